@@ -1,0 +1,162 @@
+#pragma once
+// The application state shared by every subsystem: well-known paths, run
+// flags, the selected ranges, the found-item counters and the long-lived
+// objects. It lives in the bottom library (QtCore only), so lower layers can
+// read the flags without seeing a widget.
+//
+// Members are static so that they exist before main and after it; the one
+// instance, g_globalApp, frees the long-lived readers when it is destroyed.
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QElapsedTimer>
+#include <atomic>
+#include <cstdint>
+
+class QTreeWidgetItem;
+class ScanResults;
+class PhotoRecoveryWindow;
+class QPreferencesMainWindow;
+class CDosPartition;
+class CexFAT;
+class NTFileSys;
+class AdvanceSettingsDlg;
+class QThreadScanVolume;
+class FoundItemStore;
+struct HeaderRecord;
+struct FoundFileInfo;
+
+class GlobalApp : public QObject {
+public:
+    GlobalApp();
+    ~GlobalApp() override;
+
+    // Size with 1,024-based steps as " KB", " MB" or " GB", four significant
+    // digits and at most two after the point.
+    static QString FormatSize(int64_t bytes);
+
+    // Paths and texts.
+    static inline QString ProductPlistPath;
+    static inline QString BrowserAppName;
+    static inline QString ResourcesPath;
+    static inline QString TempPath;
+    static inline QString CreatedImagePath;
+    static inline QString HeaderFilePath;
+    static inline QString FilteredListStatusText;
+    static inline QString RecoveryDestination;
+    static inline QString FileListTotalsText;
+    static inline QString ImageRangeStartText;
+    static inline QString ImageRangeEndText;
+    static inline QString VolumeScanText;
+    static inline QString NormalListTotalsText;
+    static inline QString MatchedTypeText;
+    static inline QString CurrentTypeLabel;
+    static inline QString FileListStatusText;
+    static inline QString NormalListStatusText;
+    static inline QString FilteredListTotalsText;
+    static inline QString SelectedImageText;
+
+    // Run flags. The ones that cross threads are atomic; stop is set before
+    // any lock is taken.
+    static inline std::atomic<bool> ExclusiveOperation{false};
+    static inline std::atomic<bool> DrivesRefreshing{false};
+    static inline std::atomic<bool> WholeRangeSelected{true};
+    static inline std::atomic<bool> RawFilesNodeMade{false};
+    static inline std::atomic<bool> SavingRunning{false};
+    static inline std::atomic<bool> SavingStartPending{false};
+    static inline std::atomic<bool> ImagingRunning{false};
+    static inline std::atomic<bool> NoticesSuspended{false};
+    static inline std::atomic<bool> StopRequested{false};
+    static inline std::atomic<bool> UpdateCheckByUser{false};
+    static inline std::atomic<bool> WorkerRunning{false};
+    static inline std::atomic<bool> CdRawMode{false};
+    static inline std::atomic<bool> HostIsBigEndianData{false};
+    static inline std::atomic<bool> ImageFileSource{false};
+    static inline std::atomic<bool> ResultsWindowActive{false};
+    static inline std::atomic<bool> MovieLoadFailed{false};
+    static inline std::atomic<bool> MediaPreviewStarted{false};
+    static inline std::atomic<bool> ImageDiskFull{false};
+    static inline std::atomic<bool> BadSectorChunk{false};
+    static inline std::atomic<bool> ResumedScan{false};
+    static inline std::atomic<bool> ScanFromImagingPage{false};
+    static inline std::atomic<bool> FoundItemAdded{false};
+    static inline std::atomic<bool> VolumeScanRequested{false};
+    static inline std::atomic<bool> StopPressed{false};
+    static inline std::atomic<bool> MessageDialogShown{false};
+    static inline std::atomic<bool> ScanSaved{false};
+    static inline std::atomic<bool> ScanInfoWritten{false};
+    static inline std::atomic<bool> CloseAfterStop{false};
+    static inline std::atomic<bool> MessageDialogEnabled{false};
+    static inline std::atomic<bool> ThumbViewActive{false};
+    static inline std::atomic<bool> ColumnViewActive{false};
+    static inline std::atomic<bool> CoverFlowViewActive{false};
+    static inline std::atomic<bool> ViewFilling{false};
+    static inline std::atomic<bool> MediaPreviewRunning{false};
+    static inline std::atomic<bool> DetailsViewActive{false};
+    static inline std::atomic<uint8_t> HeaderDialogError{0};
+    static inline std::atomic<bool> LostEntrySearch{false};
+    static inline std::atomic<bool> EpsHeaderState{false};
+
+    // Sector ranges, counters and sizes.
+    static inline std::atomic<uint64_t> DriveRangeStart{0};
+    static inline std::atomic<uint64_t> DriveRangeEnd{0};
+    static inline std::atomic<uint64_t> RegionStartSector{0};
+    static inline std::atomic<uint64_t> RegionEndSector{0};
+    static inline std::atomic<uint64_t> ScanRangeStart{0};
+    static inline std::atomic<uint64_t> ScanRangeEnd{0};
+    static inline std::atomic<uint64_t> FoundBytesTotal{0};
+    static inline std::atomic<uint64_t> ListedBytesTotal{0};
+    static inline std::atomic<uint64_t> VolumeScanOffset{0};
+    static inline std::atomic<uint64_t> VolumeScanStart{0};
+    static inline std::atomic<uint64_t> VolumeScanEnd{0};
+    static inline std::atomic<uint64_t> VolumeStartSector{0};
+    static inline std::atomic<uint64_t> VolumeSectorCount{0};
+    static inline std::atomic<int32_t> RawFolderIdCounter{0};
+    static inline std::atomic<uint32_t> FoundFileCount{0};
+    static inline std::atomic<uint32_t> FoundFolderCount{0};
+    static inline std::atomic<uint32_t> EntriesFoundCount{0};
+    static inline std::atomic<uint32_t> MpegFrameHeader{0};
+    static inline std::atomic<uint32_t> HfsSectorsPerBlock{0};
+    static inline std::atomic<int32_t> ThumbWidth{0};
+    static inline std::atomic<int32_t> ThumbHeight{0};
+    static inline std::atomic<uint8_t> MatchedGroup{1};
+    static inline std::atomic<uint32_t> MarkedFolderCount{0};
+    static inline std::atomic<uint32_t> MarkedFileCount{0};
+    static inline std::atomic<uint64_t> MarkedBytesTotal{0};
+    static inline std::atomic<uint64_t> SelectedFileId{0};
+    static inline std::atomic<uint64_t> RawFilesFolderId{0};
+    static inline std::atomic<uint32_t> PreviewTempCounter{0};
+    static inline std::atomic<uint32_t> CarveSectorSize{512};
+    static inline std::atomic<int32_t> ListMode{1};
+    static inline std::atomic<int32_t> VolumeFolderCounter{0};
+    static inline std::atomic<uint32_t> ItemsSinceRefresh{0};
+    static inline QElapsedTimer ScanTime;
+
+    // Header records (carving owns and frees them).
+    static inline HeaderRecord* HeaderRecords = nullptr;
+    static inline HeaderRecord* HeaderRecordsTail = nullptr;
+    static inline HeaderRecord* ActiveHeaderRecords = nullptr;
+    static inline HeaderRecord* ActiveHeaderRecordsTail = nullptr;
+    static inline QList<uint64_t> UnreadableSectors;
+
+    // The found-item store of the current scan (owned by the results window).
+    static inline FoundItemStore* Store = nullptr;
+
+    // Long-lived objects, set while the home window is built.
+    static inline ScanResults* ScanResultsWindow = nullptr;
+    static inline PhotoRecoveryWindow* PhotoRecoveryWindowPtr = nullptr;
+    static inline QPreferencesMainWindow* PreferencesWindow = nullptr;
+    static inline CDosPartition* FatReader = nullptr;
+    static inline CexFAT* ExFatReader = nullptr;
+    static inline NTFileSys* NtfsReader = nullptr;
+    static inline AdvanceSettingsDlg* AdvanceSettings = nullptr;
+    static inline QThreadScanVolume* VolumeScanThread = nullptr;
+
+    // Deletes the three file-system readers; set by whoever creates them, so
+    // this bottom library needs no reader header.
+    static inline void (*DeleteReaders)() = nullptr;
+};
+
+extern GlobalApp g_globalApp;

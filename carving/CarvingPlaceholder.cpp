@@ -1,0 +1,1 @@
+// The carving engine is built here.

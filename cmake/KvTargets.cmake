@@ -1,0 +1,46 @@
+# Warnings are errors for our own code; Qt's and generated code keep theirs.
+set(KV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wno-unused-parameter -Werror)
+
+# kv_library(NAME folder-relative sources... DEPENDS libs...)
+function(kv_library name)
+  cmake_parse_arguments(KV "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_library(${name} STATIC ${KV_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+  target_compile_options(${name} PRIVATE ${KV_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${KV_DEPENDS})
+endfunction()
+
+# kv_test(NAME SOURCES... DEPENDS libs...): one GoogleTest binary, one CTest entry.
+function(kv_test name)
+  cmake_parse_arguments(KV "" "" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  add_executable(${name} ${KV_SOURCES})
+  target_compile_options(${name} PRIVATE ${KV_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${KV_DEPENDS} GTest::gtest kv_testmain)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KV_SOURCE_DIR=${PROJECT_SOURCE_DIR};KV_BINARY_DIR=${PROJECT_BINARY_DIR}"
+    TIMEOUT 600)
+  if(KV_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${KV_LABELS}")
+  endif()
+endfunction()
+
+# kv_fuzz_target(NAME SOURCES... DEPENDS libs... CORPUS dir): a libFuzzer binary
+# when KV_FUZZ is on, and always (with tests) a replay of the committed corpus
+# as an ordinary test, so every crash once found stays a regression test.
+function(kv_fuzz_target name)
+  cmake_parse_arguments(KV "" "CORPUS" "SOURCES;DEPENDS" ${ARGN})
+  if(KV_FUZZ)
+    add_executable(fuzz_${name} ${KV_SOURCES})
+    target_compile_options(fuzz_${name} PRIVATE ${KV_WARNINGS} -fsanitize=fuzzer)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(fuzz_${name} PRIVATE ${KV_DEPENDS})
+  endif()
+  if(KV_TESTS)
+    add_executable(replay_${name} ${KV_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp)
+    target_compile_options(replay_${name} PRIVATE ${KV_WARNINGS})
+    target_link_libraries(replay_${name} PRIVATE ${KV_DEPENDS})
+    add_test(NAME replay_${name} COMMAND replay_${name} ${KV_CORPUS})
+    set_tests_properties(replay_${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600)
+  endif()
+endfunction()

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what the build, the program and the tests need on Debian 12.
+set -euo pipefail
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+pkgs=(
+  build-essential cmake ninja-build pkg-config clang
+  qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl1-mesa-dev
+  libblkid-dev libudev-dev libraw-dev libgtest-dev
+  xvfb xauth
+  dosfstools mtools exfatprogs ntfs-3g hfsutils gdisk fdisk parted
+  imagemagick ffmpeg fuse3 libfuse3-dev cryptsetup-bin xorriso util-linux
+)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${missing[@]}"
+fi
