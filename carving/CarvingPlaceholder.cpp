@@ -1,1 +1,0 @@
-// The carving engine is built here.

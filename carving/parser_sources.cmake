@@ -1,0 +1,39 @@
+# One source unit per format family.
+set(KV_PARSER_SOURCES
+  parsers/jpeg.cpp
+  parsers/tiff.cpp
+  parsers/bitmap.cpp
+  parsers/mpegaudio.cpp
+  parsers/riff.cpp
+  parsers/asf.cpp
+  parsers/quicktime.cpp
+  parsers/isobmff.cpp
+  parsers/mpegstream.cpp
+  parsers/matroska.cpp
+  parsers/dv.cpp
+  parsers/realmedia.cpp
+  parsers/nef.cpp
+  parsers/cr2.cpp
+  parsers/crw.cpp
+  parsers/dng.cpp
+  parsers/orf.cpp
+  parsers/pef.cpp
+  parsers/sony.cpp
+  parsers/raf.cpp
+  parsers/kodak.cpp
+  parsers/mos.cpp
+  parsers/mrw.cpp
+  parsers/erf.cpp
+  parsers/panasonic.cpp
+  parsers/srf.cpp
+  parsers/mef.cpp
+  parsers/nrw.cpp
+  parsers/x3f.cpp
+  parsers/jp2.cpp
+  parsers/documents.cpp
+  parsers/anymap.cpp
+  parsers/eps.cpp
+  parsers/iff.cpp
+  parsers/otheraudio.cpp
+  parsers/ogg.cpp
+)

@@ -1,0 +1,15 @@
+#include "carving/RawFileSys.h"
+
+// Not recognised until this format family is built.
+bool RawFileSys::GetOggSize(FoundFileInfo& info, const QString&, uint64_t, const ParseArgs&)
+{
+    info.Clear();
+    return false;
+}
+
+bool RawFileSys::GetOgmSize(FoundFileInfo& info, const QString&, uint64_t, const ParseArgs&)
+{
+    info.Clear();
+    return false;
+}
+

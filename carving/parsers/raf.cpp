@@ -1,0 +1,9 @@
+#include "carving/RawFileSys.h"
+
+// Not recognised until this format family is built.
+bool RawFileSys::GetRafSize(FoundFileInfo& info, const QString&, uint64_t, const ParseArgs&)
+{
+    info.Clear();
+    return false;
+}
+

@@ -1,0 +1,15 @@
+#include "carving/RawFileSys.h"
+
+// Not recognised until this format family is built.
+bool RawFileSys::GetRmSize(FoundFileInfo& info, const QString&, uint64_t, const ParseArgs&)
+{
+    info.Clear();
+    return false;
+}
+
+bool RawFileSys::GetRaSize(FoundFileInfo& info, const QString&, uint64_t, const ParseArgs&)
+{
+    info.Clear();
+    return false;
+}
+
