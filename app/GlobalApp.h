@@ -4,8 +4,11 @@
 // objects. It lives in the bottom library (QtCore only), so lower layers can
 // read the flags without seeing a widget.
 //
-// Members are static so that they exist before main and after it; the one
-// instance, g_globalApp, frees the long-lived readers when it is destroyed.
+// Members are static so that they exist before main and after it. The
+// long-lived objects are released by ReleaseLongLived(): main calls it while
+// the application object still exists, and the one instance, g_globalApp,
+// calls it again when it is destroyed (a no-op by then), so nothing is
+// deleted after the objects it may still use are gone.
 
 #include <QHash>
 #include <QList>
@@ -36,6 +39,11 @@ public:
     // Size with 1,024-based steps as " KB", " MB" or " GB", four significant
     // digits and at most two after the point.
     static QString FormatSize(int64_t bytes);
+
+    // Frees the found items first (the readers' records may be among them),
+    // then the three file-system readers, and clears the pointers. Safe to
+    // call more than once.
+    static void ReleaseLongLived();
 
     // Paths and texts.
     static inline QString ProductPlistPath;
@@ -154,8 +162,10 @@ public:
     static inline AdvanceSettingsDlg* AdvanceSettings = nullptr;
     static inline QThreadScanVolume* VolumeScanThread = nullptr;
 
-    // Deletes the three file-system readers; set by whoever creates them, so
-    // this bottom library needs no reader header.
+    // Release hooks, set by whoever creates the objects, so this bottom
+    // library needs none of their headers. DeleteStore frees the found items
+    // of the last scan; DeleteReaders deletes the three file-system readers.
+    static inline void (*DeleteStore)() = nullptr;
     static inline void (*DeleteReaders)() = nullptr;
 };
 
