@@ -1,6 +1,7 @@
 #include "app/QLicenseAgreement.h"
 
 #include "app/GlobalApp.h"
+#include "app/MacStyle.h"
 #include "ui_ULADialog.h"
 
 #include <QFile>
@@ -17,6 +18,7 @@ QLicenseAgreement::QLicenseAgreement(QWidget* parent) : QDialog(parent), ui_(std
         QTextStream stream(&file);
         ui_->AgreementTextEdit->setPlainText(stream.readAll());
     }
+    MacStyle::ApplyToView(ui_->AgreementTextEdit);
 }
 
 QLicenseAgreement::~QLicenseAgreement() = default;

@@ -1,0 +1,45 @@
+#include "app/LinkActions.h"
+
+#include "app/LinkOpener.h"
+#include "app/SettingsStores.h"
+
+#include <QMessageBox>
+
+bool OpenUrlFor(QWidget* parent, const QString& url)
+{
+    const LaunchError error = OpenUrlAsUser(url);
+    if (error == LaunchError::None) return true;
+    QString why;
+    switch (error) {
+    case LaunchError::NoInvokingUser:
+        why = QObject::tr("The program runs as root and does not start a web browser as root.");
+        break;
+    case LaunchError::ToolMissing:
+        why = QObject::tr("No program to open links (xdg-open) could be started.");
+        break;
+    default:
+        why = QObject::tr("The link cannot be opened.");
+        break;
+    }
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Kestrin Vorlane Voroz Adorirez"),
+                    QStringLiteral("\n") + why + QObject::tr("\nPlease open this address yourself:\n\n") + url,
+                    QMessageBox::Ok, parent);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box.exec();
+    return false;
+}
+
+bool OpenHelpPage(QWidget* parent, const QString& page)
+{
+    return OpenUrlFor(parent, HelpPageUrl(page));
+}
+
+bool OpenEmailSupport(QWidget* parent)
+{
+    return OpenUrlFor(parent, QStringLiteral("mailto:") + ReadProductLink(QStringLiteral("EmailToSupport")));
+}
+
+bool OpenProductLink(QWidget* parent, const QString& key)
+{
+    return OpenUrlFor(parent, ReadProductLink(key));
+}
