@@ -1,9 +1,68 @@
 #pragma once
-// Enumeration of drives and volumes into the drive list.
+// Enumeration of the volumes of every drive into the drive list: the
+// partition maps of each disk, then the volume passes that add device
+// names, mount points, labels, file-system names and encrypted volumes
+// from the platform layer.
 
-class GetVol {
+#include <QObject>
+#include <QString>
+#include <map>
+#include <string>
+
+#include "platform/Blkid.h"
+
+struct DriveRecord;
+
+class GetVol : public QObject {
+    Q_OBJECT
 public:
-    GetVol();
-    // Rebuilds the drive list: every whole disk, then the volumes of each.
+    explicit GetVol(QObject* parent = nullptr);
+
+    // The volume pipeline over the drive list that media enumeration made:
+    // partition maps of every drive (Kind 1), volume names, mount points and
+    // encrypted volumes; emits OnLoadingFinish() at its end.
     void GetVolumes();
+
+    // Reads the partition map of one whole disk (device or image file) and
+    // links its volume records behind the drive list. Leaves g_sectorSize at
+    // the disk's sector size.
+    void ReadPartitionMaps(DriveRecord* disk);
+
+    // Probes the file system of every visible volume (label, type, UUID).
+    void RefreshMediaVolumeNames();
+    // Device names, mount points, Apple_Boot flags and empty file-system
+    // tags of the Apple-map and GPT volumes; then ReadMbrVolumeMountPoints.
+    void ReadVolumeMountPoints();
+    // The same for MBR volumes and volumes without partition table.
+    void ReadMbrVolumeMountPoints();
+    // A partition's own volume label replaces the map's name.
+    void ApplyVolumeNames();
+    // LUKS and CoreStorage volumes; an opened LUKS volume's record is
+    // turned to its mapping. Emits OnLoadingFinish().
+    void ReadDriveMountPoints();
+
+    // The block device of a volume: the disk's partition that starts where
+    // the volume does (or the disk itself for a volume at sector 0 of an MBR
+    // or unpartitioned disk); empty when there is none (an image file).
+    static QString GetPartitionDeviceName(const DriveRecord& volume);
+    // Mount point of a block device by its device numbers; empty when not mounted.
+    static QString GetMountPoint(const QString& deviceName);
+    // False only when the device is known and not in the mount table.
+    static bool IsVolumeMounted(const QString& deviceName);
+    // The platform's name of a file-system type: hfsplus gives HFS+.
+    static QString GetFileSystemName(const std::string& blkidType);
+    // True when the volume's partition entry is an Apple_Boot partition;
+    // false when the table cannot be read.
+    static bool IsAppleBootPartition(const DriveRecord& volume);
+
+signals:
+    void OnLoadingFinish();
+
+private:
+    void CompleteVolume(DriveRecord& r);
+    std::map<const DriveRecord*, BlkidInfo> fs_;
 };
+
+// The path under which a device path is opened by the platform layer:
+// /dev paths move under the system root in tests; image paths stay.
+std::string HostDevicePath(const QString& devicePath);

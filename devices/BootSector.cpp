@@ -1,0 +1,203 @@
+#include "devices/BootSector.h"
+
+#include "devices/DriveRecord.h"
+#include "devices/SectorReader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+namespace {
+
+bool ContainsNoCase(std::string_view hay, std::string_view needle)
+{
+    auto it = std::search(hay.begin(), hay.end(), needle.begin(), needle.end(), [](char a, char b) {
+        return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+    });
+    return it != hay.end();
+}
+
+std::string Latin1Field(ByteView b, uint64_t off, uint64_t len)
+{
+    std::string s;
+    for (uint64_t i = 0; i < len; ++i) {
+        uint8_t c = b.u8(off + i);
+        if (!b.has(off + i, 1) || c == 0) break;
+        s.push_back(static_cast<char>(c));
+    }
+    return s;
+}
+
+std::string TrimBlanks(const std::string& s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+// The total sector count of a FAT12/16 boot sector: the 16-bit count when
+// set, else the 32-bit one.
+uint64_t FatTotalSectors(ByteView b)
+{
+    uint16_t small = b.le16(19);
+    return small ? small : b.le32(32);
+}
+
+} // namespace
+
+bool IsExFatBootSector(ByteView boot) { return boot.equals(3, "EXFAT"); }
+bool IsNtfsBootSector(ByteView boot) { return boot.equals(3, "NTFS"); }
+
+uint16_t NtfsSectorsPerCluster(ByteView boot)
+{
+    uint8_t v = boot.u8(13);
+    if (v <= 0x80) return v;
+    unsigned shift = 256u - v;
+    return shift <= 15 ? static_cast<uint16_t>(1u << shift) : 0;
+}
+
+uint64_t NtfsMftStartSector(ByteView boot)
+{
+    uint64_t cluster = boot.le64(48);
+    uint64_t spc = NtfsSectorsPerCluster(boot);
+    uint64_t product = 0;
+    if (__builtin_mul_overflow(cluster, spc, &product)) return 0;
+    return product;
+}
+
+uint8_t FatTypeFromJump(ByteView boot)
+{
+    uint8_t disp = boot.u8(1);
+    if (disp < 6) return 0;
+    std::string text;
+    for (uint64_t i = 0; i < 6; ++i) text.push_back(static_cast<char>(boot.u8(disp - 6u + i)));
+    if (ContainsNoCase(text, "FAT32")) return 0x0B;
+    if (ContainsNoCase(text, "FAT16")) return 0x04;
+    return 0;
+}
+
+UnpartitionedVolume ParseUnpartitionedBootSector(ByteView s, uint32_t sectorSize)
+{
+    UnpartitionedVolume v;
+    // BIOS parameter block: no root entries or 512 of them, media F8 or F0.
+    bool bpb = s.u8(17) == 0 && (s.u8(18) == 0 || s.u8(18) == 2) && (s.u8(21) == 0xF8 || s.u8(21) == 0xF0);
+    if (!bpb) {
+        // exFAT keeps bytes 11..63 zero, so it fails the test above.
+        if (IsExFatBootSector(s)) {
+            v.Found = true;
+            v.FsClass = 3;
+            v.PartitionType = 0;
+            v.EndSector = s.le64(72);
+            v.Label = "Untitled-ExFAT";
+        }
+        return v;
+    }
+    uint8_t spc = s.u8(13);
+    uint64_t clusterBytes = uint64_t(spc) * (sectorSize ? sectorSize : 512);
+    if (spc == 0 || (spc & (spc - 1)) != 0 || clusterBytes < 2048 || clusterBytes > 65536) return v;
+    v.Found = true;
+    if (s.equals(82, "FAT32")) {
+        v.EndSector = s.le32(32);
+        v.PartitionType = 0x0B;
+        v.FsClass = 2;
+        v.Label = TrimBlanks(Latin1Field(s, 71, 11));
+    } else if (s.equals(54, "FAT16")) {
+        v.EndSector = FatTotalSectors(s);
+        v.PartitionType = 4;
+        v.FsClass = 2;
+        v.Label = Latin1Field(s, 43, 11);
+    } else if (IsNtfsBootSector(s)) {
+        uint64_t total = s.le64(40);
+        v.EndSector = total == UINT64_MAX ? total : total + 1;
+        v.FsClass = 4;
+        v.SectorsPerCluster = spc;
+        v.MftStartSector = NtfsMftStartSector(s);
+        v.PartitionType = 0;
+        v.Ntfs = true;
+    } else {
+        v.EndSector = FatTotalSectors(s);
+        v.PartitionType = 0x0B;
+        v.FsClass = 2;
+    }
+    return v;
+}
+
+bool ApplyNtfsFixup(uint8_t* rec, size_t size)
+{
+    ByteView r(rec, size);
+    if (!r.equals(0, "FILE")) return false;
+    uint16_t usaOff = r.le16(4);
+    uint16_t usaCount = r.le16(6);
+    if (usaCount < 1) return false;
+    // One entry per 512 bytes of the record, after the update sequence number.
+    if (usaCount - 1u > size / 512) return false;
+    if (!r.has(usaOff, uint64_t(usaCount) * 2)) return false;
+    for (uint32_t i = 1; i < usaCount; ++i) {
+        size_t pos = size_t(i) * 512 - 2;
+        if (pos + 2 > size) break;
+        rec[pos] = rec[usaOff + 2 * i];
+        rec[pos + 1] = rec[usaOff + 2 * i + 1];
+    }
+    return true;
+}
+
+std::u16string ParseNtfsVolumeName(ByteView rec)
+{
+    uint64_t off = rec.le16(20);
+    // Every attribute is at least 24 bytes long, so the cap is never the
+    // reason a real record ends early.
+    for (uint64_t step = 0; step <= rec.size() + 1; ++step) {
+        if (!rec.has(off, 8)) return {};
+        uint32_t type = rec.le32(off);
+        uint32_t len = rec.le32(off + 4);
+        if (type == 0xFFFFFFFFu) return {};
+        if (len < 24 || len > rec.size() - off) return {};
+        if (type == 0x60) {
+            uint64_t bytes = std::min<uint64_t>(len - 24u, 128);
+            std::u16string name;
+            for (uint64_t i = 0; i + 2 <= bytes; i += 2)
+                name.push_back(static_cast<char16_t>(rec.le16(off + 24 + i)));
+            while (!name.empty() && name.back() == 0) name.pop_back();
+            return name;
+        }
+        off += len;
+    }
+    return {};
+}
+
+uint32_t NtfsRecordSize(ByteView boot)
+{
+    auto v = static_cast<int8_t>(boot.u8(64));
+    uint64_t size = 0;
+    if (v < 0) {
+        unsigned shift = static_cast<unsigned>(-static_cast<int>(v));
+        if (shift < 32) size = uint64_t(1) << shift;
+    } else if (v > 0) {
+        uint64_t bps = boot.le16(11);
+        size = uint64_t(v) * NtfsSectorsPerCluster(boot) * bps;
+    }
+    if (size < 512 || size > 4096 || (size & (size - 1)) != 0) return 1024;
+    return static_cast<uint32_t>(size);
+}
+
+QString ReadNtfsVolumeName(const QString& path, uint64_t volumeStart, ByteView boot)
+{
+    const QString untitled = QStringLiteral("Untitled-NT");
+    uint64_t bps = boot.le16(11);
+    if (bps < 256 || bps > 4096 || (bps & (bps - 1)) != 0) bps = g_sectorSize ? g_sectorSize : 512;
+    uint64_t unit = g_sectorSize ? g_sectorSize : 512;
+    uint64_t mft = NtfsMftStartSector(boot);
+    uint32_t recSize = NtfsRecordSize(boot);
+    // Record 3 ($Volume) at its byte offset, whatever the sector size.
+    uint64_t base = 0, rel = 0, off = 0;
+    if (__builtin_mul_overflow(volumeStart, unit, &base) || __builtin_mul_overflow(mft, bps, &rel) ||
+        __builtin_add_overflow(base, rel, &off) || __builtin_add_overflow(off, uint64_t(3) * recSize, &off))
+        return untitled;
+    std::vector<uint8_t> rec(recSize, 0);
+    if (ReadBytesAt(path, off, rec.data(), rec.size()) <= 0) return untitled;
+    ApplyNtfsFixup(rec.data(), rec.size());
+    std::u16string name = ParseNtfsVolumeName(ByteView(rec.data(), rec.size()));
+    if (name.empty()) return untitled;
+    return QString::fromStdU16String(name);
+}

@@ -1,0 +1,54 @@
+#pragma once
+// Recognition of volume boot sectors (FAT12/16/32, exFAT, NTFS) and the
+// NTFS volume name, for partitions and for disks without a partition
+// table. Parse* functions decide from bytes alone; Read* fetch the bytes.
+
+#include "platform/ByteView.h"
+
+#include <QString>
+#include <cstdint>
+#include <string>
+
+// "EXFAT" at byte 3.
+bool IsExFatBootSector(ByteView boot);
+// "NTFS" at byte 3.
+bool IsNtfsBootSector(ByteView boot);
+// NTFS sectors per cluster from byte 13: values above 0x80 give the
+// cluster as a power of two (0xF4 is 2^12); 0 when that is out of range.
+uint16_t NtfsSectorsPerCluster(ByteView boot);
+// First sector of the MFT: the cluster number at byte 48 times the sectors
+// per cluster; 0 when the product does not fit 64 bits.
+uint64_t NtfsMftStartSector(ByteView boot);
+// The FAT type field found through the opening jump (byte 1 minus 6, six
+// bytes): 0x0B when it holds FAT32, 4 when FAT16 (either case), else 0.
+uint8_t FatTypeFromJump(ByteView boot);
+
+// A volume that fills a disk without partition table, as its boot sector says.
+struct UnpartitionedVolume {
+    bool Found = false;
+    uint8_t FsClass = 0;
+    uint8_t PartitionType = 0;
+    uint64_t EndSector = 0;        // start is 0
+    uint16_t SectorsPerCluster = 0;
+    uint64_t MftStartSector = 0;
+    bool Ntfs = false;             // the name is the NTFS volume name, to be read
+    std::string Label;             // 8-bit label for FAT, the fixed text for exFAT
+};
+// The cluster test is on bytes: a power-of-two cluster of 2 to 64 KiB, which
+// on 512-byte sectors is 4 to 128 sectors per cluster.
+UnpartitionedVolume ParseUnpartitionedBootSector(ByteView sector0, uint32_t sectorSize);
+
+// Applies the update sequence of an MFT record ("FILE") in place, with
+// 512-byte strides; false when the record is not one or its array does
+// not fit.
+bool ApplyNtfsFixup(uint8_t* record, size_t size);
+// The $VOLUME_NAME of an MFT record: walks the attributes from the offset
+// at byte 20; an attribute counts only when 24 <= its length <= the bytes
+// left. Empty when not found or when the name is empty.
+std::u16string ParseNtfsVolumeName(ByteView record);
+// Bytes of one MFT record as the boot sector gives them (byte 64), between
+// 512 and 4096; 1024 when the field says nothing sensible.
+uint32_t NtfsRecordSize(ByteView boot);
+// Reads MFT record 3 of the NTFS volume starting at volumeStart on path and
+// returns its volume name; "Untitled-NT" when none can be read.
+QString ReadNtfsVolumeName(const QString& path, uint64_t volumeStart, ByteView boot);

@@ -1,0 +1,127 @@
+#include "devices/MbrPartitions.h"
+
+#include "devices/BootSector.h"
+#include "devices/DriveRecord.h"
+#include "devices/SectorReader.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+uint64_t g_extendedPartitionBase = 0;
+uint64_t g_firstExtendedPartitionBase = 0;
+int32_t g_mbrDriveNumber = 1;
+uint32_t g_mbrRecursionDepth = 0;
+
+namespace {
+
+// Tables already read in the current walk; cleared when a walk starts at depth 0.
+std::set<uint64_t> g_tablesRead;
+
+uint32_t SectorBytes() { return g_sectorSize ? g_sectorSize : 512; }
+
+} // namespace
+
+std::array<MbrEntry, 4> ParseMbrTable(ByteView s)
+{
+    std::array<MbrEntry, 4> e{};
+    for (size_t i = 0; i < 4; ++i) {
+        uint64_t off = 446 + 16 * i;
+        e[i].Type = s.u8(off + 4);
+        e[i].Start = s.le32(off + 8);
+        e[i].Count = s.le32(off + 12);
+    }
+    return e;
+}
+
+bool HasBootSignature(ByteView s) { return s.u8(510) == 0x55 && s.u8(511) == 0xAA; }
+
+MbrEntryKind ClassifyMbrType(uint8_t t)
+{
+    switch (t) {
+    case 0x05: case 0x0F: return MbrEntryKind::Extended;
+    case 0x01: case 0x04: case 0x06: case 0x0B: case 0x0C: case 0x0E: return MbrEntryKind::Fat;
+    case 0x07: case 0x42: case 0x86: case 0x87: return MbrEntryKind::NtfsGroup;
+    case 0xAF: return MbrEntryKind::HfsPlus;
+    default: return MbrEntryKind::Other;
+    }
+}
+
+void ClassifyNtfsGroup(ByteView boot, bool readOk, uint8_t entryType, MbrPartitionRecord& r)
+{
+    r.PartitionType = entryType;
+    if (!readOk) {
+        r.FsClass = kClassUnknown;
+        return;
+    }
+    if (IsExFatBootSector(boot)) {
+        r.FsClass = kClassExFat;
+        r.PartitionType = 3;
+        return;
+    }
+    r.FsClass = kClassNtfs;
+    r.SectorsPerCluster = NtfsSectorsPerCluster(boot);
+    r.MftStartSector = NtfsMftStartSector(boot);
+}
+
+void ResetMbrWalk()
+{
+    g_extendedPartitionBase = 0;
+    g_firstExtendedPartitionBase = 0;
+    g_mbrDriveNumber = 1;
+    g_mbrRecursionDepth = 0;
+    g_tablesRead.clear();
+}
+
+bool ReadMbrPartitions(const char16_t* path, uint64_t sector)
+{
+    if (g_mbrRecursionDepth == 0) g_tablesRead.clear();
+    const uint32_t unit = SectorBytes();
+    std::vector<uint8_t> buf(unit, 0);
+    if (ReadSectorsByWidePath(path, sector, buf.data(), unit) <= 0) return false;
+    g_tablesRead.insert(sector);
+    ByteView table(buf.data(), buf.size());
+
+    bool recognised = false;
+    for (const MbrEntry& e : ParseMbrTable(table)) {
+        MbrEntryKind kind = ClassifyMbrType(e.Type);
+        if (kind == MbrEntryKind::Other) continue;
+        recognised = true;
+        if (kind == MbrEntryKind::Extended) {
+            uint64_t ebr;
+            if (g_firstExtendedPartitionBase == 0) {
+                g_firstExtendedPartitionBase = e.Start;
+                ebr = g_extendedPartitionBase + e.Start;
+            } else {
+                // Links of the chain count from the outermost extended partition.
+                ebr = g_firstExtendedPartitionBase + e.Start;
+            }
+            if (g_tablesRead.count(ebr) || g_mbrRecursionDepth >= kMaxEbrChain) continue;
+            uint64_t saved = g_extendedPartitionBase;
+            g_extendedPartitionBase = ebr;
+            ++g_mbrRecursionDepth;
+            ReadMbrPartitions(path, ebr);
+            --g_mbrRecursionDepth;
+            g_extendedPartitionBase = saved;
+            continue;
+        }
+        MbrPartitionRecord* r = AppendMbrPartitionRecord();
+        r->StartSector = uint64_t(e.Start) + g_extendedPartitionBase;
+        r->EndSector = r->StartSector + e.Count;
+        r->PartitionScheme = 3;
+        r->SetNameLatin1("Drive " + std::to_string(g_mbrDriveNumber));
+        ++g_mbrDriveNumber;
+        if (kind == MbrEntryKind::Fat) {
+            r->FsClass = kClassFat;
+            r->PartitionType = e.Type;
+        } else if (kind == MbrEntryKind::HfsPlus) {
+            r->FsClass = kClassHfsPlus;
+            r->PartitionType = 0;
+        } else {
+            std::vector<uint8_t> boot(unit, 0);
+            bool ok = ReadSectorsByWidePath(path, r->StartSector, boot.data(), unit) > 0;
+            ClassifyNtfsGroup(ByteView(boot.data(), boot.size()), ok, e.Type, *r);
+        }
+    }
+    return recognised;
+}

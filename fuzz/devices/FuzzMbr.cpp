@@ -1,0 +1,28 @@
+// The MBR and the EBR chain below it, read from a disk of any bytes: the walk
+// ends, and every record lies in order.
+#include "FuzzDiskSupport.h"
+
+#include "devices/MbrPartitions.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzzdisk::Register(data, size);
+    DriveRecord disk = fuzzdisk::DiskRecord(size);
+    g_sectorSize = disk.SectorSize;
+    FreeMbrPartitionList();
+    ResetMbrWalk();
+    ReadMbrPartitions(disk.DevicePath.data(), 0);
+    size_t n = 0;
+    for (MbrPartitionRecord* r = g_mbrPartitionListHead; r; r = r->Next) {
+        if (r->EndSector < r->StartSector) std::abort();
+        if (r->PartitionScheme != 3) std::abort();
+        ++n;
+    }
+    // Four entries per table, and at most kMaxEbrChain tables below the MBR.
+    if (n > 4 * (size_t(kMaxEbrChain) + 1)) std::abort();
+    if (g_mbrRecursionDepth != 0) std::abort();
+    FreeMbrPartitionList();
+    return 0;
+}

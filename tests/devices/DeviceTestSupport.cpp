@@ -1,0 +1,87 @@
+#include "DeviceTestSupport.h"
+
+#include "devices/GetVolume.h"
+#include "platform/Source.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+
+namespace devtest {
+
+QString FixtureDir()
+{
+    static QTemporaryDir* dir = nullptr;
+    static QString made;
+    static bool tried = false;
+    if (tried) return made;
+    tried = true;
+    dir = new QTemporaryDir();  // kept for the whole run; removed at exit below
+    std::atexit([] { delete dir; });
+    QString script = qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/devices/make_images.sh");
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral("bash"), {script, dir->path()});
+    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "make_images.sh failed: %s\n", p.readAllStandardOutput().constData());
+        return made;
+    }
+    made = dir->path();
+    return made;
+}
+
+QString Fixture(const char* name) { return FixtureDir() + QLatin1Char('/') + QLatin1String(name); }
+
+std::vector<DriveRecord> VolumesOf(const QString& path, uint32_t sectorSize, uint64_t diskBytes)
+{
+    std::vector<DriveRecord> out;
+    FreeDriveList();
+    std::shared_ptr<Source> src = SourceCache::Instance().Get(path.toStdString());
+    DriveRecord* disk = NewDriveRecord();
+    disk->Kind = kKindDrive;
+    disk->SetDevicePath(path);
+    disk->SectorSize = sectorSize;
+    disk->SizeBytes = diskBytes ? diskBytes : (src ? src->Size() : 0);
+    AppendDriveRecord(disk);
+    g_driveListTail = disk;
+    GetVol vol;
+    vol.ReadPartitionMaps(disk);
+    for (DriveRecord* r = g_driveListHead; r; r = r->Next) {
+        if (!r->IsVolume()) continue;
+        out.push_back(*r);
+        out.back().Next = nullptr;
+    }
+    FreeDriveList();
+    return out;
+}
+
+QString RegisterDisk(const QString& name, std::shared_ptr<Source> source)
+{
+    QString path = QStringLiteral("mem:") + name;
+    SourceCache::Instance().Register(path.toStdString(), std::move(source));
+    return path;
+}
+
+std::vector<uint8_t> ReadFileBytes(const QString& path, uint64_t offset, size_t max)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(static_cast<qint64>(offset))) return {};
+    QByteArray b = f.read(static_cast<qint64>(max));
+    return std::vector<uint8_t>(b.begin(), b.end());
+}
+
+bool CopyAndPatch(const QString& from, const QString& to, uint64_t offset, const std::vector<uint8_t>& bytes)
+{
+    QFile::remove(to);
+    // cp keeps the images sparse; QFile::copy would write every zero.
+    if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("--sparse=always"), from, to}) != 0) return false;
+    QFile f(to);
+    if (!f.open(QIODevice::ReadWrite) || !f.seek(static_cast<qint64>(offset))) return false;
+    return f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) ==
+           static_cast<qint64>(bytes.size());
+}
+
+} // namespace devtest
