@@ -518,9 +518,10 @@ TEST_F(StoreTest, ReaderThreadAddsWhileTheGuiReads)
             store.SetTreeWidgetItem(n.Record, nullptr);
         }
         if (FoundFileInfo* root = store.RootItem()) reads += store.Children(root->Id).size();
-        reads += store.ItemIds().size() > 0;
+        reads += store.Item(100) != nullptr;
         (void)store.GetExtensionName(0x7FFFCE97);
         QCoreApplication::processEvents();
+        QThread::usleep(200);
     }
     reader->wait();
     notices += store.TakeFolderNotices().size();
