@@ -1,0 +1,678 @@
+#include "store/FoundItemStore.h"
+
+#include "app/GlobalApp.h"
+#include "devices/DriveRecord.h"
+#include "devices/SectorReader.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QSettings>
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+constexpr uint64_t kScanPreviewMaxSize = 0x500000;
+constexpr uint32_t kFirstJpegLimit = 10;
+constexpr int kMaxNameUnits = 255;
+
+QString Tr(const char* text) { return QCoreApplication::translate("ScanResults", text); }
+
+QString LastPathComponent(const QString& path) { return path.section(QLatin1Char('/'), -1); }
+
+// Root of a file-system scan: the image file's name for an image, else the
+// source's own name. A source without a usable name keeps "Root" rather than
+// turning into the decimal id.
+QString FileSystemRootName(const DriveRecord* d)
+{
+    QString name;
+    if (d) name = d->IsImage() ? LastPathComponent(d->GetDevicePath()) : d->GetName();
+    return name.isEmpty() ? Tr("Root") : name;
+}
+
+// Root of the carving tree: a volume's or whole disk's name, an image's file
+// name, else "Root".
+QString CarvingRootName(const DriveRecord* d)
+{
+    QString name;
+    if (d) {
+        const uint32_t k = d->Kind;
+        if (d->IsLogicalVolume != 0 || k == kKindDrive)
+            name = d->GetName();
+        else if (k == kKindImageFixed || k == kKindImageVolume || k == kKindImageRemovable || k == kKindImageIpod ||
+                 k == kKindImageIpodVolume)
+            name = LastPathComponent(d->GetDevicePath());
+    }
+    return name.isEmpty() ? Tr("Root") : name;
+}
+
+QString CategoryName(char group)
+{
+    switch (group) {
+    case kGroupPhoto: return Tr("Photos");
+    case kGroupAudio: return Tr("Audio");
+    case kGroupVideo: return Tr("Video");
+    default: return QString();
+    }
+}
+
+FoundFileInfo FolderRecord(int64_t id, int64_t parentId)
+{
+    FoundFileInfo r;
+    r.Id = id;
+    r.ParentId = parentId;
+    r.Attributes = kAttrFolder;
+    r.NormalListCheck = kUnchecked;
+    return r;
+}
+
+bool ReadShowPreviewSetting()
+{
+    QSettings info(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Kestrin"),
+                   QStringLiteral("KestrinVorlanePhotoRecoveryInfo"));
+    return info.value(QStringLiteral("ShowPreviewDuringScanning"), false).toBool();
+}
+
+}  // namespace
+
+FoundItemStore::FoundItemStore(QObject* parent) : QObject(parent)
+{
+    notifyTimer_.setSingleShot(true);
+    connect(&notifyTimer_, &QTimer::timeout, this, &FoundItemStore::EmitNow);
+}
+
+FoundItemStore::~FoundItemStore() = default;
+
+// ---- Per scan ----
+
+void FoundItemStore::ResetForNewScan()
+{
+    const bool preview = ReadShowPreviewSetting();
+    Lock lock(mutex_);
+    rootItem_ = nullptr;
+    hasRoot_ = false;
+    foundItemAdded_ = false;
+    addedItemCount_ = 0;
+    firstJpegCount_ = 0;
+    unknownExtensionIdCounter_ = kUnknownExtensionCounterStart;
+    showPreviewDuringScanning_ = preview;
+}
+
+void FoundItemStore::SetShowPreviewDuringScanning(bool on)
+{
+    Lock lock(mutex_);
+    showPreviewDuringScanning_ = on;
+}
+
+void FoundItemStore::SetHooks(const StoreHooks& hooks)
+{
+    Lock lock(mutex_);
+    hooks_ = hooks;
+}
+
+void FoundItemStore::FreeAllItems()
+{
+    Lock lock(mutex_);
+    parentIdById_.clear();
+    itemById_.clear();
+    childrenByParentId_.clear();
+    textById_.clear();
+    fileListIdHashB_.clear();
+    fileListIdHashC_.clear();
+    fileListItemHash_.clear();
+    itemIds_.clear();
+    typeFolderIds_.clear();
+    typeFolderSet_.clear();
+    firstJpegIds_.clear();
+    filterFolders_.clear();
+    filterMatchedIds_.clear();
+    extensionFolderIds_.clear();
+    extensionById_.clear();
+    folderCounts_.clear();
+    folderCountIndex_.clear();
+    categoryFolders_.clear();
+    notices_.clear();
+    items_.clear();  // last: the hashes above pointed into these
+    rootItem_ = nullptr;
+    hasRoot_ = false;
+    addedItemCount_ = 0;
+    firstJpegCount_ = 0;
+    unknownExtensionIdCounter_ = kUnknownExtensionCounterStart;
+    nextCarvedId_ = kCarvedIdFirst;
+}
+
+// ---- Helpers ----
+
+TREEITEM* FoundItemStore::NewItem(const FoundFileInfo& record, const QString& name)
+{
+    QString local = name;  // TREEITEM writes the id into an empty name
+    items_.push_back(std::make_unique<TREEITEM>(record, local));
+    return items_.back().get();
+}
+
+void FoundItemStore::PostNotice(FolderNotice notice)
+{
+    notices_.push_back(std::move(notice));
+}
+
+void FoundItemStore::Notify()
+{
+    // One queued call at a time; the GUI side then waits out the interval.
+    if (notifyPosted_.exchange(true)) return;
+    QMetaObject::invokeMethod(this, &FoundItemStore::ScheduleEmit, Qt::QueuedConnection);
+}
+
+void FoundItemStore::ScheduleEmit()
+{
+    if (sinceEmit_.isValid() && sinceEmit_.elapsed() < kNotifyIntervalMs) {
+        if (!notifyTimer_.isActive()) notifyTimer_.start(int(kNotifyIntervalMs - sinceEmit_.elapsed()));
+        return;
+    }
+    EmitNow();
+}
+
+void FoundItemStore::EmitNow()
+{
+    notifyTimer_.stop();
+    // Cleared before the state is read, so an add that follows posts anew.
+    notifyPosted_ = false;
+    sinceEmit_.restart();
+    bool folders;
+    qint64 count;
+    {
+        Lock lock(mutex_);
+        folders = !notices_.empty();
+        count = itemById_.size();
+    }
+    if (folders) emit FoldersPending();
+    if (count != lastItemCountSent_) {
+        lastItemCountSent_ = count;
+        emit ItemsAdded(count);
+    }
+}
+
+void FoundItemStore::FlushNotifications() { EmitNow(); }
+
+// ---- File-system readers ----
+
+void FoundItemStore::CreateRootItem(int readerCode)
+{
+    int64_t id = 0, parentId = 0;
+    switch (readerCode) {
+    case kReaderFat: id = kFatRootId; parentId = kFatRootParentId; break;
+    case kReaderNtfs: id = kNtfsRootId; parentId = kNtfsRootParentId; break;
+    case kReaderExFat: id = kExFatRootId; parentId = kExFatRootParentId; break;
+    default: break;
+    }
+    const QString name = FileSystemRootName(g_selectedDrive);
+    {
+        Lock lock(mutex_);
+        TREEITEM* item = NewItem(FolderRecord(id, parentId), name);
+        childrenByParentId_.insert(parentId, item);
+        itemById_.insert(id, item);
+        parentIdById_.insert(id, parentId);
+        itemIds_.clear();
+        itemIds_.append(id);
+        rootItem_ = item->Info();
+        hasRoot_ = true;
+        PostNotice({FolderNotice::FileSystemRoot, id, parentId, item->Info()->Name, 0, false, item->Info()});
+    }
+    Notify();
+}
+
+void FoundItemStore::AddFoundItem(FoundFileInfo& record, const char16_t* name, int readerCode, int origin)
+{
+    const size_t n = WideNameLength(name);
+    AddFoundItem(record, n ? QString::fromUtf16(name, qsizetype(n)) : QString(), readerCode, origin);
+}
+
+void FoundItemStore::EmbeddedImageCheck(FoundFileInfo& record, int readerCode, const StoreHooks& hooks)
+{
+    if (!hooks.FirstSectorOfFile || !hooks.MatchHeaderAndParse || !g_selectedDrive) return;
+    uint64_t sector = 0;
+    if (!hooks.FirstSectorOfFile(record, readerCode, sector)) return;
+    const uint32_t size = std::clamp<uint32_t>(g_sectorSize, 512, 8192);
+    std::vector<uint8_t> buffer(size, 0);
+    const QString path = g_selectedDrive->GetDevicePath();
+    if (ReadSectors(path, sector, buffer.data(), size) < 0) std::fill(buffer.begin(), buffer.end(), 0);
+    FoundFileInfo scratch;
+    if (!hooks.MatchHeaderAndParse(buffer.data(), size, path, sector, scratch)) return;
+    for (int i = 0; i < 2; ++i) {
+        record.EmbeddedImageOffset[i] = scratch.EmbeddedImageOffset[i];
+        record.EmbeddedImageLength[i] = scratch.EmbeddedImageLength[i];
+    }
+}
+
+void FoundItemStore::AddFoundItem(FoundFileInfo& record, const QString& nameIn, int readerCode, int origin)
+{
+    QString name = nameIn.left(kMaxNameUnits);
+    if (name.isEmpty()) name = QString::number(record.Id);
+    const bool folder = record.IsFolder();
+
+    StoreHooks hooks;
+    bool hasRoot;
+    {
+        Lock lock(mutex_);
+        if (addedItemCount_ == 0) {
+            if (origin == 1) foundItemAdded_ = true;
+            else if (origin == 2) foundItemAdded_ = false;
+        }
+        hasRoot = hasRoot_;
+        if (record.IsDeleted && !folder && hasRoot) hooks = hooks_;
+    }
+
+    record.NormalListCheck = kUnchecked;
+    // A deleted empty file holds nothing to recover.
+    if (!folder && record.IsDeleted && record.Size == 0) return;
+    if (readerCode == kReaderExFat) record.Attributes = folder ? kAttrFolder : kAttrFile;
+
+    if (!hasRoot) {
+        // Nothing is stored, but the folder may still be shown when its
+        // parent is in the tree.
+        if (folder) {
+            {
+                Lock lock(mutex_);
+                PostNotice({FolderNotice::Folder, record.Id, record.ParentId, name, 0, record.IsDeleted != 0, nullptr});
+            }
+            Notify();
+        }
+        return;
+    }
+
+    // Reads the disk: done before the lock is taken.
+    if (record.IsDeleted && (!GlobalApp::ScanSaved || GlobalApp::ScanInfoWritten) && IsPhotoFile(name))
+        EmbeddedImageCheck(record, readerCode, hooks);
+
+    bool preview = false;
+    {
+        Lock lock(mutex_);
+        ++addedItemCount_;
+        TREEITEM* item = NewItem(record, name);
+        FoundFileInfo* info = item->Info();
+        int64_t category = 0, typeFolder = 0;
+        bool filed = false;
+        if (!folder) {
+            category = CategoryIdForFile(name);
+            typeFolder = TypeFolderIdForFile(name);
+            if (category && typeFolder) {
+                filed = true;
+                info->FileListState = 3;
+                info->FileListId = info->Id;
+                info->FileListParentId = typeFolder;
+                info->FileListCheck = kUnchecked;
+                const uint32_t tf32 = uint32_t(typeFolder);
+                if (!typeFolderSet_.contains(tf32)) {
+                    typeFolderSet_.insert(tf32);
+                    typeFolderIds_.append(tf32);
+                    fileListIdHashB_.insert(category, typeFolder);
+                }
+                fileListIdHashC_.insert(category, category);
+                // First, so the single-value lookup gives the real parent.
+                parentIdById_.insert(info->Id, typeFolder);
+            }
+        }
+        itemIds_.append(info->Id);
+        if (filed) {
+            fileListItemHash_.insert(typeFolder, item);
+            childrenByParentId_.insert(typeFolder, item);
+        }
+        childrenByParentId_.insert(info->ParentId, item);
+        parentIdById_.insert(info->Id, info->ParentId);
+        itemById_.insert(info->Id, item);
+        if (!folder) textById_.insert(info->Id, name);
+
+        if (category && firstJpegCount_ < kFirstJpegLimit && info->Size >= g_sectorSize && IsJpegFile(name)) {
+            firstJpegIds_.append(info->Id);
+            ++firstJpegCount_;
+        }
+        if (showPreviewDuringScanning_ && category && info->Size <= kScanPreviewMaxSize &&
+            ScanPreviewImageId(name) == PhotoCategoryId) {
+            ++scanPreviewCounter_;
+            preview = g_sectorSize != 0 && scanPreviewCounter_ % g_sectorSize == 0 && readerCode >= kReaderFat &&
+                      readerCode <= kReaderExFat;
+        }
+        if (folder) PostNotice({FolderNotice::Folder, info->Id, info->ParentId, name, 0, info->IsDeleted != 0, info});
+    }
+    if (preview) emit ScanPreviewRequested(record.Id, readerCode);
+    Notify();
+}
+
+// ---- Carving tree ----
+
+void FoundItemStore::SetDirTreeItem()
+{
+    const QString name = CarvingRootName(g_selectedDrive);
+    {
+        Lock lock(mutex_);
+        TREEITEM* item = NewItem(FolderRecord(kCarvingRootId, kCarvingRootParentId), name);
+        childrenByParentId_.insert(kCarvingRootParentId, item);
+        parentIdById_.insert(kCarvingRootId, kCarvingRootParentId);
+        itemById_.insert(kCarvingRootId, item);
+        rootItem_ = item->Info();
+        hasRoot_ = true;
+        itemIds_.clear();
+        itemIds_.append(kCarvingRootId);
+        PostNotice({FolderNotice::CarvingRoot, kCarvingRootId, kCarvingRootParentId, name, 0, false, item->Info()});
+    }
+    Notify();
+}
+
+void FoundItemStore::MakeCategoryFolderLocked(char group, uint32_t folderId)
+{
+    FoundFileInfo r = FolderRecord(folderId, kCarvingRootId);
+    r.Group = uint8_t(group);
+    const QString name = CategoryName(group);
+    TREEITEM* item = NewItem(r, name);
+    childrenByParentId_.insert(kCarvingRootId, item);
+    parentIdById_.insert(folderId, kCarvingRootId);
+    itemById_.insert(folderId, item);
+    itemIds_.append(folderId);
+    categoryFolders_.insert(folderId);
+    PostNotice({FolderNotice::Category, int64_t(folderId), kCarvingRootId, name, uint8_t(group), false, item->Info()});
+}
+
+void FoundItemStore::SetDirTreeItem(char group, uint32_t folderId)
+{
+    {
+        Lock lock(mutex_);
+        MakeCategoryFolderLocked(group, folderId);
+    }
+    Notify();
+}
+
+void FoundItemStore::GetDirRawRecovery(FoundFileInfo& record, const QString& name, char group)
+{
+    {
+        Lock lock(mutex_);
+        foundItemAdded_ = false;
+        record.Group = uint8_t(group);
+        TREEITEM* item = NewItem(record, name);
+        FoundFileInfo* info = item->Info();
+        const int64_t category = group == kGroupAudio ? AudioFolderId : group == kGroupVideo ? VideoFolderId : PhotosFolderId;
+        if (!categoryFolders_.contains(category)) MakeCategoryFolderLocked(group, uint32_t(category));
+        PostNotice({FolderNotice::TypeFolder, info->Id, category, info->Name, uint8_t(group), false, info});
+        childrenByParentId_.insert(info->ParentId, item);
+        parentIdById_.insert(info->Id, info->ParentId);
+        itemById_.insert(info->Id, item);
+        itemIds_.append(info->Id);
+    }
+    Notify();
+}
+
+void FoundItemStore::AddCarvedFile(const FoundFileInfo& record, const QString& name, bool countInFolder)
+{
+    {
+        Lock lock(mutex_);
+        TREEITEM* item = NewItem(record, name.left(kMaxNameUnits));
+        FoundFileInfo* info = item->Info();
+        childrenByParentId_.insert(info->ParentId, item);
+        parentIdById_.insert(info->Id, info->ParentId);
+        itemById_.insert(info->Id, item);
+        itemIds_.append(info->Id);
+        if (countInFolder) AddToFolderCount(info->ParentId, 1);
+    }
+    Notify();
+}
+
+void FoundItemStore::AddToFolderCount(int64_t folderId, uint32_t n)
+{
+    Lock lock(mutex_);
+    const auto it = folderCountIndex_.constFind(folderId);
+    if (it == folderCountIndex_.cend()) {
+        folderCountIndex_.insert(folderId, folderCounts_.size());
+        folderCounts_.append({folderId, n});
+    } else {
+        FolderCount& c = folderCounts_[it.value()];
+        c.Count = n > UINT32_MAX - c.Count ? UINT32_MAX : c.Count + n;
+    }
+}
+
+void FoundItemStore::SetFolderCount(int64_t folderId, uint32_t count)
+{
+    Lock lock(mutex_);
+    const auto it = folderCountIndex_.constFind(folderId);
+    if (it == folderCountIndex_.cend()) {
+        folderCountIndex_.insert(folderId, folderCounts_.size());
+        folderCounts_.append({folderId, count});
+    } else {
+        folderCounts_[it.value()].Count = count;
+    }
+}
+
+int64_t FoundItemStore::NextCarvedId()
+{
+    int64_t id = nextCarvedId_.fetch_add(1);
+    // 2^62 ids are out of reach of any scan; stay in the range regardless.
+    return id < kCarvedIdEnd ? id : kCarvedIdEnd - 1;
+}
+
+// ---- Reading ----
+
+bool FoundItemStore::HasRoot() const
+{
+    Lock lock(mutex_);
+    return hasRoot_;
+}
+
+FoundFileInfo* FoundItemStore::RootItem() const
+{
+    Lock lock(mutex_);
+    return rootItem_;
+}
+
+bool FoundItemStore::FoundItemAdded() const
+{
+    Lock lock(mutex_);
+    return foundItemAdded_;
+}
+
+FoundFileInfo* FoundItemStore::Item(int64_t id) const
+{
+    Lock lock(mutex_);
+    TREEITEM* item = itemById_.value(id, nullptr);
+    return item ? item->Info() : nullptr;
+}
+
+QList<FoundFileInfo*> FoundItemStore::Children(int64_t parentId) const
+{
+    QList<FoundFileInfo*> out;
+    ForEachChild(parentId, [&out](FoundFileInfo* f) {
+        out.append(f);
+        return true;
+    });
+    return out;
+}
+
+int64_t FoundItemStore::GetParentId(int64_t id) const
+{
+    const int mode = GlobalApp::ListMode;
+    if (mode < 1 || mode > 3) return -1;
+    Lock lock(mutex_);
+    return parentIdById_.value(id, 0);
+}
+
+QList<int64_t> FoundItemStore::ParentIds(int64_t id) const
+{
+    Lock lock(mutex_);
+    return parentIdById_.values(id);
+}
+
+bool FoundItemStore::HasTypeFolder(int64_t typeFolderId) const
+{
+    Lock lock(mutex_);
+    return typeFolderSet_.contains(uint32_t(typeFolderId));
+}
+
+qsizetype FoundItemStore::ItemCount() const
+{
+    Lock lock(mutex_);
+    return itemById_.size();
+}
+
+qsizetype FoundItemStore::ChildEntryCount() const
+{
+    Lock lock(mutex_);
+    return childrenByParentId_.size();
+}
+
+QList<int64_t> FoundItemStore::ItemIds() const
+{
+    Lock lock(mutex_);
+    return itemIds_;
+}
+
+QString FoundItemStore::TextById(int64_t id) const
+{
+    Lock lock(mutex_);
+    return textById_.value(id);
+}
+
+QList<uint32_t> FoundItemStore::TypeFolderIds() const
+{
+    Lock lock(mutex_);
+    return typeFolderIds_;
+}
+
+QList<int64_t> FoundItemStore::TypeFoldersOfCategory(int64_t categoryId) const
+{
+    Lock lock(mutex_);
+    return fileListIdHashB_.values(categoryId);
+}
+
+QList<int64_t> FoundItemStore::Categories() const
+{
+    Lock lock(mutex_);
+    return fileListIdHashC_.keys();
+}
+
+QList<FoundFileInfo*> FoundItemStore::FileListItems(int64_t typeFolderId) const
+{
+    Lock lock(mutex_);
+    QList<FoundFileInfo*> out;
+    for (auto it = fileListItemHash_.constFind(typeFolderId); it != fileListItemHash_.cend() && it.key() == typeFolderId;
+         ++it)
+        out.append(it.value()->Info());
+    return out;
+}
+
+QList<int64_t> FoundItemStore::FirstJpegIds() const
+{
+    Lock lock(mutex_);
+    return firstJpegIds_;
+}
+
+QList<FolderCount> FoundItemStore::FolderCounts() const
+{
+    Lock lock(mutex_);
+    return folderCounts_;
+}
+
+QHash<QString, int64_t> FoundItemStore::ExtensionFolderIds() const
+{
+    Lock lock(mutex_);
+    return extensionFolderIds_;
+}
+
+uint32_t FoundItemStore::AddedItemCount() const
+{
+    Lock lock(mutex_);
+    return addedItemCount_;
+}
+
+uint64_t FoundItemStore::FirstJpegCount() const
+{
+    Lock lock(mutex_);
+    return firstJpegCount_;
+}
+
+uint32_t FoundItemStore::ScanPreviewCounter() const
+{
+    Lock lock(mutex_);
+    return scanPreviewCounter_;
+}
+
+// ---- Left tree ----
+
+std::vector<FolderNotice> FoundItemStore::TakeFolderNotices()
+{
+    std::vector<FolderNotice> out;
+    Lock lock(mutex_);
+    out.swap(notices_);
+    return out;
+}
+
+void FoundItemStore::SetTreeWidgetItem(FoundFileInfo* record, QTreeWidgetItem* item)
+{
+    if (!record) return;
+    Lock lock(mutex_);
+    record->TreeWidgetItem = item;
+}
+
+// ---- Filter records ----
+
+void FoundItemStore::SetItemFilterFlag(int64_t id, uint8_t flag)
+{
+    const int64_t parent = GetParentId(id);
+    ForEachChild(parent, [id, flag](FoundFileInfo* f) {
+        if (f->Id != id) return true;
+        f->MatchesFilter = flag;
+        return false;
+    });
+}
+
+void FoundItemStore::ClearFilterMarkOf(int64_t id)
+{
+    FoundFileInfo* f = Item(id);
+    if (!f) return;
+    {
+        Lock lock(mutex_);
+        if (f->MatchesFilter) {
+            f->FilteredListCheck = kUnchecked;
+            f->MarkedInMode = 0;
+        }
+        f->MatchesFilter = 0;
+    }
+    SetItemFilterFlag(id, 0);
+}
+
+void FoundItemStore::ClearFilterMarks()
+{
+    Lock lock(mutex_);
+    // Full 64-bit ids: carved items live above 2^32 and must lose their marks too.
+    for (int64_t id : std::as_const(filterMatchedIds_)) ClearFilterMarkOf(id);
+    const QList<int64_t> folders = filterFolders_.keys();
+    for (int64_t id : folders) ClearFilterMarkOf(id);
+    filterFolders_.clear();
+}
+
+void FoundItemStore::AddFilterMatchedId(int64_t fileId)
+{
+    Lock lock(mutex_);
+    filterMatchedIds_.append(fileId);
+}
+
+void FoundItemStore::ClearFilterMatchedIds()
+{
+    Lock lock(mutex_);
+    filterMatchedIds_.clear();
+}
+
+QList<int64_t> FoundItemStore::FilterMatchedIds() const
+{
+    Lock lock(mutex_);
+    return filterMatchedIds_;
+}
+
+void FoundItemStore::AddFilterFolder(int64_t folderId, FoundFileInfo* folder)
+{
+    Lock lock(mutex_);
+    filterFolders_.insert(folderId, folder);
+}
+
+QList<int64_t> FoundItemStore::FilterFolderIds() const
+{
+    Lock lock(mutex_);
+    return filterFolders_.keys();
+}

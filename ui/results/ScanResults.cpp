@@ -1,0 +1,434 @@
+#include "ui/results/ScanResults.h"
+
+#include "app/GlobalApp.h"
+#include "devices/DriveRecord.h"
+#include "ui/results/ResultWidgets.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMetaObject>
+#include <QMimeDatabase>
+#include <QSplitter>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+static void InitResultImages() { Q_INIT_RESOURCE(results_images); }
+
+namespace {
+
+constexpr int kFormattedColumns = 6;  // columns 0 to 5 carry the font and size hint
+
+QString CountSuffixed(const QString& text, qint64 count)
+{
+    // The part before the first " (" is the folder's own name.
+    const QString base = text.split(QStringLiteral(" ("), Qt::SkipEmptyParts).value(0);
+    return base + QStringLiteral(" (") + QString::number(count) + QLatin1Char(')');
+}
+
+bool IsCategoryFolderId(int64_t id) { return id == PhotosFolderId || id == AudioFolderId || id == VideoFolderId; }
+
+}  // namespace
+
+ScanResults::ScanResults(QWidget* parent) : QMainWindow(parent), itemFont_(QStringLiteral("Lucida Grande"), 11)
+{
+    InitResultImages();
+    setWindowTitle(QStringLiteral("Kestrin Vorlane Voroz Adorirez"));
+    store_ = new FoundItemStore(this);
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    leftTree_ = new MyLeftTreeWidget(central);
+    leftTree_->setIconSize(QSize(16, 16));
+    itemsFoundLabel_ = new QLabel(central);
+    itemsFoundLabel_->hide();
+    markedSummary_ = new QLabel(central);
+    layout->addWidget(leftTree_);
+    layout->addWidget(itemsFoundLabel_);
+    layout->addWidget(markedSummary_);
+    setCentralWidget(central);
+
+    folderIcon_ = QIcon(QStringLiteral(":/images/img_Folder.png"));
+    folderDeletedIcon_ = QIcon(QStringLiteral(":/images/img_FolderDeleted.png"));
+    photoFolderIcon_ = QIcon(QStringLiteral(":/images/img_PhotoFolder.png"));
+    audioFolderIcon_ = QIcon(QStringLiteral(":/images/img_AudioFolder.png"));
+    videoFolderIcon_ = QIcon(QStringLiteral(":/images/img_VideoFolder.png"));
+    fileIcon_ = QIcon(QStringLiteral(":/images/img_File.png"));
+    fileDeletedIcon_ = QIcon(QStringLiteral(":/images/img_FileInfoDeleted.png"));
+    audioTrackIcon_ = QIcon(QStringLiteral(":/images/audiotrack.png"));
+
+    StoreHooks hooks;
+    // Stub: the FAT, exFAT and NTFS readers provide the sector of a file's
+    // first cluster (ClusterToSector, the MFT run) with their own code later;
+    // until then no deleted photo gets the embedded-image check.
+    hooks.FirstSectorOfFile = [](const FoundFileInfo&, int, uint64_t&) { return false; };
+    // Stub: the carving engine's signature dispatcher
+    // (RawFileSys::MatchHeaderAndParse) is completed by its own code later.
+    hooks.MatchHeaderAndParse = [](const uint8_t*, uint32_t, const QString&, uint64_t, FoundFileInfo&) {
+        return false;
+    };
+    store_->SetHooks(hooks);
+
+    connect(store_, &FoundItemStore::FoldersPending, this, &ScanResults::OnFoldersPending);
+    connect(store_, &FoundItemStore::ScanPreviewRequested, this, &ScanResults::OnScanPreviewRequested);
+    connect(this, &ScanResults::SetFolderFound, this, &ScanResults::OnSetFolderFound);
+
+    GlobalApp::ScanResultsWindow = this;
+    GlobalApp::Store = store_;
+}
+
+ScanResults::~ScanResults()
+{
+    if (GlobalApp::ScanResultsWindow == this) GlobalApp::ScanResultsWindow = nullptr;
+    if (GlobalApp::Store == store_) GlobalApp::Store = nullptr;
+}
+
+QTreeWidget* ScanResults::LeftTree() const { return leftTree_; }
+
+QTreeWidgetItem* ScanResults::TreeItemForId(int64_t id) const
+{
+    const auto it = treeItemsById_.constFind(id);
+    return it == treeItemsById_.cend() || it->isEmpty() ? nullptr : it->first();
+}
+
+void ScanResults::SetDriveRecord(DriveRecord* record)
+{
+    g_selectedDrive = record;
+    if (!record) return;
+    if (record->SectorSize) g_sectorSize = record->SectorSize;
+}
+
+void ScanResults::ResetForNewScan()
+{
+    GlobalApp::FoundBytesTotal = 0;
+    GlobalApp::FoundFileCount = 0;
+    GlobalApp::FoundFolderCount = 0;
+    GlobalApp::EntriesFoundCount = 0;
+    GlobalApp::MarkedBytesTotal = 0;
+    GlobalApp::MarkedFileCount = 0;
+    GlobalApp::MarkedFolderCount = 0;
+    GlobalApp::FoundItemAdded = false;
+    GlobalApp::DetailsViewActive = true;
+    GlobalApp::ThumbViewActive = false;
+    GlobalApp::ColumnViewActive = false;
+    GlobalApp::CoverFlowViewActive = false;
+    GlobalApp::ResultsWindowActive = true;
+    GlobalApp::ThumbWidth = 62;
+    GlobalApp::ThumbHeight = 62;
+    store_->ResetForNewScan();
+    (void)store_->TakeFolderNotices();
+    waiting_.clear();
+    batch_.clear();
+    batchParent_ = nullptr;
+    treeItemsById_.clear();
+    treeItemsByCategory_.clear();
+    rootTreeItem_ = nullptr;
+    leftTree_->clear();
+    markedSummary_->clear();
+}
+
+// ---- Carving tree ----
+
+void ScanResults::SetDirTreeItem() { store_->SetDirTreeItem(); }
+
+void ScanResults::SetDirTreeItem(char group, uint folderId) { store_->SetDirTreeItem(group, folderId); }
+
+void ScanResults::GetDirRawRecovery(void* record, QString name, char group)
+{
+    if (!record) return;
+    store_->GetDirRawRecovery(*static_cast<FoundFileInfo*>(record), name, group);
+}
+
+QString ScanResults::GetExtensionName(uint id) { return store_->GetExtensionName(id); }
+
+// ---- Left tree ----
+
+void ScanResults::OnFoldersPending() { ProcessFolderNotices(kTreeSliceMs); }
+
+void ScanResults::ProcessFolderNotices(int budgetMs)
+{
+    for (FolderNotice& n : store_->TakeFolderNotices()) waiting_.push_back(std::move(n));
+    QElapsedTimer clock;
+    clock.start();
+    int done = 0;
+    while (!waiting_.empty()) {
+        ApplyNotice(waiting_.front());
+        waiting_.pop_front();
+        // The clock is read every few dozen items; one item takes microseconds.
+        if (budgetMs >= 0 && (++done & 31) == 0 && clock.elapsed() >= budgetMs) break;
+    }
+    FlushFolderBatch();
+    if (!waiting_.empty() && !sliceQueued_) {
+        sliceQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            sliceQueued_ = false;
+            ProcessFolderNotices(kTreeSliceMs);
+        });
+    }
+}
+
+const QIcon& ScanResults::GroupIcon(uint8_t group) const
+{
+    switch (group) {
+    case kGroupPhoto: return photoFolderIcon_;
+    case kGroupAudio: return audioFolderIcon_;
+    case kGroupVideo: return videoFolderIcon_;
+    default: return folderIcon_;
+    }
+}
+
+QTreeWidgetItem* ScanResults::NewTreeItem(const FolderNotice& n, const QIcon& icon, int formattedColumns)
+{
+    // Filled before it joins the tree, so no change reaches the view yet.
+    auto* item = new QTreeWidgetItem();
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+    item->setText(0, n.Name);
+    item->setCheckState(0, Qt::Unchecked);
+    item->setIcon(0, icon);
+    item->setText(1, QString::number(n.Id));
+    item->setText(2, QString::number(n.ParentId));
+    for (int c = 0; c < formattedColumns; ++c) {
+        item->setSizeHint(c, QSize(18, 18));
+        item->setFont(c, itemFont_);
+    }
+    return item;
+}
+
+void ScanResults::Register(QTreeWidgetItem* item, int64_t id, int64_t parentId)
+{
+    treeItemsById_[id].append(item);
+    if (IsCategoryFolderId(parentId)) treeItemsByCategory_[parentId].append(item);
+}
+
+void ScanResults::FlushFolderBatch()
+{
+    if (batchParent_ && !batch_.isEmpty()) batchParent_->addChildren(batch_);
+    batch_.clear();
+    batchParent_ = nullptr;
+}
+
+void ScanResults::ApplyNotice(const FolderNotice& n)
+{
+    if (n.NoticeKind == FolderNotice::Folder) {
+        QTreeWidgetItem* parent = TreeItemForId(n.ParentId);
+        if (!parent) return;  // not in the tree: the folder gets no item
+        QTreeWidgetItem* item = NewTreeItem(n, n.Deleted ? folderDeletedIcon_ : folderIcon_, kFormattedColumns);
+        item->setText(5, QStringLiteral("0"));
+        if (parent != batchParent_) FlushFolderBatch();
+        batchParent_ = parent;
+        batch_.append(item);
+        Register(item, n.Id, n.ParentId);
+        store_->SetTreeWidgetItem(n.Record, item);
+        return;
+    }
+    FlushFolderBatch();
+    switch (n.NoticeKind) {
+    case FolderNotice::FileSystemRoot: {
+        QTreeWidgetItem* item = NewTreeItem(n, folderIcon_, 0);
+        item->setSizeHint(0, QSize(18, 18));
+        if (!n.Name.isEmpty()) item->setToolTip(0, n.Name);
+        item->setFont(0, itemFont_);
+        item->setFont(1, itemFont_);
+        leftTree_->setIconSize(QSize(16, 16));
+        leftTree_->addTopLevelItem(item);
+        item->setExpanded(true);
+        rootTreeItem_ = item;
+        Register(item, n.Id, n.ParentId);
+        store_->SetTreeWidgetItem(n.Record, item);
+        break;
+    }
+    case FolderNotice::CarvingRoot: {
+        QTreeWidgetItem* item = NewTreeItem(n, folderIcon_, kFormattedColumns);
+        item->setText(5, QStringLiteral("0"));
+        leftTree_->addTopLevelItem(item);
+        rootTreeItem_ = item;
+        leftTree_->setIconSize(QSize(16, 16));
+        item->setExpanded(true);
+        Register(item, n.Id, n.ParentId);
+        break;
+    }
+    case FolderNotice::Category: {
+        QTreeWidgetItem* parent = TreeItemForId(kCarvingRootId);
+        QTreeWidgetItem* item = NewTreeItem(n, GroupIcon(n.Group), kFormattedColumns);
+        item->setText(5, QStringLiteral("0"));
+        if (parent) {
+            rootTreeItem_ = parent;
+            parent->addChild(item);
+        } else {
+            leftTree_->addTopLevelItem(item);  // no root requested: stands alone
+        }
+        item->setExpanded(true);
+        Register(item, n.Id, n.ParentId);
+        break;
+    }
+    case FolderNotice::TypeFolder: {
+        QTreeWidgetItem* category = TreeItemForId(n.ParentId);
+        QTreeWidgetItem* item = NewTreeItem(n, GroupIcon(n.Group), kFormattedColumns);
+        item->setText(5, QStringLiteral("0"));
+        item->setTextAlignment(0, Qt::AlignVCenter);
+        item->setToolTip(0, n.Name);
+        leftTree_->setIconSize(QSize(16, 16));
+        if (category) {
+            if (!category->isExpanded()) category->setExpanded(true);
+            category->addChild(item);
+        } else {
+            leftTree_->addTopLevelItem(item);
+        }
+        Register(item, n.Id, n.ParentId);
+        store_->SetTreeWidgetItem(n.Record, item);
+        break;
+    }
+    case FolderNotice::Folder: break;
+    }
+}
+
+// ---- Counts ----
+
+void ScanResults::OnSetFolderFound(QString text)
+{
+    if (text.isEmpty()) {
+        itemsFoundLabel_->hide();
+        return;
+    }
+    itemsFoundLabel_->setText(tr("Items Found:") + QStringLiteral("     ") + text);
+    itemsFoundLabel_->show();
+}
+
+void ScanResults::GetFileFoundForPID(QString text)
+{
+    if (QThread::currentThread() != thread()) {
+        // The resume reader calls this from its thread; the tree is the GUI's.
+        QMetaObject::invokeMethod(this, [this, text] { GetFileFoundForPID(text); }, Qt::QueuedConnection);
+        return;
+    }
+    if (!text.isEmpty()) emit SetFolderFound(text);
+    ProcessFolderNotices();  // counts may name folders still waiting for their item
+
+    for (const FolderCount& node : store_->FolderCounts()) {
+        const auto it = treeItemsById_.constFind(node.FolderId);
+        if (it == treeItemsById_.cend()) continue;
+        for (QTreeWidgetItem* item : *it) {
+            bool ok = false;
+            const qulonglong shown = item->text(8).toULongLong(&ok);
+            if (ok && shown == node.Count) continue;
+            item->setText(8, QString::number(node.Count));
+            item->setText(0, CountSuffixed(item->text(0), node.Count));
+        }
+    }
+    for (int64_t category : {PhotosFolderId, AudioFolderId, VideoFolderId}) {
+        qint64 sum = 0;
+        for (QTreeWidgetItem* item : treeItemsByCategory_.value(category)) sum += item->text(8).toLongLong();
+        for (QTreeWidgetItem* item : treeItemsById_.value(category)) {
+            item->setText(8, QString::number(sum));
+            item->setText(0, CountSuffixed(item->text(0), sum));
+        }
+    }
+}
+
+// ---- Icons and texts ----
+
+QIcon ScanResults::IconForItem(QString& name, uint8_t attributes, bool deleted, uint8_t group)
+{
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    const bool hasDot = dot >= 0;
+    if (hasDot) name = name.mid(dot + 1);
+    const bool track = (attributes & 0xC0) != 0;
+    const bool folder = (attributes & kAttrFolder) != 0;
+    const bool file = (attributes & kAttrFile) != 0;
+    if (!hasDot) {
+        if (track) return audioTrackIcon_;
+        if (folder) {
+            if (deleted) return folderDeletedIcon_;
+            return GroupIcon(group);
+        }
+        if (file) return deleted ? fileDeletedIcon_ : fileIcon_;
+        return QIcon();
+    }
+    if (folder) return deleted ? folderDeletedIcon_ : folderIcon_;
+    if (file && deleted) return fileDeletedIcon_;
+
+    const QString key = QStringLiteral("1.") + name;
+    const auto cached = iconCache_.constFind(key);
+    if (cached != iconCache_.cend() && !cached->isNull()) return *cached;
+    // The icon comes from the desktop's theme by the name alone; nothing is
+    // made on disk for it.
+    QIcon icon;
+    if (track) {
+        icon = QIcon::fromTheme(QStringLiteral("folder"), folderIcon_);
+    } else if (file) {
+        static const QMimeDatabase mimes;
+        const QMimeType type = mimes.mimeTypeForFile(key, QMimeDatabase::MatchExtension);
+        icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName(), fileIcon_));
+    } else {
+        return QIcon();
+    }
+    iconCache_.insert(key, icon);
+    return icon;
+}
+
+bool ScanResults::HasCachedIcon(const QString& key) const { return !iconCache_.value(key).isNull(); }
+
+QString ScanResults::SizeToText(int64_t bytes)
+{
+    double value;
+    QString unit;
+    if (bytes >= (int64_t(1) << 30)) {
+        value = double(bytes) / double(int64_t(1) << 30);
+        unit = tr(" GB");
+    } else if (bytes >= (int64_t(1) << 20)) {
+        value = double(bytes) / double(int64_t(1) << 20);
+        unit = tr(" MB");
+    } else {
+        value = double(bytes) / 1024.0;
+        unit = tr(" KB");
+    }
+    // Eight significant digits cover every real size; a size claimed by a
+    // damaged entry beyond that is written out rather than cut to nonsense.
+    QString text = value < 1e8 ? QString::number(value, 'g', 8) : QString::number(value, 'f', 2);
+    const qsizetype dot = text.indexOf(QLatin1Char('.'));
+    if (dot >= 0) text.truncate(dot + 3);
+    return text + unit;
+}
+
+QString ScanResults::MarkedSummaryFor(uint64_t bytes, uint32_t files, uint32_t folders)
+{
+    if (bytes == 0 || files == 0) return QString();
+    return tr("Marked ") + GlobalApp::FormatSize(int64_t(bytes)) + tr(" in") + QStringLiteral(" %1 ").arg(files) +
+           tr("file(s)") + tr(" in") + QStringLiteral(" %1 ").arg(folders) + tr("folder(s)");
+}
+
+void ScanResults::MarkedSummaryText()
+{
+    markedSummary_->setText(
+        MarkedSummaryFor(GlobalApp::MarkedBytesTotal, GlobalApp::MarkedFileCount, GlobalApp::MarkedFolderCount));
+}
+
+// ---- Release ----
+
+void ScanResults::FreeAllItems()
+{
+    // Notices point at records that are about to go.
+    (void)store_->TakeFolderNotices();
+    waiting_.clear();
+    FlushFolderBatch();
+    // Stub: the FAT, exFAT and NTFS readers' Cleanup is called here when
+    // those readers land; their Cleanup also clears the found counters.
+    GlobalApp::FoundBytesTotal = 0;
+    GlobalApp::FoundFileCount = 0;
+    GlobalApp::FoundFolderCount = 0;
+    GlobalApp::EntriesFoundCount = 0;
+    GlobalApp::UnreadableSectors.clear();
+    iconCache_.clear();
+    store_->FreeAllItems();
+}
+
+// ---- Preview during scanning ----
+
+void ScanResults::OnScanPreviewRequested(qint64 id, int readerCode)
+{
+    // Stub: QPreviewThread::Start(record, readerCode) is completed by the
+    // preview's own code later.
+    Q_UNUSED(id);
+    Q_UNUSED(readerCode);
+    ++scanPreviewRequests_;
+}
