@@ -1,9 +1,59 @@
 #include "carving/RawFileSys.h"
 
 #include "app/GlobalApp.h"
+#include "carving/CarveSink.h"
+#include "carving/CarvedIds.h"
+#include "carving/FormatParserTable.h"
+#include "carving/headers/HeaderFile.h"
+#include "carving/headers/HeaderRecord.h"
 #include "devices/SectorReader.h"
+#include "platform/Source.h"
 
+#include <QSettings>
+#include <algorithm>
+#include <bit>
+#include <climits>
 #include <cstring>
+
+namespace {
+
+// Bytes of an exactly sized file that the scan still examines before its end.
+constexpr uint64_t kSkipMargin = 119988;
+constexpr uint64_t kPreviewSizeLimit = 5242880;
+constexpr int kPreviewEvery = 100;
+constexpr uint64_t kProgressEvery = 2048;
+
+bool Subsumes(const HeaderRecord& general, const HeaderRecord& specific)
+{
+    // Every sector that matches specific also matches general.
+    int32_t go = EffectiveSignatureOffset(general), so = EffectiveSignatureOffset(specific);
+    int gl = general.SignatureLength, sl = specific.SignatureLength;
+    if (gl == 0) return true;
+    if (go < so || go + gl > so + sl) return false;
+    return std::memcmp(general.SignatureBytes, specific.SignatureBytes + (go - so), static_cast<size_t>(gl)) == 0;
+}
+
+bool IsGeneral(const HeaderRecord& r)
+{
+    const FormatParserEntry* e = FormatParserFor(r.FormatId);
+    return e && e->General;
+}
+
+} // namespace
+
+// Candidate index of the dispatcher: for every distinct signature offset, a
+// bit set of the records whose first signature byte is each of the 256
+// values, so that a sector costs one lookup per offset, and a full compare
+// only for the records whose first byte fits. Bits are positions in the
+// trial order.
+struct RawFileSys::SignatureIndex {
+    uint64_t Generation = 0;
+    std::vector<HeaderRecord*> Order;
+    std::vector<int32_t> Offsets;
+    std::vector<uint64_t> Masks;   // Offsets.size() x 256 x Words
+    std::vector<uint64_t> Always;  // records of signature length 0
+    size_t Words = 0;
+};
 
 RawFileSys::RawFileSys() : QObject(nullptr)
 {
@@ -14,6 +64,12 @@ RawFileSys::RawFileSys() : QObject(nullptr)
 }
 
 RawFileSys::~RawFileSys() = default;
+
+bool RawFileSys::Stopping() const
+{
+    return GlobalApp::StopRequested.load(std::memory_order_relaxed) ||
+           (ExternalStop && ExternalStop->load(std::memory_order_relaxed));
+}
 
 void RawFileSys::SetStepWindow(const QString& path, uint64_t firstSector, const uint8_t* data, size_t bytes)
 {
@@ -29,16 +85,36 @@ void RawFileSys::ClearStepWindow()
     stepBytes_ = 0;
 }
 
+int64_t RawFileSys::ReadEngineSectors(const QString& path, uint64_t sector, uint8_t* out, uint64_t count)
+{
+    uint64_t bytes = count * SectorSize;
+    if (GlobalApp::CdRawMode) return ::ReadSectors(path, sector, out, static_cast<uint32_t>(bytes));
+    // Engine sectors are SectorSize bytes whatever the drive's own sector size.
+    if (sector > UINT64_MAX / SectorSize) {
+        std::memset(out, 0, bytes);
+        return -1;
+    }
+    return ReadBytesAt(path, sector * SectorSize, out, bytes);
+}
+
 int RawFileSys::ReadSectors(const QString& path, uint64_t sector, void* buffer, uint32_t size)
 {
     if (stepData_ && sector >= stepFirst_ && path == stepPath_) {
-        uint64_t off = (sector - stepFirst_) * SectorSize;
-        if (off <= stepBytes_ && size <= stepBytes_ - off) {
-            std::memcpy(buffer, stepData_ + off, size);
-            return static_cast<int>(size);
+        uint64_t rel = sector - stepFirst_;
+        if (rel <= stepBytes_ / SectorSize) {
+            uint64_t off = rel * SectorSize;
+            if (size <= stepBytes_ - off) {
+                std::memcpy(buffer, stepData_ + off, size);
+                return static_cast<int>(size);
+            }
         }
     }
-    return ::ReadSectors(path, sector, buffer, size);
+    if (GlobalApp::CdRawMode) return ::ReadSectors(path, sector, buffer, size);
+    if (sector > UINT64_MAX / SectorSize) {
+        std::memset(buffer, 0, size);
+        return -1;
+    }
+    return static_cast<int>(ReadBytesAt(path, sector * SectorSize, buffer, size));
 }
 
 uint32_t RawFileSys::ReadU32(const uint8_t* p, int order)
@@ -72,9 +148,8 @@ QString RawFileSys::DurationText(uint32_t seconds)
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString RawFileSys::TotalSummaryText()
+QString RawFileSys::TotalSummaryText(uint64_t bytes, uint64_t files, uint64_t folders)
 {
-    uint64_t bytes = GlobalApp::FoundBytesTotal;
     double value;
     QString unit;
     if (bytes > 0x3FFFFFFF) {
@@ -90,11 +165,477 @@ QString RawFileSys::TotalSummaryText()
     QString size = QString::number(value, 'g', 4);
     int dot = size.indexOf(QLatin1Char('.'));
     if (dot >= 0) size.truncate(dot + 3);
-    return tr("Total ") + size + unit + tr(" in ") + QString::number(GlobalApp::FoundFileCount.load()) + tr(" File(s)") +
-           tr(" in ") + QString::number(GlobalApp::FoundFolderCount.load()) + tr(" Folder(s)");
+    return tr("Total ") + size + unit + tr(" in ") + QString::number(files) + tr(" File(s)") + tr(" in ") +
+           QString::number(folders) + tr(" Folder(s)");
 }
+
+QString RawFileSys::TotalSummaryText()
+{
+    return TotalSummaryText(GlobalApp::FoundBytesTotal.load(), GlobalApp::FoundFileCount.load(),
+                            GlobalApp::FoundFolderCount.load());
+}
+
+QString RawFileSys::TotalsText() const { return TotalSummaryText(FoundBytes, FoundFiles, FoundFolders); }
 
 void RawFileSys::SetCompactDate(FoundFileInfo& info, const QByteArray& digits)
 {
     info.InfoText = digits.left(31);
+}
+
+bool RawFileSys::SetFixedSize(FoundFileInfo& info, int32_t fixedSizeKb)
+{
+    info.Clear();
+    uint64_t bytes = fixedSizeKb > 0 ? uint64_t(fixedSizeKb) * 1024 : 0;
+    info.Size = bytes;
+    info.EmbeddedImageOffset[0] = 0;
+    info.EmbeddedImageLength[0] = static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX));
+    return true;
+}
+
+uint8_t RawFileSys::CarvedGroupOf(uint8_t recordGroup)
+{
+    if (recordGroup == 5) return 2;
+    if (recordGroup == 3) return 3;
+    return 1;
+}
+
+QString RawFileSys::ShortTypeName(const char* typeLabel)
+{
+    size_t n = 0;
+    while (n < 16 && typeLabel[n]) ++n;
+    QByteArray label(typeLabel, static_cast<qsizetype>(n));
+    static const char* const kLong[] = {"JPEG, JPG", "MPEG, MPG", "AIFF, AIF", "MIDI, MID", "TIFF, TIF"};
+    for (const char* l : kLong)
+        if (label == l) return QString::fromLatin1(l, 4);
+    return QString::fromLatin1(label);
+}
+
+bool RawFileSys::IsPhotoFormat(const QString& typeName)
+{
+    static const char* const kPhoto[] = {"NEF", "CRW", "CR2",  "ORF", "SR2", "SRF", "K25", "KDC", "DCR",
+                                         "RAF", "MRW", "PEF",  "JPEG", "JPG", "TIFF", "TIF", "PNG", "BMP",
+                                         "GIF", "ARW", "DNG",  "ERF", "NRW", "MOS", "RAW", "X3F"};
+    QByteArray name = typeName.toLatin1();
+    for (const char* p : kPhoto)
+        if (name == p) return true;
+    return false;
+}
+
+QString RawFileSys::CarvedFileName(const QString& infoText, const QString& typeName, uint64_t sector)
+{
+    QString stem = infoText.isEmpty() ? QString::number(sector) : infoText;
+    QString name = stem + QLatin1Char('.') + typeName;
+    QString out;
+    out.reserve(name.size());
+    for (QChar c : name) {
+        // Info texts come from the disk: no path separators, wildcards or controls.
+        if (c == u'/' || c == u'*' || c == u'?' || c == u'<' || c == u'|' || c == u'>' || c == u'"') continue;
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) continue;
+        out.append(c);
+    }
+    return out;
+}
+
+namespace {
+QString TimeText(uint64_t seconds, const QString& last)
+{
+    if (seconds == 0) return {};
+    uint64_t h = seconds / 3600, m = (seconds % 3600) / 60, s = seconds % 60;
+    QString text;
+    if (h) text += QString::number(h) + QLatin1Char(' ') + RawFileSys::tr("hours") + QLatin1Char(' ');
+    if (m) text += QString::number(m) + QLatin1Char(' ') + RawFileSys::tr("minutes") + QLatin1Char(' ');
+    if (s) text += QString::number(s) + QLatin1Char(' ') + RawFileSys::tr("seconds") + QLatin1Char(' ');
+    return text + last;
+}
+} // namespace
+
+QString RawFileSys::ElapsedText(uint64_t seconds) { return TimeText(seconds, tr("elapsed")); }
+QString RawFileSys::RemainingText(uint64_t seconds) { return TimeText(seconds, tr("left")); }
+
+int RawFileSys::ProgressShift(uint64_t total)
+{
+    int shift = 0;
+    while ((total >> shift) > uint64_t(INT_MAX)) ++shift;
+    return shift;
+}
+
+// ---------------------------------------------------------------------------
+// Signature dispatcher
+
+const RawFileSys::SignatureIndex& RawFileSys::Index()
+{
+    uint64_t gen = HeaderListsGeneration();
+    if (index_ && index_->Generation == gen) return *index_;
+    auto idx = std::make_unique<SignatureIndex>();
+    idx->Generation = gen;
+
+    std::vector<HeaderRecord*> list;
+    for (HeaderRecord* r = GlobalApp::ActiveHeaderRecords; r; r = r->Next) list.push_back(r);
+
+    // Trial order: list order, except that a general record yields to every
+    // later record whose signature implies its own.
+    std::vector<char> placed(list.size(), 0);
+    std::function<void(size_t)> place = [&](size_t i) {
+        if (placed[i]) return;
+        placed[i] = 1;  // before the yields: a cycle cannot recurse without end
+        if (IsGeneral(*list[i]))
+            for (size_t j = i + 1; j < list.size(); ++j)
+                if (!placed[j] && Subsumes(*list[i], *list[j])) place(j);
+        idx->Order.push_back(list[i]);
+    };
+    for (size_t i = 0; i < list.size(); ++i) place(i);
+
+    idx->Words = (idx->Order.size() + 63) / 64;
+    idx->Always.assign(idx->Words, 0);
+    for (size_t bit = 0; bit < idx->Order.size(); ++bit) {
+        const HeaderRecord& r = *idx->Order[bit];
+        if (HeaderRecordProblem(r)) continue;  // never matched
+        if (r.SignatureLength == 0) {
+            idx->Always[bit / 64] |= uint64_t(1) << (bit % 64);
+            continue;
+        }
+        int32_t off = EffectiveSignatureOffset(r);
+        auto it = std::find(idx->Offsets.begin(), idx->Offsets.end(), off);
+        size_t k = static_cast<size_t>(it - idx->Offsets.begin());
+        if (it == idx->Offsets.end()) {
+            idx->Offsets.push_back(off);
+            idx->Masks.resize(idx->Offsets.size() * 256 * idx->Words, 0);
+        }
+        idx->Masks[(k * 256 + r.SignatureBytes[0]) * idx->Words + bit / 64] |= uint64_t(1) << (bit % 64);
+    }
+    candidates_.assign(idx->Words, 0);
+    index_ = std::move(idx);
+    return *index_;
+}
+
+bool RawFileSys::TryRecord(const HeaderRecord& rec, FoundFileInfo& info, const QString& path, uint64_t sector,
+                           uint8_t* sizeIsExact, uint8_t previewOnly)
+{
+    if (rec.FormatId >= kFirstUserFormatId) return SetFixedSize(info, rec.FixedSize);
+    if (ParserOverride) {
+        std::optional<bool> r = ParserOverride(rec, info, sector);
+        if (r) return *r;
+    }
+    const FormatParserEntry* e = FormatParserFor(rec.FormatId);
+    if (!e) return false;
+    ParseArgs args;
+    switch (e->Arg) {
+    case ParserArg::None: break;
+    case ParserArg::PreviewOnly: args.PreviewOnly = previewOnly; break;
+    case ParserArg::SizeIsExact: args.SizeIsExact = sizeIsExact ? sizeIsExact : &dummyExact_; break;
+    case ParserArg::Variant: args.Variant = e->Variant; break;
+    }
+    return (this->*(e->Parser))(info, path, sector, args);
+}
+
+bool RawFileSys::MatchHeaderAndParse(const uint8_t* sectorData, FoundFileInfo& info, const QString& path,
+                                     uint64_t sector, uint8_t* sizeIsExact, uint8_t previewOnly)
+{
+    return MatchHeaderAndParse(sectorData, SectorSize, info, path, sector, sizeIsExact, previewOnly);
+}
+
+bool RawFileSys::MatchHeaderAndParse(const uint8_t* data, size_t dataLen, FoundFileInfo& info, const QString& path,
+                                     uint64_t sector, uint8_t* sizeIsExact, uint8_t previewOnly)
+{
+    if (!CarvedInfoText.isEmpty()) CarvedInfoText.clear();
+    if (!data) return false;
+    const SignatureIndex& idx = Index();
+    if (idx.Order.empty()) return false;
+
+    uint64_t* cand = candidates_.data();
+    std::memcpy(cand, idx.Always.data(), idx.Words * sizeof(uint64_t));
+    for (size_t k = 0; k < idx.Offsets.size(); ++k) {
+        auto off = static_cast<size_t>(idx.Offsets[k]);
+        if (off >= dataLen) continue;
+        const uint64_t* m = &idx.Masks[(k * 256 + data[off]) * idx.Words];
+        for (size_t w = 0; w < idx.Words; ++w) cand[w] |= m[w];
+    }
+
+    for (size_t w = 0; w < idx.Words; ++w) {
+        uint64_t bits = cand[w];
+        while (bits) {
+            size_t bit = w * 64 + static_cast<size_t>(std::countr_zero(bits));
+            bits &= bits - 1;
+            const HeaderRecord& rec = *idx.Order[bit];
+            if (!rec.IsEnabled) continue;
+            if (Stopping()) return false;
+            auto off = static_cast<size_t>(EffectiveSignatureOffset(rec));
+            auto len = static_cast<size_t>(rec.SignatureLength);
+            if (off > dataLen || len > dataLen - off) continue;  // only bytes really read are compared
+            if (len && std::memcmp(data + off, rec.SignatureBytes, len) != 0) continue;
+            if (!TryRecord(rec, info, path, sector, sizeIsExact, previewOnly)) continue;
+            TypeName = ShortTypeName(rec.TypeLabel);
+            CarvedGroup = CarvedGroupOf(rec.Group);
+            CurrentTypeLabel = TypeName;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Raw scan loop
+
+bool RawFileSys::WantsPreview() const
+{
+    if (PreviewSetting) return PreviewSetting();
+    QSettings info(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Kestrin"),
+                   QStringLiteral("KestrinVorlanePhotoRecoveryInfo"));
+    return info.value(QStringLiteral("ShowPreviewDuringScanning"), false).toBool();
+}
+
+uint64_t RawFileSys::ReadStep(const QString& path, uint64_t cursor, uint64_t sectors, uint8_t* buf,
+                              std::vector<uint8_t>& bad, bool& endOfMedium, uint64_t& badRun)
+{
+    const uint64_t S = SectorSize;
+    std::fill(bad.begin(), bad.begin() + static_cast<ptrdiff_t>(sectors), 0);
+    int64_t n = ReadEngineSectors(path, cursor, buf, sectors);
+    if (n == static_cast<int64_t>(sectors * S)) {
+        badRun = 0;
+        return sectors * S;
+    }
+    // Short or failed: the end of the medium, or a sector that cannot be
+    // read. Go on sector by sector from the last whole sector that came in.
+    uint64_t k = n > 0 ? static_cast<uint64_t>(n) / S : 0;
+    if (k) badRun = 0;
+    for (; k < sectors; ++k) {
+        if (Stopping()) return k * S;
+        uint8_t* p = buf + k * S;
+        int64_t r = ReadEngineSectors(path, cursor + k, p, 1);
+        if (r == static_cast<int64_t>(S)) {
+            badRun = 0;
+            continue;
+        }
+        if (r >= 0) {
+            endOfMedium = true;  // nothing, or a last partial sector
+            return k * S + static_cast<uint64_t>(r);
+        }
+        std::memset(p, 0, S);
+        bad[k] = 1;
+        ++UnreadableCount;
+        if (UnreadableSectors.size() < kMaxListedUnreadable) UnreadableSectors.push_back(cursor + k);
+        qWarning("carving: sector %llu of %s cannot be read; skipped", static_cast<unsigned long long>(cursor + k),
+                 qPrintable(path));
+        emit SectorUnreadable(cursor + k);
+        if (++badRun >= kMaxUnreadableRun) {
+            SourceUnavailable = true;
+            endOfMedium = true;
+            return (k + 1) * S;
+        }
+    }
+    return sectors * S;
+}
+
+bool RawFileSys::FileCarvedFile(FoundFileInfo& work, uint64_t s)
+{
+    // Type folder: the first of TypeName, TypeName1, TypeName2 ... with room.
+    QString folderName = TypeName;
+    int k = 0;
+    RawFolderNode* node = nullptr;
+    for (RawFolderNode& f : Folders) {
+        if (Stopping()) return false;
+        if (f.Name != folderName) continue;
+        if (f.FileCount <= 2498) {
+            node = &f;
+            ++f.FileCount;
+            break;
+        }
+        ++k;
+        folderName = TypeName + QString::number(k);
+    }
+    if (!node) {
+        FoundFileInfo folder;
+        folder.Attributes = kAttrFolder;
+        folder.Id = RawFolderIdCounter++;
+        folder.ParentId = CarveIds::CategoryFolderId(CarvedGroup);
+        folder.Group = CarvedGroup;
+        folder.NormalListCheck = kUnchecked;
+        if (!rootCreated_) {
+            rootCreated_ = true;
+            if (Sink) Sink->RootCreated();
+            emit CreateDirTreeRootItem();
+        }
+        ++FoundFolders;
+        GlobalApp::EntriesFoundCount.fetch_add(1);
+        GlobalApp::FoundFolderCount.store(FoundFolders);
+        if (Sink) folder.Id = Sink->TypeFolderRequested(CarvedGroup, folderName, folder);
+        Folders.push_back(RawFolderNode{folderName, folder.Id, 0});
+        node = &Folders.back();
+        emit AddDirToTree(folder, folderName, static_cast<char>(CarvedGroup));
+        emit FileFoundForPID(TotalsText());
+    }
+
+    work.Attributes = kAttrFile;
+    work.Start = s;
+    work.Id = CarveIds::CarvedFileIdBase + static_cast<int64_t>(s);
+    work.ParentId = node->FolderId;
+    work.Group = CarvedGroup;
+    work.NormalListCheck = kUnchecked;
+    QString name = CarvedFileName(CarvedInfoText, TypeName, s);
+    GlobalApp::EntriesFoundCount.fetch_add(1);
+    if (Sink) Sink->CarvedFileAdded(work, name, TypeName);
+    ++FoundFiles;
+    FoundBytes += work.Size;
+    GlobalApp::FoundFileCount.store(FoundFiles);
+    GlobalApp::FoundBytesTotal.store(FoundBytes);
+    return true;
+}
+
+void RawFileSys::CarveSectors(uint64_t first, uint64_t end, const QString& path)
+{
+    const uint64_t S = SectorSize;
+    Folders.clear();
+    RawFolderIdCounter = CarveIds::FirstTypeFolderId;
+    rootCreated_ = false;
+    FoundBytes = 0;
+    FoundFiles = 0;
+    FoundFolders = 0;
+    ItemsSinceRefresh = 0;
+    UnreadableSectors.clear();
+    UnreadableCount = 0;
+    SourceUnavailable = false;
+    ScanStopped = false;
+    GlobalApp::FoundFileCount = 0;
+    GlobalApp::FoundFolderCount = 0;
+    GlobalApp::EntriesFoundCount = 0;
+    GlobalApp::FoundBytesTotal = 0;
+    GlobalApp::ItemsSinceRefresh = 0;
+
+    const uint64_t total = end > first ? end - first : 0;
+    const int shift = ProgressShift(total);
+    emit MaxProgressRange(static_cast<ulong>(total >> shift));
+    QElapsedTimer clock;
+    clock.start();
+    const uint64_t run = std::min<uint64_t>(RunSectors ? RunSectors : 1, total);
+    // The largest size a file can be given: the whole range.
+    const uint64_t rangeBytes = total > UINT64_MAX / S ? UINT64_MAX : total * S;
+
+    if (total > 0 && !Stopping() && !SourceCache::Instance().Get(path.toStdString())) {
+        SourceUnavailable = true;
+        qWarning("carving: %s cannot be opened", qPrintable(path));
+    }
+
+    if (total > 0 && !Stopping() && !SourceUnavailable) {
+        // One buffer for the whole scan, with a zeroed sector of slack past
+        // the step, so that no sector handed out is followed by stale bytes.
+        std::vector<uint8_t> buf(static_cast<size_t>((run + 1) * S), 0);
+        std::vector<uint8_t> bad(static_cast<size_t>(run), 0);
+        FoundFileInfo work;
+        uint64_t cursor = first, index = 0, steps = 0, filesFound = 0, badRun = 0;
+        bool endOfMedium = false;
+
+        while (cursor < end && !Stopping() && !endOfMedium) {
+            const uint64_t want = std::min(run, end - cursor);  // never past the range
+            uint64_t good = ReadStep(path, cursor, want, buf.data(), bad, endOfMedium, badRun);
+            std::memset(buf.data() + good, 0, static_cast<size_t>((run + 1) * S - good));
+            const uint64_t sectorsRead = (good + S - 1) / S;
+            // Parsers are served from the step only up to its first unreadable
+            // sector, so that they meet the failure themselves past it.
+            uint64_t window = good;
+            for (uint64_t k = 0; k < sectorsRead; ++k)
+                if (bad[k]) {
+                    window = k * S;
+                    break;
+                }
+            SetStepWindow(path, cursor, buf.data(), static_cast<size_t>(window));
+
+            QString elapsed, left;
+            if (cursor != first) {
+                uint64_t e = static_cast<uint64_t>(clock.elapsed() / 1000);
+                if (e) {
+                    elapsed = ElapsedText(e);
+                    uint64_t done = cursor - first;
+                    double r = static_cast<double>(e) * static_cast<double>(total - done) / static_cast<double>(done);
+                    left = RemainingText(static_cast<uint64_t>(r));
+                }
+            }
+
+            uint64_t nextCursor = cursor + want;
+            uint64_t nextIndex = 0;
+            while (index < sectorsRead) {
+                if (Stopping()) break;
+                const uint64_t s = cursor + index;
+                if (steps % kProgressEvery == 0)
+                    emit SectorReadLabel(tr("Reading Sector: "), QString::number(s) + tr(" of ") + QString::number(end),
+                                         static_cast<ulong>(((cursor - first) + index) >> shift), elapsed, left);
+                ++steps;
+                if (bad[index]) {
+                    ++index;
+                    continue;
+                }
+                const uint64_t avail = std::min<uint64_t>(S, good - index * S);
+                uint8_t exact = 0;
+                if (!MatchHeaderAndParse(buf.data() + index * S, static_cast<size_t>(avail), work, path, s, &exact, 0)) {
+                    ++index;
+                    continue;
+                }
+                if (Stopping()) break;
+                if (work.Size == 0 || work.Size > rangeBytes) {
+                    work.Clear();
+                    ++index;
+                    continue;
+                }
+                if (!FileCarvedFile(work, s)) break;
+                if (filesFound <= 100 || filesFound % 2048 == 0) emit FileFoundForPID(TotalsText());
+                ++filesFound;
+
+                // Every filed file counts; a qualifying file at the count of
+                // exactly 100 is offered for a preview.
+                if (ItemsSinceRefresh == kPreviewEvery && work.Size <= kPreviewSizeLimit && IsPhotoFormat(TypeName) &&
+                    (work.EmbeddedImageOffset[0] != 0 || TypeName.compare(QLatin1String("PNG"), Qt::CaseInsensitive) == 0 ||
+                     TypeName.compare(QLatin1String("BMP"), Qt::CaseInsensitive) == 0 ||
+                     TypeName.compare(QLatin1String("GIF"), Qt::CaseInsensitive) == 0) &&
+                    WantsPreview()) {
+                    ItemsSinceRefresh = 0;
+                    emit GetPreview(work, TypeName);
+                }
+                ++ItemsSinceRefresh;
+
+                if (!exact) {
+                    ++index;
+                    continue;
+                }
+                // Jump over the file's body, up to SkipMargin bytes before its
+                // end (DV: over the whole file). A file smaller than the margin
+                // is not jumped: the scan goes on at the next sector.
+                if (Stopping()) break;
+                steps += 300;
+                uint64_t jump = TypeName == QLatin1String("DV") ? work.Size / S
+                                : work.Size > kSkipMargin        ? (work.Size - kSkipMargin) / S
+                                                                 : 0;
+                jump = std::max<uint64_t>(jump, 1);
+                if (jump >= end - s) {  // past the range: nothing is left to examine
+                    nextCursor = end;
+                    index = sectorsRead;
+                    break;
+                }
+                const uint64_t target = s + jump;
+                if (target < cursor + sectorsRead) {
+                    index = target - cursor;
+                    continue;
+                }
+                // The jump leaves the step: the next step is read at whole
+                // steps from here and begins at the jump's target.
+                const uint64_t rel = target - cursor;
+                nextCursor = cursor + (rel / run) * run;
+                nextIndex = rel % run;
+                index = sectorsRead;
+                break;
+            }
+            if (Stopping()) break;
+            cursor = nextCursor;
+            index = nextIndex;
+        }
+        ClearStepWindow();
+    }
+
+    ScanStopped = Stopping();
+    if (SourceUnavailable) qWarning("carving: the scan of %s ended early: the source cannot be read", qPrintable(path));
+    QString totals = TotalsText();
+    if (UnreadableCount) {
+        totals += tr(" (%1 unreadable sector(s) skipped)").arg(UnreadableCount);
+        emit UnreadableSectorsMet(UnreadableCount);
+    }
+    GlobalApp::WorkerRunning = false;
+    emit RawRecoveryWidgetVisibility(totals);
 }

@@ -1,16 +1,24 @@
 #pragma once
 // The carving engine: sector geometry of the source, the format size parsers,
 // the signature dispatcher and the raw scan loop. One engine serves one job on
-// one thread; its carving state (info text, type label, group, MPEG and EPS
-// state) is its own, so a preview engine never disturbs a running scan.
+// one thread; its carving state (info text, type label, group, folder
+// counter, MPEG and EPS state) is its own, so a preview engine never disturbs
+// a running scan.
 
 #include "store/FoundFileInfo.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
+
+class CarveSink;
+struct HeaderRecord;
 
 // The extra argument of a size parser (the format table fixes which one).
 struct ParseArgs {
@@ -38,6 +46,78 @@ public:
     uint32_t MpegFrameHeader = 0;
     uint8_t EpsState = 0;
 
+    // Carving state of the last match, and the id of this engine's next type folder.
+    int64_t RawFolderIdCounter = 5;
+    uint32_t ItemsSinceRefresh = 0;
+
+    // A type folder opened by the scan loop: 2,500 files at most, then TypeName1...
+    struct RawFolderNode {
+        QString Name;
+        int64_t FolderId = 0;
+        uint16_t FileCount = 0;  // files filed after the first one
+    };
+    std::vector<RawFolderNode> Folders;
+
+    // Totals of this engine's last scan (mirrored into GlobalApp for the results window).
+    uint64_t FoundBytes = 0;
+    uint32_t FoundFiles = 0;
+    uint32_t FoundFolders = 0;
+    // Sectors the last scan could not read, in scan order (the first
+    // kMaxListedUnreadable of them; UnreadableCount counts them all).
+    std::vector<uint64_t> UnreadableSectors;
+    uint64_t UnreadableCount = 0;
+    bool SourceUnavailable = false;  // the scan ended because the source could not be read at all
+    bool ScanStopped = false;        // the last scan ended on a stop request
+    static constexpr size_t kMaxListedUnreadable = 1u << 20;
+    // The scan gives up when this many sectors in a row cannot be read (a
+    // source that stopped answering): 32 MiB of 512-byte sectors.
+    static constexpr uint64_t kMaxUnreadableRun = 65536;
+
+    // Where the scan loop files folders and carved files; not owned. Null files nothing.
+    CarveSink* Sink = nullptr;
+    // A second stop flag polled with GlobalApp::StopRequested (a thread's own stop).
+    const std::atomic<bool>* ExternalStop = nullptr;
+    // Reads the preview setting for each carved file; null reads the InfoStore.
+    std::function<bool()> PreviewSetting;
+    // Test seam: when set, called for records with a built-in FormatId instead
+    // of the format's parser; an empty result calls the parser.
+    std::function<std::optional<bool>(const HeaderRecord&, FoundFileInfo&, uint64_t sector)> ParserOverride;
+
+    bool Stopping() const;
+
+    // Signature dispatcher: tries the enabled active header records on the
+    // sector data (dataLen bytes valid at data) in trial order; the first
+    // record whose parser accepts the file wins. Records whose signature
+    // would reach past dataLen are not compared. True when a file was
+    // recognised and sized (TypeName, CarvedGroup, CurrentTypeLabel set).
+    bool MatchHeaderAndParse(const uint8_t* data, size_t dataLen, FoundFileInfo& info, const QString& path,
+                             uint64_t sector, uint8_t* sizeIsExact, uint8_t previewOnly);
+    // The same on one sector of SectorSize bytes.
+    bool MatchHeaderAndParse(const uint8_t* sectorData, FoundFileInfo& info, const QString& path, uint64_t sector,
+                             uint8_t* sizeIsExact, uint8_t previewOnly);
+    // Size of a record with a fixed size (KB): the whole file is its own preview.
+    static bool SetFixedSize(FoundFileInfo& info, int32_t fixedSizeKb);
+
+    // Raw scan loop over sectors [first, end) of path.
+    void CarveSectors(uint64_t first, uint64_t end, const QString& path);
+
+    // True for the photo type names that get a preview during scanning.
+    static bool IsPhotoFormat(const QString& typeName);
+    // The label a folder takes: five labels lose their second name.
+    static QString ShortTypeName(const char* typeLabel);
+    // Name of a carved file: the info text (or the sector) and the type name,
+    // with / * ? < | > " and control characters removed.
+    static QString CarvedFileName(const QString& infoText, const QString& typeName, uint64_t sector);
+    // "1 hours 2 minutes 5 seconds elapsed" / "... left"; empty for 0.
+    static QString ElapsedText(uint64_t seconds);
+    static QString RemainingText(uint64_t seconds);
+    // Progress values are shifted right by this much so that the total fits an int.
+    static int ProgressShift(uint64_t total);
+    // The carving kind (1 photo, 2 audio, 3 video) of a record's group (6, 5, 3).
+    static uint8_t CarvedGroupOf(uint8_t recordGroup);
+    // This engine's totals text.
+    QString TotalsText() const;
+
     // The parsers' one way to read: serves the bytes from the scan loop's step
     // buffer when it holds them (no second read of the same sectors), else
     // reads the source. Same result as ReadSectors: good byte count (the tail
@@ -57,6 +137,7 @@ public:
     static QString DurationText(uint32_t seconds);
     // "Total <size> in <n> File(s) in <m> Folder(s)" from the scan totals.
     static QString TotalSummaryText();
+    static QString TotalSummaryText(uint64_t bytes, uint64_t files, uint64_t folders);
     // Stores a compact 14-digit date as the record's info text (at most 31 characters).
     static void SetCompactDate(FoundFileInfo& info, const QByteArray& digits);
 
@@ -91,7 +172,42 @@ public:
     KV_PARSER(GetNraSize); KV_PARSER(GetSndSize); KV_PARSER(GetMxfSize); KV_PARSER(GetEpsSize);
 #undef KV_PARSER
 
+signals:
+    // Records are carried as copies, so every connection may be queued.
+    void GetPreview(FoundFileInfo record, QString typeName);
+    void SectorReadLabel(QString label, QString position, ulong done, QString elapsed, QString left);
+    void MaxProgressRange(ulong total);
+    void RawRecoveryProgressReset();
+    void RawRecoveryWidgetVisibility(QString totals);
+    void AddDirToTree(FoundFileInfo folder, QString name, char group);
+    void CreateDirTreeRootItem();
+    void ExactSizeCalculatedFinished();
+    void ScanningFiles(QString text);
+    void FileFoundForPID(QString totals);
+    // A sector that could not be read; the scan skipped it.
+    void SectorUnreadable(quint64 sector);
+    // At the end of a scan that met unreadable sectors: how many.
+    void UnreadableSectorsMet(quint64 count);
+
 private:
+    struct SignatureIndex;
+    const SignatureIndex& Index();
+    bool TryRecord(const HeaderRecord& rec, FoundFileInfo& info, const QString& path, uint64_t sector,
+                   uint8_t* sizeIsExact, uint8_t previewOnly);
+    // Reads count engine sectors at sector; the result as ReadSectors.
+    int64_t ReadEngineSectors(const QString& path, uint64_t sector, uint8_t* out, uint64_t count);
+    // Reads one step; marks unreadable sectors. Returns the bytes of the step
+    // that hold data (unreadable sectors zeroed and marked); sets endOfMedium.
+    uint64_t ReadStep(const QString& path, uint64_t cursor, uint64_t sectors, uint8_t* buf,
+                      std::vector<uint8_t>& bad, bool& endOfMedium, uint64_t& badRun);
+    bool FileCarvedFile(FoundFileInfo& work, uint64_t sector);
+    bool WantsPreview() const;
+
+    std::unique_ptr<SignatureIndex> index_;
+    std::vector<uint64_t> candidates_;  // scratch bit set of the dispatcher
+    uint8_t dummyExact_ = 0;
+    bool rootCreated_ = false;
+
     QString stepPath_;
     uint64_t stepFirst_ = 0;
     const uint8_t* stepData_ = nullptr;

@@ -1,0 +1,124 @@
+#include "carving/QRawRecoveryThread.h"
+
+#include "app/GlobalApp.h"
+#include "carving/RawFileSys.h"
+
+#include <QMutexLocker>
+
+namespace {
+uint64_t ToSector(const QString& text)
+{
+    bool ok = false;
+    qulonglong v = text.trimmed().toULongLong(&ok, 10);
+    return ok ? v : 0;
+}
+} // namespace
+
+QRawRecoveryThread::QRawRecoveryThread(QObject* parent) : QThread(parent) {}
+
+QRawRecoveryThread::~QRawRecoveryThread()
+{
+    stop_ = true;
+    bool setGlobal = isRunning() && !GlobalApp::StopRequested.exchange(true);
+    {
+        QMutexLocker lock(&Lock);
+        WakeCondition.wakeAll();
+    }
+    wait();
+    // A stop this destructor raised must not outlive the scan it stopped.
+    if (setGlobal) GlobalApp::StopRequested = false;
+}
+
+void QRawRecoveryThread::SetRange(const QString& first, const QString& end)
+{
+    QMutexLocker lock(&Lock);
+    StartSector = ToSector(first);
+    EndSector = ToSector(end);
+}
+
+void QRawRecoveryThread::SetSink(CarveSink* sink)
+{
+    QMutexLocker lock(&Lock);
+    sink_ = sink;
+}
+
+void QRawRecoveryThread::RequestStop()
+{
+    stop_ = true;
+    GlobalApp::StopRequested = true;
+    QMutexLocker lock(&Lock);
+    WakeCondition.wakeAll();
+}
+
+void QRawRecoveryThread::Start(const DriveRecord* drive, const QString& devicePath)
+{
+    if (isRunning()) {
+        // A scan is running: this call is a stop request.
+        RequestStop();
+        return;
+    }
+    {
+        QMutexLocker lock(&Lock);
+        Drive = drive;
+        DevicePath = devicePath;
+    }
+    wait();  // a thread that has just left run() is finished at once
+    stop_ = false;
+    start(QThread::LowPriority);
+}
+
+void QRawRecoveryThread::run()
+{
+    uint64_t first, end;
+    QString path;
+    CarveSink* sink;
+    {
+        QMutexLocker lock(&Lock);
+        first = StartSector;
+        end = EndSector;
+        path = DevicePath;
+        sink = sink_;
+    }
+    GlobalApp::WorkerRunning = true;
+    uint64_t unreadable = 0;
+    if (!GlobalApp::StopRequested && !stop_) {
+        RawFileSys engine;
+        engine.Sink = sink;
+        engine.ExternalStop = &stop_;
+        // Forwarded on this thread; every argument is a copy, so receivers on
+        // the GUI thread take them queued and the scan never waits for them.
+        connect(&engine, &RawFileSys::SectorReadLabel, this, &QRawRecoveryThread::SetSectorReadText, Qt::DirectConnection);
+        connect(&engine, &RawFileSys::MaxProgressRange, this, &QRawRecoveryThread::SetMaximumProgressRange,
+                Qt::DirectConnection);
+        connect(&engine, &RawFileSys::RawRecoveryWidgetVisibility, this,
+                &QRawRecoveryThread::SetRawRecoverWidgetVisibility, Qt::DirectConnection);
+        connect(&engine, &RawFileSys::GetPreview, this, &QRawRecoveryThread::GetFilePreview, Qt::DirectConnection);
+        connect(&engine, &RawFileSys::FileFoundForPID, this, &QRawRecoveryThread::OnFileFoundForPID,
+                Qt::DirectConnection);
+        connect(&engine, &RawFileSys::AddDirToTree, this, &QRawRecoveryThread::SetDirToTree, Qt::DirectConnection);
+        connect(&engine, &RawFileSys::CreateDirTreeRootItem, this, &QRawRecoveryThread::CreateDirTree,
+                Qt::DirectConnection);
+        connect(&engine, &RawFileSys::SectorUnreadable, this, &QRawRecoveryThread::SectorUnreadable,
+                Qt::DirectConnection);
+        emit ShowDiskTree();
+        emit ShowRawFileProgressValue();
+        emit initialToolBarOptionForRawRecovery();
+        engine.CarveSectors(first, end, path);
+        unreadable = engine.UnreadableCount;
+    }
+    lastUnreadable_ = unreadable;
+    if (GlobalApp::StopRequested || stop_) {
+        emit AbortProcess();
+        emit ShowRootDirChild();
+    } else {
+        emit HideRawFilesWidget();
+        emit ShowRootDirChild();
+        emit CheckIfNoDataFound();
+        // A scan that skipped sectors says so before it calls itself complete.
+        if (unreadable) emit ScanReadErrors(unreadable);
+        emit CompleteProcess();
+    }
+    emit OnFileFoundForPID(QString());
+    GlobalApp::StopRequested = false;
+    GlobalApp::WorkerRunning = false;
+}

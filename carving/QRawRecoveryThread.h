@@ -1,0 +1,83 @@
+#pragma once
+// Runs a raw scan on a worker thread. The results window owns one, gives it
+// the range and the source, and starts it; the thread creates a carving
+// engine for the scan, forwards the engine's signals as its own and ends with
+// a completion or an abort signal.
+//
+// The GUI never waits for the scan: Start and SetRange take the lock only to
+// store their values (run copies them and releases it before scanning), a
+// stop request is set before any lock is taken, and no signal of the thread
+// waits for its receiver. The destructor requests a stop and joins.
+
+#include "store/FoundFileInfo.h"
+
+#include <QMutex>
+#include <QString>
+#include <QThread>
+#include <QWaitCondition>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class CarveSink;
+struct DriveRecord;
+
+class QRawRecoveryThread : public QThread {
+    Q_OBJECT
+public:
+    explicit QRawRecoveryThread(QObject* parent = nullptr);
+    ~QRawRecoveryThread() override;
+
+    // The first and the end sector (exclusive) as decimal texts; a text that
+    // does not convert gives 0.
+    void SetRange(const QString& first, const QString& end);
+    // Stores the source and starts the scan; during a scan it requests a stop
+    // instead (and returns at once).
+    void Start(const DriveRecord* drive, const QString& devicePath);
+    // Stops a running scan; returns at once.
+    void RequestStop();
+    // Where the scans file what they find; not owned, must outlive the scans.
+    void SetSink(CarveSink* sink);
+
+    // Of the last scan: sectors that could not be read, and whether it stopped early.
+    uint64_t LastUnreadableCount() const { return lastUnreadable_.load(); }
+
+signals:
+    void OnFileFoundForPID(QString totals);
+    void AbortProcess();
+    void CompleteProcess();
+    void GetFilePreview(FoundFileInfo record, QString typeName);
+    void CreateDirTree();
+    void ShowRootDirChild();
+    void SetDirToTree(FoundFileInfo folder, QString name, char group);
+    void initialToolBarOptionForRawRecovery();
+    void CreateRawRecoveryLog(QString first, QString event, QString when);
+    void SetSectorReadText(QString label, QString position, ulong done, QString elapsed, QString left);
+    void SetMaximumProgressRange(ulong total);
+    void SetRawRecoverWidgetVisibility(QString totals);
+    void ShowRawFileProgressValue();
+    void ShowRawRecoveryFiles();
+    void HideRawRecoveryWidget();
+    void HideRawFilesWidget();
+    void ShowDiskTree();
+    void CheckAbortBeforeDataFound();
+    void CheckIfNoDataFound();
+    // A sector that could not be read (the scan skipped it and went on).
+    void SectorUnreadable(quint64 sector);
+    // Before CompleteProcess when the scan met unreadable sectors: how many.
+    void ScanReadErrors(quint64 count);
+
+protected:
+    void run() override;
+
+private:
+    QMutex Lock;
+    QWaitCondition WakeCondition;
+    const DriveRecord* Drive = nullptr;
+    QString DevicePath;
+    uint64_t StartSector = 0;
+    uint64_t EndSector = 0;
+    CarveSink* sink_ = nullptr;
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> lastUnreadable_{0};
+};

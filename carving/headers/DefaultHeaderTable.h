@@ -1,0 +1,31 @@
+#pragma once
+// The formats that ship in HeaderFile.cfg: one row per built-in FormatId,
+// in id order (the preferences number records by their position in the file,
+// so position and id must agree). The build turns this table into the default
+// header file; kvscan and the tests read the same bytes.
+
+#include "carving/headers/HeaderRecord.h"
+
+#include <cstdint>
+#include <vector>
+
+struct DefaultHeaderRow {
+    uint8_t FormatId;
+    const char* Description;
+    const char* TypeLabel;
+    uint8_t Group;            // 6 photo, 5 audio, 3 video
+    int32_t SignatureOffset;
+    const char* SignatureHex; // the magic the format's parser checks, as hex digits
+};
+
+// The rows, ids 0 to 109 in order.
+const std::vector<DefaultHeaderRow>& DefaultHeaderRows();
+// The records built from the rows (enabled, exact size, in id order).
+std::vector<HeaderRecord> DefaultHeaderRecords();
+// The bytes of the default HeaderFile.cfg.
+std::vector<uint8_t> DefaultHeaderFileBytes();
+
+constexpr uint8_t kGroupPhoto = 6;
+constexpr uint8_t kGroupAudio = 5;
+constexpr uint8_t kGroupVideo = 3;
+constexpr int kBuiltInFormatCount = 110;
