@@ -6,6 +6,7 @@
 #include "carving/parsers/SectorStream.h"
 #include "carving/parsers/tiff.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -49,6 +50,37 @@ bool SteppedOver(uint8_t m)
 
 bool IsSoi3(ByteView v, uint64_t p) { return v.u8(p) == 0xFF && v.u8(p + 1) == 0xD8 && v.u8(p + 2) == 0xFF && v.has(p, 3); }
 bool IsEoi(ByteView v, uint64_t p) { return v.u8(p) == 0xFF && v.u8(p + 1) == 0xD9 && v.has(p, 2); }
+
+// Images that a Multi-Picture (MPF) APP2 segment places after the primary
+// image (camera previews, second frames): the end of the last of them, 0 when
+// there are none. marker is the file position of the FF E2 marker.
+uint64_t MultiPictureEnd(RawFileSys& fs, const QString& path, uint64_t sector, uint64_t marker, uint32_t segLen)
+{
+    SectorStream s(fs, path, sector);
+    ByteView seg = s.At(marker, segLen + 2);
+    if (seg.empty() || !seg.equals(4, "MPF\0", 4)) return 0;
+    const uint64_t base = 8;  // TIFF header after the identifier; offsets count from it
+    auto header = tiff::ParseHeader(seg.from(base));
+    if (!header) return 0;
+    tiff::Ifd ifd;
+    if (!tiff::ParseIfd(seg, base + header->ifd0, header->order, ifd)) return 0;
+    const tiff::Entry* entries = ifd.Find(0xB002);
+    if (!entries || entries->ByteLength() < 16) return 0;
+    uint32_t n = std::min<uint32_t>(entries->count / 16, 64);
+    uint64_t end = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint64_t e = base + entries->value + 16ull * i;
+        if (!seg.has(e, 16)) break;
+        uint32_t size = RawFileSys::ReadU32(seg.data() + e + 4, header->order);
+        uint32_t offset = RawFileSys::ReadU32(seg.data() + e + 8, header->order);
+        if (offset == 0) continue;  // the primary image
+        uint64_t start = marker + base + offset;
+        ByteView soi = s.At(start, 2);
+        if (soi.u8(0) != 0xFF || soi.u8(1) != 0xD8) continue;
+        end = std::max<uint64_t>(end, start + size);
+    }
+    return end;
+}
 
 } // namespace
 
@@ -156,6 +188,7 @@ bool RawFileSys::GetJpegSize(FoundFileInfo& info, const QString& path, uint64_t 
     }
 
     // Marker walk.
+    uint64_t multiPictureEnd = 0;
     uint32_t markers = 0;
     while (!ended && !CarvingStopRequested() && markers++ < kMaxMarkers && pos <= kMaxPosition) {
         if (!w.Load(pos)) break;
@@ -164,6 +197,7 @@ bool RawFileSys::GetJpegSize(FoundFileInfo& info, const QString& path, uint64_t 
         uint8_t b0 = v.u8(r), b1 = v.u8(r + 1);
         uint32_t segLen = v.be16(r + 2);
         if (b0 == 0xFF && SteppedOver(b1)) {
+            if (b1 == 0xE2 && multiPictureEnd == 0) multiPictureEnd = MultiPictureEnd(*this, path, sector, pos, segLen);
             pos += uint64_t(segLen) + 2;
         } else if (b0 == 0xFF && (b1 == 0xC0 || b1 == 0xC2 || b1 == 0xC3)) {
             pos += uint64_t(segLen) + 2;
@@ -219,6 +253,8 @@ bool RawFileSys::GetJpegSize(FoundFileInfo& info, const QString& path, uint64_t 
             }
             if (atEndMarker) {
                 found = true;
+                // The images of a Multi-Picture file follow the primary one.
+                if (multiPictureEnd > pos && multiPictureEnd - pos <= (256ull << 20)) pos = multiPictureEnd;
                 break;
             }
             pos = searchPos;

@@ -104,3 +104,35 @@ TEST_F(JpegTest, DamagedFiles)
         EXPECT_EQ(r.exact, 0);
     }
 }
+
+// A Multi-Picture file: the second image after the primary one's end is part
+// of the file (cameras keep their large preview there).
+TEST_F(JpegTest, MultiPictureImagesFollowThePrimary)
+{
+    SKIP_WITHOUT("convert");
+    QString a = Path(QStringLiteral("primary.jpg")), b = Path(QStringLiteral("second.jpg"));
+    ASSERT_TRUE(Run(QStringLiteral("convert"), {"-size", "320x240", "-seed", "1", "plasma:", a}));
+    ASSERT_TRUE(Run(QStringLiteral("convert"), {"-size", "160x120", "-seed", "2", "plasma:", b}));
+    QByteArray primary = ReadFile(a), second = ReadFile(b);
+    ASSERT_EQ(primary.mid(0, 4), QByteArray("\xFF\xD8\xFF\xE0", 4));
+    int app0End = 4 + ((uint8_t(primary[4]) << 8) | uint8_t(primary[5]));
+    auto le16 = [](uint16_t v) { return QByteArray(1, char(v)) + QByteArray(1, char(v >> 8)); };
+    auto le32 = [](uint32_t v) { return QByteArray(1, char(v)) + char(v >> 8) + char(v >> 16) + char(v >> 24); };
+    // MPF segment: identifier, little-endian TIFF header, one IFD with the MP entry list.
+    QByteArray tiffPart = QByteArray("II\x2A\x00", 4) + le32(8) + le16(3);
+    tiffPart += le16(0xB000) + le16(7) + le32(4) + QByteArray("0100", 4);
+    tiffPart += le16(0xB001) + le16(4) + le32(1) + le32(2);
+    tiffPart += le16(0xB002) + le16(7) + le32(32) + le32(8 + 2 + 36 + 4);
+    tiffPart += le32(0);
+    int segLen = 2 + 4 + tiffPart.size() + 32;
+    int fileLen = primary.size() + 2 + segLen;
+    uint32_t secondOffset = static_cast<uint32_t>(fileLen - (app0End + 8));
+    tiffPart += le32(0x030000) + le32(uint32_t(fileLen)) + le32(0) + le32(0);
+    tiffPart += le32(0) + le32(uint32_t(second.size())) + le32(secondOffset) + le32(0);
+    QByteArray app2 = QByteArray("\xFF\xE2", 2) + char(segLen >> 8) + char(segLen & 0xFF) + QByteArray("MPF\0", 4) + tiffPart;
+    QByteArray file = primary.left(app0End) + app2 + primary.mid(app0End) + second;
+    Result r = Parse(file);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.info.Size, static_cast<uint64_t>(file.size()));
+    EXPECT_EQ(r.exact, 1);
+}
