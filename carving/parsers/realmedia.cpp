@@ -97,7 +97,7 @@ bool RawFileSys::GetRmSize(FoundFileInfo& info, const QString& path, uint64_t se
         if (pass) {
             if (!(8 < v.size())) break;
             const uint32_t size = v.be32(4);
-            if (size == 0) break;
+            if (size == 0 || pos >= kMaxCarvedOffset) break;
             pos += size;
             // Both media data and an index are seen: a file whose writer left
             // out the index ends with its data chunk.
