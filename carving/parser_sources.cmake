@@ -12,6 +12,9 @@ set(KV_PARSER_SOURCES
   parsers/matroska.cpp
   parsers/dv.cpp
   parsers/realmedia.cpp
+  parsers/atoms.cpp
+  parsers/carvedfile.cpp
+  parsers/moviedate.cpp
   parsers/nef.cpp
   parsers/cr2.cpp
   parsers/crw.cpp
