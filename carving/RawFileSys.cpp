@@ -98,8 +98,3 @@ void RawFileSys::SetCompactDate(FoundFileInfo& info, const QByteArray& digits)
 {
     info.InfoText = digits.left(31);
 }
-
-void RawFileSys::AppendPhotoInfoText(const QString&, uint32_t, uint32_t, const QString&)
-{
-    // Built with the TIFF walk.
-}

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // The extra argument of a size parser (the format table fixes which one).
@@ -59,8 +60,12 @@ public:
     // Stores a compact 14-digit date as the record's info text (at most 31 characters).
     static void SetCompactDate(FoundFileInfo& info, const QByteArray& digits);
 
-    // Photo info-text step shared by the photo parsers (TIFF walk).
-    void AppendPhotoInfoText(const QString& makerModel, uint32_t width, uint32_t height, const QString& dateText);
+    // Photo info-text step shared by the photo parsers: a given date value
+    // (the bytes of an EXIF or TIFF DateTime) becomes the compact date of info
+    // and "(MMM dd, yyyy hh-mm AP)"; then the maker-model text (up to its NUL)
+    // and "(WxH)" when both are 1..9999 are appended to CarvedInfoText.
+    void AppendPhotoInfoText(FoundFileInfo& info, const std::optional<QByteArray>& dateValue,
+                             const QByteArray& makerModel, uint32_t width, uint32_t height);
 
     // Format size parsers: each clears info, reads through ReadSectors above,
     // checks the format's structure and fills Size (and embedded previews).

@@ -1,9 +1,241 @@
+// JPEG: the file ends at the first end-of-image marker after the first
+// start-of-scan that the marker walk reaches; the segments before the scan
+// (EXIF with its thumbnail, Photoshop previews, tables) are stepped over by
+// their lengths, so the end markers of embedded previews never end the file.
 #include "carving/RawFileSys.h"
+#include "carving/parsers/SectorStream.h"
+#include "carving/parsers/tiff.h"
 
-// Not recognised until this format family is built.
-bool RawFileSys::GetJpegSize(FoundFileInfo& info, const QString&, uint64_t, const ParseArgs&)
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t kSearchCap = 31457280;        // 30 MiB of scan data in the first search
+constexpr uint32_t kSearchRead = 1 << 20;        // one read of the end-of-image search
+constexpr uint32_t kFirstSearchReads = 30;
+// Past the first 30 MiB the search goes on (a large image is carved whole)
+// while the data still looks like scan data (an FF byte in each read), up to
+// this many reads in all.
+constexpr uint32_t kMaxSearchReads = 512;
+constexpr uint32_t kMaxMarkers = 1 << 16;
+constexpr uint64_t kMaxPosition = 0xFFFFFFFFull;  // positions are 32-bit
+
+bool StartsFile(ByteView v, uint64_t off)
 {
-    info.Clear();
-    return false;
+    if (v.u8(off) != 0xFF || v.u8(off + 1) != 0xD8 || v.u8(off + 2) != 0xFF || !v.has(off, 4)) return false;
+    switch (v.u8(off + 3)) {
+    case 0xE0: case 0xFE: case 0xE2: case 0xEC: case 0xED: case 0xEE: return true;
+    default: return false;
+    }
 }
 
+bool IsExifStart(ByteView v, uint64_t off)
+{
+    static const uint8_t kExif[4] = {0xFF, 0xD8, 0xFF, 0xE1};
+    return v.equals(off, kExif, 4);
+}
+
+bool SteppedOver(uint8_t m)
+{
+    switch (m) {
+    case 0xE0: case 0xFE: case 0xE2: case 0xEC: case 0xEE: case 0xE4: case 0xE3: case 0xE5: case 0xE6:
+    case 0xE7: case 0xE8: case 0xE9: case 0xDB: case 0xC4: case 0xDD: case 0xE1:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsSoi3(ByteView v, uint64_t p) { return v.u8(p) == 0xFF && v.u8(p + 1) == 0xD8 && v.u8(p + 2) == 0xFF && v.has(p, 3); }
+bool IsEoi(ByteView v, uint64_t p) { return v.u8(p) == 0xFF && v.u8(p + 1) == 0xD9 && v.has(p, 2); }
+
+} // namespace
+
+bool RawFileSys::GetJpegSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
+{
+    info.Clear();
+    info.Size = kSearchCap;
+    const uint32_t S = SectorSize;
+    SectorWindow w(*this, path, sector, 2);
+    if (!w.Load(0)) return false;
+    ByteView v = w.View();
+
+    uint64_t pos = 0;
+    bool found = false;
+    bool exif = false;
+    uint64_t A = 0;  // position of the APP1 length field
+    if (StartsFile(v, 0)) {
+        uint32_t L1 = v.be16(4);
+        pos = uint64_t(L1) + 4;
+        found = true;
+        if (uint64_t(L1) + 8 < 2ull * S) {
+            if (v.u8(L1 + 4) == 0xFF && v.u8(L1 + 5) == 0xE1) {
+                exif = true;
+                A = uint64_t(L1) + 6;
+            } else if (IsExifStart(v, L1 + 4)) {
+                exif = true;
+                A = uint64_t(L1) + 8;
+            }
+        }
+    } else if (IsExifStart(v, 0)) {
+        exif = true;
+        A = 4;
+    }
+
+    std::optional<QByteArray> date;
+    tiff::MakerModelText makerModel(128, 127);
+    uint32_t width = 0, height = 0;
+    bool ended = false;
+    bool atEndMarker = false;
+
+    if (exif) {
+        uint64_t E = A + v.be16(A);
+        std::vector<uint8_t> blockBytes(((E + S - 1) / S) * S);
+        if (blockBytes.empty() || ReadSectors(path, sector, blockBytes.data(), static_cast<uint32_t>(blockBytes.size())) <= 0) {
+            pos = E;
+            ended = true;
+        } else {
+            ByteView block(blockBytes.data(), blockBytes.size());
+            // Thumbnail and second preview: the first FF D8 FF ... FF D9 span
+            // of the segment, then the next one.
+            bool second = false;
+            for (uint64_t p = A + 2; p <= E + 1 && p + 3 <= block.size(); ++p) {
+                if (CarvingStopRequested()) break;
+                if (!second) {
+                    if (IsSoi3(block, p)) {
+                        info.EmbeddedImageOffset[0] = p;
+                    } else if (IsEoi(block, p) && info.EmbeddedImageOffset[0] != 0) {
+                        info.EmbeddedImageLength[0] = static_cast<uint32_t>(p - info.EmbeddedImageOffset[0] + 2);
+                        second = true;
+                    }
+                } else {
+                    if (IsSoi3(block, p)) info.EmbeddedImageOffset[1] = p;
+                    else if (IsEoi(block, p) && info.EmbeddedImageOffset[1] != 0)
+                        info.EmbeddedImageLength[1] = static_cast<uint32_t>(p - info.EmbeddedImageOffset[1] + 2);
+                }
+            }
+            // The TIFF structure after the six bytes of the EXIF identifier.
+            uint64_t T = A + 8;
+            static const uint8_t kMM[4] = {0x4D, 0x4D, 0x00, 0x2A};
+            int order = block.equals(T, kMM, 4) ? 1 : 0;
+            auto u16 = [&](uint64_t off) -> uint32_t {
+                return block.has(off, 2) ? static_cast<uint16_t>(ReadI16(block.data() + off, order)) : 0;
+            };
+            auto u32 = [&](uint64_t off) -> uint32_t { return block.has(off, 4) ? ReadU32(block.data() + off, order) : 0; };
+            uint64_t ifd0 = block.has(T + 4, 4) ? T + u32(T + 4) : T;
+            uint32_t count = block.has(ifd0, 6) ? u16(ifd0) : 0;
+            if (block.has(ifd0, 5) && !CarvingStopRequested()) {
+                for (uint32_t i = 0; i < count; ++i) {
+                    uint64_t e = ifd0 + 2 + 12ull * i;
+                    if (!block.has(e, 2) || CarvingStopRequested()) break;
+                    uint32_t tag = u16(e);
+                    if (tag != tiff::kMake && tag != tiff::kModel && tag != tiff::kDateTime) continue;
+                    uint16_t type = static_cast<uint16_t>(u16(e + 2));
+                    uint32_t n = u32(e + 4);
+                    uint64_t at = T + u32(e + 8);
+                    uint64_t L = tiff::ValueByteLength(type, n);
+                    auto valueOf = [&](uint64_t len) {
+                        QByteArray value(static_cast<int>(len), '\0');
+                        ByteView src = block.sub(at, len);
+                        if (!src.empty()) std::copy(src.data(), src.data() + len, value.data());
+                        return value;
+                    };
+                    if (tag == tiff::kDateTime) {
+                        if (L < block.size()) date = valueOf(L);
+                    } else if (tag == tiff::kMake) {
+                        makerModel.AddMake(L <= 256 ? valueOf(L) : QByteArray(257, '\0'));
+                    } else {
+                        makerModel.AddModel(L <= 256 ? valueOf(L) : QByteArray(257, '\0'));
+                    }
+                }
+            }
+            found = true;
+            pos = E;
+        }
+    }
+
+    // Marker walk.
+    uint32_t markers = 0;
+    while (!ended && !CarvingStopRequested() && markers++ < kMaxMarkers && pos <= kMaxPosition) {
+        if (!w.Load(pos)) break;
+        v = w.View();
+        uint64_t r = w.Rel();
+        uint8_t b0 = v.u8(r), b1 = v.u8(r + 1);
+        uint32_t segLen = v.be16(r + 2);
+        if (b0 == 0xFF && SteppedOver(b1)) {
+            pos += uint64_t(segLen) + 2;
+        } else if (b0 == 0xFF && (b1 == 0xC0 || b1 == 0xC2 || b1 == 0xC3)) {
+            pos += uint64_t(segLen) + 2;
+            height = v.be16(r + 5);
+            width = v.be16(r + 7);
+        } else if (b0 == 0xFF && b1 == 0xED) {
+            // Photoshop segment: its preview becomes the second image.
+            uint64_t marker = pos;
+            pos += uint64_t(segLen) + 2;
+            SectorStream seg(*this, path, sector);
+            bool started = false;
+            for (uint64_t q = marker + 2; q < marker + 2 + segLen + 2; ++q) {
+                if (CarvingStopRequested()) break;
+                ByteView b = seg.At(q, 3);
+                if (b.empty()) {
+                    ended = true;
+                    break;
+                }
+                if (IsSoi3(b, 0)) {
+                    info.EmbeddedImageOffset[1] = q;
+                    started = true;
+                } else if (IsEoi(b, 0)) {
+                    if (started) info.EmbeddedImageLength[1] = static_cast<uint32_t>(q - info.EmbeddedImageOffset[1] + 2);
+                    break;
+                }
+            }
+        } else if (b0 == 0xFF && b1 == 0xDA) {
+            pos += 2;
+            // End-of-image search: only the pair FF D9 counts.
+            std::vector<uint8_t> buf(kSearchRead);
+            uint64_t searchPos = pos;
+            bool prevFF = false;
+            for (uint32_t reads = 0; reads < kMaxSearchReads; ++reads) {
+                uint64_t base = (searchPos / S) * S;
+                int got = ReadSectors(path, sector + searchPos / S, buf.data(), kSearchRead);
+                if (got <= 0) break;
+                bool anyFF = false;
+                for (uint64_t i = searchPos - base; i < kSearchRead; ++i) {
+                    uint8_t c = buf[i];
+                    if (prevFF && c == 0xD9) {
+                        pos = base + i + 1;
+                        atEndMarker = true;
+                        break;
+                    }
+                    prevFF = c == 0xFF;
+                    anyFF = anyFF || prevFF;
+                }
+                if (atEndMarker) break;
+                searchPos = base + kSearchRead;
+                if (CarvingStopRequested()) break;
+                if (reads + 1 >= kFirstSearchReads && !anyFF) break;
+                if (searchPos > kMaxPosition) break;
+            }
+            if (atEndMarker) {
+                found = true;
+                break;
+            }
+            pos = searchPos;
+        } else {
+            pos += 1;
+            break;
+        }
+    }
+
+    if (found) {
+        info.Size = pos;
+        if (info.EmbeddedImageLength[0] == 0) info.EmbeddedImageLength[0] = static_cast<uint32_t>(pos);
+        // Only an end marker found by the search is the file's exact end; a
+        // walk that stopped elsewhere leaves the scan to look at what follows.
+        if (atEndMarker && args.SizeIsExact) *args.SizeIsExact = 1;
+        CarvedInfoText.clear();
+        AppendPhotoInfoText(info, date, makerModel.Text(), width, height);
+    }
+    return found;
+}
