@@ -16,8 +16,7 @@ constexpr uint64_t kMaxHeaderRegion = 16u << 20;
 
 struct MrwResult {
     bool recognised = false;
-    bool hasDate = false;
-    QByteArray date;
+    std::optional<QByteArray> date;
     QByteArray make;
     uint32_t width = 0;
     uint32_t height = 0;
@@ -42,12 +41,12 @@ uint64_t WalkTtw(ByteView w, uint64_t b, bool previewOnly, FoundFileInfo& info, 
             const uint16_t type = w.be16(p + 2);
             const uint32_t count = w.be32(p + 4);
             const uint32_t value = w.be32(p + 8);
-            const uint64_t len = TiffValueBytes(type, count);
+            const uint64_t len = tiff::ValueByteLength(type, count);
             if (tag == 0x0132 && len >= 1 && len < w.size()) {
-                r.date = QByteArray(qsizetype(len), '\0');
+                QByteArray date(qsizetype(len), '\0');
                 ByteView v = w.sub(b + value, len);
-                if (!v.empty()) std::copy(v.data(), v.data() + len, r.date.data());
-                r.hasDate = true;
+                if (!v.empty()) std::copy(v.data(), v.data() + len, date.data());
+                r.date = date;
             } else if (tag == 0x010F && len >= 1 && len <= 128) {
                 ByteView v = w.sub(b + value, len);
                 if (!v.empty()) r.make = QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(len));
@@ -139,7 +138,7 @@ void ParseMrw(ByteView w, uint32_t d, bool previewOnly, FoundFileInfo& info, Mrw
 bool RawFileSys::GetMrwSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {
     info.Clear();
-    SectorWindow first(*this, path, sector, 1);
+    RawWindow first(*this, path, sector, 1);
     if (!first.Load(0) || !first.Equals(0, std::string_view("\0MRM", 4))) return false;
     const uint32_t d = first.U32(4, kBig);
 
@@ -163,8 +162,7 @@ bool RawFileSys::GetMrwSize(FoundFileInfo& info, const QString& path, uint64_t s
         info.Clear();
         return false;
     }
-    AddPhotoText(*this, info, r.hasDate, r.date, QString::fromLatin1(r.make.constData(), qstrnlen(r.make.constData(), r.make.size())),
-                 r.width, r.height);
+    AppendPhotoInfoText(info, r.date, r.make, r.width, r.height);
     DefaultPreview(info);
     return true;
 }

@@ -29,7 +29,7 @@ int64_t FindJpeg(ByteView v)
 bool RawFileSys::GetRafSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {
     info.Clear();
-    SectorWindow w(*this, path, sector, 3);
+    RawWindow w(*this, path, sector, 3);
     if (!w.Load(0) || !w.Equals(0, "FUJIFILM")) return false;
 
     // The header's own fields: the preview, and the sensor data that ends the
@@ -41,44 +41,40 @@ bool RawFileSys::GetRafSize(FoundFileInfo& info, const QString& path, uint64_t s
     info.EmbeddedImageOffset[0] = jpegOff;
     info.EmbeddedImageLength[0] = jpegLen;
 
-    bool hasDate = false;
-    QByteArray date;
-    MakerModelText mm;
+    std::optional<QByteArray> date;
+    tiff::MakerModelText mm;
     if (!GlobalApp::StopRequested && !args.PreviewOnly) {
         // The JPEG with its APP1 segment: searched in the first window, else
         // taken where the header says it is.
         int64_t found = FindJpeg(w.View());
         uint64_t j = found >= 0 ? static_cast<uint64_t>(found) : jpegOff;
-        SectorWindow jw(*this, path, sector, 3);
-        const SectorWindow* jpegWin = &w;
+        RawWindow jw(*this, path, sector, 3);
+        const RawWindow* jpegWin = &w;
         if (found < 0) {
-            if (jpegOff != 0 && jw.Load(jpegOff) && jw.Bytes(j, 4).equals(0, kJpegApp1, 4)) jpegWin = &jw;
+            if (jpegOff != 0 && jw.Load(jpegOff) && jw.Equals(j, kJpegApp1, 4)) jpegWin = &jw;
             else jpegWin = nullptr;
         }
         if (jpegWin) {
             const uint64_t base = j + 12;  // the EXIF block's TIFF header
             const int order = jpegWin->Equals(base, std::string_view("MM\0*", 4)) ? kBig : kLittle;
             const uint32_t ifd0 = jpegWin->U32(j + 16, order);
-            SectorWindow iw(*this, path, sector, 3);
-            SectorWindow text(*this, path, sector, 2);
+            RawWindow iw(*this, path, sector, 3);
+            RawWindow text(*this, path, sector, 2);
             uint32_t ifd1 = 0;
             if (ifd0 != 0 && iw.Load(base + ifd0)) {
                 const uint64_t at = base + ifd0;
                 const uint16_t n = iw.U16(at, order);
                 ifd1 = iw.U32(at + 2 + 12ull * n, order);
                 for (uint32_t i = 0; i < n && iw.Holds(at + 2 + 12ull * i, 2); ++i) {
-                    IfdEntry e = ReadEntry(iw, at + 2 + 12ull * i, order);
-                    if (e.tag == 0x010F || e.tag == 0x0110 || e.tag == 0x0132) {
-                        const uint64_t len = TiffValueBytes(e.type, e.count);
+                    tiff::Entry e = iw.Entry(at + 2 + 12ull * i, order);
+                    if (e.tag == tiff::kMake || e.tag == tiff::kModel || e.tag == tiff::kDateTime) {
+                        const uint64_t len = e.ByteLength();
                         if (len != 0 && len < iw.Size()) {
-                            ByteView v = ValueBytes(iw, text, base + e.value, len);
-                            if (!v.empty()) {
-                                if (e.tag == 0x010F) mm.AddMake(v);
-                                else if (e.tag == 0x0110) mm.AddModel(v);
-                                else {
-                                    date = QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(len));
-                                    hasDate = true;
-                                }
+                            // Values are offsets from the EXIF base, short ones too.
+                            if (auto v = ValueBytes(iw, text, base + e.value, len)) {
+                                if (e.tag == tiff::kMake) mm.AddMake(*v);
+                                else if (e.tag == tiff::kModel) mm.AddModel(*v);
+                                else date = *v;
                             }
                         }
                     }
@@ -89,7 +85,7 @@ bool RawFileSys::GetRafSize(FoundFileInfo& info, const QString& path, uint64_t s
                 const uint64_t at = base + ifd1;
                 const uint16_t n = iw.U16(at, order);
                 for (uint32_t i = 0; i < n && iw.Holds(at + 2 + 12ull * i, 2) && !GlobalApp::StopRequested; ++i) {
-                    IfdEntry e = ReadEntry(iw, at + 2 + 12ull * i, order);
+                    tiff::Entry e = iw.Entry(at + 2 + 12ull * i, order);
                     if (e.tag == 0x0201) info.EmbeddedImageOffset[1] = e.value + base;
                     if (e.tag == 0x0202) {
                         info.EmbeddedImageLength[1] = e.value;
@@ -102,6 +98,6 @@ bool RawFileSys::GetRafSize(FoundFileInfo& info, const QString& path, uint64_t s
 
     DefaultPreview(info);
     CarvedInfoText.clear();
-    AddPhotoText(*this, info, hasDate, date, mm.Text(), 0, 0);
+    AppendPhotoInfoText(info, date, mm.Text(), 0, 0);
     return true;
 }

@@ -22,9 +22,8 @@ const uint8_t kImageMark[8] = {'S', 'E', 'C', 'i', 0, 0, 2, 0};
 const uint8_t kJpegApp1[4] = {0xFF, 0xD8, 0xFF, 0xE1};
 
 struct X3fResult {
-    bool hasDate = false;
-    QByteArray date;
-    MakerModelText mm;
+    std::optional<QByteArray> date;
+    tiff::MakerModelText mm;
     uint32_t width = 0;
     uint32_t height = 0;
 };
@@ -48,16 +47,14 @@ void WalkExif(ByteView w, uint64_t t, FoundFileInfo& info, X3fResult& r)
         const uint16_t tag = Get16(w, p, order);
         const uint32_t value = Get32(w, p + 8, order);
         if (tag == 0x010F || tag == 0x0110 || tag == 0x0132) {
-            const uint64_t len = TiffValueBytes(Get16(w, p + 2, order), Get32(w, p + 4, order));
+            const uint64_t len = tiff::ValueByteLength(Get16(w, p + 2, order), Get32(w, p + 4, order));
             if (len == 0 || len >= w.size() || value >= w.size()) continue;
             ByteView v = w.sub(t + value, len);
             if (v.empty()) continue;
-            if (tag == 0x010F) r.mm.AddMake(v);
-            else if (tag == 0x0110) r.mm.AddModel(v);
-            else {
-                r.date = QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(len));
-                r.hasDate = true;
-            }
+            QByteArray copy(reinterpret_cast<const char*>(v.data()), qsizetype(len));
+            if (tag == tiff::kMake) r.mm.AddMake(copy);
+            else if (tag == tiff::kModel) r.mm.AddModel(copy);
+            else r.date = copy;
         } else if (tag == 0xC612) {
             dng = true;
         } else if (tag == 0x8769) {
@@ -146,7 +143,7 @@ bool RawFileSys::GetX3fSize(FoundFileInfo& info, const QString& path, uint64_t s
 
     X3fResult r;
     ParseX3f(w, info, r);
-    AddPhotoText(*this, info, r.hasDate, r.date, r.mm.Text(), r.width, r.height);
+    AppendPhotoInfoText(info, r.date, r.mm.Text(), r.width, r.height);
     DefaultPreview(info);
     return true;
 }

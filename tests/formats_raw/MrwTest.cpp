@@ -15,9 +15,7 @@ TEST_F(MrwTest, SizesFromPrdAndReadsTheTtwBlock)
     EXPECT_EQ(info.EmbeddedImageLength[0], s.previewLen);
     EXPECT_EQ(info.InfoText, QByteArray("20050607080910"));
     // The maker text is Make alone, not Make and Model.
-    EXPECT_TRUE(Text().contains(QStringLiteral("MINOLTA"))) << Text().toStdString();
-    EXPECT_FALSE(Text().contains(QStringLiteral("A200")));
-    EXPECT_TRUE(Text().endsWith(QStringLiteral("(3016x2008)"))) << Text().toStdString();
+    EXPECT_EQ(Text(), QStringLiteral("(Jun 07, 2005 08-09 AM)MINOLTA(3016x2008)"));
 }
 
 TEST_F(MrwTest, SizeRules)

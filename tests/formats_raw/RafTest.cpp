@@ -19,7 +19,7 @@ TEST_F(RafTest, SizesFromTheHeaderAndReadsTheExif)
             EXPECT_EQ(info.EmbeddedImageOffset[1], s.thumbOff);
             EXPECT_EQ(info.EmbeddedImageLength[1], s.thumbLen);
             EXPECT_EQ(info.InfoText, QByteArray("20140304141516"));
-            EXPECT_TRUE(Text().contains(QStringLiteral("FUJIFILM X-T1"))) << Text().toStdString();
+            EXPECT_EQ(Text(), QStringLiteral("(Mar 04, 2014 02-15 PM)FUJIFILM X-T1")) << Text().toStdString();
         }
     }
 }
@@ -47,7 +47,16 @@ TEST_F(RafTest, EdgeCases)
         EXPECT_EQ(info.Size, 148u + 0xD000);
     }
     {
-        // No JPEG in the first window: the header still sizes the file.
+        // A JPEG past the first window is taken where the header says it is.
+        RafSample s = MakeRaf(false, 0x800);
+        Plant(s.b.Vec());
+        FoundFileInfo info;
+        ASSERT_TRUE(Run(&RawFileSys::GetRafSize, info));
+        EXPECT_EQ(info.InfoText, QByteArray("20140304141516"));
+        EXPECT_EQ(info.EmbeddedImageOffset[1], s.thumbOff);
+    }
+    {
+        // No JPEG at all: the header still sizes the file.
         RafSample s = MakeRaf(false, 0x800);
         s.b.Raw(0x800, {0, 0, 0, 0});
         Plant(s.b.Vec());

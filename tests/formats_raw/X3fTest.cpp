@@ -18,8 +18,7 @@ TEST_F(X3fTest, SizesToTheBackPointerForAnyDirectoryLength)
         EXPECT_EQ(info.EmbeddedImageOffset[1], s.secondOff);
         EXPECT_EQ(info.EmbeddedImageLength[1], s.secondLen);
         EXPECT_EQ(info.InfoText, QByteArray("20080102030405"));
-        EXPECT_TRUE(Text().contains(QStringLiteral("SIGMA SIGMA SD14"))) << Text().toStdString();
-        EXPECT_TRUE(Text().endsWith(QStringLiteral("(640x480)"))) << Text().toStdString();
+        EXPECT_EQ(Text(), QStringLiteral("(Jan 02, 2008 03-04 AM)SIGMA SIGMA SD14(640x480)"));
     }
 }
 
