@@ -28,6 +28,31 @@ std::optional<QByteArray> ValueBytes(const RawWindow& w, RawWindow& spare, uint6
     return std::nullopt;
 }
 
+uint32_t EntryNumber(const tiff::Entry& e, int order)
+{
+    if (e.type == 3 || e.type == 8)
+        return order == kBig ? uint32_t(e.raw[0]) << 8 | e.raw[1] : uint32_t(e.raw[1]) << 8 | e.raw[0];
+    return e.value;
+}
+
+bool CameraTexts::Take(const tiff::Entry& e, const RawWindow& w, RawWindow& spare, uint64_t base, uint16_t dateTag)
+{
+    if (e.tag != tiff::kMake && e.tag != tiff::kModel && e.tag != dateTag) return false;
+    const uint64_t len = e.ByteLength();
+    if (len == 0 || len >= w.Size()) return true;
+    auto v = ValueBytes(w, spare, base + e.value, len);
+    if (!v) return true;
+    if (e.tag == tiff::kMake) mm.AddMake(*v);
+    else if (e.tag == tiff::kModel) mm.AddModel(*v);
+    else date = *v;
+    return true;
+}
+
+bool LastElement(tiff::Reader& r, const tiff::Entry& e, uint32_t& out)
+{
+    return e.count != 0 && r.ArrayElement(e, e.count - 1, out);
+}
+
 void AppendDimensions(QString& text, uint32_t width, uint32_t height)
 {
     if (width >= 1 && width <= 9999 && height >= 1 && height <= 9999)

@@ -79,6 +79,40 @@ std::optional<QByteArray> ValueBytes(const RawWindow& w, RawWindow& spare, uint6
 // The same from w alone.
 std::optional<QByteArray> ValueBytes(const RawWindow& w, uint64_t pos, uint64_t len);
 
+// Calls fn(entry) for the entries of an IFD, the first at pos first, at most
+// count of them, while each entry's tag lies inside w and no stop is
+// requested. fn returns false to end the walk. Bounded by count and window.
+template <class Fn>
+void WalkIfd(const RawWindow& w, uint64_t first, uint32_t count, int order, Fn&& fn)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t pos = first + 12ull * i;
+        if (!w.Holds(pos, 2) || CarvingStopRequested()) return;
+        if (!fn(w.Entry(pos, order))) return;
+    }
+}
+
+// The number an entry holds: a SHORT from its first two bytes, anything
+// else as the u32 value field (a SHORT read as a u32 would be 65536 times
+// too large in a big-endian file).
+uint32_t EntryNumber(const tiff::Entry& e, int order);
+
+// Make, Model and DateTime of a directory, taken as the RAW parsers take
+// them: a value of unknown type, of length 0 or of at least a window's size
+// is skipped; the value field is an offset (from base) even for short texts.
+class CameraTexts {
+public:
+    explicit CameraTexts(uint32_t maxMake = 128) : mm(maxMake, 127) {}
+    // True when e is one of the three tags (taken or skipped). The value is
+    // read from w when it holds it, else from spare.
+    bool Take(const tiff::Entry& e, const RawWindow& w, RawWindow& spare, uint64_t base = 0, uint16_t dateTag = tiff::kDateTime);
+    tiff::MakerModelText mm;
+    std::optional<QByteArray> date;
+};
+
+// The last element of a SHORT or LONG array entry; false when unreadable.
+bool LastElement(tiff::Reader& r, const tiff::Entry& e, uint32_t& out);
+
 // The dimension part alone: "(" w "x" h ")" when both are 1..9999.
 void AppendDimensions(QString& text, uint32_t width, uint32_t height);
 

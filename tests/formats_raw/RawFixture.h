@@ -120,6 +120,71 @@ private:
     std::vector<uint8_t> v_;
 };
 
+// Lays out a TIFF structure: values and directories are placed one after the
+// other from a cursor, so a test names only the entries it needs.
+class TiffBuilder {
+public:
+    explicit TiffBuilder(bool big, uint32_t cursor = 0x10) : b(big), next_(cursor) {}
+    Bytes b;
+    uint32_t Cursor() const { return next_; }
+    void SetCursor(uint32_t at) { next_ = at; }
+    // Reserves len bytes (kept 4-aligned) and returns their offset.
+    uint32_t Alloc(uint32_t len)
+    {
+        uint32_t at = next_;
+        next_ += (len + 3) & ~3u;
+        b.Grow(next_);
+        return at;
+    }
+    // An ASCII entry whose text is placed at the cursor; base: what its offset counts from.
+    Entry Ascii(uint16_t tag, std::string_view text, uint32_t base = 0)
+    {
+        uint32_t at = Alloc(static_cast<uint32_t>(text.size() + 1));
+        uint32_t n = b.Text(at, text);
+        return {tag, kAscii, n, at - base};
+    }
+    Entry Date(std::string_view text = "2009:03:04 14:15:16") { return Ascii(0x0132, text); }
+    static Entry Long(uint16_t tag, uint32_t v) { return {tag, kLong, 1, v}; }
+    static Entry Short(uint16_t tag, uint16_t v, bool big)
+    {
+        // A SHORT sits in the value field's first two bytes.
+        return {tag, kShort, 1, big ? uint32_t(v) << 16 : v};
+    }
+    Entry LongArray(uint16_t tag, const std::vector<uint32_t>& values, uint16_t type = kLong)
+    {
+        if (values.size() == 1) return {tag, type, 1, values[0]};
+        uint32_t at = Alloc(static_cast<uint32_t>(values.size() * 4));
+        for (size_t i = 0; i < values.size(); ++i) b.U32(at + 4 * i, values[i]);
+        return {tag, type, static_cast<uint32_t>(values.size()), at};
+    }
+    Entry ShortArray(uint16_t tag, const std::vector<uint16_t>& values)
+    {
+        if (values.size() <= 2) {
+            // Four bytes or less stand in the value field itself.
+            uint32_t a = values.size() > 0 ? values[0] : 0, c = values.size() > 1 ? values[1] : 0;
+            return {tag, kShort, static_cast<uint32_t>(values.size()), b.Big() ? (a << 16 | c) : (c << 16 | a)};
+        }
+        uint32_t at = Alloc(static_cast<uint32_t>(values.size() * 2));
+        for (size_t i = 0; i < values.size(); ++i) b.U16(at + 2 * i, values[i]);
+        return {tag, kShort, static_cast<uint32_t>(values.size()), at};
+    }
+    // An IFD at the cursor; returns its offset (from the file's start).
+    uint32_t Ifd(const std::vector<Entry>& entries, uint32_t next = 0)
+    {
+        uint32_t at = Alloc(static_cast<uint32_t>(2 + 12 * entries.size() + 4));
+        b.Ifd(at, entries, next);
+        return at;
+    }
+    void SetNext(uint32_t ifd, uint32_t next)
+    {
+        size_t n = b.Big() ? (size_t(b.Vec()[ifd]) << 8 | b.Vec()[ifd + 1]) : (size_t(b.Vec()[ifd + 1]) << 8 | b.Vec()[ifd]);
+        b.U32(ifd + 2 + 12 * n, next);
+    }
+
+private:
+    uint32_t next_;
+};
+
 inline std::vector<uint8_t> RandomBytes(size_t n, unsigned seed)
 {
     std::mt19937 rng(seed);

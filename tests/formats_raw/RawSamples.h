@@ -234,4 +234,201 @@ inline X3fSample MakeX3f(unsigned sections = 5, bool dng = false)
     return s;
 }
 
+// ---- Nikon NEF and NRW ----
+struct NikonOptions {
+    bool big = true;
+    unsigned subIfds = 1;                 // 1: raw; 2: JPEG then raw; 3: ?, raw, ?
+    std::string quality = "RAW    ";      // the maker note's Quality text
+    std::string make = "NIKON CORPORATION";
+    std::vector<uint32_t> stripOffsets{0x4000};
+    std::vector<uint32_t> stripCounts{0x10000};
+    bool dng = false;
+    bool secondJpegGivesSize = false;     // NRW: the first SubIFD's JPEG ends the file
+};
+struct NikonSample {
+    TiffBuilder t{true};
+    uint64_t size = 0;
+    uint64_t previewOff = 0;
+    uint32_t previewLen = 0;
+    uint64_t secondOff = 0;
+    uint32_t secondLen = 0;
+};
+
+inline NikonSample MakeNikon(const NikonOptions& o)
+{
+    NikonSample s;
+    s.t = TiffBuilder(o.big, 0x10);
+    TiffBuilder& t = s.t;
+    Entry make = t.Ascii(0x010F, o.make);
+    Entry model = t.Ascii(0x0110, "NIKON D90");
+    Entry date = t.Date();
+
+    // The maker note with its own TIFF header at +10.
+    const uint32_t m = t.Alloc(0x100);
+    t.b.Raw(m, std::string_view("Nikon\0\x02\x10\0\0", 10));
+    Bytes mn(o.big);
+    mn.TiffHeader(0, 8);
+    mn.Text(0x60, o.quality);
+    mn.Ifd(8, {{0x0001, kUndefined, 4, 0x30323130}, {0x0004, kAscii, uint32_t(o.quality.size() + 1), 0x60},
+               {0x0011, kLong, 1, 0x80}});
+    s.previewOff = 0x1000;
+    s.previewLen = 0x800;
+    mn.Ifd(0x80, {{0x0103, kShort, 1, o.big ? 6u << 16 : 6u},
+                  {0x0201, kLong, 1, uint32_t(s.previewOff - (m + 10))}, {0x0202, kLong, 1, s.previewLen}});
+    t.b.Raw(m + 10, std::string_view(reinterpret_cast<const char*>(mn.Vec().data()), mn.Size()));
+    const uint32_t exif = t.Ifd({{0x829A, kRational, 1, t.Alloc(8)}, {0x927C, kUndefined, 0x100, m}});
+
+    // SubIFDs.
+    Entry so = t.LongArray(0x0111, o.stripOffsets);
+    Entry sb = t.LongArray(0x0117, o.stripCounts);
+    const uint32_t xres = t.Alloc(8);
+    const uint32_t rawIfd = t.Ifd({{0x00FE, kLong, 1, 0}, TiffBuilder::Long(0x0100, 4288), TiffBuilder::Long(0x0101, 2848),
+                                   so, sb, {0x011A, kRational, 1, xres}});
+    s.secondOff = 0x2000;
+    s.secondLen = 0x1000;
+    const uint32_t jpegIfd = t.Ifd({{0x00FE, kLong, 1, 1}, TiffBuilder::Long(0x0201, uint32_t(s.secondOff)),
+                                    TiffBuilder::Long(0x0202, s.secondLen)});
+    Entry sub{0x014A, kLong, 1, rawIfd};
+    if (o.subIfds == 2) sub = t.LongArray(0x014A, {jpegIfd, rawIfd});
+    if (o.subIfds == 3) sub = t.LongArray(0x014A, {jpegIfd, rawIfd, jpegIfd});
+    std::vector<Entry> ifd0 = {{0x00FE, kLong, 1, 1}, make, model, sub, date, TiffBuilder::Long(0x8769, exif)};
+    if (o.dng) ifd0.push_back({0xC612, kByte, 4, 0x01040000});
+    const uint32_t i0 = t.Ifd(ifd0);
+    t.b.TiffHeader(0, i0);
+    uint64_t end = 0;
+    for (size_t i = 0; i < o.stripOffsets.size(); ++i) end = std::max<uint64_t>(end, uint64_t(o.stripOffsets[i]) + o.stripCounts[i]);
+    s.size = end;
+    t.b.Grow(end);
+    if (o.subIfds != 2) s.secondOff = s.secondLen = 0;
+    return s;
+}
+
+// ---- Canon CR2 ----
+struct Cr2Options {
+    uint32_t ifd0 = 0x10;
+    uint32_t j = 0, x = 0;       // maker-note trailing block (0x0083 offset, 0x0015 length)
+    uint32_t trailer = 0;        // a "CANON " trailer of this length field at the computed size
+    bool dng = false;
+};
+struct Cr2Sample {
+    TiffBuilder t{false};
+    uint64_t size = 0;
+    uint32_t previewOff = 0x1000, previewLen = 0x2000, thumbOff = 0x3000, thumbLen = 0x400;
+};
+
+inline Cr2Sample MakeCr2(const Cr2Options& o = {})
+{
+    Cr2Sample s;
+    TiffBuilder& t = s.t;
+    t.SetCursor(o.ifd0);
+    const uint32_t ifd0 = t.Alloc(2 + 12 * 10 + 4);
+    Entry make = t.Ascii(0x010F, "Canon");
+    Entry model = t.Ascii(0x0110, "Canon EOS 5D Mark II");
+    Entry date = t.Date("2010:11:12 13:14:15");
+    const uint32_t ifd1 = t.Ifd({TiffBuilder::Long(0x0201, s.thumbOff), TiffBuilder::Long(0x0202, s.thumbLen)});
+    const uint32_t mn = t.Ifd({{0x0001, kShort, 4, 0}, {0x0015, kAscii, 4, 0x00002000u},
+                               TiffBuilder::Long(0x0083, o.j)});
+    // 0x0015's value field read big-endian: the bytes of X in that order.
+    const uint32_t xField = (o.x >> 24) | ((o.x >> 8) & 0xFF00) | ((o.x << 8) & 0xFF0000) | (o.x << 24);
+    t.b.U32(mn + 2 + 12 + 8, xField);
+    const uint32_t exif = t.Ifd({{0x927C, kUndefined, 0x40, mn}, TiffBuilder::Long(0xA002, 5616), TiffBuilder::Long(0xA003, 3744)});
+    const uint32_t raw = t.Ifd({TiffBuilder::Short(0x0103, 6, false), TiffBuilder::Long(0x0111, 0x8000),
+                                TiffBuilder::Long(0x0117, 0x10000)});
+    t.SetNext(ifd1, raw);  // the RAW IFD ends the IFD chain, as in camera files
+    std::vector<Entry> e0 = {TiffBuilder::Short(0x0100, 5616, false), TiffBuilder::Short(0x0101, 3744, false), make, model,
+                             TiffBuilder::Long(0x0111, s.previewOff), TiffBuilder::Long(0x0117, s.previewLen), date,
+                             TiffBuilder::Long(0x8769, exif)};
+    if (o.dng) e0.insert(e0.end() - 1, Entry{0xC612, kByte, 4, 0x01010000});
+    t.b.Ifd(ifd0, e0, ifd1);
+    t.b.Raw(0, "II*\0");
+    t.b.U32(4, o.ifd0);
+    t.b.Raw(8, {0x43, 0x52, 0x02, 0x00});
+    t.b.U32(12, raw);
+    s.size = 0x18000;
+    if (o.j >= s.size) s.size = uint64_t(o.j) + o.x;
+    t.b.Grow(s.size);
+    if (o.trailer) {
+        t.b.Raw(s.size, "CANON ");
+        t.b.BE32(s.size + 24, o.trailer);
+        s.size += o.trailer + 92;
+        t.b.Grow(s.size);
+    }
+    return s;
+}
+
+// ---- Olympus ORF ----
+struct OrfOptions {
+    bool big = false;
+    std::string make = "OLYMPUS IMAGING CORP.  ";
+    std::vector<uint32_t> stripOffsets{0x4000};
+    std::vector<uint32_t> stripCounts{0x10000};
+    bool ifd1Jpeg = true;
+    bool olympHeader = true;
+    bool dng = false;
+    bool shortArrays = false;
+};
+struct OrfSample {
+    TiffBuilder t{false};
+    uint64_t size = 0;
+    uint64_t thumbOff = 0, secondOff = 0;
+    uint32_t thumbLen = 0, secondLen = 0;
+};
+
+inline OrfSample MakeOrf(const OrfOptions& o = {})
+{
+    OrfSample s;
+    s.t = TiffBuilder(o.big, 0x10);
+    TiffBuilder& t = s.t;
+    Entry make = t.Ascii(0x010F, o.make);
+    Entry model = t.Ascii(0x0110, "E-M5");
+    Entry date = t.Date("2012:05:06 07:08:09");
+    Entry so = t.LongArray(0x0111, o.stripOffsets);
+    Entry sb = t.LongArray(0x0117, o.stripCounts);
+    if (o.shortArrays && o.stripCounts.size() > 1) {
+        std::vector<uint16_t> counts(o.stripCounts.begin(), o.stripCounts.end());
+        sb = t.ShortArray(0x0117, counts);
+    }
+    // The maker note: "OLYMPUS" NUL, a byte-order mark, version; its
+    // directory at 12; offsets from its first byte.
+    const uint32_t m = t.Alloc(0x200);
+    t.b.Raw(m, o.olympHeader ? std::string_view("OLYMPUS\0", 8) : std::string_view("NIKON\0\0\0", 8));
+    t.b.Raw(m + 8, o.big ? "MM" : "II");
+    t.b.U16(m + 10, 3);
+    s.thumbOff = m + 0x400;
+    s.thumbLen = 0x600;
+    const uint32_t sub = 0x100;  // sub-directory, from m
+    t.b.Ifd(m + 12, {{0x0000, kUndefined, 4, 0x30313030}, {0x0100, kUndefined, s.thumbLen, uint32_t(s.thumbOff - m)},
+                     {0x2010, 13, 1, sub}});
+    // 0x1003 leads to m + 4 + count + value, where an entry 0x0001 gives the preview.
+    t.b.Ifd(m + sub, {{0x0000, kUndefined, 4, 0x30313030}, {0x1003, kLong, 0x20, 0x1A0 - 4 - 0x20}});
+    s.secondOff = 0x3000;
+    s.secondLen = 0x800;
+    t.b.U16(m + 0x1A0, 0x0001);
+    t.b.U16(m + 0x1A2, kLong);
+    t.b.U32(m + 0x1A4, uint32_t(s.secondOff));
+    t.b.U32(m + 0x1A8, s.secondLen);
+    const uint32_t exif = t.Ifd({{0x927C, kUndefined, 0x200, m}});
+    const uint32_t ifd1 = t.Ifd({TiffBuilder::Long(0x0201, 0x2000), TiffBuilder::Long(0x0202, 0x700)});
+    std::vector<Entry> e0 = {{0x00FE, kLong, 1, 0}, TiffBuilder::Long(0x0100, 4032), TiffBuilder::Long(0x0101, 3024),
+                             make, model, so, sb, date, TiffBuilder::Long(0x8769, exif)};
+    if (o.dng) e0.push_back({0xC612, kByte, 4, 0x01010000});
+    const uint32_t i0 = t.Ifd(e0, o.ifd1Jpeg ? ifd1 : 0);
+    t.b.Raw(0, o.big ? "MMOR" : "IIRO");
+    t.b.U32(4, i0);
+    uint64_t end = 0;
+    for (size_t i = 0; i < o.stripOffsets.size(); ++i) end = std::max<uint64_t>(end, uint64_t(o.stripOffsets[i]) + o.stripCounts[i]);
+    s.size = end;
+    t.b.Grow(end);
+    if (o.ifd1Jpeg) {
+        s.secondOff = 0x2000;
+        s.secondLen = 0x700;
+    }
+    if (!o.olympHeader) {
+        s.thumbOff = 0;
+        s.thumbLen = static_cast<uint32_t>(s.size);
+        if (!o.ifd1Jpeg) s.secondOff = s.secondLen = 0;
+    }
+    return s;
+}
+
 }  // namespace rawtest
