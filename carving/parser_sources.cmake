@@ -32,6 +32,7 @@ set(KV_PARSER_SOURCES
   parsers/mef.cpp
   parsers/nrw.cpp
   parsers/x3f.cpp
+  parsers/rawcommon.cpp
   parsers/jp2.cpp
   parsers/documents.cpp
   parsers/anymap.cpp

@@ -1,0 +1,131 @@
+#pragma once
+// Small pieces shared by the camera RAW parsers, on top of the TIFF walk: a
+// window of whole sectors addressed by file offsets, the copy of a value that
+// may lie outside the window at hand, and the last steps every RAW parser
+// takes (its own preview, the extent of its TIFF structure).
+
+#include "carving/RawFileSys.h"
+#include "carving/parsers/SectorStream.h"
+#include "carving/parsers/tiff.h"
+#include "platform/ByteView.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace rawfmt {
+
+// Byte-order flag of the TIFF structures (1 big-endian, 0 little-endian).
+constexpr int kLittle = 0;
+constexpr int kBig = 1;
+
+// No camera writes a RAW file this large: a structure end past it comes from
+// a corrupt pointer and is not taken.
+constexpr uint64_t kMaxRawFile = 1ull << 30;
+
+// A sector window (read at the sector holding a wanted position) whose
+// fields are addressed by file offsets. A field that does not lie wholly
+// inside the window reads as 0.
+class RawWindow {
+public:
+    RawWindow(RawFileSys& fs, const QString& path, uint64_t firstSector, uint32_t sectors)
+        : w_(fs, path, firstSector, sectors)
+    {
+    }
+    // False when the read returns 0 or fails; the window then holds nothing.
+    bool Load(uint64_t pos)
+    {
+        loaded_ = w_.Load(pos);
+        return loaded_;
+    }
+    bool Loaded() const { return loaded_; }
+    bool Holds(uint64_t pos, uint64_t len) const
+    {
+        return loaded_ && pos >= w_.Base() && w_.View().has(pos - w_.Base(), len);
+    }
+    // Makes sure [pos, pos + len) is held, reading the window at pos if needed.
+    bool Ensure(uint64_t pos, uint64_t len) { return Holds(pos, len) || (Load(pos) && Holds(pos, len)); }
+    uint64_t Base() const { return w_.Base(); }
+    uint32_t Size() const { return w_.Size(); }
+    ByteView View() const { return loaded_ ? w_.View() : ByteView(); }
+    ByteView Bytes(uint64_t pos, uint64_t len) const { return Holds(pos, len) ? w_.View().sub(pos - w_.Base(), len) : ByteView(); }
+    bool Equals(uint64_t pos, std::string_view text) const { return !Bytes(pos, text.size()).empty() && Bytes(pos, text.size()).equals(0, text); }
+    bool Equals(uint64_t pos, const void* bytes, size_t len) const { return !Bytes(pos, len).empty() && Bytes(pos, len).equals(0, bytes, len); }
+    uint8_t U8(uint64_t pos) const { return Holds(pos, 1) ? w_.View().u8(pos - w_.Base()) : 0; }
+    uint16_t U16(uint64_t pos, int order) const
+    {
+        ByteView b = Bytes(pos, 2);
+        return b.empty() ? 0 : (order == kBig ? b.be16(0) : b.le16(0));
+    }
+    uint32_t U32(uint64_t pos, int order) const
+    {
+        ByteView b = Bytes(pos, 4);
+        return b.empty() ? 0 : (order == kBig ? b.be32(0) : b.le32(0));
+    }
+    int16_t I16(uint64_t pos, int order) const { return static_cast<int16_t>(U16(pos, order)); }
+    // The entry at pos; its fields that lie outside the window read 0.
+    tiff::Entry Entry(uint64_t pos, int order) const;
+
+private:
+    ::SectorWindow w_;
+    bool loaded_ = false;
+};
+
+// A copy of the len bytes at file offset pos: from w when it holds them, else
+// from spare, read at pos for the purpose. Nothing when neither can hold them.
+std::optional<QByteArray> ValueBytes(const RawWindow& w, RawWindow& spare, uint64_t pos, uint64_t len);
+// The same from w alone.
+std::optional<QByteArray> ValueBytes(const RawWindow& w, uint64_t pos, uint64_t len);
+
+// Calls fn(entry) for the entries of an IFD, the first at pos first, at most
+// count of them, while each entry's tag lies inside w and no stop is
+// requested. fn returns false to end the walk. Bounded by count and window.
+template <class Fn>
+void WalkIfd(const RawWindow& w, uint64_t first, uint32_t count, int order, Fn&& fn)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t pos = first + 12ull * i;
+        if (!w.Holds(pos, 2) || CarvingStopRequested()) return;
+        if (!fn(w.Entry(pos, order))) return;
+    }
+}
+
+// The number an entry holds: a SHORT from its first two bytes, anything
+// else as the u32 value field (a SHORT read as a u32 would be 65536 times
+// too large in a big-endian file).
+uint32_t EntryNumber(const tiff::Entry& e, int order);
+
+// Make, Model and DateTime of a directory, taken as the RAW parsers take
+// them: a value of unknown type, of length 0 or of at least a window's size
+// is skipped; the value field is an offset (from base) even for short texts.
+class CameraTexts {
+public:
+    explicit CameraTexts(uint32_t maxMake = 128) : mm(maxMake, 127) {}
+    // True when e is one of the three tags (taken or skipped). The value is
+    // read from w when it holds it, else from spare.
+    bool Take(const tiff::Entry& e, const RawWindow& w, RawWindow& spare, uint64_t base = 0, uint16_t dateTag = tiff::kDateTime);
+    tiff::MakerModelText mm;
+    std::optional<QByteArray> date;
+};
+
+// The last element of a SHORT or LONG array entry; false when unreadable.
+bool LastElement(tiff::Reader& r, const tiff::Entry& e, uint32_t& out);
+
+// The dimension part alone: "(" w "x" h ")" when both are 1..9999.
+void AppendDimensions(QString& text, uint32_t width, uint32_t height);
+
+// When no preview was found the file stands as its own preview.
+inline void DefaultPreview(FoundFileInfo& info)
+{
+    if (info.EmbeddedImageOffset[0] == 0) info.EmbeddedImageLength[0] = static_cast<uint32_t>(info.Size);
+}
+
+// A recognised TIFF-form RAW file is carved at least to the end of everything
+// its TIFF structure (at the file's first byte) points at, when that
+// structure holds image data: a size rule that stops short of the raw strips
+// or a preview, or finds no size at all, must not lose the rest of the file.
+void CoverTiffStructure(RawFileSys& fs, const QString& path, uint64_t sector, FoundFileInfo& info);
+
+}  // namespace rawfmt
