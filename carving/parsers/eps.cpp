@@ -34,6 +34,16 @@ private:
     ByteWindow win_;
 };
 
+// Document structuring comments begin a line; the same text inside a
+// PostScript string (a prolog that reads "(%%EOF)" from its own file) is code.
+bool IsComment(EpsText& text, uint64_t off, std::string_view comment)
+{
+    if (!text.Is(off, comment)) return false;
+    if (off == 0) return true;
+    uint8_t before = text.Byte(off - 1);
+    return before == '\n' || before == '\r';
+}
+
 // End of a file whose last line is "%%EOF": at least 6 bytes past the marker
 // (the marker and one line end), 7 when the line ends in CR LF.
 uint64_t EofEnd(EpsText& text, uint64_t q)
@@ -53,9 +63,9 @@ uint64_t FindDocumentEof(EpsText& text, uint64_t from, uint64_t limit)
             if (c == 0 && !text.Has(q)) return 0;
             continue;
         }
-        if (text.Is(q, "%%BeginDocument")) ++depth;
-        else if (text.Is(q, "%%EndDocument")) depth = std::max(depth - 1, 0);
-        else if (depth == 0 && text.Is(q, "%%EOF")) return q;
+        if (IsComment(text, q, "%%BeginDocument")) ++depth;
+        else if (IsComment(text, q, "%%EndDocument")) depth = std::max(depth - 1, 0);
+        else if (depth == 0 && IsComment(text, q, "%%EOF")) return q;
     }
     return 0;
 }
@@ -145,7 +155,7 @@ uint64_t ScanEpsSize(RawFileSys& engine, const QString& path, uint64_t sector, u
             if ((p & 0xFFFFF) == 0 && GlobalApp::StopRequested) return p;
             uint8_t c = text.Byte(p);
             if (c != '%') continue;
-            if (text.Is(p, "%%BeginData")) {
+            if (IsComment(text, p, "%%BeginData")) {
                 if (!text.Has(p + 27)) {
                     p += 12;
                     break;
@@ -157,11 +167,11 @@ uint64_t ScanEpsSize(RawFileSys& engine, const QString& path, uint64_t sector, u
                 p = p + 35 + n;
                 break;
             }
-            if (text.Is(p, "%%BeginProlog")) {
+            if (IsComment(text, p, "%%BeginProlog")) {
                 p += 25;
                 break;
             }
-            if (text.Is(p, "%%EOF")) return EofEnd(text, p);
+            if (IsComment(text, p, "%%EOF")) return EofEnd(text, p);
         }
     }
 
@@ -175,7 +185,7 @@ uint64_t ScanEpsSize(RawFileSys& engine, const QString& path, uint64_t sector, u
     };
     while (p + 12 < end && text.Has(p + 12)) {
         if ((p & 0xFFFFF) == 0 && GlobalApp::StopRequested) return p;
-        if (text.Is(p, "%%BeginSetup")) {
+        if (IsComment(text, p, "%%BeginSetup")) {
             p += 13;
             while (inside(p)) {
                 if (text.Is(p, "Begin_NonPrinting")) {
@@ -211,7 +221,7 @@ uint64_t ScanEpsSize(RawFileSys& engine, const QString& path, uint64_t sector, u
                             ++p;
                         }
                     }
-                } else if (text.Is(p, "%%EndSetup")) {
+                } else if (IsComment(text, p, "%%EndSetup")) {
                     p += 11;
                     setupEnded = true;
                     break;
@@ -220,7 +230,7 @@ uint64_t ScanEpsSize(RawFileSys& engine, const QString& path, uint64_t sector, u
                 }
             }
         }
-        if (text.Is(p, "%%EOF")) return EofEnd(text, p);
+        if (IsComment(text, p, "%%EOF")) return EofEnd(text, p);
         if (setupEnded) break;
         ++p;
     }
@@ -292,7 +302,7 @@ bool RawFileSys::GetEpsSize(FoundFileInfo& info, const QString& path, uint64_t s
         for (; q + 8 < kEpsScanLimit && text.Has(q); ++q) {
             if ((q & 0xFFFFF) == 0 && GlobalApp::StopRequested) break;
             uint8_t c = text.Byte(q);
-            if (c == '%' && text.Is(q, "%%EOF")) {
+            if (c == '%' && IsComment(text, q, "%%EOF")) {
                 info.Size = q + 8;
                 return true;
             }
