@@ -1,0 +1,1 @@
+#include "tests/formats_other/FormatFixture.h"
