@@ -20,10 +20,11 @@ inline void PrintTo(const QStringList& l, std::ostream* os)
 }
 
 // Runs action on the modal widget once it is up (polling the event loop),
-// so a test can press a button of a dialog that exec() is running.
-inline void WhenModalShows(std::function<void(QWidget*)> action)
+// so a test can press a button of a dialog that exec() is running. The
+// timer deletes itself once it has acted; delete it to cancel.
+inline QTimer* WhenModalShows(std::function<void(QWidget*)> action)
 {
-    auto* timer = new QTimer;
+    auto* timer = new QTimer(qApp);
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, action] {
         if (QWidget* w = QApplication::activeModalWidget()) {
@@ -33,6 +34,7 @@ inline void WhenModalShows(std::function<void(QWidget*)> action)
         }
     });
     timer->start();
+    return timer;
 }
 
 // The staged outer Resources folder of this build.

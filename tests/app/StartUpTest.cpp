@@ -151,14 +151,14 @@ TEST(StartUpTest, AgreeingIsStoredAndAskedOnce)
 
     // The next start does not ask: a dialog now would be refused.
     bool shown = false;
-    WhenModalShows([&](QWidget* w) {
+    QTimer* watch = WhenModalShows([&](QWidget* w) {
         shown = true;
         w->close();
     });
     auto preferences = OpenPreferencesStore();
     EXPECT_TRUE(EnsureAgreement(*preferences));
     EXPECT_FALSE(shown);
-    QApplication::processEvents();
+    delete watch;
 }
 
 // The real program from the staged tree, with its own settings and
