@@ -14,6 +14,7 @@
 #include "platform/SysBlock.h"
 #include "platform/SystemRoot.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -142,7 +143,11 @@ void GetVol::ReadPartitionMaps(DriveRecord* disk)
     FreeMbrPartitionList();
 
     if (!ReadApplePartitionMap(*disk, chain)) {
-        std::vector<uint8_t> first(size_t(kFirstSectorsRead) * ss, 0);
+        // Sectors 0 to 999, or the whole disk when it is smaller: what lies
+        // past its end would read as zeros anyway.
+        uint64_t diskSectors = DiskSectorCount(*disk);
+        uint64_t want = diskSectors ? std::min<uint64_t>(kFirstSectorsRead, std::max<uint64_t>(diskSectors, 2)) : kFirstSectorsRead;
+        std::vector<uint8_t> first(size_t(want) * ss, 0);
         // A short or failed read leaves zeros, which no test below accepts.
         ReadSectorsByWidePath(disk->DevicePath.data(), 0, first.data(), static_cast<uint32_t>(first.size()));
         ByteView firstView(first.data(), first.size());
