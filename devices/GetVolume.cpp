@@ -14,6 +14,7 @@
 #include "platform/SysBlock.h"
 #include "platform/SystemRoot.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -107,7 +108,7 @@ void ConvertPartitionList(const DriveRecord& disk, VolumeChain& chain)
     }
 }
 
-QString Latin1Capped(const std::string& s, qsizetype max) { return QString::fromUtf8(s.c_str()).left(max); }
+QString Utf8Capped(const std::string& s, qsizetype max) { return QString::fromUtf8(s.c_str()).left(max); }
 
 } // namespace
 
@@ -122,6 +123,7 @@ GetVol::GetVol(QObject* parent) : QObject(parent) { DetectHostByteOrder(); }
 
 void GetVol::GetVolumes()
 {
+    fs_.clear();
     std::vector<DriveRecord*> drives;
     for (DriveRecord* r = g_driveListHead; r; r = r->Next)
         if (r->IsLogicalVolume == 0 && r->Kind == kKindDrive) drives.push_back(r);
@@ -141,7 +143,11 @@ void GetVol::ReadPartitionMaps(DriveRecord* disk)
     FreeMbrPartitionList();
 
     if (!ReadApplePartitionMap(*disk, chain)) {
-        std::vector<uint8_t> first(size_t(kFirstSectorsRead) * ss, 0);
+        // Sectors 0 to 999, or the whole disk when it is smaller: what lies
+        // past its end would read as zeros anyway.
+        uint64_t diskSectors = DiskSectorCount(*disk);
+        uint64_t want = diskSectors ? std::min<uint64_t>(kFirstSectorsRead, std::max<uint64_t>(diskSectors, 2)) : kFirstSectorsRead;
+        std::vector<uint8_t> first(size_t(want) * ss, 0);
         // A short or failed read leaves zeros, which no test below accepts.
         ReadSectorsByWidePath(disk->DevicePath.data(), 0, first.data(), static_cast<uint32_t>(first.size()));
         ByteView firstView(first.data(), first.size());
@@ -161,15 +167,22 @@ void GetVol::ReadPartitionMaps(DriveRecord* disk)
     LinkVolumeChain(chain);
 }
 
+const BlkidInfo& GetVol::ProbeVolume(const DriveRecord& r)
+{
+    static const BlkidInfo none;
+    uint64_t off, size;
+    if (!VolumeRange(r, off, size) || size == 0) return none;
+    std::string key = r.GetDevicePath().toStdString() + '\0' + std::to_string(off) + '\0' + std::to_string(size);
+    auto it = fs_.find(key);
+    if (it == fs_.end()) it = fs_.emplace(key, ProbeFileSystem(HostDevicePath(r.GetDevicePath()), off, size)).first;
+    return it->second;
+}
+
 void GetVol::RefreshMediaVolumeNames()
 {
     fs_.clear();
-    for (DriveRecord* r = g_driveListHead; r; r = r->Next) {
-        if (!IsVisibleVolume(*r)) continue;
-        uint64_t off, size;
-        if (!VolumeRange(*r, off, size) || size == 0) continue;
-        fs_[r] = ProbeFileSystem(HostDevicePath(r->GetDevicePath()), off, size);
-    }
+    for (DriveRecord* r = g_driveListHead; r; r = r->Next)
+        if (IsVisibleVolume(*r)) ProbeVolume(*r);
 }
 
 QString GetVol::GetPartitionDeviceName(const DriveRecord& v)
@@ -232,8 +245,8 @@ void GetVol::CompleteVolume(DriveRecord& r)
     // The file-system name and the Apple_Boot flag come from the disk's own
     // bytes, so they need no device of the volume's own (image files too).
     if (r.FsTag[0] == 0) {
-        auto it = fs_.find(&r);
-        if (it != fs_.end() && it->second.Found) r.SetFsTag(GetFileSystemName(it->second.Type).toLatin1().constData());
+        const BlkidInfo& info = ProbeVolume(r);
+        if (info.Found) r.SetFsTag(GetFileSystemName(info.Type).toLatin1().constData());
     }
     if (r.PartitionScheme == kSchemeApple || r.PartitionScheme == kSchemeGpt) r.IsAppleBoot = IsAppleBootPartition(r) ? 1 : 0;
 
@@ -246,7 +259,6 @@ void GetVol::CompleteVolume(DriveRecord& r)
     QString mp = QString::fromStdString(mounts.MountPointOf(major, minor));
     r.IsBootVolume = mp == QLatin1String("/") ? 1 : 0;
     r.SetMountPoint(mp);
-    if (mp.isEmpty()) r.MountPointLength = 0;
     if (!mounts.IsMounted(major, minor)) r.IsMounted = 0;
 }
 
@@ -271,9 +283,9 @@ void GetVol::ApplyVolumeNames()
 {
     for (DriveRecord* r = g_driveListHead; r; r = r->Next) {
         if (!IsVisibleVolume(*r) || r->StartSector == 0 || r->PartitionScheme == kSchemeNone) continue;
-        auto it = fs_.find(r);
-        if (it == fs_.end() || it->second.Label.empty()) continue;
-        r->SetName(Latin1Capped(it->second.Label, 127));
+        const BlkidInfo& info = ProbeVolume(*r);
+        if (info.Label.empty()) continue;
+        r->SetName(Utf8Capped(info.Label, 127));
     }
 }
 
@@ -282,11 +294,11 @@ void GetVol::ReadDriveMountPoints()
     SysBlock sys;
     for (DriveRecord* r = g_driveListHead; r; r = r->Next) {
         if (!IsVisibleVolume(*r)) continue;
-        auto it = fs_.find(r);
-        if (it != fs_.end() && it->second.Type == "crypto_LUKS") {
+        const BlkidInfo& info = ProbeVolume(*r);
+        if (info.Type == "crypto_LUKS") {
             r->IsEncrypted = 1;
             r->IsUnlocked = 0;
-            r->SetLogicalVolumeId(it->second.Uuid.c_str());
+            r->SetLogicalVolumeId(info.Uuid.c_str());
             std::string dm = sys.OpenedLuksHolder(r->GetBsdName().toStdString());
             if (dm.empty()) continue;
             uint64_t bytes = sys.SizeBytesOf(dm);

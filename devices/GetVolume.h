@@ -60,7 +60,11 @@ signals:
 
 private:
     void CompleteVolume(DriveRecord& r);
-    std::map<const DriveRecord*, BlkidInfo> fs_;
+    // What libblkid finds in the volume's byte range, probed once per pass;
+    // keyed by device path and range so that a rebuilt list never meets a
+    // stale entry.
+    const BlkidInfo& ProbeVolume(const DriveRecord& r);
+    std::map<std::string, BlkidInfo> fs_;
 };
 
 // The path under which a device path is opened by the platform layer:

@@ -9,7 +9,7 @@ pkgs=(
   libblkid-dev libudev-dev libraw-dev libgtest-dev
   xvfb xauth
   dosfstools mtools exfatprogs ntfs-3g hfsutils gdisk fdisk parted
-  imagemagick libimage-exiftool-perl ffmpeg fuse3 libfuse3-dev cryptsetup-bin xorriso util-linux
+  imagemagick libimage-exiftool-perl ffmpeg fuse3 libfuse3-dev cryptsetup-bin xorriso util-linux e2fsprogs
 )
 missing=()
 for p in "${pkgs[@]}"; do

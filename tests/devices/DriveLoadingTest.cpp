@@ -49,7 +49,7 @@ class DriveLoadingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (FixtureDir().isEmpty()) GTEST_SKIP() << "fixture images could not be made";
+        if (FixtureDir().isEmpty()) GTEST_FAIL() << "tests/fixtures/devices/make_images.sh failed";
         QString image = Fixture("mbr_ext.img");
         QString r = root_.path();
         WriteText(r + "/sys/block/sdz/size", QString::number(QFileInfo(image).size() / 512));

@@ -41,7 +41,7 @@ protected:
     {
         if (geteuid() != 0) GTEST_SKIP() << "needs root";
         if (!QFile::exists(QStringLiteral("/dev/loop-control"))) GTEST_SKIP() << "no loop devices";
-        if (FixtureDir().isEmpty()) GTEST_SKIP() << "fixture images could not be made";
+        if (FixtureDir().isEmpty()) GTEST_FAIL() << "tests/fixtures/devices/make_images.sh failed";
         SystemRoot::Set("/");
         g_driveLoadDelayMs = 0;
     }

@@ -19,7 +19,7 @@ class PartitionMapTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (FixtureDir().isEmpty()) GTEST_SKIP() << "fixture images could not be made";
+        if (FixtureDir().isEmpty()) GTEST_FAIL() << "tests/fixtures/devices/make_images.sh failed";
         g_sectorSize = 512;
     }
     void TearDown() override

@@ -104,7 +104,7 @@ class PlatformTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (FixtureDir().isEmpty()) GTEST_SKIP() << "fixture images could not be made";
+        if (FixtureDir().isEmpty()) GTEST_FAIL() << "tests/fixtures/devices/make_images.sh failed";
         ASSERT_TRUE(root_.isValid());
         FakeSystem(root_.path()).Build();
         SystemRoot::Set(root_.path().toStdString());
