@@ -209,6 +209,16 @@ bool RawFileSys::GetMp3Size(FoundFileInfo& info, const QString& path, uint64_t s
         else if (b0 == 0xFF && b1 == 0xFA) shift = m(b2) ? 0 : -1;
         else if (b1 == 0xFF && b2 == 0xFA && m(b3)) shift = 1;
         else if (b0 == 0xFF && (b1 == 0xF2 || b1 == 0xF3)) shift = m(b2) ? 0 : -1;
+        if (shift < 0 && frames > 0 && winBase + p == lastEnd && b0 == 0xFF && (b1 == 0xFB || b1 == 0xFA || b1 == 0xF3 || b1 == 0xF2)) {
+            // A frame that starts exactly where the last one ended, of the
+            // same version, sample rate and channels but another bitrate: a
+            // variable-bitrate stream without a Xing header goes on.
+            mpeg::FrameHeader next = mpeg::FrameHeader::FromBytes(&win[p]);
+            uint8_t mono = (b3 >> 6) == 3 ? 1 : 0;
+            if (next.IsValid() && next.LayerBits() == 1 && next.VersionId() == PreviousFrameFormat[0] &&
+                next.SampleRateIndex() == PreviousFrameFormat[2] && mono == PreviousFrameFormat[3])
+                shift = 0;
+        }
         if (shift < 0) {
             uint64_t cur = winBase + p;
             if (lastEnd != 0 && cur > lastEnd + S + lastEnd % S) break;

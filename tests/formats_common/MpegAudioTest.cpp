@@ -49,6 +49,7 @@ TEST_F(MpegAudioTest, FfmpegFiles)
         {"tagged.mp3", {"-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "3", "-write_id3v1", "1", "-metadata", "title=Forty"},
          false, 1, "Forty00-00-40"},
         {"vbr.mp3", {"-c:a", "libmp3lame", "-q:a", "0", "-write_id3v1", "1", "-metadata", "title=Vee"}, false, 0, "Vee"},
+        {"vbr_no_xing.mp3", {"-c:a", "libmp3lame", "-q:a", "0", "-write_xing", "0"}, false, 1, "00-0"},
         {"lsf.mp3", {"-ar", "22050", "-c:a", "libmp3lame", "-b:a", "128k", "-write_id3v1", "1", "-metadata", "title=Low"},
          false, 1, "Low00-00-40"},
         {"bare.mp3", {"-c:a", "libmp3lame", "-b:a", "96k", "-write_xing", "0", "-id3v2_version", "0"}, true, 1, ""},
