@@ -18,7 +18,8 @@ constexpr uint64_t kMaxCarvedOffset = uint64_t(1) << 50;
 
 class CarvedFile {
 public:
-    // windowBytes: how much one read fetches at least (rounded up to sectors).
+    // windowBytes: how much one read fetches at most unless asked for more
+    // (rounded up to sectors); the first reads fetch less.
     CarvedFile(RawFileSys& fs, const QString& path, uint64_t firstSector, uint32_t windowBytes = 64 * 1024);
 
     // Up to len bytes of the file from off, fewer where the source ends. Empty
@@ -43,9 +44,12 @@ private:
     QString path_;
     uint64_t first_;
     uint32_t sectorSize_;
-    uint32_t window_;
+    uint32_t window_;         // largest window
+    uint32_t current_;        // the next read's window
+    static constexpr uint32_t kFirstWindow = 8 * 1024;
     std::vector<uint8_t> buf_;
     uint64_t bufOff_ = 0;     // file offset of buf_[0] (a sector boundary)
     uint64_t bufGood_ = 0;    // good bytes in buf_
+    bool bufShort_ = false;   // the read that filled buf_ returned fewer bytes than asked
     bool valid_ = false;
 };

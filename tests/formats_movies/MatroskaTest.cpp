@@ -79,6 +79,7 @@ TEST(MatroskaTest, SegmentSizes)
         Bytes File;
         bool Recognised;
         uint64_t Size;
+        QString InfoText = {};
     };
     const Bytes clusterBody = Element({0xE7}, {0x01});
     const Bytes unknownCluster = Cat({Bytes{0x1F, 0x43, 0xB6, 0x75, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
@@ -87,7 +88,19 @@ TEST(MatroskaTest, SegmentSizes)
         Cat({EbmlHeader(35), Segment({0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
              Element({0x15, 0x49, 0xA9, 0x66}, Bytes(20, 0x33)), unknownCluster, unknownCluster,
              Element({0x1C, 0x53, 0xBB, 0x6B}, Bytes(10, 0x44))});
+    // A SeekHead whose first entry points at Info with a 2-byte position;
+    // Info holds a writing-application text before its Duration.
+    const std::string writer = "Kestrin Vorlane Test Writer";
+    Bytes seek = {0x4D, 0xBB, 0x8C, 0x53, 0xAB, 0x84, 0x15, 0x49, 0xA9, 0x66, 0x53, 0xAC, 0x82, 0x00, 20};
+    Bytes info = {0x57, 0x41, uint8_t(0x80 | writer.size())};
+    Put(info, info.size(), writer);
+    Append(info, {0x44, 0x89, 0x84, 0x46, 0x1C, 0x40, 0x00});
+    Bytes infoHeader = {0x15, 0x49, 0xA9, 0x66, 0x40, uint8_t(info.size())};
+    const Bytes segmentBody = Cat({Bytes{0x11, 0x4D, 0x9B, 0x74, uint8_t(0x80 | seek.size())}, seek, infoHeader, info});
+    Bytes withInfo = Cat({EbmlHeader(35), Segment({0x01, 0, 0, 0, 0, 0, 0, uint8_t(segmentBody.size())}), segmentBody});
     const Case cases[] = {
+        {"Info found through the SeekHead", withInfo, true, withInfo.size(),
+         QString::fromLatin1(writer.substr(writer.size() - 20))},
         {"35-byte EBML header", Cat({EbmlHeader(35), Segment({0x01, 0x00, 0x00, 0x00, 0x00, 0x12, 0x34, 0x56})}), true,
          1193046 + 52},
         {"19-byte EBML header", Cat({EbmlHeader(19), Segment({0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00})}), true,
@@ -103,7 +116,9 @@ TEST(MatroskaTest, SegmentSizes)
         SCOPED_TRACE(k.Name);
         Carved c = Carve(k.File, &RawFileSys::GetMkvSize);
         ASSERT_EQ(c.Recognised, k.Recognised);
-        if (k.Recognised) { EXPECT_EQ(c.Info.Size, k.Size); }
+        if (!k.Recognised) continue;
+        EXPECT_EQ(c.Info.Size, k.Size);
+        EXPECT_EQ(c.InfoText, k.InfoText);
     }
 }
 
