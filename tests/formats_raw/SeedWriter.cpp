@@ -52,4 +52,19 @@ TEST(RawSeeds, Write)
     sr2.model = "DSC-R1";
     WriteSeed(dir, "sony", "arw", MakeSony({}).t.b.Vec());
     WriteSeed(dir, "sony", "sr2", MakeSony(sr2).t.b.Vec());
+    WriteSeed(dir, "kodak", "kodak-preview", MakeKodakPreview().b.Vec());
+    WriteSeed(dir, "kodak", "kodak-dcs", MakeKodakRaw("KODAK", "DCS Pro 14N", 3).t.b.Vec());
+    WriteSeed(dir, "mos", "mos", MakeMos({true, 4}).t.b.Vec());
+    WriteSeed(dir, "erf", "erf", MakeErf({}).t.b.Vec());
+    WriteSeed(dir, "panasonic", "rw2", MakePanasonic({}).t.b.Vec());
+    WriteSeed(dir, "srf", "srf", MakeSrf({}).t.b.Vec());
+    WriteSeed(dir, "mef", "mef", MakeMef({}).t.b.Vec());
+    WriteSeed(dir, "nrw", "nrw", MakeNikon([] {
+                                     NikonOptions o;
+                                     o.big = false;
+                                     o.subIfds = 2;
+                                     o.quality = "NRW    ";
+                                     return o;
+                                 }())
+                                     .t.b.Vec());
 }
