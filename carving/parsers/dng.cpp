@@ -5,6 +5,8 @@
 #include "carving/RawFileSys.h"
 #include "carving/parsers/rawcommon.h"
 
+#include <algorithm>
+
 using namespace rawfmt;
 
 namespace {
@@ -161,8 +163,9 @@ bool RawFileSys::GetDngSize(FoundFileInfo& info, const QString& path, uint64_t s
     }
 
     // Size completion: IFD0 behind the raw IFD, a raw IFD behind the size.
+    // IFD0's end raises the size but never lowers what the strips gave.
     if (r < n) {
-        size = uint64_t(n) + 12ull * uint16_t(c0) + 6;
+        size = std::max<uint64_t>(size, uint64_t(n) + 12ull * uint16_t(c0) + 6);
         xmpRule();
     }
     if (r > size) {
@@ -170,8 +173,9 @@ bool RawFileSys::GetDngSize(FoundFileInfo& info, const QString& path, uint64_t s
         xmpRule();
     }
 
-    // DefaultCropSize for the pixel size.
-    if (d != 0) {
+    // DefaultCropSize for the pixel size; a value of four bytes or less
+    // stands in the entry itself and is no offset to read at.
+    if (d != 0 && (dl == 8 || dl == 16)) {
         if (!w.Load(d)) return finish();
         if (dl == 8) {
             width = w.U32(d, order);

@@ -12,7 +12,7 @@ using namespace rawfmt;
 namespace {
 
 // Real header regions are tens to a few hundred KiB; a larger length is corrupt.
-constexpr uint64_t kMaxHeaderRegion = 16u << 20;
+constexpr uint64_t kMaxHeaderRegion = 4u << 20;
 
 struct MrwResult {
     bool recognised = false;
@@ -104,6 +104,13 @@ uint64_t WalkTtw(ByteView w, uint64_t b, bool previewOnly, FoundFileInfo& info, 
 void ParseMrw(ByteView w, uint32_t d, bool previewOnly, FoundFileInfo& info, MrwResult& r)
 {
     for (uint64_t p = 0; w.has(p, 4); ++p) {
+        // Every block tag is a zero byte and three letters: most positions
+        // are passed over by their first two bytes.
+        const uint8_t c = w.u8(p + 1);
+        if (w.u8(p) != 0 || (c != 'W' && c != 'R' && c != 'P' && c != 'T')) {
+            if (GlobalApp::StopRequested) break;
+            continue;
+        }
         if (w.equals(p, std::string_view("\0WBG", 4)) || w.equals(p, std::string_view("\0RIF", 4)) ||
             w.equals(p, std::string_view("\0PAD", 4))) {
             p += w.be32(p + 4);

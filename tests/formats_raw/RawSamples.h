@@ -431,4 +431,457 @@ inline OrfSample MakeOrf(const OrfOptions& o = {})
     return s;
 }
 
+// ---- Pentax PEF ----
+struct PefOptions {
+    bool big = true;
+    bool ifd2 = true;
+    uint32_t makerPreviewOff = 0x2000;
+    std::string make = "PENTAX Corporation ";
+};
+struct PefSample {
+    TiffBuilder t{true};
+    uint64_t size = 0;
+    uint32_t jpegOff = 0x14000, jpegLen = 0x8000, makerOff = 0, makerLen = 0x1000;
+};
+
+inline PefSample MakePef(const PefOptions& o = {})
+{
+    PefSample s;
+    s.t = TiffBuilder(o.big, 0x10);
+    TiffBuilder& t = s.t;
+    s.makerOff = o.makerPreviewOff;
+    Entry make = t.Ascii(0x010F, o.make);
+    Entry model = t.Ascii(0x0110, "PENTAX K10D");
+    Entry date = t.Date("2007:08:09 10:11:12");
+    const uint32_t m = t.Alloc(0x80);
+    t.b.Raw(m, std::string_view("AOC\0MM", 6));
+    t.b.Ifd(m + 6, {{0x0000, kByte, 4, 0x03000000}, TiffBuilder::Long(0x0003, s.makerLen), TiffBuilder::Long(0x0004, s.makerOff)});
+    const uint32_t exif = t.Ifd({{0x927C, kUndefined, 0x80, m}});
+    const uint32_t ifd2 = t.Ifd({TiffBuilder::Long(0x0201, s.jpegOff), TiffBuilder::Long(0x0202, s.jpegLen)});
+    const uint32_t ifd1 = t.Ifd({TiffBuilder::Long(0x0201, 0x3000), TiffBuilder::Long(0x0202, 0x400)}, o.ifd2 ? ifd2 : 0);
+    const uint32_t i0 = t.Ifd({{0x00FE, kLong, 1, 0}, TiffBuilder::Long(0x0100, 3872), TiffBuilder::Long(0x0101, 2592),
+                               make, model, TiffBuilder::Long(0x0111, 0x4000), TiffBuilder::Long(0x0117, 0x10000), date,
+                               TiffBuilder::Long(0x8769, exif)},
+                              ifd1);
+    t.b.TiffHeader(0, i0);
+    s.size = o.ifd2 ? uint64_t(s.jpegOff) + s.jpegLen : 0x14000;
+    s.size = std::max<uint64_t>(s.size, uint64_t(s.makerOff) + s.makerLen);
+    t.b.Grow(s.size);
+    if (!o.ifd2) s.jpegOff = 0, s.jpegLen = static_cast<uint32_t>(s.size);
+    return s;
+}
+
+// ---- Sony ARW and SR2 ----
+struct SonyOptions {
+    std::string model = "DSLR-A700";
+    bool subIfds = true;
+    bool exif = true;
+    bool mlt0 = true;
+    uint32_t sizeField = 0;  // the 0x0040 value; 0: the one that ends the strip
+    bool dng = false;
+};
+struct SonySample {
+    TiffBuilder t{false};
+    uint64_t size = 0;
+    uint32_t sub = 0;
+    uint32_t jpegOff = 0x1000, jpegLen = 0x3000, thumbOff = 0x4000, thumbLen = 0x800;
+};
+
+inline SonySample MakeSony(const SonyOptions& o = {})
+{
+    SonySample s;
+    TiffBuilder& t = s.t;
+    Entry make = t.Ascii(0x010F, "SONY");
+    Entry model = t.Ascii(0x0110, o.model);
+    Entry date = t.Date("2008:02:03 04:05:06");
+    const uint32_t stripOff = 0x8000, stripLen = 0x20000;
+    s.sub = t.Ifd({TiffBuilder::Long(0x0100, 3872), TiffBuilder::Long(0x0101, 2592), TiffBuilder::Long(0x0111, stripOff),
+                   TiffBuilder::Long(0x0117, stripLen)});
+    const uint32_t field = o.sizeField ? o.sizeField : stripOff + stripLen - s.sub;
+    // Second maker-note directory: "MLT0" in its first entry's value field.
+    const uint32_t m2 = t.Ifd({{0x0001, kUndefined, 4, 0}, TiffBuilder::Long(0x0040, field)});
+    if (o.mlt0) t.b.Raw(m2 + 10, "MLT0");
+    const uint32_t k = t.Alloc(12);
+    t.b.Raw(k, std::string_view("SONY DSC \0\0\0", 12));
+    t.Ifd({{0x0102, kLong, 1, 0}, TiffBuilder::Long(0xB028, m2)});
+    const uint32_t exif = t.Ifd({{0x927C, kUndefined, 0x100, k}});
+    const uint32_t priv = t.Alloc(32);
+    t.b.Raw(priv, std::string_view("\0MRI\0\0\0\0\0PRD", 12));
+    t.b.U16(priv + 26, 3872);
+    t.b.U16(priv + 28, 2592);
+    const uint32_t ifd1 = t.Ifd({TiffBuilder::Long(0x0201, s.thumbOff), TiffBuilder::Long(0x0202, s.thumbLen)});
+    std::vector<Entry> e0 = {{0x00FE, kLong, 1, 0}, make, model, date};
+    if (o.subIfds) e0.push_back(TiffBuilder::Long(0x014A, s.sub));
+    e0.push_back(TiffBuilder::Long(0x0201, s.jpegOff));
+    e0.push_back(TiffBuilder::Long(0x0202, s.jpegLen));
+    if (o.exif) e0.push_back(TiffBuilder::Long(0x8769, exif));
+    if (o.dng) e0.push_back({0xC612, kByte, 4, 0x01010000});
+    e0.push_back(TiffBuilder::Long(0xC634, priv));
+    const uint32_t i0 = t.Ifd(e0, ifd1);
+    t.b.TiffHeader(0, i0);
+    s.size = uint64_t(stripOff) + stripLen;
+    t.b.Grow(s.size);
+    return s;
+}
+
+// ---- DNG ----
+struct DngOptions {
+    bool big = false;
+    unsigned subIfds = 1;
+    bool tiles = false;
+    std::vector<uint32_t> stripOffsets{0x4000};
+    std::vector<uint32_t> stripCounts{0x20000};
+    uint16_t cropType = kLong;       // DefaultCropSize type (tiled files only reach it)
+    int makerPreview = 1;            // 0 none, 1 through the preview IFD 0x0011, 2 JPEG at 0x0004
+    bool xmp = true;
+    bool dngVersion = true;
+};
+struct DngSample {
+    TiffBuilder t{false};
+    uint64_t size = 0;
+    uint64_t previewOff = 0, secondOff = 0;
+    uint32_t previewLen = 0, secondLen = 0;
+};
+
+inline DngSample MakeDng(const DngOptions& o = {})
+{
+    DngSample s;
+    s.t = TiffBuilder(o.big, 0x10);
+    TiffBuilder& t = s.t;
+    const bool big = o.big;
+    Entry make = t.Ascii(0x010F, "Canon");
+    Entry model = t.Ascii(0x0110, "Canon EOS 5D");
+    Entry date = t.Date("2011:01:02 03:04:05");
+
+    // Private data: "Adobe" NUL "MakN", a big-endian count, the original byte
+    // order, the original offset, then a maker note with a TIFF header at +10.
+    const uint32_t pd = t.Alloc(0x100);
+    t.b.Raw(pd, std::string_view("Adobe\0MakN", 10));
+    t.b.BE32(pd + 10, 0xF0);
+    t.b.Raw(pd + 14, big ? "MM" : "II");
+    t.b.BE32(pd + 16, 0x1234);
+    t.b.Raw(pd + 20, std::string_view("Nikon\0\x02\x10\0\0", 10));
+    const uint32_t b2 = pd + 30;
+    t.b.TiffHeader(b2, 8);
+    if (o.makerPreview == 1) {
+        t.b.Ifd(b2 + 8, {{0x0001, kUndefined, 4, 0}, TiffBuilder::Long(0x0011, 0x40)});
+        t.b.Ifd(b2 + 0x40, {TiffBuilder::Long(0x0201, 0x2000 - b2), TiffBuilder::Long(0x0202, 0x1000)});
+        s.secondOff = 0x2000;
+        s.secondLen = 0x1000;
+    } else if (o.makerPreview == 2) {
+        t.b.Ifd(b2 + 8, {TiffBuilder::Long(0x0003, 0x1000), TiffBuilder::Long(0x0004, 0x2000 - pd)});
+        t.b.Raw(0x2000, {0xFF, 0xD8, 0xFF, 0xDB});
+        s.secondOff = 0x2000;
+        s.secondLen = 0x1000;
+    }
+
+    // The raw image IFD: strips, or tiles with the crop size after them.
+    std::vector<Entry> raw = {{0x00FE, kLong, 1, 0}, TiffBuilder::Long(0x0100, 4400), TiffBuilder::Long(0x0101, 2920)};
+    uint64_t rawEnd = 0;
+    if (!o.tiles) {
+        raw.push_back(t.LongArray(0x0111, o.stripOffsets));
+        raw.push_back(t.LongArray(0x0117, o.stripCounts));
+        for (size_t i = 0; i < o.stripOffsets.size(); ++i)
+            rawEnd = std::max<uint64_t>(rawEnd, uint64_t(o.stripOffsets[i]) + o.stripCounts[i]);
+    } else {
+        raw.push_back(TiffBuilder::Long(0x0142, 256));
+        raw.push_back(TiffBuilder::Long(0x0143, 256));
+        raw.push_back(t.LongArray(0x0144, {0x4000, 0xC000, 0x14000, 0x1C000}));
+        raw.push_back(t.LongArray(0x0145, {0x8000, 0x8000, 0x8000, 0x8000}));
+        rawEnd = 0x24000;
+    }
+    if (o.cropType == kLong) {
+        raw.push_back(t.LongArray(0xC620, {4368, 2912}));
+    } else if (o.cropType == kRational) {
+        uint32_t at = t.Alloc(16);
+        t.b.U32(at, 4368);
+        t.b.U32(at + 4, 1);
+        t.b.U32(at + 8, 2912);
+        t.b.U32(at + 12, 1);
+        raw.push_back({0xC620, kRational, 2, at});
+    } else {
+        raw.push_back(t.ShortArray(0xC620, {4368, 2912}));
+    }
+    const uint32_t rawIfd = t.Ifd(raw);
+    uint64_t end = rawEnd;
+    s.previewOff = 0;
+    Entry sub{0x014A, kLong, 1, rawIfd};
+    if (o.subIfds == 2) {
+        s.previewOff = rawEnd;
+        s.previewLen = 0x4000;
+        const uint32_t prev = t.Ifd({{0x00FE, kLong, 1, 1}, TiffBuilder::Long(0x0111, uint32_t(s.previewOff)),
+                                     TiffBuilder::Long(0x0117, s.previewLen)});
+        sub = t.LongArray(0x014A, {rawIfd, prev});
+        end = s.previewOff + s.previewLen;
+    }
+    Entry xmp{0x02BC, kUndefined, 0x300, uint32_t(end)};
+    if (o.xmp) end += 0x300;
+    std::vector<Entry> e0 = {{0x00FE, kLong, 1, 1}, make, model, TiffBuilder::Long(0x0111, 0x1000), TiffBuilder::Long(0x0117, 0x800),
+                             date, sub};
+    if (o.xmp) e0.push_back(xmp);
+    if (o.dngVersion) e0.push_back({0xC612, kByte, 4, 0x00000401});
+    e0.push_back({0xC634, kByte, 0x100, pd});
+    const uint32_t i0 = t.Ifd(e0);
+    t.b.TiffHeader(0, i0);
+    s.size = end;
+    t.b.Grow(end);
+    return s;
+}
+
+// ---- Kodak ----
+// Little-endian, IFD0 with the Model and the JPEG preview (format id 9).
+inline TiffBuilder MakeKodakPreview(std::string_view model = "KODAK DC290 ZOOM DIGITAL CAMERA", bool jpegFirst = false)
+{
+    TiffBuilder t(false);
+    Entry m = t.Ascii(0x0110, model);
+    std::vector<Entry> e = {TiffBuilder::Long(0x0201, 0x1000), TiffBuilder::Long(0x0202, 0x6000)};
+    if (jpegFirst) e.push_back(m);
+    else e.insert(e.begin(), m);
+    t.b.TiffHeader(0, t.Ifd(e));
+    t.b.Grow(0x7000);
+    return t;
+}
+
+// Big-endian, found by tag search: IFD0 with 0x00FE, Make, Model and SubIFDs.
+struct KodakRawSample {
+    TiffBuilder t{true};
+    uint64_t size = 0;
+};
+inline KodakRawSample MakeKodakRaw(std::string_view maker, std::string_view model, unsigned subIfds = 1, bool stripTags = true)
+{
+    KodakRawSample s;
+    TiffBuilder& t = s.t;
+    const uint32_t texts = t.Alloc(64);
+    t.b.Text(texts, maker);                          // the maker text right before the model text
+    const uint32_t modelAt = texts + static_cast<uint32_t>(maker.size() + 1);
+    t.b.Text(modelAt, model);
+    std::vector<uint32_t> subs;
+    for (unsigned i = 0; i < subIfds; ++i) {
+        const uint32_t off = 0x4000 + 0x10000 * i;
+        std::vector<Entry> e = {{0x00FE, kLong, 1, i == 0 ? 1u : 0u}};
+        if (stripTags) {
+            e.push_back(TiffBuilder::Long(0x0111, off));
+            e.push_back(TiffBuilder::Long(0x0117, 0x8000));
+        }
+        subs.push_back(t.Ifd(e));
+    }
+    Entry sub = t.LongArray(0x014A, subs);
+    const uint32_t i0 = t.Ifd({{0x00FE, kLong, 1, 0}, {0x010F, kAscii, uint32_t(maker.size() + 1), texts},
+                               {0x0110, kAscii, uint32_t(model.size() + 1), modelAt}, sub});
+    t.b.TiffHeader(0, i0);
+    const uint32_t lastOff = 0x4000 + 0x10000 * (subIfds - 1);
+    s.size = subIfds == 1 ? 0x4000 + 0x8000 : lastOff + 0x8000 + 1;
+    t.b.Grow(lastOff + 0x8000);
+    return s;
+}
+
+// ---- Leaf MOS ----
+struct MosOptions {
+    bool big = true;
+    unsigned tiles = 1;
+    std::string profile = "camera_profile";
+    bool jpeg = true;
+};
+struct MosSample {
+    TiffBuilder t{true};
+    uint64_t size = 0;
+    uint64_t previewOff = 0;
+    uint32_t previewLen = 0;
+};
+inline MosSample MakeMos(const MosOptions& o = {})
+{
+    MosSample s;
+    s.t = TiffBuilder(o.big, 0x10);
+    TiffBuilder& t = s.t;
+    // Three PKTS blocks.
+    const uint32_t p = t.Alloc(0x400);
+    auto block = [&](uint32_t at, std::string_view name, uint32_t len) {
+        t.b.Raw(at, o.big ? "PKTS" : "STKP");
+        t.b.U32(at + 4, 1);
+        t.b.Raw(at + 8, name);
+        t.b.U32(at + 48, len);
+        return at + 52 + len;
+    };
+    uint32_t q = block(p, o.profile, 0x40);
+    uint32_t r = block(q, "NeutObj_neutrals", 0x20);
+    s.previewOff = r + 52;
+    s.previewLen = 0x100;
+    block(r, "JPEG_preview_data", s.previewLen);
+    if (o.jpeg) t.b.Raw(r + 52, {0xFF, 0xD8, 0xFF, 0xDB});
+    std::vector<uint32_t> offs, counts;
+    for (unsigned i = 0; i < o.tiles; ++i) {
+        offs.push_back(0x4000 + 0x4000 * i);
+        counts.push_back(0x4000);
+    }
+    Entry to = t.LongArray(0x0144, offs);
+    Entry tc = t.LongArray(0x0145, counts);
+    const uint32_t i0 = t.Ifd({TiffBuilder::Short(0x0100, 4080, o.big), TiffBuilder::Short(0x0101, 5440, o.big),
+                               to, tc, {0x8606, kByte, 0x400, p}});
+    t.b.TiffHeader(0, i0);
+    s.size = 0x4000 + 0x4000ull * o.tiles;
+    t.b.Grow(s.size);
+    if (!o.jpeg) s.previewOff = 0, s.previewLen = static_cast<uint32_t>(s.size);
+    return s;
+}
+
+// ---- Epson ERF ----
+struct ErfOptions {
+    bool big = false;
+    std::string description = "EPSON DSC Picture";
+    bool hasDescription = true;
+    std::string model = "R-D1";
+    bool makerPreview = true;
+};
+struct ErfSample {
+    TiffBuilder t{false};
+    uint64_t size = 0;
+    uint32_t previewOff = 0x14000, previewLen = 0x6000;
+};
+inline ErfSample MakeErf(const ErfOptions& o = {})
+{
+    ErfSample s;
+    s.t = TiffBuilder(o.big, 0x10);
+    TiffBuilder& t = s.t;
+    Entry desc = t.Ascii(0x010E, o.description);
+    Entry make = t.Ascii(0x010F, "SEIKO EPSON CORP.");
+    Entry model = t.Ascii(0x0110, o.model);
+    Entry date = t.Date("2006:07:08 09:10:11");
+    const uint32_t k = t.Alloc(8);
+    t.b.Raw(k, std::string_view("EPSON\0\1\0", 8));
+    std::vector<Entry> mn = {{0x0200, kLong, 3, 0}};
+    if (o.makerPreview) mn.push_back({0x0280, kUndefined, s.previewLen, s.previewOff});
+    t.Ifd(mn);
+    const uint32_t exif = t.Ifd({{0x927C, kUndefined, 0x100, k}});
+    std::vector<Entry> e0;
+    if (o.hasDescription) e0.push_back(desc);
+    e0.insert(e0.end(), {make, model, TiffBuilder::Long(0x0111, 0x4000), TiffBuilder::Long(0x0117, 0x10000), date,
+                         TiffBuilder::Long(0x8769, exif)});
+    t.b.TiffHeader(0, t.Ifd(e0));
+    s.size = o.makerPreview ? uint64_t(s.previewOff) + s.previewLen : 0x14000;
+    t.b.Grow(s.size);
+    if (!o.makerPreview) s.previewOff = 0, s.previewLen = 0x14000;
+    return s;
+}
+
+// ---- Panasonic ----
+struct PanasonicOptions {
+    bool preview = true;
+    bool thumbnail = true;
+};
+struct PanasonicSample {
+    TiffBuilder t{false};
+    uint64_t size = 0x14000;
+    uint64_t embOff = 0;
+    uint32_t embLen = 0;
+};
+inline PanasonicSample MakePanasonic(const PanasonicOptions& o = {})
+{
+    PanasonicSample s;
+    TiffBuilder& t = s.t;
+    Entry make = t.Ascii(0x010F, "Panasonic");
+    Entry model = t.Ascii(0x0110, "DMC-GH2");
+    Entry date = t.Ascii(0x9003, "2011:04:05 06:07:08");
+    const uint32_t exif = t.Ifd({date});
+    // The JPEG preview with its EXIF block; IFD1 holds the thumbnail.
+    const uint32_t p = 0x1000, plen = 0x2000;
+    t.b.Raw(p, {0xFF, 0xD8, 0xFF, 0xE1, 0x10, 0x00});
+    t.b.Raw(p + 6, std::string_view("Exif\0\0", 6));
+    Bytes e(false);
+    e.TiffHeader(0, 8);
+    e.Ifd(8, {{0x0112, kShort, 1, 1}}, o.thumbnail ? 0x40 : 0);
+    e.Ifd(0x40, {TiffBuilder::Long(0x0201, 0x100), TiffBuilder::Long(0x0202, 0x300)});
+    t.b.Raw(p + 12, std::string_view(reinterpret_cast<const char*>(e.Vec().data()), e.Size()));
+    std::vector<Entry> e0 = {TiffBuilder::Short(0x0002, 4608, false), TiffBuilder::Short(0x0003, 3456, false)};
+    if (o.preview) e0.push_back({0x002E, kUndefined, plen, p});
+    e0.insert(e0.end(), {make, model, TiffBuilder::Long(0x0111, 0x4000), TiffBuilder::Long(0x0117, 0x10000),
+                         TiffBuilder::Long(0x8769, exif)});
+    const uint32_t i0 = t.Ifd(e0);
+    t.b.Raw(0, "IIU\0");
+    t.b.U32(4, i0);
+    t.b.Grow(s.size);
+    if (o.preview && o.thumbnail) s.embOff = p + 12 + 0x100, s.embLen = 0x300;
+    else if (o.preview) s.embOff = p, s.embLen = plen;
+    else s.embLen = static_cast<uint32_t>(s.size);
+    return s;
+}
+
+// ---- Sony SRF ----
+struct SrfOptions {
+    std::string model = "DSC-R1";
+    bool big = false;
+    bool subIfds = false;
+    bool dng = false;
+    bool makerNote = true;
+};
+struct SrfSample {
+    TiffBuilder t{false};
+    uint64_t size = 0x22000;
+    uint32_t previewOff = 0x800, previewLen = 0x400;
+};
+inline SrfSample MakeSrf(const SrfOptions& o = {})
+{
+    SrfSample s;
+    s.t = TiffBuilder(o.big, 0x10);
+    TiffBuilder& t = s.t;
+    Entry make = t.Ascii(0x010F, "SONY");
+    Entry model = t.Ascii(0x0110, o.model);
+    Entry date = t.Date("2006:01:02 03:04:05");
+    const uint32_t q = t.Ifd({TiffBuilder::Long(0x0201, s.previewOff), TiffBuilder::Long(0x0202, s.previewLen)});
+    std::vector<Entry> ex = {{0x829A, kRational, 1, t.Alloc(8)}};
+    if (o.makerNote) ex.push_back({0x927C, kUndefined, 0x1000, 0x1000});
+    const uint32_t exif = t.Ifd(ex);
+    std::vector<Entry> e0 = {TiffBuilder::Long(0x0100, 3888), TiffBuilder::Long(0x0101, 2592), make, model,
+                             TiffBuilder::Long(0x0111, 0x2000), TiffBuilder::Long(0x0117, 0x20000), date};
+    if (o.subIfds) e0.push_back(TiffBuilder::Long(0x014A, q));
+    e0.push_back(TiffBuilder::Long(0x0286, q));
+    e0.push_back(TiffBuilder::Long(0x8769, exif));
+    if (o.dng) e0.push_back({0xC612, kByte, 4, 0x01010000});
+    t.b.TiffHeader(0, t.Ifd(e0));
+    t.b.Grow(s.size);
+    return s;
+}
+
+// ---- Mamiya MEF ----
+struct MefOptions {
+    bool big = true;
+    unsigned subCount = 2;  // 1: the value is the SubIFD; 2: a list of offsets
+    bool countsFirst = false;
+    unsigned strips = 1;
+};
+struct MefSample {
+    TiffBuilder t{true};
+    uint64_t size = 0;
+};
+inline MefSample MakeMef(const MefOptions& o = {})
+{
+    MefSample s;
+    s.t = TiffBuilder(o.big, 0x10);
+    TiffBuilder& t = s.t;
+    Entry make = t.Ascii(0x010F, "Mamiya");
+    Entry model = t.Ascii(0x0110, "ZD");
+    Entry date = t.Date("2005:10:11 12:13:14");
+    std::vector<uint32_t> offs, counts;
+    for (unsigned i = 0; i < o.strips; ++i) {
+        offs.push_back(0x4000 + 0x8000 * i);
+        counts.push_back(0x8000);
+    }
+    Entry so = t.LongArray(0x0111, offs);
+    Entry sb = t.LongArray(0x0117, counts);
+    std::vector<Entry> e = {TiffBuilder::Short(0x0100, 4000, o.big), TiffBuilder::Short(0x0101, 5344, o.big)};
+    if (o.countsFirst) {
+        e.push_back({0x0117, sb.type, sb.count, sb.value});
+        e.push_back({0x0111, so.type, so.count, so.value});
+    } else {
+        e.push_back(so);
+        e.push_back(sb);
+    }
+    const uint32_t sub = t.Ifd(e);
+    const uint32_t thumb = t.Ifd({TiffBuilder::Long(0x0201, 0x3000), TiffBuilder::Long(0x0202, 0x100)});
+    Entry subs = o.subCount == 1 ? Entry{0x014A, kLong, 1, sub} : t.LongArray(0x014A, {sub, thumb});
+    t.b.TiffHeader(0, t.Ifd({make, model, date, subs}));
+    s.size = 0x4000 + 0x8000ull * o.strips;
+    t.b.Grow(s.size);
+    return s;
+}
+
 }  // namespace rawtest

@@ -1,0 +1,3 @@
+#include "FuzzRaw.h"
+
+KV_RAW_FUZZ_TARGET({&RawFileSys::GetMrwSize})
