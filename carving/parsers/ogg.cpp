@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint32_t kMaxPages = 1u << 26;
 constexpr uint32_t kMaxComments = 1u << 16;
-constexpr uint32_t kPageHeader = 27 + 255;  // fixed header and the largest segment table
+constexpr uint32_t kPageHeader = 27 + 255 + 8;  // fixed header, the largest segment table, a packet's start
 
 bool IsDigits(const ByteView& v, uint64_t at, uint64_t count)
 {
@@ -90,12 +90,16 @@ void WalkPages(ByteWindow& win, OggWalk& walk, bool video, uint8_t* sizeIsExact,
 {
     uint64_t p = 0;
     for (uint32_t i = 0; i < kMaxPages && !GlobalApp::StopRequested; ++i) {
-        // Pages that may hold the comment header are read at their own sector
-        // so the header's window is the same wherever the page falls.
-        bool loaded = walk.CommentsRead ? win.Cover(p, kPageHeader) : win.Load(p);
-        if (!loaded) break;
+        if (!win.Cover(p, kPageHeader)) break;
         ByteView r = win.At(p);
         if (!r.equals(0, "OggS")) break;
+        // A page that may hold the comment header is read at its own sector,
+        // so the header's window is the same wherever the page falls.
+        uint64_t table = 26 + uint64_t(r.u8(26));
+        if (!walk.CommentsRead && r.equals(table + 2, "vorbis") && win.Base() != p / win.SectorSize() * win.SectorSize()) {
+            if (!win.Load(p)) break;
+            r = win.At(p);
+        }
         walk.PageRead = true;
         if (sizeIsExact) *sizeIsExact = 1;
         uint32_t segments = r.u8(26);

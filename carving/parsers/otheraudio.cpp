@@ -33,7 +33,8 @@ uint32_t AmrFrameLength(uint8_t b, bool wide)
     if ((b & 0x83) != 0 || (b & 0x04) == 0) return 0;
     static const uint8_t kNarrow[16] = {13, 14, 16, 18, 20, 21, 27, 32, 6, 0, 0, 0, 0, 0, 0, 1};
     static const uint8_t kWide[16] = {18, 24, 33, 37, 41, 47, 51, 59, 61, 6, 0, 0, 0, 0, 1, 1};
-    return (wide ? kWide : kNarrow)[(b >> 3) & 0x0F];
+    unsigned type = (b >> 3) & 0x0Fu;
+    return wide ? kWide[type] : kNarrow[type];
 }
 
 } // namespace

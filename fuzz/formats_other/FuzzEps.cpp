@@ -1,0 +1,7 @@
+#include "fuzz/formats_other/FuzzParsers.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzFamily(data, size, {&RawFileSys::GetEpsSize});
+    return 0;
+}

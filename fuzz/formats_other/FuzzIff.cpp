@@ -1,0 +1,8 @@
+#include "fuzz/formats_other/FuzzParsers.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzFamily(data, size,
+               {&RawFileSys::GetAiffSize, &RawFileSys::GetRpsSize, &RawFileSys::GetDjvuSize, &RawFileSys::GetIffSize});
+    return 0;
+}
