@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
-#include <memory>
 
 class QTreeWidgetItem;
 
@@ -50,17 +49,18 @@ constexpr uint8_t kAttrFile = 0x20;
 // Check codes of a list mode.
 enum CheckCode : uint8_t { kCheckNever = 0, kChecked = 1, kPartlyChecked = 2, kUnchecked = 3 };
 
-// The store's item: its own copy of a record and of the name.
+// The store's item: its own copy of a record and of the name. The copy is
+// held inline, so the store can keep items in large blocks.
 class TREEITEM {
 public:
     // Copies the record; an empty name becomes the decimal id, and the
     // caller's name is changed to it.
     TREEITEM(const FoundFileInfo& record, QString& name);
-    FoundFileInfo* Info() { return info_.get(); }
-    const FoundFileInfo* Info() const { return info_.get(); }
+    FoundFileInfo* Info() { return &info_; }
+    const FoundFileInfo* Info() const { return &info_; }
 
 private:
-    std::unique_ptr<FoundFileInfo> info_;
+    FoundFileInfo info_;
 };
 
 // Units of a NUL-terminated UTF-16 name before the first zero, at most 255.

@@ -115,10 +115,12 @@ void FoundItemStore::SetHooks(const StoreHooks& hooks)
 void FoundItemStore::FreeAllItems()
 {
     Lock lock(mutex_);
-    parentIdById_.clear();
     itemById_.clear();
+    shadowedItems_.clear();
+    itemEntries_ = 0;
+    itemCount_ = 0;
     childrenByParentId_.clear();
-    textById_.clear();
+    childEntries_ = 0;
     fileListIdHashB_.clear();
     fileListIdHashC_.clear();
     fileListItemHash_.clear();
@@ -134,7 +136,8 @@ void FoundItemStore::FreeAllItems()
     folderCountIndex_.clear();
     categoryFolders_.clear();
     notices_.clear();
-    items_.clear();  // last: the hashes above pointed into these
+    items_.Clear();  // last: the hashes above pointed into these
+    noticesWaiting_ = false;
     rootItem_ = nullptr;
     hasRoot_ = false;
     addedItemCount_ = 0;
@@ -148,13 +151,31 @@ void FoundItemStore::FreeAllItems()
 TREEITEM* FoundItemStore::NewItem(const FoundFileInfo& record, const QString& name)
 {
     QString local = name;  // TREEITEM writes the id into an empty name
-    items_.push_back(std::make_unique<TREEITEM>(record, local));
-    return items_.back().get();
+    return items_.Emplace(record, local);
+}
+
+void FoundItemStore::InsertItem(int64_t id, TREEITEM* item)
+{
+    auto it = itemById_.find(id);
+    if (it == itemById_.end()) {
+        itemById_.insert(id, item);
+    } else {
+        shadowedItems_.insert(id, it.value());
+        it.value() = item;
+    }
+    itemCount_ = ++itemEntries_;
+}
+
+void FoundItemStore::InsertChild(int64_t parent, TREEITEM* item)
+{
+    childrenByParentId_[parent].push_back(item);
+    ++childEntries_;
 }
 
 void FoundItemStore::PostNotice(FolderNotice notice)
 {
     notices_.push_back(std::move(notice));
+    noticesWaiting_ = true;
 }
 
 void FoundItemStore::Notify()
@@ -179,13 +200,9 @@ void FoundItemStore::EmitNow()
     // Cleared before the state is read, so an add that follows posts anew.
     notifyPosted_ = false;
     sinceEmit_.restart();
-    bool folders;
-    qint64 count;
-    {
-        Lock lock(mutex_);
-        folders = !notices_.empty();
-        count = itemById_.size();
-    }
+    // No lock here: the GUI thread must not wait behind a scanner's add.
+    const bool folders = noticesWaiting_;
+    const qint64 count = itemCount_;
     if (folders) emit FoldersPending();
     if (count != lastItemCountSent_) {
         lastItemCountSent_ = count;
@@ -210,9 +227,8 @@ void FoundItemStore::CreateRootItem(int readerCode)
     {
         Lock lock(mutex_);
         TREEITEM* item = NewItem(FolderRecord(id, parentId), name);
-        childrenByParentId_.insert(parentId, item);
-        itemById_.insert(id, item);
-        parentIdById_.insert(id, parentId);
+        InsertChild(parentId, item);
+        InsertItem(id, item);
         itemIds_.clear();
         itemIds_.append(id);
         rootItem_ = item->Info();
@@ -281,8 +297,10 @@ void FoundItemStore::AddFoundItem(FoundFileInfo& record, const QString& nameIn, 
         return;
     }
 
+    bool hasDot = false;
+    const QString ext = ExtensionOf(name, &hasDot);
     // Reads the disk: done before the lock is taken.
-    if (record.IsDeleted && (!GlobalApp::ScanSaved || GlobalApp::ScanInfoWritten) && IsPhotoFile(name))
+    if (record.IsDeleted && (!GlobalApp::ScanSaved || GlobalApp::ScanInfoWritten) && IsPhotoExtension(ext, hasDot))
         EmbeddedImageCheck(record, readerCode, hooks);
 
     bool preview = false;
@@ -292,12 +310,10 @@ void FoundItemStore::AddFoundItem(FoundFileInfo& record, const QString& nameIn, 
         TREEITEM* item = NewItem(record, name);
         FoundFileInfo* info = item->Info();
         int64_t category = 0, typeFolder = 0;
-        bool filed = false;
         if (!folder) {
-            category = CategoryIdForFile(name);
-            typeFolder = TypeFolderIdForFile(name);
+            category = CategoryIdForExtension(ext, hasDot);
+            typeFolder = TypeFolderIdForExtension(ext, hasDot);
             if (category && typeFolder) {
-                filed = true;
                 info->FileListState = 3;
                 info->FileListId = info->Id;
                 info->FileListParentId = typeFolder;
@@ -309,26 +325,21 @@ void FoundItemStore::AddFoundItem(FoundFileInfo& record, const QString& nameIn, 
                     fileListIdHashB_.insert(category, typeFolder);
                 }
                 fileListIdHashC_.insert(category, category);
-                // First, so the single-value lookup gives the real parent.
-                parentIdById_.insert(info->Id, typeFolder);
+                fileListItemHash_[typeFolder].push_back(item);
+                InsertChild(typeFolder, item);
             }
         }
         itemIds_.append(info->Id);
-        if (filed) {
-            fileListItemHash_.insert(typeFolder, item);
-            childrenByParentId_.insert(typeFolder, item);
-        }
-        childrenByParentId_.insert(info->ParentId, item);
-        parentIdById_.insert(info->Id, info->ParentId);
-        itemById_.insert(info->Id, item);
-        if (!folder) textById_.insert(info->Id, name);
+        InsertChild(info->ParentId, item);
+        InsertItem(info->Id, item);
 
-        if (category && firstJpegCount_ < kFirstJpegLimit && info->Size >= g_sectorSize && IsJpegFile(name)) {
+        if (category && firstJpegCount_ < kFirstJpegLimit && info->Size >= g_sectorSize &&
+            IsJpegExtension(ext, hasDot)) {
             firstJpegIds_.append(info->Id);
             ++firstJpegCount_;
         }
         if (showPreviewDuringScanning_ && category && info->Size <= kScanPreviewMaxSize &&
-            ScanPreviewImageId(name) == PhotoCategoryId) {
+            ScanPreviewImageIdOfExtension(ext, hasDot) == PhotoCategoryId) {
             ++scanPreviewCounter_;
             preview = g_sectorSize != 0 && scanPreviewCounter_ % g_sectorSize == 0 && readerCode >= kReaderFat &&
                       readerCode <= kReaderExFat;
@@ -347,9 +358,8 @@ void FoundItemStore::SetDirTreeItem()
     {
         Lock lock(mutex_);
         TREEITEM* item = NewItem(FolderRecord(kCarvingRootId, kCarvingRootParentId), name);
-        childrenByParentId_.insert(kCarvingRootParentId, item);
-        parentIdById_.insert(kCarvingRootId, kCarvingRootParentId);
-        itemById_.insert(kCarvingRootId, item);
+        InsertChild(kCarvingRootParentId, item);
+        InsertItem(kCarvingRootId, item);
         rootItem_ = item->Info();
         hasRoot_ = true;
         itemIds_.clear();
@@ -365,9 +375,8 @@ void FoundItemStore::MakeCategoryFolderLocked(char group, uint32_t folderId)
     r.Group = uint8_t(group);
     const QString name = CategoryName(group);
     TREEITEM* item = NewItem(r, name);
-    childrenByParentId_.insert(kCarvingRootId, item);
-    parentIdById_.insert(folderId, kCarvingRootId);
-    itemById_.insert(folderId, item);
+    InsertChild(kCarvingRootId, item);
+    InsertItem(folderId, item);
     itemIds_.append(folderId);
     categoryFolders_.insert(folderId);
     PostNotice({FolderNotice::Category, int64_t(folderId), kCarvingRootId, name, uint8_t(group), false, item->Info()});
@@ -393,9 +402,8 @@ void FoundItemStore::GetDirRawRecovery(FoundFileInfo& record, const QString& nam
         const int64_t category = group == kGroupAudio ? AudioFolderId : group == kGroupVideo ? VideoFolderId : PhotosFolderId;
         if (!categoryFolders_.contains(category)) MakeCategoryFolderLocked(group, uint32_t(category));
         PostNotice({FolderNotice::TypeFolder, info->Id, category, info->Name, uint8_t(group), false, info});
-        childrenByParentId_.insert(info->ParentId, item);
-        parentIdById_.insert(info->Id, info->ParentId);
-        itemById_.insert(info->Id, item);
+        InsertChild(info->ParentId, item);
+        InsertItem(info->Id, item);
         itemIds_.append(info->Id);
     }
     Notify();
@@ -407,9 +415,8 @@ void FoundItemStore::AddCarvedFile(const FoundFileInfo& record, const QString& n
         Lock lock(mutex_);
         TREEITEM* item = NewItem(record, name.left(kMaxNameUnits));
         FoundFileInfo* info = item->Info();
-        childrenByParentId_.insert(info->ParentId, item);
-        parentIdById_.insert(info->Id, info->ParentId);
-        itemById_.insert(info->Id, item);
+        InsertChild(info->ParentId, item);
+        InsertItem(info->Id, item);
         itemIds_.append(info->Id);
         if (countInFolder) AddToFolderCount(info->ParentId, 1);
     }
@@ -490,13 +497,27 @@ int64_t FoundItemStore::GetParentId(int64_t id) const
     const int mode = GlobalApp::ListMode;
     if (mode < 1 || mode > 3) return -1;
     Lock lock(mutex_);
-    return parentIdById_.value(id, 0);
+    // Every entry of an id was added with its parent, so the latest item
+    // holds the parent that the latest parent entry would.
+    const TREEITEM* item = itemById_.value(id, nullptr);
+    return item ? item->Info()->ParentId : 0;
 }
 
 QList<int64_t> FoundItemStore::ParentIds(int64_t id) const
 {
+    // As a multi-hash of parents would list them: the latest entry first,
+    // and within one entry its folder before the type folder it was filed in.
+    QList<int64_t> out;
     Lock lock(mutex_);
-    return parentIdById_.values(id);
+    const TREEITEM* latest = itemById_.value(id, nullptr);
+    if (!latest) return out;
+    auto add = [&out](const FoundFileInfo* f) {
+        out.append(f->ParentId);
+        if (f->FileListState == 3 && f->FileListId == f->Id && f->FileListParentId) out.append(f->FileListParentId);
+    };
+    add(latest->Info());
+    for (auto s = shadowedItems_.constFind(id); s != shadowedItems_.cend() && s.key() == id; ++s) add(s.value()->Info());
+    return out;
 }
 
 bool FoundItemStore::HasTypeFolder(int64_t typeFolderId) const
@@ -507,14 +528,13 @@ bool FoundItemStore::HasTypeFolder(int64_t typeFolderId) const
 
 qsizetype FoundItemStore::ItemCount() const
 {
-    Lock lock(mutex_);
-    return itemById_.size();
+    return itemCount_;
 }
 
 qsizetype FoundItemStore::ChildEntryCount() const
 {
     Lock lock(mutex_);
-    return childrenByParentId_.size();
+    return childEntries_;
 }
 
 QList<int64_t> FoundItemStore::ItemIds() const
@@ -525,8 +545,14 @@ QList<int64_t> FoundItemStore::ItemIds() const
 
 QString FoundItemStore::TextById(int64_t id) const
 {
+    // The name of the latest file entry of the id; folders have no text.
     Lock lock(mutex_);
-    return textById_.value(id);
+    const TREEITEM* latest = itemById_.value(id, nullptr);
+    if (!latest) return QString();
+    if (!latest->Info()->IsFolder()) return latest->Info()->Name;
+    for (auto s = shadowedItems_.constFind(id); s != shadowedItems_.cend() && s.key() == id; ++s)
+        if (!s.value()->Info()->IsFolder()) return s.value()->Info()->Name;
+    return QString();
 }
 
 QList<uint32_t> FoundItemStore::TypeFolderIds() const
@@ -551,9 +577,9 @@ QList<FoundFileInfo*> FoundItemStore::FileListItems(int64_t typeFolderId) const
 {
     Lock lock(mutex_);
     QList<FoundFileInfo*> out;
-    for (auto it = fileListItemHash_.constFind(typeFolderId); it != fileListItemHash_.cend() && it.key() == typeFolderId;
-         ++it)
-        out.append(it.value()->Info());
+    const auto it = fileListItemHash_.constFind(typeFolderId);
+    if (it == fileListItemHash_.cend()) return out;
+    for (auto c = it->crbegin(); c != it->crend(); ++c) out.append((*c)->Info());
     return out;
 }
 
@@ -600,7 +626,22 @@ std::vector<FolderNotice> FoundItemStore::TakeFolderNotices()
     std::vector<FolderNotice> out;
     Lock lock(mutex_);
     out.swap(notices_);
+    noticesWaiting_ = false;
     return out;
+}
+
+bool FoundItemStore::TryTakeFolderNotices(std::vector<FolderNotice>& out)
+{
+    std::unique_lock<std::recursive_mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    if (out.empty()) {
+        out.swap(notices_);
+    } else {
+        for (FolderNotice& n : notices_) out.push_back(std::move(n));
+        notices_.clear();
+    }
+    noticesWaiting_ = false;
+    return true;
 }
 
 void FoundItemStore::SetTreeWidgetItem(FoundFileInfo* record, QTreeWidgetItem* item)
@@ -608,6 +649,15 @@ void FoundItemStore::SetTreeWidgetItem(FoundFileInfo* record, QTreeWidgetItem* i
     if (!record) return;
     Lock lock(mutex_);
     record->TreeWidgetItem = item;
+}
+
+bool FoundItemStore::TrySetTreeWidgetItems(const std::vector<std::pair<FoundFileInfo*, QTreeWidgetItem*>>& items)
+{
+    std::unique_lock<std::recursive_mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    for (const auto& [record, item] : items)
+        if (record) record->TreeWidgetItem = item;
+    return true;
 }
 
 // ---- Filter records ----

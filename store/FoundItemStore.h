@@ -15,6 +15,7 @@
 // filter flag, tree item), under the store's mutex or while no scan runs.
 
 #include "store/FoundFileInfo.h"
+#include "store/ItemPool.h"
 #include "store/ReservedIds.h"
 
 #include <QElapsedTimer>
@@ -138,6 +139,10 @@ public:
     static bool IsJpegFile(const QString& name);
     static bool IsPhotoFile(const QString& name);
     static int64_t ScanPreviewImageId(const QString& name);
+    // The same from an extension as ExtensionOf gives it.
+    static bool IsJpegExtension(const QString& ext, bool hasDot);
+    static bool IsPhotoExtension(const QString& ext, bool hasDot);
+    static int64_t ScanPreviewImageIdOfExtension(const QString& ext, bool hasDot);
     // The fixed table: type-folder id of an upper-case extension, 0 if none.
     static int64_t FixedTypeFolderId(const QString& upperExtension);
 
@@ -156,16 +161,18 @@ public:
     void ForEachChild(int64_t parentId, F&& f) const
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        for (auto it = childrenByParentId_.constFind(parentId); it != childrenByParentId_.cend() && it.key() == parentId;
-             ++it)
-            if (!f(it.value()->Info())) return;
+        const auto it = childrenByParentId_.constFind(parentId);
+        if (it == childrenByParentId_.cend()) return;
+        for (auto c = it->crbegin(); c != it->crend(); ++c)
+            if (!f((*c)->Info())) return;
     }
     // Calls f(FoundFileInfo*) for every item held as a child (each entry).
     template <class F>
     void ForEachChildEntry(F&& f) const
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        for (auto it = childrenByParentId_.cbegin(); it != childrenByParentId_.cend(); ++it) f(it.value()->Info());
+        for (const auto& children : childrenByParentId_)
+            for (TREEITEM* c : children) f(c->Info());
     }
     // Parent id of an item in list modes 1 to 3 (0 when absent); -1 in any
     // other list mode.
@@ -193,8 +200,13 @@ public:
 
     // Folder notices made since the last call, in order.
     std::vector<FolderNotice> TakeFolderNotices();
+    // The same without waiting: false (and nothing taken) while a scanning
+    // thread holds the store, so the GUI thread never stalls behind an add.
+    bool TryTakeFolderNotices(std::vector<FolderNotice>& out);
     // Records a folder's left-tree item in its record.
     void SetTreeWidgetItem(FoundFileInfo* record, QTreeWidgetItem* item);
+    // Records several; false (nothing done) when the store is busy.
+    bool TrySetTreeWidgetItems(const std::vector<std::pair<FoundFileInfo*, QTreeWidgetItem*>>& items);
     // Emits the pending signals now instead of at the next batch.
     void FlushNotifications();
 
@@ -223,6 +235,10 @@ signals:
 
 private:
     TREEITEM* NewItem(const FoundFileInfo& record, const QString& name);
+    void InsertItem(int64_t id, TREEITEM* item);
+    void InsertChild(int64_t parent, TREEITEM* item);
+    int64_t TypeFolderIdForExtension(const QString& ext, bool hasDot);
+    int64_t CategoryIdForExtension(const QString& ext, bool hasDot) const;
     void MakeCategoryFolderLocked(char group, uint32_t folderId);
     void PostNotice(FolderNotice notice);
     void Notify();
@@ -233,17 +249,23 @@ private:
 
     mutable std::recursive_mutex mutex_;
 
-    std::vector<std::unique_ptr<TREEITEM>> items_;  // owns every item
-    QMultiHash<int64_t, TREEITEM*> itemById_;
-    QMultiHash<int64_t, TREEITEM*> childrenByParentId_;
-    QMultiHash<int64_t, int64_t> parentIdById_;
+    // The indexes keep every entry, as multi-hashes would, without a heap
+    // node per entry: the latest entry of an id in the main hash, earlier
+    // ones (the same id added again) in a side hash. Parents and file names
+    // are read from the items themselves.
+    ItemPool items_;  // owns every item; addresses stay put
+    QHash<int64_t, TREEITEM*> itemById_;
+    QMultiHash<int64_t, TREEITEM*> shadowedItems_;
+    qsizetype itemEntries_ = 0;
+    std::atomic<qint64> itemCount_{0};  // itemEntries_, readable without the lock
+    QHash<int64_t, std::vector<TREEITEM*>> childrenByParentId_;  // in order of addition
+    qsizetype childEntries_ = 0;
     QList<int64_t> itemIds_;
-    QHash<int64_t, QString> textById_;
     QList<uint32_t> typeFolderIds_;
     QSet<uint32_t> typeFolderSet_;
     QMultiHash<int64_t, int64_t> fileListIdHashB_;
     QHash<int64_t, int64_t> fileListIdHashC_;
-    QMultiHash<int64_t, TREEITEM*> fileListItemHash_;
+    QHash<int64_t, std::vector<TREEITEM*>> fileListItemHash_;
     QList<int64_t> firstJpegIds_;
     QHash<QString, int64_t> extensionFolderIds_;
     QHash<int64_t, QString> extensionById_;
@@ -254,6 +276,7 @@ private:
     QList<int64_t> filterMatchedIds_;
     QHash<QString, int64_t> headerCategories_;
     std::vector<FolderNotice> notices_;
+    std::atomic<bool> noticesWaiting_{false};
 
     FoundFileInfo* rootItem_ = nullptr;
     bool hasRoot_ = false;

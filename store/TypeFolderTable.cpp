@@ -97,7 +97,17 @@ QString FoundItemStore::ExtensionOf(const QString& name, bool* hasDot)
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (hasDot) *hasDot = dot >= 0;
     if (dot < 0) return QString();
-    return name.mid(dot + 1).toUpper();
+    // Files of one folder mostly share their extension: the last one found
+    // on this thread is kept, so the common case allocates nothing.
+    const QStringView suffix = QStringView(name).mid(dot + 1);
+    thread_local QString lastSuffix;
+    thread_local QString lastUpper;
+    if (suffix != QStringView(lastSuffix) || lastUpper.isNull()) {
+        lastSuffix = suffix.toString();
+        lastUpper = lastSuffix.toUpper();
+        if (lastUpper.isNull()) lastUpper = QLatin1String("");  // an empty extension is still one
+    }
+    return lastUpper;
 }
 
 int64_t FoundItemStore::FixedTypeFolderId(const QString& upperExtension)
@@ -109,6 +119,11 @@ int64_t FoundItemStore::TypeFolderIdForFile(const QString& name)
 {
     bool hasDot = false;
     const QString ext = ExtensionOf(name, &hasDot);
+    return TypeFolderIdForExtension(ext, hasDot);
+}
+
+int64_t FoundItemStore::TypeFolderIdForExtension(const QString& ext, bool hasDot)
+{
     if (!hasDot) return NoExtensionFolderId;
     if (int64_t id = FixedTypeFolderId(ext)) return id;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -124,6 +139,11 @@ int64_t FoundItemStore::CategoryIdForFile(const QString& name) const
 {
     bool hasDot = false;
     const QString ext = ExtensionOf(name, &hasDot);
+    return CategoryIdForExtension(ext, hasDot);
+}
+
+int64_t FoundItemStore::CategoryIdForExtension(const QString& ext, bool hasDot) const
+{
     if (!hasDot) return 0;
     if (int64_t c = GetTables().CategoryByExtension.value(ext, 0)) return c;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -154,27 +174,41 @@ QString FoundItemStore::GetExtensionName(uint32_t id) const
     return ext;
 }
 
+bool FoundItemStore::IsJpegExtension(const QString& ext, bool hasDot)
+{
+    return hasDot && (ext == QLatin1String("JPEG") || ext == QLatin1String("JPG"));
+}
+
+bool FoundItemStore::IsPhotoExtension(const QString& ext, bool hasDot)
+{
+    return hasDot && GetTables().PhotoFile.contains(ext);
+}
+
+int64_t FoundItemStore::ScanPreviewImageIdOfExtension(const QString& ext, bool hasDot)
+{
+    if (hasDot && (ext == QLatin1String("BMP") || ext == QLatin1String("PNG") || ext == QLatin1String("JPEG") ||
+                   ext == QLatin1String("JPG")))
+        return PhotoCategoryId;
+    return 0;
+}
+
 bool FoundItemStore::IsJpegFile(const QString& name)
 {
     bool hasDot = false;
     const QString ext = ExtensionOf(name, &hasDot);
-    return hasDot && (ext == QLatin1String("JPEG") || ext == QLatin1String("JPG"));
+    return IsJpegExtension(ext, hasDot);
 }
 
 bool FoundItemStore::IsPhotoFile(const QString& name)
 {
     bool hasDot = false;
     const QString ext = ExtensionOf(name, &hasDot);
-    return hasDot && GetTables().PhotoFile.contains(ext);
+    return IsPhotoExtension(ext, hasDot);
 }
 
 int64_t FoundItemStore::ScanPreviewImageId(const QString& name)
 {
     bool hasDot = false;
     const QString ext = ExtensionOf(name, &hasDot);
-    if (!hasDot) return 0;
-    if (ext == QLatin1String("BMP") || ext == QLatin1String("PNG") || ext == QLatin1String("JPEG") ||
-        ext == QLatin1String("JPG"))
-        return PhotoCategoryId;
-    return 0;
+    return ScanPreviewImageIdOfExtension(ext, hasDot);
 }

@@ -118,6 +118,7 @@ void ScanResults::ResetForNewScan()
     store_->ResetForNewScan();
     (void)store_->TakeFolderNotices();
     waiting_.clear();
+    treePointers_.clear();
     batch_.clear();
     batchParent_ = nullptr;
     treeItemsById_.clear();
@@ -147,7 +148,12 @@ void ScanResults::OnFoldersPending() { ProcessFolderNotices(kTreeSliceMs); }
 
 void ScanResults::ProcessFolderNotices(int budgetMs)
 {
-    for (FolderNotice& n : store_->TakeFolderNotices()) waiting_.push_back(std::move(n));
+    const bool all = budgetMs < 0;
+    std::vector<FolderNotice> fresh;
+    bool busy = false;
+    if (all) fresh = store_->TakeFolderNotices();
+    else busy = !store_->TryTakeFolderNotices(fresh);  // a scanner holds the store: later
+    for (FolderNotice& n : fresh) waiting_.push_back(std::move(n));
     QElapsedTimer clock;
     clock.start();
     int done = 0;
@@ -158,9 +164,17 @@ void ScanResults::ProcessFolderNotices(int budgetMs)
         if (budgetMs >= 0 && (++done & 31) == 0 && clock.elapsed() >= budgetMs) break;
     }
     FlushFolderBatch();
-    if (!waiting_.empty() && !sliceQueued_) {
+    if (all) {
+        for (const auto& [record, item] : treePointers_) store_->SetTreeWidgetItem(record, item);
+        treePointers_.clear();
+    } else if (!treePointers_.empty() && store_->TrySetTreeWidgetItems(treePointers_)) {
+        treePointers_.clear();
+    } else if (!treePointers_.empty()) {
+        busy = true;
+    }
+    if ((!waiting_.empty() || busy) && !sliceQueued_) {
         sliceQueued_ = true;
-        QTimer::singleShot(0, this, [this] {
+        QTimer::singleShot(waiting_.empty() ? kBusyRetryMs : 0, this, [this] {
             sliceQueued_ = false;
             ProcessFolderNotices(kTreeSliceMs);
         });
@@ -218,7 +232,7 @@ void ScanResults::ApplyNotice(const FolderNotice& n)
         batchParent_ = parent;
         batch_.append(item);
         Register(item, n.Id, n.ParentId);
-        store_->SetTreeWidgetItem(n.Record, item);
+        treePointers_.emplace_back(n.Record, item);
         return;
     }
     FlushFolderBatch();
@@ -234,7 +248,7 @@ void ScanResults::ApplyNotice(const FolderNotice& n)
         item->setExpanded(true);
         rootTreeItem_ = item;
         Register(item, n.Id, n.ParentId);
-        store_->SetTreeWidgetItem(n.Record, item);
+        treePointers_.emplace_back(n.Record, item);
         break;
     }
     case FolderNotice::CarvingRoot: {
@@ -275,7 +289,7 @@ void ScanResults::ApplyNotice(const FolderNotice& n)
             leftTree_->addTopLevelItem(item);
         }
         Register(item, n.Id, n.ParentId);
-        store_->SetTreeWidgetItem(n.Record, item);
+        treePointers_.emplace_back(n.Record, item);
         break;
     }
     case FolderNotice::Folder: break;
@@ -411,6 +425,7 @@ void ScanResults::FreeAllItems()
     (void)store_->TakeFolderNotices();
     waiting_.clear();
     FlushFolderBatch();
+    treePointers_.clear();
     // Stub: the FAT, exFAT and NTFS readers' Cleanup is called here when
     // those readers land; their Cleanup also clears the found counters.
     GlobalApp::FoundBytesTotal = 0;

@@ -13,6 +13,8 @@
 #include <QMainWindow>
 #include <QString>
 #include <deque>
+#include <utility>
+#include <vector>
 
 class QLabel;
 class QTreeWidget;
@@ -73,6 +75,8 @@ public:
 
     // Time slice of one turn of left-tree work, in milliseconds.
     static constexpr int kTreeSliceMs = 12;
+    // Wait before asking a busy store again, in milliseconds.
+    static constexpr int kBusyRetryMs = 5;
 
 public slots:
     // Carving-tree requests; connected as direct connections, they run in
@@ -114,6 +118,8 @@ private:
     // Folders of consecutive notices with one parent, added in one call.
     QTreeWidgetItem* batchParent_ = nullptr;
     QList<QTreeWidgetItem*> batch_;
+    // Tree items not yet recorded in their records (the store was busy).
+    std::vector<std::pair<FoundFileInfo*, QTreeWidgetItem*>> treePointers_;
 
     QHash<QString, QIcon> iconCache_;
     QIcon folderIcon_, folderDeletedIcon_, photoFolderIcon_, audioFolderIcon_, videoFolderIcon_;
