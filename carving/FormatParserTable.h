@@ -24,7 +24,7 @@ struct FormatParserEntry {
     // The parser accepts any well-formed file of its magic, including files
     // that a later record with a more specific signature owns (a plain TIFF
     // walk sizes an SRF file). Such records yield: every later record whose
-    // signature implies theirs is tried first.
+    // signature implies theirs is tried first (built-in records only).
     bool General;
 };
 

@@ -80,8 +80,10 @@ public:
     // Reads the preview setting for each carved file; null reads the InfoStore.
     std::function<bool()> PreviewSetting;
     // Test seam: when set, called for records with a built-in FormatId instead
-    // of the format's parser; an empty result calls the parser.
-    std::function<std::optional<bool>(const HeaderRecord&, FoundFileInfo&, uint64_t sector)> ParserOverride;
+    // of the format's parser (sizeIsExact is the dispatcher's out flag); an
+    // empty result calls the parser.
+    std::function<std::optional<bool>(const HeaderRecord&, FoundFileInfo&, uint64_t sector, uint8_t* sizeIsExact)>
+        ParserOverride;
 
     bool Stopping() const;
 
