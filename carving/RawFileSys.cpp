@@ -9,6 +9,7 @@
 #include "devices/SectorReader.h"
 #include "platform/Source.h"
 
+#include <QElapsedTimer>
 #include <QSettings>
 #include <algorithm>
 #include <bit>
@@ -23,22 +24,6 @@ constexpr uint64_t kPreviewSizeLimit = 5242880;
 constexpr int kPreviewEvery = 100;
 constexpr uint64_t kProgressEvery = 2048;
 constexpr uint64_t kLoggedUnreadable = 100;
-
-bool Subsumes(const HeaderRecord& general, const HeaderRecord& specific)
-{
-    // Every sector that matches specific also matches general.
-    int32_t go = EffectiveSignatureOffset(general), so = EffectiveSignatureOffset(specific);
-    int gl = general.SignatureLength, sl = specific.SignatureLength;
-    if (gl == 0) return true;
-    if (go < so || go + gl > so + sl) return false;
-    return std::memcmp(general.SignatureBytes, specific.SignatureBytes + (go - so), static_cast<size_t>(gl)) == 0;
-}
-
-bool IsGeneral(const HeaderRecord& r)
-{
-    const FormatParserEntry* e = FormatParserFor(r.FormatId);
-    return e && e->General;
-}
 
 } // namespace
 
@@ -277,22 +262,7 @@ const RawFileSys::SignatureIndex& RawFileSys::Index()
     auto idx = std::make_unique<SignatureIndex>();
     idx->Generation = gen;
 
-    std::vector<HeaderRecord*> list;
-    for (HeaderRecord* r = GlobalApp::ActiveHeaderRecords; r; r = r->Next) list.push_back(r);
-
-    // Trial order: list order, except that a general built-in record yields
-    // to every later built-in record whose signature implies its own. User
-    // records keep their place: they never go before a built-in format.
-    std::vector<char> placed(list.size(), 0);
-    std::function<void(size_t)> place = [&](size_t i) {
-        if (placed[i]) return;
-        placed[i] = 1;  // before the yields: a cycle cannot recurse without end
-        if (IsGeneral(*list[i]))
-            for (size_t j = i + 1; j < list.size(); ++j)
-                if (!placed[j] && list[j]->FormatId < kFirstUserFormatId && Subsumes(*list[i], *list[j])) place(j);
-        idx->Order.push_back(list[i]);
-    };
-    for (size_t i = 0; i < list.size(); ++i) place(i);
+    idx->Order = DispatchOrder(GlobalApp::ActiveHeaderRecords);
 
     idx->Words = (idx->Order.size() + 63) / 64;
     idx->Always.assign(idx->Words, 0);

@@ -1,4 +1,5 @@
 #include "CarvingTestUtil.h"
+#include "carving/FormatParserTable.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -197,5 +198,8 @@ TEST(Dispatcher, AGeneralRecordYieldsToALaterOneItsSignatureCovers)
     ASSERT_TRUE(engine.MatchHeaderAndParse(sector.data(), 512, info, QStringLiteral("/none"), 0, &exact, 0));
     EXPECT_EQ(engine.TypeName, QStringLiteral("SRF"));
     EXPECT_EQ(order, std::vector<uint8_t>{57});
+    std::vector<uint8_t> ids;
+    for (HeaderRecord* r : DispatchOrder(GlobalApp::ActiveHeaderRecords)) ids.push_back(r->FormatId);
+    EXPECT_EQ(ids, (std::vector<uint8_t>{57, 17, 19}));
     FreeHeaderLists();
 }

@@ -5,6 +5,9 @@
 #include <climits>
 #include <map>
 #include <set>
+#include <thread>
+#include "devices/DriveRecord.h"
+#include "devices/SectorReader.h"
 
 using namespace carvetest;
 
@@ -301,4 +304,61 @@ TEST_F(ScanLoopTest, ProgressBeyondTwoTebibytesFitsTheBar)
     EXPECT_LE(maxProgress_[0], ulong(INT_MAX));
     EXPECT_GT(maxProgress_[0], ulong(INT_MAX / 2));
     EXPECT_LE(maxDone_, uint64_t(maxProgress_[0]));
+}
+
+TEST_F(ScanLoopTest, OpticalMediaAreCarvedByTheirDataSectors)
+{
+    // Raw 2,352-byte sectors: a 16-byte header, 2,048 data bytes, the rest.
+    std::vector<uint8_t> raw(20 * kRawCdSectorSize, 0x11);
+    for (uint64_t s : {3, 10}) std::memcpy(raw.data() + s * kRawCdSectorSize + kRawCdDataOffset, kSig.data(), kSig.size());
+    MemoryImage m("/mem/cd.img", raw);
+    LoadHeaderRecords({UserRecord(kSig, 2)});
+    GlobalApp::CdRawMode = true;
+    RawFileSys cd;
+    GlobalApp::CdRawMode = false;
+    MemoryCarveSink sink;
+    cd.Sink = &sink;
+    cd.PreviewSetting = [] { return false; };
+    GlobalApp::CdRawMode = true;
+    cd.CarveSectors(0, 20, m.QPath());
+    GlobalApp::CdRawMode = false;
+    g_sectorSize = 512;
+    std::vector<uint64_t> starts;
+    for (const auto& it : sink.Items())
+        if (!it.IsFolder) starts.push_back(it.Start);
+    EXPECT_EQ(starts, (std::vector<uint64_t>{3, 10}));
+}
+
+TEST_F(ScanLoopTest, TwoEnginesAtOnceKeepTheirOwnState)
+{
+    LoadHeaderRecords({UserRecord(kSig, 1, "SCAN"), UserRecord("PREVIEW1", 1, "OTHER", 3)});
+    MemoryImage img("/mem/two.img", Image(20000, kSig, {10, 5000, 15000, 19999}));
+    std::atomic<bool> done{false};
+    std::thread scan([&] {
+        engine_.CarveSectors(0, 20000, img.QPath());
+        done = true;
+    });
+    // Meanwhile another engine matches a file of another kind (as a preview does).
+    RawFileSys preview;
+    std::vector<uint8_t> sector(512, 0);
+    std::memcpy(sector.data(), "PREVIEW1", 8);
+    int matches = 0;
+    while (!done || matches == 0) {
+        FoundFileInfo info;
+        uint8_t exact = 0;
+        if (preview.MatchHeaderAndParse(sector.data(), info, QStringLiteral("/none"), 0, &exact, 1)) ++matches;
+        EXPECT_EQ(preview.TypeName, QStringLiteral("OTHER"));
+        EXPECT_EQ(preview.CarvedGroup, 3);
+    }
+    scan.join();
+    EXPECT_EQ(FileStarts(), (std::vector<uint64_t>{10, 5000, 15000, 19999}));
+    for (const auto& it : sink_.Items()) {
+        if (!it.IsFolder) {
+            EXPECT_EQ(it.TypeLabel, QStringLiteral("SCAN"));
+        }
+    }
+    EXPECT_EQ(engine_.TypeName, QStringLiteral("SCAN"));
+    EXPECT_EQ(engine_.CarvedGroup, 1);
+    EXPECT_EQ(engine_.RawFolderIdCounter, 7);
+    EXPECT_EQ(preview.RawFolderIdCounter, 5);
 }
