@@ -125,7 +125,7 @@ bool WriteAll(int fd, const uint8_t* p, size_t n)
 bool ExtractFile(int rootFd, const QString& source, const MemoryCarveSink& sink, const MemoryCarveSink::Item& item,
                  uint32_t sectorSize)
 {
-    QStringList parts = sink.PathOf(item.ParentId).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QStringList parts = sink.PathParts(item.ParentId);
     int dirFd = OpenFolderChain(rootFd, parts);
     if (dirFd < 0) {
         std::fprintf(stderr, "kvscan: cannot create the folder for %s: %s\n", qPrintable(item.Name), std::strerror(errno));

@@ -1,6 +1,9 @@
 #include "carving/FormatParserTable.h"
 
-#include <array>
+#include "carving/headers/HeaderRecord.h"
+
+#include <cstring>
+#include <functional>
 
 namespace {
 
@@ -141,4 +144,34 @@ const FormatParserEntry* FormatParserFor(uint8_t formatId)
 {
     if (formatId >= sizeof kTable / sizeof kTable[0]) return nullptr;
     return &kTable[formatId];
+}
+
+bool SignatureImplies(const HeaderRecord& specific, const HeaderRecord& general)
+{
+    int32_t go = EffectiveSignatureOffset(general), so = EffectiveSignatureOffset(specific);
+    int gl = general.SignatureLength, sl = specific.SignatureLength;
+    if (gl <= 0) return true;
+    if (sl < 0 || go < so || go - so > sl - gl) return false;
+    return std::memcmp(general.SignatureBytes, specific.SignatureBytes + (go - so), static_cast<size_t>(gl)) == 0;
+}
+
+std::vector<HeaderRecord*> DispatchOrder(HeaderRecord* head)
+{
+    std::vector<HeaderRecord*> list;
+    for (HeaderRecord* r = head; r; r = r->Next) list.push_back(r);
+    std::vector<HeaderRecord*> order;
+    order.reserve(list.size());
+    std::vector<char> placed(list.size(), 0);
+    std::function<void(size_t)> place = [&](size_t i) {
+        placed[i] = 1;  // before its yields, so that no record is visited twice
+        const FormatParserEntry* e = FormatParserFor(list[i]->FormatId);
+        if (e && e->General)
+            for (size_t j = i + 1; j < list.size(); ++j)
+                if (!placed[j] && list[j]->FormatId < kFirstUserFormatId && SignatureImplies(*list[j], *list[i]))
+                    place(j);
+        order.push_back(list[i]);
+    };
+    for (size_t i = 0; i < list.size(); ++i)
+        if (!placed[i]) place(i);
+    return order;
 }

@@ -2,7 +2,6 @@
 
 #include "carving/CarvedIds.h"
 
-#include <QStringList>
 
 namespace {
 QString CategoryName(uint8_t group)
@@ -76,7 +75,7 @@ std::vector<MemoryCarveSink::Item> MemoryCarveSink::Items() const
     return items_;
 }
 
-QString MemoryCarveSink::PathOfLocked(int64_t id) const
+QStringList MemoryCarveSink::PathPartsLocked(int64_t id) const
 {
     QStringList parts;
     // The tree is three levels deep; the bound only guards against a bad parent chain.
@@ -86,13 +85,19 @@ QString MemoryCarveSink::PathOfLocked(int64_t id) const
         if (it.ParentId == 0) break;
         id = it.ParentId;
     }
-    return parts.join(QLatin1Char('/'));
+    return parts;
 }
 
 QString MemoryCarveSink::PathOf(int64_t id) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return PathOfLocked(id);
+    return PathPartsLocked(id).join(QLatin1Char('/'));
+}
+
+QStringList MemoryCarveSink::PathParts(int64_t id) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return PathPartsLocked(id);
 }
 
 int MemoryCarveSink::FileCount(int64_t folderId) const

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <mutex>
 #include <vector>
 
@@ -32,6 +33,8 @@ public:
     std::vector<Item> Items() const;
     // "Root/Photos/JPEG/123.JPEG" for an item; empty for an unknown id.
     QString PathOf(int64_t id) const;
+    // The names from the root down to the item, one per level.
+    QStringList PathParts(int64_t id) const;
     // Files filed under a folder id.
     int FileCount(int64_t folderId) const;
     // The items whose parent is parentId, in discovery order.
@@ -39,7 +42,7 @@ public:
     void Clear();
 
 private:
-    QString PathOfLocked(int64_t id) const;
+    QStringList PathPartsLocked(int64_t id) const;
     mutable std::mutex mutex_;
     std::vector<Item> items_;
     QHash<int64_t, size_t> byId_;

@@ -18,15 +18,8 @@ QRawRecoveryThread::QRawRecoveryThread(QObject* parent) : QThread(parent) {}
 
 QRawRecoveryThread::~QRawRecoveryThread()
 {
-    stop_ = true;
-    bool setGlobal = isRunning() && !GlobalApp::StopRequested.exchange(true);
-    {
-        QMutexLocker lock(&Lock);
-        WakeCondition.wakeAll();
-    }
+    RequestStop();
     wait();
-    // A stop this destructor raised must not outlive the scan it stopped.
-    if (setGlobal) GlobalApp::StopRequested = false;
 }
 
 void QRawRecoveryThread::SetRange(const QString& first, const QString& end)
@@ -44,9 +37,12 @@ void QRawRecoveryThread::SetSink(CarveSink* sink)
 
 void QRawRecoveryThread::RequestStop()
 {
-    stop_ = true;
-    GlobalApp::StopRequested = true;
+    stop_ = true;  // the engine polls it: set before any lock is taken
     QMutexLocker lock(&Lock);
+    // The parsers poll the application's stop request; it is raised only
+    // while this thread scans, and run() clears it under the same lock, so
+    // a late request never outlives the scan.
+    if (running_) GlobalApp::StopRequested = true;
     WakeCondition.wakeAll();
 }
 
@@ -78,6 +74,7 @@ void QRawRecoveryThread::run()
         end = EndSector;
         path = DevicePath;
         sink = sink_;
+        running_ = true;
     }
     GlobalApp::WorkerRunning = true;
     uint64_t unreadable = 0;
@@ -119,6 +116,8 @@ void QRawRecoveryThread::run()
         emit CompleteProcess();
     }
     emit OnFileFoundForPID(QString());
+    QMutexLocker lock(&Lock);
+    running_ = false;
     GlobalApp::StopRequested = false;
     GlobalApp::WorkerRunning = false;
 }

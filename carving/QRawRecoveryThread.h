@@ -79,5 +79,6 @@ private:
     uint64_t EndSector = 0;
     CarveSink* sink_ = nullptr;
     std::atomic<bool> stop_{false};
+    bool running_ = false;  // under Lock: run() is between its start and its end
     std::atomic<uint64_t> lastUnreadable_{0};
 };

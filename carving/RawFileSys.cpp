@@ -9,6 +9,7 @@
 #include "devices/SectorReader.h"
 #include "platform/Source.h"
 
+#include <QElapsedTimer>
 #include <QSettings>
 #include <algorithm>
 #include <bit>
@@ -22,22 +23,7 @@ constexpr uint64_t kSkipMargin = 119988;
 constexpr uint64_t kPreviewSizeLimit = 5242880;
 constexpr int kPreviewEvery = 100;
 constexpr uint64_t kProgressEvery = 2048;
-
-bool Subsumes(const HeaderRecord& general, const HeaderRecord& specific)
-{
-    // Every sector that matches specific also matches general.
-    int32_t go = EffectiveSignatureOffset(general), so = EffectiveSignatureOffset(specific);
-    int gl = general.SignatureLength, sl = specific.SignatureLength;
-    if (gl == 0) return true;
-    if (go < so || go + gl > so + sl) return false;
-    return std::memcmp(general.SignatureBytes, specific.SignatureBytes + (go - so), static_cast<size_t>(gl)) == 0;
-}
-
-bool IsGeneral(const HeaderRecord& r)
-{
-    const FormatParserEntry* e = FormatParserFor(r.FormatId);
-    return e && e->General;
-}
+constexpr uint64_t kLoggedUnreadable = 100;
 
 } // namespace
 
@@ -52,6 +38,8 @@ struct RawFileSys::SignatureIndex {
     std::vector<int32_t> Offsets;
     std::vector<uint64_t> Masks;   // Offsets.size() x 256 x Words
     std::vector<uint64_t> Always;  // records of signature length 0
+    std::vector<uint8_t> Any;      // Offsets.size() x 256: some record starts with this byte here
+    bool HasAlways = false;
     size_t Words = 0;
 };
 
@@ -269,21 +257,7 @@ const RawFileSys::SignatureIndex& RawFileSys::Index()
     auto idx = std::make_unique<SignatureIndex>();
     idx->Generation = gen;
 
-    std::vector<HeaderRecord*> list;
-    for (HeaderRecord* r = GlobalApp::ActiveHeaderRecords; r; r = r->Next) list.push_back(r);
-
-    // Trial order: list order, except that a general record yields to every
-    // later record whose signature implies its own.
-    std::vector<char> placed(list.size(), 0);
-    std::function<void(size_t)> place = [&](size_t i) {
-        if (placed[i]) return;
-        placed[i] = 1;  // before the yields: a cycle cannot recurse without end
-        if (IsGeneral(*list[i]))
-            for (size_t j = i + 1; j < list.size(); ++j)
-                if (!placed[j] && Subsumes(*list[i], *list[j])) place(j);
-        idx->Order.push_back(list[i]);
-    };
-    for (size_t i = 0; i < list.size(); ++i) place(i);
+    idx->Order = DispatchOrder(GlobalApp::ActiveHeaderRecords);
 
     idx->Words = (idx->Order.size() + 63) / 64;
     idx->Always.assign(idx->Words, 0);
@@ -292,6 +266,7 @@ const RawFileSys::SignatureIndex& RawFileSys::Index()
         if (HeaderRecordProblem(r)) continue;  // never matched
         if (r.SignatureLength == 0) {
             idx->Always[bit / 64] |= uint64_t(1) << (bit % 64);
+            idx->HasAlways = true;
             continue;
         }
         int32_t off = EffectiveSignatureOffset(r);
@@ -300,8 +275,10 @@ const RawFileSys::SignatureIndex& RawFileSys::Index()
         if (it == idx->Offsets.end()) {
             idx->Offsets.push_back(off);
             idx->Masks.resize(idx->Offsets.size() * 256 * idx->Words, 0);
+            idx->Any.resize(idx->Offsets.size() * 256, 0);
         }
         idx->Masks[(k * 256 + r.SignatureBytes[0]) * idx->Words + bit / 64] |= uint64_t(1) << (bit % 64);
+        idx->Any[k * 256 + r.SignatureBytes[0]] = 1;
     }
     candidates_.assign(idx->Words, 0);
     index_ = std::move(idx);
@@ -313,7 +290,7 @@ bool RawFileSys::TryRecord(const HeaderRecord& rec, FoundFileInfo& info, const Q
 {
     if (rec.FormatId >= kFirstUserFormatId) return SetFixedSize(info, rec.FixedSize);
     if (ParserOverride) {
-        std::optional<bool> r = ParserOverride(rec, info, sector);
+        std::optional<bool> r = ParserOverride(rec, info, sector, sizeIsExact ? sizeIsExact : &dummyExact_);
         if (r) return *r;
     }
     const FormatParserEntry* e = FormatParserFor(rec.FormatId);
@@ -342,10 +319,23 @@ bool RawFileSys::MatchHeaderAndParse(const uint8_t* data, size_t dataLen, FoundF
     const SignatureIndex& idx = Index();
     if (idx.Order.empty()) return false;
 
+    // Most sectors start no signature at all: one byte test per offset says so.
+    const size_t offsetCount = idx.Offsets.size();
+    const int32_t* offsets = idx.Offsets.data();
+    if (!idx.HasAlways) {
+        const uint8_t* any = idx.Any.data();
+        size_t k = 0;
+        for (; k < offsetCount; ++k) {
+            auto off = static_cast<size_t>(offsets[k]);
+            if (off < dataLen && any[k * 256 + data[off]]) break;
+        }
+        if (k == offsetCount) return false;
+    }
+
     uint64_t* cand = candidates_.data();
     std::memcpy(cand, idx.Always.data(), idx.Words * sizeof(uint64_t));
-    for (size_t k = 0; k < idx.Offsets.size(); ++k) {
-        auto off = static_cast<size_t>(idx.Offsets[k]);
+    for (size_t k = 0; k < offsetCount; ++k) {
+        auto off = static_cast<size_t>(offsets[k]);
         if (off >= dataLen) continue;
         const uint64_t* m = &idx.Masks[(k * 256 + data[off]) * idx.Words];
         for (size_t w = 0; w < idx.Words; ++w) cand[w] |= m[w];
@@ -414,8 +404,10 @@ uint64_t RawFileSys::ReadStep(const QString& path, uint64_t cursor, uint64_t sec
         bad[k] = 1;
         ++UnreadableCount;
         if (UnreadableSectors.size() < kMaxListedUnreadable) UnreadableSectors.push_back(cursor + k);
-        qWarning("carving: sector %llu of %s cannot be read; skipped", static_cast<unsigned long long>(cursor + k),
-                 qPrintable(path));
+        // Every sector goes out through the signal; the log keeps the first ones.
+        if (UnreadableCount <= kLoggedUnreadable)
+            qWarning("carving: sector %llu of %s cannot be read; skipped%s", static_cast<unsigned long long>(cursor + k),
+                     qPrintable(path), UnreadableCount == kLoggedUnreadable ? " (further ones are counted only)" : "");
         emit SectorUnreadable(cursor + k);
         if (++badRun >= kMaxUnreadableRun) {
             SourceUnavailable = true;
@@ -552,6 +544,8 @@ void RawFileSys::CarveSectors(uint64_t first, uint64_t end, const QString& path)
 
             uint64_t nextCursor = cursor + want;
             uint64_t nextIndex = 0;
+            const uint8_t* badAt = bad.data();
+            uint8_t* data = buf.data();
             while (index < sectorsRead) {
                 if (Stopping()) break;
                 const uint64_t s = cursor + index;
@@ -559,13 +553,13 @@ void RawFileSys::CarveSectors(uint64_t first, uint64_t end, const QString& path)
                     emit SectorReadLabel(tr("Reading Sector: "), QString::number(s) + tr(" of ") + QString::number(end),
                                          static_cast<ulong>(((cursor - first) + index) >> shift), elapsed, left);
                 ++steps;
-                if (bad[index]) {
+                if (badAt[index]) {
                     ++index;
                     continue;
                 }
-                const uint64_t avail = std::min<uint64_t>(S, good - index * S);
+                const uint64_t avail = good - index * S < S ? good - index * S : S;
                 uint8_t exact = 0;
-                if (!MatchHeaderAndParse(buf.data() + index * S, static_cast<size_t>(avail), work, path, s, &exact, 0)) {
+                if (!MatchHeaderAndParse(data + index * S, static_cast<size_t>(avail), work, path, s, &exact, 0)) {
                     ++index;
                     continue;
                 }

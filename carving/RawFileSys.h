@@ -7,7 +7,6 @@
 
 #include "store/FoundFileInfo.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -46,7 +45,7 @@ public:
     uint32_t MpegFrameHeader = 0;
     uint8_t EpsState = 0;
 
-    // Carving state of the last match, and the id of this engine's next type folder.
+    // Id of this engine's next type folder, and the files filed since the last preview.
     int64_t RawFolderIdCounter = 5;
     uint32_t ItemsSinceRefresh = 0;
 
@@ -80,8 +79,10 @@ public:
     // Reads the preview setting for each carved file; null reads the InfoStore.
     std::function<bool()> PreviewSetting;
     // Test seam: when set, called for records with a built-in FormatId instead
-    // of the format's parser; an empty result calls the parser.
-    std::function<std::optional<bool>(const HeaderRecord&, FoundFileInfo&, uint64_t sector)> ParserOverride;
+    // of the format's parser (sizeIsExact is the dispatcher's out flag); an
+    // empty result calls the parser.
+    std::function<std::optional<bool>(const HeaderRecord&, FoundFileInfo&, uint64_t sector, uint8_t* sizeIsExact)>
+        ParserOverride;
 
     bool Stopping() const;
 
@@ -98,7 +99,9 @@ public:
     // Size of a record with a fixed size (KB): the whole file is its own preview.
     static bool SetFixedSize(FoundFileInfo& info, int32_t fixedSizeKb);
 
-    // Raw scan loop over sectors [first, end) of path.
+    // Raw scan loop over sectors [first, end) of path (sectors of SectorSize
+    // bytes). Files what it finds through Sink and reports through the
+    // signals; a sector that cannot be read is logged and skipped.
     void CarveSectors(uint64_t first, uint64_t end, const QString& path);
 
     // True for the photo type names that get a preview during scanning.

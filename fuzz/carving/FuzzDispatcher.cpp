@@ -1,0 +1,45 @@
+// The input is a medium: every sector of it goes through the dispatcher with
+// all built-in formats enabled (each parser reading through the engine), and
+// then the whole medium through the raw scan loop.
+#include "app/GlobalApp.h"
+#include "carving/MemoryCarveSink.h"
+#include "carving/RawFileSys.h"
+#include "carving/headers/DefaultHeaderTable.h"
+#include "carving/headers/HeaderFile.h"
+#include "platform/Source.h"
+
+#include <memory>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static bool loaded = [] {
+        LoadHeaderRecords(DefaultHeaderRecords());
+        return true;
+    }();
+    (void)loaded;
+    GlobalApp::StopRequested = false;
+    const std::string path = "/fuzz/medium";
+    SourceCache::Instance().Register(path, std::make_shared<MemorySource>(std::vector<uint8_t>(data, data + size)));
+    const QString qpath = QString::fromStdString(path);
+
+    RawFileSys engine;
+    engine.PreviewSetting = [] { return false; };
+    std::vector<uint8_t> sector(512);
+    uint64_t sectors = (size + 511) / 512;
+    for (uint64_t s = 0; s < sectors && s < 64; ++s) {
+        std::fill(sector.begin(), sector.end(), 0);
+        size_t n = std::min<size_t>(512, size - s * 512);
+        std::memcpy(sector.data(), data + s * 512, n);
+        for (uint8_t previewOnly : {uint8_t(0), uint8_t(1)}) {
+            FoundFileInfo info;
+            uint8_t exact = 0;
+            engine.MatchHeaderAndParse(sector.data(), n, info, qpath, s, &exact, previewOnly);
+        }
+    }
+    MemoryCarveSink sink;
+    engine.Sink = &sink;
+    engine.CarveSectors(0, sectors + 1, qpath);
+    SourceCache::Instance().Forget(path);
+    return 0;
+}

@@ -1,0 +1,168 @@
+#include "CarvingTestUtil.h"
+#include "carving/QRawRecoveryThread.h"
+
+#include <QElapsedTimer>
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <random>
+#include <set>
+
+using namespace carvetest;
+
+namespace {
+
+const std::string kSig = "KVTST001";
+
+// Records the thread's signals as they are emitted, on whatever thread.
+struct SignalLog {
+    void Attach(QRawRecoveryThread& t)
+    {
+        auto add = [this](const char* name) {
+            return [this, name] {
+                std::lock_guard<std::mutex> lock(mutex);
+                names << QString::fromLatin1(name);
+            };
+        };
+        QObject::connect(&t, &QRawRecoveryThread::AbortProcess, add("AbortProcess"));
+        QObject::connect(&t, &QRawRecoveryThread::CompleteProcess, add("CompleteProcess"));
+        QObject::connect(&t, &QRawRecoveryThread::ShowRootDirChild, add("ShowRootDirChild"));
+        QObject::connect(&t, &QRawRecoveryThread::HideRawFilesWidget, add("HideRawFilesWidget"));
+        QObject::connect(&t, &QRawRecoveryThread::CheckIfNoDataFound, add("CheckIfNoDataFound"));
+        QObject::connect(&t, &QRawRecoveryThread::ShowDiskTree, add("ShowDiskTree"));
+        QObject::connect(&t, &QRawRecoveryThread::CreateDirTree, add("CreateDirTree"));
+        QObject::connect(&t, &QRawRecoveryThread::ScanReadErrors, add("ScanReadErrors"));
+        QObject::connect(&t, &QRawRecoveryThread::OnFileFoundForPID, &t, [this](const QString& text) {
+            std::lock_guard<std::mutex> lock(mutex);
+            names << (text.isEmpty() ? QStringLiteral("FileFound()") : QStringLiteral("FileFound"));
+        }, Qt::DirectConnection);
+    }
+    // The names without the per-file totals in the middle.
+    QStringList Ends()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        QStringList out;
+        for (const QString& n : names)
+            if (n != QLatin1String("FileFound")) out << n;
+        return out;
+    }
+    std::mutex mutex;
+    QStringList names;
+};
+
+class RecoveryThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override { GlobalApp::StopRequested = false; }
+    void TearDown() override
+    {
+        GlobalApp::StopRequested = false;
+        FreeHeaderLists();
+        SourceCache::Instance().Clear();
+    }
+};
+
+} // namespace
+
+TEST_F(RecoveryThreadTest, AScanRunsToItsEndAndSaysSo)
+{
+    LoadHeaderRecords({UserRecord(kSig, 1)});
+    MemoryImage img("/mem/thread.img", Image(4000, kSig, {99, 100, 2099, 2100}));
+    MemoryCarveSink sink;
+    QRawRecoveryThread t;
+    SignalLog log;
+    log.Attach(t);
+    t.SetSink(&sink);
+    t.SetRange(QStringLiteral("100"), QStringLiteral("2100"));
+    t.Start(nullptr, img.QPath());
+    ASSERT_TRUE(t.wait(30000));
+    std::vector<uint64_t> starts;
+    for (const auto& it : sink.Items())
+        if (!it.IsFolder) starts.push_back(it.Start);
+    EXPECT_EQ(starts, (std::vector<uint64_t>{100, 2099}));
+    EXPECT_EQ(log.Ends(), (QStringList{"ShowDiskTree", "CreateDirTree", "HideRawFilesWidget", "ShowRootDirChild",
+                                       "CheckIfNoDataFound", "CompleteProcess", "FileFound()"}));
+    EXPECT_FALSE(GlobalApp::StopRequested);
+    EXPECT_FALSE(GlobalApp::WorkerRunning);
+}
+
+TEST_F(RecoveryThreadTest, AStopRequestedBeforeTheStartAbortsWithoutScanning)
+{
+    LoadHeaderRecords({UserRecord(kSig, 1)});
+    MemoryImage img("/mem/thread.img", Image(100, kSig, {1}));
+    MemoryCarveSink sink;
+    QRawRecoveryThread t;
+    SignalLog log;
+    log.Attach(t);
+    t.SetSink(&sink);
+    t.SetRange(QStringLiteral("0"), QStringLiteral("x100"));  // not a number: 0
+    GlobalApp::StopRequested = true;
+    t.Start(nullptr, img.QPath());
+    ASSERT_TRUE(t.wait(30000));
+    EXPECT_EQ(log.Ends(), (QStringList{"AbortProcess", "ShowRootDirChild", "FileFound()"}));
+    EXPECT_TRUE(sink.Items().empty());
+    EXPECT_FALSE(GlobalApp::StopRequested);
+}
+
+TEST_F(RecoveryThreadTest, AScanThatMetBadSectorsSaysSoBeforeItCompletes)
+{
+    LoadHeaderRecords({UserRecord(kSig, 1)});
+    auto inner = std::make_shared<MemorySource>(Image(3000, kSig, {10, 2500}));
+    SourceCache::Instance().Register("/mem/bad.img", std::make_shared<FaultySource>(inner, std::set<uint64_t>{1500}));
+    MemoryCarveSink sink;
+    QRawRecoveryThread t;
+    SignalLog log;
+    log.Attach(t);
+    t.SetSink(&sink);
+    t.SetRange(QStringLiteral("0"), QStringLiteral("3000"));
+    t.Start(nullptr, QStringLiteral("/mem/bad.img"));
+    ASSERT_TRUE(t.wait(30000));
+    QStringList ends = log.Ends();
+    EXPECT_EQ(ends.mid(ends.size() - 3), (QStringList{"ScanReadErrors", "CompleteProcess", "FileFound()"}));
+    EXPECT_EQ(t.LastUnreadableCount(), 1u);
+    EXPECT_EQ(sink.Items().size(), 5u);
+}
+
+TEST_F(RecoveryThreadTest, StartStopAndDestructionMidScanNeverHang)
+{
+    LoadHeaderRecords({UserRecord(kSig, 1), UserRecord("", 1, "EVERY")});
+    std::vector<uint8_t> bytes(64 << 20);
+    std::mt19937 rng(3);
+    for (auto& b : bytes) b = uint8_t(rng());
+    MemoryImage img("/mem/big.img", bytes);
+    QElapsedTimer total;
+    total.start();
+    for (int i = 0; i < 100; ++i) {
+        MemoryCarveSink sink;
+        auto t = std::make_unique<QRawRecoveryThread>();
+        SignalLog log;
+        log.Attach(*t);
+        t->SetSink(&sink);
+        t->SetRange(QStringLiteral("0"), QString::number(bytes.size() / 512));
+        t->Start(nullptr, img.QPath());
+        switch (i % 4) {
+        case 0: break;  // destroyed at once
+        case 1: QThread::usleep(200 + 50 * (i % 7)); break;
+        case 2:
+            QThread::usleep(1000);
+            t->Start(nullptr, img.QPath());  // a second start during the scan stops it
+            break;
+        case 3:
+            t->RequestStop();
+            break;
+        }
+        QElapsedTimer one;
+        one.start();
+        if (i % 4 >= 2) {
+            ASSERT_TRUE(t->wait(10000)) << "run " << i;
+            QStringList ends = log.Ends();
+            ASSERT_FALSE(ends.isEmpty());
+            EXPECT_TRUE(ends.contains(QStringLiteral("AbortProcess")) || ends.contains(QStringLiteral("CompleteProcess")));
+            EXPECT_EQ(ends.last(), QStringLiteral("FileFound()"));
+        }
+        t.reset();  // the destructor stops and joins
+        EXPECT_LT(one.elapsed(), 10000) << "run " << i;
+        EXPECT_FALSE(GlobalApp::StopRequested) << "run " << i;
+        EXPECT_FALSE(GlobalApp::WorkerRunning) << "run " << i;
+    }
+    EXPECT_LT(total.elapsed(), 120000);
+}
