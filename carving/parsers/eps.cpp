@@ -20,7 +20,7 @@ constexpr uint64_t kEpsScanLimit = 256ull << 20;
 class EpsText {
 public:
     EpsText(RawFileSys& engine, const QString& path, uint64_t sector)
-        : win_(engine, path, sector, 2048 * engine.SectorSize) {}
+        : win_(engine, path, sector, ByteWindow::kStreamBytes) {}
     bool Allocated() const { return win_.Allocated(); }
     // False when the byte at off cannot be read (past the end of the source).
     bool Has(uint64_t off) { return win_.Cover(off, 1); }

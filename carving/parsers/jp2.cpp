@@ -33,13 +33,14 @@ bool IsSegmentMarker(uint16_t m)
 // within the search limit, a read fails or a stop is requested.
 uint64_t FindEndOfCodestream(RawFileSys& engine, const QString& path, uint64_t sector, uint64_t from)
 {
-    ByteWindow win(engine, path, sector, 128 * engine.SectorSize);
+    ByteWindow win(engine, path, sector, ByteWindow::kStreamBytes);
     if (!win.Allocated()) return 0;
     for (uint64_t p = from; p - from < kEocSearchLimit;) {
         if (GlobalApp::StopRequested) return 0;
         if (!win.Cover(p, 2)) return 0;
         ByteView v = win.At(p);
         uint64_t n = v.size();
+        if (n < 2) return 0;
         for (uint64_t i = 0; i + 1 < n; ++i)
             if (v.u8(i) == 0xFF && v.u8(i + 1) == 0xD9) return p + i + 2;
         p += n - 1;  // the last byte may begin the pair

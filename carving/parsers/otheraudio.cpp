@@ -44,7 +44,7 @@ uint32_t AmrFrameLength(uint8_t b, bool wide)
 bool RawFileSys::GetCafSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    ByteWindow win(*this, path, sector, 128 * SectorSize);
+    ByteWindow win(*this, path, sector, ByteWindow::kStreamBytes);
     if (!win.Allocated() || !win.Load(0)) return false;
     if (!win.At(0).equals(0, "caff") || GlobalApp::StopRequested) return false;
 
@@ -95,7 +95,7 @@ bool RawFileSys::GetCafSize(FoundFileInfo& info, const QString& path, uint64_t s
 bool RawFileSys::GetAmrSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    ByteWindow win(*this, path, sector, 2048 * SectorSize);
+    ByteWindow win(*this, path, sector, ByteWindow::kStreamBytes);
     if (!win.Allocated() || !win.Load(0)) return false;
     ByteView v = win.At(0);
     if (!v.equals(0, "#!AMR") || GlobalApp::StopRequested) return false;
@@ -122,7 +122,7 @@ bool RawFileSys::GetAmrSize(FoundFileInfo& info, const QString& path, uint64_t s
 bool RawFileSys::GetDssSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    ByteWindow win(*this, path, sector, 2048 * SectorSize);
+    ByteWindow win(*this, path, sector, ByteWindow::kStreamBytes);
     if (!win.Allocated() || !win.Load(0)) return false;
     ByteView v = win.At(0);
     if (!v.equals(0, "\x02" "dss", 4) || GlobalApp::StopRequested || v.u8(1539) != 0xFF) return false;
@@ -186,7 +186,7 @@ bool RawFileSys::GetAuSize(FoundFileInfo& info, const QString& path, uint64_t se
 bool RawFileSys::GetNraSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    ByteWindow win(*this, path, sector, 128 * SectorSize);
+    ByteWindow win(*this, path, sector, ByteWindow::kStreamBytes);
     if (!win.Allocated() || !win.Load(0)) return false;
     ByteView v = win.At(0);
     uint64_t p = 512;
@@ -200,7 +200,7 @@ bool RawFileSys::GetNraSize(FoundFileInfo& info, const QString& path, uint64_t s
 
     bool found = false;
     uint64_t size = 0;
-    for (uint32_t i = 0; i < kMaxChunks; ++i) {
+    for (uint32_t i = 0; i < kMaxChunks && !GlobalApp::StopRequested; ++i) {
         if (!win.Cover(p, 8)) break;
         ByteView b = win.At(p);
         uint64_t len = b.le32(4);
@@ -210,7 +210,6 @@ bool RawFileSys::GetNraSize(FoundFileInfo& info, const QString& path, uint64_t s
             p += 8 + len;
             size = p;
             found = true;
-            if (GlobalApp::StopRequested) break;
         } else if (b.equals(0, "BUST")) {
             // The length counts itself: the block ends where the next one begins.
             p += 4 + len;
@@ -230,7 +229,7 @@ bool RawFileSys::GetNraSize(FoundFileInfo& info, const QString& path, uint64_t s
 bool RawFileSys::GetSndSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {
     info.Clear();
-    ByteWindow win(*this, path, sector, 128 * SectorSize);
+    ByteWindow win(*this, path, sector, ByteWindow::kStreamBytes);
     if (!win.Allocated() || !win.Load(0)) return false;
     ByteView v = win.At(0);
     uint64_t p = 0;
