@@ -62,10 +62,7 @@ public:
     }
 
     // True when the loaded window holds [off, off + len).
-    bool Holds(uint64_t off, uint64_t len) const
-    {
-        return loaded_ && off >= base_ && View().has(off - base_, len);
-    }
+    bool Holds(uint64_t off, uint64_t len) const { return loaded_ && off >= base_ && View().has(off - base_, len); }
 
     // The window from file offset off to its end; empty when off is outside it.
     ByteView At(uint64_t off) const

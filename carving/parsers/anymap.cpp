@@ -138,10 +138,11 @@ bool ReadAnymapHeader(const ByteView& v, bool bitmap, AnymapHeader& h)
 bool IsAjpKeyword(const ByteView& record, bool& isImage)
 {
     static const char* const kKeywords[] = {
-        "Width", "Height", "Res", "Image", "Link", "Status", "Flip", "Tiles", "Frame", "Pause", "Extra", "Shading",
-        "Back", "MemDelay", "Task", "MinSYNC", "Fix", "NoJava", "Over", "Reg", "Menu", "Icon", "Auto", "In", "Out",
-        "Text", "Scroll", "Border", "Sel", "Filter", "B", "Char", "Float", "Wind", "Wave", "Perspective", "Far",
-        "Half", "YOffset", "RotX", "RotY", "RotZ", "Light", "LInte", "Inter", "Clear", "FixNetscape"};
+        "Width", "Height",  "Res",   "Image",    "Link",  "Status",      "Flip",       "Tiles",  "Frame",   "Pause",
+        "Extra", "Shading", "Back",  "MemDelay", "Task",  "MinSYNC",     "Fix",        "NoJava", "Over",    "Reg",
+        "Menu",  "Icon",    "Auto",  "In",       "Out",   "Text",        "Scroll",     "Border", "Sel",     "Filter",
+        "B",     "Char",    "Float", "Wind",     "Wave",  "Perspective", "Far",        "Half",   "YOffset", "RotX",
+        "RotY",  "RotZ",    "Light", "LInte",    "Inter", "Clear",       "FixNetscape"};
     for (const char* k : kKeywords) {
         if (record.equals(0, k)) {
             isImage = std::string_view(k) == "Image";

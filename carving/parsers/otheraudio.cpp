@@ -125,7 +125,12 @@ bool RawFileSys::GetDssSize(FoundFileInfo& info, const QString& path, uint64_t s
     ByteWindow win(*this, path, sector, ByteWindow::kStreamBytes);
     if (!win.Allocated() || !win.Load(0)) return false;
     ByteView v = win.At(0);
-    if (!v.equals(0, "\x02" "dss", 4) || GlobalApp::StopRequested || v.u8(1539) != 0xFF) return false;
+    if (!v.equals(0,
+                  "\x02"
+                  "dss",
+                  4) ||
+        GlobalApp::StopRequested || v.u8(1539) != 0xFF)
+        return false;
     uint64_t p = 2048;
     for (uint64_t blocks = 0; p < kWalkLimit; ++blocks) {
         if ((blocks & 0xFFF) == 0 && GlobalApp::StopRequested) break;
@@ -236,7 +241,7 @@ bool RawFileSys::GetSndSize(FoundFileInfo& info, const QString& path, uint64_t s
     uint64_t size = 0;
     bool found = false;
     if (v.equals(0, "ElecbyteSnd\0", 12)) {
-        p = 512;  // the first sub-file follows the 512-byte header
+        p = 512; // the first sub-file follows the 512-byte header
     } else if (v.equals(0, ".snd")) {
         p = uint64_t(v.be32(8)) + 32;
         size = p;
@@ -254,7 +259,7 @@ bool RawFileSys::GetSndSize(FoundFileInfo& info, const QString& path, uint64_t s
         } else {
             break;
         }
-        if (next <= p) break;  // a length of 0 would not advance
+        if (next <= p) break; // a length of 0 would not advance
         p = next;
         size = p;
         found = true;
