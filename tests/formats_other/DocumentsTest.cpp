@@ -19,13 +19,16 @@ TEST_F(DocumentsTest, ImageMagickPsdFilesAreSizedWhole)
         {"-depth", "16", "-compress", "RLE"},
         {"-colorspace", "gray", "-depth", "8", "-compress", "RLE"},
     };
-    for (const QStringList& v : variants) {
-        QByteArray file =
-            RunTool("convert", QStringList{"-size", "170x50", "plasma:"} + v + QStringList{"out.psd"}, "out.psd");
-        ASSERT_FALSE(file.isEmpty());
-        ParseOutcome r = PlantAndParse(&RawFileSys::GetPsdSize, file);
-        EXPECT_TRUE(r.Recognised) << v.join(' ').toStdString();
-        EXPECT_EQ(r.Info.Size, uint64_t(file.size())) << v.join(' ').toStdString();
+    // The large-document form (64-bit section lengths, 32-bit row counts) too.
+    for (const char* out : {"out.psd", "out.psb"}) {
+        for (const QStringList& v : variants) {
+            std::string name = v.join(' ').toStdString() + " " + out;
+            QByteArray file = RunTool("convert", QStringList{"-size", "170x50", "plasma:"} + v + QStringList{out}, out);
+            ASSERT_FALSE(file.isEmpty());
+            ParseOutcome r = PlantAndParse(&RawFileSys::GetPsdSize, file);
+            EXPECT_TRUE(r.Recognised) << name;
+            EXPECT_EQ(r.Info.Size, uint64_t(file.size())) << name;
+        }
     }
 }
 
