@@ -1,5 +1,8 @@
 # Warnings are errors for our own code; Qt's and generated code keep theirs.
-set(KV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wno-unused-parameter -Werror)
+set(KV_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND KV_WARNINGS -Wshadow=local)
+endif()
 
 # kv_library(NAME folder-relative sources... DEPENDS libs...)
 function(kv_library name)

@@ -18,7 +18,7 @@ QByteArray CompactDateDigits(const char* text, size_t len)
 namespace {
 
 // Decimal value of digits[from, from + count); 0 when a character is missing or not a digit.
-int Piece(const QByteArray& digits, int from, int count)
+int DigitField(const QByteArray& digits, int from, int count)
 {
     if (digits.size() < from + count) return 0;
     int v = 0;
@@ -34,12 +34,12 @@ int Piece(const QByteArray& digits, int from, int count)
 
 QString CompactDateText(const QByteArray& digits)
 {
-    int year = Piece(digits, 0, 4);
-    int month = Piece(digits, 4, 2);
-    int day = Piece(digits, 6, 2);
-    int hour = Piece(digits, 8, 2);
-    int minute = Piece(digits, 10, 2);
-    int second = Piece(digits, 12, 2);
+    int year = DigitField(digits, 0, 4);
+    int month = DigitField(digits, 4, 2);
+    int day = DigitField(digits, 6, 2);
+    int hour = DigitField(digits, 8, 2);
+    int minute = DigitField(digits, 10, 2);
+    int second = DigitField(digits, 12, 2);
     // Printed and read back as month, day, year, time, so a year that is not
     // four digits long makes no date.
     QString printed = QString::asprintf("%.2d%.2d%d %.2d%.2d%.2d", month, day, year, hour, minute, second);

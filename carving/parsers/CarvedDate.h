@@ -13,6 +13,6 @@
 QByteArray CompactDateDigits(const char* text, size_t len);
 
 // "MMM dd, yyyy hh:mm AP" of a digit text in the order year (4), month, day,
-// hour, minute, second (2 each); a missing or non-numeric piece counts 0, so
+// hour, minute, second (2 each); a missing or non-numeric field counts 0, so
 // eight digits give midnight. Empty when the fields are no valid date and time.
 QString CompactDateText(const QByteArray& digits);

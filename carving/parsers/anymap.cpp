@@ -138,10 +138,11 @@ bool ReadAnymapHeader(const ByteView& v, bool bitmap, AnymapHeader& h)
 bool IsAjpKeyword(const ByteView& record, bool& isImage)
 {
     static const char* const kKeywords[] = {
-        "Width", "Height", "Res", "Image", "Link", "Status", "Flip", "Tiles", "Frame", "Pause", "Extra", "Shading",
-        "Back", "MemDelay", "Task", "MinSYNC", "Fix", "NoJava", "Over", "Reg", "Menu", "Icon", "Auto", "In", "Out",
-        "Text", "Scroll", "Border", "Sel", "Filter", "B", "Char", "Float", "Wind", "Wave", "Perspective", "Far",
-        "Half", "YOffset", "RotX", "RotY", "RotZ", "Light", "LInte", "Inter", "Clear", "FixNetscape"};
+        "Width", "Height",  "Res",   "Image",    "Link",  "Status",      "Flip",       "Tiles",  "Frame",   "Pause",
+        "Extra", "Shading", "Back",  "MemDelay", "Task",  "MinSYNC",     "Fix",        "NoJava", "Over",    "Reg",
+        "Menu",  "Icon",    "Auto",  "In",       "Out",   "Text",        "Scroll",     "Border", "Sel",     "Filter",
+        "B",     "Char",    "Float", "Wind",     "Wave",  "Perspective", "Far",        "Half",   "YOffset", "RotX",
+        "RotY",  "RotZ",    "Light", "LInte",    "Inter", "Clear",       "FixNetscape"};
     for (const char* k : kKeywords) {
         if (record.equals(0, k)) {
             isImage = std::string_view(k) == "Image";
@@ -193,7 +194,7 @@ bool RawFileSys::GetPgmSize(FoundFileInfo& info, const QString& path, uint64_t s
 bool RawFileSys::GetPspSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    ByteWindow win(*this, path, sector, 128 * SectorSize);
+    ByteWindow win(*this, path, sector, ByteWindow::kStreamBytes);
     if (!win.Allocated() || !win.Load(0)) return false;
     if (!win.At(0).equals(0, "Pain") || GlobalApp::StopRequested) return false;
     // Blocks after the 32-byte signature and the version: "~BK", NUL, a 16-bit
@@ -219,7 +220,7 @@ bool RawFileSys::GetPspSize(FoundFileInfo& info, const QString& path, uint64_t s
 bool RawFileSys::GetAjpSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {
     info.Clear();
-    ByteWindow win(*this, path, sector, 2048 * SectorSize);
+    ByteWindow win(*this, path, sector, ByteWindow::kStreamBytes);
     if (!win.Allocated() || !win.Load(0)) return false;
     if (!win.At(0).equals(0, "A J P 1 ") || GlobalApp::StopRequested) return false;
     bool found = false;
@@ -228,14 +229,15 @@ bool RawFileSys::GetAjpSize(FoundFileInfo& info, const QString& path, uint64_t s
     for (uint64_t k = 1; k <= kAjpMaxRecords; ++k) {
         uint64_t record = k * kAjpRecord;
         bool isImage = false;
-        bool known = win.Cover(record, kAjpRecord) && IsAjpKeyword(win.At(record).sub(0, kAjpRecord), isImage);
+        bool known = win.Cover(record, kAjpRecord) && IsAjpKeyword(win.At(record), isImage);
         if (!known) {
             if (!found) return false;
             break;
         }
         if (isImage && !named) {
             named = true;
-            ByteView name = win.At(record).sub(132, 127);
+            ByteView r = win.At(record);
+            ByteView name = r.sub(132, r.size() > 132 ? std::min<uint64_t>(127, r.size() - 132) : 0);
             QString text;
             for (uint64_t j = 0; j < name.size() && name.u8(j) != 0; ++j) text.append(QChar(name.u8(j)));
             CarvedInfoText = text;

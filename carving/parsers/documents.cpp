@@ -9,7 +9,7 @@
 namespace {
 
 constexpr uint32_t kPsdMaxChannels = 56;
-constexpr uint32_t kPsdMaxSide = 300000;  // the large-document form's limit
+constexpr uint32_t kPsdMaxSide = 300000; // the large-document form's limit
 constexpr uint32_t kPsdMaxResources = 4096;
 constexpr uint64_t kTgaFooterSearch = 1u << 20;
 
@@ -107,6 +107,7 @@ bool RawFileSys::GetPsdSize(FoundFileInfo& info, const QString& path, uint64_t s
             if (!win.Cover(p, countWidth)) return false;
             ByteView t = win.At(p);
             uint64_t n = std::min<uint64_t>(rows - r, t.size() / countWidth);
+            if (n == 0) return false; // the source ends inside the table
             for (uint64_t i = 0; i < n; ++i) sum += large ? t.be32(i * 4) : t.be16(i * 2);
             r += n;
             p += n * countWidth;
@@ -151,19 +152,19 @@ bool RawFileSys::GetTgaSize(FoundFileInfo& info, const QString& path, uint64_t s
         return true;
     }
     if (t.le16(0) != 495) return true;
-    ByteWindow search(*this, path, sector, 256 * SectorSize);
+    ByteWindow search(*this, path, sector, ByteWindow::kStreamBytes);
     if (!search.Allocated()) return true;
     for (uint64_t p = pixelsEnd + 8; p - pixelsEnd < kTgaFooterSearch;) {
         if (GlobalApp::StopRequested || !search.Cover(p, 26)) return true;
         ByteView v = search.At(p);
+        if (v.size() < 26) return true;
         for (uint64_t i = 0; i + 18 <= v.size(); ++i) {
-            if (v.u8(i) == 'T' && v.equals(i, "TRUEVISION-XFILE.\0", 18) && i >= 8 &&
-                v.le32(i - 8) == pixelsEnd) {
+            if (v.u8(i) == 'T' && v.equals(i, "TRUEVISION-XFILE.\0", 18) && i >= 8 && v.le32(i - 8) == pixelsEnd) {
                 info.Size = p + i + 18;
                 return true;
             }
         }
-        p += v.size() - 25;  // overlap so a footer and its offset field across windows are seen
+        p += v.size() - 25; // overlap so a footer and its offset field across windows are seen
     }
     return true;
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint64_t kEpsWindow = 0x1400000;  // 20 MiB: the size rules' reach
+constexpr uint64_t kEpsWindow = 0x1400000; // 20 MiB: the size rules' reach
 // Files larger than the window are followed this far for their end marker.
 constexpr uint64_t kEpsScanLimit = 256ull << 20;
 
@@ -20,7 +20,9 @@ constexpr uint64_t kEpsScanLimit = 256ull << 20;
 class EpsText {
 public:
     EpsText(RawFileSys& engine, const QString& path, uint64_t sector)
-        : win_(engine, path, sector, 2048 * engine.SectorSize) {}
+        : win_(engine, path, sector, ByteWindow::kStreamBytes)
+    {
+    }
     bool Allocated() const { return win_.Allocated(); }
     // False when the byte at off cannot be read (past the end of the source).
     bool Has(uint64_t off) { return win_.Cover(off, 1); }
@@ -46,10 +48,7 @@ bool IsComment(EpsText& text, uint64_t off, std::string_view comment)
 
 // End of a file whose last line is "%%EOF": at least 6 bytes past the marker
 // (the marker and one line end), 7 when the line ends in CR LF.
-uint64_t EofEnd(EpsText& text, uint64_t q)
-{
-    return text.Is(q + 5, "\r\n") ? q + 7 : q + 6;
-}
+uint64_t EofEnd(EpsText& text, uint64_t q) { return text.Is(q + 5, "\r\n") ? q + 7 : q + 6; }
 
 // First "%%EOF" at or after from that does not close an embedded document
 // (between "%%BeginDocument" and "%%EndDocument"); 0 when none lies before limit.
@@ -63,9 +62,12 @@ uint64_t FindDocumentEof(EpsText& text, uint64_t from, uint64_t limit)
             if (c == 0 && !text.Has(q)) return 0;
             continue;
         }
-        if (IsComment(text, q, "%%BeginDocument")) ++depth;
-        else if (IsComment(text, q, "%%EndDocument")) depth = std::max(depth - 1, 0);
-        else if (depth == 0 && IsComment(text, q, "%%EOF")) return q;
+        if (IsComment(text, q, "%%BeginDocument"))
+            ++depth;
+        else if (IsComment(text, q, "%%EndDocument"))
+            depth = std::max(depth - 1, 0);
+        else if (depth == 0 && IsComment(text, q, "%%EOF"))
+            return q;
     }
     return 0;
 }
@@ -131,8 +133,10 @@ uint8_t ReadEpsComments(RawFileSys& engine, const QString& path, uint64_t sector
         }
         if (!titleTaken && r.equals(w, "%%Title:")) takeTitle();
     }
-    if (titleTaken) engine.CarvedInfoText = QString::fromLatin1(title);
-    else if (dateTaken) engine.CarvedInfoText = QString::fromLatin1(date);
+    if (titleTaken)
+        engine.CarvedInfoText = QString::fromLatin1(title);
+    else if (dateTaken)
+        engine.CarvedInfoText = QString::fromLatin1(date);
     engine.EpsState = titleTaken || dateTaken ? 1 : 0;
     return engine.EpsState;
 }

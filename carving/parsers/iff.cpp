@@ -19,9 +19,9 @@ void AppendPictureSize(QString& text, int32_t width, int32_t height)
 
 bool IsImageChunk(const ByteView& id)
 {
-    static const char* const kIds[] = {"CLUT", "ANNO", "CMAP", "DPPV", "CRNG", "CAMG", "NAME", "DPI ", "CHAN",
-                                       "DPPS", "GRAB", "ASDG", "CCRT", "DRNG", "SHAM", "PCHG", "CTBL", "AUTH",
-                                       "(c) ", "TEXT", "FVER", "DEST", "SPRT"};
+    static const char* const kIds[] = {"CLUT", "ANNO", "CMAP", "DPPV", "CRNG", "CAMG", "NAME", "DPI ",
+                                       "CHAN", "DPPS", "GRAB", "ASDG", "CCRT", "DRNG", "SHAM", "PCHG",
+                                       "CTBL", "AUTH", "(c) ", "TEXT", "FVER", "DEST", "SPRT"};
     for (const char* k : kIds)
         if (id.equals(0, k)) return true;
     return false;
@@ -153,8 +153,10 @@ bool RawFileSys::GetIffSize(FoundFileInfo& info, const QString& path, uint64_t s
         // Chunks are padded to an even length; a writer that left the pad out
         // is followed by an identifier right at the unpadded end.
         if (dataSize & 1) {
-            if (win.Cover(next + 1, 4) && IsKnownChunk(win.At(next + 1).sub(0, 4))) ++next;
-            else if (!(win.Cover(next, 4) && IsKnownChunk(win.At(next).sub(0, 4)))) ++next;
+            if (win.Cover(next + 1, 4) && IsKnownChunk(win.At(next + 1).sub(0, 4)))
+                ++next;
+            else if (!(win.Cover(next, 4) && IsKnownChunk(win.At(next).sub(0, 4))))
+                ++next;
         }
         p = next;
         found = true;

@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint32_t kMaxPages = 1u << 26;
 constexpr uint32_t kMaxComments = 1u << 16;
-constexpr uint32_t kPageHeader = 27 + 255 + 8;  // fixed header, the largest segment table, a packet's start
+constexpr uint32_t kPageHeader = 27 + 255 + 8; // fixed header, the largest segment table, a packet's start
 
 bool IsDigits(const ByteView& v, uint64_t at, uint64_t count)
 {
@@ -30,10 +30,10 @@ bool IsTitleKey(const ByteView& v, uint64_t at)
 }
 
 struct OggWalk {
-    uint64_t End = 0;         // offset of the first position that held no page
+    uint64_t End = 0; // offset of the first position that held no page
     bool PageRead = false;
     bool CommentsRead = false;
-    QByteArray DateDigits;    // yyyymmdd from the vendor text
+    QByteArray DateDigits; // yyyymmdd from the vendor text
 };
 
 // The date that the encoder put at the end of its vendor text ("... I 20090709");
@@ -41,12 +41,11 @@ struct OggWalk {
 QByteArray VendorDate(const ByteView& vendor)
 {
     uint64_t n = vendor.size();
-    auto digits = [&](uint64_t at) {
-        return QByteArray(reinterpret_cast<const char*>(vendor.data() + at), 8);
-    };
+    auto digits = [&](uint64_t at) { return QByteArray(reinterpret_cast<const char*>(vendor.data() + at), 8); };
     if (n >= 8 && IsDigits(vendor, n - 8, 8)) return digits(n - 8);
     for (uint64_t i = 0; i + 8 <= n; ++i)
-        if (IsDigits(vendor, i, 8) && (i + 8 == n || vendor.u8(i + 8) < '0' || vendor.u8(i + 8) > '9')) return digits(i);
+        if (IsDigits(vendor, i, 8) && (i + 8 == n || vendor.u8(i + 8) < '0' || vendor.u8(i + 8) > '9'))
+            return digits(i);
     return {};
 }
 
@@ -96,7 +95,8 @@ void WalkPages(ByteWindow& win, OggWalk& walk, bool video, uint8_t* sizeIsExact,
         // A page that may hold the comment header is read at its own sector,
         // so the header's window is the same wherever the page falls.
         uint64_t table = 26 + uint64_t(r.u8(26));
-        if (!walk.CommentsRead && r.equals(table + 2, "vorbis") && win.Base() != p / win.SectorSize() * win.SectorSize()) {
+        if (!walk.CommentsRead && r.equals(table + 2, "vorbis") &&
+            win.Base() != p / win.SectorSize() * win.SectorSize()) {
             if (!win.Load(p)) break;
             r = win.At(p);
         }
@@ -107,7 +107,7 @@ void WalkPages(ByteWindow& win, OggWalk& walk, bool video, uint8_t* sizeIsExact,
         for (uint32_t s = 0; s < segments; ++s) body += r.u8(27 + s);
         p += 27 + segments + body;
         walk.End = p;
-        uint64_t last = 26 + segments;  // the last byte of the segment table
+        uint64_t last = 26 + segments; // the last byte of the segment table
         if (!r.has(last + 8, 1)) break;
         if (!walk.CommentsRead && r.equals(last + 2, "vorbis")) {
             if (!ReadComments(r, last + 1, video, walk, infoText)) break;
@@ -135,7 +135,9 @@ bool RawFileSys::GetOggSize(FoundFileInfo& info, const QString& path, uint64_t s
     if (!win.Allocated() || !win.Load(0)) return false;
     ByteView v = win.At(0);
     bool vorbis = v.equals(29, "vorbis");
-    bool audio = vorbis || v.equals(29, "peex") || v.equals(28, "OpusHead") || v.equals(28, "\x7F" "FLAC");
+    bool audio = vorbis || v.equals(29, "peex") || v.equals(28, "OpusHead") ||
+                 v.equals(28, "\x7F"
+                              "FLAC");
     if (!audio || (vorbis && v.equals(87, "theora"))) return false;
     OggWalk walk;
     WalkPages(win, walk, false, args.SizeIsExact, CarvedInfoText);

@@ -44,7 +44,7 @@ uint32_t AmrFrameLength(uint8_t b, bool wide)
 bool RawFileSys::GetCafSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    ByteWindow win(*this, path, sector, 128 * SectorSize);
+    ByteWindow win(*this, path, sector, ByteWindow::kStreamBytes);
     if (!win.Allocated() || !win.Load(0)) return false;
     if (!win.At(0).equals(0, "caff") || GlobalApp::StopRequested) return false;
 
@@ -95,7 +95,7 @@ bool RawFileSys::GetCafSize(FoundFileInfo& info, const QString& path, uint64_t s
 bool RawFileSys::GetAmrSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    ByteWindow win(*this, path, sector, 2048 * SectorSize);
+    ByteWindow win(*this, path, sector, ByteWindow::kStreamBytes);
     if (!win.Allocated() || !win.Load(0)) return false;
     ByteView v = win.At(0);
     if (!v.equals(0, "#!AMR") || GlobalApp::StopRequested) return false;
@@ -122,10 +122,15 @@ bool RawFileSys::GetAmrSize(FoundFileInfo& info, const QString& path, uint64_t s
 bool RawFileSys::GetDssSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    ByteWindow win(*this, path, sector, 2048 * SectorSize);
+    ByteWindow win(*this, path, sector, ByteWindow::kStreamBytes);
     if (!win.Allocated() || !win.Load(0)) return false;
     ByteView v = win.At(0);
-    if (!v.equals(0, "\x02" "dss", 4) || GlobalApp::StopRequested || v.u8(1539) != 0xFF) return false;
+    if (!v.equals(0,
+                  "\x02"
+                  "dss",
+                  4) ||
+        GlobalApp::StopRequested || v.u8(1539) != 0xFF)
+        return false;
     uint64_t p = 2048;
     for (uint64_t blocks = 0; p < kWalkLimit; ++blocks) {
         if ((blocks & 0xFFF) == 0 && GlobalApp::StopRequested) break;
@@ -186,7 +191,7 @@ bool RawFileSys::GetAuSize(FoundFileInfo& info, const QString& path, uint64_t se
 bool RawFileSys::GetNraSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    ByteWindow win(*this, path, sector, 128 * SectorSize);
+    ByteWindow win(*this, path, sector, ByteWindow::kStreamBytes);
     if (!win.Allocated() || !win.Load(0)) return false;
     ByteView v = win.At(0);
     uint64_t p = 512;
@@ -200,7 +205,7 @@ bool RawFileSys::GetNraSize(FoundFileInfo& info, const QString& path, uint64_t s
 
     bool found = false;
     uint64_t size = 0;
-    for (uint32_t i = 0; i < kMaxChunks; ++i) {
+    for (uint32_t i = 0; i < kMaxChunks && !GlobalApp::StopRequested; ++i) {
         if (!win.Cover(p, 8)) break;
         ByteView b = win.At(p);
         uint64_t len = b.le32(4);
@@ -210,7 +215,6 @@ bool RawFileSys::GetNraSize(FoundFileInfo& info, const QString& path, uint64_t s
             p += 8 + len;
             size = p;
             found = true;
-            if (GlobalApp::StopRequested) break;
         } else if (b.equals(0, "BUST")) {
             // The length counts itself: the block ends where the next one begins.
             p += 4 + len;
@@ -230,14 +234,14 @@ bool RawFileSys::GetNraSize(FoundFileInfo& info, const QString& path, uint64_t s
 bool RawFileSys::GetSndSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {
     info.Clear();
-    ByteWindow win(*this, path, sector, 128 * SectorSize);
+    ByteWindow win(*this, path, sector, ByteWindow::kStreamBytes);
     if (!win.Allocated() || !win.Load(0)) return false;
     ByteView v = win.At(0);
     uint64_t p = 0;
     uint64_t size = 0;
     bool found = false;
     if (v.equals(0, "ElecbyteSnd\0", 12)) {
-        p = 512;  // the first sub-file follows the 512-byte header
+        p = 512; // the first sub-file follows the 512-byte header
     } else if (v.equals(0, ".snd")) {
         p = uint64_t(v.be32(8)) + 32;
         size = p;
@@ -255,7 +259,7 @@ bool RawFileSys::GetSndSize(FoundFileInfo& info, const QString& path, uint64_t s
         } else {
             break;
         }
-        if (next <= p) break;  // a length of 0 would not advance
+        if (next <= p) break; // a length of 0 would not advance
         p = next;
         size = p;
         found = true;

@@ -56,6 +56,8 @@ w("eps/dos.eps", b"\xc5\xd0\xd3\xc6" + le32(30) + le32(len(ps)) + bytes(8) + le3
 w("eps/old.eps", b"%!PS-Adobe-2.0 EPSF-1.2\n%%CreationDate: today\n%%BeginDocument\n%%EOF\n%%EndDocument\nshowpage\n")
 line = b"0" * 80 + b"\n"
 w("eps/setup.eps", b"%!PS-Adobe-3.0 EPSF-3.0\n%%BeginProlog\n%%EndProlog\n%%BeginSetup\nBegin_NonPrinting\n_BeginGradient\n<\n" + line * 3 + b">\n_EndGradient\nEnd_NonPrinting\n%%EndSetup\n%%EOF\n")
+# An end comment that does not begin its line, and nothing after the last showpage.
+w("eps/late-end.eps", b"%!PS-Adobe-2.0 EPSF-1.2\n%%CreationDate: today\n%%Begin000000000%%EOF\n%%EndDocument\nshowpage\n")
 w("eps/data.eps", b"%!PS-Adobe-3.0 EPSF-3.0\n%%BeginData:      20 Binary Bytes\n" + bytes(20) + b"\n%%EOF\r\n")
 # IFF family: picture, RPS, AIFF with an annotation.
 ck = lambda i, d: i + be32(len(d)) + d + (b"\0" if len(d) % 2 else b"")

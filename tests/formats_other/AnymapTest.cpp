@@ -21,7 +21,8 @@ TEST_F(AnymapTest, ImageMagickAnymaps)
         {{"-size", "33x7", "gradient:", "-monochrome"}, "out.pbm", "(33x7)"},
     };
     for (const Case& c : cases) {
-        QByteArray file = RunTool("convert", c.args + QStringList{QString::fromLatin1(c.out)}, QString::fromLatin1(c.out));
+        QByteArray file =
+            RunTool("convert", c.args + QStringList{QString::fromLatin1(c.out)}, QString::fromLatin1(c.out));
         ASSERT_FALSE(file.isEmpty());
         ParseOutcome r = PlantAndParse(&RawFileSys::GetPgmSize, file);
         std::string name = c.args.join(' ').toStdString();

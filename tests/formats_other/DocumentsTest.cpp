@@ -1,5 +1,9 @@
 #include "tests/formats_other/FormatFixture.h"
 
+#include "platform/Source.h"
+
+#include <memory>
+
 namespace {
 
 class DocumentsTest : public FormatFixture {};
@@ -15,12 +19,16 @@ TEST_F(DocumentsTest, ImageMagickPsdFilesAreSizedWhole)
         {"-depth", "16", "-compress", "RLE"},
         {"-colorspace", "gray", "-depth", "8", "-compress", "RLE"},
     };
-    for (const QStringList& v : variants) {
-        QByteArray file = RunTool("convert", QStringList{"-size", "170x50", "plasma:"} + v + QStringList{"out.psd"}, "out.psd");
-        ASSERT_FALSE(file.isEmpty());
-        ParseOutcome r = PlantAndParse(&RawFileSys::GetPsdSize, file);
-        EXPECT_TRUE(r.Recognised) << v.join(' ').toStdString();
-        EXPECT_EQ(r.Info.Size, uint64_t(file.size())) << v.join(' ').toStdString();
+    // The large-document form (64-bit section lengths, 32-bit row counts) too.
+    for (const char* out : {"out.psd", "out.psb"}) {
+        for (const QStringList& v : variants) {
+            std::string name = v.join(' ').toStdString() + " " + out;
+            QByteArray file = RunTool("convert", QStringList{"-size", "170x50", "plasma:"} + v + QStringList{out}, out);
+            ASSERT_FALSE(file.isEmpty());
+            ParseOutcome r = PlantAndParse(&RawFileSys::GetPsdSize, file);
+            EXPECT_TRUE(r.Recognised) << name;
+            EXPECT_EQ(r.Info.Size, uint64_t(file.size())) << name;
+        }
     }
 }
 
@@ -28,7 +36,8 @@ TEST_F(DocumentsTest, ImageMagickPsdFilesAreSizedWhole)
 // window and whose slices resource names the group.
 QByteArray HandMadePsd(int nameLength, uint16_t compression = 0)
 {
-    QByteArray head = QByteArray("8BPS") + Be16(1) + QByteArray(6, '\0') + Be16(3) + Be32(20) + Be32(30) + Be16(8) + Be16(3);
+    QByteArray head =
+        QByteArray("8BPS") + Be16(1) + QByteArray(6, '\0') + Be16(3) + Be32(20) + Be32(30) + Be16(8) + Be16(3);
     QByteArray colourMode(6000, '\x05');
     QByteArray slices = Be32(6) + QByteArray(16, '\0') + Be32(uint32_t(nameLength));
     for (int i = 0; i < nameLength; ++i) slices += Be16('a' + i % 26);
@@ -36,8 +45,9 @@ QByteArray HandMadePsd(int nameLength, uint16_t compression = 0)
     QByteArray resources = QByteArray("8BIM") + Be16(0x03ED) + Be16(0) + Be32(16) + QByteArray(16, '\x01');
     resources += QByteArray("8BIM") + Be16(0x041A) + Be16(0) + Be32(uint32_t(slices.size())) + slices;
     if (slices.size() % 2) resources += '\0';
-    QByteArray file = head + Be32(uint32_t(colourMode.size())) + colourMode + Be32(uint32_t(resources.size())) + resources;
-    file += Be32(0);  // no layers
+    QByteArray file =
+        head + Be32(uint32_t(colourMode.size())) + colourMode + Be32(uint32_t(resources.size())) + resources;
+    file += Be32(0); // no layers
     file += Be16(compression) + QByteArray(3 * 20 * 30, '\x40');
     return file;
 }
@@ -52,10 +62,36 @@ TEST_F(DocumentsTest, HandMadePsd)
     EXPECT_TRUE(r.InfoText.startsWith(QStringLiteral("abcdefghij")));
 
     EXPECT_EQ(PlantAndParse(&RawFileSys::GetPsdSize, HandMadePsd(5)).InfoText, QStringLiteral("abcde"));
-    EXPECT_FALSE(PlantAndParse(&RawFileSys::GetPsdSize, HandMadePsd(5, 2)).Recognised);  // zip data: no length
+    EXPECT_FALSE(PlantAndParse(&RawFileSys::GetPsdSize, HandMadePsd(5, 2)).Recognised); // zip data: no length
     QByteArray noResources = file;
     noResources.replace(6030 + 4, 4, "XXXX");
     EXPECT_FALSE(PlantAndParse(&RawFileSys::GetPsdSize, noResources).Recognised);
+}
+
+TEST_F(DocumentsTest, UnreadableSectorInTheRowTableIsNoData)
+{
+    if (!HaveTool("convert")) GTEST_SKIP() << "convert missing";
+    QByteArray file =
+        RunTool("convert", {"-size", "400x300", "plasma:", "-depth", "8", "-compress", "RLE", "out.psd"}, "out.psd");
+    ASSERT_FALSE(file.isEmpty());
+    QString image = Plant(file);
+    ParseOutcome good = Parse(&RawFileSys::GetPsdSize, image);
+    ASSERT_TRUE(good.Recognised);
+    ASSERT_EQ(good.Info.Size, uint64_t(file.size()));
+    // The image data's row table (2 bytes a row of each channel, 1,800 bytes
+    // here) runs over an unreadable sector: reading zeros there would size the file short.
+    auto be32 = [&](qsizetype at) {
+        return uint32_t(uint8_t(file[at])) << 24 | uint8_t(file[at + 1]) << 16 | uint8_t(file[at + 2]) << 8 |
+               uint8_t(file[at + 3]);
+    };
+    uint64_t layers = 34 + be32(26) + be32(30 + be32(26));
+    uint64_t table = layers + 4 + be32(qsizetype(layers)) + 2;
+    std::shared_ptr<Source> disk = FileSource::Open(image.toStdString());
+    ASSERT_TRUE(disk);
+    uint64_t bad = kSector + (table + 1000) / 512;
+    SourceCache::Instance().Register(image.toStdString(),
+                                     std::make_shared<FaultySource>(disk, std::set<uint64_t>{bad}));
+    EXPECT_FALSE(Parse(&RawFileSys::GetPsdSize, image).Recognised);
 }
 
 TEST_F(DocumentsTest, TgaFiles)
@@ -161,7 +197,7 @@ TEST_F(DocumentsTest, PictWithQuickTimeJpeg)
     QByteArray data = QByteArray(68, '\0') + Be32(86) + "jpeg" + QByteArray(78, '\0') + jpeg;
     QByteArray file = Be16(0) + QByteArray(8, '\0') + Be16(0x0011) + Be16(0x02FF) + Be16(0x0C00) + QByteArray(24, '\0');
     file += Be16(0x001E) + Be16(0x0001) + Be16(10) + QByteArray(8, '\0');
-    file += Be16(0x00A0) + Be16(0x0082) + Be16(0x00A0) + Be16(0x0083);  // two short comments
+    file += Be16(0x00A0) + Be16(0x0082) + Be16(0x00A0) + Be16(0x0083); // two short comments
     file += Be16(0x8200) + Be32(uint32_t(data.size())) + data + Be16(0x00FF);
     ParseOutcome r = PlantAndParse(&RawFileSys::GetPctSize, file);
     ASSERT_TRUE(r.Recognised);

@@ -18,7 +18,9 @@ TEST_F(EpsTest, FilesWrittenByRealToolsAreSizedWhole)
         {"convert", {"-size", "60x40", "gradient:red-blue", "eps3:out.eps"}, "out"},
         {"convert", {"-size", "60x40", "gradient:red-blue", "EPSI:out.eps"}, "out"},
         // Ghostscript's prolog reads "(%%EOF)" from its own file long before the end.
-        {"gs", {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=eps2write", "-sOutputFile=out.eps", "in.ps"}, nullptr},
+        {"gs",
+         {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=eps2write", "-sOutputFile=out.eps", "in.ps"},
+         nullptr},
     };
     QFile ps(FilePath("in.ps"));
     ASSERT_TRUE(ps.open(QIODevice::WriteOnly));
@@ -85,7 +87,10 @@ TEST_F(EpsTest, SizeRules)
         {"3.0, crlf", PlainEps("EPSF-3.0", {{2000, "%%BeginProlog\r\n"}, {8998, "\r\n%%EOF\r\n"}}, 9007), true, 9007},
         {"3.0, setup section",
          PlainEps("EPSF-3.0",
-                  {{1000, "\n%%BeginProlog\n"}, {2000, "\n%%BeginSetup\n"}, {2100, "\n%%EOF\n"}, {3000, "\n%%EndSetup\n"},
+                  {{1000, "\n%%BeginProlog\n"},
+                   {2000, "\n%%BeginSetup\n"},
+                   {2100, "\n%%EOF\n"},
+                   {3000, "\n%%EndSetup\n"},
                    {7000, "\n%%EOF\n"}},
                   7007),
          true, 7007},

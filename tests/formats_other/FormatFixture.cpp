@@ -23,10 +23,7 @@ void FormatFixture::TearDown()
     GlobalApp::StopRequested = false;
 }
 
-bool FormatFixture::HaveTool(const QString& program)
-{
-    return !QStandardPaths::findExecutable(program).isEmpty();
-}
+bool FormatFixture::HaveTool(const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
 
 QByteArray FormatFixture::RunTool(const QString& program, const QStringList& args, const QString& output)
 {

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the format parser tests: fixtures made by real tools (or
+// What the format parser tests share: fixtures made by real tools (or
 // by hand where no tool makes the format), planted in a disk image between
 // random bytes, and a direct call of one size parser on the image.
 

@@ -27,9 +27,10 @@ TEST_F(IffTest, AiffFromFfmpeg)
     };
     for (const QStringList& v : variants) {
         QFile::remove(FilePath("out.aiff"));
-        QByteArray file = RunTool("ffmpeg", QStringList{"-v", "error", "-f", "lavfi", "-i", "sine=duration=0.4"} + v +
-                                                QStringList{"out.aiff"},
-                                  "out.aiff");
+        QByteArray file =
+            RunTool("ffmpeg",
+                    QStringList{"-v", "error", "-f", "lavfi", "-i", "sine=duration=0.4"} + v + QStringList{"out.aiff"},
+                    "out.aiff");
         ASSERT_FALSE(file.isEmpty());
         ParseOutcome r = PlantAndParse(&RawFileSys::GetAiffSize, file);
         EXPECT_TRUE(r.Recognised);
@@ -84,14 +85,15 @@ TEST_F(IffTest, IffImages)
     QByteArray bmhd = Be16(320) + Be16(200) + QByteArray(16, '\0');
     QByteArray cmap(48, '\x30');
     QByteArray body(4000, '\x55');
-    QByteArray basic = Form("ILBM", Chunk("BMHD", bmhd) + Chunk("CMAP", cmap) + Chunk("CAMG", Be32(0x800)) + Chunk("BODY", body));
+    QByteArray basic =
+        Form("ILBM", Chunk("BMHD", bmhd) + Chunk("CMAP", cmap) + Chunk("CAMG", Be32(0x800)) + Chunk("BODY", body));
     // The body begins past the first two sectors.
     QByteArray late = Form("ILBM", Chunk("BMHD", bmhd) + Chunk("ANNO", QByteArray(1500, 'a')) + Chunk("BODY", body));
     // An odd annotation padded to even, and a chunk after the body.
     QByteArray odd = Form("ILBM", Chunk("BMHD", bmhd) + Chunk("ANNO", QByteArray(11, 'a')) + Chunk("BODY", body) +
                                       Chunk("CRNG", QByteArray(8, '\x01')));
-    QByteArray unpadded = Form("ILBM", Chunk("BMHD", bmhd) + Chunk("NAME", QByteArray(5, 'n'), false) + Chunk("BODY", body),
-                               false);
+    QByteArray unpadded =
+        Form("ILBM", Chunk("BMHD", bmhd) + Chunk("NAME", QByteArray(5, 'n'), false) + Chunk("BODY", body), false);
     QByteArray noBody = Form("ILBM", Chunk("BMHD", bmhd) + Chunk("CMAP", cmap));
     struct Case {
         const char* name;
@@ -110,7 +112,8 @@ TEST_F(IffTest, IffImages)
         EXPECT_EQ(r.Info.Size, c.size) << c.name;
         EXPECT_EQ(r.InfoText, QStringLiteral("(320x200)")) << c.name;
     }
-    EXPECT_FALSE(PlantAndParse(&RawFileSys::GetIffSize, Form("ILBM", Chunk("BMHD", bmhd) + Chunk("XYZW", body))).Recognised);
+    EXPECT_FALSE(
+        PlantAndParse(&RawFileSys::GetIffSize, Form("ILBM", Chunk("BMHD", bmhd) + Chunk("XYZW", body))).Recognised);
 }
 
 TEST_F(IffTest, RpsForms)
@@ -119,7 +122,8 @@ TEST_F(IffTest, RpsForms)
     ParseOutcome r = PlantAndParse(&RawFileSys::GetRpsSize, rps);
     ASSERT_TRUE(r.Recognised);
     EXPECT_EQ(r.Info.Size, uint64_t(rps.size()));
-    EXPECT_FALSE(PlantAndParse(&RawFileSys::GetRpsSize, Form("RPS1", Chunk("DATA", QByteArray(30, '\x01')))).Recognised);
+    EXPECT_FALSE(
+        PlantAndParse(&RawFileSys::GetRpsSize, Form("RPS1", Chunk("DATA", QByteArray(30, '\x01')))).Recognised);
 }
 
 } // namespace

@@ -9,7 +9,10 @@ QByteArray Box(const char* type, const QByteArray& payload)
     return Be32(uint32_t(8 + payload.size())) + QByteArray(type, 4) + payload;
 }
 
-QByteArray Segment(int marker, const QByteArray& body) { return Be16(uint32_t(marker)) + Be16(uint32_t(body.size() + 2)) + body; }
+QByteArray Segment(int marker, const QByteArray& body)
+{
+    return Be16(uint32_t(marker)) + Be16(uint32_t(body.size() + 2)) + body;
+}
 
 // A tile-part: SOT (tile index, Psot, part index, part count) and data.
 QByteArray TilePart(int dataBytes, bool giveLength = true)
@@ -44,7 +47,8 @@ TEST_F(Jp2Test, ImageMagickFilesAreSizedToTheEndMarker)
         const char* expectText;
     } cases[] = {{"64x48", "(64x48)"}, {"700x500", "(700x500)"}, {"10000x4", ""}};
     for (const Case& c : cases) {
-        QByteArray file = RunTool("convert", {"-size", c.size, "gradient:red-blue", "-quality", "40", "out.jp2"}, "out.jp2");
+        QByteArray file =
+            RunTool("convert", {"-size", c.size, "gradient:red-blue", "-quality", "40", "out.jp2"}, "out.jp2");
         ASSERT_FALSE(file.isEmpty());
         ParseOutcome r = PlantAndParse(&RawFileSys::GetJp2Size, file);
         EXPECT_TRUE(r.Recognised) << c.size;
@@ -61,7 +65,7 @@ TEST_F(Jp2Test, HandMadeCodestreams)
         const char* name;
         QByteArray file;
         bool recognised;
-        int64_t size;  // -1: the file's length
+        int64_t size; // -1: the file's length
     } cases[] = {
         {"minimal", Jp2(oneTile), true, -1},
         {"two tile-parts", Jp2(MainHeader() + TilePart(100) + TilePart(700) + Be16(0xFFD9)), true, -1},
@@ -69,7 +73,8 @@ TEST_F(Jp2Test, HandMadeCodestreams)
         {"coc segment", Jp2(MainHeader(Segment(0xFF53, Bytes({0, 0, 5, 4, 4, 0, 1}))) + TilePart(50) + Be16(0xFFD9)),
          true, -1},
         // The last tile-part may leave its length open: the box length or the end marker bounds it.
-        {"open last tile, box length", Jp2(MainHeader() + TilePart(100) + TilePart(400, false) + Be16(0xFFD9)), true, -1},
+        {"open last tile, box length", Jp2(MainHeader() + TilePart(100) + TilePart(400, false) + Be16(0xFFD9)), true,
+         -1},
         {"open last tile, no box length",
          Jp2(MainHeader() + TilePart(100) + TilePart(400, false) + Be16(0xFFD9), false), true, -1},
         {"no tile-part", Jp2(MainHeader()), false, 0},

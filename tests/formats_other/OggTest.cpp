@@ -24,12 +24,14 @@ TEST_F(OggTest, FilesFromFfmpeg)
         {"theora and vorbis", pattern + sine + QStringList{"-c:v", "libtheora", "-c:a", "libvorbis", "out.ogg"}, false},
         // The sound's first page comes first, the picture's header second.
         {"vorbis then theora",
-         pattern + sine + QStringList{"-map", "1:a", "-map", "0:v", "-c:v", "libtheora", "-c:a", "libvorbis", "out.ogg"}, false},
+         pattern + sine +
+             QStringList{"-map", "1:a", "-map", "0:v", "-c:v", "libtheora", "-c:a", "libvorbis", "out.ogg"},
+         false},
     };
     for (const Case& c : cases) {
         QFile::remove(FilePath("out.ogg"));
         QByteArray file = RunTool("ffmpeg", QStringList{"-v", "error"} + c.args, "out.ogg");
-        if (file.isEmpty()) continue;  // an encoder this ffmpeg lacks
+        if (file.isEmpty()) continue; // an encoder this ffmpeg lacks
         QString image = Plant(file);
         ParseOutcome audio = Parse(&RawFileSys::GetOggSize, image);
         ParseOutcome video = Parse(&RawFileSys::GetOgmSize, image);
@@ -60,7 +62,8 @@ QByteArray VorbisStream(const QByteArray& vendor, const QStringList& comments)
 {
     QByteArray id = QByteArray("\x01vorbis") + Le32(0) + char(1) + Le32(44100) + Le32(0) + Le32(64000) + Le32(0) +
                     char(0xB8) + char(1);
-    QByteArray comment = QByteArray("\x03vorbis") + Le32(uint32_t(vendor.size())) + vendor + Le32(uint32_t(comments.size()));
+    QByteArray comment =
+        QByteArray("\x03vorbis") + Le32(uint32_t(vendor.size())) + vendor + Le32(uint32_t(comments.size()));
     for (const QString& c : comments) comment += Le32(uint32_t(c.toUtf8().size())) + c.toUtf8();
     comment += char(1);
     return Page(id, 0) + Page(comment, 1) + Page(QByteArray(300, '\x42'), 2) + Page(QByteArray(4000, '\x43'), 3);
@@ -74,8 +77,13 @@ TEST_F(OggTest, VorbisCommentsGiveDateAndTitle)
         const char* digits;
         const char* text;
     } cases[] = {
-        {"Xiph.Org libVorbis I 20090709", {"ARTIST=Me", "TITLE=Song: One"}, "20090709", "Song- One(Jul 09, 2009 12-00 AM)"},
-        {"Xiph.Org libVorbis I 20180316 (Now 100% fewer shells)", {"title=Caf\u00e9"}, "20180316",
+        {"Xiph.Org libVorbis I 20090709",
+         {"ARTIST=Me", "TITLE=Song: One"},
+         "20090709",
+         "Song- One(Jul 09, 2009 12-00 AM)"},
+        {"Xiph.Org libVorbis I 20180316 (Now 100% fewer shells)",
+         {"title=Caf\u00e9"},
+         "20180316",
          "Caf\u00e9(Mar 16, 2018 12-00 AM)"},
         {"Lavf59.27.100", {"TITLE=Ignored"}, "", ""},
     };

@@ -17,8 +17,8 @@ TEST_F(OtherAudioTest, CafFromFfmpeg)
     // Every file has a channel layout chunk; the lossless one keeps its packet table after the sound.
     for (const char* codec : {"pcm_s16be", "pcm_alaw", "alac"}) {
         QFile::remove(FilePath("out.caf"));
-        QByteArray file =
-            RunTool("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=duration=0.7", "-c:a", codec, "out.caf"}, "out.caf");
+        QByteArray file = RunTool(
+            "ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=duration=0.7", "-c:a", codec, "out.caf"}, "out.caf");
         ASSERT_FALSE(file.isEmpty()) << codec;
         ParseOutcome r = PlantAndParse(&RawFileSys::GetCafSize, file);
         EXPECT_TRUE(r.Recognised) << codec;
@@ -29,7 +29,8 @@ TEST_F(OtherAudioTest, CafFromFfmpeg)
 TEST_F(OtherAudioTest, CafChunkWalk)
 {
     QByteArray pakt = Be64(1000) + Be64(441000) + Be32(0) + Be32(0) + QByteArray(8, '\0');
-    QByteArray head = QByteArray("caff") + Be16(1) + Be16(0) + CafChunk("desc", QByteArray(32, '\0')) + CafChunk("pakt", pakt);
+    QByteArray head =
+        QByteArray("caff") + Be16(1) + Be16(0) + CafChunk("desc", QByteArray(32, '\0')) + CafChunk("pakt", pakt);
     QByteArray file = head + CafChunk("data", QByteArray(1000000, '\x01'));
     ParseOutcome r = PlantAndParse(&RawFileSys::GetCafSize, file);
     ASSERT_TRUE(r.Recognised);
@@ -62,8 +63,9 @@ TEST_F(OtherAudioTest, AmrFrameWalk)
         {"4.75 kbit/s", nb + Frames(0x04, 13, 100) + '\0', true, 1306},
         {"wideband 23.85", wb + Frames(0x44, 61, 10) + '\0', true, 619},
         // Rate changes, comfort noise and empty frames go on with the file.
-        {"mixed modes", nb + Frames(0x3C, 32, 50) + Frames(0x44, 6, 3) + Frames(0x7C, 1, 5) + Frames(0x1C, 18, 10) + '\0',
-         true, 6 + 1600 + 18 + 5 + 180},
+        {"mixed modes",
+         nb + Frames(0x3C, 32, 50) + Frames(0x44, 6, 3) + Frames(0x7C, 1, 5) + Frames(0x1C, 18, 10) + '\0', true,
+         6 + 1600 + 18 + 5 + 180},
         {"wideband 12.65", wb + Frames(0x14, 33, 20) + '\0', true, 9 + 660},
         {"no frame", nb + '\0' + Frames(0x3C, 32, 3), false, 0},
     };
@@ -76,7 +78,10 @@ TEST_F(OtherAudioTest, AmrFrameWalk)
 
 TEST_F(OtherAudioTest, DssBlocks)
 {
-    QByteArray file = QByteArray("\x02" "dss", 4) + QByteArray(1532, '\0');
+    QByteArray file = QByteArray("\x02"
+                                 "dss",
+                                 4) +
+                      QByteArray(1532, '\0');
     for (int b = 0; b < 3; ++b) file += QByteArray(3, '\x01') + '\xFF' + QByteArray(508, '\x02');
     file += QByteArray(512, '\0');
     ParseOutcome r = PlantAndParse(&RawFileSys::GetDssSize, file);
@@ -116,7 +121,8 @@ TEST_F(OtherAudioTest, AuFiles)
     // A length left open (written to a pipe) gets the sound that can follow.
     QByteArray open = file;
     open.replace(8, 4, Be32(0xFFFFFFFF));
-    uint64_t offset = uint64_t(uint8_t(file[4])) << 24 | uint8_t(file[5]) << 16 | uint8_t(file[6]) << 8 | uint8_t(file[7]);
+    uint64_t offset =
+        uint64_t(uint8_t(file[4])) << 24 | uint8_t(file[5]) << 16 | uint8_t(file[6]) << 8 | uint8_t(file[7]);
     EXPECT_EQ(PlantAndParse(&RawFileSys::GetAuSize, open).Info.Size, offset + 0x1400000);
 }
 
@@ -128,7 +134,8 @@ QByteArray NraBlock(const char* id, int length)
 TEST_F(OtherAudioTest, NraBlocks)
 {
     QByteArray lead(100, '\0');
-    QByteArray gepm = lead + NraBlock("WPMT", 50) + NraBlock("WPMT", 60) + NraBlock("GEPM", 1000) + NraBlock("GEPM", 2000);
+    QByteArray gepm =
+        lead + NraBlock("WPMT", 50) + NraBlock("WPMT", 60) + NraBlock("GEPM", 1000) + NraBlock("GEPM", 2000);
     QByteArray bust = QByteArray("BUST") + Le32(500) + QByteArray(496, '\x04');
     struct Case {
         const char* name;
