@@ -27,7 +27,8 @@ protected:
     static bool SameImage(const QIcon& icon, const char* resource)
     {
         const auto f = QImage::Format_ARGB32_Premultiplied;
-        return icon.pixmap(16, 16).toImage().convertToFormat(f) == QImage(QString::fromLatin1(resource)).convertToFormat(f);
+        return icon.pixmap(16, 16).toImage().convertToFormat(f) ==
+               QIcon(QString::fromLatin1(resource)).pixmap(16, 16).toImage().convertToFormat(f);
     }
     ScanResults window;
 };

@@ -14,7 +14,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-static void InitResultImages() { Q_INIT_RESOURCE(results_images); }
+static void InitResultImages() {}
 
 namespace {
 
