@@ -9,7 +9,7 @@ pkgs=(
   libblkid-dev libudev-dev libraw-dev libgtest-dev
   xvfb xauth
   dosfstools mtools exfatprogs ntfs-3g hfsutils gdisk fdisk parted
-  imagemagick ffmpeg fuse3 libfuse3-dev cryptsetup-bin xorriso util-linux
+  imagemagick ffmpeg fuse3 libfuse3-dev cryptsetup-bin xorriso util-linux python3
 )
 missing=()
 for p in "${pkgs[@]}"; do
