@@ -546,6 +546,12 @@ void RawFileSys::CarveSectors(uint64_t first, uint64_t end, const QString& path)
             uint64_t nextIndex = 0;
             const uint8_t* badAt = bad.data();
             uint8_t* data = buf.data();
+            // The dispatcher's first-byte test, inline: most sectors end here.
+            const SignatureIndex& idx = Index();
+            const bool quick = !idx.HasAlways && !idx.Order.empty();
+            const size_t offsetCount = idx.Offsets.size();
+            const int32_t* offsets = idx.Offsets.data();
+            const uint8_t* any = idx.Any.data();
             while (index < sectorsRead) {
                 if (Stopping()) break;
                 const uint64_t s = cursor + index;
@@ -558,6 +564,18 @@ void RawFileSys::CarveSectors(uint64_t first, uint64_t end, const QString& path)
                     continue;
                 }
                 const uint64_t avail = good - index * S < S ? good - index * S : S;
+                if (quick) {
+                    const uint8_t* sec = data + index * S;
+                    size_t k = 0;
+                    for (; k < offsetCount; ++k) {
+                        auto off = static_cast<uint64_t>(offsets[k]);
+                        if (off < avail && any[k * 256 + sec[off]]) break;
+                    }
+                    if (k == offsetCount) {
+                        ++index;
+                        continue;
+                    }
+                }
                 uint8_t exact = 0;
                 if (!MatchHeaderAndParse(data + index * S, static_cast<size_t>(avail), work, path, s, &exact, 0)) {
                     ++index;
