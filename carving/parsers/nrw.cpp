@@ -1,6 +1,6 @@
 // Nikon NRW: a little-endian TIFF with a Nikon maker note (own TIFF header
 // at +10) whose Quality text begins "NRW", and two SubIFDs: the first a JPEG
-// whose end is the Part's size, the second the raw image.
+// whose end sizes the file, the second the raw image.
 #include "carving/RawFileSys.h"
 #include "carving/parsers/rawcommon.h"
 

@@ -84,7 +84,7 @@ TEST_F(SrfTest, Recognition)
         {{"DSC-R1", true}, false},         // big-endian
         {{"DSC-R1", false, true}, false},  // SubIFDs
         {{"DSC-R1", false, false, true}, false},
-        // No maker note: the Part gives size 0; the strip still sizes the file.
+        // No maker note: no size from it, but the strip still sizes the file.
         {{"DSC-R1", false, false, false, false}, true},
     };
     for (const Case& c : cases) {
