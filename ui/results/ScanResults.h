@@ -74,7 +74,7 @@ public:
     int ScanPreviewRequests() const { return scanPreviewRequests_; }
 
     // Time slice of one turn of left-tree work, in milliseconds.
-    static constexpr int kTreeSliceMs = 12;
+    static constexpr int kTreeSliceMs = 8;
     // Wait before asking a busy store again, in milliseconds.
     static constexpr int kBusyRetryMs = 5;
 
