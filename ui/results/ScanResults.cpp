@@ -115,6 +115,12 @@ ScanResults::ScanResults(QWidget* parent) : QMainWindow(parent), itemFont_(QStri
 
 ScanResults::~ScanResults()
 {
+    // The views go with the base class, after this object stopped being a
+    // ScanResults; what they emit while they go must not reach it.
+    disconnect(leftTree_->model(), nullptr, this, nullptr);
+    for (QObject* view : {static_cast<QObject*>(leftTree_), static_cast<QObject*>(detailsView_),
+                          static_cast<QObject*>(listView_), static_cast<QObject*>(store_)})
+        disconnect(view, nullptr, this, nullptr);
     if (GlobalApp::ScanResultsWindow == this) GlobalApp::ScanResultsWindow = nullptr;
     if (GlobalApp::Store == store_) GlobalApp::Store = nullptr;
 }
