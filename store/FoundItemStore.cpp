@@ -96,6 +96,7 @@ void FoundItemStore::ResetForNewScan()
     rootItem_ = nullptr;
     hasRoot_ = false;
     foundItemAdded_ = false;
+    GlobalApp::FoundItemAdded = false;
     addedItemCount_ = 0;
     firstJpegCount_ = 0;
     unknownExtensionIdCounter_ = kUnknownExtensionCounterStart;
@@ -267,6 +268,7 @@ void FoundItemStore::AddFoundItem(FoundFileInfo& record, const QString& nameIn, 
         if (addedItemCount_ == 0) {
             if (origin == 1) foundItemAdded_ = true;
             else if (origin == 2) foundItemAdded_ = false;
+            GlobalApp::FoundItemAdded = foundItemAdded_;
         }
         hasRoot = hasRoot_;
         if (record.IsDeleted && !folder && hasRoot) hooks = hooks_;
@@ -386,6 +388,7 @@ void FoundItemStore::GetDirRawRecovery(FoundFileInfo& record, const QString& nam
     {
         Lock lock(mutex_);
         foundItemAdded_ = false;
+        GlobalApp::FoundItemAdded = false;
         record.Group = uint8_t(group);
         TREEITEM* item = NewItem(record, name);
         FoundFileInfo* info = item->Info();

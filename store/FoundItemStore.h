@@ -11,8 +11,8 @@
 // second and emits batched signals; scanners post no events.
 //
 // Records handed out as FoundFileInfo pointers stay valid until FreeAllItems.
-// After an item is added, only the GUI thread changes its record (check codes,
-// filter flag, tree item), under the store's mutex or while no scan runs.
+// A scanner never touches a record once it is added; after that only the GUI
+// thread changes it (check codes, filter flag, tree item).
 
 #include "store/FoundFileInfo.h"
 #include "store/ItemPool.h"

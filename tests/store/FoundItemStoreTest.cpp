@@ -210,6 +210,7 @@ TEST_F(StoreTest, FirstItemMarkFollowsTheFirstOrigin)
     RunAsReader([&] { store.CreateRootItem(kReaderNtfs); });
     Add(FileRecord(102, 5, 10), QStringLiteral("c.jpg"), kReaderNtfs, 1);
     EXPECT_TRUE(store.FoundItemAdded());
+    EXPECT_TRUE(GlobalApp::FoundItemAdded);  // the shared flag the window reads
 }
 
 TEST_F(StoreTest, RunningPreviewEveryFiveHundredTwelfthCandidate)
