@@ -5,7 +5,6 @@
 #include "devices/SectorReader.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QSettings>
 #include <algorithm>
 #include <cstring>
@@ -79,8 +78,11 @@ bool ReadShowPreviewSetting()
 
 FoundItemStore::FoundItemStore(QObject* parent) : QObject(parent)
 {
-    notifyTimer_.setSingleShot(true);
+    // The scanners post nothing to the GUI thread: it looks a few times a
+    // second whether anything arrived, and only then emits.
+    notifyTimer_.setInterval(kNotifyIntervalMs);
     connect(&notifyTimer_, &QTimer::timeout, this, &FoundItemStore::EmitNow);
+    notifyTimer_.start();
 }
 
 FoundItemStore::~FoundItemStore() = default;
@@ -94,6 +96,7 @@ void FoundItemStore::ResetForNewScan()
     rootItem_ = nullptr;
     hasRoot_ = false;
     foundItemAdded_ = false;
+    GlobalApp::FoundItemAdded = false;
     addedItemCount_ = 0;
     firstJpegCount_ = 0;
     unknownExtensionIdCounter_ = kUnknownExtensionCounterStart;
@@ -138,6 +141,8 @@ void FoundItemStore::FreeAllItems()
     notices_.clear();
     items_.Clear();  // last: the hashes above pointed into these
     noticesWaiting_ = false;
+    previews_.clear();
+    previewsWaiting_ = false;
     rootItem_ = nullptr;
     hasRoot_ = false;
     addedItemCount_ = 0;
@@ -178,32 +183,22 @@ void FoundItemStore::PostNotice(FolderNotice notice)
     noticesWaiting_ = true;
 }
 
-void FoundItemStore::Notify()
-{
-    // One queued call at a time; the GUI side then waits out the interval.
-    if (notifyPosted_.exchange(true)) return;
-    QMetaObject::invokeMethod(this, &FoundItemStore::ScheduleEmit, Qt::QueuedConnection);
-}
-
-void FoundItemStore::ScheduleEmit()
-{
-    if (sinceEmit_.isValid() && sinceEmit_.elapsed() < kNotifyIntervalMs) {
-        if (!notifyTimer_.isActive()) notifyTimer_.start(int(kNotifyIntervalMs - sinceEmit_.elapsed()));
-        return;
-    }
-    EmitNow();
-}
-
 void FoundItemStore::EmitNow()
 {
-    notifyTimer_.stop();
-    // Cleared before the state is read, so an add that follows posts anew.
-    notifyPosted_ = false;
-    sinceEmit_.restart();
-    // No lock here: the GUI thread must not wait behind a scanner's add.
-    const bool folders = noticesWaiting_;
+    // No blocking lock here: the GUI thread must not wait behind an add.
+    if (previewsWaiting_) {
+        std::vector<std::pair<int64_t, int>> previews;
+        {
+            std::unique_lock<std::recursive_mutex> lock(mutex_, std::try_to_lock);
+            if (lock.owns_lock()) {
+                previews.swap(previews_);
+                previewsWaiting_ = false;
+            }
+        }
+        for (const auto& [id, reader] : previews) emit ScanPreviewRequested(id, reader);
+    }
+    if (noticesWaiting_) emit FoldersPending();
     const qint64 count = itemCount_;
-    if (folders) emit FoldersPending();
     if (count != lastItemCountSent_) {
         lastItemCountSent_ = count;
         emit ItemsAdded(count);
@@ -235,7 +230,6 @@ void FoundItemStore::CreateRootItem(int readerCode)
         hasRoot_ = true;
         PostNotice({FolderNotice::FileSystemRoot, id, parentId, item->Info()->Name, 0, false, item->Info()});
     }
-    Notify();
 }
 
 void FoundItemStore::AddFoundItem(FoundFileInfo& record, const char16_t* name, int readerCode, int origin)
@@ -274,6 +268,7 @@ void FoundItemStore::AddFoundItem(FoundFileInfo& record, const QString& nameIn, 
         if (addedItemCount_ == 0) {
             if (origin == 1) foundItemAdded_ = true;
             else if (origin == 2) foundItemAdded_ = false;
+            GlobalApp::FoundItemAdded = foundItemAdded_;
         }
         hasRoot = hasRoot_;
         if (record.IsDeleted && !folder && hasRoot) hooks = hooks_;
@@ -292,7 +287,6 @@ void FoundItemStore::AddFoundItem(FoundFileInfo& record, const QString& nameIn, 
                 Lock lock(mutex_);
                 PostNotice({FolderNotice::Folder, record.Id, record.ParentId, name, 0, record.IsDeleted != 0, nullptr});
             }
-            Notify();
         }
         return;
     }
@@ -303,7 +297,6 @@ void FoundItemStore::AddFoundItem(FoundFileInfo& record, const QString& nameIn, 
     if (record.IsDeleted && (!GlobalApp::ScanSaved || GlobalApp::ScanInfoWritten) && IsPhotoExtension(ext, hasDot))
         EmbeddedImageCheck(record, readerCode, hooks);
 
-    bool preview = false;
     {
         Lock lock(mutex_);
         ++addedItemCount_;
@@ -341,13 +334,14 @@ void FoundItemStore::AddFoundItem(FoundFileInfo& record, const QString& nameIn, 
         if (showPreviewDuringScanning_ && category && info->Size <= kScanPreviewMaxSize &&
             ScanPreviewImageIdOfExtension(ext, hasDot) == PhotoCategoryId) {
             ++scanPreviewCounter_;
-            preview = g_sectorSize != 0 && scanPreviewCounter_ % g_sectorSize == 0 && readerCode >= kReaderFat &&
-                      readerCode <= kReaderExFat;
+            if (g_sectorSize != 0 && scanPreviewCounter_ % g_sectorSize == 0 && readerCode >= kReaderFat &&
+                readerCode <= kReaderExFat) {
+                previews_.emplace_back(info->Id, readerCode);
+                previewsWaiting_ = true;
+            }
         }
         if (folder) PostNotice({FolderNotice::Folder, info->Id, info->ParentId, name, 0, info->IsDeleted != 0, info});
     }
-    if (preview) emit ScanPreviewRequested(record.Id, readerCode);
-    Notify();
 }
 
 // ---- Carving tree ----
@@ -366,7 +360,6 @@ void FoundItemStore::SetDirTreeItem()
         itemIds_.append(kCarvingRootId);
         PostNotice({FolderNotice::CarvingRoot, kCarvingRootId, kCarvingRootParentId, name, 0, false, item->Info()});
     }
-    Notify();
 }
 
 void FoundItemStore::MakeCategoryFolderLocked(char group, uint32_t folderId)
@@ -388,7 +381,6 @@ void FoundItemStore::SetDirTreeItem(char group, uint32_t folderId)
         Lock lock(mutex_);
         MakeCategoryFolderLocked(group, folderId);
     }
-    Notify();
 }
 
 void FoundItemStore::GetDirRawRecovery(FoundFileInfo& record, const QString& name, char group)
@@ -396,6 +388,7 @@ void FoundItemStore::GetDirRawRecovery(FoundFileInfo& record, const QString& nam
     {
         Lock lock(mutex_);
         foundItemAdded_ = false;
+        GlobalApp::FoundItemAdded = false;
         record.Group = uint8_t(group);
         TREEITEM* item = NewItem(record, name);
         FoundFileInfo* info = item->Info();
@@ -406,7 +399,6 @@ void FoundItemStore::GetDirRawRecovery(FoundFileInfo& record, const QString& nam
         InsertItem(info->Id, item);
         itemIds_.append(info->Id);
     }
-    Notify();
 }
 
 void FoundItemStore::AddCarvedFile(const FoundFileInfo& record, const QString& name, bool countInFolder)
@@ -420,7 +412,6 @@ void FoundItemStore::AddCarvedFile(const FoundFileInfo& record, const QString& n
         itemIds_.append(info->Id);
         if (countInFolder) AddToFolderCount(info->ParentId, 1);
     }
-    Notify();
 }
 
 void FoundItemStore::AddToFolderCount(int64_t folderId, uint32_t n)

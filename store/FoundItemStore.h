@@ -7,18 +7,17 @@
 // deleted-file scan, the resume reader) add from their own thread; the GUI
 // thread reads. One mutex guards every container. The store never touches a
 // widget: folders that the left tree should show are queued as notices, and
-// the store tells its own thread (the GUI thread) about them with batched
-// queued signals, at most a few per second.
+// the store's own thread (the GUI thread) looks for them a few times a
+// second and emits batched signals; scanners post no events.
 //
 // Records handed out as FoundFileInfo pointers stay valid until FreeAllItems.
-// After an item is added, only the GUI thread changes its record (check codes,
-// filter flag, tree item), under the store's mutex or while no scan runs.
+// A scanner never touches a record once it is added; after that only the GUI
+// thread changes it (check codes, filter flag, tree item).
 
 #include "store/FoundFileInfo.h"
 #include "store/ItemPool.h"
 #include "store/ReservedIds.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMultiHash>
@@ -241,8 +240,6 @@ private:
     int64_t CategoryIdForExtension(const QString& ext, bool hasDot) const;
     void MakeCategoryFolderLocked(char group, uint32_t folderId);
     void PostNotice(FolderNotice notice);
-    void Notify();
-    void ScheduleEmit();
     void EmitNow();
     void EmbeddedImageCheck(FoundFileInfo& record, int readerCode, const StoreHooks& hooks);
     void ClearFilterMarkOf(int64_t id);
@@ -289,9 +286,10 @@ private:
     std::atomic<int64_t> nextCarvedId_{kCarvedIdFirst};
     StoreHooks hooks_;
 
-    // Batching of the signals; the timer lives on the store's thread.
-    std::atomic<bool> notifyPosted_{false};
+    // Batching of the signals: a timer on the store's (GUI) thread looks at
+    // these flags; the scanners only set them.
+    std::vector<std::pair<int64_t, int>> previews_;  // id, reader code
+    std::atomic<bool> previewsWaiting_{false};
     QTimer notifyTimer_;
-    QElapsedTimer sinceEmit_;
     qint64 lastItemCountSent_ = -1;
 };

@@ -150,12 +150,17 @@ int main(int argc, char** argv)
         workerCpuNs = ThreadCpuNs();
     }));
 
-    // The window's first paint (fonts, styles) is not part of the scan.
+    // The window's first paint (fonts, styles) is not part of the scan; the
+    // longest gap of an idle second after it shows what the machine's own
+    // scheduling costs the GUI thread.
     QElapsedTimer warm;
     warm.start();
     while (warm.elapsed() < 300) app.processEvents(QEventLoop::AllEvents, 5);
     beat.start();
     ticker.start();
+    while (warm.elapsed() < 1300) app.processEvents(QEventLoop::AllEvents, 5);
+    const qint64 idleGap = longestGap;
+    longestGap = 0;
     QElapsedTimer wall;
     wall.start();
     worker->start();
@@ -166,8 +171,15 @@ int main(int argc, char** argv)
         return id;
     }();
     qint64 caughtUpMs = -1;
+    qint64 longestTurnNs = 0, longestTurnCpuNs = 0;
     while (true) {
+        QElapsedTimer turn;
+        turn.start();
+        const qint64 cpu0 = ThreadCpuNs();
         app.processEvents(QEventLoop::AllEvents, 5);
+        const qint64 cpu = ThreadCpuNs() - cpu0;
+        if (cpu > longestTurnCpuNs) longestTurnCpuNs = cpu;
+        if (turn.nsecsElapsed() > longestTurnNs) longestTurnNs = turn.nsecsElapsed();
         if (worker->isFinished() && window.TreeItemForId(lastFolderId)) {
             caughtUpMs = wall.elapsed();
             break;
@@ -194,7 +206,12 @@ int main(int argc, char** argv)
     std::printf("ratio_to_plain\t%.3f\n", rate / plain);
     std::printf("tree_caught_up_ms\t%lld\n", (long long)caughtUpMs);
     std::printf("longest_gui_stall_ms\t%.1f\n", double(longestGap) / 1e6);
-    std::printf("longest_stall_ended_at_ms\t%.0f\n", double(longestGapAt) / 1e6);
+    std::printf("longest_stall_ended_ms_after_start\t%.0f\n", double(longestGapAt) / 1e6 - 1000);
+    std::printf("longest_idle_gap_ms\t%.1f\n", double(idleGap) / 1e6);
+    // CPU the GUI thread spent in its longest turn: the work the program
+    // itself put there, apart from waiting for a core on a busy machine.
+    std::printf("longest_gui_turn_cpu_ms\t%.1f\n", double(longestTurnCpuNs) / 1e6);
+    std::printf("longest_gui_turn_wall_ms\t%.1f\n", double(longestTurnNs) / 1e6);
     std::printf("store_items\t%lld\n", (long long)store->ItemCount());
     return store->ItemCount() == qsizetype(plan.Records.size() + 1) ? 0 : 1;
 }

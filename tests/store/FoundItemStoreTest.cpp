@@ -210,6 +210,7 @@ TEST_F(StoreTest, FirstItemMarkFollowsTheFirstOrigin)
     RunAsReader([&] { store.CreateRootItem(kReaderNtfs); });
     Add(FileRecord(102, 5, 10), QStringLiteral("c.jpg"), kReaderNtfs, 1);
     EXPECT_TRUE(store.FoundItemAdded());
+    EXPECT_TRUE(GlobalApp::FoundItemAdded);  // the shared flag the window reads
 }
 
 TEST_F(StoreTest, RunningPreviewEveryFiveHundredTwelfthCandidate)
@@ -228,7 +229,7 @@ TEST_F(StoreTest, RunningPreviewEveryFiveHundredTwelfthCandidate)
             store.AddFoundItem(raw, QStringLiteral("r.nef"), kReaderFat, 1);
         }
     });
-    QCoreApplication::processEvents();
+    store.FlushNotifications();
     ASSERT_EQ(spy.count(), 2);
     EXPECT_EQ(spy.at(0).at(0).toLongLong(), 1000 + 512);
     EXPECT_EQ(spy.at(1).at(0).toLongLong(), 1000 + 1024);
@@ -492,7 +493,7 @@ TEST_F(StoreTest, ReaderThreadAddsWhileTheGuiReads)
     constexpr int kFolders = 10000;
     constexpr int kFilesPerFolder = 10;
     std::atomic<bool> done{false};
-    std::unique_ptr<QThread> reader(QThread::create([&] {
+    std::thread reader([&] {
         store.CreateRootItem(kReaderNtfs);
         int64_t next = 100;
         for (int d = 0; d < kFolders; ++d) {
@@ -507,8 +508,7 @@ TEST_F(StoreTest, ReaderThreadAddsWhileTheGuiReads)
             }
         }
         done = true;
-    }));
-    reader->start();
+    });
     // The GUI side reads and takes notices as it would for the views.
     size_t notices = 0;
     qint64 reads = 0;
@@ -523,7 +523,7 @@ TEST_F(StoreTest, ReaderThreadAddsWhileTheGuiReads)
         QCoreApplication::processEvents();
         QThread::usleep(200);
     }
-    reader->wait();
+    reader.join();
     notices += store.TakeFolderNotices().size();
     EXPECT_EQ(notices, size_t(kFolders + 1));
     EXPECT_EQ(store.ItemCount(), 1 + kFolders * kFilesPerFolder);

@@ -5,17 +5,27 @@
 #include "store/FoundItemStore.h"
 
 #include <QCoreApplication>
-#include <QThread>
 #include <functional>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 // Runs fn on a thread of its own, as a scanner would, while this (GUI)
-// thread keeps its event loop turning.
+// thread keeps its event loop turning. A plain std::thread, so that the
+// thread sanitizer sees its start and join.
 inline void RunAsReader(const std::function<void()>& fn)
 {
-    std::unique_ptr<QThread> t(QThread::create(fn));
-    t->start();
-    while (!t->wait(5)) QCoreApplication::processEvents();
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        fn();
+        done = true;
+    });
+    while (!done) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    t.join();
     QCoreApplication::processEvents();
 }
 

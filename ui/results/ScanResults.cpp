@@ -8,7 +8,11 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QMimeDatabase>
+#include <QAction>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSplitter>
+#include <QToolBar>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
@@ -43,10 +47,42 @@ ScanResults::ScanResults(QWidget* parent) : QMainWindow(parent), itemFont_(QStri
     itemsFoundLabel_ = new QLabel(central);
     itemsFoundLabel_->hide();
     markedSummary_ = new QLabel(central);
-    layout->addWidget(leftTree_);
+    detailsView_ = new MyRightTreeWidget(central);
+    listView_ = new MyListWidget(central);
+    recoverButton_ = new QPushButton(tr("Recover"), central);
+    recoverButton_->setEnabled(false);
+    // Stub: the saving dialog (QSavingProgress) comes with the saving code;
+    // its message line and file progress bar stand here until then.
+    savingMessage_ = new QLabel(central);
+    savingFileProgress_ = new QProgressBar(central);
+    savingMessage_->hide();
+    savingFileProgress_->hide();
+    auto* views = new QSplitter(central);
+    views->addWidget(leftTree_);
+    views->addWidget(detailsView_);
+    views->addWidget(listView_);
+    layout->addWidget(views);
     layout->addWidget(itemsFoundLabel_);
     layout->addWidget(markedSummary_);
+    layout->addWidget(recoverButton_);
+    layout->addWidget(savingMessage_);
+    layout->addWidget(savingFileProgress_);
     setCentralWidget(central);
+    QToolBar* toolbar = addToolBar(tr("Tools"));
+    recoverAction_ = toolbar->addAction(tr("Recover"));
+    recoverAction_->setEnabled(false);
+
+    // Anyone else who changes the tree (the list modes rebuild it) makes the
+    // index be built again from the tree itself.
+    QAbstractItemModel* model = leftTree_->model();
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (!selfInserting_) treeIndexDirty_ = true;
+    });
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { treeIndexDirty_ = true; });
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { treeIndexDirty_ = true; });
+    connect(leftTree_, &QTreeWidget::itemClicked, this, &ScanResults::OnRightTreeWidgetItemShow);
+    connect(detailsView_, &QTreeWidget::itemClicked, this, &ScanResults::CheckedRightTreeWidgetItem);
+    connect(listView_, &QListWidget::itemClicked, this, &ScanResults::ListItemSelectionChanged);
 
     folderIcon_ = QIcon(QStringLiteral(":/images/img_Folder.png"));
     folderDeletedIcon_ = QIcon(QStringLiteral(":/images/img_FolderDeleted.png"));
@@ -79,14 +115,34 @@ ScanResults::ScanResults(QWidget* parent) : QMainWindow(parent), itemFont_(QStri
 
 ScanResults::~ScanResults()
 {
+    // The views go with the base class, after this object stopped being a
+    // ScanResults; what they emit while they go must not reach it.
+    disconnect(leftTree_->model(), nullptr, this, nullptr);
+    for (QObject* view : {static_cast<QObject*>(leftTree_), static_cast<QObject*>(detailsView_),
+                          static_cast<QObject*>(listView_), static_cast<QObject*>(store_)})
+        disconnect(view, nullptr, this, nullptr);
     if (GlobalApp::ScanResultsWindow == this) GlobalApp::ScanResultsWindow = nullptr;
     if (GlobalApp::Store == store_) GlobalApp::Store = nullptr;
 }
 
 QTreeWidget* ScanResults::LeftTree() const { return leftTree_; }
 
-QTreeWidgetItem* ScanResults::TreeItemForId(int64_t id) const
+void ScanResults::EnsureTreeIndex()
 {
+    if (!treeIndexDirty_) return;
+    treeIndexDirty_ = false;
+    treeItemsById_.clear();
+    treeItemsByCategory_.clear();
+    for (QTreeWidgetItemIterator it(leftTree_); *it; ++it)
+        Register(*it, (*it)->text(1).toLongLong(), (*it)->text(2).toLongLong());
+    // Folders still waiting in a batch are not in the tree yet.
+    for (QTreeWidgetItem* item : std::as_const(batch_))
+        Register(item, item->text(1).toLongLong(), item->text(2).toLongLong());
+}
+
+QTreeWidgetItem* ScanResults::TreeItemForId(int64_t id)
+{
+    EnsureTreeIndex();
     const auto it = treeItemsById_.constFind(id);
     return it == treeItemsById_.cend() || it->isEmpty() ? nullptr : it->first();
 }
@@ -216,7 +272,11 @@ void ScanResults::Register(QTreeWidgetItem* item, int64_t id, int64_t parentId)
 
 void ScanResults::FlushFolderBatch()
 {
-    if (batchParent_ && !batch_.isEmpty()) batchParent_->addChildren(batch_);
+    if (batchParent_ && !batch_.isEmpty()) {
+        selfInserting_ = true;
+        batchParent_->addChildren(batch_);
+        selfInserting_ = false;
+    }
     batch_.clear();
     batchParent_ = nullptr;
 }
@@ -236,6 +296,11 @@ void ScanResults::ApplyNotice(const FolderNotice& n)
         return;
     }
     FlushFolderBatch();
+    selfInserting_ = true;
+    struct Done {
+        bool& Flag;
+        ~Done() { Flag = false; }
+    } done{selfInserting_};
     switch (n.NoticeKind) {
     case FolderNotice::FileSystemRoot: {
         QTreeWidgetItem* item = NewTreeItem(n, folderIcon_, 0);
@@ -317,6 +382,7 @@ void ScanResults::GetFileFoundForPID(QString text)
     }
     if (!text.isEmpty()) emit SetFolderFound(text);
     ProcessFolderNotices();  // counts may name folders still waiting for their item
+    EnsureTreeIndex();
 
     for (const FolderCount& node : store_->FolderCounts()) {
         const auto it = treeItemsById_.constFind(node.FolderId);

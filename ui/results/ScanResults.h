@@ -16,10 +16,17 @@
 #include <utility>
 #include <vector>
 
+class QAction;
 class QLabel;
+class QListWidgetItem;
+class QProgressBar;
+class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class ImageItem;
 class MyLeftTreeWidget;
+class MyListWidget;
+class MyRightTreeWidget;
 struct DriveRecord;
 
 class ScanResults : public QMainWindow {
@@ -34,7 +41,7 @@ public:
     // Root item of the left tree (the last root or the carving tree's root).
     QTreeWidgetItem* RootTreeWidgetItem() const { return rootTreeItem_; }
     // The first left-tree item made for an id (tree order); null when none.
-    QTreeWidgetItem* TreeItemForId(int64_t id) const;
+    QTreeWidgetItem* TreeItemForId(int64_t id);
 
     // Selects the scan source (kept in the drive list by the caller).
     void SetDriveRecord(DriveRecord* record);
@@ -73,8 +80,61 @@ public:
     // comes later).
     int ScanPreviewRequests() const { return scanPreviewRequests_; }
 
+    // ---- Check states (GUI thread) ----
+    MyRightTreeWidget* DetailsView() const { return detailsView_; }
+    MyListWidget* ListView() const { return listView_; }
+    QPushButton* RecoverButton() const { return recoverButton_; }
+    QAction* RecoverAction() const { return recoverAction_; }
+
+    // The item's parent id if its attributes share a bit with mask, else -1.
+    int64_t GetParentIdOfKind(int64_t id, uint8_t mask);
+    // Stores a file's code for the list mode in use and counts it.
+    void SetFileCheckCode(int64_t id, uint8_t code);
+    // Stores any item's code for the list mode in use; counts files.
+    void SetItemCheckCode(int64_t id, uint8_t code);
+    // Checks (1) or unchecks (3) everything of the list mode in use.
+    void SetAllCheckStates(uint8_t code);
+    // Every icon/list view item gets the widget state of the code.
+    void SetListItemsCheckState(uint8_t code);
+    // Recounts the marked folders of the list mode in use.
+    void RecountCheckedItems();
+    // -1 or 0: the parent id that marks the root.
+    int RootParentValue() const;
+    // Applies a folder-tree item's new state to the store and the tree.
+    void ApplyFolderCheckState(QTreeWidgetItem* folder);
+    // Pushes a code to every item below a folder.
+    void PropagateCheckToChildren(QTreeWidgetItem* folder, uint8_t code);
+    // Recomputes the state of every ancestor of a folder-tree item.
+    void RefreshParentCheckState(QTreeWidgetItem* item);
+    // Publishes the totals of the list mode in use.
+    void PublishMarkedTotals();
+    // Column 5 of every folder-tree item from its checkbox.
+    void StoreCheckStates();
+    void StoreCheckStatesAndEnableRecover();
+    // Brings the folder tree and the file's code in line with a list item.
+    void PropagateListItemCheck(ImageItem* item);
+    // Space in the three views: the first selected item to its click handler.
+    void ClickSelectedFolderItem();
+    void ClickSelectedDetailsItem();
+    void ClickSelectedListItem();
+
+    // Marked totals per list mode (1 normal, 2 file list, 3 filtered).
+    uint64_t NormalMarkedBytes = 0;
+    uint32_t NormalMarkedFiles = 0;
+    uint32_t MarkedFolderItems = 0;  // list modes 1 and 3
+    uint64_t FileListMarkedBytes = 0;
+    uint32_t FileListMarkedFiles = 0;
+    uint32_t FileListMarkedFolders = 0;
+    uint64_t FilteredMarkedBytes = 0;
+    uint64_t FilteredMarkedFiles = 0;
+    uint64_t CurrentMarkedBytes = 0;
+    uint32_t CurrentMarkedFiles = 0;
+    uint32_t CurrentMarkedFolders = 0;
+    uint64_t FilterMatchedBytes = 0;  // written by the filter
+    uint32_t FilterMatchedFiles = 0;
+
     // Time slice of one turn of left-tree work, in milliseconds.
-    static constexpr int kTreeSliceMs = 12;
+    static constexpr int kTreeSliceMs = 8;
     // Wait before asking a busy store again, in milliseconds.
     static constexpr int kBusyRetryMs = 5;
 
@@ -89,6 +149,13 @@ public slots:
     void GetFileFoundForPID(QString text);
     QString GetExtensionName(uint id);
     void OnSetFolderFound(QString text);
+    // The folder tree's click handler.
+    void OnRightTreeWidgetItemShow(QTreeWidgetItem* item, int column);
+    // Check changes in the details view and the icon/list view.
+    void CheckedRightTreeWidgetItem(QTreeWidgetItem* row, int column);
+    void ListItemSelectionChanged(QListWidgetItem* item);
+    // The pass after a save that unchecks every item.
+    void OnUncheckAllSelectedItems(ulong total);
 
 signals:
     void SetFolderFound(QString text);
@@ -102,15 +169,28 @@ private:
     void FlushFolderBatch();
     QTreeWidgetItem* NewTreeItem(const FolderNotice& n, const QIcon& icon, int formattedColumns);
     void Register(QTreeWidgetItem* item, int64_t id, int64_t parentId);
+    void EnsureTreeIndex();
+    void CountFile(FoundFileInfo* f, uint8_t code, int mode);
+    void EnableRecover();
     const QIcon& GroupIcon(uint8_t group) const;
 
     FoundItemStore* store_;
     MyLeftTreeWidget* leftTree_;
+    MyRightTreeWidget* detailsView_;
+    MyListWidget* listView_;
+    QPushButton* recoverButton_;
+    QAction* recoverAction_;
+    QLabel* savingMessage_;
+    QProgressBar* savingFileProgress_;
     QLabel* markedSummary_;
     QLabel* itemsFoundLabel_;
     QTreeWidgetItem* rootTreeItem_ = nullptr;
 
+    // Left-tree items by their column 1, in tree order. Rebuilt from the
+    // tree when anyone but this window changed it.
     QHash<int64_t, QList<QTreeWidgetItem*>> treeItemsById_;
+    bool treeIndexDirty_ = false;
+    bool selfInserting_ = false;
     // Left-tree items whose parent column holds a category folder's id.
     QHash<int64_t, QList<QTreeWidgetItem*>> treeItemsByCategory_;
     std::deque<FolderNotice> waiting_;
