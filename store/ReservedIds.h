@@ -7,7 +7,8 @@
 //                        except the reserved block below
 //   [0x7FFF0000, 0x80004000)  reserved block: category folders, type folders,
 //                        the unknown-extension countdown
-//   [2^32, 2^62)         carved files and the carving type folders
+//   [2^32, 2^40)         carving type folders (FoundItemStore::NextCarvedId)
+//   [2^40, 2^62)         carved files: kCarvedFileIdBase + their first sector
 //
 // So a carved file's id never equals a folder's id or a file-system record's
 // id, and the reserved ids fit in 32 bits (the file-list mode keeps them as
@@ -63,6 +64,10 @@ constexpr int64_t kReservedIdEnd = 0x80004000;  // one past the last
 constexpr int64_t kCarvedIdFirst = int64_t(1) << 32;
 constexpr int64_t kCarvedIdEnd = int64_t(1) << 62;
 
+// Carved files take kCarvedFileIdBase + their first sector (Start keeps the
+// sector); the store's counter hands type folders the ids below it.
+constexpr int64_t kCarvedFileIdBase = int64_t(1) << 40;
+
 constexpr bool IsReservedId(int64_t id) { return id >= kReservedIdFirst && id < kReservedIdEnd; }
 constexpr bool IsCarvedId(int64_t id) { return id >= kCarvedIdFirst && id < kCarvedIdEnd; }
 
@@ -72,3 +77,4 @@ enum ItemGroup : uint8_t { kGroupPhoto = 1, kGroupAudio = 2, kGroupVideo = 3 };
 static_assert(PhotosFolderId > kFixedTypeFolderLast && VideoCategoryId < NrwTypeFolderId);
 static_assert(IsReservedId(kUnknownExtensionFloorId) && IsReservedId(NrwTypeFolderId));
 static_assert(kReservedIdEnd < kCarvedIdFirst);
+static_assert(kCarvedIdFirst < kCarvedFileIdBase && kCarvedFileIdBase < kCarvedIdEnd);

@@ -1,0 +1,480 @@
+#include "fs/hfs/QThreadScanVolume.h"
+
+#include "app/GlobalApp.h"
+#include "carving/CarveSink.h"
+#include "carving/CarvedIds.h"
+#include "carving/RawFileSys.h"
+#include "devices/SectorReader.h"
+#include "platform/Source.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kFolderFileLimit = 2499;  // files after the first in one type folder
+// The node-size estimate reads at most this many catalog sectors (4 GiB).
+constexpr uint64_t kMaxEstimateSectors = uint64_t(1) << 23;
+constexpr uint64_t kEstimateChunkSectors = 128;
+
+struct TypeFolder {
+    QString Name;
+    int64_t Id = 0;
+    uint32_t FileCount = 0;
+};
+
+// Sectors the source holds from sector start on; 0 when it cannot be opened.
+uint64_t SourceSectorsFrom(const QString& path, uint64_t start)
+{
+    std::shared_ptr<Source> src = SourceCache::Instance().Get(path.toStdString());
+    if (!src) return 0;
+    const uint64_t sectors = src->Size() / kHfsSector;
+    return sectors > start ? sectors - start : 0;
+}
+
+QString SourcePathOf(const DriveRecord& d)
+{
+    return GlobalApp::ImageFileSource ? d.GetName() : d.GetDevicePath();
+}
+
+} // namespace
+
+QThreadScanVolume::QThreadScanVolume(QObject* parent) : QThread(parent) {}
+
+QThreadScanVolume::~QThreadScanVolume()
+{
+    stop_ = true;
+    wait();
+}
+
+void QThreadScanVolume::SetRange(const QString& firstBlock, const QString& endBlock)
+{
+    bool ok = false;
+    const qulonglong f = firstBlock.toULongLong(&ok);
+    firstBlock_ = ok ? f : 0;
+    const qulonglong e = endBlock.toULongLong(&ok);
+    endBlock_ = ok ? e : 0;
+}
+
+void QThreadScanVolume::Start(const DriveRecord& drive)
+{
+    if (isRunning()) return;
+    drive_ = drive;
+    stop_ = false;
+    GlobalApp::StopRequested = false;
+    start(QThread::LowPriority);
+}
+
+void QThreadScanVolume::RequestStop()
+{
+    stop_ = true;
+}
+
+bool QThreadScanVolume::Stopping() const
+{
+    return stop_.load() || GlobalApp::StopRequested.load();
+}
+
+int64_t QThreadScanVolume::ReadAt(uint64_t sector, void* buffer, uint64_t bytes) const
+{
+    if (sector > UINT64_MAX / kHfsSector) return -1;
+    return ReadBytesAt(sourcePath_, sector * kHfsSector, buffer, bytes);
+}
+
+uint64_t QThreadScanVolume::BlockSector(uint64_t block) const
+{
+    return volumeStart_ + volume_.FirstBlockSector + block * sectorsPerBlock_;
+}
+
+uint32_t QThreadScanVolume::GetSectorsPerBlock(const DriveRecord& drive)
+{
+    const QString path = SourcePathOf(drive);
+    uint32_t spb = 0;
+    uint8_t sector[kHfsSector];
+    auto read = [&](uint64_t s) {
+        std::memset(sector, 0, sizeof sector);
+        return ReadBytesAt(path, s * kHfsSector, sector, sizeof sector) == int64_t(sizeof sector);
+    };
+    const ByteView view(sector, sizeof sector);
+    if (drive.FileSystemType == 0) {
+        std::optional<HfsVolumeInfo> v;
+        if (read(drive.StartSector + 2)) v = ParseHfsPlusVolumeHeader(view);
+        const uint64_t count = drive.SectorCount ? drive.SectorCount : SourceSectorsFrom(path, drive.StartSector);
+        const uint64_t end = drive.StartSector + count;
+        for (uint64_t s = end >= 8 ? end - 8 : 0; !v && s < end + 8 && !GlobalApp::StopRequested; ++s)
+            if (read(s) && IsHfsPlusSignature(view)) v = ParseHfsPlusVolumeHeader(view);
+        if (v) spb = v->BlockSize / kHfsSector;
+    } else if (read(drive.StartSector + 2)) {
+        if (auto v = ParseHfsMasterDirectoryBlock(view)) spb = v->BlockSize / kHfsSector;
+    }
+    if (spb == 0) spb = 8;
+    GlobalApp::HfsSectorsPerBlock = spb;
+    return spb;
+}
+
+BTreeHeader QThreadScanVolume::ReadTreeHeader(const std::vector<HfsExtent>& extents) const
+{
+    if (extents.empty()) return {};
+    uint8_t sector[kHfsSector] = {};
+    // A failed or short read leaves the header zero, which fails its check.
+    if (ReadAt(BlockSector(extents[0].StartBlock), sector, sizeof sector) != int64_t(sizeof sector)) return {};
+    return ParseBTreeHeaderNode(ByteView(sector, sizeof sector));
+}
+
+bool QThreadScanVolume::TreeValid(const BTreeHeader& h, const std::vector<HfsExtent>& extents,
+                                  uint64_t fileSize) const
+{
+    if (extents.empty() || !BTreeHeaderFieldsValid(h, fileSize)) return false;
+    // The header node must lie inside its first extent, and its last sector
+    // must end with the first record's offset.
+    const uint64_t nodeSectors = h.NodeSize / kHfsSector;
+    if (nodeSectors > uint64_t(extents[0].BlockCount) * sectorsPerBlock_) return false;
+    uint8_t sector[kHfsSector] = {};
+    const uint64_t last = BlockSector(extents[0].StartBlock) + nodeSectors - 1;
+    if (ReadAt(last, sector, sizeof sector) != int64_t(sizeof sector)) return false;
+    return NodeEndMarkValid(ByteView(sector, sizeof sector));
+}
+
+std::vector<HfsExtent> QThreadScanVolume::OverflowExtents(uint32_t fileId)
+{
+    const uint16_t nodeSize = extentsTree_.NodeSize;
+    const std::vector<HfsExtent> extents = extentsExtents_;
+    NodeFetch fetch = [&](uint32_t node, std::vector<uint8_t>& out) {
+        std::optional<NodeLocation> at = LocateNode(extents, node, volume_.BlockSize, nodeSize);
+        if (!at) return false;
+        const uint64_t sector = BlockSector(extents[at->ExtentIndex].StartBlock) + at->NodeInExtent * (nodeSize / kHfsSector);
+        if (sector == 0 || sector >= volumeStart_ + volumeSectors_) return false;
+        out.assign(nodeSize, 0);
+        return ReadAt(sector, out.data(), nodeSize) == int64_t(nodeSize);
+    };
+    std::vector<HfsExtent> found =
+        FindOverflowExtents(volume_.IsPlus, extentsTree_.RootNode, nodeSize, fileId, 0, fetch, &stop_);
+    return ExtentsInsideVolume(found, volumeBlocks_);
+}
+
+uint32_t QThreadScanVolume::EstimateCatalogNodeSize()
+{
+    emit GetCatalogFileNode_BadHeader();
+    uint64_t total = 0;
+    for (const HfsExtent& e : catalogExtents_) {
+        if (e.StartBlock == 0) break;
+        total += uint64_t(e.BlockCount) * sectorsPerBlock_;
+    }
+    total = std::min(total, kMaxEstimateSectors);
+    emit SetMaxProgressForCatalogNodeSize(static_cast<ulong>(total));
+    std::array<uint32_t, 65> counts{};
+    std::vector<uint8_t> chunk(kEstimateChunkSectors * kHfsSector);
+    uint64_t done = 0;
+    for (const HfsExtent& e : catalogExtents_) {
+        if (e.StartBlock == 0) continue;
+        const uint64_t n = std::min<uint64_t>(uint64_t(e.BlockCount) * sectorsPerBlock_, total - done);
+        std::vector<bool> marked(n, false);
+        for (uint64_t i = 0; i < n && !Stopping(); i += kEstimateChunkSectors) {
+            const uint64_t want = std::min(kEstimateChunkSectors, n - i);
+            std::fill(chunk.begin(), chunk.end(), 0);
+            const int64_t got = ReadAt(BlockSector(e.StartBlock) + i, chunk.data(), want * kHfsSector);
+            // Only whole sectors that came in are looked at; unreadable ones stay unmarked.
+            const uint64_t good = got > 0 ? uint64_t(got) / kHfsSector : 0;
+            for (uint64_t k = 0; k < good; ++k)
+                marked[i + k] = NodeEndMarkValid(ByteView(chunk.data() + k * kHfsSector, kHfsSector));
+            done += want;
+            emit GetCatalogFileNodeSize_BadHeaderProgress(static_cast<ulong>(done));
+        }
+        CountNodeMarks(marked, counts);
+        if (done >= total || Stopping()) break;
+    }
+    return NodeSizeFromMarkCounts(counts);
+}
+
+bool QThreadScanVolume::HfsFindVolumeHeader()
+{
+    volume_ = {};
+    catalogExtents_.clear();
+    extentsExtents_.clear();
+    extentsTree_ = {};
+    catalogTree_ = {};
+    extentsValid_ = catalogValid_ = false;
+    catalogNodeSize_ = 0;
+    sectorsPerBlock_ = 0;
+
+    uint8_t sector[kHfsSector];
+    const ByteView view(sector, sizeof sector);
+    auto read = [&](uint64_t s) {
+        std::memset(sector, 0, sizeof sector);
+        return ReadAt(s, sector, sizeof sector) == int64_t(sizeof sector);
+    };
+    std::optional<HfsVolumeInfo> v;
+    if (drive_.FileSystemType == 0) {
+        if (read(volumeStart_ + 2)) v = ParseHfsPlusVolumeHeader(view);
+        // The alternate header lies 1,024 bytes before the volume end; the
+        // recorded size may be a little off, so look 8 sectors either way.
+        const uint64_t end = volumeStart_ + volumeSectors_;
+        for (uint64_t s = end >= 8 ? end - 8 : 0; !v && s < end + 8; ++s) {
+            if (Stopping()) return false;
+            if (read(s) && IsHfsPlusSignature(view)) {
+                v = ParseHfsPlusVolumeHeader(view);
+                if (!v) return false;
+            }
+        }
+    } else if (read(volumeStart_ + 2)) {
+        v = ParseHfsMasterDirectoryBlock(view);
+    }
+    if (!v) return false;
+    volume_ = *v;
+    sectorsPerBlock_ = volume_.BlockSize / kHfsSector;
+    GlobalApp::HfsSectorsPerBlock = sectorsPerBlock_;
+    // Blocks that lie inside both what the header claims and what the source holds.
+    const uint64_t sectorsAfterBase =
+        volumeSectors_ > volume_.FirstBlockSector ? volumeSectors_ - volume_.FirstBlockSector : 0;
+    volumeBlocks_ = sectorsAfterBase / sectorsPerBlock_;
+    if (volume_.TotalBlocks) volumeBlocks_ = std::min<uint64_t>(volumeBlocks_, volume_.TotalBlocks);
+
+    extentsExtents_ = ExtentsInsideVolume(volume_.ExtentsFileExtents, volumeBlocks_);
+    catalogExtents_ = ExtentsInsideVolume(volume_.CatalogFileExtents, volumeBlocks_);
+    auto blocksOf = [](const std::vector<HfsExtent>& l) {
+        uint64_t n = 0;
+        for (const HfsExtent& e : l) n += e.BlockCount;
+        return n;
+    };
+    const uint64_t xb = blocksOf(extentsExtents_), cb = blocksOf(catalogExtents_);
+
+    extentsTree_ = ReadTreeHeader(extentsExtents_);
+    catalogTree_ = ReadTreeHeader(catalogExtents_);
+    extentsValid_ = TreeValid(extentsTree_, extentsExtents_, volume_.ExtentsFileSize);
+    catalogValid_ = TreeValid(catalogTree_, catalogExtents_, volume_.CatalogFileSize);
+
+    auto append = [](std::vector<HfsExtent>& to, const std::vector<HfsExtent>& more) {
+        for (const HfsExtent& e : more) {
+            if (to.size() >= kMaxExtentsPerFile) break;
+            to.push_back(e);
+        }
+    };
+    if (extentsValid_ && volume_.ExtentsFileSize / kHfsSector > uint64_t(sectorsPerBlock_) * xb)
+        append(extentsExtents_, OverflowExtents(3));
+    if (extentsValid_ && catalogValid_ && volume_.CatalogFileSize / kHfsSector > uint64_t(sectorsPerBlock_) * cb)
+        append(catalogExtents_, OverflowExtents(4));
+
+    catalogNodeSize_ = catalogValid_ ? catalogTree_.NodeSize : EstimateCatalogNodeSize();
+    if (!catalogValid_) catalogTree_.NodeSize = static_cast<uint16_t>(std::min<uint32_t>(catalogNodeSize_, 0xFFFF));
+    return catalogNodeSize_ >= 512 && catalogNodeSize_ % kHfsSector == 0;
+}
+
+void QThreadScanVolume::CarveBlocks()
+{
+    GlobalApp::FoundFolderCount = 0;
+    GlobalApp::EntriesFoundCount = 0;
+    GlobalApp::FoundFileCount = 0;
+    GlobalApp::FoundBytesTotal = 0;
+    GlobalApp::ItemsSinceRefresh = 0;
+    unreadableBlocks_ = 0;
+
+    const uint64_t first = firstBlock_.load();
+    uint64_t end = endBlock_.load();
+    if (end == 0 || end > volumeBlocks_) end = volumeBlocks_;
+    const uint64_t total = end > first ? end - first : 0;
+    emit DeletedScanMaxProgress(static_cast<ulong>(std::min<uint64_t>(total, INT32_MAX)));
+
+    carver_ = std::make_unique<RawFileSys>();
+    carver_->SectorSize = kHfsSector;
+    carver_->ExternalStop = &stop_;
+    carver_->PreviewSetting = [] { return false; };
+    QElapsedTimer clock;
+    clock.start();
+
+    const uint64_t blockBytes = uint64_t(sectorsPerBlock_) * kHfsSector;
+    std::vector<uint8_t> buffer(blockBytes);
+    std::vector<TypeFolder> folders;
+    int64_t folderIdCounter = CarveIds::FirstTypeFolderId;
+    bool rootMade = false;
+    uint64_t bytesTotal = 0;
+    uint32_t files = 0, foldersMade = 0, itemsSinceRefresh = 0;
+    uint64_t progress = 0;
+    FoundFileInfo work;
+
+    for (uint64_t b = first; b < end && !Stopping();) {
+        if (progress % 2048 == 0) {
+            const uint64_t done = b - first;
+            QString elapsed, left;
+            if (done) {
+                const uint64_t s = uint64_t(clock.elapsed() / 1000);
+                elapsed = RawFileSys::ElapsedText(s);
+                left = RawFileSys::RemainingText(s * (total - done) / done);
+            }
+            emit DeletedScanSectorRead(tr("Reading Sector: "),
+                                       QString::number(b * sectorsPerBlock_) + QStringLiteral(" of  ") +
+                                           QString::number(end * sectorsPerBlock_),
+                                       static_cast<ulong>(done), elapsed, left);
+        }
+        ++progress;
+        std::fill(buffer.begin(), buffer.end(), 0);
+        currentSector_ = BlockSector(b);
+        const int64_t got = ReadAt(currentSector_, buffer.data(), blockBytes);
+        if (got < 0) {
+            // Unreadable: matched as zeros (no match), counted, and the scan goes on.
+            ++unreadableBlocks_;
+            ++b;
+            continue;
+        }
+        work = FoundFileInfo{};
+        uint8_t sizeIsExact = 0;
+        if (!carver_->MatchHeaderAndParse(buffer.data(), buffer.size(), work, sourcePath_, currentSector_,
+                                          &sizeIsExact, 0)) {
+            ++b;
+            continue;
+        }
+        const QString label = carver_->TypeName;
+        const uint8_t group = carver_->CarvedGroup;
+
+        // Type folder: the first of label, label1, label2 ... with room.
+        QString wanted = label;
+        int suffix = 0;
+        TypeFolder* folder = nullptr;
+        for (TypeFolder& f : folders) {
+            if (f.Name != wanted) continue;
+            if (f.FileCount < kFolderFileLimit) {
+                ++f.FileCount;
+                folder = &f;
+                break;
+            }
+            wanted = label + QString::number(++suffix);
+        }
+        if (!folder) {
+            FoundFileInfo rec;
+            rec.Attributes = kAttrFolder;
+            rec.Id = folderIdCounter++;
+            rec.ParentId = CarveIds::CategoryFolderId(group);
+            rec.Group = group;
+            if (!rootMade) {
+                rootMade = true;
+                if (sink_) sink_->RootCreated();
+                emit CreateDirTreeRootItem();
+            }
+            if (sink_) rec.Id = sink_->TypeFolderRequested(group, wanted, rec);
+            ++foldersMade;
+            GlobalApp::FoundFolderCount = foldersMade;
+            GlobalApp::EntriesFoundCount.fetch_add(1);
+            folders.push_back({wanted, rec.Id, 0});
+            folder = &folders.back();
+            emit AddDirToTree(rec, wanted, static_cast<char>(group));
+            emit FileFoundForPID(RawFileSys::TotalSummaryText());
+        }
+
+        // Files take ids of the carved range (never a folder's), Start keeps the sector.
+        work.Attributes = kAttrFile;
+        work.Id = CarveIds::CarvedFileIdBase + static_cast<int64_t>(currentSector_);
+        work.ParentId = folder->Id;
+        work.Start = currentSector_;
+        work.Group = group;
+        const QString name = RawFileSys::CarvedFileName(carver_->CarvedInfoText, label, currentSector_);
+        const uint32_t storedBefore = files;
+        ++files;
+        bytesTotal += work.Size;
+        GlobalApp::FoundFileCount = files;
+        GlobalApp::FoundBytesTotal = bytesTotal;
+        GlobalApp::EntriesFoundCount.fetch_add(1);
+        if (sink_) sink_->CarvedFileAdded(work, name, label);
+        if (storedBefore < 101 || storedBefore % 2048 == 0) emit FileFoundForPID(RawFileSys::TotalSummaryText());
+
+        if (PreviewSetting && PreviewSetting() && work.Size <= 5242880 && RawFileSys::IsPhotoFormat(label)) {
+            if (itemsSinceRefresh == 100) {
+                itemsSinceRefresh = 0;
+                emit GetPreview(work, label);
+            }
+        }
+        ++itemsSinceRefresh;
+
+        uint64_t step = 1;
+        if (sizeIsExact && work.Size > 0) {
+            step = work.Size / blockBytes + (work.Size % blockBytes ? 1 : 0);
+            progress += 300;
+        }
+        b = step > end - b ? end : b + step;
+    }
+    GlobalApp::ItemsSinceRefresh = itemsSinceRefresh;
+}
+
+QString QThreadScanVolume::DateTimeText()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.date().toString(Qt::TextDate) + QLatin1Char(',') + now.time().toString(Qt::TextDate);
+}
+
+void QThreadScanVolume::Log(const QString& first, const QString& event, const QString& when)
+{
+    emit CreateMacFileSysLog(first, event, when);
+}
+
+void QThreadScanVolume::ScanVolume()
+{
+    running_ = true;
+    lastStopped_ = false;
+    GlobalApp::WorkerRunning = true;
+    emit initialToolBarSettingsForMacFileSys();
+    emit ShowRawRecoveryFiles();
+
+    QString label;
+    if (drive_.IsLogicalVolume) {
+        label = tr("Logical Volume : ");
+    } else {
+        switch (drive_.Kind) {
+        case 1: label = tr("Physical Drive : "); break;
+        case 2: label = tr("CD : "); break;
+        case 5: label = tr("Physical Drive Image : "); break;
+        case 6: label = tr("CD Image : "); break;
+        case 7: label = tr("Logical Volume Image : "); break;
+        default: break;
+        }
+    }
+    const QString startText = DateTimeText();
+    Log(label + drive_.GetName().section(QLatin1Char(','), 0, 0) + tr(" Selected"),
+        tr("Drive Size : ") + QString::fromLatin1(drive_.SizeText.data(), qsizetype(strnlen(drive_.SizeText.data(), drive_.SizeText.size()))),
+        startText);
+
+    sourcePath_ = SourcePathOf(drive_);
+    volumeStart_ = drive_.StartSector;
+    // An image volume's record may hold no count: take what the image holds.
+    volumeSectors_ = drive_.SectorCount ? drive_.SectorCount : SourceSectorsFrom(sourcePath_, volumeStart_);
+    GlobalApp::VolumeStartSector = volumeStart_;
+    GlobalApp::VolumeSectorCount = volumeSectors_;
+
+    if (GlobalApp::VolumeScanRequested) {
+        Log(tr("Searching File Formats"), tr("Process Started"), tr("Started on : ") + startText);
+        if (HfsFindVolumeHeader() && !Stopping())
+            CarveBlocks();
+        else if (!Stopping())
+            Log(QString(), tr("Nothing is found "), QString());
+    }
+
+    lastStopped_ = Stopping();
+    if (lastStopped_) {
+        Log(QString(), tr("Process Aborted by User"), tr("Aborted on : ") + DateTimeText());
+        emit SetEndingToolBarSetting();
+        emit SetEndingInformation();
+        emit ShowRootDirChild();
+        emit HideRawFilesWidget();
+        emit AbortProcess();
+    } else {
+        Log(QString(), tr("Process Completed"), tr("Completed on : ") + DateTimeText());
+        emit SetEndingToolBarSetting();
+        emit SetEndingInformation();
+        emit ShowRootDirChild();
+        emit HideRawFilesWidget();
+        emit CheckIfNoDataFound();
+        emit CompleteProcess();
+    }
+    emit HideRawRecoverWidget(RawFileSys::TotalSummaryText());
+    emit FileFoundForPID(QString());
+
+    firstBlock_ = 0;
+    endBlock_ = 0;
+    GlobalApp::WorkerRunning = false;
+    GlobalApp::VolumeScanRequested = false;
+    running_ = false;
+}
+
+void QThreadScanVolume::run()
+{
+    ScanVolume();
+}

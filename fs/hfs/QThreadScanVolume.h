@@ -1,0 +1,137 @@
+#pragma once
+// Scans an HFS or HFS+ volume: finds the master directory block or the
+// volume header (the alternate header near the volume end when the primary
+// one is gone), checks both B-tree header nodes, completes the catalog and
+// extents-file extent lists from the extents-overflow tree, and then carves
+// the volume one allocation block at a time with the signature dispatcher.
+// The catalog is not walked: every file found is a carved file, filed
+// through a CarveSink.
+//
+// All reads are of 512-byte sectors (HFS counts in them) at byte offsets, so
+// the process-wide sector size is neither used nor changed. The GUI never
+// waits for the scan: the range and the source are stored without a lock the
+// run holds, a stop request is an atomic flag polled at every block, and the
+// destructor requests a stop and joins.
+
+#include "devices/DriveRecord.h"
+#include "fs/hfs/HfsStructures.h"
+#include "store/FoundFileInfo.h"
+
+#include <QString>
+#include <QThread>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class CarveSink;
+class RawFileSys;
+
+class QThreadScanVolume : public QThread {
+    Q_OBJECT
+public:
+    explicit QThreadScanVolume(QObject* parent = nullptr);
+    ~QThreadScanVolume() override;
+
+    // The first and the end allocation block (exclusive), relative to the
+    // volume, as decimal texts; a text that does not convert gives 0. An end
+    // of 0 or past the volume carves to the volume's last block.
+    void SetRange(const QString& firstBlock, const QString& endBlock);
+    // Copies the drive record and starts the scan; ignored while one runs.
+    void Start(const DriveRecord& drive);
+    void RequestStop();
+    // Where carved files go; not owned, must outlive the scans.
+    void SetSink(CarveSink* sink) { sink_ = sink; }
+    // Whether a found photo asks for a preview; null asks for none.
+    std::function<bool()> PreviewSetting;
+
+    // Sectors per allocation block of an HFS-family volume, for counting a
+    // scan region in blocks; 8 when the volume cannot be read. Also stored in
+    // GlobalApp::HfsSectorsPerBlock.
+    static uint32_t GetSectorsPerBlock(const DriveRecord& drive);
+
+    // The scan itself, on the calling thread (run() calls it).
+    void ScanVolume();
+    // Finds and checks the volume's structures; true when it may be carved.
+    bool HfsFindVolumeHeader();
+
+    // What the last scan learnt (read after it ended).
+    const HfsVolumeInfo& Volume() const { return volume_; }
+    const std::vector<HfsExtent>& CatalogExtents() const { return catalogExtents_; }
+    const std::vector<HfsExtent>& ExtentsFileExtents() const { return extentsExtents_; }
+    const BTreeHeader& CatalogTreeHeader() const { return catalogTree_; }
+    const BTreeHeader& ExtentsTreeHeader() const { return extentsTree_; }
+    uint32_t CatalogNodeSize() const { return catalogNodeSize_; }
+    bool CatalogTreeWasValid() const { return catalogValid_; }
+    bool ExtentsTreeWasValid() const { return extentsValid_; }
+    uint32_t SectorsPerBlock() const { return sectorsPerBlock_; }
+    uint64_t UnreadableBlocks() const { return unreadableBlocks_; }
+    bool LastScanStopped() const { return lastStopped_; }
+
+signals:
+    void AbortProcess();
+    void CompleteProcess();
+    // A copy of the file's record, so the receiver may read it later.
+    void GetPreview(FoundFileInfo record, QString typeName);
+    void initialToolBarSettingsForMacFileSys();
+    void ShowRawRecoveryFiles();
+    void ShowRootDirChild();
+    void AddDirToTree(FoundFileInfo folder, QString name, char group);
+    void HideRawRecoverWidget(QString totals);
+    void FileFoundForPID(QString totals);
+    void GetCatalogFileNode_BadHeader();
+    void SetMaxProgressForCatalogNodeSize(ulong total);
+    void GetCatalogFileNodeSize_BadHeaderProgress(ulong done);
+    void DeletedScanMaxProgress(ulong total);
+    void DeletedScanSectorRead(QString label, QString position, ulong done, QString elapsed, QString left);
+    void CreateMacFileSysLog(QString first, QString event, QString when);
+    void SetEndingToolBarSetting();
+    void SetEndingInformation();
+    void HideRawFilesWidget();
+    void CreateDirTreeRootItem();
+    void CheckAbortBeforeDataFound();
+    void CheckIfNoDataFound();
+
+protected:
+    void run() override;
+
+private:
+    bool Stopping() const;
+    // Reads bytes at a 512-byte sector of the source; the result as ReadBytesAt.
+    int64_t ReadAt(uint64_t sector, void* buffer, uint64_t bytes) const;
+    // Absolute sector of allocation block b.
+    uint64_t BlockSector(uint64_t block) const;
+    BTreeHeader ReadTreeHeader(const std::vector<HfsExtent>& extents) const;
+    bool TreeValid(const BTreeHeader& h, const std::vector<HfsExtent>& extents, uint64_t fileSize) const;
+    std::vector<HfsExtent> OverflowExtents(uint32_t fileId);
+    uint32_t EstimateCatalogNodeSize();
+    void CarveBlocks();
+    void Log(const QString& first, const QString& event, const QString& when);
+    static QString DateTimeText();
+
+    DriveRecord drive_{};
+    QString sourcePath_;
+    uint64_t volumeStart_ = 0;    // first sector of the volume
+    uint64_t volumeSectors_ = 0;  // sectors the source holds for it
+    std::atomic<uint64_t> firstBlock_{0};
+    std::atomic<uint64_t> endBlock_{0};
+    CarveSink* sink_ = nullptr;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> running_{false};
+
+    HfsVolumeInfo volume_;
+    uint32_t sectorsPerBlock_ = 0;
+    uint64_t volumeBlocks_ = 0;  // blocks that lie inside the volume and the source
+    std::vector<HfsExtent> catalogExtents_;
+    std::vector<HfsExtent> extentsExtents_;
+    BTreeHeader extentsTree_;
+    BTreeHeader catalogTree_;
+    bool extentsValid_ = false;
+    bool catalogValid_ = false;
+    uint32_t catalogNodeSize_ = 0;
+    uint64_t unreadableBlocks_ = 0;
+    bool lastStopped_ = false;
+    std::unique_ptr<RawFileSys> carver_;
+    uint64_t currentSector_ = 0;
+};

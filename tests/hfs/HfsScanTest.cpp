@@ -1,0 +1,313 @@
+// The volume scan thread on real HFS volumes made by hformat and on a
+// hand-made HFS+ volume: structures found and checked, files carved block by
+// block into the found-item store, damaged headers refused, stops honoured.
+#include "HfsTestUtil.h"
+#include "app/GlobalApp.h"
+#include "carving/StoreCarveSink.h"
+#include "carving/headers/HeaderFile.h"
+#include "fs/hfs/QThreadScanVolume.h"
+#include "platform/Source.h"
+#include "store/FoundItemStore.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <set>
+
+using namespace hfstest;
+
+namespace {
+
+QByteArray Picture(const QTemporaryDir& dir, const QString& name, const QString& size)
+{
+    const QString path = dir.filePath(name);
+    QProcess p;
+    p.start(QStringLiteral("convert"), {QStringLiteral("-size"), size, QStringLiteral("plasma:fractal"),
+                                        QStringLiteral("-seed"), QStringLiteral("7"), path});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return {};
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+DriveRecord Volume(const QString& path, uint8_t fsType, uint64_t sectors)
+{
+    DriveRecord d{};
+    d.SetDevicePath(path);
+    d.SetName(QStringLiteral("Test volume, 40 MB"));
+    d.IsLogicalVolume = 1;
+    d.FileSystemType = fsType;
+    d.StartSector = 0;
+    d.SectorCount = sectors;
+    return d;
+}
+
+// Files under Photos by type-folder name: their start sectors.
+std::map<QString, std::set<uint64_t>> PhotoFiles(const FoundItemStore& store)
+{
+    std::map<QString, std::set<uint64_t>> out;
+    for (FoundFileInfo* folder : store.Children(PhotosFolderId))
+        for (FoundFileInfo* file : store.Children(folder->Id)) out[folder->Name].insert(file->Start);
+    return out;
+}
+
+struct Events {
+    std::mutex Mutex;
+    QStringList Names;
+    QStringList Log;
+    void Attach(QThreadScanVolume& t)
+    {
+        auto add = [this](const char* n) {
+            return [this, n] {
+                std::lock_guard<std::mutex> lock(Mutex);
+                Names << QString::fromLatin1(n);
+            };
+        };
+        QObject::connect(&t, &QThreadScanVolume::AbortProcess, &t, add("Abort"), Qt::DirectConnection);
+        QObject::connect(&t, &QThreadScanVolume::CompleteProcess, &t, add("Complete"), Qt::DirectConnection);
+        QObject::connect(&t, &QThreadScanVolume::CheckIfNoDataFound, &t, add("NoData?"), Qt::DirectConnection);
+        QObject::connect(&t, &QThreadScanVolume::CreateMacFileSysLog, &t,
+                         [this](const QString& a, const QString& b, const QString& c) {
+                             std::lock_guard<std::mutex> lock(Mutex);
+                             Log << a + QLatin1Char('|') + b + QLatin1Char('|') + (c.isEmpty() ? QString() : QStringLiteral("t"));
+                         }, Qt::DirectConnection);
+    }
+};
+
+class HfsScanTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        GlobalApp::StopRequested = false;
+        GlobalApp::ImageFileSource = false;
+        ASSERT_GT(LoadHeaderFile(QStringLiteral(KV_DEFAULT_HEADER_FILE)).Loaded, 0);
+        store_.ResetForNewScan();
+    }
+    void TearDown() override
+    {
+        FreeHeaderLists();
+        SourceCache::Instance().Clear();
+        GlobalApp::StopRequested = false;
+        GlobalApp::VolumeScanRequested = false;
+    }
+    // Runs a scan to its end on the thread.
+    void Scan(QThreadScanVolume& t, const DriveRecord& d, Events* ev = nullptr)
+    {
+        t.SetSink(&sink_);
+        if (ev) ev->Attach(t);
+        GlobalApp::VolumeScanRequested = true;
+        t.Start(d);
+        ASSERT_TRUE(t.wait(120000));
+        EXPECT_FALSE(GlobalApp::VolumeScanRequested);
+        EXPECT_FALSE(GlobalApp::WorkerRunning);
+    }
+    // An HFS image made by hformat holding the given files; its path.
+    QString MakeHfs(const QStringList& files, int mib = 40)
+    {
+        const QString img = dir_.filePath(QStringLiteral("hfs.img"));
+        QProcess p;
+        p.start(QStringLiteral(KV_MAKE_HFS), QStringList{img, QString::number(mib)} + files);
+        if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+            ADD_FAILURE() << "make_hfs.sh failed: " << p.readAllStandardError().toStdString();
+            return {};
+        }
+        return img;
+    }
+    QTemporaryDir dir_;
+    FoundItemStore store_;
+    StoreCarveSink sink_{store_};
+};
+
+} // namespace
+
+TEST_F(HfsScanTest, HformatVolumeIsCheckedAndCarvedByAllocationBlock)
+{
+    ASSERT_FALSE(Picture(dir_, QStringLiteral("a.jpg"), QStringLiteral("320x200")).isEmpty());
+    ASSERT_FALSE(Picture(dir_, QStringLiteral("b.png"), QStringLiteral("64x48")).isEmpty());
+    ASSERT_FALSE(Picture(dir_, QStringLiteral("c.jpg"), QStringLiteral("200x100")).isEmpty());
+    const QString img = MakeHfs({dir_.filePath(QStringLiteral("a.jpg")), dir_.filePath(QStringLiteral("b.png")),
+                                 dir_.filePath(QStringLiteral("c.jpg"))});
+    ASSERT_FALSE(img.isEmpty());
+    QThreadScanVolume t;
+    Events ev;
+    Scan(t, Volume(img, 1, 40 * 2048), &ev);
+
+    // 40 MiB makes hformat pick 1,024-byte blocks that start at an odd sector.
+    EXPECT_FALSE(t.Volume().IsPlus);
+    EXPECT_EQ(t.SectorsPerBlock(), 2u);
+    EXPECT_EQ(t.Volume().FirstBlockSector % 2, 1u);
+    // A fresh volume's extents tree is empty (root 0): it fails its check
+    // and gets no overflow lookup, which it does not need.
+    EXPECT_EQ(t.ExtentsTreeHeader().RecordCount, 3u);
+    EXPECT_EQ(t.ExtentsTreeHeader().RootNode, 0u);
+    EXPECT_FALSE(t.ExtentsTreeWasValid());
+    EXPECT_TRUE(t.CatalogTreeWasValid());
+    EXPECT_EQ(t.CatalogNodeSize(), 512u);
+    ASSERT_FALSE(t.CatalogExtents().empty());
+    EXPECT_EQ(GlobalApp::HfsSectorsPerBlock, 2u);
+
+    const auto found = PhotoFiles(store_);
+    EXPECT_EQ(found.at(QStringLiteral("JPEG")).size(), 2u);
+    EXPECT_EQ(found.at(QStringLiteral("PNG")).size(), 1u);
+    for (const auto& [name, starts] : found)
+        for (uint64_t s : starts) EXPECT_EQ((s - t.Volume().FirstBlockSector) % 2, 0u) << name.toStdString();
+    EXPECT_EQ(ev.Names, (QStringList{"NoData?", "Complete"}));
+    EXPECT_EQ(GlobalApp::HfsSectorsPerBlock, QThreadScanVolume::GetSectorsPerBlock(Volume(img, 1, 40 * 2048)));
+}
+
+TEST_F(HfsScanTest, DamagedHeadersAreRefused)
+{
+    const QString img = MakeHfs({}, 8);
+    ASSERT_FALSE(img.isEmpty());
+    QFile f(img);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray good = f.readAll();
+    f.close();
+    struct Case {
+        const char* What;
+        qsizetype Offset;
+        QByteArray Bytes;
+    };
+    const std::vector<Case> cases = {
+        {"no signature", 1024, QByteArray(2, '\0')},
+        {"block size 0", 1024 + 20, QByteArray(4, '\0')},
+    };
+    for (const Case& c : cases) {
+        QByteArray bad = good;
+        bad.replace(c.Offset, c.Bytes.size(), c.Bytes);
+        const QString path = dir_.filePath(QStringLiteral("bad.img"));
+        ASSERT_TRUE(WriteFile(path, bad));
+        SourceCache::Instance().Clear();
+        QThreadScanVolume t;
+        Events ev;
+        Scan(t, Volume(path, 1, 8 * 2048), &ev);
+        EXPECT_TRUE(ev.Log.contains(QStringLiteral("|Nothing is found |"))) << c.What;
+        EXPECT_EQ(ev.Names, (QStringList{"NoData?", "Complete"})) << c.What;
+        EXPECT_FALSE(store_.HasRoot()) << c.What;
+        EXPECT_EQ(QThreadScanVolume::GetSectorsPerBlock(Volume(path, 1, 8 * 2048)), 8u);
+    }
+}
+
+TEST_F(HfsScanTest, PlusVolumeFromTheAlternateHeaderAndByBlock)
+{
+    const QByteArray jpeg = Picture(dir_, QStringLiteral("a.jpg"), QStringLiteral("160x120"));
+    const QByteArray png = Picture(dir_, QStringLiteral("b.png"), QStringLiteral("32x32"));
+    ASSERT_FALSE(jpeg.isEmpty());
+    ASSERT_FALSE(png.isEmpty());
+    QByteArray v = PlusVolume(4 << 20);
+    v.replace(10 * 4096, jpeg.size(), jpeg);
+    v.replace(20 * 4096, png.size(), png);
+    v.replace(30 * 4096 + 512, jpeg.size(), jpeg);  // inside a block: not looked at
+
+    struct Case {
+        const char* What;
+        bool DamagePrimary;
+    };
+    for (const Case c : {Case{"primary", false}, Case{"alternate", true}}) {
+        QByteArray img = v;
+        if (c.DamagePrimary) img.replace(1024, 512, QByteArray(512, '\0'));
+        const QString path = dir_.filePath(QStringLiteral("plus.img"));
+        ASSERT_TRUE(WriteFile(path, img));
+        SourceCache::Instance().Clear();
+        store_.FreeAllItems();
+        store_.ResetForNewScan();
+        sink_.Reset();
+        QThreadScanVolume t;
+        Scan(t, Volume(path, 0, uint64_t(img.size()) / 512));
+        EXPECT_TRUE(t.Volume().IsPlus) << c.What;
+        EXPECT_EQ(t.SectorsPerBlock(), 8u);
+        EXPECT_TRUE(t.CatalogTreeWasValid());
+        EXPECT_EQ(t.CatalogNodeSize(), 4096u);
+        const auto found = PhotoFiles(store_);
+        EXPECT_EQ(found.at(QStringLiteral("JPEG")), (std::set<uint64_t>{10 * 8})) << c.What;
+        EXPECT_EQ(found.at(QStringLiteral("PNG")), (std::set<uint64_t>{20 * 8})) << c.What;
+    }
+}
+
+TEST_F(HfsScanTest, BadCatalogHeaderFallsBackToTheNodeSizeEstimate)
+{
+    PlusLayout l;
+    l.CatalogBlocks = 8;
+    l.NodeSize = 8192;
+    QByteArray v = PlusVolume(1 << 20, l);
+    // A zeroed catalog header node; node ends every 16 sectors remain.
+    const qsizetype cat = qsizetype(l.CatalogStart) * l.BlockSize;
+    v.replace(cat, 8192, QByteArray(8192, '\0'));
+    for (qsizetype end = cat + 8192; end <= cat + 8 * 4096; end += 8192) Be16(v, end - 2, 14);
+    const QString path = dir_.filePath(QStringLiteral("est.img"));
+    ASSERT_TRUE(WriteFile(path, v));
+    QThreadScanVolume t;
+    Events ev;
+    Scan(t, Volume(path, 0, uint64_t(v.size()) / 512), &ev);
+    EXPECT_FALSE(t.CatalogTreeWasValid());
+    EXPECT_EQ(t.CatalogNodeSize(), 8192u);
+    EXPECT_FALSE(ev.Log.contains(QStringLiteral("|Nothing is found |")));
+
+    // No marks at all: no node size, the volume is refused.
+    for (qsizetype end = cat + 8192; end <= cat + 8 * 4096; end += 8192) Be16(v, end - 2, 0);
+    ASSERT_TRUE(WriteFile(path, v));
+    SourceCache::Instance().Clear();
+    QThreadScanVolume t2;
+    Events ev2;
+    Scan(t2, Volume(path, 0, uint64_t(v.size()) / 512), &ev2);
+    EXPECT_EQ(t2.CatalogNodeSize(), 0u);
+    EXPECT_TRUE(ev2.Log.contains(QStringLiteral("|Nothing is found |")));
+}
+
+TEST_F(HfsScanTest, StopMidScanEndsAsAnAbort)
+{
+    // A 1 GiB sparse HFS+ volume: far more blocks than the scan reaches.
+    const QString path = dir_.filePath(QStringLiteral("big.img"));
+    const qsizetype size = qsizetype(1) << 30;
+    {
+        QByteArray head = PlusVolume(1 << 20);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(size));
+        ASSERT_EQ(f.write(head.left(1 << 19)), 1 << 19);
+        const QByteArray h = PlusHeader({}, uint32_t(size / 4096));
+        ASSERT_TRUE(f.seek(1024));
+        ASSERT_EQ(f.write(h), 512);
+    }
+    QThreadScanVolume t;
+    Events ev;
+    QObject::connect(&t, &QThreadScanVolume::DeletedScanSectorRead, &t,
+                     [&t](const QString&, const QString&, ulong done, const QString&, const QString&) {
+                         if (done > 0) t.RequestStop();
+                     }, Qt::DirectConnection);
+    Scan(t, Volume(path, 0, uint64_t(size) / 512), &ev);
+    EXPECT_TRUE(t.LastScanStopped());
+    EXPECT_EQ(ev.Names, (QStringList{"Abort"}));
+    EXPECT_TRUE(ev.Log.contains(QStringLiteral("|Process Aborted by User|t")));
+
+    // A thread destroyed during a scan stops and joins.
+    {
+        QThreadScanVolume t2;
+        GlobalApp::VolumeScanRequested = true;
+        t2.Start(Volume(path, 0, uint64_t(size) / 512));
+    }
+    SUCCEED();
+}
+
+TEST_F(HfsScanTest, NoScanWithoutTheRequestAndTheLogNamesTheVolume)
+{
+    QThreadScanVolume t;
+    Events ev;
+    ev.Attach(t);
+    GlobalApp::VolumeScanRequested = false;
+    t.Start(Volume(dir_.filePath(QStringLiteral("missing.img")), 0, 100));
+    ASSERT_TRUE(t.wait(10000));
+    EXPECT_EQ(ev.Names, (QStringList{"NoData?", "Complete"}));
+    ASSERT_FALSE(ev.Log.isEmpty());
+    EXPECT_EQ(ev.Log.first(), QStringLiteral("Logical Volume : Test volume Selected|Drive Size : |t"));
+}
