@@ -582,12 +582,53 @@ void NTFileSys::HandleIndexEntry(const IndexEntry& e, uint64_t dir, uint64_t& ex
     SetTimes(info.Times, k.Created, k.Modified);
     info.Attributes = kAttrFile;
     info.ChainFlag = MarkOfFlags(k.FileAttributes);
+    RefineFromRecord(rec, k.ParentRecord, info);
     if (store_) store_->AddFoundItem(info, name, kReaderNtfs, 1);
     emit StepProgressBar();
     EntryStatus();
     GlobalApp::EntriesFoundCount += 1;
     GlobalApp::FoundFileCount += 1;
     GlobalApp::FoundBytesTotal += info.Size;
+}
+
+// The copy of a file's name attribute in its folder's index is updated
+// lazily: a file written after it was created can show size 0 there. The
+// file's own record holds the truth, when it is still this file's.
+void NTFileSys::RefineFromRecord(uint64_t n, uint64_t parent, FoundFileInfo& info)
+{
+    std::vector<uint8_t> buf;
+    if (ReadRecord(n, buf) != RecordStatus::Ok) return;
+    auto h = ParseRecordHeader(ByteView(buf.data(), buf.size()));
+    if (!h || h->IsDirectory() || h->BaseRecord != 0) return;
+    std::vector<LoadedAttr> attrs;
+    Keep keep;
+    GatherAttributes(n, buf, attrs, keep);
+    bool sameParent = false;
+    const Attribute* data = nullptr;
+    std::optional<StandardInfo> si;
+    for (const auto& la : attrs) {
+        const Attribute& a = la.Attr;
+        if (a.Type == kAttrFileName && !a.NonResident) {
+            if (auto f = ParseFileName(a.Value)) sameParent = sameParent || f->ParentRecord == parent;
+        } else if (a.Type == kAttrStandardInformation && !a.NonResident && !si) {
+            si = ParseStandardInfo(a.Value);
+        } else if (a.Type == kAttrData && a.Name.empty() && !data && (!a.NonResident || a.StartVcn == 0)) {
+            data = &a;
+        }
+    }
+    if (!sameParent) return;  // the record now belongs to another file
+    // A record no longer in use: the index entry outlived a deletion.
+    if (!h->InUse()) info.IsDeleted = 1;
+    uint64_t volumeBytes = 0;
+    MulOk(volumeSectorCount_, sectorSize_, volumeBytes);
+    if (data) {
+        const uint64_t size = data->NonResident ? data->DataSize : data->Value.size();
+        if (size < volumeBytes) info.Size = size;
+    }
+    if (si) {
+        SetTimes(info.Times, si->Created, si->Modified);
+        info.ChainFlag = MarkOfFlags(si->FileAttributes);
+    }
 }
 
 // ---- Single records and the lost-entry search ----

@@ -149,6 +149,7 @@ private:
     void AddEntriesToResults();
     void HandleIndexEntry(const ntfs::IndexEntry& e, uint64_t dir, uint64_t& expectedParent, int depth);
     bool AddRecordEntry(uint64_t n, uint64_t parent);
+    void RefineFromRecord(uint64_t n, uint64_t parent, FoundFileInfo& info);
     void AddLostFiles();
     void AddLostDirectory(uint64_t d, uint64_t p, int depth);
     void MakeLostFolders();
