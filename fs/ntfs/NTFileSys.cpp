@@ -1,0 +1,915 @@
+#include "fs/ntfs/NTFileSys.h"
+
+#include "app/GlobalApp.h"
+#include "devices/DriveRecord.h"
+#include "devices/SectorReader.h"
+#include "store/FoundFileInfo.h"
+#include "store/FoundItemStore.h"
+
+#include <QLoggingCategory>
+#include <algorithm>
+#include <unordered_set>
+
+Q_LOGGING_CATEGORY(lcNtfs, "kv.ntfs")
+
+using namespace ntfs;
+
+namespace {
+
+constexpr uint64_t kMaxExtensionRecords = 1024;   // records one attribute list may name
+constexpr uint64_t kMaxAttributeListBytes = 1u << 20;
+constexpr uint32_t kLostChunkRecords = 256;       // records read at once by the lost search
+constexpr uint64_t kBitmapChunkBytes = 1u << 20;
+
+bool Stopped() { return GlobalApp::StopRequested.load(std::memory_order_relaxed); }
+
+QString NameOf(const std::u16string& s) { return QString::fromUtf16(s.data(), qsizetype(s.size())); }
+
+// Times of a found item: modification high, creation high, modification
+// low, creation low.
+void SetTimes(uint32_t t[4], uint64_t created, uint64_t modified)
+{
+    t[0] = uint32_t(modified >> 32);
+    t[1] = uint32_t(created >> 32);
+    t[2] = uint32_t(modified);
+    t[3] = uint32_t(created);
+}
+
+// 0 plain, 1 compressed, 2 encrypted, from the file-attribute flags.
+uint8_t MarkOfFlags(uint32_t fileAttributes)
+{
+    if (fileAttributes & 0x4000) return 2;
+    if (fileAttributes & 0x0800) return 1;
+    return 0;
+}
+
+bool MulOk(uint64_t a, uint64_t b, uint64_t& r) { return !__builtin_mul_overflow(a, b, &r); }
+
+}  // namespace
+
+NTFileSys::NTFileSys(QObject* parent) : QObject(parent) {}
+
+NTFileSys::~NTFileSys() = default;
+
+void NTFileSys::Initialize(uint64_t volumeStartSector, uint64_t volumeEndSector, const QString& devicePath,
+                           uint16_t recordSectorsPerCluster, uint64_t recordMftStartSector)
+{
+    Reset();
+    volumeStartSector_ = volumeStartSector;
+    volumeEndSector_ = volumeEndSector;
+    volumeSectorCount_ = volumeEndSector >= volumeStartSector ? volumeEndSector - volumeStartSector + 1 : 0;
+    devicePath_ = devicePath;
+    recordSpc_ = recordSectorsPerCluster;
+    recordMftStart_ = recordMftStartSector;
+}
+
+void NTFileSys::Reset()
+{
+    sectorSize_ = g_sectorSize ? g_sectorSize : 512;
+    sectorsPerCluster_ = 0;
+    mftStartSector_ = 0;
+    mftMirrorSector_ = 0;
+    recordBytes_ = 1024;
+    indexBlockBytes_ = 4096;
+    volumeClusters_ = 0;
+    recordCount_ = 0;
+    mftRuns_.clear();
+    visited_.clear();
+    rawSectorScan_ = false;
+    pending_.clear();
+    addedFolderIds_.clear();
+    lostDirectories_.clear();
+    lostFiles_.clear();
+    lostFolderMade_ = false;
+    resultsStarted_ = false;
+    freeRuns_.clear();
+    log_.clear();
+    readFailures_ = 0;
+}
+
+void NTFileSys::Cleanup()
+{
+    const QString path = devicePath_;
+    Reset();
+    devicePath_ = path;
+}
+
+void NTFileSys::LogSkip(const QString& text)
+{
+    if (log_.size() < 10000) log_.append(text);
+    qCInfo(lcNtfs).noquote() << text;
+}
+
+int64_t NTFileSys::ReadVolumeBytes(uint64_t off, void* buf, uint64_t size)
+{
+    uint64_t base = 0;
+    if (!MulOk(volumeStartSector_, sectorSize_, base) || off > UINT64_MAX - base) return -1;
+    const int64_t got = ReadBytesAt(devicePath_, base + off, buf, size);
+    if (got < 0 || uint64_t(got) != size) {
+        ++readFailures_;
+        return -1;
+    }
+    return got;
+}
+
+bool NTFileSys::ReadThroughRuns(const std::vector<Run>& runs, uint64_t off, uint8_t* buf, uint64_t size)
+{
+    const uint64_t cb = uint64_t(sectorsPerCluster_) * sectorSize_;
+    if (cb == 0) return false;
+    while (size > 0) {
+        const uint64_t vcn = off / cb;
+        auto it = std::upper_bound(runs.begin(), runs.end(), vcn,
+                                   [](uint64_t v, const Run& r) { return v < r.Vcn; });
+        if (it == runs.begin()) return false;
+        const Run& r = *(it - 1);
+        if (vcn - r.Vcn >= r.Length) return false;  // in a gap between runs
+        uint64_t runStart = 0, runBytes = 0;
+        if (!MulOk(r.Vcn, cb, runStart) || !MulOk(r.Length, cb, runBytes)) return false;
+        const uint64_t within = off - runStart;
+        const uint64_t n = std::min(size, runBytes - within);
+        if (r.Sparse) {
+            std::fill(buf, buf + n, 0);
+        } else {
+            uint64_t at = 0;
+            if (!MulOk(r.Lcn, cb, at) || at > UINT64_MAX - within) return false;
+            if (ReadVolumeBytes(at + within, buf, n) < 0) return false;
+        }
+        buf += n;
+        off += n;
+        size -= n;
+    }
+    return true;
+}
+
+// ---- Geometry ----
+
+bool NTFileSys::ParseBootSector()
+{
+    std::vector<uint8_t> sector(sectorSize_ < 512 ? 512 : sectorSize_);
+    const uint64_t candidates[3] = {volumeStartSector_, volumeEndSector_, volumeEndSector_ ? volumeEndSector_ - 1 : 0};
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0 && candidates[i] <= volumeStartSector_) continue;
+        std::fill(sector.begin(), sector.end(), 0);
+        const int got = ReadSectors(devicePath_, candidates[i], sector.data(), uint32_t(sector.size()));
+        if (got != int(sector.size())) continue;  // unreadable counts as no signature
+        auto b = ntfs::ParseBootSector(ByteView(sector.data(), sector.size()));
+        if (!b) continue;
+        sectorsPerCluster_ = b->SectorsPerCluster;
+        uint64_t mft = 0, mirr = 0;
+        if (!MulOk(b->MftCluster, b->SectorsPerCluster, mft) || !MulOk(b->MftMirrorCluster, b->SectorsPerCluster, mirr))
+            continue;
+        mftStartSector_ = mft;
+        mftMirrorSector_ = mirr;
+        if (b->RecordBytes) recordBytes_ = b->RecordBytes;
+        if (b->IndexBlockBytes) indexBlockBytes_ = b->IndexBlockBytes;
+        if (IsAcceptedSectorsPerCluster(sectorsPerCluster_)) return true;
+    }
+    return false;
+}
+
+// ---- Records ----
+
+NTFileSys::RecordStatus NTFileSys::ReadRecord(uint64_t n, std::vector<uint8_t>& buf)
+{
+    buf.assign(recordBytes_, 0);
+    if (mftRuns_.empty() || n >= recordCount_) return RecordStatus::Unmapped;
+    if (!ReadThroughRuns(mftRuns_, n * recordBytes_, buf.data(), recordBytes_)) {
+        std::fill(buf.begin(), buf.end(), 0);
+        LogSkip(QStringLiteral("MFT record %1: unreadable, skipped").arg(n));
+        return RecordStatus::ReadFailed;
+    }
+    switch (ApplyFixup(buf.data(), buf.size(), "FILE")) {
+    case FixupResult::Ok: return RecordStatus::Ok;
+    case FixupResult::BadSignature: return RecordStatus::NotRecord;
+    default:
+        LogSkip(QStringLiteral("MFT record %1: update sequence does not match, skipped").arg(n));
+        std::fill(buf.begin(), buf.end(), 0);
+        return RecordStatus::BadFixup;
+    }
+}
+
+bool NTFileSys::RecordByteOffset(uint64_t n, uint64_t& offset) const
+{
+    const uint64_t cb = uint64_t(sectorsPerCluster_) * sectorSize_;
+    if (cb == 0 || n >= recordCount_) return false;
+    const uint64_t off = n * recordBytes_;
+    const uint64_t vcn = off / cb;
+    for (const Run& r : mftRuns_) {
+        if (vcn >= r.Vcn && vcn - r.Vcn < r.Length && !r.Sparse) {
+            offset = r.Lcn * cb + (off - r.Vcn * cb);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool NTFileSys::ReadNonResident(const Attribute& a, uint64_t maxBytes, std::vector<uint8_t>& out)
+{
+    std::vector<Run> runs;
+    if (DecodeRunList(a.RunList, a.StartVcn, volumeClusters_, runs) != RunListResult::Ok) return false;
+    const uint64_t size = std::min(a.DataSize, maxBytes);
+    out.assign(size_t(size), 0);
+    return ReadThroughRuns(runs, 0, out.data(), size);
+}
+
+bool NTFileSys::GatherAttributes(uint64_t n, const std::vector<uint8_t>& buf, std::vector<LoadedAttr>& out,
+                                 Keep& keep)
+{
+    bool ok = false;
+    std::vector<Attribute> own = ParseAttributes(ByteView(buf.data(), buf.size()), &ok);
+    if (!ok) LogSkip(QStringLiteral("MFT record %1: attribute walk ended at a damaged attribute").arg(n));
+    const Attribute* list = nullptr;
+    for (auto& a : own) {
+        if (a.Type == kAttrAttributeList && !list) list = &a;
+    }
+    std::vector<uint8_t> listBytes;
+    ByteView content;
+    if (list) {
+        if (!list->NonResident) {
+            content = list->Value;
+        } else if (ReadNonResident(*list, kMaxAttributeListBytes, listBytes)) {
+            content = ByteView(listBytes.data(), listBytes.size());
+        } else {
+            LogSkip(QStringLiteral("MFT record %1: attribute list unreadable").arg(n));
+        }
+    }
+    // The record's own attributes first; the list may name it again.
+    std::vector<AttributeListEntry> entries = ParseAttributeList(content);
+    for (auto& a : own) out.push_back({std::move(a), n});
+    // Each extension record once, and only when it names this record as its
+    // base: a damaged list cannot pull in foreign records or loop.
+    std::unordered_set<uint64_t> seen{n};
+    for (const auto& e : entries) {
+        if (Stopped()) break;
+        if (seen.count(e.Record)) continue;
+        if (seen.size() > kMaxExtensionRecords) {
+            LogSkip(QStringLiteral("MFT record %1: attribute list names too many records").arg(n));
+            break;
+        }
+        seen.insert(e.Record);
+        std::vector<uint8_t> ext;
+        if (ReadRecord(e.Record, ext) != RecordStatus::Ok) continue;
+        auto h = ParseRecordHeader(ByteView(ext.data(), ext.size()));
+        if (!h || h->BaseRecord != n) {
+            LogSkip(QStringLiteral("MFT record %1: listed record %2 is not its extension").arg(n).arg(e.Record));
+            continue;
+        }
+        // The attributes' views point into the record's bytes, which the
+        // caller keeps alive.
+        keep.push_back(std::move(ext));
+        const std::vector<uint8_t>& kept = keep.back();
+        for (auto& a : ParseAttributes(ByteView(kept.data(), kept.size()))) {
+            if (a.Type == kAttrAttributeList) continue;  // no nesting
+            out.push_back({std::move(a), e.Record});
+        }
+    }
+    return ok || !out.empty();
+}
+
+bool NTFileSys::RunsOf(const std::vector<LoadedAttr>& attrs, uint32_t type, const std::u16string& name,
+                       std::vector<Run>& runs, const Attribute** first)
+{
+    std::vector<const Attribute*> parts;
+    for (const auto& la : attrs)
+        if (la.Attr.Type == type && la.Attr.Name == name && la.Attr.NonResident) parts.push_back(&la.Attr);
+    if (parts.empty()) return false;
+    std::sort(parts.begin(), parts.end(), [](const Attribute* a, const Attribute* b) { return a->StartVcn < b->StartVcn; });
+    if (first) *first = parts.front()->StartVcn == 0 ? parts.front() : nullptr;
+    runs.clear();
+    for (const Attribute* a : parts) {
+        if (!runs.empty() && a->StartVcn < runs.back().Vcn + runs.back().Length) continue;  // overlapping copy
+        const RunListResult r = DecodeRunList(a->RunList, a->StartVcn, volumeClusters_, runs,
+                                              kMaxRuns > runs.size() ? kMaxRuns - runs.size() : 0);
+        if (r != RunListResult::Ok) return !runs.empty();
+    }
+    return true;
+}
+
+// ---- $MFT ----
+
+bool NTFileSys::LoadMftFrom(uint64_t sector)
+{
+    std::vector<uint8_t> buf(recordBytes_, 0);
+    uint64_t off = 0;
+    if (!MulOk(sector, sectorSize_, off) || ReadVolumeBytes(off, buf.data(), buf.size()) < 0) return false;
+    if (ApplyFixup(buf.data(), buf.size(), "FILE") != FixupResult::Ok) return false;
+    bool ok = false;
+    std::vector<Attribute> attrs = ParseAttributes(ByteView(buf.data(), buf.size()), &ok);
+    const Attribute* data = nullptr;
+    const Attribute* list = nullptr;
+    for (const auto& a : attrs) {
+        if (a.Type == kAttrData && a.Name.empty() && a.NonResident && a.StartVcn == 0 && !data) data = &a;
+        if (a.Type == kAttrAttributeList && !list) list = &a;
+    }
+    if (!data) return false;
+    std::vector<Run> runs;
+    if (DecodeRunList(data->RunList, 0, volumeClusters_, runs) != RunListResult::Ok || runs.empty()) return false;
+    mftRuns_ = runs;
+    uint64_t covered = 0;
+    const uint64_t cb = uint64_t(sectorsPerCluster_) * sectorSize_;
+    recordCount_ = std::min<uint64_t>(data->DataSize / recordBytes_, MaxRecordCount);
+    if (list) {
+        // A fragmented $MFT keeps more of its runs in extension records, which
+        // the runs known so far must reach.
+        std::vector<uint8_t> listBytes;
+        ByteView content;
+        if (!list->NonResident) content = list->Value;
+        else if (ReadNonResident(*list, kMaxAttributeListBytes, listBytes)) content = ByteView(listBytes.data(), listBytes.size());
+        std::unordered_set<uint64_t> seen{0};
+        std::vector<uint8_t> ext;
+        for (const auto& e : ParseAttributeList(content)) {
+            if (e.Type != kAttrData || !e.Name.empty() || seen.count(e.Record) || seen.size() > kMaxExtensionRecords) continue;
+            seen.insert(e.Record);
+            if (ReadRecord(e.Record, ext) != RecordStatus::Ok) break;
+            auto h = ParseRecordHeader(ByteView(ext.data(), ext.size()));
+            if (!h || h->BaseRecord != 0) break;
+            for (const auto& a : ParseAttributes(ByteView(ext.data(), ext.size()))) {
+                if (a.Type != kAttrData || !a.Name.empty() || !a.NonResident) continue;
+                const uint64_t end = mftRuns_.back().Vcn + mftRuns_.back().Length;
+                if (a.StartVcn != end) continue;  // runs must continue where the last ended
+                std::vector<Run> more;
+                if (DecodeRunList(a.RunList, a.StartVcn, volumeClusters_, more) != RunListResult::Ok) break;
+                mftRuns_.insert(mftRuns_.end(), more.begin(), more.end());
+            }
+        }
+    }
+    const Run& last = mftRuns_.back();
+    if (MulOk(last.Vcn + last.Length, cb, covered)) recordCount_ = std::min(recordCount_, covered / recordBytes_);
+    return true;
+}
+
+bool NTFileSys::LoadMftRunList()
+{
+    mftRuns_.clear();
+    recordCount_ = 0;
+    volumeClusters_ = sectorsPerCluster_ ? volumeSectorCount_ / sectorsPerCluster_ : 0;
+    bool ok = LoadMftFrom(mftStartSector_);
+    if (!ok && mftMirrorSector_) {
+        LogSkip(QStringLiteral("$MFT record unusable; trying its mirror"));
+        mftRuns_.clear();
+        ok = LoadMftFrom(mftMirrorSector_);
+    }
+    // The $MFT's first run must start where the boot sector says it does.
+    uint64_t first = 0;
+    if (ok && (mftRuns_.empty() || mftRuns_.front().Sparse || !MulOk(mftRuns_.front().Lcn, sectorsPerCluster_, first) ||
+               first != mftStartSector_))
+        ok = false;
+    if (!ok || recordCount_ <= 16) {
+        mftRuns_.clear();
+        recordCount_ = 0;
+        visited_.clear();
+        return false;
+    }
+    visited_.assign(size_t(recordCount_), 0);
+    visited_[0] = visited_[1] = 1;
+    return true;
+}
+
+// ---- Driver ----
+
+void NTFileSys::ScanVolume()
+{
+    const uint16_t spc = recordSpc_;
+    const uint64_t mft = recordMftStart_;
+    const uint64_t start = volumeStartSector_, end = volumeEndSector_;
+    const QString path = devicePath_;
+    Reset();
+    volumeStartSector_ = start;
+    volumeEndSector_ = end;
+    devicePath_ = path;
+    bool usable = false;
+    if (IsAcceptedSectorsPerCluster(spc) && mft != 0) {
+        sectorsPerCluster_ = spc;
+        mftStartSector_ = mft;
+        // The boot sector still tells the record size, when it is readable.
+        std::vector<uint8_t> sector(std::max<uint32_t>(sectorSize_, 512));
+        if (ReadSectors(devicePath_, volumeStartSector_, sector.data(), uint32_t(sector.size())) == int(sector.size())) {
+            if (auto b = ntfs::ParseBootSector(ByteView(sector.data(), sector.size()))) {
+                if (b->RecordBytes) recordBytes_ = b->RecordBytes;
+                if (b->IndexBlockBytes) indexBlockBytes_ = b->IndexBlockBytes;
+                mftMirrorSector_ = b->MftMirrorCluster * spc;
+            }
+        }
+        usable = true;
+    } else {
+        usable = ParseBootSector();
+    }
+    if (usable) usable = LoadMftRunList();
+    if (usable) {
+        RunScanPasses();
+        return;
+    }
+    rawSectorScan_ = true;
+    sectorsPerCluster_ = 1;
+    LogSkip(QStringLiteral("NTFS structures unusable; scanning raw sectors"));
+    if (carveVolume_) carveVolume_(*this);
+}
+
+void NTFileSys::RunScanPasses()
+{
+    MarkVisited(RootRecordNumber);
+    WalkDirectory(RootRecordNumber, 0);
+    if (Stopped()) return;
+    SearchLostEntries();
+    if (Stopped()) return;
+    BuildFreeClusterList();
+    if (carveFree_ && !Stopped()) carveFree_(*this);
+}
+
+bool NTFileSys::IsWanted(const QString& name) const
+{
+    if (wanted_) return wanted_(name);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot >= 0 && dot + 1 < name.size();
+}
+
+void NTFileSys::StartResults()
+{
+    if (resultsStarted_) return;
+    resultsStarted_ = true;
+    emit SetMaxProgressValue(ulong(recordCount_));
+    emit SetProgressValue(1);
+    GlobalApp::EntriesFoundCount += 1;
+    GlobalApp::FoundFolderCount += 1;
+    if (store_) store_->CreateRootItem(kReaderNtfs);
+}
+
+void NTFileSys::EntryStatus()
+{
+    emit SetStatusMsg();
+    emit ProcessInfo(QString::number(GlobalApp::EntriesFoundCount.load()) + QLatin1Char(' ') + tr("Entries Found"));
+}
+
+void NTFileSys::AddFolderItem(int64_t id, int64_t parent, const QString& name, const uint32_t times[4], bool deleted)
+{
+    FoundFileInfo info;
+    info.Id = id;
+    info.Start = uint64_t(id);
+    info.ParentId = parent;
+    info.Attributes = kAttrFolder;
+    info.IsDeleted = deleted ? 1 : 0;
+    if (times) std::copy(times, times + 4, info.Times);
+    addedFolderIds_.insert(uint64_t(id));
+    if (store_) store_->AddFoundItem(info, name, kReaderNtfs, 1);
+}
+
+void NTFileSys::AddEntriesToResults()
+{
+    // Oldest first, so every folder follows its parent.
+    for (const Pending& p : pending_) {
+        GlobalApp::EntriesFoundCount += 1;
+        GlobalApp::FoundFolderCount += 1;
+        AddFolderItem(p.Id, p.ParentId, p.Name, p.Times, p.Deleted);
+        EntryStatus();
+    }
+    pending_.clear();
+}
+
+// ---- Directory walk ----
+
+void NTFileSys::WalkDirectory(uint64_t n, int depth)
+{
+    if (Stopped()) return;
+    if (depth > kMaxFolderDepth) {
+        LogSkip(QStringLiteral("Folder %1: deeper than %2 levels, not walked").arg(n).arg(kMaxFolderDepth));
+        return;
+    }
+    MarkVisited(n);
+    std::vector<uint8_t> buf;
+    if (ReadRecord(n, buf) != RecordStatus::Ok) return;
+    auto h = ParseRecordHeader(ByteView(buf.data(), buf.size()));
+    if (!h) return;
+    std::vector<LoadedAttr> attrs;
+    Keep keep;
+    GatherAttributes(n, buf, attrs, keep);
+    static const std::u16string kI30 = u"$I30";
+    const Attribute* root = nullptr;
+    for (const auto& la : attrs)
+        if (la.Attr.Type == kAttrIndexRoot && la.Attr.Name == kI30 && !la.Attr.NonResident) root = &la.Attr;
+    if (!root) return;
+    IndexRootInfo info = ParseIndexRoot(root->Value);
+    if (info.IndexedType != kAttrFileName) return;
+    uint32_t blockBytes = info.BlockBytes;
+    if (blockBytes < 512 || blockBytes > kMaxRecordBytes || (blockBytes & (blockBytes - 1))) blockBytes = indexBlockBytes_;
+
+    uint64_t expectedParent = n;
+    std::vector<Run> runs;
+    const Attribute* firstAlloc = nullptr;
+    const bool haveAlloc = RunsOf(attrs, kAttrIndexAllocation, kI30, runs, &firstAlloc);
+    if (haveAlloc) {
+        const uint64_t cb = uint64_t(sectorsPerCluster_) * sectorSize_;
+        uint64_t mapped = 0;
+        MulOk(runs.back().Vcn + runs.back().Length, cb, mapped);
+        const uint64_t total = firstAlloc ? std::min(firstAlloc->DataSize, mapped) : mapped;
+        std::vector<uint8_t> block(blockBytes);
+        for (uint64_t off = 0; off + blockBytes <= total && !Stopped(); off += blockBytes) {
+            if (!ReadThroughRuns(runs, off, block.data(), blockBytes)) {
+                LogSkip(QStringLiteral("Folder %1: index block at %2 unreadable, skipped").arg(n).arg(off));
+                continue;
+            }
+            const FixupResult fx = ApplyFixup(block.data(), block.size(), "INDX");
+            if (fx == FixupResult::BadSignature) continue;  // a block never used
+            if (fx != FixupResult::Ok) {
+                LogSkip(QStringLiteral("Folder %1: index block at %2 has a bad update sequence, skipped").arg(n).arg(off));
+                continue;
+            }
+            for (const IndexEntry& e : ParseIndexBlock(ByteView(block.data(), block.size()))) {
+                if (Stopped()) break;
+                HandleIndexEntry(e, n, expectedParent, depth);
+            }
+        }
+    }
+    for (const IndexEntry& e : info.Entries) {
+        if (Stopped()) break;
+        HandleIndexEntry(e, n, expectedParent, depth);
+    }
+}
+
+void NTFileSys::HandleIndexEntry(const IndexEntry& e, uint64_t dir, uint64_t& expectedParent, int depth)
+{
+    if (!e.HasKey) return;
+    const FileName& k = e.Key;
+    // DOS short names repeat an entry that also has its long name.
+    if (k.NameSpace == kNsDos) return;
+    const uint64_t rec = e.Record;
+    if (rec == 0 || rec == 1 || rec == RootRecordNumber || k.ParentRecord == 0) return;
+    if (rec >= recordCount_) return;  // no such record
+    uint64_t volumeBytes = 0;
+    MulOk(volumeSectorCount_, sectorSize_, volumeBytes);
+    if (k.DataSize >= volumeBytes) return;
+    // A record already met (a hard link, a stale copy of an entry, or a
+    // folder naming its own ancestor) is not taken again.
+    if (Visited(rec)) {
+        if (k.IsDirectory()) LogSkip(QStringLiteral("Folder %1 names folder %2 again, not walked").arg(dir).arg(rec));
+        return;
+    }
+    const QString name = NameOf(k.Name);
+    if (name.isEmpty()) return;
+
+    if (k.ParentRecord != expectedParent && !addedFolderIds_.count(k.ParentRecord) && k.ParentRecord < MaxRecordCount) {
+        StartResults();
+        Pending ref;
+        ref.Id = int64_t(k.ParentRecord);
+        ref.ParentId = int64_t(RootRecordNumber);
+        ref.Name = QStringLiteral("REF-%1").arg(k.ParentRecord);
+        pending_.push_back(ref);
+        expectedParent = k.ParentRecord;
+    }
+    if (k.ParentRecord >= MaxRecordCount) return;
+
+    MarkVisited(rec);
+    if (k.IsDirectory()) {
+        Pending p;
+        p.Id = int64_t(rec);
+        p.ParentId = int64_t(k.ParentRecord);
+        p.Name = name;
+        SetTimes(p.Times, k.Created, k.Modified);
+        const size_t mark = pending_.size();
+        pending_.push_back(std::move(p));
+        WalkDirectory(rec, depth + 1);
+        // Drop what this folder pushed, unless a drain already took it.
+        if (pending_.size() > mark) pending_.resize(mark);
+        return;
+    }
+    if (!IsWanted(name)) return;
+    StartResults();
+    if (!pending_.empty()) AddEntriesToResults();
+    FoundFileInfo info;
+    info.Id = int64_t(rec);
+    info.Start = rec;
+    info.ParentId = int64_t(k.ParentRecord);
+    info.Size = k.DataSize;
+    SetTimes(info.Times, k.Created, k.Modified);
+    info.Attributes = kAttrFile;
+    info.ChainFlag = MarkOfFlags(k.FileAttributes);
+    RefineFromRecord(rec, k.ParentRecord, info);
+    if (store_) store_->AddFoundItem(info, name, kReaderNtfs, 1);
+    emit StepProgressBar();
+    EntryStatus();
+    GlobalApp::EntriesFoundCount += 1;
+    GlobalApp::FoundFileCount += 1;
+    GlobalApp::FoundBytesTotal += info.Size;
+}
+
+// The copy of a file's name attribute in its folder's index is updated
+// lazily: a file written after it was created can show size 0 there. The
+// file's own record holds the truth, when it is still this file's.
+void NTFileSys::RefineFromRecord(uint64_t n, uint64_t parent, FoundFileInfo& info)
+{
+    std::vector<uint8_t> buf;
+    if (ReadRecord(n, buf) != RecordStatus::Ok) return;
+    auto h = ParseRecordHeader(ByteView(buf.data(), buf.size()));
+    if (!h || h->IsDirectory() || h->BaseRecord != 0) return;
+    std::vector<LoadedAttr> attrs;
+    Keep keep;
+    GatherAttributes(n, buf, attrs, keep);
+    bool sameParent = false;
+    const Attribute* data = nullptr;
+    std::optional<StandardInfo> si;
+    for (const auto& la : attrs) {
+        const Attribute& a = la.Attr;
+        if (a.Type == kAttrFileName && !a.NonResident) {
+            if (auto f = ParseFileName(a.Value)) sameParent = sameParent || f->ParentRecord == parent;
+        } else if (a.Type == kAttrStandardInformation && !a.NonResident && !si) {
+            si = ParseStandardInfo(a.Value);
+        } else if (a.Type == kAttrData && a.Name.empty() && !data && (!a.NonResident || a.StartVcn == 0)) {
+            data = &a;
+        }
+    }
+    if (!sameParent) return;  // the record now belongs to another file
+    // A record no longer in use: the index entry outlived a deletion.
+    if (!h->InUse()) info.IsDeleted = 1;
+    uint64_t volumeBytes = 0;
+    MulOk(volumeSectorCount_, sectorSize_, volumeBytes);
+    if (data) {
+        const uint64_t size = data->NonResident ? data->DataSize : data->Value.size();
+        if (size < volumeBytes) info.Size = size;
+    }
+    if (si) {
+        SetTimes(info.Times, si->Created, si->Modified);
+        info.ChainFlag = MarkOfFlags(si->FileAttributes);
+    }
+}
+
+// ---- Single records and the lost-entry search ----
+
+bool NTFileSys::AddRecordEntry(uint64_t n, uint64_t parent)
+{
+    std::vector<uint8_t> buf;
+    if (ReadRecord(n, buf) != RecordStatus::Ok) return false;
+    auto h = ParseRecordHeader(ByteView(buf.data(), buf.size()));
+    if (!h) return false;
+    std::vector<LoadedAttr> attrs;
+    Keep keep;
+    GatherAttributes(n, buf, attrs, keep);
+    std::vector<FileName> names;
+    std::optional<StandardInfo> si;
+    const Attribute* data = nullptr;
+    for (const auto& la : attrs) {
+        const Attribute& a = la.Attr;
+        if (a.Type == kAttrFileName && !a.NonResident) {
+            if (auto f = ParseFileName(a.Value)) names.push_back(std::move(*f));
+        } else if (a.Type == kAttrStandardInformation && !a.NonResident && !si) {
+            si = ParseStandardInfo(a.Value);
+        } else if (a.Type == kAttrData && a.Name.empty() && !data && (!a.NonResident || a.StartVcn == 0)) {
+            data = &a;
+        }
+    }
+    const FileName* fn = PreferredName(names);
+    if (!fn) return false;
+    const QString name = NameOf(fn->Name);
+    if (name.isEmpty() || name == QLatin1String(".")) return false;
+
+    FoundFileInfo info;
+    info.Id = int64_t(n);
+    info.Start = n;
+    info.ParentId = int64_t(parent);
+    if (si) {
+        SetTimes(info.Times, si->Created, si->Modified);
+        info.ChainFlag = MarkOfFlags(si->FileAttributes);
+    } else {
+        SetTimes(info.Times, fn->Created, fn->Modified);
+    }
+    info.IsDeleted = h->InUse() ? 0 : 1;
+    if (h->IsDirectory()) {
+        info.Attributes = kAttrFolder;
+    } else {
+        info.Attributes = kAttrFile;
+        if (data) {
+            info.Size = data->NonResident ? data->DataSize : data->Value.size();
+            if (data->NonResident && (data->Flags & 0x4000)) info.ChainFlag = 2;
+            else if (data->NonResident && data->CompressionUnit) info.ChainFlag = 1;
+        } else {
+            info.Size = fn->DataSize;
+        }
+        uint64_t volumeBytes = 0;
+        MulOk(volumeSectorCount_, sectorSize_, volumeBytes);
+        if (info.Size >= volumeBytes) info.Size = 0;
+    }
+    StartResults();
+    GlobalApp::EntriesFoundCount += 1;
+    if (info.IsFolder()) {
+        GlobalApp::FoundFolderCount += 1;
+        addedFolderIds_.insert(n);
+    } else {
+        GlobalApp::FoundFileCount += 1;
+        GlobalApp::FoundBytesTotal += info.Size;
+    }
+    if (store_) store_->AddFoundItem(info, name, kReaderNtfs, 1);
+    EntryStatus();
+    return true;
+}
+
+void NTFileSys::SearchLostEntries()
+{
+    if (visited_.empty()) return;
+    lostFolderMade_ = false;
+    lostDirectories_.clear();
+    lostFiles_.clear();
+    GlobalApp::LostEntrySearch = true;
+    std::vector<uint8_t> chunk;
+    std::vector<uint8_t> one;
+    for (uint64_t first = 16; first < recordCount_ && !Stopped(); first += kLostChunkRecords) {
+        const uint64_t count = std::min<uint64_t>(kLostChunkRecords, recordCount_ - first);
+        bool any = false;
+        for (uint64_t i = 0; i < count; ++i) any = any || !Visited(first + i);
+        if (!any) continue;
+        chunk.assign(size_t(count * recordBytes_), 0);
+        const bool chunkOk = ReadThroughRuns(mftRuns_, first * recordBytes_, chunk.data(), chunk.size());
+        for (uint64_t i = 0; i < count && !Stopped(); ++i) {
+            const uint64_t n = first + i;
+            if (Visited(n)) continue;
+            MarkVisited(n);
+            uint8_t* rec = chunk.data() + i * recordBytes_;
+            if (!chunkOk) {
+                // One bad sector must not hide the chunk's other records.
+                if (ReadRecord(n, one) != RecordStatus::Ok) continue;
+                std::copy(one.begin(), one.end(), rec);
+            } else {
+                const FixupResult fx = ApplyFixup(rec, recordBytes_, "FILE");
+                if (fx == FixupResult::BadSignature) continue;
+                if (fx != FixupResult::Ok) {
+                    LogSkip(QStringLiteral("MFT record %1: update sequence does not match, skipped").arg(n));
+                    continue;
+                }
+            }
+            ByteView rv(rec, recordBytes_);
+            auto h = ParseRecordHeader(rv);
+            if (!h || h->BaseRecord != 0) continue;
+            std::vector<FileName> names;
+            for (const Attribute& a : ParseAttributes(rv))
+                if (a.Type == kAttrFileName && !a.NonResident)
+                    if (auto f = ParseFileName(a.Value)) names.push_back(std::move(*f));
+            if (names.empty()) continue;
+            const uint64_t parent = names.front().ParentRecord;
+            if (parent == 0 || parent >= MaxRecordCount) continue;
+            if (h->IsDirectory()) {
+                lostDirectories_[n] = parent;
+            } else {
+                const FileName* fn = PreferredName(names);
+                if (fn && IsWanted(NameOf(fn->Name))) lostFiles_.emplace_back(n, parent);
+            }
+        }
+    }
+    if (!Stopped()) AddLostFiles();
+    lostFiles_.clear();
+    lostDirectories_.clear();
+    GlobalApp::LostEntrySearch = false;
+    visited_.clear();
+}
+
+void NTFileSys::AddLostFiles()
+{
+    for (const auto& [f, p] : lostFiles_) {
+        if (Stopped()) return;
+        if (p == RootRecordNumber || addedFolderIds_.count(p)) {
+            AddRecordEntry(f, p);
+            continue;
+        }
+        auto it = lostDirectories_.find(p);
+        if (it != lostDirectories_.end()) {
+            AddLostDirectory(p, it->second, 0);
+        } else {
+            MakeLostFolders();
+            MakeFolderPlaceholder(p);
+        }
+        AddRecordEntry(f, p);
+    }
+}
+
+void NTFileSys::AddLostDirectory(uint64_t d, uint64_t p, int depth)
+{
+    if (addedFolderIds_.count(d)) return;
+    // Mark before recursing: a parent chain that loops back here ends at
+    // this folder, which then goes under a placeholder.
+    addedFolderIds_.insert(d);
+    if (p != RootRecordNumber && !addedFolderIds_.count(p)) {
+        auto it = lostDirectories_.find(p);
+        if (it != lostDirectories_.end() && depth < kMaxFolderDepth) {
+            AddLostDirectory(p, it->second, depth + 1);
+        } else {
+            if (it != lostDirectories_.end())
+                LogSkip(QStringLiteral("Lost folder %1: parent chain too deep, cut").arg(d));
+            MakeLostFolders();
+            MakeFolderPlaceholder(p);
+        }
+    }
+    AddRecordEntry(d, p);
+}
+
+void NTFileSys::MakeLostFolders()
+{
+    if (lostFolderMade_) return;
+    StartResults();
+    GlobalApp::EntriesFoundCount += 1;
+    GlobalApp::FoundFolderCount += 1;
+    AddFolderItem(LostFoldersId, int64_t(RootRecordNumber), tr("Lost Folder(s)"), nullptr, false);
+    EntryStatus();
+    lostFolderMade_ = true;
+}
+
+void NTFileSys::MakeFolderPlaceholder(uint64_t p)
+{
+    if (addedFolderIds_.count(p)) return;
+    GlobalApp::EntriesFoundCount += 1;
+    GlobalApp::FoundFolderCount += 1;
+    AddFolderItem(int64_t(p), LostFoldersId, tr("Folder") + QLatin1Char(' ') + QString::number(p), nullptr, false);
+    EntryStatus();
+}
+
+// ---- Free clusters ----
+
+bool NTFileSys::BuildFreeClusterList()
+{
+    if (mftRuns_.empty()) return false;
+    std::vector<uint8_t> buf;
+    if (ReadRecord(6, buf) != RecordStatus::Ok) return false;
+    std::vector<LoadedAttr> attrs;
+    Keep keep;
+    GatherAttributes(6, buf, attrs, keep);
+    std::vector<Run> runs;
+    const Attribute* first = nullptr;
+    const uint64_t bitmapBytes = (volumeClusters_ + 7) / 8;
+    std::vector<uint8_t> residentCopy;
+    bool resident = false;
+    for (const auto& la : attrs)
+        if (la.Attr.Type == kAttrData && la.Attr.Name.empty() && !la.Attr.NonResident) {
+            residentCopy.assign(la.Attr.Value.data(), la.Attr.Value.data() + la.Attr.Value.size());
+            resident = true;
+        }
+    if (!resident && !RunsOf(attrs, kAttrData, u"", runs, &first)) return false;
+    emit ProcessInfo(tr("Searching critical information"));
+    const uint64_t chunks = (bitmapBytes + kBitmapChunkBytes - 1) / kBitmapChunkBytes;
+    emit SetMaxProgressValue(ulong(chunks));
+    emit SetProgressValue(1);
+    std::vector<uint8_t> chunk;
+    FreeClusterRun open;
+    bool isOpen = false;
+    auto close = [&] {
+        if (isOpen) freeRuns_.push_back(open);
+        isOpen = false;
+    };
+    for (uint64_t off = 0; off < bitmapBytes; off += kBitmapChunkBytes) {
+        const uint64_t n = std::min(kBitmapChunkBytes, bitmapBytes - off);
+        chunk.assign(size_t(n), 0);
+        bool ok = false;
+        if (resident) {
+            ok = off + n <= residentCopy.size();
+            if (ok) std::copy(residentCopy.begin() + off, residentCopy.begin() + off + n, chunk.begin());
+        } else {
+            ok = ReadThroughRuns(runs, off, chunk.data(), n);
+        }
+        emit StepProgressBar();
+        if (!ok) {
+            // Unknown is not free: these clusters are left out of the list.
+            LogSkip(QStringLiteral("$Bitmap bytes %1 to %2 unreadable; their clusters are not listed as free")
+                        .arg(off).arg(off + n - 1));
+            close();
+            continue;
+        }
+        for (uint64_t j = 0; j < n; ++j) {
+            const uint8_t byte = chunk[size_t(j)];
+            if (byte == 0xFF && !isOpen) continue;
+            for (unsigned b = 0; b < 8; ++b) {
+                const uint64_t c = (off + j) * 8 + b;
+                if (c >= volumeClusters_) break;
+                if (byte & (1u << b)) {
+                    close();
+                } else if (isOpen) {
+                    ++open.ClusterCount;
+                } else {
+                    open = {c, 1};
+                    isOpen = true;
+                }
+            }
+        }
+    }
+    close();
+    return true;
+}
+
+// ---- Data of a found file ----
+
+bool NTFileSys::GetFileData(uint64_t record, NtfsFileData& out)
+{
+    out = NtfsFileData();
+    std::vector<uint8_t> buf;
+    if (ReadRecord(record, buf) != RecordStatus::Ok) return false;
+    std::vector<LoadedAttr> attrs;
+    Keep keep;
+    GatherAttributes(record, buf, attrs, keep);
+    for (const auto& la : attrs) {
+        const Attribute& a = la.Attr;
+        if (a.Type == kAttrData && a.Name.empty() && !a.NonResident) {
+            out.Resident = true;
+            out.ResidentBytes.assign(a.Value.data(), a.Value.data() + a.Value.size());
+            out.Size = a.Value.size();
+            return true;
+        }
+    }
+    const Attribute* first = nullptr;
+    if (!RunsOf(attrs, kAttrData, u"", out.Runs, &first) || !first) return false;
+    out.Size = first->DataSize;
+    out.Mark = (first->Flags & 0x4000) ? 2 : (first->CompressionUnit ? 1 : 0);
+    return true;
+}

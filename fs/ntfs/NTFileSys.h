@@ -1,0 +1,192 @@
+#pragma once
+// The NTFS reader: finds the volume's geometry, maps the master file table,
+// walks the directory tree from the root through every index, searches the
+// records the walk did not reach (deleted and lost entries), and lists the
+// free clusters from the volume bitmap. Found entries go to a FoundItemStore
+// from the scanning thread; progress goes out as signals.
+//
+// Sector numbers kept here are relative to the volume; every read adds
+// VolumeStartSector. Cluster, sector and record numbers are 64-bit.
+
+#include "fs/ntfs/NtfsParse.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class FoundItemStore;
+struct FoundFileInfo;
+
+struct FreeClusterRun {
+    uint64_t FirstCluster = 0;
+    uint64_t ClusterCount = 0;
+};
+
+// Where a file's data lies, for preview and saving.
+struct NtfsFileData {
+    bool Resident = false;
+    std::vector<uint8_t> ResidentBytes;  // content of resident data
+    std::vector<ntfs::Run> Runs;         // non-resident runs, in VCN order
+    uint64_t Size = 0;                   // data size in bytes
+    uint8_t Mark = 0;                    // 0 plain, 1 compressed, 2 encrypted
+};
+
+class NTFileSys : public QObject {
+    Q_OBJECT
+public:
+    // The "Lost Folder(s)" folder. Record numbers stay below the store's
+    // reserved block (see MaxRecordCount), so this id meets no record.
+    static constexpr int64_t LostFoldersId = 0xFFFFFFFFll;
+    static constexpr uint64_t RootRecordNumber = 5;
+    // Record numbers are store ids; they must stay below the reserved block.
+    static constexpr uint64_t MaxRecordCount = 0x7FFF0000ull;
+    static constexpr int kMaxFolderDepth = 256;
+
+    explicit NTFileSys(QObject* parent = nullptr);
+    ~NTFileSys() override;
+
+    // The scanned volume: absolute first and last sector, the source path,
+    // and what the partition map read (0 when unknown).
+    void Initialize(uint64_t volumeStartSector, uint64_t volumeEndSector, const QString& devicePath,
+                    uint16_t recordSectorsPerCluster = 0, uint64_t recordMftStartSector = 0);
+    void SetStore(FoundItemStore* store) { store_ = store; }
+    // The type test of found files (the extension of an enabled format);
+    // without one every name with an extension is wanted.
+    void SetWantedNameFilter(std::function<bool(const QString&)> f) { wanted_ = std::move(f); }
+    // Carving passes, supplied by the layer that owns carving: the whole
+    // volume sector by sector (NTFS unusable), and the free clusters.
+    void SetCarvers(std::function<void(NTFileSys&)> carveVolume, std::function<void(NTFileSys&)> carveFree)
+    {
+        carveVolume_ = std::move(carveVolume);
+        carveFree_ = std::move(carveFree);
+    }
+
+    // The whole scan on the calling thread.
+    void ScanVolume();
+    void Cleanup();
+
+    // Passes, public for tests.
+    bool ParseBootSector();
+    bool LoadMftRunList();
+    void RunScanPasses();
+    void WalkDirectory(uint64_t record, int depth = 0);
+    void SearchLostEntries();
+    bool BuildFreeClusterList();
+
+    // Record access.
+    enum class RecordStatus { Ok, Unmapped, ReadFailed, NotRecord, BadFixup };
+    // Reads record n (fix-up applied) into buf (RecordBytes long).
+    RecordStatus ReadRecord(uint64_t n, std::vector<uint8_t>& buf);
+    // Byte offset of record n from the volume start (its first byte); false
+    // when it is not mapped.
+    bool RecordByteOffset(uint64_t n, uint64_t& offset) const;
+    // The data of a found file (record = FoundFileInfo::Id).
+    bool GetFileData(uint64_t record, NtfsFileData& out);
+
+    // Geometry and state.
+    uint16_t SectorsPerCluster() const { return sectorsPerCluster_; }
+    uint64_t MftStartSector() const { return mftStartSector_; }
+    uint64_t MftMirrorSector() const { return mftMirrorSector_; }
+    uint32_t RecordBytes() const { return recordBytes_; }
+    uint64_t RecordCount() const { return recordCount_; }
+    uint64_t VolumeSectorCount() const { return volumeSectorCount_; }
+    uint64_t VolumeStartSector() const { return volumeStartSector_; }
+    const QString& DevicePath() const { return devicePath_; }
+    const std::vector<ntfs::Run>& MftRuns() const { return mftRuns_; }
+    bool RawSectorScan() const { return rawSectorScan_; }
+    const std::vector<FreeClusterRun>& FreeClusterRuns() const { return freeRuns_; }
+    // What a damaged volume made the reader skip, one line each.
+    const QStringList& Log() const { return log_; }
+    uint64_t ReadFailures() const { return readFailures_; }
+
+signals:
+    void SetMaxProgressValue(ulong value);
+    void SetProgressValue(ulong value);
+    void StepProgressBar();
+    void SetStatusMsg();
+    void ProcessInfo(const QString& text);
+
+private:
+    struct Pending {
+        int64_t Id = 0;
+        int64_t ParentId = 0;
+        QString Name;
+        uint32_t Times[4] = {0, 0, 0, 0};
+        bool Deleted = false;
+    };
+    struct LoadedAttr {
+        ntfs::Attribute Attr;
+        uint64_t Record = 0;
+    };
+
+    void Reset();
+    void LogSkip(const QString& text);
+    int64_t ReadVolumeBytes(uint64_t volumeByteOffset, void* buf, uint64_t size);
+    bool ReadThroughRuns(const std::vector<ntfs::Run>& runs, uint64_t byteOffset, uint8_t* buf, uint64_t size);
+    bool LoadMftFrom(uint64_t sector);
+    // Attributes of a record and of the extension records its attribute list
+    // names, those of the given types only.
+    using Keep = std::vector<std::vector<uint8_t>>;
+    bool GatherAttributes(uint64_t record, const std::vector<uint8_t>& buf, std::vector<LoadedAttr>& out, Keep& keep);
+    bool ReadNonResident(const ntfs::Attribute& a, uint64_t maxBytes, std::vector<uint8_t>& out);
+    bool RunsOf(const std::vector<LoadedAttr>& attrs, uint32_t type, const std::u16string& name,
+                std::vector<ntfs::Run>& runs, const ntfs::Attribute** first);
+
+    bool IsWanted(const QString& name) const;
+    bool Visited(uint64_t n) const { return n < visited_.size() && visited_[size_t(n)]; }
+    void MarkVisited(uint64_t n)
+    {
+        if (n < visited_.size()) visited_[size_t(n)] = 1;
+    }
+    void StartResults();
+    void EntryStatus();
+    void AddFolderItem(int64_t id, int64_t parent, const QString& name, const uint32_t times[4], bool deleted);
+    void AddEntriesToResults();
+    void HandleIndexEntry(const ntfs::IndexEntry& e, uint64_t dir, uint64_t& expectedParent, int depth);
+    bool AddRecordEntry(uint64_t n, uint64_t parent);
+    void RefineFromRecord(uint64_t n, uint64_t parent, FoundFileInfo& info);
+    void AddLostFiles();
+    void AddLostDirectory(uint64_t d, uint64_t p, int depth);
+    void MakeLostFolders();
+    void MakeFolderPlaceholder(uint64_t p);
+
+    FoundItemStore* store_ = nullptr;
+    std::function<bool(const QString&)> wanted_;
+    std::function<void(NTFileSys&)> carveVolume_;
+    std::function<void(NTFileSys&)> carveFree_;
+
+    QString devicePath_;
+    uint32_t sectorSize_ = 512;
+    uint64_t volumeStartSector_ = 0;
+    uint64_t volumeEndSector_ = 0;
+    uint64_t volumeSectorCount_ = 0;
+    uint16_t recordSpc_ = 0;
+    uint64_t recordMftStart_ = 0;
+
+    uint16_t sectorsPerCluster_ = 0;
+    uint64_t mftStartSector_ = 0;
+    uint64_t mftMirrorSector_ = 0;
+    uint32_t recordBytes_ = 1024;
+    uint32_t indexBlockBytes_ = 4096;
+    uint64_t volumeClusters_ = 0;
+    uint64_t recordCount_ = 0;
+    std::vector<ntfs::Run> mftRuns_;
+    std::vector<uint8_t> visited_;
+    bool rawSectorScan_ = false;
+
+    std::vector<Pending> pending_;
+    std::unordered_set<uint64_t> addedFolderIds_;
+    std::unordered_map<uint64_t, uint64_t> lostDirectories_;  // record -> parent
+    std::vector<std::pair<uint64_t, uint64_t>> lostFiles_;     // (record, parent)
+    bool lostFolderMade_ = false;
+    bool resultsStarted_ = false;
+    std::vector<FreeClusterRun> freeRuns_;
+
+    QStringList log_;
+    uint64_t readFailures_ = 0;
+};

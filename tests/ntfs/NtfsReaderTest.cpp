@@ -1,0 +1,339 @@
+// The reader on volumes made by mkntfs: one filled with ntfscp at test time
+// (compared with ntfsls), and the committed tree image (folders, index
+// records, real deletions made through ntfs-3g), with damaged copies.
+#include "app/DateHelpers.h"
+#include "app/GlobalApp.h"
+#include "devices/DriveRecord.h"
+#include "fs/ntfs/NTFileSys.h"
+#include "store/FoundItemStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+
+QString SourceDir() { return qEnvironmentVariable("KV_SOURCE_DIR"); }
+
+bool RunTool(const QString& program, const QStringList& args, QByteArray* out = nullptr)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return false;
+    if (out) *out = p.readAllStandardOutput();
+    return true;
+}
+
+struct Found {
+    QString Name;
+    uint64_t Size = 0;
+    bool Folder = false;
+    bool Deleted = false;
+    QDateTime Modified;
+    int64_t Id = 0;
+};
+
+struct Scan {
+    std::unique_ptr<FoundItemStore> Store = std::make_unique<FoundItemStore>();
+    NTFileSys Reader;
+    std::map<QString, Found> ByPath;  // "/DCIM/100CANON/IMG_0001.JPG"
+};
+
+QString PathOf(FoundItemStore& store, FoundFileInfo* f)
+{
+    QString path = f->Name;
+    int64_t parent = f->ParentId;
+    for (int guard = 0; parent != kNtfsRootId && guard < 64; ++guard) {
+        FoundFileInfo* p = store.Item(parent);
+        if (!p) return QStringLiteral("?/") + path;
+        path = p->Name + QLatin1Char('/') + path;
+        parent = p->ParentId;
+    }
+    return QLatin1Char('/') + path;
+}
+
+void Collect(Scan& s)
+{
+    for (int64_t id : s.Store->ItemIds()) {
+        FoundFileInfo* f = s.Store->Item(id);
+        if (!f || id == kNtfsRootId) continue;
+        Found x;
+        x.Name = f->Name;
+        x.Size = f->Size;
+        x.Folder = f->IsFolder();
+        x.Deleted = f->IsDeleted != 0;
+        x.Modified = FileTimeToQDateTime((uint64_t(f->Times[0]) << 32) | f->Times[2]);
+        x.Id = id;
+        s.ByPath[PathOf(*s.Store, f)] = x;
+    }
+}
+
+void ScanImage(Scan& s, const QString& image, bool everyName = false)
+{
+    g_sectorSize = 512;
+    GlobalApp::StopRequested = false;
+    GlobalApp::EntriesFoundCount = 0;
+    GlobalApp::FoundFileCount = 0;
+    GlobalApp::FoundFolderCount = 0;
+    s.Store->ResetForNewScan();
+    s.Reader.SetStore(s.Store.get());
+    // Every name but the system files' ($MFT, $Bitmap, ...), as ntfsls lists them.
+    if (everyName) s.Reader.SetWantedNameFilter([](const QString& n) { return !n.startsWith(QLatin1Char('$')); });
+    const uint64_t sectors = uint64_t(QFileInfo(image).size()) / 512;
+    s.Reader.Initialize(0, sectors - 1, image);
+    s.Reader.ScanVolume();
+    Collect(s);
+}
+
+// "    size Mon DD HH:MM YYYY name" lines of ntfsls -l.
+std::map<QString, std::pair<uint64_t, QDateTime>> NtfsLs(const QString& image, const QString& dir)
+{
+    std::map<QString, std::pair<uint64_t, QDateTime>> out;
+    QByteArray text;
+    if (!RunTool(QStringLiteral("ntfsls"), {QStringLiteral("-l"), QStringLiteral("-p"), dir, image}, &text)) return out;
+    static const QRegularExpression line(QStringLiteral(R"(^\s*(\d+)\s+(\w{3})\s+(\d+)\s+(\d\d):(\d\d)\s+(\d{4})\s+(.+)$)"));
+    for (const QString& l : QString::fromUtf8(text).split(QLatin1Char('\n'))) {
+        auto m = line.match(l);
+        if (!m.hasMatch()) continue;
+        QDateTime t = QDateTime::fromString(m.captured(2) + QLatin1Char(' ') + m.captured(3) + QLatin1Char(' ') +
+                                                m.captured(6) + QLatin1Char(' ') + m.captured(4) + QLatin1Char(':') +
+                                                m.captured(5),
+                                            QStringLiteral("MMM d yyyy HH:mm"));
+        t.setTimeZone(QTimeZone::utc());
+        out[m.captured(7)] = {m.captured(1).toULongLong(), t};
+    }
+    return out;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+void WriteAll(const QString& path, const QByteArray& b)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(b);
+}
+
+class NtfsImages : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        flat_ = dir_.filePath(QStringLiteral("flat.img"));
+        if (!RunTool(QStringLiteral("sh"), {SourceDir() + QStringLiteral("/tests/fixtures/ntfs/make_flat.sh"), dir_.path()}))
+            GTEST_SKIP() << "mkntfs/ntfscp not available";
+        tree_ = dir_.filePath(QStringLiteral("tree.img"));
+        QByteArray img;
+        ASSERT_TRUE(RunTool(QStringLiteral("gzip"),
+                        {QStringLiteral("-dc"), SourceDir() + QStringLiteral("/tests/fixtures/ntfs/tree.img.gz")}, &img));
+        WriteAll(tree_, img);
+    }
+    QString Copy(const QString& from, const QString& name)
+    {
+        const QString to = dir_.filePath(name);
+        QFile::remove(to);
+        QFile::copy(from, to);
+        return to;
+    }
+    // Byte offset of a found item's MFT record in the image.
+    static uint64_t RecordOffset(Scan& s, const QString& path)
+    {
+        uint64_t off = 0;
+        EXPECT_TRUE(s.Reader.RecordByteOffset(uint64_t(s.ByPath.at(path).Id), off));
+        return off;
+    }
+    QTemporaryDir dir_;
+    QString flat_, tree_;
+};
+
+}  // namespace
+
+TEST_F(NtfsImages, FlatVolumeMatchesNtfsls)
+{
+    Scan s;
+    ScanImage(s, flat_, true);
+    EXPECT_FALSE(s.Reader.RawSectorScan());
+    EXPECT_EQ(s.Reader.SectorsPerCluster(), 8);
+    auto ls = NtfsLs(flat_, QStringLiteral("/"));
+    ASSERT_EQ(ls.size(), 4u);
+    for (const auto& [name, sizeTime] : ls) {
+        const QString path = QLatin1Char('/') + name;
+        ASSERT_TRUE(s.ByPath.count(path)) << path.toStdString();
+        const Found& f = s.ByPath.at(path);
+        EXPECT_EQ(f.Size, sizeTime.first) << path.toStdString();
+        EXPECT_FALSE(f.Deleted);
+        const QDateTime t = f.Modified;
+        EXPECT_EQ(t.toString(QStringLiteral("yyyyMMddHHmm")), sizeTime.second.toString(QStringLiteral("yyyyMMddHHmm")))
+            << path.toStdString();
+    }
+    EXPECT_EQ(s.ByPath.size(), ls.size());  // no system files, no folders
+    EXPECT_TRUE(s.Reader.Log().isEmpty()) << s.Reader.Log().join(QLatin1Char('\n')).toStdString();
+
+    // The default type test: names with an extension only.
+    Scan d;
+    ScanImage(d, flat_);
+    EXPECT_EQ(d.ByPath.size(), 3u);
+    EXPECT_FALSE(d.ByPath.count(QStringLiteral("/notes")));
+}
+
+TEST_F(NtfsImages, FreeClustersMatchTheBitmap)
+{
+    Scan s;
+    ScanImage(s, flat_);
+    QByteArray info;
+    ASSERT_TRUE(RunTool(QStringLiteral("ntfsinfo"), {QStringLiteral("-m"), flat_}, &info));
+    auto m = QRegularExpression(QStringLiteral(R"(Free Clusters:\s+(\d+))")).match(QString::fromUtf8(info));
+    ASSERT_TRUE(m.hasMatch());
+    uint64_t free = 0;
+    uint64_t last = 0;
+    for (const auto& r : s.Reader.FreeClusterRuns()) {
+        EXPECT_GE(r.FirstCluster, last);
+        EXPECT_GT(r.ClusterCount, 0u);
+        free += r.ClusterCount;
+        last = r.FirstCluster + r.ClusterCount;
+    }
+    EXPECT_EQ(free, m.captured(1).toULongLong());
+}
+
+TEST_F(NtfsImages, TreeWithIndexRecordsAndDeletions)
+{
+    Scan s;
+    ScanImage(s, tree_, true);
+    ASSERT_FALSE(s.Reader.RawSectorScan());
+    // Live files as ntfsls lists them, in every folder the walk reached.
+    for (const QString& dir : {QStringLiteral("/DCIM/100CANON"), QStringLiteral("/Music"), QStringLiteral("/Docs"),
+                               QStringLiteral("/Many")}) {
+        auto ls = NtfsLs(tree_, dir);
+        ls.erase(QStringLiteral("."));
+        ls.erase(QStringLiteral(".."));
+        ASSERT_FALSE(ls.empty()) << dir.toStdString();
+        for (const auto& [name, sizeTime] : ls) {
+            const QString path = dir + QLatin1Char('/') + name;
+            ASSERT_TRUE(s.ByPath.count(path)) << path.toStdString();
+            EXPECT_EQ(s.ByPath.at(path).Size, sizeTime.first) << path.toStdString();
+            EXPECT_FALSE(s.ByPath.at(path).Deleted) << path.toStdString();
+        }
+    }
+    int many = 0;
+    for (const auto& [path, f] : s.ByPath) many += path.startsWith(QStringLiteral("/Many/")) ? 1 : 0;
+    EXPECT_EQ(many, 200);  // a folder of index records
+    // Deleted: a file in a live folder, and a folder chain with its file.
+    const QString gone = QStringLiteral("/DCIM/100CANON/IMG_0002.JPG");
+    ASSERT_TRUE(s.ByPath.count(gone));
+    EXPECT_TRUE(s.ByPath.at(gone).Deleted);
+    EXPECT_EQ(s.ByPath.at(gone).Size, 18000u);
+    const QString beach = QStringLiteral("/Trip/Day1/beach.jpg");
+    ASSERT_TRUE(s.ByPath.count(beach));
+    EXPECT_TRUE(s.ByPath.at(beach).Deleted);
+    EXPECT_TRUE(s.ByPath.at(QStringLiteral("/Trip")).Deleted);
+    EXPECT_TRUE(s.ByPath.at(QStringLiteral("/Trip/Day1")).Folder);
+    EXPECT_FALSE(s.ByPath.count(QStringLiteral("/Lost Folder(s)")));
+
+    // With the default type test, a folder without wanted files stays out.
+    Scan d;
+    ScanImage(d, tree_);
+    EXPECT_FALSE(d.ByPath.count(QStringLiteral("/Docs")));
+    EXPECT_TRUE(d.ByPath.count(QStringLiteral("/Music/tune.mp3")));
+}
+
+TEST_F(NtfsImages, ClearedInUseFlagShowsAsDeleted)
+{
+    Scan s;
+    ScanImage(s, flat_);
+    const uint64_t off = RecordOffset(s, QStringLiteral("/Holiday photo.jpg"));
+    const QString img = Copy(flat_, QStringLiteral("cleared.img"));
+    QByteArray b = ReadAll(img);
+    ASSERT_EQ(b.mid(qsizetype(off), 4), QByteArray("FILE"));
+    b[qsizetype(off + 22)] = char(b[qsizetype(off + 22)] & ~1);  // in-use bit off
+    WriteAll(img, b);
+    Scan c;
+    ScanImage(c, img);
+    ASSERT_TRUE(c.ByPath.count(QStringLiteral("/Holiday photo.jpg")));
+    EXPECT_TRUE(c.ByPath.at(QStringLiteral("/Holiday photo.jpg")).Deleted);
+    EXPECT_EQ(c.ByPath.at(QStringLiteral("/Holiday photo.jpg")).Size, 20000u);
+    EXPECT_FALSE(c.ByPath.at(QStringLiteral("/song.mp3")).Deleted);
+}
+
+TEST_F(NtfsImages, DamagedRecordsAreSkippedAndLogged)
+{
+    Scan s;
+    ScanImage(s, tree_, true);
+    const uint64_t dirOff = RecordOffset(s, QStringLiteral("/DCIM/100CANON"));
+    const uint64_t delOff = RecordOffset(s, QStringLiteral("/DCIM/100CANON/IMG_0002.JPG"));
+    const int64_t dirId = s.ByPath.at(QStringLiteral("/DCIM/100CANON")).Id;
+    const QString img = Copy(tree_, QStringLiteral("damaged.img"));
+    QByteArray b = ReadAll(img);
+    // A sector end that no longer holds the update sequence number.
+    b[qsizetype(dirOff + 510)] = char(b[qsizetype(dirOff + 510)] ^ 0x5A);
+    b[qsizetype(delOff + 1022)] = char(b[qsizetype(delOff + 1022)] ^ 0x5A);
+    WriteAll(img, b);
+    Scan d;
+    ScanImage(d, img, true);
+    EXPECT_TRUE(d.Reader.Log().join(QLatin1Char('\n')).contains(QStringLiteral("update sequence")));
+    // The folder's record is refused, so its live files are found as lost
+    // entries under a placeholder of its number; the damaged deleted file
+    // is not found at all.
+    const QString lost = QStringLiteral("/Lost Folder(s)/Folder %1/").arg(dirId);
+    EXPECT_TRUE(d.ByPath.count(lost + QStringLiteral("IMG_0001.JPG")));
+    EXPECT_TRUE(d.ByPath.count(lost + QStringLiteral("IMG_0003.JPG")));
+    for (const auto& [path, f] : d.ByPath) EXPECT_NE(f.Name, QStringLiteral("IMG_0002.JPG")) << path.toStdString();
+    EXPECT_TRUE(d.ByPath.count(QStringLiteral("/Music/tune.mp3")));
+}
+
+TEST_F(NtfsImages, UnusableVolumeFallsBackToRawSectors)
+{
+    const QString img = Copy(flat_, QStringLiteral("noboot.img"));
+    QByteArray b = ReadAll(img);
+    b.replace(0, 512, QByteArray(512, '\0'));          // primary boot sector
+    b.replace(b.size() - 512, 512, QByteArray(512, '\0'));  // its backup
+    WriteAll(img, b);
+    Scan s;
+    bool carved = false;
+    s.Reader.SetCarvers([&](NTFileSys&) { carved = true; }, nullptr);
+    ScanImage(s, img);
+    EXPECT_TRUE(s.Reader.RawSectorScan());
+    EXPECT_TRUE(carved);
+    EXPECT_EQ(s.Reader.SectorsPerCluster(), 1);
+    // Only the primary gone: the backup at the end still gives the geometry.
+    QByteArray one = ReadAll(flat_);
+    one.replace(0, 512, QByteArray(512, '\0'));
+    const QString img2 = dir_.filePath(QStringLiteral("backup.img"));
+    WriteAll(img2, one);
+    Scan t;
+    ScanImage(t, img2);
+    EXPECT_FALSE(t.Reader.RawSectorScan());
+    EXPECT_EQ(t.ByPath.size(), 3u);
+}
+
+TEST_F(NtfsImages, UnreadableMftIsAFailureNotData)
+{
+    // The image cut off inside the $MFT: records past the end cannot be read
+    // and are not taken as zeros.
+    Scan s;
+    ScanImage(s, flat_);
+    const uint64_t off = RecordOffset(s, QStringLiteral("/song.mp3"));
+    const QString img = Copy(flat_, QStringLiteral("cut.img"));
+    QFile f(img);
+    ASSERT_TRUE(f.resize(qint64(off)));
+    Scan c;
+    c.Reader.SetWantedNameFilter([](const QString&) { return true; });
+    g_sectorSize = 512;
+    c.Store->ResetForNewScan();
+    c.Reader.SetStore(c.Store.get());
+    // The volume keeps its declared size; the source holds less.
+    c.Reader.Initialize(0, uint64_t(QFileInfo(flat_).size()) / 512 - 1, img);
+    c.Reader.ScanVolume();
+    EXPECT_GT(c.Reader.ReadFailures(), 0u);
+    EXPECT_TRUE(c.Reader.Log().join(QLatin1Char('\n')).contains(QStringLiteral("unreadable")));
+}
