@@ -303,6 +303,9 @@ bool CexFAT::IsWantedFileName(const char16_t* name)
 {
     const int n = TerminatedNameLength(name);
     QString s = QString::fromUtf16(name, n);
+    // The terminator that the length counts plays no part in the comparison.
+    const qsizetype zero = s.indexOf(QChar(0));
+    if (zero >= 0) s.truncate(zero);
     const qsizetype dot = s.lastIndexOf(QLatin1Char('.'));
     if (dot < 0) return false;
     QString ext = s.mid(dot + 1);
