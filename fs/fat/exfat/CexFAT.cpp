@@ -1,0 +1,563 @@
+#include "fs/fat/exfat/CexFAT.h"
+
+#include "app/GlobalApp.h"
+#include "carving/headers/HeaderRecord.h"
+#include "devices/DriveRecord.h"
+#include "devices/SectorReader.h"
+#include "store/FoundItemStore.h"
+#include "store/ReservedIds.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kEndOfChain = 0xFFFFFFFFu;
+
+void CopyName(char16_t (&dst)[260], const char16_t* src)
+{
+    std::memset(dst, 0, sizeof dst);
+    if (!src) return;
+    for (unsigned i = 0; i < CexFAT::WideNameLength && src[i]; ++i) dst[i] = src[i];
+}
+
+QString EntriesFoundText()
+{
+    return QString::number(GlobalApp::EntriesFoundCount.load()) + QStringLiteral(" Entries Found");
+}
+
+}  // namespace
+
+CexFAT::CexFAT()
+{
+    Reset();
+}
+
+CexFAT::~CexFAT()
+{
+    Cleanup();
+}
+
+void CexFAT::Reset()
+{
+    DevicePath.clear();
+    Volume = nullptr;
+    StartSector = EndSector = VolumeLength = 0;
+    FsVariant = BootDamaged = UsedBackupBoot = 0;
+    SectorSize = SectorsPerCluster = FatOffset = FatLength = ClusterCount = RootCluster = HeapOffset = 0;
+    BitmapCluster = 0;
+    FatState = 0;
+    NextId = 0;
+    UnreadableClusterCount = 0;
+    GlobalApp::FoundFileCount = 0;
+    GlobalApp::FoundFolderCount = 0;
+    GlobalApp::EntriesFoundCount = 0;
+    GlobalApp::FoundBytesTotal = 0;
+}
+
+void CexFAT::Initialize(uint64_t startSector, uint64_t endSector, DriveRecord* volume, const QString& devicePath)
+{
+    Volume = volume;
+    StartSector = startSector;
+    EndSector = endSector;
+    VolumeLength = endSector > startSector ? endSector - startSector : 0;
+    FsVariant = volume ? volume->FileSystemType : 0;
+    DevicePath = devicePath;
+    BitmapCluster = 2;
+    if (volume && volume->SectorSize) g_sectorSize = volume->SectorSize;
+    SectorSize = g_sectorSize ? g_sectorSize : 512;
+}
+
+void CexFAT::Cleanup()
+{
+    // Table, bitmap and lists are held in memory: nothing on disk to remove.
+    std::vector<uint32_t>().swap(Fat);
+    std::vector<uint8_t>().swap(ClusterMap);
+    BitmapLength = 0;
+    AddedFolderClusters.clear();
+    AddedFolderIds.clear();
+    WalkedFolders.clear();
+    DeletedFolderQueue.clear();
+    QueuedClusters.clear();
+    ExFatFileRecordList.clear();
+    RootMade = false;
+    Reset();
+}
+
+// ---- Boot sector ----
+
+bool CexFAT::ParseBootSector(ByteView sector)
+{
+    FsVariant = 3;
+    const uint64_t known = (EndSector > StartSector) ? EndSector - StartSector : 0;
+    ExFatBoot b;
+    if (!ParseExFatBootSector(sector, SectorSize, known, b)) return false;
+    VolumeLength = b.VolumeLength;
+    FatOffset = b.FatOffset;
+    FatLength = b.FatLength;
+    ClusterCount = b.ClusterCount;
+    RootCluster = b.RootCluster;
+    HeapOffset = b.ClusterHeapOffset;
+    SectorsPerCluster = b.SectorsPerCluster;
+    EndSector = StartSector + VolumeLength;
+    NextId = int64_t(RootCluster) + 1;
+    return true;
+}
+
+bool CexFAT::ReadBootRegion(uint64_t sector, ExFatBoot& boot)
+{
+    std::vector<uint8_t> region(size_t(SectorSize) * 12);
+    const int got = ::ReadSectors(DevicePath, StartSector + sector, region.data(), uint32_t(region.size()));
+    if (got != int(region.size())) return false;
+    const ByteView view(region.data(), region.size());
+    const uint64_t known = (EndSector > StartSector) ? EndSector - StartSector : 0;
+    if (!ParseExFatBootSector(view.sub(0, SectorSize), SectorSize, known, boot)) return false;
+    if (!ExFatBootChecksumMatches(view, SectorSize)) return false;
+    return ParseBootSector(view.sub(0, SectorSize));
+}
+
+bool CexFAT::ScanVolume()
+{
+    FsVariant = 3;
+    if (SectorSize == 0) SectorSize = g_sectorSize ? g_sectorSize : 512;
+    ExFatFileRecordList.clear();
+    ExFatBoot boot;
+    if (!ReadBootRegion(0, boot)) {
+        if (!ReadBootRegion(12, boot)) {
+            // Neither boot region holds: sector numbers become absolute and
+            // the volume is left to the sector-by-sector carving.
+            BootDamaged = 1;
+            return false;
+        }
+        UsedBackupBoot = 1;
+    }
+    CheckFat();
+    ScanDirectories();
+    return true;
+}
+
+// ---- Sectors and clusters ----
+
+uint64_t CexFAT::ClusterToSector(uint32_t cluster) const
+{
+    const uint64_t k = cluster >= 2 ? cluster - 2u : 0;
+    return k * SectorsPerCluster + HeapOffset;
+}
+
+bool CexFAT::ReadSectors(uint64_t sector, uint32_t count, void* buffer) const
+{
+    const uint64_t bytes = uint64_t(count) * SectorSize;
+    if (bytes == 0 || bytes > 0x7FFFFFFFu) return false;
+    const uint64_t abs = BootDamaged ? sector : StartSector + sector;
+    if (abs < sector) return false;
+    return ::ReadSectors(DevicePath, abs, buffer, uint32_t(bytes)) == int(bytes);
+}
+
+bool CexFAT::ReadClusterSectors(uint32_t cluster, uint16_t k, void* buffer, uint32_t count) const
+{
+    if (!IsValidCluster(cluster) || k >= SectorsPerCluster) return false;
+    return ReadSectors(ClusterToSector(cluster) + k, count, buffer);
+}
+
+// ---- Allocation table ----
+
+void CexFAT::CheckFat()
+{
+    Fat.clear();
+    FatState = 2;
+    std::vector<uint8_t> first(SectorSize);
+    if (!ReadSectors(FatOffset, 1, first.data())) return;
+    const ByteView v(first.data(), first.size());
+    if (v.u8(0) != 0xF8 || v.u8(1) != 0xFF || v.u8(2) != 0xFF) return;
+    const uint64_t entries = uint64_t(ClusterCount) + 2;
+    if (entries * 4 > kMaxFatBytes) return;  // too large to hold: walk without it
+
+    emit ProcessInfo(QStringLiteral("Verify FAT"));
+    const uint64_t tableSectors = (entries * 4 + SectorSize - 1) / SectorSize;
+    emit SetMaxProgressValue(ulong(tableSectors));
+    emit SetProgressValue(1);
+    Fat.assign(size_t(entries), 0);
+    const uint32_t chunkSectors = std::max<uint32_t>(1, (1u << 20) / SectorSize);
+    std::vector<uint8_t> buf(size_t(chunkSectors) * SectorSize);
+    for (uint64_t s = 0; s < tableSectors; s += chunkSectors) {
+        const uint32_t n = uint32_t(std::min<uint64_t>(chunkSectors, tableSectors - s));
+        // An unreadable piece of the table stays zero: its chains end there.
+        if (!ReadSectors(FatOffset + s, n, buf.data())) continue;
+        const ByteView chunk(buf.data(), size_t(n) * SectorSize);
+        const uint64_t firstEntry = s * SectorSize / 4;
+        for (uint64_t i = 0; i < uint64_t(n) * SectorSize / 4 && firstEntry + i < entries; ++i)
+            Fat[size_t(firstEntry + i)] = chunk.le32(i * 4);
+        for (uint32_t i = 0; i < n; ++i) emit StepProgressBar();
+    }
+    FatState = 0;
+}
+
+std::vector<uint32_t> CexFAT::FollowFatChain(uint32_t firstCluster) const
+{
+    std::vector<uint32_t> chain;
+    if (!IsValidCluster(firstCluster)) return chain;
+    chain.push_back(firstCluster);
+    if (FatState == 2 || Fat.empty()) return chain;
+    std::vector<bool> seen(size_t(ClusterCount) + 2, false);
+    seen[firstCluster] = true;
+    uint32_t k = firstCluster;
+    while (chain.size() <= ClusterCount) {
+        const uint32_t next = Fat[k];
+        if (next == kEndOfChain || !IsValidCluster(next) || seen[next]) break;
+        seen[next] = true;
+        chain.push_back(next);
+        k = next;
+    }
+    return chain;
+}
+
+std::vector<uint32_t> CexFAT::ContiguousRun(uint32_t firstCluster, uint64_t size) const
+{
+    std::vector<uint32_t> run;
+    const uint64_t cb = ClusterBytes();
+    if (size == 0 || cb == 0 || !IsValidCluster(firstCluster)) return run;
+    uint64_t n = size / cb + (size % cb ? 1 : 0);
+    // Clamped to the end of the cluster heap.
+    n = std::min<uint64_t>(n, uint64_t(ClusterCount) + 2 - firstCluster);
+    run.reserve(size_t(n));
+    for (uint64_t i = 0; i < n; ++i) run.push_back(uint32_t(firstCluster + i));
+    return run;
+}
+
+std::vector<uint32_t> CexFAT::GetClusterChain(uint32_t firstCluster, uint64_t size, bool contiguous) const
+{
+    if (contiguous || FatState == 2) return ContiguousRun(firstCluster, size);
+    return FollowFatChain(firstCluster);
+}
+
+// ---- Cluster map ----
+
+void CexFAT::FindBitmapCluster()
+{
+    // The bitmap's own entry in the root gives its place; cluster 2 otherwise.
+    BitmapCluster = 2;
+    BitmapLength = 0;
+    std::vector<uint8_t> buf(ClusterBytes());
+    if (buf.empty() || !ReadClusterSectors(RootCluster, 0, buf.data(), SectorsPerCluster)) return;
+    const ByteView dir(buf.data(), buf.size());
+    for (uint64_t p = 0; p + 32 <= dir.size(); p += 32) {
+        if (dir.u8(p) != kExFatBitmapEntry) continue;
+        const uint32_t c = dir.le32(p + 20);
+        if (IsValidCluster(c)) {
+            BitmapCluster = c;
+            BitmapLength = dir.le64(p + 24);
+        }
+        return;
+    }
+}
+
+bool CexFAT::BuildClusterMap()
+{
+    ClusterMap.clear();
+    const uint64_t need = (uint64_t(ClusterCount) + 7) / 8;
+    if (need == 0 || need > kMaxBitmapBytes || ClusterBytes() == 0) return false;
+    FindBitmapCluster();
+    const uint64_t cb = ClusterBytes();
+    const uint64_t clusters = (need + cb - 1) / cb;
+    emit ProcessInfo(QStringLiteral("Searching Critical Information"));
+    emit SetMaxProgressValue(ulong(clusters * SectorsPerCluster));
+    emit SetProgressValue(2);
+
+    std::vector<uint32_t> chain = FollowFatChain(BitmapCluster);
+    if (chain.size() < clusters) chain = ContiguousRun(BitmapCluster, need);
+    std::vector<uint8_t> map(size_t(clusters * cb), 0);
+    uint64_t filled = 0;
+    for (uint32_t c : chain) {
+        if (filled >= need || GlobalApp::StopRequested) break;
+        // An unreadable piece stays zero (clusters taken as free).
+        if (!ReadClusterSectors(c, 0, map.data() + filled, SectorsPerCluster)) ++UnreadableClusterCount;
+        filled += cb;
+        for (uint32_t i = 0; i < SectorsPerCluster; ++i) emit StepProgressBar();
+    }
+    map.resize(size_t(need));
+    // Bits past the last cluster are not clusters.
+    if (ClusterCount % 8) map.back() &= uint8_t((1u << (ClusterCount % 8)) - 1);
+    ClusterMap.swap(map);
+    return true;
+}
+
+bool CexFAT::IsClusterAllocated(uint32_t cluster) const
+{
+    if (!IsValidCluster(cluster)) return false;
+    const uint64_t bit = cluster - 2u;
+    if (bit / 8 >= ClusterMap.size()) return false;
+    return (ClusterMap[size_t(bit / 8)] >> (bit % 8)) & 1;
+}
+
+// ---- Type test ----
+
+int CexFAT::TerminatedNameLength(const char16_t* name)
+{
+    if (!name) return 0;
+    for (int i = 0; i < 255; ++i)
+        if (name[i] == 0) return i + 1;
+    return 255;
+}
+
+bool CexFAT::IsWantedFileName(const char16_t* name)
+{
+    const int n = TerminatedNameLength(name);
+    QString s = QString::fromUtf16(name, n);
+    // The terminator that the length counts plays no part in the comparison.
+    const qsizetype zero = s.indexOf(QChar(0));
+    if (zero >= 0) s.truncate(zero);
+    const qsizetype dot = s.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0) return false;
+    QString ext = s.mid(dot + 1);
+    return IsWantedExtension(ext);
+}
+
+bool CexFAT::IsWantedExtension(QString& extension)
+{
+    static const char* const kLabelFolds[][2] = {
+        {"JPEG, JPG", "JPEG"}, {"MPEG, MPG", "MPEG"}, {"AIFF, AIF", "AIFF"},
+        {"MIDI, MID", "MIDI"}, {"TIFF, TIF", "TIFF"}};
+    static const char* const kExtFolds[][2] = {
+        {"JPG", "JPEG"}, {"MPG", "MPEG"}, {"AIF", "AIFF"}, {"MID", "MIDI"}, {"TIF", "TIFF"}};
+    for (const HeaderRecord* r = GlobalApp::ActiveHeaderRecords; r; r = r->Next) {
+        if (!r->IsEnabled) continue;
+        // A label that fills its field without a NUL ends at the field's end.
+        const char* end = static_cast<const char*>(std::memchr(r->TypeLabel, 0, sizeof r->TypeLabel));
+        QByteArray label(r->TypeLabel, end ? int(end - r->TypeLabel) : int(sizeof r->TypeLabel));
+        for (const auto& f : kLabelFolds)
+            if (label == f[0]) { label = f[1]; break; }
+        const QString upperLabel = QString::fromLatin1(label).toUpper();
+        extension = extension.toUpper();
+        for (const auto& f : kExtFolds)
+            if (extension == QLatin1String(f[0])) { extension = QLatin1String(f[1]); break; }
+        // Compared as NUL-terminated texts: a kept terminator does not count.
+        QByteArray a = extension.toLatin1(), b = upperLabel.toLatin1();
+        a.truncate(qsizetype(std::strlen(a.constData())));
+        b.truncate(qsizetype(std::strlen(b.constData())));
+        if (a == b) return true;
+    }
+    return false;
+}
+
+// ---- Pending folders ----
+
+void CexFAT::AddFileRecord(const FoundFileInfo& record, const char16_t* name)
+{
+    FileRecordNode node;
+    FoundFileInfo& r = node.Record;
+    r.Start = record.Start;
+    r.Id = record.Id;
+    r.ParentId = record.ParentId;
+    std::copy(std::begin(record.Times), std::end(record.Times), std::begin(r.Times));
+    r.Attributes = record.Attributes;
+    r.IsDeleted = record.IsDeleted;
+    r.IsRawFile = record.IsRawFile;
+    r.NormalListCheck = record.NormalListCheck;
+    r.ChainFlag = record.ChainFlag;
+    r.Size = record.Size;
+    CopyName(node.Name, name);
+    ExFatFileRecordList.push_back(node);
+}
+
+void CexFAT::PopFileRecord()
+{
+    if (!ExFatFileRecordList.empty()) ExFatFileRecordList.pop_back();
+}
+
+void CexFAT::AddPendingFolders()
+{
+    FoundItemStore* store = GlobalApp::Store;
+    size_t done = 0;
+    for (; done < ExFatFileRecordList.size(); ++done) {
+        if (GlobalApp::StopRequested) break;
+        FileRecordNode& node = ExFatFileRecordList[done];
+        FoundFileInfo& r = node.Record;
+        if (GlobalApp::LostEntrySearch && r.ParentId != kExFatRootId && !AddedFolderIds.count(r.ParentId)) {
+            // The parent never reached the results: hang the folder under a placeholder.
+            FoundFileInfo ph;
+            ph.Id = r.ParentId;
+            ph.ParentId = kExFatRootId;
+            ph.Attributes = kAttrFolder;
+            AddedFolderIds.insert(ph.Id);
+            if (store) store->AddFoundItem(ph, QStringLiteral("Root ") + QString::number(ph.Id), kReaderExFat, 1);
+        }
+        AddedFolderClusters.insert(uint32_t(r.Start));
+        AddedFolderIds.insert(r.Id);
+        GlobalApp::FoundFolderCount += 1;
+        if (store) store->AddFoundItem(r, node.Name, kReaderExFat, 1);
+        emit StepProgressBar();
+        emit SetStatusMsg();
+        emit ProcessInfo(EntriesFoundText());
+    }
+    ExFatFileRecordList.erase(ExFatFileRecordList.begin(), ExFatFileRecordList.begin() + std::ptrdiff_t(done));
+}
+
+// ---- Directory walk ----
+
+int64_t CexFAT::TakeId()
+{
+    if (NextId >= kReservedIdFirst && NextId < kReservedIdEnd) NextId = kReservedIdEnd;
+    return NextId++;
+}
+
+void CexFAT::FillRecord(const ExFatEntrySet& set, int64_t id, int64_t parentId, bool deleted, FoundFileInfo& r) const
+{
+    r.Clear();
+    r.Attributes = set.Attributes;
+    r.Times[0] = set.ModifyTime;
+    r.Times[1] = set.CreateTime;
+    r.IsDeleted = deleted ? 1 : 0;
+    r.ParentId = parentId;
+    r.Id = id;
+    r.ChainFlag = set.NoFatChain ? 0 : 1;
+    r.Size = set.ValidDataLength;
+    r.Start = set.FirstCluster;
+}
+
+std::vector<uint8_t> CexFAT::ReadDirectory(uint32_t firstCluster, bool noFatChain, uint64_t dataLength,
+                                           bool firstClusterOnly)
+{
+    std::vector<uint8_t> dir;
+    const uint64_t cb = ClusterBytes();
+    if (!IsValidCluster(firstCluster) || cb == 0) return dir;
+    std::vector<uint32_t> chain;
+    if (noFatChain)
+        chain = ContiguousRun(firstCluster, std::min(std::max<uint64_t>(dataLength, cb), kMaxDirectoryBytes));
+    else if (firstClusterOnly)
+        chain.push_back(firstCluster);
+    else
+        chain = FollowFatChain(firstCluster);
+    const uint64_t maxClusters = kMaxDirectoryBytes / cb;
+    if (chain.size() > maxClusters) chain.resize(size_t(maxClusters));
+    for (uint32_t c : chain) {
+        if (GlobalApp::StopRequested) break;
+        const size_t at = dir.size();
+        dir.resize(at + size_t(cb), 0);
+        // An unreadable cluster stays zero: nothing is parsed from it.
+        if (!ReadClusterSectors(c, 0, dir.data() + at, SectorsPerCluster)) {
+            std::fill(dir.begin() + std::ptrdiff_t(at), dir.end(), uint8_t(0));
+            ++UnreadableClusterCount;
+        }
+        emit StepProgressBar();
+    }
+    return dir;
+}
+
+void CexFAT::ScanDirectories()
+{
+    if (!BuildClusterMap()) ClusterMap.clear();
+    WalkedFolders.clear();
+    WalkedFolders.insert(RootCluster);
+    const std::vector<uint8_t> root = ReadDirectory(RootCluster, false, 0, false);
+    ScanDirectoryBuffer(ByteView(root.data(), root.size()), kExFatRootId, true, false, 0);
+    if (!GlobalApp::StopRequested) ScanLostFolders();
+    DeletedFolderQueue.clear();
+    QueuedClusters.clear();
+}
+
+void CexFAT::WalkDirectory(bool noFatChain, int64_t folderId, uint32_t firstCluster, uint64_t dataLength,
+                           bool deletedWalk, unsigned depth)
+{
+    if (depth >= kMaxDepth || !IsValidCluster(firstCluster)) return;
+    // Each folder is walked once: a folder entry that leads back up ends here.
+    if (!WalkedFolders.insert(firstCluster).second) return;
+    const std::vector<uint8_t> dir = ReadDirectory(firstCluster, noFatChain, dataLength, deletedWalk);
+    ScanDirectoryBuffer(ByteView(dir.data(), dir.size()), folderId, false, deletedWalk, depth);
+}
+
+void CexFAT::ScanDirectoryBuffer(ByteView dir, int64_t folderId, bool inRoot, bool deletedWalk, unsigned depth)
+{
+    size_t p = 0;
+    while (p + 32 <= dir.size() && !GlobalApp::StopRequested) {
+        if (NextId >= kCarvedIdFirst) return;  // ids would run into the carved range
+        const uint8_t t = dir.u8(p);
+        if (t == kExFatBitmapEntry || t == kExFatUpcaseEntry || t == kExFatLabelEntry) {
+            p += 32;
+            continue;
+        }
+        if (t == kExFatFileEntry || t == kExFatDeletedFileEntry) {
+            ExFatEntrySet set;
+            if (ParseExFatEntrySet(dir, p, set)) {
+                HandleEntrySet(set, TakeId(), inRoot ? kExFatRootId : folderId, deletedWalk, depth);
+                p += set.EntryCount * 32;
+                continue;
+            }
+        }
+        p += 16;
+    }
+}
+
+void CexFAT::QueueFolder(const ExFatEntrySet& set, int64_t id, int64_t parentId)
+{
+    const uint32_t c = set.FirstCluster;
+    if (!IsValidCluster(c) || AddedFolderClusters.count(c) || WalkedFolders.count(c) || QueuedClusters.count(c))
+        return;
+    if (DeletedFolderQueue.size() >= kMaxQueuedFolders) return;
+    QueuedClusters.insert(c);
+    DeletedFolderQueue.push_back({c, parentId, set, id});
+}
+
+void CexFAT::HandleEntrySet(const ExFatEntrySet& set, int64_t id, int64_t parentId, bool deletedWalk, unsigned depth)
+{
+    const bool deleted = set.Deleted || deletedWalk;
+    FoundFileInfo record;
+    FillRecord(set, id, parentId, deleted, record);
+    if (set.IsFolder()) {
+        if (deleted) {
+            QueueFolder(set, id, parentId);
+            return;
+        }
+        if (AddedFolderClusters.count(set.FirstCluster)) return;
+        if (QueuedClusters.erase(set.FirstCluster)) {
+            const uint32_t c = set.FirstCluster;
+            std::erase_if(DeletedFolderQueue, [c](const QueuedFolderNode& n) { return n.FirstCluster == c; });
+        }
+        const size_t pendingBefore = ExFatFileRecordList.size();
+        AddFileRecord(record, set.Name);
+        WalkDirectory(set.NoFatChain, id, set.FirstCluster, set.DataLength, false, depth + 1);
+        // The folder's record is gone already when a file below it was found.
+        if (ExFatFileRecordList.size() > pendingBefore) ExFatFileRecordList.resize(pendingBefore);
+        return;
+    }
+    if (!IsWantedFileName(set.Name)) return;
+    ReportFile(record, set.Name);
+}
+
+void CexFAT::ReportFile(FoundFileInfo& record, const char16_t* name)
+{
+    FoundItemStore* store = GlobalApp::Store;
+    if (!RootMade) {
+        RootMade = true;
+        emit SetMaxProgressValue(100000);
+        emit SetProgressValue(1);
+        GlobalApp::EntriesFoundCount += 1;
+        GlobalApp::FoundFolderCount += 1;
+        if (store) store->CreateRootItem(kReaderExFat);
+    }
+    if (!ExFatFileRecordList.empty()) AddPendingFolders();
+    GlobalApp::EntriesFoundCount += 1;
+    GlobalApp::FoundFileCount += 1;
+    GlobalApp::FoundBytesTotal += record.Size;
+    if (store) store->AddFoundItem(record, name, kReaderExFat, 1);
+    emit SetStatusMsg();
+    emit ProcessInfo(EntriesFoundText());
+}
+
+void CexFAT::ScanLostFolders()
+{
+    GlobalApp::LostEntrySearch = true;
+    // Walking a lost folder can queue the folders inside it; they are visited in turn.
+    while (!DeletedFolderQueue.empty() && !GlobalApp::StopRequested) {
+        QueuedFolderNode node = DeletedFolderQueue.front();
+        DeletedFolderQueue.pop_front();
+        QueuedClusters.erase(node.FirstCluster);
+        if (AddedFolderClusters.count(node.FirstCluster) || WalkedFolders.count(node.FirstCluster)) continue;
+        FoundFileInfo record;
+        FillRecord(node.Set, node.Id, node.ParentId, true, record);
+        const size_t pendingBefore = ExFatFileRecordList.size();
+        AddFileRecord(record, node.Set.Name);
+        WalkDirectory(node.Set.NoFatChain, node.Id, node.FirstCluster, node.Set.DataLength, true, 1);
+        if (ExFatFileRecordList.size() > pendingBefore) ExFatFileRecordList.resize(pendingBefore);
+    }
+    GlobalApp::LostEntrySearch = false;
+}

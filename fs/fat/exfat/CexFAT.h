@@ -1,0 +1,147 @@
+#pragma once
+// The exFAT reader: boot sector (or its backup), allocation table, allocation
+// bitmap, and a walk of the directory tree for live and deleted entry sets.
+// Found files go to the found-item store; folders are added only on the way
+// to a found file. The table and the bitmap are kept in memory, bounded by
+// the volume's cluster count and a cap, and stay after the scan for preview
+// and saving until Cleanup.
+
+#include "fs/fat/exfat/ExFatParse.h"
+#include "store/FoundFileInfo.h"
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <deque>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+struct DriveRecord;
+
+class CexFAT : public QObject {
+    Q_OBJECT
+public:
+    // A folder record waiting for the store: added when a file below it is.
+    struct FileRecordNode {
+        FoundFileInfo Record;
+        char16_t Name[260] = {};
+    };
+    // A deleted folder met in a walk, walked by the lost-folder pass.
+    struct QueuedFolderNode {
+        uint32_t FirstCluster = 0;
+        int64_t ParentId = 0;
+        ExFatEntrySet Set;
+        int64_t Id = 0;
+    };
+
+    static constexpr unsigned WideNameLength = 260;
+    // In-memory caps: a volume above them is walked without the table
+    // (contiguous runs) or without a cluster map.
+    static constexpr uint64_t kMaxFatBytes = uint64_t(256) << 20;
+    static constexpr uint64_t kMaxBitmapBytes = uint64_t(64) << 20;
+    static constexpr uint64_t kMaxDirectoryBytes = uint64_t(256) << 20;  // the format's own limit
+    static constexpr unsigned kMaxDepth = 64;
+    static constexpr size_t kMaxQueuedFolders = 1u << 20;
+
+    CexFAT();
+    ~CexFAT() override;
+
+    void Reset();
+    void Initialize(uint64_t startSector, uint64_t endSector, DriveRecord* volume, const QString& devicePath);
+    void Cleanup();
+
+    // The whole scan on the calling thread; false when neither boot region is usable.
+    bool ScanVolume();
+
+    // Boot region at a volume-relative sector: the boot sector checked and the
+    // checksum of its region verified.
+    bool ReadBootRegion(uint64_t sector, ExFatBoot& boot);
+    bool ParseBootSector(ByteView sector);
+
+    // Sector and cluster access; sectors volume-relative unless BootDamaged.
+    uint64_t ClusterToSector(uint32_t cluster) const;
+    bool ReadSectors(uint64_t sector, uint32_t count, void* buffer) const;
+    bool ReadClusterSectors(uint32_t cluster, uint16_t k, void* buffer, uint32_t count) const;
+    uint32_t ClusterBytes() const { return SectorsPerCluster * SectorSize; }
+    bool IsValidCluster(uint64_t k) const { return k >= 2 && k <= uint64_t(ClusterCount) + 1; }
+
+    // Allocation table and bitmap.
+    void CheckFat();
+    bool BuildClusterMap();
+    std::vector<uint32_t> FollowFatChain(uint32_t firstCluster) const;
+    std::vector<uint32_t> ContiguousRun(uint32_t firstCluster, uint64_t size) const;
+    std::vector<uint32_t> GetClusterChain(uint32_t firstCluster, uint64_t size, bool contiguous) const;
+    bool IsClusterAllocated(uint32_t cluster) const;
+    bool HasClusterMap() const { return !ClusterMap.empty(); }
+
+    // Directory walk.
+    void ScanDirectories();
+    void WalkDirectory(bool noFatChain, int64_t folderId, uint32_t firstCluster, uint64_t dataLength,
+                       bool deletedWalk, unsigned depth);
+    void ScanLostFolders();
+
+    // Type test of found files.
+    static bool IsWantedFileName(const char16_t* name);
+    static bool IsWantedExtension(QString& extension);
+    static int TerminatedNameLength(const char16_t* name);
+
+    // Pending folder records.
+    void AddFileRecord(const FoundFileInfo& record, const char16_t* name);
+    void PopFileRecord();
+    void AddPendingFolders();
+    const std::vector<FileRecordNode>& PendingFolders() const { return ExFatFileRecordList; }
+
+    // Geometry and state, kept after the scan.
+    QString DevicePath;
+    DriveRecord* Volume = nullptr;
+    uint64_t StartSector = 0;
+    uint64_t EndSector = 0;
+    uint64_t VolumeLength = 0;
+    uint8_t FsVariant = 0;
+    uint8_t BootDamaged = 0;
+    uint8_t UsedBackupBoot = 0;
+    uint32_t SectorSize = 0;
+    uint32_t SectorsPerCluster = 0;
+    uint32_t FatOffset = 0;
+    uint32_t FatLength = 0;
+    uint32_t ClusterCount = 0;
+    uint32_t RootCluster = 0;
+    uint32_t HeapOffset = 0;
+    uint32_t BitmapCluster = 0;
+    uint8_t FatState = 0;  // 0 the table is used, 2 not (chains are contiguous runs)
+    int64_t NextId = 0;
+    uint64_t UnreadableClusterCount = 0;
+
+    uint32_t ClusterHeapOffset() const { return HeapOffset; }
+
+signals:
+    void SetMaxProgressValue(ulong value);
+    void SetProgressValue(ulong value);
+    void ProcessInfo(QString text);
+    void ProcessInfo(QString text, QString elapsed, QString remaining);
+    void SetStatusMsg();
+    void StepProgressBar();
+
+private:
+    std::vector<uint8_t> ReadDirectory(uint32_t firstCluster, bool noFatChain, uint64_t dataLength,
+                                       bool firstClusterOnly);
+    void ScanDirectoryBuffer(ByteView dir, int64_t folderId, bool inRoot, bool deletedWalk, unsigned depth);
+    void HandleEntrySet(const ExFatEntrySet& set, int64_t id, int64_t folderId, bool deletedWalk, unsigned depth);
+    void ReportFile(FoundFileInfo& record, const char16_t* name);
+    void FillRecord(const ExFatEntrySet& set, int64_t id, int64_t parentId, bool deleted, FoundFileInfo& r) const;
+    int64_t TakeId();
+    void QueueFolder(const ExFatEntrySet& set, int64_t id, int64_t parentId);
+    void FindBitmapCluster();
+
+    std::vector<uint32_t> Fat;        // entries 0 .. ClusterCount + 1
+    std::vector<uint8_t> ClusterMap;  // allocation bitmap, bit k for cluster k + 2
+    uint64_t BitmapLength = 0;
+    std::vector<FileRecordNode> ExFatFileRecordList;
+    std::unordered_set<uint32_t> AddedFolderClusters;
+    std::unordered_set<int64_t> AddedFolderIds;
+    std::unordered_set<uint32_t> WalkedFolders;
+    std::deque<QueuedFolderNode> DeletedFolderQueue;
+    std::unordered_set<uint32_t> QueuedClusters;
+    bool RootMade = false;
+};
