@@ -76,6 +76,12 @@ int32_t ParentColumnValue(const QTreeWidgetItem* item)
 
 // ---- Counting ----
 
+// Called before the file's code for the mode changes to code. A file is in a
+// mode's totals exactly while its code for that mode is checked, so the
+// totals move only when the code goes from checked to not checked or back.
+// A single "counted in" byte cannot tell this: the three modes, the filter
+// and the check-all pass each overwrite it, and a file checked in one mode
+// would then be counted twice, or never taken out, in another.
 void ScanResults::CountFile(FoundFileInfo* f, uint8_t code, int mode)
 {
     if (!IsFile(f)) return;
@@ -88,24 +94,20 @@ void ScanResults::CountFile(FoundFileInfo* f, uint8_t code, int mode)
     case 3: bytes = &FilteredMarkedBytes; files64 = &FilteredMarkedFiles; break;
     default: return;
     }
-    if (code == kChecked) {
-        if (f->MarkedInMode != mode) {
-            *bytes += f->Size;
-            if (files32) ++*files32;
-            else ++*files64;
-            f->MarkedInMode = uint8_t(mode);
-        }
-        return;
-    }
-    if (mode != 3 && code != kUnchecked) return;  // a partly checked file changes no total
-    // Only a file that is in this mode's totals leaves them: taking out one
-    // that never went in would wrap the unsigned totals around.
-    if (f->MarkedInMode == mode) {
+    const bool was = *CodeByte(f, mode) == kChecked;
+    const bool now = code == kChecked;
+    if (now && !was) {
+        *bytes += f->Size;
+        if (files32) ++*files32;
+        else ++*files64;
+        f->MarkedInMode = uint8_t(mode);
+    } else if (was && !now) {
+        // Saturating all the same: the totals must never wrap round.
         SubtractSaturating(*bytes, f->Size);
         if (files32) SubtractSaturating(*files32, 1);
         else SubtractSaturating(*files64, 1);
+        f->MarkedInMode = 0;
     }
-    f->MarkedInMode = 0;
 }
 
 // ---- Codes ----
@@ -139,8 +141,8 @@ void ScanResults::SetFileCheckCode(int64_t id, uint8_t code)
         return false;
     });
     if (!hit) return;
-    *CodeByte(hit, mode) = code;
     CountFile(hit, code, mode);
+    *CodeByte(hit, mode) = code;
 }
 
 void ScanResults::SetItemCheckCode(int64_t id, uint8_t code)
@@ -154,8 +156,8 @@ void ScanResults::SetItemCheckCode(int64_t id, uint8_t code)
         return false;
     });
     if (!hit) return;
-    *CodeByte(hit, mode) = code;
     CountFile(hit, code, mode);
+    *CodeByte(hit, mode) = code;
 }
 
 void ScanResults::SetAllCheckStates(uint8_t code)
@@ -272,8 +274,8 @@ void ScanResults::PropagateCheckToChildren(QTreeWidgetItem* folder, uint8_t code
             }
             uint8_t* byte = CodeByte(c, mode);
             if (!byte || (mode == 3 && !c->MatchesFilter)) continue;
-            *byte = code;
             CountFile(c, code, mode);
+            *byte = code;
         }
     }
 }
@@ -447,7 +449,14 @@ void ScanResults::ListItemSelectionChanged(QListWidgetItem* listItem)
         const int mode = Mode();
         if (FoundFileInfo* f = store_->Item(item->GetItemId()); f && IsFile(f)) {
             uint8_t* byte = CodeByte(f, mode);
-            if (byte && (mode != 3 || f->MatchesFilter)) *byte = checked ? kChecked : kUnchecked;
+            if (byte && (mode != 3 || f->MatchesFilter)) {
+                const uint8_t code = checked ? kChecked : kUnchecked;
+                // Counted here, as the code changes; the file's own pass
+                // below then finds it already in line. While a worker runs
+                // the code is only recorded.
+                if (!GlobalApp::WorkerRunning) CountFile(f, code, mode);
+                *byte = code;
+            }
         }
         PropagateListItemCheck(item);
     }
