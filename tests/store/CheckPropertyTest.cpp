@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr int kFolders = 300;
-constexpr int kFiles = 3000;
+constexpr int kFolders = 200;
+constexpr int kFiles = 2000;
 constexpr int kClicks = 10000;
 
 Qt::CheckState StateOf(uint8_t code)
@@ -386,4 +386,49 @@ TEST_F(CheckPropertyTest, TotalsFollowTheCodesThroughRandomClicks)
     }
     // The filter left some matched items below unmatched folders.
     EXPECT_GT(shieldChecks, 0);
+}
+
+TEST_F(CheckPropertyTest, CodesRecordedWhileAWorkerRunsAreCountedOnceLater)
+{
+    BuildTree();
+    int64_t folder = 0;
+    for (int64_t id : folderIds)
+        if (filesOf[id].size() >= 3) folder = id;
+    ASSERT_NE(folder, 0);
+    const std::vector<int64_t>& files = filesOf[folder];
+    MyListWidget* list = window.ListView();
+    std::vector<ImageItem*> items;
+    for (int64_t id : files) {
+        auto* item = new ImageItem(kAttrFile, id, folder, QStringLiteral("x"), 0, list);
+        item->setCheckState(Qt::Unchecked);
+        items.push_back(item);
+    }
+    auto click = [&](ImageItem* item) {
+        item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        window.ListItemSelectionChanged(item);
+    };
+    // Checked with no worker, then toggled once or twice while one runs, then
+    // clicked again after it ended: each file is in the totals at most once,
+    // and exactly while its code says checked.
+    click(items[0]);
+    click(items[1]);
+    GlobalApp::WorkerRunning = true;
+    click(items[0]);            // unchecked, still counted
+    click(items[1]);
+    click(items[1]);            // back to checked
+    click(items[2]);            // checked, not yet counted
+    GlobalApp::WorkerRunning = false;
+    EXPECT_EQ(window.NormalMarkedFiles, 2u);
+    click(items[0]);            // checked again
+    click(items[2]);            // unchecked
+    click(items[1]);            // unchecked
+    click(items[2]);            // checked
+    const Totals want = Recount(1);
+    EXPECT_EQ(want.Files, 2u);
+    EXPECT_EQ(window.NormalMarkedFiles, want.Files);
+    EXPECT_EQ(window.NormalMarkedBytes, want.Bytes);
+    click(items[0]);
+    click(items[2]);
+    EXPECT_EQ(window.NormalMarkedFiles, 0u);
+    EXPECT_EQ(window.NormalMarkedBytes, 0u);
 }

@@ -59,6 +59,18 @@ bool ChildMatches(const FoundFileInfo* f, int64_t id, int mode)
 
 bool IsFile(const FoundFileInfo* f) { return (f->Attributes & kAttrFile) != 0; }
 
+// High bits of MarkedInMode, one per list mode: the file's code for that mode
+// was written while a worker ran and not counted, so the totals still hold
+// the file as the code before it said. The low bits keep the mode it was
+// last counted in.
+constexpr uint8_t kUncountedBits = 0x70;
+uint8_t UncountedBit(int mode) { return uint8_t(0x10 << (mode - 1)); }
+
+void SetCountedMode(FoundFileInfo* f, int mode)
+{
+    f->MarkedInMode = uint8_t((f->MarkedInMode & kUncountedBits) | mode);
+}
+
 template <class T>
 void SubtractSaturating(T& total, uint64_t amount)
 {
@@ -94,19 +106,21 @@ void ScanResults::CountFile(FoundFileInfo* f, uint8_t code, int mode)
     case 3: bytes = &FilteredMarkedBytes; files64 = &FilteredMarkedFiles; break;
     default: return;
     }
-    const bool was = *CodeByte(f, mode) == kChecked;
+    const bool uncounted = (f->MarkedInMode & UncountedBit(mode)) != 0;
+    f->MarkedInMode = uint8_t(f->MarkedInMode & ~UncountedBit(mode));
+    const bool was = (*CodeByte(f, mode) == kChecked) != uncounted;
     const bool now = code == kChecked;
     if (now && !was) {
         *bytes += f->Size;
         if (files32) ++*files32;
         else ++*files64;
-        f->MarkedInMode = uint8_t(mode);
+        SetCountedMode(f, mode);
     } else if (was && !now) {
         // Saturating all the same: the totals must never wrap round.
         SubtractSaturating(*bytes, f->Size);
         if (files32) SubtractSaturating(*files32, 1);
         else SubtractSaturating(*files64, 1);
-        f->MarkedInMode = 0;
+        SetCountedMode(f, 0);
     }
 }
 
@@ -175,7 +189,9 @@ void ScanResults::SetAllCheckStates(uint8_t code)
     store_->ForEachChildEntry([&](FoundFileInfo* f) {
         if (mode == 3 && !f->MatchesFilter) return;
         *CodeByte(f, mode) = code;
-        f->MarkedInMode = marked;
+        // The totals start again from the found counts: nothing of this
+        // mode is left uncounted.
+        f->MarkedInMode = uint8_t((f->MarkedInMode & kUncountedBits & ~UncountedBit(mode)) | marked);
     });
     if (code != kChecked) return;
     if (mode == 3) {
@@ -453,8 +469,13 @@ void ScanResults::ListItemSelectionChanged(QListWidgetItem* listItem)
                 const uint8_t code = checked ? kChecked : kUnchecked;
                 // Counted here, as the code changes; the file's own pass
                 // below then finds it already in line. While a worker runs
-                // the code is only recorded.
-                if (!GlobalApp::WorkerRunning) CountFile(f, code, mode);
+                // the code is only recorded, and the file remembers that the
+                // totals still hold its earlier code.
+                if (!GlobalApp::WorkerRunning) {
+                    CountFile(f, code, mode);
+                } else if ((*byte == kChecked) != (code == kChecked)) {
+                    f->MarkedInMode ^= UncountedBit(mode);
+                }
                 *byte = code;
             }
         }
