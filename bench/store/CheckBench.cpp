@@ -57,7 +57,7 @@ int main(int argc, char** argv)
     for (int64_t d = 0; d < folders; ++d) {
         FoundFileInfo f;
         f.Id = next++;
-        f.ParentId = d < 50 ? kFatRootId : folderIds[size_t((uint64_t(d) * 2654435761u) % uint64_t(folderIds.size()))];
+        f.ParentId = d < 50 ? kFatRootId : folderIds[size_t(((uint64_t(d) * 0x9E3779B97F4A7C15u) >> 33) % folderIds.size())];
         f.Attributes = kAttrFolder;
         store->AddFoundItem(f, QStringLiteral("Folder %1").arg(d), kReaderFat, 1);
         folderIds.push_back(f.Id);
