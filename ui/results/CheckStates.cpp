@@ -59,6 +59,18 @@ bool ChildMatches(const FoundFileInfo* f, int64_t id, int mode)
 
 bool IsFile(const FoundFileInfo* f) { return (f->Attributes & kAttrFile) != 0; }
 
+// High bits of MarkedInMode, one per list mode: the file's code for that mode
+// was written while a worker ran and not counted, so the totals still hold
+// the file as the code before it said. The low bits keep the mode it was
+// last counted in.
+constexpr uint8_t kUncountedBits = 0x70;
+uint8_t UncountedBit(int mode) { return uint8_t(0x10 << (mode - 1)); }
+
+void SetCountedMode(FoundFileInfo* f, int mode)
+{
+    f->MarkedInMode = uint8_t((f->MarkedInMode & kUncountedBits) | mode);
+}
+
 template <class T>
 void SubtractSaturating(T& total, uint64_t amount)
 {
@@ -76,6 +88,12 @@ int32_t ParentColumnValue(const QTreeWidgetItem* item)
 
 // ---- Counting ----
 
+// Called before the file's code for the mode changes to code. A file is in a
+// mode's totals exactly while its code for that mode is checked, so the
+// totals move only when the code goes from checked to not checked or back.
+// A single "counted in" byte cannot tell this: the three modes, the filter
+// and the check-all pass each overwrite it, and a file checked in one mode
+// would then be counted twice, or never taken out, in another.
 void ScanResults::CountFile(FoundFileInfo* f, uint8_t code, int mode)
 {
     if (!IsFile(f)) return;
@@ -88,24 +106,22 @@ void ScanResults::CountFile(FoundFileInfo* f, uint8_t code, int mode)
     case 3: bytes = &FilteredMarkedBytes; files64 = &FilteredMarkedFiles; break;
     default: return;
     }
-    if (code == kChecked) {
-        if (f->MarkedInMode != mode) {
-            *bytes += f->Size;
-            if (files32) ++*files32;
-            else ++*files64;
-            f->MarkedInMode = uint8_t(mode);
-        }
-        return;
-    }
-    if (mode != 3 && code != kUnchecked) return;  // a partly checked file changes no total
-    // Only a file that is in this mode's totals leaves them: taking out one
-    // that never went in would wrap the unsigned totals around.
-    if (f->MarkedInMode == mode) {
+    const bool uncounted = (f->MarkedInMode & UncountedBit(mode)) != 0;
+    f->MarkedInMode = uint8_t(f->MarkedInMode & ~UncountedBit(mode));
+    const bool was = (*CodeByte(f, mode) == kChecked) != uncounted;
+    const bool now = code == kChecked;
+    if (now && !was) {
+        *bytes += f->Size;
+        if (files32) ++*files32;
+        else ++*files64;
+        SetCountedMode(f, mode);
+    } else if (was && !now) {
+        // Saturating all the same: the totals must never wrap round.
         SubtractSaturating(*bytes, f->Size);
         if (files32) SubtractSaturating(*files32, 1);
         else SubtractSaturating(*files64, 1);
+        SetCountedMode(f, 0);
     }
-    f->MarkedInMode = 0;
 }
 
 // ---- Codes ----
@@ -139,8 +155,8 @@ void ScanResults::SetFileCheckCode(int64_t id, uint8_t code)
         return false;
     });
     if (!hit) return;
-    *CodeByte(hit, mode) = code;
     CountFile(hit, code, mode);
+    *CodeByte(hit, mode) = code;
 }
 
 void ScanResults::SetItemCheckCode(int64_t id, uint8_t code)
@@ -154,8 +170,8 @@ void ScanResults::SetItemCheckCode(int64_t id, uint8_t code)
         return false;
     });
     if (!hit) return;
-    *CodeByte(hit, mode) = code;
     CountFile(hit, code, mode);
+    *CodeByte(hit, mode) = code;
 }
 
 void ScanResults::SetAllCheckStates(uint8_t code)
@@ -173,7 +189,9 @@ void ScanResults::SetAllCheckStates(uint8_t code)
     store_->ForEachChildEntry([&](FoundFileInfo* f) {
         if (mode == 3 && !f->MatchesFilter) return;
         *CodeByte(f, mode) = code;
-        f->MarkedInMode = marked;
+        // The totals start again from the found counts: nothing of this
+        // mode is left uncounted.
+        f->MarkedInMode = uint8_t((f->MarkedInMode & kUncountedBits & ~UncountedBit(mode)) | marked);
     });
     if (code != kChecked) return;
     if (mode == 3) {
@@ -272,8 +290,8 @@ void ScanResults::PropagateCheckToChildren(QTreeWidgetItem* folder, uint8_t code
             }
             uint8_t* byte = CodeByte(c, mode);
             if (!byte || (mode == 3 && !c->MatchesFilter)) continue;
-            *byte = code;
             CountFile(c, code, mode);
+            *byte = code;
         }
     }
 }
@@ -447,7 +465,19 @@ void ScanResults::ListItemSelectionChanged(QListWidgetItem* listItem)
         const int mode = Mode();
         if (FoundFileInfo* f = store_->Item(item->GetItemId()); f && IsFile(f)) {
             uint8_t* byte = CodeByte(f, mode);
-            if (byte && (mode != 3 || f->MatchesFilter)) *byte = checked ? kChecked : kUnchecked;
+            if (byte && (mode != 3 || f->MatchesFilter)) {
+                const uint8_t code = checked ? kChecked : kUnchecked;
+                // Counted here, as the code changes; the file's own pass
+                // below then finds it already in line. While a worker runs
+                // the code is only recorded, and the file remembers that the
+                // totals still hold its earlier code.
+                if (!GlobalApp::WorkerRunning) {
+                    CountFile(f, code, mode);
+                } else if ((*byte == kChecked) != (code == kChecked)) {
+                    f->MarkedInMode ^= UncountedBit(mode);
+                }
+                *byte = code;
+            }
         }
         PropagateListItemCheck(item);
     }
