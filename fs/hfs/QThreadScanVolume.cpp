@@ -377,7 +377,14 @@ void QThreadScanVolume::CarveBlocks()
         if (sink_) sink_->CarvedFileAdded(work, name, label);
         if (storedBefore < 101 || storedBefore % 2048 == 0) emit FileFoundForPID(RawFileSys::TotalSummaryText());
 
-        if (PreviewSetting && PreviewSetting() && work.Size <= 5242880 && RawFileSys::IsPhotoFormat(label)) {
+        // A preview is for a photo with a picture of its own: an embedded
+        // image, or a format that is one.
+        const bool hasPicture = work.EmbeddedImageOffset[0] != 0 ||
+                                label.compare(QLatin1String("PNG"), Qt::CaseInsensitive) == 0 ||
+                                label.compare(QLatin1String("BMP"), Qt::CaseInsensitive) == 0 ||
+                                label.compare(QLatin1String("GIF"), Qt::CaseInsensitive) == 0;
+        if (PreviewSetting && PreviewSetting() && work.Size <= 5242880 && RawFileSys::IsPhotoFormat(label) &&
+            hasPicture) {
             if (itemsSinceRefresh == 100) {
                 itemsSinceRefresh = 0;
                 emit GetPreview(work, label);

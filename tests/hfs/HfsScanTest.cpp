@@ -5,6 +5,7 @@
 #include "app/GlobalApp.h"
 #include "carving/StoreCarveSink.h"
 #include "carving/headers/HeaderFile.h"
+#include "carving/headers/HeaderRecord.h"
 #include "fs/hfs/QThreadScanVolume.h"
 #include "platform/Source.h"
 #include "store/FoundItemStore.h"
@@ -310,4 +311,31 @@ TEST_F(HfsScanTest, NoScanWithoutTheRequestAndTheLogNamesTheVolume)
     EXPECT_EQ(ev.Names, (QStringList{"NoData?", "Complete"}));
     ASSERT_FALSE(ev.Log.isEmpty());
     EXPECT_EQ(ev.Log.first(), QStringLiteral("Logical Volume : Test volume Selected|Drive Size : |t"));
+}
+
+TEST_F(HfsScanTest, TypeFoldersHold2500FilesEach)
+{
+    // A fixed-size user format of one block, planted in 2,501 blocks.
+    HeaderRecord r;
+    SetHeaderTexts(r, "Test Files", "KVT");
+    const std::string sig = "KVTST001";
+    SetSignature(r, 0, std::vector<uint8_t>(sig.begin(), sig.end()));
+    r.FormatId = 110;
+    r.FixedSize = 4;
+    r.ExactSize = 0;
+    r.Group = 6;
+    r.IsEnabled = 1;
+    ASSERT_EQ(LoadHeaderRecords({r}).Loaded, 1);
+    QByteArray v = PlusVolume(2600 * 4096);
+    for (qsizetype b = 40; b < 40 + 2501; ++b) v.replace(b * 4096, qsizetype(sig.size()), QByteArray::fromStdString(sig));
+    const QString path = dir_.filePath(QStringLiteral("many.img"));
+    ASSERT_TRUE(WriteFile(path, v));
+    QThreadScanVolume t;
+    Scan(t, Volume(path, 0, uint64_t(v.size()) / 512));
+    const auto found = PhotoFiles(store_);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found.at(QStringLiteral("KVT")).size(), 2500u);
+    EXPECT_EQ(found.at(QStringLiteral("KVT1")), (std::set<uint64_t>{(40 + 2500) * 8}));
+    EXPECT_EQ(GlobalApp::FoundFileCount, 2501u);
+    EXPECT_EQ(GlobalApp::FoundFolderCount, 2u);
 }
