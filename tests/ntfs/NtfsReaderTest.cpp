@@ -4,6 +4,7 @@
 #include "app/DateHelpers.h"
 #include "app/GlobalApp.h"
 #include "devices/DriveRecord.h"
+#include "devices/SectorReader.h"
 #include "fs/ntfs/NTFileSys.h"
 #include "store/FoundItemStore.h"
 
@@ -420,4 +421,54 @@ TEST_F(NtfsImages, LoopedAttributeListEnds)
     EXPECT_EQ(l.ByPath.at(small).Size, 300u);
     EXPECT_TRUE(l.Reader.Log().join(QLatin1Char('\n')).contains(QStringLiteral("is not its extension")));
     EXPECT_EQ(l.ByPath.size(), 3u);
+}
+
+TEST_F(NtfsImages, FileDataMatchesNtfscat)
+{
+    Scan s;
+    ScanImage(s, tree_);
+    for (const QString& path : {QStringLiteral("/Music/tune.mp3"), QStringLiteral("/Many/picture_with_a_long_name_7.jpg")}) {
+        NtfsFileData d;
+        ASSERT_TRUE(s.Reader.GetFileData(uint64_t(s.ByPath.at(path).Id), d)) << path.toStdString();
+        QByteArray got;
+        if (d.Resident) {
+            got = QByteArray(reinterpret_cast<const char*>(d.ResidentBytes.data()), qsizetype(d.ResidentBytes.size()));
+        } else {
+            const uint64_t cb = uint64_t(s.Reader.SectorsPerCluster()) * 512;
+            for (const auto& r : d.Runs) {
+                QByteArray part(qsizetype(r.Length * cb), '\0');
+                if (!r.Sparse) {
+                    ASSERT_EQ(ReadBytesAt(tree_, r.Lcn * cb, part.data(), uint64_t(part.size())), part.size());
+                }
+                got += part;
+            }
+            got.truncate(qsizetype(d.Size));
+        }
+        QByteArray want;
+        ASSERT_TRUE(RunTool(QStringLiteral("ntfscat"), {tree_, path}, &want));
+        EXPECT_EQ(got, want) << path.toStdString();
+    }
+}
+
+TEST_F(NtfsImages, StopDuringTheWalkEndsTheScan)
+{
+    Scan s;
+    int seen = 0;
+    s.Reader.SetWantedNameFilter([&](const QString&) {
+        if (++seen == 2) GlobalApp::StopRequested = true;
+        return true;
+    });
+    g_sectorSize = 512;
+    GlobalApp::StopRequested = false;
+    s.Store->ResetForNewScan();
+    s.Reader.SetStore(s.Store.get());
+    bool carved = false;
+    s.Reader.SetCarvers(nullptr, [&](NTFileSys&) { carved = true; });
+    s.Reader.Initialize(0, uint64_t(QFileInfo(tree_).size()) / 512 - 1, tree_);
+    s.Reader.ScanVolume();
+    GlobalApp::StopRequested = false;
+    Collect(s);
+    EXPECT_LE(s.ByPath.size(), 6u);
+    EXPECT_TRUE(s.Reader.FreeClusterRuns().empty());
+    EXPECT_FALSE(carved);
 }
