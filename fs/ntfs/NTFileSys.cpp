@@ -387,7 +387,8 @@ void NTFileSys::ScanVolume()
             if (auto b = ntfs::ParseBootSector(ByteView(sector.data(), sector.size()))) {
                 if (b->RecordBytes) recordBytes_ = b->RecordBytes;
                 if (b->IndexBlockBytes) indexBlockBytes_ = b->IndexBlockBytes;
-                mftMirrorSector_ = b->MftMirrorCluster * spc;
+                uint64_t mirr = 0;
+                if (MulOk(b->MftMirrorCluster, spc, mirr)) mftMirrorSector_ = mirr;
             }
         }
         usable = true;
@@ -794,7 +795,13 @@ void NTFileSys::AddLostDirectory(uint64_t d, uint64_t p, int depth)
             MakeFolderPlaceholder(p);
         }
     }
-    AddRecordEntry(d, p);
+    if (!AddRecordEntry(d, p)) {
+        // The folder's own record cannot be stored: a placeholder of its
+        // number keeps the files below it reachable.
+        addedFolderIds_.erase(d);
+        MakeLostFolders();
+        MakeFolderPlaceholder(d);
+    }
 }
 
 void NTFileSys::MakeLostFolders()

@@ -4,6 +4,7 @@
 #include "app/DateHelpers.h"
 #include "app/GlobalApp.h"
 #include "devices/DriveRecord.h"
+#include "devices/SectorReader.h"
 #include "fs/ntfs/NTFileSys.h"
 #include "store/FoundItemStore.h"
 
@@ -336,4 +337,138 @@ TEST_F(NtfsImages, UnreadableMftIsAFailureNotData)
     c.Reader.ScanVolume();
     EXPECT_GT(c.Reader.ReadFailures(), 0u);
     EXPECT_TRUE(c.Reader.Log().join(QLatin1Char('\n')).contains(QStringLiteral("unreadable")));
+}
+
+namespace {
+
+void Put16(QByteArray& b, qsizetype o, uint16_t v) { b[o] = char(v); b[o + 1] = char(v >> 8); }
+void Put32(QByteArray& b, qsizetype o, uint32_t v) { for (int i = 0; i < 4; ++i) b[o + i] = char(v >> (8 * i)); }
+void Put64(QByteArray& b, qsizetype o, uint64_t v) { for (int i = 0; i < 8; ++i) b[o + i] = char(v >> (8 * i)); }
+
+// Writes the update sequence back over a 1,024-byte record held in fixed form.
+void Protect(QByteArray& r)
+{
+    const uint16_t usaOff = uint16_t(uint8_t(r[4]) | uint8_t(r[5]) << 8);
+    for (int i = 1; i <= 2; ++i) {
+        r[usaOff + 2 * i] = r[i * 512 - 2];
+        r[usaOff + 2 * i + 1] = r[i * 512 - 1];
+        r[i * 512 - 2] = r[usaOff];
+        r[i * 512 - 1] = r[usaOff + 1];
+    }
+}
+
+// A resident $ATTRIBUTE_LIST at p naming the given records for $DATA.
+qsizetype PutAttributeList(QByteArray& r, qsizetype p, const std::vector<uint64_t>& records)
+{
+    const uint32_t len = 24 + 32 * uint32_t(records.size());
+    Put32(r, p, 0x20); Put32(r, p + 4, len);
+    r[p + 8] = 0;
+    Put32(r, p + 16, len - 24); Put16(r, p + 20, 24);
+    for (size_t i = 0; i < records.size(); ++i) {
+        const qsizetype e = p + 24 + qsizetype(32 * i);
+        Put32(r, e, 0x80); Put16(r, e + 4, 32);
+        Put64(r, e + 16, records[i]);
+    }
+    return p + len;
+}
+
+}  // namespace
+
+TEST_F(NtfsImages, LoopedAttributeListEnds)
+{
+    Scan s;
+    ScanImage(s, flat_);
+    const QString small = QStringLiteral("/small.jpg");
+    const uint64_t n = uint64_t(s.ByPath.at(small).Id);
+    const uint64_t off = RecordOffset(s, small);
+    const uint64_t ext = s.Reader.RecordCount() - 1;
+    uint64_t extOff = 0;
+    ASSERT_TRUE(s.Reader.RecordByteOffset(ext, extOff));
+    const QString img = Copy(flat_, QStringLiteral("looped.img"));
+    QByteArray b = ReadAll(img);
+
+    // The file's record gets a list naming itself, the extension twice, the
+    // $MFT's record (not its extension) and itself again.
+    QByteArray rec = b.mid(qsizetype(off), 1024);
+    std::vector<uint8_t> fixed(rec.begin(), rec.end());
+    ASSERT_EQ(ntfs::ApplyFixup(fixed.data(), fixed.size(), "FILE"), ntfs::FixupResult::Ok);
+    auto attrs = ntfs::ParseAttributes(ByteView(fixed.data(), fixed.size()));
+    ASSERT_FALSE(attrs.empty());
+    rec = QByteArray(reinterpret_cast<const char*>(fixed.data()), 1024);
+    qsizetype p = attrs.back().Offset + attrs.back().Length;
+    p = PutAttributeList(rec, p, {n, ext, ext, 0, n});
+    ASSERT_LT(p + 8, 1016);
+    Put32(rec, p, 0xFFFFFFFF);
+    Put32(rec, 24, uint32_t(p + 8));
+    Protect(rec);
+    b.replace(qsizetype(off), 1024, rec);
+
+    // The extension names its base and itself in a list of its own.
+    QByteArray e(1024, '\0');
+    e.replace(0, 4, "FILE");
+    Put16(e, 4, 48); Put16(e, 6, 3); Put16(e, 48, 7);
+    Put16(e, 20, 56); Put16(e, 22, 1); Put64(e, 32, n);
+    qsizetype q = PutAttributeList(e, 56, {n, ext});
+    Put32(e, q, 0xFFFFFFFF);
+    Put32(e, 24, uint32_t(q + 8));
+    Protect(e);
+    b.replace(qsizetype(extOff), 1024, e);
+    WriteAll(img, b);
+
+    Scan l;
+    ScanImage(l, img);
+    ASSERT_TRUE(l.ByPath.count(small));
+    EXPECT_EQ(l.ByPath.at(small).Size, 300u);
+    EXPECT_TRUE(l.Reader.Log().join(QLatin1Char('\n')).contains(QStringLiteral("is not its extension")));
+    EXPECT_EQ(l.ByPath.size(), 3u);
+}
+
+TEST_F(NtfsImages, FileDataMatchesNtfscat)
+{
+    Scan s;
+    ScanImage(s, tree_);
+    for (const QString& path : {QStringLiteral("/Music/tune.mp3"), QStringLiteral("/Many/picture_with_a_long_name_7.jpg")}) {
+        NtfsFileData d;
+        ASSERT_TRUE(s.Reader.GetFileData(uint64_t(s.ByPath.at(path).Id), d)) << path.toStdString();
+        QByteArray got;
+        if (d.Resident) {
+            got = QByteArray(reinterpret_cast<const char*>(d.ResidentBytes.data()), qsizetype(d.ResidentBytes.size()));
+        } else {
+            const uint64_t cb = uint64_t(s.Reader.SectorsPerCluster()) * 512;
+            for (const auto& r : d.Runs) {
+                QByteArray part(qsizetype(r.Length * cb), '\0');
+                if (!r.Sparse) {
+                    ASSERT_EQ(ReadBytesAt(tree_, r.Lcn * cb, part.data(), uint64_t(part.size())), part.size());
+                }
+                got += part;
+            }
+            got.truncate(qsizetype(d.Size));
+        }
+        QByteArray want;
+        ASSERT_TRUE(RunTool(QStringLiteral("ntfscat"), {tree_, path}, &want));
+        EXPECT_EQ(got, want) << path.toStdString();
+    }
+}
+
+TEST_F(NtfsImages, StopDuringTheWalkEndsTheScan)
+{
+    Scan s;
+    int seen = 0;
+    s.Reader.SetWantedNameFilter([&](const QString&) {
+        if (++seen == 2) GlobalApp::StopRequested = true;
+        return true;
+    });
+    g_sectorSize = 512;
+    GlobalApp::StopRequested = false;
+    s.Store->ResetForNewScan();
+    s.Reader.SetStore(s.Store.get());
+    bool carved = false;
+    s.Reader.SetCarvers(nullptr, [&](NTFileSys&) { carved = true; });
+    s.Reader.Initialize(0, uint64_t(QFileInfo(tree_).size()) / 512 - 1, tree_);
+    s.Reader.ScanVolume();
+    GlobalApp::StopRequested = false;
+    Collect(s);
+    EXPECT_LE(s.ByPath.size(), 6u);
+    EXPECT_TRUE(s.Reader.FreeClusterRuns().empty());
+    EXPECT_FALSE(carved);
 }
