@@ -31,7 +31,7 @@ struct Volume {
     QTemporaryDir dir;
     QString path;
     ExFatImageWriter w;
-    uint32_t photoCluster = 0, loopCluster = 0;
+    uint32_t photoCluster = 0, loopCluster = 0, longLoop = 0;
 
     bool Make()
     {
@@ -83,6 +83,12 @@ struct Volume {
         w.Chain({loopImg});
         w.AddEntry(loopCluster, {QStringLiteral("loop.jpg"), 0x20, loopImg, 55, false, kCreated, kModified});
         w.AddEntry(loopCluster, {QStringLiteral("UP"), 0x10, w.RootCluster, cb, false, kCreated, kModified});
+        // A long chain whose last cluster links back into its middle.
+        longLoop = w.AllocateClusters(100);
+        std::vector<uint32_t> run;
+        for (uint32_t i = 0; i < 100; ++i) run.push_back(longLoop + i);
+        w.Chain(run);
+        w.SetFat(longLoop + 99, longLoop + 50);
         // Deleted clusters are freed last, so nothing above reuses them.
         w.FreeClusters(gone, 1);
         w.FreeClusters(old, 2);
@@ -183,6 +189,9 @@ TEST_F(ExFatScan, FindsLiveDeletedAndNestedEntries)
     ASSERT_NE(loop, nullptr);
     EXPECT_EQ(store_.Children(loop->Id).size(), 1);
     EXPECT_EQ(reader_.FollowFatChain(v.loopCluster), (std::vector<uint32_t>{v.loopCluster, v.loopCluster + 1}));
+    EXPECT_EQ(reader_.FollowFatChain(v.longLoop).size(), 100u);
+    EXPECT_EQ(reader_.FollowFatChain(v.longLoop + 98).size(), 50u);  // 98, 99, then 50 .. 97
+    EXPECT_EQ(reader_.FollowFatChain(0), std::vector<uint32_t>{});
     EXPECT_EQ(GlobalApp::FoundFileCount.load(), 6u);
     EXPECT_TRUE(reader_.PendingFolders().empty());
 }

@@ -198,13 +198,24 @@ std::vector<uint32_t> CexFAT::FollowFatChain(uint32_t firstCluster) const
     if (!IsValidCluster(firstCluster)) return chain;
     chain.push_back(firstCluster);
     if (FatState == 2 || Fat.empty()) return chain;
-    std::vector<bool> seen(size_t(ClusterCount) + 2, false);
-    seen[firstCluster] = true;
+    // Short chains are checked for repeats by looking back; a long one gets
+    // a bitmap of the clusters it has visited.
+    constexpr size_t kLookBack = 64;
+    std::vector<bool> seen;
     uint32_t k = firstCluster;
     while (chain.size() <= ClusterCount) {
         const uint32_t next = Fat[k];
-        if (next == kEndOfChain || !IsValidCluster(next) || seen[next]) break;
-        seen[next] = true;
+        if (next == kEndOfChain || !IsValidCluster(next)) break;
+        if (chain.size() < kLookBack) {
+            if (std::find(chain.begin(), chain.end(), next) != chain.end()) break;
+        } else {
+            if (seen.empty()) {
+                seen.assign(size_t(ClusterCount) + 2, false);
+                for (uint32_t c : chain) seen[c] = true;
+            }
+            if (seen[next]) break;
+            seen[next] = true;
+        }
         chain.push_back(next);
         k = next;
     }

@@ -42,7 +42,7 @@ public:
     static constexpr uint64_t kMaxBitmapBytes = uint64_t(64) << 20;
     static constexpr uint64_t kMaxDirectoryBytes = uint64_t(256) << 20;  // the format's own limit
     static constexpr unsigned kMaxDepth = 64;
-    static constexpr size_t kMaxQueuedFolders = 1u << 20;
+    static constexpr size_t kMaxQueuedFolders = 1u << 16;
 
     CexFAT();
     ~CexFAT() override;
