@@ -233,6 +233,19 @@ TEST_F(FatImages, ScanThreadRunsReaderAndReportsEnd)
     EXPECT_FALSE(GlobalApp::StopRequested);
 }
 
+TEST_F(FatImages, KvscanAutoPicksFatVolume)
+{
+    QProcess p;
+    p.start(QStringLiteral(KV_KVSCAN), {QStringLiteral("scan"), QStringLiteral("--fs"), QStringLiteral("auto"),
+                                         Image("disk.img")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QList<QByteArray> rows = p.readAllStandardOutput().split('\n');
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_EQ(rows[0], QByteArray("id\tparent id\tkind\tname\tpath\tsize\tstart\tmodified\tcreated\tdeleted\tcarved\ttype label"));
+    EXPECT_EQ(rows[1], QByteArray("2\t1\tfile\tP3.JPG\tP3.JPG\t3000\t3\t2021-03-04T05:06:08Z\t2021-03-04T05:06:08Z\t0\t0\tJPEG, JPG"));
+}
+
 TEST(FatThread, TotalsText)
 {
     EXPECT_EQ(FsScanThread::TotalsText(0, 0, 0), QStringLiteral("Total 0 KB in 0 File(s) in 0 Folder(s)"));
