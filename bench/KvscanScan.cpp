@@ -7,10 +7,15 @@
 #include "carving/RawFileSys.h"
 #include "carving/headers/DefaultHeaderTable.h"
 #include "carving/headers/HeaderFile.h"
+#include "app/DateHelpers.h"
+#include "devices/DriveRecord.h"
+#include "devices/GetVolume.h"
+#include "fs/fat/FatListing.h"
 #include "devices/SectorReader.h"
 #include "platform/Source.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QFile>
 #include <QStringList>
 #include <QObject>
@@ -34,12 +39,14 @@ struct Options {
     uint64_t Start = 0;
     uint64_t Count = 0;
     bool HaveCount = false;
+    uint64_t Volume = 0;  // 1-based row of `kvscan volumes`; 0 none chosen
 };
 
 void Usage()
 {
     std::fprintf(stderr,
-                 "usage: kvscan scan [--fs auto|fat|exfat|ntfs|hfs|raw] [--volume N] [--start S] [--count C]\n"
+                 "usage: kvscan scan [--fs auto|fat|exfat|ntfs|hfs|raw] [--volume N (1 = first row of kvscan volumes)]\n"
+                 "                   [--start S] [--count C]\n"
                  "                   [--extract DIR] [--headers HEADERFILE] SOURCE\n");
 }
 
@@ -268,6 +275,109 @@ int ScanRaw(const Options& o)
     return status;
 }
 
+struct VolumeChoice {
+    uint64_t Start = 0;
+    uint64_t Count = 0;
+    uint32_t SectorSize = 512;
+    uint8_t FsByte = kFsOther;
+};
+
+// The volume to scan: row N of the partition-map readers' list, else the
+// first FAT volume, else the whole source as one volume.
+bool ChooseVolume(const Options& o, VolumeChoice& v)
+{
+    std::shared_ptr<Source> src = SourceCache::Instance().Get(o.Source.toStdString());
+    if (!src) {
+        std::fprintf(stderr, "kvscan: cannot open %s\n", qPrintable(o.Source));
+        return false;
+    }
+    FreeDriveList();
+    DriveRecord* disk = NewDriveRecord();
+    disk->Kind = kKindDrive;
+    disk->SetDevicePath(o.Source);
+    disk->SizeBytes = src->Size();
+    disk->SectorSize = src->LogicalSectorSize() ? src->LogicalSectorSize() : 512;
+    AppendDriveRecord(disk);
+    g_driveListTail = disk;
+    GetVol vol;
+    vol.ReadPartitionMaps(disk);
+    std::vector<DriveRecord*> rows;
+    for (DriveRecord* r = g_driveListHead; r; r = r->Next)
+        if (r->IsVolume() && !r->IsHidden) rows.push_back(r);
+    DriveRecord* pick = nullptr;
+    if (o.Volume) {
+        if (o.Volume > rows.size()) {
+            std::fprintf(stderr, "kvscan: %s has %zu volume(s); --volume %llu is not one\n", qPrintable(o.Source),
+                         rows.size(), static_cast<unsigned long long>(o.Volume));
+            FreeDriveList();
+            return false;
+        }
+        pick = rows[o.Volume - 1];
+    } else {
+        for (DriveRecord* r : rows)
+            if (r->FileSystemType == kFsFat) {
+                pick = r;
+                break;
+            }
+    }
+    v.SectorSize = disk->SectorSize;
+    if (pick) {
+        v.Start = pick->StartSector;
+        v.Count = pick->SectorCount;
+        v.FsByte = pick->FileSystemType;
+        if (pick->SectorSize) v.SectorSize = pick->SectorSize;
+    } else {
+        v.Start = 0;
+        v.Count = src->Size() / v.SectorSize;
+    }
+    FreeDriveList();
+    return true;
+}
+
+// A DOS date and time word as ISO 8601; the words hold no zone, so they are shown as UTC.
+QString DosIso(uint32_t date, uint32_t time)
+{
+    DateTimeFields f;
+    if (!DecodeDosDateTime(f, time, date)) return {};
+    return QString::asprintf("%04u-%02u-%02uT%02u:%02u:%02uZ", f.Year, f.Month, f.Day, f.Hour, f.Minute, f.Second);
+}
+
+int ScanFat(const Options& o, const VolumeChoice& v)
+{
+    LoadHeaderRecords(DefaultHeaderRecords());
+    if (!o.Headers.isEmpty()) {
+        HeaderLoadResult r = LoadHeaderFile(o.Headers);
+        if (!r.Opened) {
+            std::fprintf(stderr, "kvscan: %s\n", qPrintable(r.Message));
+            return 1;
+        }
+    }
+    g_sectorSize = v.SectorSize;
+    GlobalApp::StopRequested = false;
+    QElapsedTimer t;
+    t.start();
+    const FatListing list = ListFatVolume(o.Source, v.Start, v.Count);
+    const qint64 ns = t.nsecsElapsed();
+    std::printf("id\tparent id\tkind\tname\tpath\tsize\tstart\tmodified\tcreated\tdeleted\tcarved\ttype label\n");
+    for (const FatListedItem& f : list.Items) {
+        std::printf("%lld\t%lld\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%d\t0\t%s\n", static_cast<long long>(f.Id),
+                    static_cast<long long>(f.ParentId), f.Folder ? "folder" : "file", qPrintable(TsvField(f.Name)),
+                    qPrintable(TsvField(f.Path)), f.Folder ? "" : qPrintable(QString::number(f.Size)),
+                    f.Folder ? "" : qPrintable(QString::number(f.Start)), qPrintable(DosIso(f.Times[0], f.Times[2])),
+                    qPrintable(DosIso(f.Times[1], f.Times[3])), f.Deleted ? 1 : 0, qPrintable(TsvField(f.TypeLabel)));
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "kvscan: %u file(s), %u folder(s), %llu bytes in %.3f s\n",
+                 unsigned(GlobalApp::FoundFileCount), unsigned(GlobalApp::FoundFolderCount),
+                 static_cast<unsigned long long>(GlobalApp::FoundBytesTotal), double(ns) / 1e9);
+    if (list.BootDamaged) std::fprintf(stderr, "kvscan: no usable FAT boot sector\n");
+    if (list.UnreadableCount)
+        std::fprintf(stderr, "kvscan: %llu read(s) failed and were skipped\n",
+                     static_cast<unsigned long long>(list.UnreadableCount));
+    if (!o.ExtractDir.isEmpty()) std::fprintf(stderr, "kvscan: --extract is not built for --fs fat yet\n");
+    return list.BootDamaged ? 1 : 0;
+}
+
 } // namespace
 
 int KvscanScan(int argc, char** argv)
@@ -287,7 +397,7 @@ int KvscanScan(int argc, char** argv)
             if (!v) return 2;
             o.Fs = QString::fromUtf8(v);
         } else if (a == "--volume") {
-            if (!value("--volume")) return 2;
+            if (!ParseU64(value("--volume"), o.Volume) || o.Volume == 0) return Usage(), 2;
         } else if (a == "--start") {
             if (!ParseU64(value("--start"), o.Start)) return Usage(), 2;
         } else if (a == "--count") {
@@ -315,8 +425,14 @@ int KvscanScan(int argc, char** argv)
         Usage();
         return 2;
     }
-    // Without a file-system reader that claims the source, a scan is a raw carve.
-    if (o.Fs == QLatin1String("raw") || o.Fs == QLatin1String("auto")) return ScanRaw(o);
+    if (o.Fs == QLatin1String("raw")) return ScanRaw(o);
+    if (o.Fs == QLatin1String("fat") || o.Fs == QLatin1String("auto")) {
+        VolumeChoice v;
+        if (!ChooseVolume(o, v)) return 1;
+        if (o.Fs == QLatin1String("fat") || v.FsByte == kFsFat) return ScanFat(o, v);
+        // Without a file-system reader that claims the volume, a scan is a raw carve.
+        if (o.Fs == QLatin1String("auto")) return ScanRaw(o);
+    }
     std::fprintf(stderr, "kvscan scan: --fs %s is not built yet\n", qPrintable(o.Fs));
     return 2;
 }

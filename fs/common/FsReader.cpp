@@ -1,0 +1,69 @@
+#include "fs/common/FsReader.h"
+
+#include "devices/DriveRecord.h"
+#include "devices/SectorReader.h"
+
+#include <QDebug>
+#include <algorithm>
+
+void FileRecordList::AddFileRecord(const FoundFileInfo& record, const char16_t* name)
+{
+    FileRecordNode& node = nodes_.emplace_back();
+    FoundFileInfo& r = node.Record;
+    r.Start = record.Start;
+    r.Id = record.Id;
+    r.ParentId = record.ParentId;
+    std::copy(std::begin(record.Times), std::end(record.Times), std::begin(r.Times));
+    r.Attributes = record.Attributes;
+    r.IsDeleted = record.IsDeleted;
+    r.IsRawFile = record.IsRawFile;
+    r.NormalListCheck = record.NormalListCheck;
+    r.Size = record.Size;
+    if (name)
+        for (size_t i = 0; i < 260 && name[i]; ++i) node.Name[i] = name[i];
+}
+
+void FileRecordList::PopFileRecord()
+{
+    if (!nodes_.empty()) nodes_.pop_back();
+}
+
+FsReader::FsReader(QObject* parent) : QObject(parent) {}
+FsReader::~FsReader() = default;
+
+void FsReader::Initialize(uint64_t startSector, uint64_t endSector, DriveRecord* drive, const QString& devicePath)
+{
+    StartSector = startSector;
+    SectorCount = endSector > startSector ? endSector - startSector : 0;
+    Drive = drive;
+    DevicePath = devicePath;
+    SectorSize = g_sectorSize ? g_sectorSize : 512;
+    AbsoluteSectors = false;
+    UnreadableCount = 0;
+    PendingRecords.Clear();
+}
+
+void FsReader::Cleanup() { Reset(); }
+
+void FsReader::Reset()
+{
+    PendingRecords.Clear();
+    AbsoluteSectors = false;
+}
+
+bool FsReader::ReadSectors(uint64_t sector, uint32_t count, void* buffer)
+{
+    const uint64_t bytes = uint64_t(count) * SectorSize;
+    uint64_t abs = sector;
+    if (!AbsoluteSectors) {
+        if (sector > UINT64_MAX - StartSector) return false;
+        abs = StartSector + sector;
+    }
+    if (abs > UINT64_MAX / SectorSize) return false;
+    const int64_t n = count ? ReadBytesAt(DevicePath, abs * SectorSize, buffer, bytes) : 0;
+    if (count && n == static_cast<int64_t>(bytes)) return true;
+    ++UnreadableCount;
+    qWarning("%s: %u sector(s) at %llu cannot be read; skipped", qPrintable(DevicePath), count,
+             static_cast<unsigned long long>(abs));
+    return false;
+}

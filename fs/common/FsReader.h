@@ -1,0 +1,83 @@
+#pragma once
+// The frame shared by the file-system readers: the volume they read, sector
+// and cluster access, the list of folders waiting for the found-item store,
+// and the progress signals their scan thread relays.
+
+#include "store/FoundFileInfo.h"
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <list>
+
+struct DriveRecord;
+class FoundItemStore;
+
+// A folder met during a walk but not yet handed to the store: a copy of its
+// record and of its 260-unit name.
+struct FileRecordNode {
+    FoundFileInfo Record;
+    char16_t Name[261] = {};
+};
+
+// Pending folder records, oldest first. During a walk it holds the folders
+// being walked that are not yet in the store, outermost first.
+class FileRecordList {
+public:
+    // Appends a copy of the fields a pending folder needs, and the name (at
+    // most 260 units, up to its first zero).
+    void AddFileRecord(const FoundFileInfo& record, const char16_t* name);
+    // Unlinks the newest node; nothing when the list is empty.
+    void PopFileRecord();
+    bool Empty() const { return nodes_.empty(); }
+    size_t Size() const { return nodes_.size(); }
+    FileRecordNode& Oldest() { return nodes_.front(); }
+    FileRecordNode& Newest() { return nodes_.back(); }
+    void PopOldest() { nodes_.pop_front(); }
+    void Clear() { nodes_.clear(); }
+
+private:
+    std::list<FileRecordNode> nodes_;
+};
+
+class FsReader : public QObject {
+    Q_OBJECT
+public:
+    explicit FsReader(QObject* parent = nullptr);
+    ~FsReader() override;
+
+    // Stores the volume; sector numbers are absolute on the device. Empties
+    // the pending list, so nothing of an earlier stopped scan leaks into this one.
+    virtual void Initialize(uint64_t startSector, uint64_t endSector, DriveRecord* drive, const QString& devicePath);
+    virtual void ScanVolume() = 0;
+    // Releases what a scan built (kept until then for preview and saving).
+    virtual void Cleanup();
+    virtual void Reset();
+
+    // Reads count sectors at a volume-relative sector (absolute when
+    // AbsoluteSectors is set). True only when every byte was read; a failed
+    // or short read is logged, counted and answers false, and the buffer is
+    // then not to be parsed.
+    bool ReadSectors(uint64_t sector, uint32_t count, void* buffer);
+
+    // The found-item store the reader files into (not owned).
+    FoundItemStore* Store = nullptr;
+    QString DevicePath;
+    DriveRecord* Drive = nullptr;
+    uint64_t StartSector = 0;
+    uint64_t SectorCount = 0;
+    uint32_t SectorSize = 512;
+    bool AbsoluteSectors = false;
+    uint64_t UnreadableCount = 0;  // failed reads met by the last scan
+
+signals:
+    void SetMaxProgressValue(ulong value);
+    void SetProgressValue(ulong value);
+    void ProcessInfo(QString text);
+    void ProcessInfo(QString text, QString elapsed, QString remaining);
+    void SetStatusMsg();
+    void StepProgressBar();
+
+protected:
+    FileRecordList PendingRecords;
+};

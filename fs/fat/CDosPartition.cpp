@@ -1,0 +1,320 @@
+#include "fs/fat/CDosPartition.h"
+
+#include "app/GlobalApp.h"
+
+#include <QDebug>
+#include <algorithm>
+#include <unordered_set>
+
+CDosPartition::CDosPartition(QObject* parent) : FsReader(parent) {}
+
+void CDosPartition::Initialize(uint64_t startSector, uint64_t endSector, DriveRecord* drive,
+                               const QString& devicePath)
+{
+    Cleanup();
+    FsReader::Initialize(startSector, endSector, drive, devicePath);
+    NextId = 2;
+}
+
+void CDosPartition::Reset()
+{
+    FsReader::Reset();
+    FatType = SectorsPerCluster = 0;
+    ReservedSectors = FatSectors = RootCluster = 0;
+    RootDirSectors = 0;
+    NumberOfFats = BootDamaged = 0;
+    DataSectorCount = DataStart = 0;
+    FatState = 2;
+    ClusterCount = 0;
+    NextId = 2;
+    GlobalApp::FoundBytesTotal = 0;
+    GlobalApp::FoundFileCount = 0;
+    GlobalApp::FoundFolderCount = 0;
+    GlobalApp::EntriesFoundCount = 0;
+}
+
+void CDosPartition::Cleanup()
+{
+    ClusterStatusMap = {};
+    queue_.clear();
+    queuedClusters_.clear();
+    added_.clear();
+    addedClusters_.clear();
+    addedIds_.clear();
+    walked_.clear();
+    FatBuffer = {};
+    Reset();
+}
+
+void CDosPartition::ApplyBootInfo(const FatBootInfo& b)
+{
+    FatType = b.FatType;
+    SectorsPerCluster = b.SectorsPerCluster;
+    ReservedSectors = b.ReservedSectors;
+    RootDirSectors = b.RootDirSectors;
+    FatSectors = b.FatSectors;
+    RootCluster = b.RootCluster;
+    NumberOfFats = b.NumberOfFats;
+    DataStart = FatDataStart(b);
+    DataSectorCount = SectorCount > DataStart ? SectorCount - DataStart : 0;
+}
+
+uint64_t CDosPartition::DataClusters() const
+{
+    return SectorsPerCluster ? DataSectorCount / SectorsPerCluster : 0;
+}
+
+uint64_t CDosPartition::ClusterToSector(uint64_t cluster) const
+{
+    return (cluster < 2 ? 0 : (cluster - 2) * SectorsPerCluster) + DataStart;
+}
+
+bool CDosPartition::ReadClusterSectors(uint64_t cluster, uint32_t k, uint32_t count, void* buffer)
+{
+    if (cluster < 2 || cluster - 2 >= DataClusters()) return false;
+    return ReadSectors(ClusterToSector(cluster) + k, count, buffer);
+}
+
+void CDosPartition::ScanVolume()
+{
+    std::vector<uint8_t> sector(SectorSize, 0);
+    FatBootInfo info;
+    bool accepted = false;
+    // The boot sector, then its backup six sectors on.
+    for (uint64_t at : {uint64_t(0), uint64_t(6)}) {
+        if (!ReadSectors(at, 1, sector.data())) continue;
+        info = FatBootInfo();
+        ParseFatBootSector(ByteView(sector.data(), sector.size()), SectorSize, info);
+        ApplyBootInfo(info);
+        if (FatBootAccepted(info, SectorCount)) {
+            accepted = true;
+            break;
+        }
+    }
+    if (!accepted) {
+        // Raw carving of a volume without a usable boot sector is not this reader's.
+        BootDamaged = 1;
+        qWarning("%s: no usable FAT boot sector at %llu", qPrintable(DevicePath),
+                 static_cast<unsigned long long>(StartSector));
+        return;
+    }
+    SelectFatCopy();
+    if (GlobalApp::StopRequested) return;
+    ScanDirectories();
+}
+
+// ---- Allocation tables ----
+
+uint32_t CDosPartition::LoadedFatSectors() const
+{
+    // Only the entries of clusters that exist: a table field claiming more
+    // cannot make the reader allocate or read beyond the volume's need.
+    const uint64_t entries = DataClusters() + 2;
+    const uint64_t bytes = FatEntryOffset(FatType, entries) + 4;
+    const uint64_t need = (bytes + SectorSize - 1) / SectorSize;
+    return static_cast<uint32_t>(std::min<uint64_t>(FatSectors, need));
+}
+
+bool CDosPartition::CompareFatCopies(uint32_t& firstDiffering)
+{
+    emit ProcessInfo(tr("Comparing FAT copies"));
+    const uint32_t total = LoadedFatSectors();
+    const uint32_t chunk = 64;
+    emit SetMaxProgressValue(total / chunk + 1);
+    emit SetProgressValue(1);
+    std::vector<uint8_t> a(size_t(chunk) * SectorSize), b(a.size());
+    for (uint32_t s = 0; s < total; s += chunk) {
+        const uint32_t n = std::min(chunk, total - s);
+        const size_t bytes = size_t(n) * SectorSize;
+        // An unreadable chunk compares as zeros.
+        if (!ReadSectors(CopySector(0) + s, n, a.data())) std::fill_n(a.begin(), bytes, 0);
+        if (!ReadSectors(CopySector(1) + s, n, b.data())) std::fill_n(b.begin(), bytes, 0);
+        emit StepProgressBar();
+        for (uint32_t i = 0; i < n; ++i)
+            if (!std::equal(a.begin() + size_t(i) * SectorSize, a.begin() + size_t(i + 1) * SectorSize,
+                            b.begin() + size_t(i) * SectorSize)) {
+                firstDiffering = s + i;
+                return false;
+            }
+    }
+    return true;
+}
+
+uint32_t CDosPartition::VerifyFatCopy(uint32_t fromSector, int copyIndex)
+{
+    emit ProcessInfo(tr("Verifying FAT ") + QString::number(copyIndex + 1));
+    const uint32_t total = LoadedFatSectors();
+    emit SetMaxProgressValue(total);
+    emit SetProgressValue(1);
+    if (total == 0 || GlobalApp::StopRequested) return 0;
+    // The copy is read whole so that a FAT12 entry across two sectors keeps its value.
+    std::vector<uint8_t> table(size_t(total) * SectorSize, 0);
+    uint32_t count = 0;
+    for (uint32_t s = fromSector; s < total && !GlobalApp::StopRequested; ++s) {
+        if (!ReadSectors(CopySector(copyIndex) + s, 1, table.data() + size_t(s) * SectorSize)) ++count;
+        emit StepProgressBar();
+    }
+    const ByteView t(table.data(), table.size());
+    const uint64_t eoc = FatEndOfChain(FatType), highest = DataClusters() + 2;
+    const uint64_t firstByte = uint64_t(fromSector) * SectorSize;
+    for (uint64_t n = 0;; ++n) {
+        const uint64_t off = FatEntryOffset(FatType, n);
+        if (off >= table.size()) break;
+        if (off < firstByte) continue;
+        const uint64_t v = FatEntry(t, FatType, n);
+        if (v < eoc && v > highest) ++count;
+    }
+    return count;
+}
+
+void CDosPartition::UseFatCopy(uint8_t state)
+{
+    FatState = state;
+    LoadFat();
+}
+
+bool CDosPartition::LoadFat()
+{
+    FatBuffer = {};
+    if (FatState == 2) return false;
+    emit ProcessInfo(tr("Loading FAT"));
+    const uint32_t total = LoadedFatSectors();
+    FatBuffer.assign(size_t(total) * SectorSize, 0);
+    const int source = FatState == 0 ? 0 : 1;
+    const bool haveFallback = NumberOfFats >= 2;
+    const int fallback = 1 - source;
+    emit SetMaxProgressValue(total);
+    emit SetProgressValue(1);
+    std::vector<uint8_t> other(SectorSize);
+    for (uint32_t i = 0; i < total && !GlobalApp::StopRequested; ++i) {
+        uint8_t* dst = FatBuffer.data() + size_t(i) * SectorSize;
+        bool ok = ReadSectors(CopySector(source) + i, 1, dst);
+        if (!ok) std::fill_n(dst, SectorSize, 0);
+        bool replace = !ok;
+        if (ok && FatType != kFat12) {
+            // A sector whose entries are all alike looks cleared; the other copy may still hold it.
+            const ByteView v(dst, std::min<uint32_t>(512, SectorSize));
+            const unsigned w = FatType == kFat32 ? 4 : 2;
+            const uint64_t first = v.le(0, w);
+            bool uniform = true;
+            for (uint64_t off = w; off + w <= v.size() && uniform; off += w) uniform = v.le(off, w) == first;
+            replace = uniform;
+        }
+        if (replace && haveFallback && ReadSectors(CopySector(fallback) + i, 1, other.data()))
+            std::copy(other.begin(), other.end(), dst);
+        emit StepProgressBar();
+    }
+    return true;
+}
+
+void CDosPartition::SelectFatCopy()
+{
+    std::vector<uint8_t> s(SectorSize);
+    const bool pass1 = ReadSectors(CopySector(0), 1, s.data()) && FatMediaTest(ByteView(s.data(), s.size()));
+    // With one table (byte 16 says 1) there is no second copy to consult.
+    const bool pass2 = NumberOfFats >= 2 && ReadSectors(CopySector(1), 1, s.data()) &&
+                       FatMediaTest(ByteView(s.data(), s.size()));
+    if (pass1 && pass2) {
+        uint32_t d = 0;
+        if (CompareFatCopies(d)) {
+            FatState = 0;
+            FatBuffer = {};
+            const uint32_t total = LoadedFatSectors();
+            FatBuffer.assign(size_t(total) * SectorSize, 0);
+            for (uint32_t i = 0; i < total && !GlobalApp::StopRequested; i += 64) {
+                const uint32_t n = std::min<uint32_t>(64, total - i);
+                uint8_t* dst = FatBuffer.data() + size_t(i) * SectorSize;
+                if (!ReadSectors(CopySector(0) + i, n, dst)) std::fill_n(dst, size_t(n) * SectorSize, 0);
+            }
+            return;
+        }
+        const uint32_t e1 = VerifyFatCopy(d, 0);
+        const uint32_t e2 = VerifyFatCopy(d, 1);
+        UseFatCopy(e2 < e1 ? 1 : 0);
+    } else if (pass1) {
+        UseFatCopy(0);
+    } else if (pass2) {
+        UseFatCopy(1);
+    } else {
+        UseFatCopy(2);
+    }
+}
+
+// ---- Chains and the status map ----
+
+std::vector<uint32_t> CDosPartition::FollowFatChain(uint32_t firstCluster) const
+{
+    std::vector<uint32_t> chain;
+    if (FatState == 2) {
+        if (firstCluster >= 2 && firstCluster < ClusterCount) chain.push_back(firstCluster);
+        return chain;
+    }
+    const ByteView table(FatBuffer.data(), FatBuffer.size());
+    const uint32_t eoc = FatEndOfChain(FatType);
+    // A looped table ends at the first repeated cluster, in linear time.
+    std::unordered_set<uint32_t> seen;
+    uint64_t k = firstCluster;
+    while (!GlobalApp::StopRequested) {
+        if (k < 2 || k >= eoc || k >= ClusterCount) break;
+        if (!seen.insert(uint32_t(k)).second) break;
+        chain.push_back(uint32_t(k));
+        if (FatEntryOffset(FatType, k) >= FatBuffer.size()) break;
+        uint32_t next = FatEntry(table, FatType, k);
+        if (FatType == kFat32) next &= 0x0FFFFFFF;
+        k = next;
+    }
+    return chain;
+}
+
+std::vector<uint32_t> CDosPartition::GetClusterChain(uint32_t firstCluster, int64_t size, bool contiguous) const
+{
+    if (!contiguous && FatState != 2) return FollowFatChain(firstCluster);
+    std::vector<uint32_t> run;
+    if (size <= 0 || GlobalApp::StopRequested || SectorsPerCluster == 0) return run;
+    const uint64_t clusterBytes = uint64_t(SectorsPerCluster) * SectorSize;
+    const uint64_t n = (uint64_t(size) + clusterBytes - 1) / clusterBytes;
+    uint64_t a = firstCluster;
+    while (run.size() < n && !GlobalApp::StopRequested) {
+        if (a < 2 || a >= ClusterCount) break;
+        run.push_back(uint32_t(a));
+        if (ClusterStatusMap.empty()) {
+            ++a;
+            continue;
+        }
+        ++a;
+        while (a < ClusterStatusMap.size() && ClusterStatusMap[a] != 0) ++a;
+        if (a >= ClusterStatusMap.size()) break;
+    }
+    return run;
+}
+
+void CDosPartition::PrepareClusterStatusMap()
+{
+    ClusterStatusMap = {};
+    const uint64_t dataClusters = DataClusters();
+    if (FatState != 2 && !FatBuffer.empty()) {
+        ClusterCount = std::min<uint64_t>(uint64_t(FatEntriesPerSector(FatType, SectorSize)) * FatSectors,
+                                          dataClusters + 2);
+        emit ProcessInfo(tr("Searching critical information..."));
+        emit SetMaxProgressValue(FatSectors);
+        emit SetProgressValue(1);
+        ClusterStatusMap.assign(ClusterCount + 1, 0);
+        const ByteView table(FatBuffer.data(), FatBuffer.size());
+        const uint32_t bad = FatBadCluster(FatType);
+        for (uint64_t n = 2; n < ClusterCount && !GlobalApp::StopRequested; ++n) {
+            const uint32_t v = FatEntry(table, FatType, n);
+            if (v != 0 && v != bad) ClusterStatusMap[n] = 1;
+        }
+    } else {
+        ClusterCount = dataClusters + 2;
+        ClusterStatusMap.assign(dataClusters + 3, 1);
+    }
+    emit ProcessInfo(QStringLiteral("0 ") + tr("Entries Found"));
+}
+
+void CDosPartition::MarkClusterFound(uint64_t cluster)
+{
+    if (ClusterStatusMap.empty() || cluster == 2 || cluster > ClusterCount || cluster >= ClusterStatusMap.size())
+        return;
+    ClusterStatusMap[cluster] = 2;
+}

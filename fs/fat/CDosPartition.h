@@ -1,0 +1,124 @@
+#pragma once
+// The FAT12/16/32 reader: boot sector and its backup, allocation-table
+// copies, cluster chains and the cluster status map, the directory walk with
+// deleted entries, and the pass over deleted folders whose parent is gone.
+
+#include "fs/common/FsReader.h"
+#include "fs/fat/FatLayout.h"
+
+#include <QString>
+#include <cstdint>
+#include <deque>
+#include <unordered_set>
+#include <vector>
+
+class CDosPartition : public FsReader {
+    Q_OBJECT
+public:
+    explicit CDosPartition(QObject* parent = nullptr);
+
+    void Initialize(uint64_t startSector, uint64_t endSector, DriveRecord* drive, const QString& devicePath) override;
+    void ScanVolume() override;
+    void Cleanup() override;
+    void Reset() override;
+
+    // ---- Boot sector ----
+    void ApplyBootInfo(const FatBootInfo& info);
+
+    // ---- Allocation tables ----
+    void SelectFatCopy();
+    // Whether the two copies are equal; otherwise the first differing sector.
+    bool CompareFatCopies(uint32_t& firstDifferingSector);
+    // Suspicious entries of a copy (0 or 1) from fromSector to its end.
+    uint32_t VerifyFatCopy(uint32_t fromSector, int copyIndex);
+    void UseFatCopy(uint8_t state);
+    bool LoadFat();
+
+    // ---- Chains and the status map ----
+    std::vector<uint32_t> FollowFatChain(uint32_t firstCluster) const;
+    std::vector<uint32_t> GetClusterChain(uint32_t firstCluster, int64_t size, bool contiguous) const;
+    void PrepareClusterStatusMap();
+    void MarkClusterFound(uint64_t cluster);
+    uint64_t ClusterToSector(uint64_t cluster) const;
+    bool ReadClusterSectors(uint64_t cluster, uint32_t k, uint32_t count, void* buffer);
+    uint64_t DataClusters() const;
+
+    // ---- Directory entries ----
+    // 0 not an entry, 1 an entry to parse, 2 a part to skip.
+    int ValidateDirEntry(ByteView entry, uint64_t highestCluster, uint64_t& probedCluster);
+    bool ParseDirEntry(ByteView buffer, uint64_t offset, FoundFileInfo& record, int64_t previousCluster,
+                       char16_t* name, uint64_t directoryCluster);
+
+    // ---- Walk ----
+    void ScanDirectories();
+    void ScanLostFolders();
+
+    // Geometry.
+    uint8_t FatType = 0;
+    uint8_t SectorsPerCluster = 0;
+    uint32_t ReservedSectors = 0;
+    uint16_t RootDirSectors = 0;
+    uint32_t FatSectors = 0;
+    uint32_t RootCluster = 0;
+    uint8_t NumberOfFats = 0;
+    uint8_t BootDamaged = 0;
+    uint64_t DataSectorCount = 0;
+    uint64_t DataStart = 0;
+
+    uint8_t FatState = 2;
+    std::vector<uint8_t> FatBuffer;
+    uint64_t ClusterCount = 0;
+    std::vector<uint8_t> ClusterStatusMap;
+    int64_t NextId = 2;
+
+    // Deepest folder nesting walked; deeper folders on damaged volumes are cut off.
+    static constexpr int kMaxDepth = 64;
+    // Most deleted folders queued in one scan.
+    static constexpr size_t kMaxQueued = 1u << 20;
+
+private:
+    struct QueuedFolderNode {
+        int64_t ParentId = 0;
+        uint64_t DirCluster = 0;
+        int64_t PrevCluster = -1;
+        uint64_t Offset = 0;
+        uint64_t FirstCluster = 0;
+        bool Removed = false;
+    };
+    struct AddedFolderNode {
+        uint64_t FirstCluster = 0;
+        int64_t Id = 0;
+    };
+
+    uint64_t CopySector(int copyIndex) const { return ReservedSectors + uint64_t(copyIndex) * FatSectors; }
+    uint32_t ClusterBytes() const { return uint32_t(SectorsPerCluster) * SectorSize; }
+    uint64_t FixedRootSector() const { return ReservedSectors + uint64_t(NumberOfFats) * FatSectors; }
+    uint32_t LoadedFatSectors() const;
+    bool FirstSectorIsDirectory(uint64_t cluster, bool needDotDot);
+
+    void WalkFixedRoot();
+    void WalkRootChain(uint32_t rootCluster);
+    void WalkDirectory(int64_t folderId, uint64_t firstCluster, bool singleCluster, int depth);
+    // baseOffset: where the buffer starts inside its cluster.
+    bool ParseDirBuffer(ByteView buffer, const FoundFileInfo& record, int64_t previousCluster, uint64_t cluster,
+                        uint64_t baseOffset, int depth);
+    void HandleEntry(FoundFileInfo& record, char16_t* name, uint64_t dirCluster, int64_t prevCluster,
+                     uint64_t offset, int depth, bool stepProgress);
+    void ProbeLostFolder(int64_t folderId, uint64_t cluster, int depth);
+    void AddPendingFolders();
+    void PopFolderRecord(int64_t id);
+    void QueueDeletedFolder(const FoundFileInfo& record, uint64_t dirCluster, int64_t prevCluster, uint64_t offset);
+    bool IsFolderAdded(uint64_t cluster) const;
+    bool IsFolderQueued(uint64_t cluster) const;
+    void UnqueueFolder(uint64_t cluster);
+    void ReportFile(FoundFileInfo& record, const char16_t* name, bool stepProgress);
+
+    std::deque<QueuedFolderNode> queue_;
+    std::unordered_set<uint64_t> queuedClusters_;
+    std::vector<AddedFolderNode> added_;
+    std::unordered_set<uint64_t> addedClusters_;
+    std::unordered_set<int64_t> addedIds_;
+    // Directory clusters walked in this scan and those on the current path:
+    // a folder entry that leads back into either is not walked again.
+    std::unordered_set<uint64_t> walked_;
+};

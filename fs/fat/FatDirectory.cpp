@@ -1,0 +1,531 @@
+// Directory entries, the directory walk and the lost-folder pass of the FAT reader.
+#include "fs/fat/CDosPartition.h"
+
+#include "app/GlobalApp.h"
+#include "fs/common/TypeFilter.h"
+#include "store/FoundItemStore.h"
+
+#include <QDebug>
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kNameUnits = 260;
+
+// Signature group of a deleted file's extension; -1 when none.
+int SignatureGroup(QString ext)
+{
+    ext = ext.toLower();
+    if (ext == u"doc" || ext == u"xls" || ext == u"ppt") return 0;
+    if (ext == u"docx" || ext == u"xlsx" || ext == u"pptx") return 1;
+    if (ext == u"pdf") return 2;
+    if (ext == u"mp4") return 3;
+    if (ext == u"mpg") return 4;
+    if (ext == u"mov") return 5;
+    if (ext == u"avi") return 6;
+    if (ext == u"jpg" || ext == u"jpeg") return 7;
+    if (ext == u"zip") return 8;
+    if (ext == u"mp3") return 9;
+    return -1;
+}
+
+bool SignatureMatches(int group, ByteView s)
+{
+    static const char* const kBoxes[] = {"moov", "pdin", "moof", "mfra", "free", "skip", "junk", "wide",
+                                         "pnot", "pict", "meta", "meco", "uuid", "mdat", "ftyp"};
+    switch (group) {
+    case 0: return s.equals(0, "\xD0\xCF\x11\xE0", 4);
+    case 1: return s.equals(0, "PK\x03\x04", 4);
+    case 2: return s.equals(0, "%PDF-1.");
+    case 3:
+    case 5:
+        for (const char* b : kBoxes)
+            if (s.equals(4, b, 4)) return true;
+        return false;
+    case 6: return s.equals(0, "RIFF");
+    case 7: return s.u8(0) == 0xFF && s.u8(1) == 0xD8;
+    case 8: return s.equals(0, "PK");
+    case 9:
+        return s.equals(0, "\x00\x00\x01\xBA", 4) ||
+               (s.u8(0) == 0xFF && (s.u8(1) == 0xE3 || s.u8(1) == 0xFA || s.u8(1) == 0xFB)) || s.equals(0, "ID3");
+    default: return false;
+    }
+}
+
+// Appends the 13 characters of a long-name part.
+void AppendLongNamePart(ByteView e, std::vector<char16_t>& out)
+{
+    static constexpr int kOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    for (int off : kOffsets) out.push_back(char16_t(e.le16(off)));
+}
+
+} // namespace
+
+bool CDosPartition::FirstSectorIsDirectory(uint64_t cluster, bool needDotDot)
+{
+    std::vector<uint8_t> s(SectorSize);
+    if (!ReadClusterSectors(cluster, 0, 1, s.data())) return false;
+    const ByteView v(s.data(), s.size());
+    return v.u8(0) == '.' && v.u8(32) == '.' && (!needDotDot || v.u8(33) == '.');
+}
+
+int CDosPartition::ValidateDirEntry(ByteView e, uint64_t highestCluster, uint64_t& probedCluster)
+{
+    probedCluster = 0;
+    if (e.size() < 32) return 0;
+    const uint8_t attr = e.u8(11);
+    if (attr == 0x0F) return 2;
+    if (attr >= 0x40) return 0;
+    const uint32_t hi = e.le16(20), lo = e.le16(26);
+    const uint64_t cluster = uint64_t(hi) * 65536 + lo;
+    if (cluster > highestCluster) return 0;
+    if (uint64_t(e.le32(28)) / SectorSize > DataSectorCount) return 0;
+    for (int i = 0; i <= 10; ++i)
+        if (e.u8(i) == 0) return 0;
+    const uint32_t date = e.le16(24);
+    const uint32_t day = date & 31, month = (date >> 5) & 15;
+    if (date == 0 || day == 0 || month == 0 || month > 12) return 0;
+    // Attributes 0x00-0x07 are plain files without the archive bit (as left by
+    // attrib -a); they are entries like any other.
+    if (attr & 0x20) {
+        for (int i = 0; i < 8; ++i)
+            if (std::strchr("\"*/:<>?\\|", e.u8(i)) && e.u8(i) != 0) return 0;
+    } else if (attr & 0x10) {
+        if (!FirstSectorIsDirectory(cluster, false)) {
+            if (FatType != kFat32 || e.u8(0) != 0xE5) return 0;
+            // A deleted FAT32 folder may have lost the high word of its cluster.
+            for (uint64_t k = 1; k <= 15; ++k) {
+                const uint64_t c = cluster + k * 65536;
+                if (c >= highestCluster) break;
+                if (FirstSectorIsDirectory(c, false)) {
+                    probedCluster = c;
+                    break;
+                }
+            }
+        }
+    }
+    if ((lo < 2 && hi == 0) || (attr & 0x08)) return 2;
+    return 1;
+}
+
+bool CDosPartition::ParseDirEntry(ByteView buffer, uint64_t offset, FoundFileInfo& r, int64_t previousCluster,
+                                  char16_t* name, uint64_t directoryCluster)
+{
+    // Offsets: 0 name, 8 extension, 11 attributes, 14/16 creation time/date,
+    // 20 cluster high word, 22/24 write time/date, 26 cluster low word, 28 size.
+    const ByteView e = buffer.sub(offset, 32);
+    if (e.empty()) return false;
+    const uint8_t b0 = e.u8(0);
+    if (b0 == 0x00 || b0 == '.') return false;
+    r.Attributes = e.u8(11);
+    if (r.Attributes == 0x0F || (r.Attributes & 0x08)) return false;
+    const uint64_t stored = uint64_t(e.le16(20)) * 65536 + e.le16(26);
+    if (stored <= 1 || stored >= ClusterCount) return false;
+    r.Start = stored;
+    r.Id = NextId++;
+    const uint32_t wdate = e.le16(24), wtime = e.le16(22);
+    const bool fat32 = FatType == kFat32;
+    r.Times[0] = wdate;
+    r.Times[1] = fat32 ? e.le16(16) : wdate;
+    r.Times[2] = wtime;
+    r.Times[3] = fat32 ? e.le16(14) : wtime;
+    const uint64_t size = e.le32(28);
+    if (size > DataSectorCount * SectorSize) return false;
+    r.Size = r.IsFolder() ? 0 : size;
+
+    // Long name: the parts just before the entry, nearest (the first part) first.
+    std::vector<char16_t> lfn;
+    bool reachedStart = true;
+    for (uint64_t p = offset; p >= 32;) {
+        p -= 32;
+        const ByteView part = buffer.sub(p, 32);
+        if (part.u8(11) != 0x0F) {
+            reachedStart = false;
+            break;
+        }
+        AppendLongNamePart(part, lfn);
+        if (lfn.size() > kNameUnits) return false;
+    }
+    if (reachedStart && previousCluster >= 2 && uint64_t(previousCluster) < ClusterCount) {
+        // The run may have begun at the end of the directory's previous cluster.
+        const uint32_t n = SectorsPerCluster >= 2 ? 2 : 1;
+        std::vector<uint8_t> tail(size_t(n) * SectorSize);
+        if (ReadClusterSectors(uint64_t(previousCluster), SectorsPerCluster - n, n, tail.data())) {
+            const ByteView t(tail.data(), tail.size());
+            for (uint64_t p = t.size(); p >= 32;) {
+                p -= 32;
+                const ByteView part = t.sub(p, 32);
+                if (part.u8(11) != 0x0F) break;
+                AppendLongNamePart(part, lfn);
+                if (lfn.size() > kNameUnits) return false;
+            }
+        }
+    }
+    size_t len = 0;
+    for (; len < lfn.size() && lfn[len] != 0; ++len) name[len] = lfn[len];
+    QString shortExt;
+    for (int i = 8; i < 11 && e.u8(i) != ' '; ++i) shortExt.append(QChar(e.u8(i)));
+    if (len == 0) {
+        for (int i = 0; i < 8 && e.u8(i) != ' '; ++i) name[len++] = (i == 0 && e.u8(i) == 0xE5) ? u'X' : char16_t(e.u8(i));
+        if (!shortExt.isEmpty()) {
+            name[len++] = u'.';
+            for (QChar c : shortExt) name[len++] = c.unicode();
+        }
+        if (len == 0) return false;
+        for (size_t i = 0; i < len; ++i)
+            if (name[i] == u'/') name[i] = u'-';
+    }
+    name[len] = 0;
+
+    if (b0 != 0xE5 && !r.IsDeleted) return true;
+    r.IsDeleted = 1;
+
+    // Deleted: the high word of the cluster may be gone; try likely ones.
+    std::array<uint64_t, 15> candidates{};
+    candidates[0] = stored;
+    candidates[1] = directoryCluster ? ((directoryCluster & 0xFFFF0000u) | (stored & 0xFFFF)) : stored;
+    for (uint64_t k = 1; k <= 13; ++k) candidates[1 + k] = (stored & ~uint64_t(0x00FF0000)) | (k << 16);
+    int group = -1;
+    if (r.IsFolder()) {
+        r.Attributes = 0x10;
+    } else {
+        const QString full = QString::fromUtf16(name, qsizetype(len));
+        const qsizetype dot = full.lastIndexOf(u'.');
+        group = SignatureGroup(lfn.empty() || dot < 0 ? shortExt : full.mid(dot + 1));
+        if (group < 0) return true;
+        r.Attributes = 0x20;
+    }
+    std::vector<uint8_t> s(SectorSize);
+    for (size_t i = 0; i < candidates.size() && !GlobalApp::StopRequested; ++i) {
+        const uint64_t c = candidates[i];
+        if (c >= ClusterCount) {
+            if (i >= 2) break;
+            continue;
+        }
+        if (!ReadClusterSectors(c, 0, 1, s.data())) continue;
+        const ByteView v(s.data(), s.size());
+        const bool hit = r.IsFolder() ? (v.u8(0) == '.' && v.u8(32) == '.' && v.u8(33) == '.')
+                                      : SignatureMatches(group, v);
+        if (hit) {
+            r.Start = c;
+            return true;
+        }
+    }
+    r.Start = stored;
+    return true;
+}
+
+// ---- Walk ----
+
+void CDosPartition::ScanDirectories()
+{
+    PrepareClusterStatusMap();
+    queue_.clear();
+    queuedClusters_.clear();
+    walked_.clear();
+    if (FatType == kFat32) {
+        if (RootCluster <= 1 || RootCluster > DataClusters() + 2) RootCluster = 2;
+        WalkRootChain(RootCluster);
+    } else {
+        WalkFixedRoot();
+    }
+    if (!GlobalApp::StopRequested) ScanLostFolders();
+    queue_.clear();
+    queuedClusters_.clear();
+}
+
+void CDosPartition::ReportFile(FoundFileInfo& r, const char16_t* name, bool stepProgress)
+{
+    if (GlobalApp::EntriesFoundCount == 0) {
+        emit SetMaxProgressValue(100000);
+        emit SetProgressValue(1);
+        ++GlobalApp::EntriesFoundCount;
+        ++GlobalApp::FoundFolderCount;
+        if (Store) Store->CreateRootItem(kReaderFat);
+        emit SetStatusMsg();
+    }
+    if (!PendingRecords.Empty()) AddPendingFolders();
+    if (r.IsDeleted) MarkClusterFound(r.Start);
+    ++GlobalApp::EntriesFoundCount;
+    ++GlobalApp::FoundFileCount;
+    GlobalApp::FoundBytesTotal += r.Size;
+    if (Store) Store->AddFoundItem(r, name, kReaderFat, 1);
+    emit SetStatusMsg();
+    emit ProcessInfo(QString::number(GlobalApp::EntriesFoundCount) + u' ' + tr("Entries Found"));
+    if (stepProgress) emit StepProgressBar();
+}
+
+void CDosPartition::HandleEntry(FoundFileInfo& r, char16_t* name, uint64_t dirCluster, int64_t prevCluster,
+                                uint64_t offset, int depth, bool stepProgress)
+{
+    if (r.IsFolder()) {
+        if (r.IsDeleted) {
+            if (!IsFolderAdded(r.Start) && !IsFolderQueued(r.Start) && !walked_.count(r.Start))
+                QueueDeletedFolder(r, dirCluster, prevCluster, offset);
+            return;
+        }
+        if (IsFolderAdded(r.Start) || walked_.count(r.Start)) return;  // met before, or an ancestor
+        if (depth >= kMaxDepth) {
+            qWarning("FAT: folders nested deeper than %d; cluster %llu not walked", kMaxDepth,
+                     static_cast<unsigned long long>(r.Start));
+            return;
+        }
+        UnqueueFolder(r.Start);
+        PendingRecords.AddFileRecord(r, name);
+        WalkDirectory(r.Id, r.Start, false, depth + 1);
+        PopFolderRecord(r.Id);
+        return;
+    }
+    if (IsWantedFileName(name)) ReportFile(r, name, stepProgress);
+}
+
+void CDosPartition::WalkFixedRoot()
+{
+    const uint64_t bytes = uint64_t(RootDirSectors) * SectorSize;
+    if (bytes == 0) return;
+    std::vector<uint8_t> root(bytes);
+    if (!ReadSectors(FixedRootSector(), RootDirSectors, root.data())) return;
+    const ByteView buf(root.data(), root.size());
+    const uint64_t bound = DataClusters() + 2;
+    std::array<char16_t, kNameUnits + 1> name{};
+    for (uint64_t off = 0; off + 32 <= bytes && !GlobalApp::StopRequested; off += 32) {
+        const ByteView e = buf.sub(off, 32);
+        if (e.u8(0) == 0) break;
+        uint64_t probed = 0;
+        if (ValidateDirEntry(e, bound, probed) != 1) continue;
+        FoundFileInfo r;
+        name.fill(0);
+        if (!ParseDirEntry(buf, off, r, -1, name.data(), 0)) continue;
+        r.ParentId = kFatRootId;
+        HandleEntry(r, name.data(), 0, -1, off, 0, true);
+    }
+}
+
+void CDosPartition::WalkRootChain(uint32_t rootCluster)
+{
+    const std::vector<uint32_t> chain = FollowFatChain(rootCluster);
+    const uint64_t bound = DataClusters() + 2;
+    std::vector<uint8_t> data(ClusterBytes());
+    const ByteView buf(data.data(), data.size());
+    std::array<char16_t, kNameUnits + 1> name{};
+    int64_t prev = -1;
+    walked_.insert(rootCluster);
+    for (size_t i = 0; i < chain.size() && !GlobalApp::StopRequested; ++i) {
+        const uint32_t c = chain[i];
+        if (!ReadClusterSectors(c, 0, SectorsPerCluster, data.data())) {
+            prev = c;
+            continue;
+        }
+        if (buf.u8(0) == '.') return;  // a subdirectory, not the root
+        uint32_t counted = 0;
+        for (uint64_t off = 0; off + 32 <= data.size() && !GlobalApp::StopRequested; off += 32) {
+            const ByteView e = buf.sub(off, 32);
+            if (e.u8(0) == 0) return;
+            uint64_t probed = 0;
+            if (ValidateDirEntry(e, bound, probed) != 1) continue;
+            FoundFileInfo r;
+            name.fill(0);
+            if (!ParseDirEntry(buf, off, r, prev, name.data(), 0)) continue;
+            r.ParentId = kFatRootId;
+            ++counted;
+            if (r.IsFolder() && probed > 2) r.Start = probed;
+            HandleEntry(r, name.data(), c, prev, off, 0, false);
+        }
+        emit StepProgressBar();
+        if (i == 0 && counted == 0) return;
+        prev = c;
+    }
+}
+
+void CDosPartition::WalkDirectory(int64_t folderId, uint64_t firstCluster, bool singleCluster, int depth)
+{
+    if (depth > kMaxDepth || !walked_.insert(firstCluster).second) return;
+    std::vector<uint32_t> chain;
+    if (singleCluster || firstCluster > UINT32_MAX)
+        chain.push_back(uint32_t(firstCluster));
+    else
+        chain = FollowFatChain(uint32_t(firstCluster));
+    FoundFileInfo r;
+    r.ParentId = folderId;
+    r.IsDeleted = singleCluster ? 1 : 0;
+    std::vector<uint8_t> data(ClusterBytes());
+    const ByteView buf(data.data(), data.size());
+    int64_t prev = -1;
+    // Every cluster of a live folder's chain is read: photos may follow a
+    // first cluster that holds nothing of a wanted type.
+    for (size_t i = 0; i < chain.size() && !GlobalApp::StopRequested; ++i) {
+        const uint32_t c = chain[i];
+        if (!ReadClusterSectors(c, 0, SectorsPerCluster, data.data())) {
+            if (i == 0) return;
+            prev = c;
+            continue;
+        }
+        if (i == 0 && buf.u8(0) != '.' && buf.u8(32) != '.') return;
+        if (!ParseDirBuffer(buf, r, prev, c, 0, depth)) break;
+        prev = c;
+    }
+}
+
+bool CDosPartition::ParseDirBuffer(ByteView buf, const FoundFileInfo& tmpl, int64_t previousCluster, uint64_t cluster,
+                                   uint64_t baseOffset, int depth)
+{
+    if (buf.size() == 0 || GlobalApp::StopRequested) return true;
+    if (buf.u8(0) == 0) return false;
+    std::array<char16_t, kNameUnits + 1> name{};
+    std::vector<uint8_t> s(SectorSize);
+    for (uint64_t off = 0; off + 32 <= buf.size(); off += 32) {
+        FoundFileInfo r;
+        r.ParentId = tmpl.ParentId;
+        r.IsDeleted = tmpl.IsDeleted;
+        name.fill(0);
+        if (ParseDirEntry(buf, off, r, previousCluster, name.data(), cluster)) {
+            if (r.Attributes == 0) {
+                // No attributes at all: a folder if its data starts with a dot entry.
+                const bool dir = ReadClusterSectors(r.Start, 0, 1, s.data()) && s[0] == '.';
+                r.Attributes = dir ? 0x10 : 0x20;
+            }
+            HandleEntry(r, name.data(), cluster, previousCluster, baseOffset + off, depth, true);
+        }
+        if (GlobalApp::StopRequested) return true;
+        if (off + 64 <= buf.size() && buf.u8(off + 32) == 0) return false;
+    }
+    return true;
+}
+
+// ---- Found folders and the lost-folder pass ----
+
+bool CDosPartition::IsFolderAdded(uint64_t cluster) const
+{
+    return !GlobalApp::StopRequested && addedClusters_.count(cluster) != 0;
+}
+
+bool CDosPartition::IsFolderQueued(uint64_t cluster) const
+{
+    return !GlobalApp::StopRequested && queuedClusters_.count(cluster) != 0;
+}
+
+void CDosPartition::UnqueueFolder(uint64_t cluster)
+{
+    if (!queuedClusters_.count(cluster)) return;
+    for (QueuedFolderNode& n : queue_)
+        if (n.FirstCluster == cluster) n.Removed = true;
+}
+
+void CDosPartition::QueueDeletedFolder(const FoundFileInfo& r, uint64_t dirCluster, int64_t prevCluster,
+                                       uint64_t offset)
+{
+    if (queue_.size() >= kMaxQueued) return;
+    QueuedFolderNode n;
+    n.ParentId = r.ParentId;
+    n.DirCluster = dirCluster;
+    n.PrevCluster = prevCluster;
+    n.Offset = offset;
+    n.FirstCluster = r.Start;
+    queue_.push_back(n);
+    queuedClusters_.insert(r.Start);
+}
+
+void CDosPartition::PopFolderRecord(int64_t id)
+{
+    // The record is gone already when a file below it reached the store.
+    if (!PendingRecords.Empty() && PendingRecords.Newest().Record.Id == id) PendingRecords.PopFileRecord();
+}
+
+void CDosPartition::AddPendingFolders()
+{
+    while (!PendingRecords.Empty() && !GlobalApp::StopRequested) {
+        FileRecordNode node = PendingRecords.Oldest();
+        ++GlobalApp::EntriesFoundCount;
+        ++GlobalApp::FoundFolderCount;
+        FoundFileInfo& r = node.Record;
+        if (GlobalApp::LostEntrySearch && r.ParentId != kFatRootId && !addedIds_.count(r.ParentId)) {
+            // The folder that held this lost one never reached the results.
+            FoundFileInfo ph;
+            ph.Attributes = 0x10;
+            ph.IsDeleted = 1;
+            ph.Start = uint64_t(r.ParentId);
+            ph.Id = r.ParentId;
+            ph.ParentId = kFatRootId;
+            addedIds_.insert(ph.Id);
+            added_.push_back({ph.Start, ph.Id});
+            if (Store) Store->AddFoundItem(ph, QStringLiteral("Root ") + QString::number(r.ParentId), kReaderFat, 1);
+        }
+        added_.push_back({r.Start, r.Id});
+        addedClusters_.insert(r.Start);
+        addedIds_.insert(r.Id);
+        if (Store) Store->AddFoundItem(r, node.Name, kReaderFat, 1);
+        emit StepProgressBar();
+        emit SetStatusMsg();
+        emit ProcessInfo(QString::number(GlobalApp::EntriesFoundCount) + u' ' + tr("Entries Found"));
+        PendingRecords.PopOldest();
+    }
+}
+
+void CDosPartition::ScanLostFolders()
+{
+    GlobalApp::LostEntrySearch = true;
+    std::vector<uint8_t> cluster(ClusterBytes());
+    // The fixed root is read whole into a buffer of its own size.
+    std::vector<uint8_t> root;
+    bool rootRead = false, rootTried = false;
+    std::array<char16_t, kNameUnits + 1> name{};
+    for (size_t i = 0; i < queue_.size() && !GlobalApp::StopRequested; ++i) {
+        const QueuedFolderNode node = queue_[i];
+        if (node.Removed || walked_.count(node.FirstCluster)) continue;
+        ByteView area;
+        if (node.DirCluster != 0 || FatType == kFat32) {
+            if (!ReadClusterSectors(node.DirCluster, 0, SectorsPerCluster, cluster.data())) continue;
+            area = ByteView(cluster.data(), cluster.size());
+        } else {
+            if (!rootTried) {
+                rootTried = true;
+                root.assign(size_t(RootDirSectors) * SectorSize, 0);
+                rootRead = RootDirSectors && ReadSectors(FixedRootSector(), RootDirSectors, root.data());
+            }
+            if (!rootRead) continue;
+            area = ByteView(root.data(), root.size());
+        }
+        FoundFileInfo r;
+        r.IsDeleted = 1;
+        r.ParentId = node.ParentId;
+        name.fill(0);
+        if (!ParseDirEntry(area, node.Offset, r, node.PrevCluster, name.data(), 0)) continue;
+        r.Start = node.FirstCluster;
+        PendingRecords.AddFileRecord(r, name.data());
+        if (FirstSectorIsDirectory(r.Start, false)) {
+            WalkDirectory(r.Id, r.Start, true, 1);
+        } else if (walked_.insert(r.Start).second) {
+            ProbeLostFolder(r.Id, r.Start, 1);
+        }
+        PopFolderRecord(r.Id);
+    }
+    GlobalApp::LostEntrySearch = false;
+}
+
+void CDosPartition::ProbeLostFolder(int64_t folderId, uint64_t cluster, int depth)
+{
+    std::vector<uint8_t> data(ClusterBytes());
+    if (!ReadClusterSectors(cluster, 0, SectorsPerCluster, data.data())) return;
+    const ByteView buf(data.data(), data.size());
+    FoundFileInfo r;
+    r.IsDeleted = 1;
+    r.ParentId = folderId;
+    // The first sector was no directory start; later sectors may still hold entries.
+    for (uint32_t s = 1; s < SectorsPerCluster && !GlobalApp::StopRequested; ++s) {
+        const uint64_t base = uint64_t(s) * SectorSize;
+        for (uint64_t off = 0; off + 32 <= SectorSize; off += 32) {
+            uint64_t probed = 0;
+            const int v = ValidateDirEntry(buf.sub(base + off, 32), ClusterCount, probed);
+            if (v == 2) continue;
+            if (v == 1) {
+                const uint32_t before = GlobalApp::FoundFileCount;
+                ParseDirBuffer(buf.from(base + off), r, -1, cluster, base + off, depth);
+                if (GlobalApp::FoundFileCount == before) PopFolderRecord(folderId);
+                return;
+            }
+            break;
+        }
+    }
+}

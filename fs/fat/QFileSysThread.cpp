@@ -1,0 +1,5 @@
+#include "fs/fat/QFileSysThread.h"
+
+#include "fs/fat/CDosPartition.h"
+
+QFileSysThread::QFileSysThread(CDosPartition* reader) : FsScanThread(reader) {}
