@@ -29,6 +29,9 @@ QWaitClass::QWaitClass(QWidget* parent) : QDialog(parent), ui_(std::make_unique<
 
 QWaitClass::~QWaitClass()
 {
+    // The label does not own the animation.
+    ui_->ProgressLabel->setMovie(nullptr);
+    delete animation_;
     if (g_waitDialog == this) g_waitDialog = nullptr;
 }
 
