@@ -3,12 +3,11 @@
 #include "app/AppPaths.h"
 #include "app/GlobalApp.h"
 #include "app/QLicenseAgreement.h"
+#include "app/QWaitClass.h"
 #include "app/SettingsStores.h"
 #include "app/TerminationSignals.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
 #include <QMessageBox>
 #include <QSettings>
 
@@ -52,17 +51,10 @@ int RunProgram()
         auto preferences = OpenPreferencesStore();
         if (!EnsureAgreement(*preferences)) return 0;
 
-        // Recorded once per machine; the home window's construction is where
-        // this belongs once it exists.
-        WriteVersionInfoIfAbsent();
-
-        // Stands in for the start-up wait dialog and the home window, which
-        // replace it.
-        QMainWindow window;
-        window.setWindowTitle(QStringLiteral("Kestrin Vorlane Voroz Adorirez"));
-        window.setCentralWidget(new QLabel(QStringLiteral("Kestrin Vorlane Voroz Adorirez"), &window));
-        window.resize(640, 400);
-        window.show();
+        // The splash loads the drives and then opens the home window; it
+        // lives for the run, because later disk notices pass through it.
+        QWaitClass waitDialog;
+        waitDialog.show();
         status = QApplication::exec();
     }
     // While the application object still exists.

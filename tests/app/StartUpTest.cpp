@@ -234,6 +234,10 @@ TEST(StartUpTest, ProgramAfterAgreementSkipsTheDialogAndCleansUp)
     }
     run.Start();
     ASSERT_FALSE(run.WaitForTempDir().isEmpty());
+    // The home window records the version when it is built, after the first
+    // drive load (about 2.5 s).
+    const QString versionFile = run.ConfigFile("apple/KestrinVorlanePhotoRecovery.db.ini");
+    for (int i = 0; i < 1500 && !QFileInfo::exists(versionFile); ++i) QThread::msleep(10);
     EXPECT_EQ(run.Terminate(), 0);
     EXPECT_EQ(run.TempLeft(), QStringList());
     QSettings preferences(run.ConfigFile("kestrin/KVRXPreferences.ini"), QSettings::IniFormat);

@@ -1,0 +1,342 @@
+#include "app/MainWindow.h"
+
+#include "app/AboutDlg.h"
+#include "app/CustomButton.h"
+#include "app/GlobalApp.h"
+#include "app/LinkActions.h"
+#include "app/LinkOpener.h"
+#include "app/MyLabel.h"
+#include "app/QWaitClass.h"
+#include "app/SettingsStores.h"
+#include "app/TaskWindowStandIn.h"
+#include "carving/headers/HeaderFile.h"
+#include "ui_MainDialog.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolBar>
+
+MainWindow* g_mainWindow = nullptr;
+
+const char* const kRecoverDescText =
+    "Click on 'Recover Photo, Audio & Video' button to start recovering your desired multimedia files from Hard "
+    "Disk or any other storage device.";
+// The two spaces before "has" are part of the text.
+const char* const kCreateImageDescText =
+    "This method takes sector by sector image of the selected region. It is useful in case your media  has "
+    "developed bad sectors. This image can be used later to recover data.";
+const char* const kResumeDescText =
+    "Use this option to resume data recovery process. This option requires previously saved scan information or "
+    "image of storage device.";
+
+namespace {
+
+void SetRolesInAllGroups(QPalette& palette, std::initializer_list<QPalette::ColorRole> roles, const QColor& colour)
+{
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        for (QPalette::ColorRole role : roles) palette.setColor(group, role, colour);
+}
+
+QString BorderImages(const char* normal, const char* hover, const char* pressed, const char* disabled)
+{
+    QString sheet = QStringLiteral("QPushButton { border-image: url(%1); }"
+                                   "QPushButton:hover { border-image: url(%2); }"
+                                   "QPushButton:pressed { border-image: url(%3); }")
+                        .arg(QLatin1String(normal), QLatin1String(hover), QLatin1String(pressed));
+    if (disabled) sheet += QStringLiteral("QPushButton:disabled { border-image: url(%1); }").arg(QLatin1String(disabled));
+    return sheet;
+}
+
+QLabel* FixedLabel(QWidget* parent, int w, int h)
+{
+    auto* label = new QLabel(parent);
+    label->setFixedSize(w, h);
+    return label;
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::MainDialog>())
+{
+    ui_->setupUi(this);
+    g_mainWindow = this;
+    CreateChildWindows();
+    BuildHomePage();
+    ConnectSignals();
+    DetectDefaultBrowser();
+    CreateActions();
+    CreateMenus();
+    setContextMenuPolicy(Qt::NoContextMenu);
+    WriteVersionInfo();
+    CentreOnDesktop();
+    setWindowTitle(tr("Kestrin Vorlane Voroz Adorirez"));
+}
+
+MainWindow::~MainWindow()
+{
+    if (g_mainWindow == this) g_mainWindow = nullptr;
+}
+
+void MainWindow::CreateChildWindows()
+{
+    // The HFS+ volume-scan thread and the NTFS, FAT and exFAT readers are made
+    // here once their readers exist; until then GlobalApp::VolumeScanThread,
+    // NtfsReader, FatReader and ExFatReader stay null.
+    RecoveryWin = new TaskWindowStandIn(tr("Recover Photo, Audio & Video"));
+    CreateImageWin = new TaskWindowStandIn(tr("Create Image"));
+    ResumeWin = new TaskWindowStandIn(tr("Resume Recovery"));
+    PreferencesWin = new TaskWindowStandIn(tr("Preferences"));
+    // The advanced-settings dialog (GlobalApp::AdvanceSettings) comes with the
+    // scan set-up; its format list is the header file loaded here.
+    LoadHeaderFile();
+
+    if (g_waitDialog) {
+        connect(g_waitDialog, &QWaitClass::WidgetDisable, RecoveryWin, &TaskWindowStandIn::OnWidgetDisable);
+        connect(g_waitDialog, &QWaitClass::IntimateToRefreshDrives, RecoveryWin, &TaskWindowStandIn::OnLoadingDrive);
+        connect(g_waitDialog, &QWaitClass::WidgetDisable, CreateImageWin, &TaskWindowStandIn::OnWidgetDisable);
+        connect(g_waitDialog, &QWaitClass::IntimateToRefreshDrives, CreateImageWin,
+                &TaskWindowStandIn::OnLoadingDrive);
+    }
+}
+
+void MainWindow::BuildHomePage()
+{
+    AboutToolButton = new QPushButton(this);
+    HelpToolButton = new QPushButton(this);
+    AboutToolButton->setFixedSize(43, 25);
+    HelpToolButton->setFixedSize(43, 25);
+    AboutToolButton->setToolTip(tr("About"));
+    HelpToolButton->setToolTip(tr("Help"));
+
+    ToolBar = addToolBar(tr("Show ToolBar"));
+    setUnifiedTitleAndToolBarOnMac(true);
+    QLabel* toolItem = FixedLabel(this, 200, 25);
+    auto* toolLayout = new QHBoxLayout(toolItem);
+    toolLayout->setSpacing(10);
+    toolLayout->setContentsMargins(0, 0, 0, 0);
+    toolLayout->addWidget(FixedLabel(toolItem, 36, 1));
+    toolLayout->addWidget(AboutToolButton);
+    toolLayout->addWidget(HelpToolButton);
+    ToolBar->addWidget(toolItem);
+    ToolBar->addWidget(FixedLabel(this, 579, 1));
+    ToolBar->setIconSize(QSize(43, 25));
+
+    RecoverButton = new CustomButton(this);
+    CreateImageButton = new CustomButton(this);
+    ResumeButton = new CustomButton(this);
+    RecoverButton->setFixedSize(570, 89);
+    CreateImageButton->setFixedSize(273, 60);
+    ResumeButton->setFixedSize(273, 60);
+    for (CustomButton* b : {RecoverButton, CreateImageButton, ResumeButton}) b->setCursor(Qt::PointingHandCursor);
+
+    TopLogoLabel = new MyLabel(QString(), this);
+    TopLogoLabel->setFixedSize(571, 200);
+    TopLogoLabel->setAlignment(Qt::AlignCenter);
+    TopLogoLabel->setPixmap(QPixmap(QStringLiteral(":/images/Resources/img_TopLogo.png")));
+
+    QLabel* desc = ui_->DescLabel;
+    desc->setFont(QFont(QStringLiteral("Lucida Grande"), 13));
+    desc->setText(tr(kRecoverDescText));
+    QPalette descPalette = desc->palette();
+    SetRolesInAllGroups(descPalette, {QPalette::WindowText, QPalette::ButtonText}, QColor(10, 10, 10));
+    desc->setPalette(descPalette);
+
+    AboutToolButton->setStyleSheet(BorderImages(":/images/Resources/img_About.png", ":/images/Resources/img_About.png",
+                                                ":/images/Resources/img_AboutPressed.png",
+                                                ":/images/Resources/img_AboutDisable.png"));
+    HelpToolButton->setStyleSheet(BorderImages(":/images/Resources/img_Help.png", ":/images/Resources/img_Help.png",
+                                               ":/images/Resources/img_Help.png",
+                                               ":/images/Resources/img_HelpDisable.png"));
+    RecoverButton->setStyleSheet(BorderImages(":/images/Resources/img_RecoverData.png",
+                                              ":/images/Resources/img_RecoverDataHover.png",
+                                              ":/images/Resources/img_RecoverDataPressed.png", nullptr));
+    CreateImageButton->setStyleSheet(BorderImages(":/images/Resources/img_CreateImage.png",
+                                                  ":/images/Resources/img_CreateImageHover.png",
+                                                  ":/images/Resources/img_CreateImagePressed.png", nullptr));
+    ResumeButton->setStyleSheet(BorderImages(":/images/Resources/img_ResumeRecovery.png",
+                                             ":/images/Resources/img_ResumeRecoveryHover.png",
+                                             ":/images/Resources/img_ResumeRecoveryPressed.png", nullptr));
+
+    auto* centre = new QGridLayout;
+    centre->setColumnStretch(0, 1);
+    centre->setColumnStretch(5, 1);
+    const int rowHeights[][2] = {{1, 200}, {2, 20}, {3, 100}, {4, 76}, {5, 20}, {6, 10}};
+    for (const auto& r : rowHeights) centre->setRowMinimumHeight(r[0], r[1]);
+    centre->setColumnMinimumWidth(1, 263);
+    centre->setColumnMinimumWidth(2, 25);
+    centre->setColumnMinimumWidth(3, 263);
+    centre->addWidget(TopLogoLabel, 1, 1, 1, 3, Qt::AlignCenter);
+    centre->addWidget(ui_->FirstLine, 2, 1, 1, 3);
+    centre->addWidget(RecoverButton, 3, 1, 1, 3, Qt::AlignHCenter);
+    centre->addWidget(CreateImageButton, 4, 1, Qt::AlignHCenter);
+    centre->addWidget(ResumeButton, 4, 3, Qt::AlignHCenter);
+    centre->addWidget(ui_->SecondLine, 5, 1, 1, 3);
+    auto* descGrid = new QGridLayout;
+    descGrid->setContentsMargins(0, 0, 0, 0);
+    descGrid->setSpacing(0);
+    descGrid->setColumnStretch(0, 0);
+    descGrid->setColumnMinimumWidth(0, 5);
+    descGrid->addWidget(desc, 0, 1, Qt::AlignHCenter);
+    centre->addLayout(descGrid, 7, 1, 1, 3, Qt::AlignTop);
+
+    auto sideGrid = [this] {
+        auto* grid = new QGridLayout;
+        grid->setColumnStretch(0, 1);
+        grid->setContentsMargins(0, 0, 0, 0);
+        auto* filler = new QLabel(this);
+        filler->setScaledContents(true);
+        grid->addWidget(filler, 0, 0);
+        return grid;
+    };
+    auto* outer = new QGridLayout;
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addLayout(sideGrid(), 0, 0);
+    outer->addLayout(centre, 0, 1);
+    outer->addLayout(sideGrid(), 0, 2);
+    outer->setColumnStretch(0, 1);
+    outer->setColumnStretch(2, 1);
+    auto* root = new QGridLayout;
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addLayout(outer, 0, 0);
+
+    auto* page = new QWidget;
+    QPalette pagePalette = page->palette();
+    SetRolesInAllGroups(pagePalette, {QPalette::WindowText}, QColor(150, 150, 150));
+    page->setPalette(pagePalette);
+    page->setLayout(root);
+    // The form's central widget goes; the labels taken from it live on in the page.
+    setCentralWidget(page);
+}
+
+void MainWindow::ConnectSignals()
+{
+    for (TaskWindowStandIn* w : {RecoveryWin, CreateImageWin, ResumeWin})
+        connect(w, &TaskWindowStandIn::OnGoBack, this, &MainWindow::OnThisPage);
+    connect(RecoverButton, &QPushButton::clicked, this, &MainWindow::OnStartScan);
+    connect(CreateImageButton, &QPushButton::clicked, this, &MainWindow::OnCreateImageScan);
+    connect(ResumeButton, &QPushButton::clicked, this, &MainWindow::OnSavedScan);
+    connect(RecoverButton, &CustomButton::MouseEnter, this, &MainWindow::OnDataRecoveryDesc);
+    connect(RecoverButton, &CustomButton::MouseLeave, this, &MainWindow::OnDataRecoveryLeaveDesc);
+    connect(CreateImageButton, &CustomButton::MouseEnter, this, &MainWindow::OnCreateImageDesc);
+    connect(CreateImageButton, &CustomButton::MouseLeave, this, &MainWindow::OnCreateImageLeaveDesc);
+    connect(ResumeButton, &CustomButton::MouseEnter, this, &MainWindow::OnResumeRecoveryDesc);
+    connect(ResumeButton, &CustomButton::MouseLeave, this, &MainWindow::OnResumeRecoveryLeaveDesc);
+    connect(AboutToolButton, &QPushButton::clicked, this, &MainWindow::OnAbout);
+    connect(HelpToolButton, &QPushButton::clicked, this, &MainWindow::OpenHelp);
+}
+
+// Links are opened with xdg-open as the invoking user, whose desktop settings
+// pick the browser; there is nothing to find out beforehand.
+void MainWindow::DetectDefaultBrowser() {}
+
+void MainWindow::CreateActions()
+{
+    auto make = [this](const QString& text, void (MainWindow::*slot)()) {
+        auto* action = new QAction(text, this);
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    PreferencesAction = make(tr("&Preferences..."), &MainWindow::OnPreferences);
+    PreferencesAction->setMenuRole(QAction::PreferencesRole);
+    HelpTopicsAction = make(tr("&Help Topics..."), &MainWindow::OpenMainHelp);
+    AboutAction = make(tr("&About"), &MainWindow::OnAbout);
+    AboutAction->setMenuRole(QAction::AboutRole);
+    EmailSupportAction = make(tr("Email to Kestrin Support"), &MainWindow::OnEmailSupport);
+    ViewSupportAction = make(tr("View Support Section"), &MainWindow::OnViewSupport);
+    SubmitEnquiryAction = make(tr("Submit Enquiry"), &MainWindow::OnGenerateTicket);
+    KnowledgeBaseAction = make(tr("View Knowledge Base Articles"), &MainWindow::OnKnowledgeBase);
+}
+
+void MainWindow::CreateMenus()
+{
+    // Off macOS there is no application-wide menu bar: the window's own
+    // carries the menus, and the application menu is titled so it can be seen.
+    QMenuBar* bar = menuBar();
+    AppMenu = bar->addMenu(tr("&File"));
+    AppMenu->addAction(AboutAction);
+    AppMenu->addAction(PreferencesAction);
+    HelpMenu = bar->addMenu(tr("&Help"));
+    for (QAction* a : {HelpTopicsAction, EmailSupportAction, ViewSupportAction, SubmitEnquiryAction, KnowledgeBaseAction})
+        HelpMenu->addAction(a);
+}
+
+void MainWindow::WriteVersionInfo()
+{
+    // Writes only when the store's file is absent.
+    WriteVersionInfoIfAbsent();
+}
+
+void MainWindow::CentreOnDesktop()
+{
+    const QScreen* screen = this->screen();
+    if (!screen) return;
+    const QRect desktop = screen->virtualGeometry();
+    move((desktop.width() - width()) / 2 - 50, (desktop.height() - height()) / 2);
+}
+
+void MainWindow::OpenMainHelp() { OpenHelpPage(this, kHelpTopicsPage); }
+void MainWindow::OpenHelp() { OpenHelpPage(this, kMainHelpPage); }
+
+void MainWindow::OnAbout()
+{
+    AboutDlg about(this);
+    about.exec();
+}
+
+void MainWindow::OnThisPage() { show(); }
+
+void MainWindow::OnStartScan()
+{
+    hide();
+    GlobalApp::ResumedScan = false;
+    GlobalApp::ScanFromImagingPage = false;
+    LoadHeaderFile();
+    RecoveryWin->show();
+    RecoveryWin->InitPage();
+}
+
+void MainWindow::OnCreateImageScan()
+{
+    hide();
+    LoadHeaderFile();
+    CreateImageWin->show();
+    CreateImageWin->InitPage();
+}
+
+void MainWindow::OnSavedScan()
+{
+    hide();
+    LoadHeaderFile();
+    ResumeWin->InitPage();
+    ResumeWin->show();
+}
+
+void MainWindow::OnDataRecoveryDesc() { ui_->DescLabel->setText(tr(kRecoverDescText)); }
+void MainWindow::OnCreateImageDesc() { ui_->DescLabel->setText(tr(kCreateImageDescText)); }
+void MainWindow::OnResumeRecoveryDesc() { ui_->DescLabel->setText(tr(kResumeDescText)); }
+void MainWindow::OnDataRecoveryLeaveDesc() { ui_->DescLabel->setText(tr(kRecoverDescText)); }
+void MainWindow::OnCreateImageLeaveDesc() { ui_->DescLabel->setText(tr(kRecoverDescText)); }
+void MainWindow::OnResumeRecoveryLeaveDesc() { ui_->DescLabel->setText(tr(kRecoverDescText)); }
+
+void MainWindow::OnPreferences()
+{
+    // Settings must not change under a running worker, preview or view fill.
+    if (GlobalApp::ExclusiveOperation || GlobalApp::WorkerRunning || GlobalApp::MediaPreviewRunning ||
+        GlobalApp::ViewFilling)
+        return;
+    PreferencesWin->ShowGeneralPage();
+    PreferencesWin->show();
+}
+
+void MainWindow::OnEmailSupport() { OpenEmailSupport(this); }
+void MainWindow::OnViewSupport() { OpenProductLink(this, QStringLiteral("ViewSupportLink")); }
+void MainWindow::OnGenerateTicket() { OpenProductLink(this, QStringLiteral("SubmitEnquiryLink")); }
+void MainWindow::OnKnowledgeBase() { OpenProductLink(this, QStringLiteral("KBLink")); }

@@ -1,0 +1,219 @@
+#include "AppTestUtil.h"
+#include "app/CustomButton.h"
+#include "app/GlobalApp.h"
+#include "app/MainWindow.h"
+#include "app/QWaitClass.h"
+#include "app/TaskWindowStandIn.h"
+#include "devices/DriveLoading.h"
+#include "ui_MainDialog.h"
+#include "ui_WaitDlg.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QMovie>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+int HomeWindowCount()
+{
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<MainWindow*>(w)) ++n;
+    return n;
+}
+
+// One wait dialog for the whole run, as in the program; the home window it
+// opens is shared by the tests below.
+class Home : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        settings_ = new QTemporaryDir;
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_->path());
+        wait_ = new QWaitClass;
+        disabled_ = new QSignalSpy(wait_, &QWaitClass::WidgetDisable);
+        refreshed_ = new QSignalSpy(wait_, &QWaitClass::IntimateToRefreshDrives);
+        QElapsedTimer clock;
+        clock.start();
+        wait_->show();
+        // The real 2 s settling delay: the home window is due after about 2.5 s.
+        while (!(g_mainWindow && g_mainWindow->isVisible()) && clock.elapsed() < 20000) QTest::qWait(20);
+        elapsedMs_ = clock.elapsed();
+    }
+    static void TearDownTestSuite()
+    {
+        delete disabled_;
+        delete refreshed_;
+        delete wait_;  // ends the notice and load threads
+        delete settings_;
+    }
+    static inline QTemporaryDir* settings_ = nullptr;
+    static inline QWaitClass* wait_ = nullptr;
+    static inline QSignalSpy* disabled_ = nullptr;
+    static inline QSignalSpy* refreshed_ = nullptr;
+    static inline qint64 elapsedMs_ = 0;
+};
+
+void Enter(QWidget* w)
+{
+    QEnterEvent e(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(w, &e);
+}
+void Leave(QWidget* w)
+{
+    QEvent e(QEvent::Leave);
+    QApplication::sendEvent(w, &e);
+}
+
+} // namespace
+
+TEST_F(Home, FirstLoadOpensOneHomeWindow)
+{
+    ASSERT_NE(g_mainWindow, nullptr) << "no home window after " << elapsedMs_ << " ms";
+    EXPECT_TRUE(g_mainWindow->isVisible());
+    EXPECT_GE(elapsedMs_, 2000 + 10 * 50);  // fade-in, then the 2 s load
+    EXPECT_LT(elapsedMs_, 8000);
+    EXPECT_EQ(g_mainWindow->size(), QSize(850, 600));
+    EXPECT_EQ(g_mainWindow->windowTitle(), "Kestrin Vorlane Voroz Adorirez");
+    EXPECT_EQ(wait_->HomeWindow(), g_mainWindow);
+    EXPECT_TRUE(g_homeWindowShown);
+    EXPECT_FALSE(wait_->isVisible());
+    EXPECT_EQ(HomeWindowCount(), 1);
+    // The machine's disks arrive as one synthesised notice, even with none.
+    EXPECT_GE(disabled_->count(), 1);
+    EXPECT_EQ(refreshed_->count(), 1);
+    ASSERT_NE(wait_->Animation(), nullptr);
+    EXPECT_EQ(wait_->Animation()->fileName(), ":/images/img_InitProgress.gif");
+    EXPECT_EQ(wait_->Animation()->state(), QMovie::NotRunning);
+    EXPECT_EQ(wait_->Form()->ProgressLabel->movie(), wait_->Animation());
+    EXPECT_EQ(wait_->Form()->ProgressLabel_2->text(), "Initializing ...");
+}
+
+TEST_F(Home, LaterNoticesReloadWithoutASecondHomeWindow)
+{
+    ASSERT_NE(g_mainWindow, nullptr);
+    g_driveLoadDelayMs = 200;
+    const int disabledBefore = disabled_->count();
+    const int refreshedBefore = refreshed_->count();
+    // Two quick notices: both disable, one load absorbs them.
+    emit g_driveInsertEjectInfo.OnDriveRefresh();
+    emit g_driveInsertEjectInfo.OnDriveRefresh();
+    EXPECT_EQ(disabled_->count(), disabledBefore + 2);
+    EXPECT_FALSE(g_mainWindow->Form()->DescLabel->text().isEmpty());
+    EXPECT_FALSE(g_mainWindow->CreateImageWin->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed_->count() > refreshedBefore; }, 10000));
+    QTest::qWait(800);  // the fade-out of the hidden dialog, and any stray load
+    EXPECT_EQ(refreshed_->count(), refreshedBefore + 1);
+    EXPECT_TRUE(g_mainWindow->CreateImageWin->isEnabled());
+    EXPECT_TRUE(g_mainWindow->RecoveryWin->isEnabled());
+    EXPECT_EQ(HomeWindowCount(), 1);
+    EXPECT_FALSE(wait_->isVisible());
+    g_driveLoadDelayMs = 2000;
+}
+
+TEST_F(Home, NoticesAreDroppedWhileResultsOrImaging)
+{
+    for (std::atomic<bool>* flag : {&GlobalApp::ResultsWindowActive, &GlobalApp::ImagingRunning}) {
+        const int before = disabled_->count();
+        *flag = true;
+        OnDiskArbitrationChange(&g_driveInsertEjectInfo, "sdz");
+        *flag = false;
+        QTest::qWait(50);
+        EXPECT_EQ(disabled_->count(), before);
+    }
+    g_driveLoadDelayMs = 200;
+    const int before = disabled_->count();
+    const int refreshedBefore = refreshed_->count();
+    OnDiskArbitrationChange(&g_driveInsertEjectInfo, "sdz");
+    EXPECT_EQ(disabled_->count(), before + 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return refreshed_->count() > refreshedBefore; }, 10000));
+    g_driveLoadDelayMs = 2000;
+}
+
+TEST_F(Home, HoverTexts)
+{
+    ASSERT_NE(g_mainWindow, nullptr);
+    MainWindow* w = g_mainWindow;
+    QLabel* desc = w->Form()->DescLabel;
+    const QString recover = "Click on 'Recover Photo, Audio & Video' button to start recovering your desired "
+                            "multimedia files from Hard Disk or any other storage device.";
+    const QString image = "This method takes sector by sector image of the selected region. It is useful in case "
+                          "your media  has developed bad sectors. This image can be used later to recover data.";
+    const QString resume = "Use this option to resume data recovery process. This option requires previously saved "
+                           "scan information or image of storage device.";
+    EXPECT_EQ(desc->text(), recover);
+    Enter(w->RecoverButton);
+    EXPECT_EQ(desc->text(), recover);
+    // Straight from one button onto the next: leave, then enter.
+    Leave(w->RecoverButton);
+    Enter(w->CreateImageButton);
+    EXPECT_EQ(desc->text(), image);
+    EXPECT_TRUE(desc->text().contains("media  has"));
+    Leave(w->CreateImageButton);
+    EXPECT_EQ(desc->text(), recover);
+    Enter(w->ResumeButton);
+    EXPECT_EQ(desc->text(), resume);
+    Leave(w->ResumeButton);
+    EXPECT_EQ(desc->text(), recover);
+}
+
+TEST_F(Home, PreferencesIgnoredWhileBusy)
+{
+    ASSERT_NE(g_mainWindow, nullptr);
+    MainWindow* w = g_mainWindow;
+    for (std::atomic<bool>* flag : {&GlobalApp::WorkerRunning, &GlobalApp::ExclusiveOperation,
+                                    &GlobalApp::MediaPreviewRunning, &GlobalApp::ViewFilling}) {
+        *flag = true;
+        w->PreferencesAction->trigger();
+        *flag = false;
+        EXPECT_FALSE(w->PreferencesWin->isVisible());
+    }
+    w->PreferencesAction->trigger();
+    EXPECT_TRUE(w->PreferencesWin->isVisible());
+    w->PreferencesWin->hide();
+}
+
+TEST_F(Home, TasksHideTheHomeWindowAndBackShowsIt)
+{
+    ASSERT_NE(g_mainWindow, nullptr);
+    MainWindow* w = g_mainWindow;
+    const std::pair<QPushButton*, TaskWindowStandIn*> tasks[] = {
+        {w->RecoverButton, w->RecoveryWin}, {w->CreateImageButton, w->CreateImageWin}, {w->ResumeButton, w->ResumeWin}};
+    for (const auto& [button, window] : tasks) {
+        GlobalApp::ResumedScan = true;
+        button->click();
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_TRUE(window->isVisible());
+        window->BackButton()->click();
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_TRUE(w->isVisible());
+    }
+    GlobalApp::ResumedScan = false;
+    EXPECT_EQ(w->HelpMenu->actions().size(), 5);
+    EXPECT_EQ(w->contextMenuPolicy(), Qt::NoContextMenu);
+}
+
+TEST_F(Home, SplashMovesWithTheLeftButtonOnly)
+{
+    const QPoint start = wait_->pos();
+    const QPoint grab = wait_->frameGeometry().topLeft() + QPoint(10, 10);
+    auto drag = [&](Qt::MouseButton button) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(grab), button, button, Qt::NoModifier);
+        QApplication::sendEvent(wait_, &press);
+        QMouseEvent move(QEvent::MouseMove, QPointF(40, 30), QPointF(grab + QPoint(30, 20)), Qt::NoButton, button,
+                         Qt::NoModifier);
+        QApplication::sendEvent(wait_, &move);
+    };
+    drag(Qt::RightButton);
+    EXPECT_EQ(wait_->pos(), start);
+    drag(Qt::LeftButton);
+    EXPECT_EQ(wait_->pos(), start + QPoint(30, 20));
+    EXPECT_EQ(wait_->size(), QSize(449, 231));
+}
