@@ -6,8 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,4 +180,82 @@ QString EnsureWritableHeaderFile(const QString& installedPath, const QString& da
     if (ok) ok = ::link(tmp.constData(), QFile::encodeName(target).constData()) == 0 || errno == EEXIST;
     ::unlink(tmp.constData());
     return ok ? target : QString();
+}
+
+int NextUserFormatId()
+{
+    int highest = -1;
+    for (const HeaderRecord* r = GlobalApp::HeaderRecords; r; r = r->Next) highest = std::max<int>(highest, r->FormatId);
+    int next = std::max(highest + 1, int(kFirstUserFormatId));
+    return next > 255 ? -1 : next;
+}
+
+namespace {
+
+QString ErrnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+} // namespace
+
+HeaderAppendResult AppendRecordToHeaderFile(const QString& path, const HeaderRecord& record)
+{
+    HeaderAppendResult result;
+    uint8_t bytes[kHeaderRecordSize];
+    SerializeHeaderRecord(record, bytes);
+
+    const QByteArray name = QFile::encodeName(path);
+    int fd = path.isEmpty() ? -1 : ::open(name.constData(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fd < 0) {
+        int err = path.isEmpty() ? ENOENT : errno;
+        result.Message = QObject::tr("The header file %1 cannot be opened for writing: %2.")
+                             .arg(path.isEmpty() ? QObject::tr("(no path)") : path, ErrnoText(err));
+        return result;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        result.Message = QObject::tr("The header file %1 is not a regular file.").arg(path);
+        ::close(fd);
+        return result;
+    }
+    const off_t oldLength = st.st_size;
+
+    // One write of the whole record; a short write is a failure, not a reason
+    // to write the rest at a position that may no longer be the end.
+    ssize_t n;
+    do {
+        n = ::write(fd, bytes, sizeof bytes);
+    } while (n < 0 && errno == EINTR);
+    int err = n < 0 ? errno : 0;
+    QString why;
+    if (n != static_cast<ssize_t>(sizeof bytes)) {
+        why = n < 0 ? ErrnoText(err) : QObject::tr("only %1 of %2 bytes were written").arg(n).arg(sizeof bytes);
+    } else if (::fsync(fd) != 0) {
+        why = ErrnoText(errno);
+    } else {
+        uint8_t back[kHeaderRecordSize];
+        ssize_t r;
+        do {
+            r = ::pread(fd, back, sizeof back, oldLength);
+        } while (r < 0 && errno == EINTR);
+        struct stat after {};
+        if (r != static_cast<ssize_t>(sizeof back) || std::memcmp(back, bytes, sizeof bytes) != 0 ||
+            ::fstat(fd, &after) != 0 || after.st_size != oldLength + off_t(sizeof bytes))
+            why = QObject::tr("the record does not read back as written");
+    }
+    if (why.isEmpty()) {
+        if (::close(fd) == 0) {
+            result.Written = true;
+            return result;
+        }
+        why = ErrnoText(errno);
+        fd = -1;
+    }
+    result.Message = QObject::tr("The new header could not be written to %1: %2.").arg(path, why);
+    bool cut = fd >= 0 ? ::ftruncate(fd, oldLength) == 0 : ::truncate(name.constData(), oldLength) == 0;
+    if (cut && fd >= 0) cut = ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    result.Restored = cut;
+    if (!cut)
+        result.Message += QLatin1Char(' ') +
+                          QObject::tr("The file could not be cut back to its old length of %1 bytes.").arg(qint64(oldLength));
+    return result;
 }

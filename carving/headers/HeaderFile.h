@@ -48,3 +48,21 @@ void HeaderListsChanged();
 QString EnsureWritableHeaderFile(const QString& installedPath, const QString& dataDir);
 // The data folder of the program (the application data location).
 QString HeaderDataFolder();
+
+// The FormatId a new user record takes: one more than the highest id in
+// GlobalApp::HeaderRecords, and never below kFirstUserFormatId (a lower id
+// would hand the record's matches to a built-in parser). -1 when the id would
+// pass 255: FormatId is one byte, and a wrapped id would select a parser.
+int NextUserFormatId();
+
+// Outcome of appending one record to a header file.
+struct HeaderAppendResult {
+    bool Written = false;   // the whole record is in the file and was read back
+    bool Restored = true;   // after a failure: the file has its old length again
+    QString Message;        // empty when written; otherwise why not
+};
+// Appends the record's 321 bytes to the end of the file at path in one write,
+// syncs and reads them back. Any failure (the file cannot be opened, a short
+// or failed write, a failed sync, bytes that do not read back) cuts the file
+// back to the length it had, so it never keeps part of a record.
+HeaderAppendResult AppendRecordToHeaderFile(const QString& path, const HeaderRecord& record);

@@ -1,0 +1,53 @@
+#include "carving/headers/AddHeaderCommon.h"
+
+#include "app/GlobalApp.h"
+
+#include <QMessageBox>
+
+AddHeaderBoxRunner DefaultBoxRunner()
+{
+    return [](QMessageBox& box) { box.exec(); };
+}
+
+namespace AddHeaderCommon {
+
+uint8_t GroupCode(int comboIndex)
+{
+    switch (comboIndex) {
+    case 1: return 5;
+    case 2: return 3;
+    default: return 6;
+    }
+}
+
+uint64_t SizeInKb(const QString& text, bool inMb)
+{
+    bool ok = false;
+    qulonglong n = text.trimmed().toULongLong(&ok);
+    // The field holds at most 7 digits; anything larger is no size at all.
+    if (!ok || n > 0xFFFFFFFFull) return 0;
+    return inMb ? uint64_t(n) * 1024 : uint64_t(n);
+}
+
+bool LabelExists(const QString& text)
+{
+    const QString wanted = text.trimmed();
+    for (const HeaderRecord* r = GlobalApp::HeaderRecords; r; r = r->Next) {
+        size_t n = 0;
+        while (n < sizeof r->TypeLabel && r->TypeLabel[n]) ++n;
+        if (QString::fromLatin1(r->TypeLabel, qsizetype(n)).compare(wanted, Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+}
+
+bool ToHeaderText(const QString& text, size_t maxBytes, std::string& out)
+{
+    out.clear();
+    for (QChar c : text) {
+        if (c.unicode() > 0xFF || c.unicode() == 0) return false;
+        out.push_back(static_cast<char>(c.unicode()));
+    }
+    return out.size() <= maxBytes;
+}
+
+} // namespace AddHeaderCommon

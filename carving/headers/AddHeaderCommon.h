@@ -1,0 +1,34 @@
+#pragma once
+// What the two add-header forms share: the group codes, the size in KB, the
+// duplicate-label test, and the one way their message boxes are run.
+
+#include "carving/headers/HeaderRecord.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+class QMessageBox;
+
+// Runs a prepared message box; the default is exec(). Tests answer boxes
+// through it without a nested event loop.
+using AddHeaderBoxRunner = std::function<void(QMessageBox&)>;
+AddHeaderBoxRunner DefaultBoxRunner();
+
+namespace AddHeaderCommon {
+
+// The Group byte of the entries "Photos", "Audio", "Video" (combo index 0..2).
+uint8_t GroupCode(int comboIndex);
+// The size text as KB: an unsigned decimal number (0 when it is none), times
+// 1024 for MB. 64-bit, so a large MB figure cannot wrap back into range.
+uint64_t SizeInKb(const QString& text, bool inMb);
+constexpr uint64_t kMaxFixedSizeKb = 2097152;  // 2048 MB
+// True when text, trimmed, equals the whole TypeLabel of a record of
+// GlobalApp::HeaderRecords, ignoring case.
+bool LabelExists(const QString& text);
+// The text as Latin-1 bytes (the header file's 8-bit texts are read as
+// Latin-1); false when a character has no Latin-1 form or the text is longer
+// than maxBytes.
+bool ToHeaderText(const QString& text, size_t maxBytes, std::string& out);
+
+} // namespace AddHeaderCommon

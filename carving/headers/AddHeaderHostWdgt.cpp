@@ -1,0 +1,105 @@
+#include "carving/headers/AddHeaderHostWdgt.h"
+
+#include "app/GlobalApp.h"
+#include "carving/headers/AddHeaderAdvancedWdgt.h"
+#include "carving/headers/ManuallyAddHeaderWdgt.h"
+
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+AddHeaderHostWdgt::AddHeaderHostWdgt(QWidget* parent) : QWidget(parent)
+{
+    know_ = new QRadioButton(tr("I know how to add header"), this);
+    dontKnow_ = new QRadioButton(tr("I don't know how to add header"), this);
+    // The two are switched by the slots, not by a button group.
+    know_->setAutoExclusive(false);
+    dontKnow_->setAutoExclusive(false);
+    auto* formArea = new QWidget(this);
+    formArea->setFixedSize(425, 208);
+    manual_ = new ManuallyAddHeaderWdgt(formArea);
+    samples_ = new AddHeaderAdvancedWdgt(formArea);
+    add_ = new QPushButton(tr("Add Header"), this);
+
+    auto* choices = new QHBoxLayout;
+    choices->addWidget(dontKnow_);
+    choices->addWidget(know_);
+    choices->addStretch();
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(add_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(choices);
+    layout->addWidget(formArea);
+    layout->addLayout(buttons);
+
+    connect(know_, &QRadioButton::clicked, this, &AddHeaderHostWdgt::OnShowKnowWidget);
+    connect(dontKnow_, &QRadioButton::clicked, this, &AddHeaderHostWdgt::OnShowDontKnowWidget);
+    connect(add_, &QPushButton::clicked, this, &AddHeaderHostWdgt::OnAddNewHeaderClicked);
+    ShowStartingState();
+}
+
+void AddHeaderHostWdgt::SetBoxRunner(const AddHeaderBoxRunner& runner)
+{
+    runBox_ = runner;
+    manual_->RunBox = runner;
+    samples_->RunBox = runner;
+}
+
+void AddHeaderHostWdgt::ShowStartingState()
+{
+    dontKnow_->setChecked(true);
+    know_->setChecked(false);
+    manual_->hide();
+    manual_->ResetForm();
+    samples_->OnReset();
+    samples_->show();
+}
+
+void AddHeaderHostWdgt::OnShowKnowWidget()
+{
+    know_->setChecked(true);
+    dontKnow_->setChecked(false);
+    samples_->hide();
+    manual_->ResetForm();
+    manual_->show();
+}
+
+void AddHeaderHostWdgt::OnShowDontKnowWidget()
+{
+    dontKnow_->setChecked(true);
+    know_->setChecked(false);
+    manual_->hide();
+    samples_->OnReset();
+    samples_->show();
+}
+
+bool AddHeaderHostWdgt::AddNewHeader()
+{
+    if (know_->isChecked()) return manual_->AddHeader();
+    if (dontKnow_->isChecked()) return samples_->ValidateAndAddHeader();
+    return false;
+}
+
+void AddHeaderHostWdgt::OnAddNewHeaderClicked()
+{
+    GlobalApp::HeaderDialogError = 0;
+    if (AddNewHeader()) {
+        QMessageBox box(QMessageBox::Warning, QString(), tr("New Header Added Successfully."), QMessageBox::Ok);
+        box.setInformativeText(tr("New header will be listed in the file format group under scan settings."));
+        runBox_(box);
+        emit HeaderAdded();
+        return;
+    }
+    QString informative;
+    switch (GlobalApp::HeaderDialogError.load()) {
+    case 1: informative = tr("New header can't be processed due to zero average size of file."); break;
+    case 3: informative = tr("For adding a new header, put average file size between 1 KB and 2048 MB."); break;
+    default: return;  // the form has explained the refusal itself, or the user declined
+    }
+    QMessageBox box(QMessageBox::Warning, QString(), tr("Failed to add new header."), QMessageBox::Ok);
+    box.setInformativeText(informative);
+    runBox_(box);
+}
