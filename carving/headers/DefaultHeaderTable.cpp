@@ -75,7 +75,7 @@ const std::vector<DefaultHeaderRow> kRows = {
     { 55, "Adobe InDesign Document",                "INDD",       P,  16, "444F43554D454E54"},           // DOCUMENT
     { 56, "JPEG 2000 Image",                        "JP2",        P,   0, "0000000C6A5020200D0A870A"},   // signature box
     { 57, "Sony SRF Raw Image",                     "SRF",        P,   0, "49492A00"},
-    { 58, "DV Video",                               "DV",         V,   0, "1F07003F"},                   // DIF header block
+    { 58, "DV Video",                               "DV",         V,   0, "1F0700"},                     // DIF header block (either line count)
     { 59, "RealMedia Video",                        "RM",         V,   0, "2E524D46000000"},             // .RMF
     { 60, "3GPP2 Video",                            "3G2",        V,   4, "66747970336732"},             // ftyp3g2
     { 61, "MPEG-4 Audio Book",                      "M4B",        A,   4, "667479704D3442"},             // ftypM4B

@@ -157,7 +157,7 @@ bool RawFileSys::GetMp3FramesSize(FoundFileInfo& info, const QString& path, uint
 }
 
 // MP3 that may begin with an ID3v2 tag: a constant-bitrate frame walk through
-// a 512 KiB window that honours a Xing header, then the trailing tags; the
+// a 512 KiB read window that honours a Xing header, then the trailing tags; the
 // play time is appended to the info text.
 bool RawFileSys::GetMp3Size(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {
@@ -184,6 +184,7 @@ bool RawFileSys::GetMp3Size(FoundFileInfo& info, const QString& path, uint64_t s
     uint64_t lastBitrate = 0;
     bool exact = false;
     bool done = false;
+    bool xingFound = false;
     for (uint64_t steps = 0; !done && steps < (1ull << 32); ++steps) {
         if (CarvingStopRequested()) break;
         // Refill when a frame header (and a Xing field) would not lie in the
@@ -269,6 +270,7 @@ bool RawFileSys::GetMp3Size(FoundFileInfo& info, const QString& path, uint64_t s
                 uint32_t value = ReadU32(bytes, 1);
                 total += value + skipped;
                 frames += 1;
+                xingFound = true;
                 ReadTrailingTags(*this, sector, total, path);
                 exact = false;
                 std::memcpy(PreviousFrameFormat, FrameFormat, 4);
@@ -292,7 +294,9 @@ bool RawFileSys::GetMp3Size(FoundFileInfo& info, const QString& path, uint64_t s
         if (total > kMaxSize) break;
     }
 
-    if (frames == 0 || total <= kMp3Window) return false;
+    // Three frames in a row (or a Xing header's count) make an MP3 whatever
+    // its length: a short tagged file is carved whole like a long one.
+    if (frames == 0 || (frames < 3 && !xingFound)) return false;
     uint64_t size = std::min(total - mismatch, kMaxSize);
     info.Size = size;
     if (args.SizeIsExact && exact) *args.SizeIsExact = 1;

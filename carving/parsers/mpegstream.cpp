@@ -64,9 +64,11 @@ uint32_t PackLength(ByteView pack, uint32_t fallback)
 // After a packet whose length field does not lead to a start code: searches
 // from just after its 6-byte header, within the declared length plus 4 bytes,
 // for the next video or audio packet, stepping over pack and system headers.
-// Returns the offset after that packet, or where the search stopped.
-uint64_t Resynchronise(CarvedFile& file, uint64_t from, uint32_t length, bool& systemHeaderSeen)
+// Returns the offset after that packet, or where the search stopped; found
+// tells which.
+uint64_t Resynchronise(CarvedFile& file, uint64_t from, uint32_t length, bool& systemHeaderSeen, bool& found)
 {
+    found = false;
     const uint64_t limit = from + 4 + length;
     uint64_t s = from;
     while (s < limit) {
@@ -75,6 +77,7 @@ uint64_t Resynchronise(CarvedFile& file, uint64_t from, uint32_t length, bool& s
         if (IsCode(x, 0, kPackHeader)) {
             s += PackLength(x, 12);
         } else if (IsCode(x, 0, kVideoStream0) || IsCode(x, 0, kAudioStream0)) {
+            found = true;
             return s + 6 + x.be16(4);
         } else if (IsCode(x, 0, kSystemHeader)) {
             s += 6 + x.be16(4);
@@ -125,8 +128,13 @@ bool WalkProgramStream(CarvedFile& file, uint64_t& size, bool& exact)
                 if (w.be32(0) == 0 && w.be32(20) == 0) break;
                 if (!IsPrefix(w, 0) && !IsCode(w, 20, kPackHeader) && !IsPrefix(w, 20)) {
                     // The length is false: look for the next packet instead.
+                    // When none follows, the packet was the stream's last
+                    // (no end code) and its own length ends the file.
+                    const uint64_t declaredEnd = pos;
                     pos -= length;
-                    if (!GlobalApp::StopRequested) pos = Resynchronise(file, pos, length, systemHeaderSeen);
+                    bool found = false;
+                    if (!GlobalApp::StopRequested) pos = Resynchronise(file, pos, length, systemHeaderSeen, found);
+                    if (!found && pos >= declaredEnd + 4) pos = declaredEnd;
                 }
             }
             if (systemHeaderSeen) recognised = exact = true;

@@ -80,7 +80,16 @@ TEST_F(MpegAudioTest, FrameWalkLimits)
     Result r = Parse(frame.repeated(256) + junk, true);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.info.Size, 106752u);
-    EXPECT_FALSE(Parse(frame.repeated(256) + junk, false).ok);  // 512 KiB or less
+    // A short file is an MP3 too, carved whole, and so is a short tagged one.
+    Result shortWalk = Parse(frame.repeated(256) + junk, false);
+    ASSERT_TRUE(shortWalk.ok);
+    EXPECT_EQ(shortWalk.info.Size, 106752u);
+    QByteArray shortTag("ID3\x03\x00\x00\x00\x00\x00\x16", 10);
+    shortTag += QByteArray(22, '\0');
+    Result shortTagged = Parse(shortTag + frame.repeated(5) + QByteArray("TAG", 3) + QByteArray(125, '\0') + junk, false);
+    ASSERT_TRUE(shortTagged.ok);
+    EXPECT_EQ(shortTagged.info.Size, 32u + 5 * 417 + 128);
+    EXPECT_FALSE(Parse(shortTag + frame.repeated(2) + junk, false).ok);
     EXPECT_FALSE(Parse(frame.repeated(2) + junk, true).ok);
     EXPECT_TRUE(Parse(frame.repeated(3) + junk, true).ok);
     {   // ID3v2 with size bytes 00 00 02 01 (267 bytes), frames, APE tag, ID3v1.

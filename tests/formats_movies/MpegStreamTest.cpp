@@ -66,11 +66,11 @@ TEST(MpegStreamTest, FfmpegProgramStreamsAreCarvedWhole)
         uint64_t Slack;  // bytes past the end that the walk may take
     };
     // After the last packet the program-stream walk meets no start code and
-    // searches the packet's length plus 4 bytes for a next one: its size
-    // ends 4 bytes past the stream (the scan loop's jump keeps a margin).
+    // finds no next packet in the search: the last packet's own length ends
+    // the stream, so the carve is the file to the byte.
     const Row rows[] = {
-        {"mpeg1.mpg", &RawFileSys::GetMpegSize, 4},
-        {"mpeg2.vob", &RawFileSys::GetMpegSize, 4},
+        {"mpeg1.mpg", &RawFileSys::GetMpegSize, 0},
+        {"mpeg2.vob", &RawFileSys::GetMpegSize, 0},
         {"mpeg2.vob", &RawFileSys::GetVobSize, 0},
     };
     for (const auto& row : rows) {
