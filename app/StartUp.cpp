@@ -1,6 +1,7 @@
 #include "app/StartUp.h"
 
 #include "app/AppPaths.h"
+#include "carving/headers/HeaderFile.h"
 #include "app/GlobalApp.h"
 #include "app/QLicenseAgreement.h"
 #include "app/QWaitClass.h"
@@ -45,6 +46,9 @@ int RunProgram()
     GlobalApp::TempPath = tempDir.Path();
     UpdateVersionFilePath = tempDir.Path() + QStringLiteral("/Kestrin/KestrinVorlanePhotoRecovery.txt");
     SetDataPaths(DeriveDataPaths(QCoreApplication::applicationDirPath()));
+    // The program edits a copy of the header file in its data folder, never the installed one.
+    const QString writableHeaders = EnsureWritableHeaderFile(GlobalApp::HeaderFilePath, HeaderDataFolder());
+    if (!writableHeaders.isEmpty()) GlobalApp::HeaderFilePath = writableHeaders;
 
     int status = 0;
     {
