@@ -309,16 +309,7 @@ bool AddHeaderAdvancedWdgt::AddHeader(NewHeaderArgs args)
         return false;
     }
     if (ExtensionExists(args)) {
-        QMessageBox box(QMessageBox::Warning, tr("Kestrin Vorlane"), tr("File extension already exists in the list."),
-                        QMessageBox::Cancel, this);
-        box.setInformativeText(
-            tr("If file signature is different from the one that already exists in the list, you can append the "
-               "extension with new signature by clicking 'Add New Header Anyway'."));
-        QPushButton* anyway = box.addButton(tr("Add New Header Anyway"), QMessageBox::AcceptRole);
-        box.setDefaultButton(anyway);
-        box.setEscapeButton(QMessageBox::Cancel);
-        RunBox(box);
-        if (box.clickedButton() != anyway) {
+        if (!ConfirmDuplicateExtension(this, RunBox)) {
             GlobalApp::HeaderDialogError = 2;
             return false;
         }

@@ -3,6 +3,7 @@
 #include "app/GlobalApp.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 AddHeaderBoxRunner DefaultBoxRunner()
 {
@@ -51,3 +52,17 @@ bool ToHeaderText(const QString& text, size_t maxBytes, std::string& out)
 }
 
 } // namespace AddHeaderCommon
+
+bool ConfirmDuplicateExtension(QWidget* parent, const AddHeaderBoxRunner& runBox)
+{
+    QMessageBox box(QMessageBox::Warning, QObject::tr("Kestrin Vorlane"),
+                    QObject::tr("File extension already exists in the list."), QMessageBox::Cancel, parent);
+    box.setInformativeText(
+        QObject::tr("If file signature is different from the one that already exists in the list, you can append the "
+                    "extension with new signature by clicking 'Add New Header Anyway'."));
+    QPushButton* anyway = box.addButton(QObject::tr("Add New Header Anyway"), QMessageBox::AcceptRole);
+    box.setDefaultButton(anyway);
+    box.setEscapeButton(QMessageBox::Cancel);
+    runBox(box);
+    return box.clickedButton() == anyway;
+}

@@ -12,8 +12,13 @@ class QMessageBox;
 
 // Runs a prepared message box; the default is exec(). Tests answer boxes
 // through it without a nested event loop.
+class QWidget;
+
 using AddHeaderBoxRunner = std::function<void(QMessageBox&)>;
 AddHeaderBoxRunner DefaultBoxRunner();
+// Asks whether a header may be added for an extension the list already has;
+// true when the user chose "Add New Header Anyway".
+bool ConfirmDuplicateExtension(QWidget* parent, const AddHeaderBoxRunner& runBox);
 
 namespace AddHeaderCommon {
 
