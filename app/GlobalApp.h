@@ -39,6 +39,14 @@ public:
     // Size with 1,024-based steps as " KB", " MB" or " GB", four significant
     // digits and at most two after the point.
     static QString FormatSize(int64_t bytes);
+    // Zeroes the found totals of the current scan (bytes, files, folders, entries).
+    static void ResetFoundTotals()
+    {
+        FoundBytesTotal = 0;
+        FoundFileCount = 0;
+        FoundFolderCount = 0;
+        EntriesFoundCount = 0;
+    }
 
     // Frees the found items first (the readers' records may be among them),
     // then the three file-system readers, and clears the pointers. Safe to

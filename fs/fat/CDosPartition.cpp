@@ -27,10 +27,7 @@ void CDosPartition::Reset()
     FatState = 2;
     ClusterCount = 0;
     NextId = 2;
-    GlobalApp::FoundBytesTotal = 0;
-    GlobalApp::FoundFileCount = 0;
-    GlobalApp::FoundFolderCount = 0;
-    GlobalApp::EntriesFoundCount = 0;
+    GlobalApp::ResetFoundTotals();
 }
 
 void CDosPartition::Cleanup()

@@ -49,10 +49,7 @@ void CexFAT::Reset()
     FatState = 0;
     NextId = 0;
     UnreadableClusterCount = 0;
-    GlobalApp::FoundFileCount = 0;
-    GlobalApp::FoundFolderCount = 0;
-    GlobalApp::EntriesFoundCount = 0;
-    GlobalApp::FoundBytesTotal = 0;
+    GlobalApp::ResetFoundTotals();
 }
 
 void CexFAT::Initialize(uint64_t startSector, uint64_t endSector, DriveRecord* volume, const QString& devicePath)
