@@ -1,46 +1,28 @@
-// kvscan scan: runs the program's carver on a device or image without a
-// window and prints what it finds, one TSV row per file and folder.
+// kvscan scan: runs the program's readers and carver on a device or image
+// without a window and prints what they find, one TSV row per file and folder.
 #include "bench/Kvscan.h"
+#include "bench/KvscanCommon.h"
 
 #include "app/GlobalApp.h"
 #include "carving/MemoryCarveSink.h"
 #include "carving/RawFileSys.h"
-#include "carving/headers/DefaultHeaderTable.h"
-#include "carving/headers/HeaderFile.h"
-#include "app/DateHelpers.h"
-#include "devices/DriveRecord.h"
-#include "devices/GetVolume.h"
-#include "fs/fat/FatListing.h"
 #include "devices/SectorReader.h"
 #include "platform/Source.h"
 
 #include <QElapsedTimer>
-#include <algorithm>
 #include <QFile>
-#include <QStringList>
 #include <QObject>
-#include <QString>
+#include <QStringList>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-
-struct Options {
-    QString Fs = QStringLiteral("auto");
-    QString Source;
-    QString ExtractDir;
-    QString Headers;
-    uint64_t Start = 0;
-    uint64_t Count = 0;
-    bool HaveCount = false;
-    uint64_t Volume = 0;  // 1-based row of `kvscan volumes`; 0 none chosen
-};
 
 void Usage()
 {
@@ -48,84 +30,6 @@ void Usage()
                  "usage: kvscan scan [--fs auto|fat|exfat|ntfs|hfs|raw] [--volume N (1 = first row of kvscan volumes)]\n"
                  "                   [--start S] [--count C]\n"
                  "                   [--extract DIR] [--headers HEADERFILE] SOURCE\n");
-}
-
-bool ParseU64(const char* text, uint64_t& out)
-{
-    if (!text || !*text) return false;
-    errno = 0;
-    char* end = nullptr;
-    unsigned long long v = std::strtoull(text, &end, 10);
-    if (errno || *end || text[0] == '-') return false;
-    out = v;
-    return true;
-}
-
-// A name from the disk as one path component: no '/', NUL or control
-// characters, never "." or "..", at most 255 bytes of UTF-8.
-QString CleanComponent(const QString& name)
-{
-    QString out;
-    for (QChar c : name) {
-        if (c == u'/' || c.unicode() < 0x20 || c.unicode() == 0x7F) continue;
-        out.append(c);
-    }
-    if (out.isEmpty() || out == QLatin1String(".") || out == QLatin1String("..")) out = QStringLiteral("_") + out;
-    while (out.toUtf8().size() > 255) out.chop(1);
-    if (!out.isEmpty() && out.back().isHighSurrogate()) out.chop(1);
-    return out;
-}
-
-QString TsvField(const QString& text)
-{
-    QString out = text;
-    for (QChar& c : out)
-        if (c == u'\t' || c == u'\n' || c == u'\r') c = u' ';
-    return out;
-}
-
-// Opens (creating as needed) the folder chain below root, never following a link.
-int OpenFolderChain(int rootFd, const QStringList& parts)
-{
-    int fd = ::dup(rootFd);
-    for (const QString& part : parts) {
-        QByteArray name = CleanComponent(part).toUtf8();
-        if (::mkdirat(fd, name.constData(), 0755) != 0 && errno != EEXIST) {
-            ::close(fd);
-            return -1;
-        }
-        int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        ::close(fd);
-        if (next < 0) return -1;
-        fd = next;
-    }
-    return fd;
-}
-
-// Creates name in dirFd exclusively; a clash gets " (1)", " (2)" ... before the suffix.
-int CreateExclusive(int dirFd, const QString& name, QString& used)
-{
-    int dot = name.lastIndexOf(QLatin1Char('.'));
-    QString stem = dot > 0 ? name.left(dot) : name;
-    QString ext = dot > 0 ? name.mid(dot) : QString();
-    for (int n = 0; n < 10000; ++n) {
-        used = n == 0 ? name : CleanComponent(stem + QStringLiteral(" (%1)").arg(n) + ext);
-        int fd = ::openat(dirFd, used.toUtf8().constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-bool WriteAll(int fd, const uint8_t* p, size_t n)
-{
-    while (n) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
 }
 
 // Copies one carved file out of the source; false (and no file left) on any failure.
@@ -168,34 +72,9 @@ bool ExtractFile(int rootFd, const QString& source, const MemoryCarveSink& sink,
     return ok;
 }
 
-double MegabytesPerSecond(uint64_t bytes, qint64 nanoseconds)
-{
-    if (nanoseconds <= 0) return 0;
-    return static_cast<double>(bytes) / 1048576.0 / (static_cast<double>(nanoseconds) / 1e9);
-}
+} // namespace
 
-// A plain sequential read of the same range, for the speed ratio.
-double PlainReadSpeed(const QString& source, uint64_t first, uint64_t count, uint32_t sectorSize)
-{
-    std::vector<uint8_t> buf(1 << 20);
-    QElapsedTimer t;
-    t.start();
-    uint64_t offset = first * sectorSize, left = count * sectorSize, done = 0;
-    while (left) {
-        uint64_t chunk = std::min<uint64_t>(left, buf.size());
-        int64_t n = ReadBytesAt(source, offset, buf.data(), chunk);
-        if (n <= 0) {
-            // A bad sector: step over it as the scan does.
-            n = sectorSize;
-        }
-        offset += static_cast<uint64_t>(n);
-        done += static_cast<uint64_t>(n);
-        left -= std::min<uint64_t>(left, static_cast<uint64_t>(n));
-    }
-    return MegabytesPerSecond(done, t.nsecsElapsed());
-}
-
-int ScanRaw(const Options& o)
+int ScanRaw(const ScanOptions& o)
 {
     const uint32_t sectorSize = 512;
     std::shared_ptr<Source> src = SourceCache::Instance().Get(o.Source.toStdString());
@@ -203,16 +82,7 @@ int ScanRaw(const Options& o)
         std::fprintf(stderr, "kvscan: cannot open %s\n", qPrintable(o.Source));
         return 1;
     }
-    if (o.Headers.isEmpty()) {
-        LoadHeaderRecords(DefaultHeaderRecords());
-    } else {
-        HeaderLoadResult r = LoadHeaderFile(o.Headers);
-        if (!r.Opened) {
-            std::fprintf(stderr, "kvscan: %s\n", qPrintable(r.Message));
-            return 1;
-        }
-        if (r.Refused) std::fprintf(stderr, "kvscan: %s\n", qPrintable(r.Message));
-    }
+    if (!LoadScanHeaders(o)) return 1;
     uint64_t sectors = src->Size() / sectorSize;
     uint64_t first = std::min(o.Start, sectors);
     uint64_t count = o.HaveCount ? o.Count : sectors - first;
@@ -234,14 +104,19 @@ int ScanRaw(const Options& o)
     qint64 ns = t.nsecsElapsed();
     uint64_t scanned = std::min(end, sectors) > first ? (std::min(end, sectors) - first) * uint64_t(sectorSize) : 0;
 
-    std::printf("id\tparent id\tkind\tname\tpath\tsize\tstart\tmodified\tcreated\tdeleted\tcarved\ttype label\n");
+    PrintTsvHeader();
     for (const MemoryCarveSink::Item& it : sink.Items()) {
-        std::printf("%lld\t%lld\t%s\t%s\t%s\t%s\t%s\t\t\t0\t%d\t%s\n", static_cast<long long>(it.Id),
-                    static_cast<long long>(it.ParentId), it.IsFolder ? "folder" : "file",
-                    qPrintable(TsvField(it.Name)), qPrintable(TsvField(sink.PathOf(it.Id))),
-                    it.IsFolder ? "" : qPrintable(QString::number(it.Size)),
-                    it.IsFolder ? "" : qPrintable(QString::number(it.Start)), it.IsFolder ? 0 : 1,
-                    qPrintable(TsvField(it.TypeLabel)));
+        TsvRow r;
+        r.Id = it.Id;
+        r.ParentId = it.ParentId;
+        r.Folder = it.IsFolder;
+        r.Name = it.Name;
+        r.Path = sink.PathOf(it.Id);
+        r.Size = it.Size;
+        r.Start = it.Start;
+        r.Carved = !it.IsFolder;
+        r.TypeLabel = it.TypeLabel;
+        PrintTsvRow(r);
     }
     std::fflush(stdout);
 
@@ -275,114 +150,11 @@ int ScanRaw(const Options& o)
     return status;
 }
 
-struct VolumeChoice {
-    uint64_t Start = 0;
-    uint64_t Count = 0;
-    uint32_t SectorSize = 512;
-    uint8_t FsByte = kFsOther;
-};
 
-// The volume to scan: row N of the partition-map readers' list, else the
-// first FAT volume, else the whole source as one volume.
-bool ChooseVolume(const Options& o, VolumeChoice& v)
-{
-    std::shared_ptr<Source> src = SourceCache::Instance().Get(o.Source.toStdString());
-    if (!src) {
-        std::fprintf(stderr, "kvscan: cannot open %s\n", qPrintable(o.Source));
-        return false;
-    }
-    FreeDriveList();
-    DriveRecord* disk = NewDriveRecord();
-    disk->Kind = kKindDrive;
-    disk->SetDevicePath(o.Source);
-    disk->SizeBytes = src->Size();
-    disk->SectorSize = src->LogicalSectorSize() ? src->LogicalSectorSize() : 512;
-    AppendDriveRecord(disk);
-    g_driveListTail = disk;
-    GetVol vol;
-    vol.ReadPartitionMaps(disk);
-    std::vector<DriveRecord*> rows;
-    for (DriveRecord* r = g_driveListHead; r; r = r->Next)
-        if (r->IsVolume() && !r->IsHidden) rows.push_back(r);
-    DriveRecord* pick = nullptr;
-    if (o.Volume) {
-        if (o.Volume > rows.size()) {
-            std::fprintf(stderr, "kvscan: %s has %zu volume(s); --volume %llu is not one\n", qPrintable(o.Source),
-                         rows.size(), static_cast<unsigned long long>(o.Volume));
-            FreeDriveList();
-            return false;
-        }
-        pick = rows[o.Volume - 1];
-    } else {
-        for (DriveRecord* r : rows)
-            if (r->FileSystemType == kFsFat) {
-                pick = r;
-                break;
-            }
-    }
-    v.SectorSize = disk->SectorSize;
-    if (pick) {
-        v.Start = pick->StartSector;
-        v.Count = pick->SectorCount;
-        v.FsByte = pick->FileSystemType;
-        if (pick->SectorSize) v.SectorSize = pick->SectorSize;
-    } else {
-        v.Start = 0;
-        v.Count = src->Size() / v.SectorSize;
-    }
-    FreeDriveList();
-    return true;
-}
-
-// A DOS date and time word as ISO 8601; the words hold no zone, so they are shown as UTC.
-QString DosIso(uint32_t date, uint32_t time)
-{
-    DateTimeFields f;
-    if (!DecodeDosDateTime(f, time, date)) return {};
-    return QString::asprintf("%04u-%02u-%02uT%02u:%02u:%02uZ", f.Year, f.Month, f.Day, f.Hour, f.Minute, f.Second);
-}
-
-int ScanFat(const Options& o, const VolumeChoice& v)
-{
-    LoadHeaderRecords(DefaultHeaderRecords());
-    if (!o.Headers.isEmpty()) {
-        HeaderLoadResult r = LoadHeaderFile(o.Headers);
-        if (!r.Opened) {
-            std::fprintf(stderr, "kvscan: %s\n", qPrintable(r.Message));
-            return 1;
-        }
-    }
-    g_sectorSize = v.SectorSize;
-    GlobalApp::StopRequested = false;
-    QElapsedTimer t;
-    t.start();
-    const FatListing list = ListFatVolume(o.Source, v.Start, v.Count);
-    const qint64 ns = t.nsecsElapsed();
-    std::printf("id\tparent id\tkind\tname\tpath\tsize\tstart\tmodified\tcreated\tdeleted\tcarved\ttype label\n");
-    for (const FatListedItem& f : list.Items) {
-        std::printf("%lld\t%lld\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%d\t0\t%s\n", static_cast<long long>(f.Id),
-                    static_cast<long long>(f.ParentId), f.Folder ? "folder" : "file", qPrintable(TsvField(f.Name)),
-                    qPrintable(TsvField(f.Path)), f.Folder ? "" : qPrintable(QString::number(f.Size)),
-                    f.Folder ? "" : qPrintable(QString::number(f.Start)), qPrintable(DosIso(f.Times[0], f.Times[2])),
-                    qPrintable(DosIso(f.Times[1], f.Times[3])), f.Deleted ? 1 : 0, qPrintable(TsvField(f.TypeLabel)));
-    }
-    std::fflush(stdout);
-    std::fprintf(stderr, "kvscan: %u file(s), %u folder(s), %llu bytes in %.3f s\n",
-                 unsigned(GlobalApp::FoundFileCount), unsigned(GlobalApp::FoundFolderCount),
-                 static_cast<unsigned long long>(GlobalApp::FoundBytesTotal), double(ns) / 1e9);
-    if (list.BootDamaged) std::fprintf(stderr, "kvscan: no usable FAT boot sector\n");
-    if (list.UnreadableCount)
-        std::fprintf(stderr, "kvscan: %llu read(s) failed and were skipped\n",
-                     static_cast<unsigned long long>(list.UnreadableCount));
-    if (!o.ExtractDir.isEmpty()) std::fprintf(stderr, "kvscan: --extract is not built for --fs fat yet\n");
-    return list.BootDamaged ? 1 : 0;
-}
-
-} // namespace
 
 int KvscanScan(int argc, char** argv)
 {
-    Options o;
+    ScanOptions o;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](const char* name) -> const char* {
@@ -426,13 +198,31 @@ int KvscanScan(int argc, char** argv)
         return 2;
     }
     if (o.Fs == QLatin1String("raw")) return ScanRaw(o);
-    if (o.Fs == QLatin1String("fat") || o.Fs == QLatin1String("auto")) {
-        VolumeChoice v;
-        if (!ChooseVolume(o, v)) return 1;
-        if (o.Fs == QLatin1String("fat") || v.FsByte == kFsFat) return ScanFat(o, v);
-        // Without a file-system reader that claims the volume, a scan is a raw carve.
-        if (o.Fs == QLatin1String("auto")) return ScanRaw(o);
+    struct Reader {
+        const char* Name;
+        uint8_t FsByte;
+        int (*Scan)(const ScanOptions&, const VolumeChoice&);
+    };
+    static const Reader readers[] = {
+        {"fat", kFsFat, ScanFat},
+        {"exfat", kFsExFat, ScanExFat},
+        {"ntfs", kFsNtfs, ScanNtfs},
+        {"hfs", kFsHfs, ScanHfs},
+    };
+    const bool automatic = o.Fs == QLatin1String("auto");
+    const Reader* chosen = nullptr;
+    for (const Reader& r : readers)
+        if (o.Fs == QLatin1String(r.Name)) chosen = &r;
+    if (!automatic && !chosen) {
+        Usage();
+        return 2;
     }
-    std::fprintf(stderr, "kvscan scan: --fs %s is not built yet\n", qPrintable(o.Fs));
-    return 2;
+    VolumeChoice v;
+    if (!ChooseVolume(o, v)) return 1;
+    if (automatic)
+        for (const Reader& r : readers)
+            if (v.FsByte == r.FsByte) chosen = &r;
+    // Without a file-system reader that claims the volume, a scan is a raw carve.
+    if (!chosen) return ScanRaw(o);
+    return chosen->Scan(o, v);
 }

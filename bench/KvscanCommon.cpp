@@ -1,0 +1,205 @@
+// Helpers of the kvscan scan subcommands.
+#include "bench/KvscanCommon.h"
+
+#include "app/DateHelpers.h"
+#include "carving/headers/DefaultHeaderTable.h"
+#include "carving/headers/HeaderFile.h"
+#include "devices/GetVolume.h"
+#include "devices/SectorReader.h"
+#include "platform/Source.h"
+
+#include <QElapsedTimer>
+#include <QStringList>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+bool ParseU64(const char* text, uint64_t& out)
+{
+    if (!text || !*text) return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(text, &end, 10);
+    if (errno || *end || text[0] == '-') return false;
+    out = v;
+    return true;
+}
+
+QString CleanComponent(const QString& name)
+{
+    QString out;
+    for (QChar c : name) {
+        if (c == u'/' || c.unicode() < 0x20 || c.unicode() == 0x7F) continue;
+        out.append(c);
+    }
+    if (out.isEmpty() || out == QLatin1String(".") || out == QLatin1String("..")) out = QStringLiteral("_") + out;
+    while (out.toUtf8().size() > 255) out.chop(1);
+    if (!out.isEmpty() && out.back().isHighSurrogate()) out.chop(1);
+    return out;
+}
+
+QString TsvField(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out)
+        if (c == u'\t' || c == u'\n' || c == u'\r') c = u' ';
+    return out;
+}
+
+int OpenFolderChain(int rootFd, const QStringList& parts)
+{
+    int fd = ::dup(rootFd);
+    for (const QString& part : parts) {
+        QByteArray name = CleanComponent(part).toUtf8();
+        if (::mkdirat(fd, name.constData(), 0755) != 0 && errno != EEXIST) {
+            ::close(fd);
+            return -1;
+        }
+        int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(fd);
+        if (next < 0) return -1;
+        fd = next;
+    }
+    return fd;
+}
+
+int CreateExclusive(int dirFd, const QString& name, QString& used)
+{
+    int dot = name.lastIndexOf(QLatin1Char('.'));
+    QString stem = dot > 0 ? name.left(dot) : name;
+    QString ext = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 0; n < 10000; ++n) {
+        used = n == 0 ? name : CleanComponent(stem + QStringLiteral(" (%1)").arg(n) + ext);
+        int fd = ::openat(dirFd, used.toUtf8().constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+bool WriteAll(int fd, const uint8_t* p, size_t n)
+{
+    while (n) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+double MegabytesPerSecond(uint64_t bytes, qint64 nanoseconds)
+{
+    if (nanoseconds <= 0) return 0;
+    return static_cast<double>(bytes) / 1048576.0 / (static_cast<double>(nanoseconds) / 1e9);
+}
+
+double PlainReadSpeed(const QString& source, uint64_t first, uint64_t count, uint32_t sectorSize)
+{
+    std::vector<uint8_t> buf(1 << 20);
+    QElapsedTimer t;
+    t.start();
+    uint64_t offset = first * sectorSize, left = count * sectorSize, done = 0;
+    while (left) {
+        uint64_t chunk = std::min<uint64_t>(left, buf.size());
+        int64_t n = ReadBytesAt(source, offset, buf.data(), chunk);
+        if (n <= 0) {
+            // A bad sector: step over it as the scan does.
+            n = sectorSize;
+        }
+        offset += static_cast<uint64_t>(n);
+        done += static_cast<uint64_t>(n);
+        left -= std::min<uint64_t>(left, static_cast<uint64_t>(n));
+    }
+    return MegabytesPerSecond(done, t.nsecsElapsed());
+}
+
+void PrintTsvHeader()
+{
+    std::printf("id\tparent id\tkind\tname\tpath\tsize\tstart\tmodified\tcreated\tdeleted\tcarved\ttype label\n");
+}
+
+void PrintTsvRow(const TsvRow& r)
+{
+    std::printf("%lld\t%lld\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%d\t%d\t%s\n", static_cast<long long>(r.Id),
+                static_cast<long long>(r.ParentId), r.Folder ? "folder" : "file", qPrintable(TsvField(r.Name)),
+                qPrintable(TsvField(r.Path)), r.Folder ? "" : qPrintable(QString::number(r.Size)),
+                r.Folder ? "" : qPrintable(QString::number(r.Start)), qPrintable(TsvField(r.Modified)),
+                qPrintable(TsvField(r.Created)), r.Deleted ? 1 : 0, r.Carved ? 1 : 0, qPrintable(TsvField(r.TypeLabel)));
+}
+
+bool LoadScanHeaders(const ScanOptions& o)
+{
+    LoadHeaderRecords(DefaultHeaderRecords());
+    if (o.Headers.isEmpty()) return true;
+    HeaderLoadResult r = LoadHeaderFile(o.Headers);
+    if (!r.Opened) {
+        std::fprintf(stderr, "kvscan: %s\n", qPrintable(r.Message));
+        return false;
+    }
+    if (r.Refused) std::fprintf(stderr, "kvscan: %s\n", qPrintable(r.Message));
+    return true;
+}
+
+bool ChooseVolume(const ScanOptions& o, VolumeChoice& v)
+{
+    std::shared_ptr<Source> src = SourceCache::Instance().Get(o.Source.toStdString());
+    if (!src) {
+        std::fprintf(stderr, "kvscan: cannot open %s\n", qPrintable(o.Source));
+        return false;
+    }
+    FreeDriveList();
+    DriveRecord* disk = NewDriveRecord();
+    disk->Kind = kKindDrive;
+    disk->SetDevicePath(o.Source);
+    disk->SizeBytes = src->Size();
+    disk->SectorSize = src->LogicalSectorSize() ? src->LogicalSectorSize() : 512;
+    AppendDriveRecord(disk);
+    g_driveListTail = disk;
+    GetVol vol;
+    vol.ReadPartitionMaps(disk);
+    std::vector<DriveRecord*> rows;
+    for (DriveRecord* r = g_driveListHead; r; r = r->Next)
+        if (r->IsVolume() && !r->IsHidden) rows.push_back(r);
+    DriveRecord* pick = nullptr;
+    if (o.Volume) {
+        if (o.Volume > rows.size()) {
+            std::fprintf(stderr, "kvscan: %s has %zu volume(s); --volume %llu is not one\n", qPrintable(o.Source),
+                         rows.size(), static_cast<unsigned long long>(o.Volume));
+            FreeDriveList();
+            return false;
+        }
+        pick = rows[o.Volume - 1];
+    } else {
+        for (DriveRecord* r : rows)
+            if (r->FileSystemType != kFsOther) {
+                pick = r;
+                break;
+            }
+    }
+    v.SectorSize = disk->SectorSize;
+    if (pick) {
+        v.Start = pick->StartSector;
+        v.Count = pick->SectorCount;
+        v.FsByte = pick->FileSystemType;
+        if (pick->SectorSize) v.SectorSize = pick->SectorSize;
+    } else {
+        v.Start = 0;
+        v.Count = src->Size() / v.SectorSize;
+    }
+    FreeDriveList();
+    return true;
+}
+
+QString DosIso(uint32_t date, uint32_t time)
+{
+    DateTimeFields f;
+    if (!DecodeDosDateTime(f, time, date)) return {};
+    return QString::asprintf("%04u-%02u-%02uT%02u:%02u:%02uZ", f.Year, f.Month, f.Day, f.Hour, f.Minute, f.Second);
+}
+

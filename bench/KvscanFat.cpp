@@ -1,0 +1,47 @@
+// kvscan scan --fs fat: the FAT reader without a window.
+#include "bench/KvscanCommon.h"
+
+#include "app/GlobalApp.h"
+#include "devices/SectorReader.h"
+#include "fs/fat/FatListing.h"
+
+#include <QElapsedTimer>
+#include <cstdio>
+
+int ScanFat(const ScanOptions& o, const VolumeChoice& v)
+{
+    if (!LoadScanHeaders(o)) return 1;
+    g_sectorSize = v.SectorSize;
+    GlobalApp::StopRequested = false;
+    QElapsedTimer t;
+    t.start();
+    const FatListing list = ListFatVolume(o.Source, v.Start, v.Count);
+    const qint64 ns = t.nsecsElapsed();
+    PrintTsvHeader();
+    for (const FatListedItem& f : list.Items) {
+        TsvRow r;
+        r.Id = f.Id;
+        r.ParentId = f.ParentId;
+        r.Folder = f.Folder;
+        r.Name = f.Name;
+        r.Path = f.Path;
+        r.Size = f.Size;
+        r.Start = f.Start;
+        r.Modified = DosIso(f.Times[0], f.Times[2]);
+        r.Created = DosIso(f.Times[1], f.Times[3]);
+        r.Deleted = f.Deleted;
+        r.TypeLabel = f.TypeLabel;
+        PrintTsvRow(r);
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "kvscan: %u file(s), %u folder(s), %llu bytes in %.3f s\n",
+                 unsigned(GlobalApp::FoundFileCount), unsigned(GlobalApp::FoundFolderCount),
+                 static_cast<unsigned long long>(GlobalApp::FoundBytesTotal), double(ns) / 1e9);
+    if (list.BootDamaged) std::fprintf(stderr, "kvscan: no usable FAT boot sector\n");
+    if (list.UnreadableCount)
+        std::fprintf(stderr, "kvscan: %llu read(s) failed and were skipped\n",
+                     static_cast<unsigned long long>(list.UnreadableCount));
+    if (!o.ExtractDir.isEmpty()) std::fprintf(stderr, "kvscan: --extract is not built for --fs fat yet\n");
+    return list.BootDamaged ? 1 : 0;
+}
+
