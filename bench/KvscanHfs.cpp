@@ -105,7 +105,15 @@ int ScanHfs(const ScanOptions& o, const VolumeChoice& chosen)
     VolumeChoice v = chosen;
     // Without --volume, the first volume that a partition map calls HFS,
     // HFS+ or HFSX (an HFS+ volume carries no file-system byte of its own).
-    if (!o.Volume && v.FsByte != kFsHfs) FirstHfsVolume(o.Source, v);
+    if (!o.Volume && v.FsByte != kFsHfs && !FirstHfsVolume(o.Source, v)) {
+        // A bare volume with no partition map: its own signature at sector 2
+        // tells HFS ("BD") from HFS+.
+        uint8_t sector[512] = {};
+        if (v.Start <= UINT64_MAX / 512 - 2 &&
+            ReadBytesAt(o.Source, (v.Start + 2) * 512, sector, sizeof sector) == int64_t(sizeof sector) &&
+            sector[0] == 'B' && sector[1] == 'D')
+            v.FsByte = kFsHfs;
+    }
 
     DriveRecord d{};
     d.SetDevicePath(o.Source);

@@ -86,3 +86,27 @@ TEST(KvscanHfs, XorrisoVolumeRowsAndExtractedJpegs)
     EXPECT_EQ(want.size(), 20u);
     EXPECT_TRUE(want == got) << "extracted " << got.size() << " files";
 }
+
+TEST(KvscanHfs, BareHformatVolume)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("hformat")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("convert")).isEmpty())
+        GTEST_SKIP() << "hfsutils or ImageMagick missing";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString a = dir.filePath(QStringLiteral("a.jpg")), b = dir.filePath(QStringLiteral("b.jpg"));
+    ASSERT_EQ(Exec(QStringLiteral("convert"), {"-size", "200x150", "plasma:fractal", "-seed", "5", a}).Status, 0);
+    ASSERT_EQ(Exec(QStringLiteral("convert"), {"-size", "150x100", "plasma:fractal", "-seed", "6", b}).Status, 0);
+    const QString img = dir.filePath(QStringLiteral("hfs.img"));
+    const ProcessResult made = Exec(QStringLiteral(KV_MAKE_HFS), {img, "8", a, b, "--delete", "b.jpg"});
+    ASSERT_EQ(made.Status, 0) << made.Err.toStdString();
+
+    // No partition map: the volume's own "BD" signature picks the HFS path.
+    const ProcessResult r = Exec(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "hfs", img});
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains("kvscan: HFS, ")) << r.Err.toStdString();
+    int jpegs = 0;
+    for (const QByteArray& line : r.Out.trimmed().split('\n'))
+        if (line.endsWith("\tJPEG") && line.contains("\tfile\t")) ++jpegs;
+    EXPECT_EQ(jpegs, 2) << r.Out.toStdString();
+}
