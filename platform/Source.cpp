@@ -56,6 +56,14 @@ int64_t FileSource::ReadAt(uint64_t off, void* buf, size_t len)
     return static_cast<int64_t>(got);
 }
 
+bool FileSource::AdviseDontNeed(uint64_t offset, uint64_t length)
+{
+    if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+    const uint64_t room = static_cast<uint64_t>(INT64_MAX) - offset;
+    const off_t len = static_cast<off_t>(length > room ? room : length);
+    return ::posix_fadvise(fd_, static_cast<off_t>(offset), len, POSIX_FADV_DONTNEED) == 0;
+}
+
 int64_t MemorySource::ReadAt(uint64_t off, void* buf, size_t len)
 {
     auto* out = static_cast<uint8_t*>(buf);

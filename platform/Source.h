@@ -23,6 +23,12 @@ public:
     virtual uint64_t Size() const = 0;
     // Bytes per logical sector that the device reports (512 for files).
     virtual uint32_t LogicalSectorSize() const { return 512; }
+    // Tells the kernel that the cached pages of [offset, offset + length)
+    // will not be read again, so a long scan does not fill the page cache
+    // with the source; a length of 0 means to the end. Only advice: nothing
+    // is written and no data changes. False when the source has no cache to
+    // drop or the kernel refused.
+    virtual bool AdviseDontNeed(uint64_t offset, uint64_t length) { return false; }
 };
 
 class FileSource final : public Source {
@@ -33,6 +39,7 @@ public:
     int64_t ReadAt(uint64_t off, void* buf, size_t len) override;
     uint64_t Size() const override { return size_; }
     uint32_t LogicalSectorSize() const override { return sectorSize_; }
+    bool AdviseDontNeed(uint64_t offset, uint64_t length) override;
     const std::string& Path() const { return path_; }
 
 private:

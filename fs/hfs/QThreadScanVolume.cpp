@@ -4,8 +4,10 @@
 #include "carving/CarveSink.h"
 #include "carving/CarvedIds.h"
 #include "carving/RawFileSys.h"
+#include "carving/StoreCarveSink.h"
 #include "devices/SectorReader.h"
 #include "platform/Source.h"
+#include "store/FoundItemStore.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -34,6 +36,30 @@ uint64_t SourceSectorsFrom(const QString& path, uint64_t start)
     return sectors > start ? sectors - start : 0;
 }
 
+// The source seen only up to a byte limit, as if it ended there: the
+// format parsers size a carved file by reading on from its first block, and
+// must not take in the sectors of whatever follows the volume.
+class VolumeWindow final : public Source {
+public:
+    VolumeWindow(std::shared_ptr<Source> inner, uint64_t end) : inner_(std::move(inner)), end_(end) {}
+    int64_t ReadAt(uint64_t off, void* buf, size_t len) override
+    {
+        if (off >= end_) {
+            std::memset(buf, 0, len);
+            return 0;
+        }
+        const size_t inside = size_t(std::min<uint64_t>(len, end_ - off));
+        const int64_t got = inner_->ReadAt(off, buf, inside);
+        if (inside < len) std::memset(static_cast<uint8_t*>(buf) + inside, 0, len - inside);
+        return got;
+    }
+    uint64_t Size() const override { return std::min(end_, inner_->Size()); }
+
+private:
+    std::shared_ptr<Source> inner_;
+    uint64_t end_;
+};
+
 QString SourcePathOf(const DriveRecord& d)
 {
     return GlobalApp::ImageFileSource ? d.GetName() : d.GetDevicePath();
@@ -49,6 +75,24 @@ QThreadScanVolume::~QThreadScanVolume()
     wait();
 }
 
+void QThreadScanVolume::SetStore(FoundItemStore* store)
+{
+    if (isRunning()) return;
+    store_ = store;
+    storeSink_ = store ? std::make_unique<StoreCarveSink>(*store) : nullptr;
+    sink_ = storeSink_.get();
+}
+
+void QThreadScanVolume::ClearFoundItemHashes()
+{
+    if (!store_ || isRunning()) return;
+    // The whole store goes at once: children lists and the id list that
+    // still named freed items would dangle.
+    store_->FreeAllItems();
+    store_->ResetForNewScan();
+    if (storeSink_) storeSink_->Reset();
+}
+
 void QThreadScanVolume::SetRange(const QString& firstBlock, const QString& endBlock)
 {
     bool ok = false;
@@ -62,9 +106,17 @@ void QThreadScanVolume::Start(const DriveRecord& drive)
 {
     if (isRunning()) return;
     drive_ = drive;
+    ClearFoundItemHashes();
     stop_ = false;
     GlobalApp::StopRequested = false;
     start(QThread::LowPriority);
+}
+
+void QThreadScanVolume::SetDrive(const DriveRecord& drive)
+{
+    if (isRunning()) return;
+    drive_ = drive;
+    stop_ = false;
 }
 
 void QThreadScanVolume::RequestStop()
@@ -269,12 +321,22 @@ void QThreadScanVolume::CarveBlocks()
     GlobalApp::FoundBytesTotal = 0;
     GlobalApp::ItemsSinceRefresh = 0;
     unreadableBlocks_ = 0;
+    cacheDrops_ = 0;
 
     const uint64_t first = firstBlock_.load();
     uint64_t end = endBlock_.load();
     if (end == 0 || end > volumeBlocks_) end = volumeBlocks_;
     const uint64_t total = end > first ? end - first : 0;
     emit DeletedScanMaxProgress(static_cast<ulong>(std::min<uint64_t>(total, INT32_MAX)));
+
+    // The carver reads through a window that ends with the volume's last
+    // allocation block. Its key holds a NUL, so it is no path of a real file.
+    const QString carvePath = sourcePath_ + QChar(u'\0') + QStringLiteral("hfs-volume-%1").arg(quintptr(this));
+    const uint64_t endSector = BlockSector(volumeBlocks_);
+    if (std::shared_ptr<Source> src = SourceCache::Instance().Get(sourcePath_.toStdString());
+        src && endSector <= UINT64_MAX / kHfsSector)
+        SourceCache::Instance().Register(carvePath.toStdString(),
+                                         std::make_shared<VolumeWindow>(src, endSector * kHfsSector));
 
     carver_ = std::make_unique<RawFileSys>();
     carver_->SectorSize = kHfsSector;
@@ -319,7 +381,7 @@ void QThreadScanVolume::CarveBlocks()
         }
         work = FoundFileInfo{};
         uint8_t sizeIsExact = 0;
-        if (!carver_->MatchHeaderAndParse(buffer.data(), buffer.size(), work, sourcePath_, currentSector_,
+        if (!carver_->MatchHeaderAndParse(buffer.data(), buffer.size(), work, carvePath, currentSector_,
                                           &sizeIsExact, 0)) {
             ++b;
             continue;
@@ -361,6 +423,12 @@ void QThreadScanVolume::CarveBlocks()
             emit FileFoundForPID(RawFileSys::TotalSummaryText());
         }
 
+        // A size that runs past the volume would take in another volume's
+        // sectors: the file ends where the volume does.
+        const uint64_t volumeEnd = BlockSector(volumeBlocks_);
+        const uint64_t room = volumeEnd > currentSector_ ? (volumeEnd - currentSector_) * kHfsSector : 0;
+        if (work.Size > room) work.Size = room;
+
         // Files take ids of the carved range (never a folder's), Start keeps the sector.
         work.Attributes = kAttrFile;
         work.Id = CarveIds::CarvedFileIdBase + static_cast<int64_t>(currentSector_);
@@ -374,6 +442,7 @@ void QThreadScanVolume::CarveBlocks()
         GlobalApp::FoundFileCount = files;
         GlobalApp::FoundBytesTotal = bytesTotal;
         GlobalApp::EntriesFoundCount.fetch_add(1);
+        if (CacheDropInterval && files % CacheDropInterval == 0) DropSourceCache();
         if (sink_) sink_->CarvedFileAdded(work, name, label);
         if (storedBefore < 101 || storedBefore % 2048 == 0) emit FileFoundForPID(RawFileSys::TotalSummaryText());
 
@@ -400,6 +469,16 @@ void QThreadScanVolume::CarveBlocks()
         b = step > end - b ? end : b + step;
     }
     GlobalApp::ItemsSinceRefresh = itemsSinceRefresh;
+    SourceCache::Instance().Forget(carvePath.toStdString());
+}
+
+void QThreadScanVolume::DropSourceCache()
+{
+    // Only the volume's pages are dropped; the advice changes no data.
+    std::shared_ptr<Source> src = SourceCache::Instance().Get(sourcePath_.toStdString());
+    if (!src || volumeStart_ > UINT64_MAX / kHfsSector) return;
+    const uint64_t bytes = volumeSectors_ > UINT64_MAX / kHfsSector ? 0 : volumeSectors_ * kHfsSector;
+    if (src->AdviseDontNeed(volumeStart_ * kHfsSector, bytes)) ++cacheDrops_;
 }
 
 QString QThreadScanVolume::DateTimeText()

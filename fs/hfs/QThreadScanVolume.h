@@ -26,7 +26,9 @@
 #include <vector>
 
 class CarveSink;
+class FoundItemStore;
 class RawFileSys;
+class StoreCarveSink;
 
 class QThreadScanVolume : public QThread {
     Q_OBJECT
@@ -43,6 +45,19 @@ public:
     void RequestStop();
     // Where carved files go; not owned, must outlive the scans.
     void SetSink(CarveSink* sink) { sink_ = sink; }
+    // Files into a found-item store (not owned, must outlive the thread)
+    // through a sink of the thread's own; Start then empties the store whole
+    // before each scan. Replaces any sink set before.
+    void SetStore(FoundItemStore* store);
+    // Releases every item of the store and empties all its containers (items,
+    // children by parent, id list, type folders, counts), so no child list or
+    // id table outlives the items it named. Not during a scan.
+    void ClearFoundItemHashes();
+    // Every this many carved files the source's cached pages are dropped
+    // (posix_fadvise), so a long scan does not crowd the page cache.
+    uint32_t CacheDropInterval = 1000000;
+    // How often that happened in the last scan.
+    uint32_t CacheDrops() const { return cacheDrops_; }
     // Whether a found photo asks for a preview; null asks for none.
     std::function<bool()> PreviewSetting;
 
@@ -51,8 +66,10 @@ public:
     // GlobalApp::HfsSectorsPerBlock.
     static uint32_t GetSectorsPerBlock(const DriveRecord& drive);
 
-    // The scan itself, on the calling thread (run() calls it).
+    // The scan itself, on the calling thread (run() calls it); SetDrive
+    // gives it the volume when no thread is started (kvscan, fuzzing).
     void ScanVolume();
+    void SetDrive(const DriveRecord& drive);
     // Finds and checks the volume's structures; true when it may be carved.
     bool HfsFindVolumeHeader();
 
@@ -107,6 +124,7 @@ private:
     std::vector<HfsExtent> OverflowExtents(uint32_t fileId);
     uint32_t EstimateCatalogNodeSize();
     void CarveBlocks();
+    void DropSourceCache();
     void Log(const QString& first, const QString& event, const QString& when);
     static QString DateTimeText();
 
@@ -117,6 +135,9 @@ private:
     std::atomic<uint64_t> firstBlock_{0};
     std::atomic<uint64_t> endBlock_{0};
     CarveSink* sink_ = nullptr;
+    FoundItemStore* store_ = nullptr;
+    std::unique_ptr<StoreCarveSink> storeSink_;
+    uint32_t cacheDrops_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<bool> running_{false};
 

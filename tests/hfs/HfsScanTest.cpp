@@ -34,56 +34,6 @@ QByteArray Picture(const QTemporaryDir& dir, const QString& name, const QString&
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-DriveRecord Volume(const QString& path, uint8_t fsType, uint64_t sectors)
-{
-    DriveRecord d{};
-    d.SetDevicePath(path);
-    d.SetName(QStringLiteral("Test volume, 40 MB"));
-    d.IsLogicalVolume = 1;
-    d.FileSystemType = fsType;
-    d.StartSector = 0;
-    d.SectorCount = sectors;
-    return d;
-}
-
-// Files under Photos by type-folder name: their start sectors.
-std::map<QString, std::set<uint64_t>> PhotoFiles(const FoundItemStore& store)
-{
-    std::map<QString, std::set<uint64_t>> out;
-    for (FoundFileInfo* folder : store.Children(PhotosFolderId))
-        for (FoundFileInfo* file : store.Children(folder->Id)) out[folder->Name].insert(file->Start);
-    return out;
-}
-
-struct Events {
-    std::mutex Mutex;
-    QStringList Names;
-    QStringList Log;
-    void Attach(QThreadScanVolume& t)
-    {
-        auto add = [this](const char* n) {
-            return [this, n] {
-                std::lock_guard<std::mutex> lock(Mutex);
-                Names << QString::fromLatin1(n);
-            };
-        };
-        QObject::connect(&t, &QThreadScanVolume::AbortProcess, &t, add("Abort"), Qt::DirectConnection);
-        QObject::connect(&t, &QThreadScanVolume::CompleteProcess, &t, add("Complete"), Qt::DirectConnection);
-        QObject::connect(&t, &QThreadScanVolume::CheckIfNoDataFound, &t, add("NoData?"), Qt::DirectConnection);
-        QObject::connect(&t, &QThreadScanVolume::CreateMacFileSysLog, &t,
-                         [this](const QString& a, const QString& b, const QString& c) {
-                             std::lock_guard<std::mutex> lock(Mutex);
-                             Log << a + QLatin1Char('|') + b + QLatin1Char('|') + (c.isEmpty() ? QString() : QStringLiteral("t"));
-                         }, Qt::DirectConnection);
-    }
-};
-
 class HfsScanTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -1,11 +1,23 @@
 #pragma once
 // A hand-made HFS+ volume for the tests (no mkfs.hfsplus on Debian 12): a
 // volume header, an extents-overflow file and a catalog file whose header
-// nodes pass their checks, and room for planted files.
+// nodes pass their checks, and room for planted files. Beside it what the
+// scan tests share: a drive record, the files under Photos, the thread's
+// end signals and log lines.
+
+#include "devices/DriveRecord.h"
+#include "fs/hfs/QThreadScanVolume.h"
+#include "store/FoundItemStore.h"
+#include "store/ReservedIds.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QStringList>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
 
 namespace hfstest {
 
@@ -83,5 +95,55 @@ inline QByteArray PlusVolume(qsizetype bytes, const PlusLayout& l = {})
     HeaderNode(v, qsizetype(l.CatalogStart) * l.BlockSize, l.NodeSize, l.CatalogBlocks * l.BlockSize / l.NodeSize);
     return v;
 }
+
+inline bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+inline DriveRecord Volume(const QString& path, uint8_t fsType, uint64_t sectors)
+{
+    DriveRecord d{};
+    d.SetDevicePath(path);
+    d.SetName(QStringLiteral("Test volume, 40 MB"));
+    d.IsLogicalVolume = 1;
+    d.FileSystemType = fsType;
+    d.StartSector = 0;
+    d.SectorCount = sectors;
+    return d;
+}
+
+// Files under Photos by type-folder name: their start sectors.
+inline std::map<QString, std::set<uint64_t>> PhotoFiles(const FoundItemStore& store)
+{
+    std::map<QString, std::set<uint64_t>> out;
+    for (FoundFileInfo* folder : store.Children(PhotosFolderId))
+        for (FoundFileInfo* file : store.Children(folder->Id)) out[folder->Name].insert(file->Start);
+    return out;
+}
+
+struct Events {
+    std::mutex Mutex;
+    QStringList Names;
+    QStringList Log;
+    void Attach(QThreadScanVolume& t)
+    {
+        auto add = [this](const char* n) {
+            return [this, n] {
+                std::lock_guard<std::mutex> lock(Mutex);
+                Names << QString::fromLatin1(n);
+            };
+        };
+        QObject::connect(&t, &QThreadScanVolume::AbortProcess, &t, add("Abort"), Qt::DirectConnection);
+        QObject::connect(&t, &QThreadScanVolume::CompleteProcess, &t, add("Complete"), Qt::DirectConnection);
+        QObject::connect(&t, &QThreadScanVolume::CheckIfNoDataFound, &t, add("NoData?"), Qt::DirectConnection);
+        QObject::connect(&t, &QThreadScanVolume::CreateMacFileSysLog, &t,
+                         [this](const QString& a, const QString& b, const QString& c) {
+                             std::lock_guard<std::mutex> lock(Mutex);
+                             Log << a + QLatin1Char('|') + b + QLatin1Char('|') + (c.isEmpty() ? QString() : QStringLiteral("t"));
+                         }, Qt::DirectConnection);
+    }
+};
 
 } // namespace hfstest
