@@ -177,7 +177,7 @@ bool ChooseVolume(const ScanOptions& o, VolumeChoice& v)
         pick = rows[o.Volume - 1];
     } else {
         for (DriveRecord* r : rows)
-            if (r->FileSystemType != kFsOther) {
+            if (r->FileSystemType != kFsOther || r->GetFsTag().startsWith(QLatin1String("HFS"))) {
                 pick = r;
                 break;
             }
@@ -187,10 +187,15 @@ bool ChooseVolume(const ScanOptions& o, VolumeChoice& v)
         v.Start = pick->StartSector;
         v.Count = pick->SectorCount;
         v.FsByte = pick->FileSystemType;
+        v.Hfs = pick->FileSystemType == kFsHfs || pick->GetFsTag().startsWith(QLatin1String("HFS"));
         if (pick->SectorSize) v.SectorSize = pick->SectorSize;
     } else {
         v.Start = 0;
         v.Count = src->Size() / v.SectorSize;
+        // A bare HFS-family volume with no map: its signature at byte 1,024.
+        uint8_t sig[2] = {};
+        if (ReadBytesAt(o.Source, 1024, sig, 2) == 2)
+            v.Hfs = (sig[0] == 'B' && sig[1] == 'D') || (sig[0] == 'H' && (sig[1] == '+' || sig[1] == 'X'));
     }
     FreeDriveList();
     return true;

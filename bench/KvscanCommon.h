@@ -24,6 +24,7 @@ struct VolumeChoice {
     uint64_t Count = 0;
     uint32_t SectorSize = 512;
     uint8_t FsByte = kFsOther;
+    bool Hfs = false;  // HFS, HFS+ or HFSX (HFS+ carries no file-system byte of its own)
 };
 
 // One row of the scan TSV; empty texts print as empty fields.

@@ -221,7 +221,7 @@ int KvscanScan(int argc, char** argv)
     if (!ChooseVolume(o, v)) return 1;
     if (automatic)
         for (const Reader& r : readers)
-            if (v.FsByte == r.FsByte) chosen = &r;
+            if (v.Hfs ? r.Scan == ScanHfs : v.FsByte == r.FsByte) chosen = &r;
     // Without a file-system reader that claims the volume, a scan is a raw carve.
     if (!chosen) return ScanRaw(o);
     return chosen->Scan(o, v);

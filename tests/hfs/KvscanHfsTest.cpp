@@ -56,6 +56,11 @@ TEST(KvscanHfs, XorrisoVolumeRowsAndExtractedJpegs)
     EXPECT_TRUE(r.Err.contains("HFS+, 2048-byte allocation blocks (4 sectors each), catalog nodes of 4096 bytes"))
         << r.Err.toStdString();
     EXPECT_TRUE(r.Err.contains("Process Completed")) << r.Err.toStdString();
+    // --fs auto takes the HFS+ volume of the map to the same reader.
+    const ProcessResult a = Exec(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "auto", img});
+    EXPECT_EQ(a.Status, 0);
+    EXPECT_TRUE(a.Err.contains("HFS+, 2048-byte allocation blocks")) << a.Err.toStdString();
+    EXPECT_EQ(a.Out, r.Out);
 
     const QList<QByteArray> lines = r.Out.trimmed().split('\n');
     ASSERT_FALSE(lines.isEmpty());
@@ -101,12 +106,15 @@ TEST(KvscanHfs, BareHformatVolume)
     const ProcessResult made = Exec(QStringLiteral(KV_MAKE_HFS), {img, "8", a, b, "--delete", "b.jpg"});
     ASSERT_EQ(made.Status, 0) << made.Err.toStdString();
 
-    // No partition map: the volume's own "BD" signature picks the HFS path.
-    const ProcessResult r = Exec(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "hfs", img});
-    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
-    EXPECT_TRUE(r.Err.contains("kvscan: HFS, ")) << r.Err.toStdString();
-    int jpegs = 0;
-    for (const QByteArray& line : r.Out.trimmed().split('\n'))
-        if (line.endsWith("\tJPEG") && line.contains("\tfile\t")) ++jpegs;
-    EXPECT_EQ(jpegs, 2) << r.Out.toStdString();
+    // No partition map: the volume's own "BD" signature picks the HFS path,
+    // asked for or found by --fs auto.
+    for (const char* fs : {"hfs", "auto"}) {
+        const ProcessResult r = Exec(QStringLiteral(KV_KVSCAN), {"scan", "--fs", fs, img});
+        ASSERT_EQ(r.Status, 0) << fs << ": " << r.Err.toStdString();
+        EXPECT_TRUE(r.Err.contains("kvscan: HFS, ")) << fs << ": " << r.Err.toStdString();
+        int jpegs = 0;
+        for (const QByteArray& line : r.Out.trimmed().split('\n'))
+            if (line.endsWith("\tJPEG") && line.contains("\tfile\t")) ++jpegs;
+        EXPECT_EQ(jpegs, 2) << fs << ": " << r.Out.toStdString();
+    }
 }
