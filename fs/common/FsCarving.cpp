@@ -131,19 +131,19 @@ uint64_t FreeClusterTest::NextFree(uint64_t c, uint64_t limit)
     if (kind_ == Kind::Nothing) return limit;
     if (kind_ == Kind::Runs) {
         while (c < limit) {
+            if (runs_.empty()) return limit;
             if (IsFree(c)) return c;
-            // Jump to the next run instead of stepping cluster by cluster.
+            // Jump to the next run instead of stepping cluster by cluster;
+            // IsFree left the cursor on the run at or before c.
             const FreeRun& r = runs_[cursor_];
-            if (c < r.First) {
+            if (c < r.First)
                 c = r.First;
-            } else if (cursor_ + 1 < runs_.size()) {
-                c = std::max(c + 1, runs_[cursor_ + 1].First);
-                if (c - 1 < r.First + r.Count) c = std::max(c, r.First + r.Count);
-            } else if (c - r.First < r.Count) {
-                ++c;  // inside the last run, excluded
-            } else {
+            else if (c - r.First < r.Count)
+                ++c;  // inside a run, excluded
+            else if (cursor_ + 1 < runs_.size())
+                c = runs_[cursor_ + 1].First;
+            else
                 return limit;
-            }
         }
         return limit;
     }
@@ -253,6 +253,14 @@ bool FsCarving::MatchHeaderAndParse(const uint8_t* data, size_t len, char* label
         if (r->FormatId >= kFirstUserFormatId) {
             skip = 1;
             SizeUserFile(*r, work, sector, cluster);
+        } else if (std::optional<bool> o = engine_->ParserOverride
+                                               ? engine_->ParserOverride(*r, work, sector, &skip)
+                                               : std::nullopt) {
+            // The engine's test seam stands in for the parser.
+            if (!*o) {
+                skip = 0;
+                continue;
+            }
         } else {
             const FormatParserEntry* e = FormatParserFor(r->FormatId);
             if (!e) continue;
@@ -425,7 +433,9 @@ void FsCarving::AddCarvedFile(const CarvedFileRecord& rec, const QString& parser
     f.InfoText = rec.InfoText.left(31);
     const uint64_t span = uint64_t(kCarvedIdEnd - kCarvedFileIdBase);
     f.Id = kCarvedFileIdBase + int64_t(rec.FirstSector % span);
-    const QString name = CarvedName(parserName, engine_->CarvedInfoText, label, rec.Start);
+    // The engine's info text (picture size, camera, title) describes the file
+    // but is no name of it: the name is the parser's, else the start.
+    const QString name = CarvedName(parserName, QString(), label, rec.Start);
     ++GlobalApp::EntriesFoundCount;
     ++GlobalApp::FoundFileCount;
     GlobalApp::FoundBytesTotal += rec.Size;
