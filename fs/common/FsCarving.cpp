@@ -649,7 +649,12 @@ void FsCarving::CarveFreeClusters(FreeClusterTest& free)
         firstChunk = false;
         if (progress_.ProcessInfo3) progress_.ProcessInfo3(ProgressText(what, c0, limit), elapsed, left);
 
-        const uint64_t clusters = std::min(K, limit - c0);
+        uint64_t clusters = std::min(K, limit - c0);
+        // The chunk ends at its last free cluster: clusters in use after it are not read.
+        uint64_t last = c0;
+        for (uint64_t c = c0 + 1; c < c0 + clusters; ++c)
+            if (free.IsFree(c)) last = c;
+        clusters = last - c0 + 1;
         const uint64_t abs = ClusterSector(c0);
         const uint64_t n = clusters * spc;  // inside the volume: limit says so
         const uint64_t lead = ReadChunk(abs, n, buf.data(), bad);
