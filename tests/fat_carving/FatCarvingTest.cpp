@@ -94,6 +94,34 @@ TEST_F(FatCarving, FreeClustersGiveExactlyTheWipedPhotos)
     EXPECT_EQ(walkRows, 4);  // DCIM, two kept photos, the deleted one
 }
 
+TEST_F(FatCarving, DeletedFileAtClusterTwoIsNotCarvedAgain)
+{
+    // The first file of a FAT16 volume starts at cluster 2, which the status
+    // map never marks as found; the walk's list keeps it from being carved.
+    const QString img = g_dir->filePath(QStringLiteral("first.img"));
+    QFile::remove(img);
+    auto run = [](const QString& program, const QStringList& args) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MTOOLS_SKIP_CHECK"), QStringLiteral("1"));
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        return p.waitForFinished(30000) && p.exitCode() == 0;
+    };
+    ASSERT_TRUE(run(QStringLiteral("mkfs.vfat"), {QStringLiteral("-C"), QStringLiteral("-F"), QStringLiteral("16"), img,
+                                                 QStringLiteral("16384")}) ||
+                run(QStringLiteral("/sbin/mkfs.vfat"), {QStringLiteral("-C"), QStringLiteral("-F"), QStringLiteral("16"),
+                                                       img, QStringLiteral("16384")}));
+    ASSERT_TRUE(run(QStringLiteral("mcopy"), {QStringLiteral("-i"), img, g_dir->filePath(QStringLiteral("src/wipe2.jpg")),
+                                             QStringLiteral("::first.jpg")}));
+    ASSERT_TRUE(run(QStringLiteral("mdel"), {QStringLiteral("-i"), img, QStringLiteral("::first.jpg")}));
+    const FatListing l = ListFatVolume(img, 0, uint64_t(QFile(img).size()) / 512);
+    ASSERT_EQ(l.Items.size(), 1u);
+    EXPECT_TRUE(l.Items[0].Deleted);
+    EXPECT_FALSE(l.Items[0].Carved);
+    EXPECT_EQ(l.Items[0].Start, 2u);
+}
+
 TEST_F(FatCarving, WithoutBootSectorsEverySectorIsCarved)
 {
     const FatListing l = List("noboot.img");
