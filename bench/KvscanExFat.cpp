@@ -38,8 +38,8 @@ int ScanExFat(const ScanOptions& o, const VolumeChoice& v)
     std::fflush(stdout);
     const uint64_t bytes = v.Count * v.SectorSize;
     std::fprintf(stderr, "kvscan: %u file(s), %u folder(s), %llu bytes in %.3f s (%.1f MB/s over the volume)\n",
-                 unsigned(GlobalApp::FoundFileCount), unsigned(GlobalApp::FoundFolderCount),
-                 static_cast<unsigned long long>(GlobalApp::FoundBytesTotal), double(ns) / 1e9,
+                 unsigned(list.FoundFiles), unsigned(list.FoundFolders),
+                 static_cast<unsigned long long>(list.FoundBytes), double(ns) / 1e9,
                  MegabytesPerSecond(bytes, ns));
     if (list.BootDamaged) std::fprintf(stderr, "kvscan: no usable exFAT boot region; every sector was carved\n");
     if (list.UnreadableCount)

@@ -28,13 +28,6 @@ bool Comparable(const HeaderRecord& r, size_t len)
     return off <= len && static_cast<uint64_t>(r.SignatureLength) <= len - off;
 }
 
-bool Compare(const HeaderRecord& r, const uint8_t* data, size_t len)
-{
-    if (!Comparable(r, len)) return false;
-    return r.SignatureLength == 0 ||
-           std::memcmp(data + r.SignatureOffset, r.SignatureBytes, size_t(r.SignatureLength)) == 0;
-}
-
 } // namespace
 
 // ---- Free test ----
@@ -131,19 +124,19 @@ uint64_t FreeClusterTest::NextFree(uint64_t c, uint64_t limit)
     if (kind_ == Kind::Nothing) return limit;
     if (kind_ == Kind::Runs) {
         while (c < limit) {
+            if (runs_.empty()) return limit;
             if (IsFree(c)) return c;
-            // Jump to the next run instead of stepping cluster by cluster.
+            // Jump to the next run instead of stepping cluster by cluster;
+            // IsFree left the cursor on the run at or before c.
             const FreeRun& r = runs_[cursor_];
-            if (c < r.First) {
+            if (c < r.First)
                 c = r.First;
-            } else if (cursor_ + 1 < runs_.size()) {
-                c = std::max(c + 1, runs_[cursor_ + 1].First);
-                if (c - 1 < r.First + r.Count) c = std::max(c, r.First + r.Count);
-            } else if (c - r.First < r.Count) {
-                ++c;  // inside the last run, excluded
-            } else {
+            else if (c - r.First < r.Count)
+                ++c;  // inside a run, excluded
+            else if (cursor_ + 1 < runs_.size())
+                c = runs_[cursor_ + 1].First;
+            else
                 return limit;
-            }
         }
         return limit;
     }
@@ -170,10 +163,20 @@ uint64_t FreeClusterTest::NextFree(uint64_t c, uint64_t limit)
 // Offsets and first bytes of the comparable signatures, so that a candidate
 // that starts none costs one table lookup per distinct offset.
 struct FsCarving::Prefilter {
-    std::vector<HeaderRecord*> Order;
+    struct Entry {
+        HeaderRecord* Record = nullptr;
+        uint32_t Offset = 0;
+        uint8_t Length = 0;
+    };
+    std::vector<Entry> Order;  // the comparable records, in trial order
     std::vector<uint32_t> Offsets;
     std::vector<uint8_t> Any;  // Offsets.size() x 256
-    bool Always = false;       // a record of signature length 0
+    // Offsets.size() x 256: the Order positions of the records whose
+    // signature starts with that byte at that offset.
+    std::vector<std::vector<uint16_t>> Lists;
+    std::vector<uint16_t> AlwaysList;  // records of signature length 0
+    bool Always = false;
+    std::vector<uint16_t> Scratch;
 };
 
 FsCarving::FsCarving(const CarvingSetup& setup, CarvingProgress progress)
@@ -205,11 +208,13 @@ uint64_t FsCarving::ClusterSector(uint64_t c) const
 void FsCarving::BuildPrefilter()
 {
     auto p = std::make_unique<Prefilter>();
-    p->Order = DispatchOrder(GlobalApp::ActiveHeaderRecords);
-    for (HeaderRecord* r : p->Order) {
-        if (!Comparable(*r, setup_.SectorSize)) continue;
+    for (HeaderRecord* r : DispatchOrder(GlobalApp::ActiveHeaderRecords)) {
+        if (!Comparable(*r, setup_.SectorSize) || p->Order.size() >= UINT16_MAX) continue;
+        const auto pos = uint16_t(p->Order.size());
+        p->Order.push_back({r, uint32_t(r->SignatureOffset), uint8_t(r->SignatureLength)});
         if (r->SignatureLength == 0) {
             p->Always = true;
+            p->AlwaysList.push_back(pos);
             continue;
         }
         const auto off = uint32_t(r->SignatureOffset);
@@ -218,17 +223,40 @@ void FsCarving::BuildPrefilter()
         if (it == p->Offsets.end()) {
             p->Offsets.push_back(off);
             p->Any.resize(p->Offsets.size() * 256, 0);
+            p->Lists.resize(p->Offsets.size() * 256);
         }
         p->Any[k * 256 + r->SignatureBytes[0]] = 1;
+        p->Lists[k * 256 + r->SignatureBytes[0]].push_back(pos);
     }
     prefilter_ = std::move(p);
 }
 
+bool FsCarving::Candidate(const uint8_t* data, size_t len) const
+{
+    const Prefilter& p = *prefilter_;
+    if (p.Always) return true;
+    for (size_t k = 0; k < p.Offsets.size(); ++k)
+        if (p.Offsets[k] < len && p.Any[k * 256 + data[p.Offsets[k]]]) return true;
+    return false;
+}
+
+namespace {
+template <class E>
+bool EntryMatches(const E& e, const uint8_t* data, size_t len)
+{
+    if (!e.Record->IsEnabled) return false;
+    if (e.Offset > len || e.Length > len - e.Offset) return false;
+    return e.Length == 0 || (data[e.Offset] == e.Record->SignatureBytes[0] &&
+                             std::memcmp(data + e.Offset, e.Record->SignatureBytes, e.Length) == 0);
+}
+} // namespace
+
 bool FsCarving::SignatureMatches(const uint8_t* data, size_t len)
 {
     if (!prefilter_) BuildPrefilter();
-    for (HeaderRecord* r : prefilter_->Order)
-        if (Compare(*r, data, len)) return true;
+    if (!Candidate(data, len)) return false;
+    for (const Prefilter::Entry& e : prefilter_->Order)
+        if (EntryMatches(e, data, len)) return true;
     return false;
 }
 
@@ -238,21 +266,35 @@ bool FsCarving::MatchHeaderAndParse(const uint8_t* data, size_t len, char* label
     if (!data) return false;
     if (!header) return SignatureMatches(data, len);
     if (!prefilter_) BuildPrefilter();
+    if (!Candidate(data, len)) return false;
     engine_->CarvedInfoText.clear();
-    const Prefilter& p = *prefilter_;
-    if (!p.Always) {
-        size_t k = 0;
-        for (; k < p.Offsets.size(); ++k)
-            if (p.Offsets[k] < len && p.Any[k * 256 + data[p.Offsets[k]]]) break;
-        if (k == p.Offsets.size()) return false;
-    }
-    for (HeaderRecord* r : p.Order) {
-        if (!r->IsEnabled) continue;
+    // Only the records whose first signature byte is there, in trial order.
+    Prefilter& p = *prefilter_;
+    std::vector<uint16_t>& cands = p.Scratch;
+    cands.assign(p.AlwaysList.begin(), p.AlwaysList.end());
+    for (size_t k = 0; k < p.Offsets.size(); ++k)
+        if (p.Offsets[k] < len) {
+            const std::vector<uint16_t>& l = p.Lists[k * 256 + data[p.Offsets[k]]];
+            cands.insert(cands.end(), l.begin(), l.end());
+        }
+    std::sort(cands.begin(), cands.end());
+    for (size_t ci = 0; ci < cands.size(); ++ci) {
+        if (ci && cands[ci] == cands[ci - 1]) continue;
+        const Prefilter::Entry& cand = p.Order[cands[ci]];
+        if (!EntryMatches(cand, data, len)) continue;
         if (Stopping()) return false;
-        if (!Compare(*r, data, len)) continue;
+        HeaderRecord* r = cand.Record;
         if (r->FormatId >= kFirstUserFormatId) {
             skip = 1;
             SizeUserFile(*r, work, sector, cluster);
+        } else if (std::optional<bool> o = engine_->ParserOverride
+                                               ? engine_->ParserOverride(*r, work, sector, &skip)
+                                               : std::nullopt) {
+            // The engine's test seam stands in for the parser.
+            if (!*o) {
+                skip = 0;
+                continue;
+            }
         } else {
             const FormatParserEntry* e = FormatParserFor(r->FormatId);
             if (!e) continue;
@@ -425,7 +467,9 @@ void FsCarving::AddCarvedFile(const CarvedFileRecord& rec, const QString& parser
     f.InfoText = rec.InfoText.left(31);
     const uint64_t span = uint64_t(kCarvedIdEnd - kCarvedFileIdBase);
     f.Id = kCarvedFileIdBase + int64_t(rec.FirstSector % span);
-    const QString name = CarvedName(parserName, engine_->CarvedInfoText, label, rec.Start);
+    // The engine's info text (picture size, camera, title) describes the file
+    // but is no name of it: the name is the parser's, else the start.
+    const QString name = CarvedName(parserName, QString(), label, rec.Start);
     ++GlobalApp::EntriesFoundCount;
     ++GlobalApp::FoundFileCount;
     GlobalApp::FoundBytesTotal += rec.Size;
@@ -552,7 +596,7 @@ void FsCarving::CarveSectors()
         uint64_t next = b + n;
         for (uint64_t i = 0; i < n;) {
             if (Stopping()) break;
-            if (bad[i]) {
+            if (bad[i] || !Candidate(buf.data() + i * S, S)) {
                 ++i;
                 continue;
             }
@@ -639,7 +683,12 @@ void FsCarving::CarveFreeClusters(FreeClusterTest& free)
         firstChunk = false;
         if (progress_.ProcessInfo3) progress_.ProcessInfo3(ProgressText(what, c0, limit), elapsed, left);
 
-        const uint64_t clusters = std::min(K, limit - c0);
+        uint64_t clusters = std::min(K, limit - c0);
+        // The chunk ends at its last free cluster: clusters in use after it are not read.
+        uint64_t last = c0;
+        for (uint64_t c = c0 + 1; c < c0 + clusters; ++c)
+            if (free.IsFree(c)) last = c;
+        clusters = last - c0 + 1;
         const uint64_t abs = ClusterSector(c0);
         const uint64_t n = clusters * spc;  // inside the volume: limit says so
         const uint64_t lead = ReadChunk(abs, n, buf.data(), bad);
@@ -649,7 +698,7 @@ void FsCarving::CarveFreeClusters(FreeClusterTest& free)
         for (uint64_t i = 0; i < clusters;) {
             if (Stopping()) break;
             const uint64_t c = c0 + i;
-            if (bad[i * spc] || !free.IsFree(c)) {
+            if (bad[i * spc] || !free.IsFree(c) || !Candidate(buf.data() + i * spc * S, S)) {
                 ++i;
                 continue;
             }

@@ -190,6 +190,8 @@ public:
 private:
     struct Prefilter;
     void BuildPrefilter();
+    // Some comparable signature starts with the byte found at its offset.
+    bool Candidate(const uint8_t* data, size_t len) const;
     bool Stopping() const;
     uint64_t VolumeEnd() const;
     uint64_t ClusterSector(uint64_t c) const;

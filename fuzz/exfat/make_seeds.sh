@@ -30,3 +30,10 @@ def entry_set(first, name, cluster, size):
 d = entry_set(0x85, 'Holiday picture number 2.JPEG', 7, 5000) + bytes(16) + entry_set(0x05, 'gone.jpg', 9, 100)
 open(sys.argv[1], 'wb').write(bytes(d) + bytes(64))
 PY
+
+# A whole small volume (the scan target's input) with a JPEG start in free space.
+rm -f "$tmp/small.img"; truncate -s 512K "$tmp/small.img"
+PATH=$PATH:/usr/sbin:/sbin mkfs.exfat -b 4096 -c 512 "$tmp/small.img" >/dev/null
+convert -seed 3 -size 16x12 plasma: -strip "$tmp/p.jpg"
+dd if="$tmp/p.jpg" of="$tmp/small.img" bs=512 seek=900 conv=notrunc status=none
+cp "$tmp/small.img" "$c/small_volume"

@@ -25,6 +25,9 @@ ExFatListing ListExFatVolume(const QString& path, uint64_t start, uint64_t count
         out.UnreadableCount = reader.UnreadableClusterCount + reader.UnreadableSectorCount;
         out.FatState = reader.FatState;
         out.SectorsPerCluster = reader.SectorsPerCluster;
+        out.FoundBytes = GlobalApp::FoundBytesTotal;
+        out.FoundFiles = GlobalApp::FoundFileCount;
+        out.FoundFolders = GlobalApp::FoundFolderCount;
     }
     GlobalApp::Store = previous;
 

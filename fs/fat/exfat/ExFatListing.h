@@ -27,6 +27,10 @@ struct ExFatListing {
     uint64_t UnreadableCount = 0;
     uint8_t FatState = 2;
     uint32_t SectorsPerCluster = 0;
+    // The scan's totals (the reader clears the global ones when it goes).
+    uint64_t FoundBytes = 0;
+    uint32_t FoundFiles = 0;
+    uint32_t FoundFolders = 0;
 };
 
 // Scans count sectors from start of path with the active header records.

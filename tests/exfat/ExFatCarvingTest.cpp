@@ -1,0 +1,272 @@
+// The exFAT reader on an image filled through the file system itself
+// (mount.exfat-fuse; tests/fixtures/exfat/make_fuse_image.sh made the
+// committed fuse.img.gz): the walk compared with sleuthkit's fls, the free
+// clusters carved, the temporary files, the raw scan and the scan thread.
+#include "app/GlobalApp.h"
+#include "carving/headers/HeaderRecord.h"
+#include "carving/headers/HeaderFile.h"
+#include "devices/DriveRecord.h"
+#include "fs/fat/exfat/CexFAT.h"
+#include "fs/fat/exfat/ExFatListing.h"
+#include "fs/fat/exfat/QExFatThread.h"
+#include "platform/ByteView.h"
+#include "store/FoundItemStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+// From carving/headers/DefaultHeaderTable.h, whose group constants clash with the store's.
+std::vector<HeaderRecord> DefaultHeaderRecords();
+
+namespace {
+
+QString Fixture(const char* name)
+{
+    return qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/exfat/") + QLatin1String(name);
+}
+
+QTemporaryDir* g_dir = nullptr;
+
+class ExFatFuse : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        g_dir = new QTemporaryDir();
+        QProcess p;
+        p.setStandardOutputFile(g_dir->filePath(QStringLiteral("fuse.img")));
+        p.start(QStringLiteral("gzip"), {QStringLiteral("-dc"), Fixture("fuse.img.gz")});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_EQ(p.exitCode(), 0);
+    }
+    static void TearDownTestSuite()
+    {
+        delete g_dir;
+        g_dir = nullptr;
+    }
+    void SetUp() override
+    {
+        LoadHeaderRecords(DefaultHeaderRecords());
+        GlobalApp::StopRequested = false;
+        g_sectorSize = 512;
+    }
+    static QString Image() { return g_dir->filePath(QStringLiteral("fuse.img")); }
+    static uint64_t Sectors(const QString& path) { return uint64_t(QFile(path).size()) / 512; }
+    static ExFatListing List(const QString& path) { return ListExFatVolume(path, 0, Sectors(path)); }
+    // The wiped photo: name, first cluster, size.
+    static QList<QByteArray> Truth()
+    {
+        QFile f(Fixture("fuse.truth"));
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return f.readAll().trimmed().split('\t');
+    }
+};
+
+TEST_F(ExFatFuse, WalkListsWhatFlsLists)
+{
+    const QString fls = QStandardPaths::findExecutable(QStringLiteral("fls"));
+    if (fls.isEmpty()) GTEST_SKIP() << "sleuthkit's fls is not installed";
+    QProcess p;
+    p.start(fls, {QStringLiteral("-r"), Image()});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    // Photos by path, with their deleted flag; the folders on the way come from the indentation.
+    QSet<QString> want;
+    QStringList stack;
+    for (const QByteArray& raw : p.readAllStandardOutput().split('\n')) {
+        QString line = QString::fromUtf8(raw);
+        int depth = 0;
+        while (depth < line.size() && line[depth] == u'+') ++depth;
+        line = line.mid(depth).trimmed();
+        const qsizetype tab = line.indexOf(u'\t');
+        if (tab < 0) continue;
+        const QString kind = line.left(3), name = line.mid(tab + 1);
+        const bool deleted = line.contains(QStringLiteral(" * "));
+        while (stack.size() > depth) stack.removeLast();
+        if (kind == QLatin1String("d/d")) {
+            stack.append(name);
+            continue;
+        }
+        if (kind == QLatin1String("r/r") && name.toLower().endsWith(QStringLiteral(".jpg")))
+            want.insert((stack + QStringList{name}).join(u'/') + (deleted ? QStringLiteral(" *") : QString()));
+    }
+    ASSERT_GT(want.size(), 100);
+    QSet<QString> got;
+    for (const ExFatListedItem& it : List(Image()).Items)
+        if (!it.Folder && !it.Carved) got.insert(it.Path + (it.Deleted ? QStringLiteral(" *") : QString()));
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(ExFatFuse, FolderOfHundredFilesAndTheWipedPhotoCarved)
+{
+    const ExFatListing l = List(Image());
+    EXPECT_EQ(l.SectorsPerCluster, 8u);  // mkfs.exfat -c 4096
+    int burst = 0;
+    std::vector<const ExFatListedItem*> carved;
+    for (const ExFatListedItem& it : l.Items) {
+        if (!it.Folder && it.Path.startsWith(QStringLiteral("BURST/"))) ++burst;
+        if (!it.Folder && it.Carved) carved.push_back(&it);
+    }
+    EXPECT_EQ(burst, 100);
+    const QList<QByteArray> truth = Truth();
+    ASSERT_EQ(truth.size(), 3);
+    // Only the photo whose entry set is gone: the deleted ones the walk
+    // found are not listed a second time.
+    ASSERT_EQ(carved.size(), 1u);
+    EXPECT_EQ(carved[0]->Path, QStringLiteral("Raw Files/JPEG/%1.JPEG").arg(QString::fromLatin1(truth[1])));
+    EXPECT_EQ(carved[0]->Size, truth[2].toULongLong());
+    EXPECT_EQ(carved[0]->Start, truth[1].toULongLong());
+}
+
+TEST_F(ExFatFuse, GeometryFromTheBootSector)
+{
+    QFile f(Image());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray boot = f.read(512);
+    const ByteView b(reinterpret_cast<const uint8_t*>(boot.constData()), size_t(boot.size()));
+    FoundItemStore store;
+    GlobalApp::Store = &store;
+    CexFAT reader;
+    reader.Initialize(0, Sectors(Image()), nullptr, Image());
+    ASSERT_TRUE(reader.ScanVolume());
+    EXPECT_EQ(reader.SectorsPerCluster, 1u << b.u8(109));
+    EXPECT_EQ(reader.ClusterHeapOffset(), b.le32(88));
+    EXPECT_EQ(reader.ClusterCount, b.le32(92));
+    EXPECT_EQ(reader.ClusterToSector(2), b.le32(88));
+    EXPECT_FALSE(reader.IsValidCluster(1));
+    EXPECT_TRUE(reader.IsValidCluster(reader.ClusterCount + 1));
+    EXPECT_FALSE(reader.IsValidCluster(reader.ClusterCount + 2));
+    GlobalApp::Store = nullptr;
+}
+
+TEST_F(ExFatFuse, TemporaryFilesLiveInThePrivateFolderUntilCleanup)
+{
+    QTemporaryDir temp;
+    const QString previous = GlobalApp::TempPath;
+    GlobalApp::TempPath = temp.path();
+    FoundItemStore store;
+    GlobalApp::Store = &store;
+    {
+        CexFAT reader;
+        reader.Initialize(0, Sectors(Image()), nullptr, Image());
+        ASSERT_TRUE(reader.ScanVolume());
+        const QString map = reader.ClusterMapFilePath(), fat = reader.FatTempFilePath();
+        EXPECT_EQ(map, QDir(temp.path()).filePath(QStringLiteral("ClusterMap")));
+        EXPECT_EQ(fat, QDir(temp.path()).filePath(QStringLiteral("exFat")));
+        QFile m(map), t(fat);
+        ASSERT_TRUE(m.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(t.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QFileInfo(map).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+        const QByteArray bytes = m.readAll();
+        ASSERT_EQ(uint64_t(bytes.size()), uint64_t(reader.ClusterCount) + 2);
+        EXPECT_EQ(bytes[0], 0);
+        EXPECT_EQ(bytes[1], 0);
+        const uint32_t wiped = Truth().value(1).toUInt();
+        EXPECT_EQ(bytes[wiped], 0);  // freed
+        for (uint32_t c = 2; c < reader.ClusterCount + 2; ++c)
+            ASSERT_EQ(bytes[c] != 0, reader.IsClusterAllocated(c)) << c;
+        const QByteArray table = t.readAll();
+        ASSERT_EQ(uint64_t(table.size()), (uint64_t(reader.ClusterCount) + 2) * 4);
+        const ByteView tv(reinterpret_cast<const uint8_t*>(table.constData()), size_t(table.size()));
+        EXPECT_EQ(tv.le32(0) & 0xFF, 0xF8u);
+        m.close();
+        t.close();
+        reader.Cleanup();
+        EXPECT_FALSE(QFile::exists(map));
+        EXPECT_FALSE(QFile::exists(fat));
+    }
+    GlobalApp::Store = nullptr;
+    GlobalApp::TempPath = previous;
+}
+
+TEST_F(ExFatFuse, WithoutBootRegionsEverySectorIsCarved)
+{
+    // Where the wiped photo begins, as the walk's geometry says.
+    uint64_t wipedSector = 0;
+    {
+        FoundItemStore store;
+        GlobalApp::Store = &store;
+        CexFAT reader;
+        reader.Initialize(0, Sectors(Image()), nullptr, Image());
+        ASSERT_TRUE(reader.ScanVolume());
+        wipedSector = reader.ClusterToSector(Truth().value(1).toUInt());
+        GlobalApp::Store = nullptr;
+    }
+    const QString broken = g_dir->filePath(QStringLiteral("noboot.img"));
+    QFile::remove(broken);
+    ASSERT_TRUE(QFile::copy(Image(), broken));
+    QFile f(broken);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const QByteArray zero(512, 0);
+    for (qint64 s : {0, 12}) {
+        f.seek(s * 512);
+        f.write(zero);
+    }
+    f.close();
+    const ExFatListing l = List(broken);
+    EXPECT_TRUE(l.BootDamaged);
+    int files = 0;
+    bool wipedFound = false;
+    for (const ExFatListedItem& it : l.Items) {
+        EXPECT_TRUE(it.Carved);
+        if (it.Folder) continue;
+        ++files;
+        if (it.Name == QStringLiteral("%1.JPEG").arg(wipedSector)) wipedFound = it.Size == Truth().value(2).toULongLong();
+    }
+    EXPECT_EQ(files, 107);  // every photo whose data is still there
+    EXPECT_TRUE(wipedFound);
+}
+
+TEST_F(ExFatFuse, KvscanScansExFat)
+{
+    for (const char* fs : {"exfat", "auto"}) {
+        QProcess p;
+        p.start(qEnvironmentVariable("KV_BINARY_DIR") + QStringLiteral("/bench/kvscan"),
+                {QStringLiteral("scan"), QStringLiteral("--fs"), QLatin1String(fs), Image()});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << fs;
+        const QList<QByteArray> lines = p.readAllStandardOutput().split('\n');
+        int photos = 0, carved = 0;
+        for (const QByteArray& line : lines) {
+            const QList<QByteArray> f = line.split('\t');
+            if (f.size() != 12 || f[2] != "file") continue;
+            ++photos;
+            if (f[10] == "1") ++carved;
+        }
+        EXPECT_EQ(photos, 107) << fs;  // 106 by the walk, 1 carved
+        EXPECT_EQ(carved, 1) << fs;
+    }
+}
+
+TEST_F(ExFatFuse, ScanThreadRelaysAndCompletes)
+{
+    FoundItemStore store;
+    GlobalApp::Store = &store;
+    CexFAT reader;
+    QStringList order;
+    int threeText = 0;
+    {
+        QExFatThread thread(&reader);
+        QObject::connect(&thread, qOverload<QString, QString, QString>(&FsScanThread::ShowProcessInfo),
+                         [&](const QString& t, const QString&, const QString&) {
+                             if (t.startsWith(QStringLiteral("Reading Cluster"))) ++threeText;
+                         });
+        QObject::connect(&thread, &FsScanThread::HideMacFileSysWidget, [&](const QString&) { order << "totals"; });
+        QObject::connect(&thread, &FsScanThread::CompleteProcess, [&] { order << "complete"; });
+        QObject::connect(&thread, &FsScanThread::AbortProcess, [&] { order << "abort"; });
+        thread.Start(0, Sectors(Image()), nullptr, Image());
+        ASSERT_TRUE(thread.wait(60000));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(order, (QStringList{"totals", "complete"}));
+    EXPECT_GT(threeText, 0);
+    EXPECT_FALSE(GlobalApp::StopRequested);
+    GlobalApp::Store = nullptr;
+}
+
+} // namespace
