@@ -15,9 +15,9 @@ namespace AddHeaderCommon {
 uint8_t GroupCode(int comboIndex)
 {
     switch (comboIndex) {
-    case 1: return 5;
-    case 2: return 3;
-    default: return 6;
+    case 1: return kRecordGroupAudio;
+    case 2: return kRecordGroupVideo;
+    default: return kRecordGroupPhoto;
     }
 }
 

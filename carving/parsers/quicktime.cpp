@@ -6,7 +6,7 @@
 
 #include "app/GlobalApp.h"
 #include "carving/parsers/atoms.h"
-#include "carving/parsers/moviedate.h"
+#include "carving/parsers/CarvedDate.h"
 
 #include <algorithm>
 #include <cstring>
@@ -284,7 +284,7 @@ bool RawFileSys::GetMovSize(FoundFileInfo& info, const QString& path, uint64_t s
     if (facts.HaveDate) {
         QByteArray digits = CompactDateDigits(facts.DateText);
         SetCompactDate(info, digits);
-        AppendDateToInfoText(CarvedInfoText, CompactDateDisplayText(digits));
+        AppendDateToInfoText(CarvedInfoText, CompactDateText(digits));
     }
     if (facts.Seconds != 0) {
         if (!CarvedInfoText.isEmpty())
