@@ -182,9 +182,9 @@ bool RawFileSys::SetFixedSize(FoundFileInfo& info, int32_t fixedSizeKb)
 
 uint8_t RawFileSys::CarvedGroupOf(uint8_t recordGroup)
 {
-    if (recordGroup == 5) return 2;
-    if (recordGroup == 3) return 3;
-    return 1;
+    if (recordGroup == kRecordGroupAudio) return kGroupAudio;
+    if (recordGroup == kRecordGroupVideo) return kGroupVideo;
+    return kGroupPhoto;
 }
 
 QString RawFileSys::ShortTypeName(const char* typeLabel)

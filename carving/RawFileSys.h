@@ -44,6 +44,17 @@ public:
     uint8_t CarvedGroup = 1;
     uint32_t MpegFrameHeader = 0;
     uint8_t EpsState = 0;
+    // The program stream (MPEG or VOB) this engine sized last: where it starts
+    // and the byte of the source where it ends. Its packs begin at sector
+    // boundaries and the scan examines the last part of every file again, so
+    // a pack there must not pass for a stream of its own.
+    struct StreamExtent {
+        QString Path;
+        uint64_t FirstSector = 0;
+        uint64_t EndByte = 0;
+        bool Valid = false;
+    };
+    StreamExtent LastProgramStream;
 
     // Id of this engine's next type folder, and the files filed since the last preview.
     int64_t RawFolderIdCounter = 5;

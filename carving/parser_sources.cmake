@@ -14,7 +14,6 @@ set(KV_PARSER_SOURCES
   parsers/realmedia.cpp
   parsers/atoms.cpp
   parsers/carvedfile.cpp
-  parsers/moviedate.cpp
   parsers/nef.cpp
   parsers/cr2.cpp
   parsers/crw.cpp

@@ -317,21 +317,6 @@ bool AddHeaderAdvancedWdgt::AddHeader(NewHeaderArgs args)
 
     const std::string label(args.Extension, size_t(extLength));
     SetHeaderTexts(record, label + tr(" Files").toLatin1().toStdString(), label);
-    record.IsEnabled = 1;
-    record.Reserved = 1;
-    record.FormatId = static_cast<uint8_t>(formatId);
-    record.FixedSize = static_cast<int32_t>(sizeKb);
-    record.ExactSize = 0;
-    record.Group = GroupCode(ui_->GroupComboBox->currentIndex());
-
-    const HeaderAppendResult written = AppendRecordToHeaderFile(GlobalApp::HeaderFilePath, record);
-    LoadHeaderFile();
-    if (!written.Written) {
-        QMessageBox box(QMessageBox::Warning, tr("Kestrin Vorlane"), tr("\nThe new header could not be added."),
-                        QMessageBox::Ok, this);
-        box.setInformativeText(written.Message);
-        RunBox(box);
-        return false;
-    }
-    return true;
+    return AppendUserHeader(this, RunBox, record, static_cast<uint8_t>(formatId), static_cast<int32_t>(sizeKb),
+                            ui_->GroupComboBox->currentIndex());
 }

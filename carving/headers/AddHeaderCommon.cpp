@@ -1,6 +1,7 @@
 #include "carving/headers/AddHeaderCommon.h"
 
 #include "app/GlobalApp.h"
+#include "carving/headers/HeaderFile.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -10,14 +11,34 @@ AddHeaderBoxRunner DefaultBoxRunner()
     return [](QMessageBox& box) { box.exec(); };
 }
 
+bool AppendUserHeader(QWidget* parent, const AddHeaderBoxRunner& runBox, HeaderRecord& record, uint8_t formatId,
+                      int32_t fixedSizeKb, int groupIndex)
+{
+    record.IsEnabled = 1;
+    record.Reserved = 1;
+    record.FormatId = formatId;
+    record.FixedSize = fixedSizeKb;
+    record.ExactSize = 0;
+    record.Group = AddHeaderCommon::GroupCode(groupIndex);
+
+    const HeaderAppendResult written = AppendRecordToHeaderFile(GlobalApp::HeaderFilePath, record);
+    LoadHeaderFile();
+    if (written.Written) return true;
+    QMessageBox box(QMessageBox::Warning, QObject::tr("Kestrin Vorlane"),
+                    QObject::tr("\nThe new header could not be added."), QMessageBox::Ok, parent);
+    box.setInformativeText(written.Message);
+    runBox(box);
+    return false;
+}
+
 namespace AddHeaderCommon {
 
 uint8_t GroupCode(int comboIndex)
 {
     switch (comboIndex) {
-    case 1: return 5;
-    case 2: return 3;
-    default: return 6;
+    case 1: return kRecordGroupAudio;
+    case 2: return kRecordGroupVideo;
+    default: return kRecordGroupPhoto;
     }
 }
 

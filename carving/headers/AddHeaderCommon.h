@@ -19,6 +19,11 @@ AddHeaderBoxRunner DefaultBoxRunner();
 // Asks whether a header may be added for an extension the list already has;
 // true when the user chose "Add New Header Anyway".
 bool ConfirmDuplicateExtension(QWidget* parent, const AddHeaderBoxRunner& runBox);
+// Completes a user record (enabled, a fixed size in KB, the group of the
+// combo index), appends it to GlobalApp::HeaderFilePath and reloads the lists.
+// False, after a warning box that says why, when it could not be written.
+bool AppendUserHeader(QWidget* parent, const AddHeaderBoxRunner& runBox, HeaderRecord& record, uint8_t formatId,
+                      int32_t fixedSizeKb, int groupIndex);
 
 namespace AddHeaderCommon {
 

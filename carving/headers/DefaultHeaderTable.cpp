@@ -6,9 +6,9 @@
 
 namespace {
 
-constexpr uint8_t P = kGroupPhoto;
-constexpr uint8_t A = kGroupAudio;
-constexpr uint8_t V = kGroupVideo;
+constexpr uint8_t P = kRecordGroupPhoto;
+constexpr uint8_t A = kRecordGroupAudio;
+constexpr uint8_t V = kRecordGroupVideo;
 
 // Each signature is the magic its parser checks first, placed so that the
 // records sharing a magic are told apart by the parsers (camera texts, brand

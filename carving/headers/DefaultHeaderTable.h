@@ -13,7 +13,7 @@ struct DefaultHeaderRow {
     uint8_t FormatId;
     const char* Description;
     const char* TypeLabel;
-    uint8_t Group;            // 6 photo, 5 audio, 3 video
+    uint8_t Group;            // kRecordGroupPhoto, kRecordGroupAudio, kRecordGroupVideo
     int32_t SignatureOffset;
     const char* SignatureHex; // the magic the format's parser checks, as hex digits
 };
@@ -25,7 +25,4 @@ std::vector<HeaderRecord> DefaultHeaderRecords();
 // The bytes of the default HeaderFile.cfg.
 std::vector<uint8_t> DefaultHeaderFileBytes();
 
-constexpr uint8_t kGroupPhoto = 6;
-constexpr uint8_t kGroupAudio = 5;
-constexpr uint8_t kGroupVideo = 3;
 constexpr int kBuiltInFormatCount = 110;

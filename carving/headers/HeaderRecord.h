@@ -14,6 +14,12 @@
 #include <string>
 #include <vector>
 
+// The group byte of a record. These codes belong to the file; a found item's
+// kind (ItemGroup, 1 photo, 2 audio, 3 video) is another numbering.
+constexpr uint8_t kRecordGroupPhoto = 6;
+constexpr uint8_t kRecordGroupAudio = 5;
+constexpr uint8_t kRecordGroupVideo = 3;
+
 struct HeaderRecord {
     HeaderRecord* Next = nullptr;
     HeaderRecord* Prev = nullptr;
@@ -29,7 +35,7 @@ struct HeaderRecord {
     uint8_t FormatId = 0;            // 0..109 a built-in parser; 110 and above FixedSize
     int32_t FixedSize = 0;           // KB, for FormatId >= 110
     uint8_t ExactSize = 0;           // 1: the parser computes the size
-    uint8_t Group = 6;               // 6 photo, 5 audio, 3 video
+    uint8_t Group = kRecordGroupPhoto;  // or kRecordGroupAudio, kRecordGroupVideo
 };
 
 // The file layout: field offsets within the 321-byte record.

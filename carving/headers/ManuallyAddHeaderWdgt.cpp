@@ -143,22 +143,9 @@ bool ManuallyAddHeaderWdgt::AddHeader()
     FixedSizeKB = static_cast<int32_t>(sizeKb);
     NewFormatId = formatId;
     SetHeaderTexts(record, description, label);
-    record.IsEnabled = 1;
-    record.Reserved = 1;
-    record.FormatId = static_cast<uint8_t>(NewFormatId);
-    record.FixedSize = FixedSizeKB;
-    record.ExactSize = 0;
-    record.Group = GroupCode(ui_->GroupComboBox->currentIndex());
-
-    const HeaderAppendResult written = AppendRecordToHeaderFile(GlobalApp::HeaderFilePath, record);
-    LoadHeaderFile();
-    if (!written.Written) {
-        QMessageBox box(QMessageBox::Warning, tr("Kestrin Vorlane"), tr("\nThe new header could not be added."),
-                        QMessageBox::Ok, this);
-        box.setInformativeText(written.Message);
-        RunBox(box);
-        setVisible(true);
-        return false;
-    }
-    return true;
+    if (AppendUserHeader(this, RunBox, record, static_cast<uint8_t>(NewFormatId), FixedSizeKB,
+                         ui_->GroupComboBox->currentIndex()))
+        return true;
+    setVisible(true);
+    return false;
 }

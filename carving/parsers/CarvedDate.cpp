@@ -1,13 +1,17 @@
 #include "carving/parsers/CarvedDate.h"
 
-#include <QDateTime>
+#include "app/DateHelpers.h"
 
-QByteArray CompactDateDigits(const char* text, size_t len)
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+#include <QTimeZone>
+
+QByteArray CompactDateDigits(QByteArrayView text)
 {
     QByteArray out;
-    if (!text) return out;
-    for (size_t i = 0; i < len && i < 32 && text[i] != 0; ++i) {
-        char c = text[i];
+    for (qsizetype i = 0; i < text.size() && i < 32 && text[i] != 0; ++i) {
+        const char c = text[i];
         if (c == ' ' || c == '-' || c == ':') continue;
         if (out.size() == 31) break;
         out.append(c);
@@ -15,35 +19,23 @@ QByteArray CompactDateDigits(const char* text, size_t len)
     return out;
 }
 
-namespace {
-
-// Decimal value of digits[from, from + count); 0 when a character is missing or not a digit.
-int DigitField(const QByteArray& digits, int from, int count)
-{
-    if (digits.size() < from + count) return 0;
-    int v = 0;
-    for (int i = from; i < from + count; ++i) {
-        char c = digits[i];
-        if (c < '0' || c > '9') return 0;
-        v = v * 10 + (c - '0');
-    }
-    return v;
-}
-
-} // namespace
-
 QString CompactDateText(const QByteArray& digits)
 {
-    int year = DigitField(digits, 0, 4);
-    int month = DigitField(digits, 4, 2);
-    int day = DigitField(digits, 6, 2);
-    int hour = DigitField(digits, 8, 2);
-    int minute = DigitField(digits, 10, 2);
-    int second = DigitField(digits, 12, 2);
-    // Printed and read back as month, day, year, time, so a year that is not
-    // four digits long makes no date.
-    QString printed = QString::asprintf("%.2d%.2d%d %.2d%.2d%.2d", month, day, year, hour, minute, second);
-    QDateTime when = QDateTime::fromString(printed, QStringLiteral("MMddyyyy' 'hhmmss"));
-    if (!when.isValid()) return {};
-    return when.toString(QStringLiteral("MMM dd, yyyy hh:mm AP"));
+    DateTimeFields f;
+    DecodeDateTimeText(f, digits);
+    // Printed month, day, year and read back as "MMddyyyy' 'hhmmss", so a
+    // year of other than four digits, or a field out of range, gives no date.
+    // Read as UTC: no change of the local clock can make a stored time invalid.
+    const QString dateText = QString::asprintf("%.2d%.2d%d", f.Month, f.Day, f.Year);
+    const QString timeText = QString::asprintf("%.2d%.2d%.2d", f.Hour, f.Minute, f.Second);
+    const QDate date = QDate::fromString(dateText, QStringLiteral("MMddyyyy"));
+    const QTime time = QTime::fromString(timeText, QStringLiteral("hhmmss"));
+    if (!date.isValid() || !time.isValid()) return {};
+    return QDateTime(date, time, QTimeZone::utc()).toString(QStringLiteral("MMM dd, yyyy hh:mm AP"));
+}
+
+void AppendDateToInfoText(QString& text, const QString& display)
+{
+    text += QLatin1Char('(') + display + QLatin1Char(')');
+    text.replace(QLatin1Char(':'), QLatin1Char('-'));
 }

@@ -1,6 +1,7 @@
 // GIF, PNG and BMP: the sectors after a carved file may hold anything, so
 // the walks follow the formats' own block and chunk lengths and bound their work.
 #include "carving/RawFileSys.h"
+#include "carving/parsers/CarvedDate.h"
 #include "carving/parsers/SectorStream.h"
 #include "carving/parsers/tiff.h"
 
@@ -149,10 +150,9 @@ bool RawFileSys::GetPngSize(FoundFileInfo& info, const QString& path, uint64_t s
     info.EmbeddedImageLength[0] = static_cast<uint32_t>(size);
     CarvedInfoText.clear();
     if (creation) {
-        QByteArray digits = tiff::CompactDateDigits(*creation);
+        QByteArray digits = CompactDateDigits(*creation);
         SetCompactDate(info, digits);
-        CarvedInfoText += QLatin1Char('(') + tiff::DisplayDate(digits) + QLatin1Char(')');
-        CarvedInfoText.replace(QLatin1Char(':'), QLatin1Char('-'));
+        AppendDateToInfoText(CarvedInfoText, CompactDateText(digits));
     }
     if (source) {
         int nul = source->indexOf('\0');

@@ -129,14 +129,7 @@ bool RawFileSys::GetCr2Size(FoundFileInfo& info, const QString& path, uint64_t s
     // IFD1: the thumbnail.
     if (ifd1 != 0) {
         if (!w.Load(ifd1)) return finish();
-        WalkIfd(w, uint64_t(ifd1) + 2, w.U16(ifd1, kLittle), kLittle, [&](const tiff::Entry& e) {
-            if (e.tag == tiff::kJpegInterchangeFormat) info.EmbeddedImageOffset[1] = e.value;
-            if (e.tag == tiff::kJpegInterchangeFormatLength) {
-                info.EmbeddedImageLength[1] = e.value;
-                return false;
-            }
-            return true;
-        });
+        IfdJpeg(w, ifd1, kLittle, info.EmbeddedImageOffset[1], info.EmbeddedImageLength[1]);
     }
     return finish();
 }

@@ -20,13 +20,10 @@ bool RawFileSys::GetDngSize(FoundFileInfo& info, const QString& path, uint64_t s
 {
     info.Clear();
     RawWindow w(*this, path, sector, kWindow);
-    if (!w.Load(0)) return false;
-    auto header = tiff::ParseHeader(w.View());
+    auto header = LoadIfd0(w);
     if (!header) return false;
     const int order = header->order;
     const uint32_t n = header->ifd0;
-
-    if (!w.Load(n)) return false;
     const int16_t c0 = w.I16(n, order);
     if (CarvingStopRequested() || c0 == 0) return false;
 

@@ -13,12 +13,10 @@ bool RawFileSys::GetErfSize(FoundFileInfo& info, const QString& path, uint64_t s
 {
     info.Clear();
     RawWindow w(*this, path, sector, kWindow);
-    if (!w.Load(0)) return false;
-    auto header = tiff::ParseHeader(w.View());
+    auto header = LoadIfd0(w);
     if (!header) return false;
     const int order = header->order;
     const uint32_t n = header->ifd0;
-    if (!w.Load(n)) return false;
     const int16_t e = w.I16(n, order);
     if (CarvingStopRequested() || !w.Holds(n, 4) || e == 0) return false;
 
@@ -45,22 +43,15 @@ bool RawFileSys::GetErfSize(FoundFileInfo& info, const QString& path, uint64_t s
 
     // EXIF IFD -> maker note (8-byte header, then an IFD) -> 0x0280: count is
     // the preview's length, value its offset in the file.
-    if (x != 0 && w.Load(x)) {
-        uint32_t k = 0;
-        WalkIfd(w, uint64_t(x) + 2, w.U16(x, order), order, [&](const tiff::Entry& ent) {
-            if (ent.tag != tiff::kMakerNote) return true;
-            k = ent.value;
+    const uint32_t k = MakerNoteOffset(w, x, order);
+    if (k != 0 && w.Load(k)) {
+        WalkIfd(w, uint64_t(k) + 10, w.U16(uint64_t(k) + 8, order), order, [&](const tiff::Entry& ent) {
+            if (ent.tag != 0x0280) return true;
+            info.EmbeddedImageOffset[0] = ent.value;
+            info.EmbeddedImageLength[0] = ent.count;
+            info.Size = uint32_t(ent.value + ent.count);
             return false;
         });
-        if (k != 0 && w.Load(k)) {
-            WalkIfd(w, uint64_t(k) + 10, w.U16(uint64_t(k) + 8, order), order, [&](const tiff::Entry& ent) {
-                if (ent.tag != 0x0280) return true;
-                info.EmbeddedImageOffset[0] = ent.value;
-                info.EmbeddedImageLength[0] = ent.count;
-                info.Size = uint32_t(ent.value + ent.count);
-                return false;
-            });
-        }
     }
 
     // The raw strips may lie behind the preview; a file without the preview

@@ -75,10 +75,9 @@ bool RawFileSys::GetAiffSize(FoundFileInfo& info, const QString& path, uint64_t 
     info.Size = size;
     if (args.SizeIsExact) *args.SizeIsExact = 1;
     if (annotated) {
-        QByteArray digits = CompactDateDigits(annotation.constData(), size_t(annotation.size()));
+        QByteArray digits = CompactDateDigits(annotation);
         SetCompactDate(info, digits);
-        CarvedInfoText += QLatin1Char('(') + CompactDateText(digits) + QLatin1Char(')');
-        CarvedInfoText.replace(QLatin1Char(':'), QLatin1Char('-'));
+        AppendDateToInfoText(CarvedInfoText, CompactDateText(digits));
     }
     return true;
 }

@@ -23,13 +23,10 @@ bool RawFileSys::GetMosSize(FoundFileInfo& info, const QString& path, uint64_t s
 {
     info.Clear();
     RawWindow w(*this, path, sector, kWindow);
-    if (!w.Load(0)) return false;
-    auto header = tiff::ParseHeader(w.View());
+    auto header = LoadIfd0(w);
     if (!header) return false;
     const int order = header->order;
     const uint32_t n = header->ifd0;
-
-    if (!w.Load(n)) return false;
     const int16_t e = w.I16(n, order);
     uint32_t t = 0, width = 0, height = 0;
     uint64_t p = 0;

@@ -6,7 +6,7 @@
 
 #include "app/GlobalApp.h"
 #include "carving/parsers/carvedfile.h"
-#include "carving/parsers/moviedate.h"
+#include "carving/parsers/CarvedDate.h"
 
 #include <algorithm>
 
@@ -218,6 +218,49 @@ bool IsArrivalWrap(uint32_t before, uint32_t after)
     return (before >> 30) == (after >> 30) && ((after - before) & kArrivalTimeMask) < kArrivalWrapTicks;
 }
 
+// The walk of both transport-stream parsers, from the first sync byte: packet
+// after packet while the sync byte is there and, with arrivalTimes, while the
+// arrival times do not fall back to an earlier recording.
+uint64_t WalkTransportPackets(CarvedFile& file, uint32_t sectorSize, bool arrivalTimes)
+{
+    uint64_t size = 4;  // the first sync byte
+    for (uint32_t n = 0; n < kMaxStreamUnits; ++n) {
+        if (GlobalApp::StopRequested) break;
+        ByteView sync = file.Bytes(size, 1);
+        if (sync.empty()) break;
+        if (sync.u8(0) != 0x47) {
+            size = TransportEnd(size, sectorSize);
+            break;
+        }
+        const uint32_t before = arrivalTimes ? file.Be32(size - 4) : 0;
+        size += kTransportPacket;
+        if (!arrivalTimes) continue;
+        ByteView next = file.Bytes(size - 4, 4);
+        if (next.size() < 4) break;
+        const uint32_t after = next.be32(0);
+        if (after < before && !IsArrivalWrap(before, after)) {
+            size = TransportEnd(size, sectorSize);
+            break;
+        }
+    }
+    return size;
+}
+
+// True when a program stream found at sector, size bytes long, begins inside
+// the last one this engine sized and ends where that one ends: the walk went
+// from one of that stream's own packs, which the scan meets again in the last
+// part of the file it does not jump over. Otherwise the stream becomes the
+// last one.
+bool ContinuesLastStream(RawFileSys::StreamExtent& last, const QString& path, uint64_t sector,
+                         uint32_t sectorSize, uint64_t size)
+{
+    if (sectorSize == 0 || sector > (UINT64_MAX - size) / sectorSize) return false;
+    const uint64_t end = sector * sectorSize + size;
+    if (last.Valid && sector > last.FirstSector && end == last.EndByte && last.Path == path) return true;
+    last = RawFileSys::StreamExtent{path, sector, end, true};
+    return false;
+}
+
 } // namespace
 
 bool RawFileSys::GetMpegSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
@@ -230,6 +273,7 @@ bool RawFileSys::GetMpegSize(FoundFileInfo& info, const QString& path, uint64_t 
         uint64_t size = 0;
         bool exact = false;
         if (!WalkProgramStream(file, size, exact)) return false;
+        if (ContinuesLastStream(LastProgramStream, path, sector, SectorSize, size)) return false;
         info.Size = size;
         if (exact && args.SizeIsExact) *args.SizeIsExact = 1;
         return true;
@@ -272,6 +316,7 @@ bool RawFileSys::GetVobSize(FoundFileInfo& info, const QString& path, uint64_t s
         if (pos >= kMaxCarvedOffset) break;
     }
     if (!found) return false;
+    if (ContinuesLastStream(LastProgramStream, path, sector, SectorSize, pos)) return false;
     info.Size = pos;
     if (args.SizeIsExact) *args.SizeIsExact = 1;
     return true;
@@ -282,26 +327,7 @@ bool RawFileSys::GetMtsSize(FoundFileInfo& info, const QString& path, uint64_t s
     info.Clear();
     CarvedFile file(*this, path, sector);
     if (!TransportStreamStart(file, SectorSize, {"HDMV", "HDPR"})) return false;
-    uint64_t size = 4;  // the first sync byte
-    for (uint32_t n = 0; n < kMaxStreamUnits; ++n) {
-        if (GlobalApp::StopRequested) break;
-        ByteView sync = file.Bytes(size, 1);
-        if (sync.empty()) break;
-        if (sync.u8(0) != 0x47) {
-            size = TransportEnd(size, SectorSize);
-            break;
-        }
-        const uint32_t before = file.Be32(size - 4);
-        size += kTransportPacket;
-        ByteView next = file.Bytes(size - 4, 4);
-        if (next.size() < 4) break;
-        const uint32_t after = next.be32(0);
-        if (after < before && !IsArrivalWrap(before, after)) {
-            size = TransportEnd(size, SectorSize);
-            break;
-        }
-    }
-    info.Size = size;
+    info.Size = WalkTransportPackets(file, SectorSize, true);
     if (args.SizeIsExact) *args.SizeIsExact = 1;
     return true;
 }
@@ -311,18 +337,7 @@ bool RawFileSys::GetTodSize(FoundFileInfo& info, const QString& path, uint64_t s
     info.Clear();
     CarvedFile file(*this, path, sector);
     if (!TransportStreamStart(file, SectorSize, {"SDVC", "TSHV", "SDVS"})) return false;
-    uint64_t size = 4;
-    for (uint32_t n = 0; n < kMaxStreamUnits; ++n) {
-        if (GlobalApp::StopRequested) break;
-        ByteView sync = file.Bytes(size, 1);
-        if (sync.empty()) break;
-        if (sync.u8(0) != 0x47) {
-            size = TransportEnd(size, SectorSize);
-            break;
-        }
-        size += kTransportPacket;
-    }
-    info.Size = size;
+    info.Size = WalkTransportPackets(file, SectorSize, false);
     if (args.SizeIsExact) *args.SizeIsExact = 1;
     return true;
 }
@@ -349,7 +364,7 @@ bool RawFileSys::GetMoiSize(FoundFileInfo& info, const QString& path, uint64_t s
     const QByteArray text = dateText.toLatin1().left(127);
     const QByteArray digits = CompactDateDigits(text);
     SetCompactDate(info, digits);
-    const QString display = CompactDateDisplayText(digits);
+    const QString display = CompactDateText(digits);
     if (!display.isEmpty())
         AppendDateToInfoText(CarvedInfoText, display);
     else if (!text.isEmpty())

@@ -26,15 +26,13 @@ bool RawFileSys::GetNefSize(FoundFileInfo& info, const QString& path, uint64_t s
 {
     info.Clear();
     RawWindow w(*this, path, sector, kWindow);
-    if (!w.Load(0)) return false;
-    auto header = tiff::ParseHeader(w.View());
+    auto header = LoadIfd0(w);
     if (!header) return false;
     const int order = header->order;
     const uint64_t o0 = header->ifd0;
 
     // IFD0: texts, SubIFDs, the EXIF IFD; DNGVersion refuses the file.
     RawWindow spare(*this, path, sector, 2);
-    if (!w.Load(o0)) return false;
     const int16_t n0 = w.I16(o0, order);
     if (CarvingStopRequested() || n0 < 0 || !w.Holds(o0, 4)) return false;
     CameraTexts texts;
@@ -51,13 +49,7 @@ bool RawFileSys::GetNefSize(FoundFileInfo& info, const QString& path, uint64_t s
     if (reject) return false;
 
     // EXIF IFD, maker note and its Quality text. Without them the file is no NEF.
-    if (exif == 0 || !w.Load(exif)) return false;
-    uint32_t m = 0;
-    WalkIfd(w, exif + 2, w.U16(exif, order), order, [&](const tiff::Entry& e) {
-        if (e.tag != tiff::kMakerNote) return true;
-        m = e.value;
-        return false;
-    });
+    const uint32_t m = MakerNoteOffset(w, exif, order);
     if (m == 0 || !w.Load(m)) return false;
     const int mo = MakerNoteOrder(w, m);
     if (mo < 0) return false;

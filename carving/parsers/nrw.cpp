@@ -63,13 +63,7 @@ bool RawFileSys::GetNrwSize(FoundFileInfo& info, const QString& path, uint64_t s
     }
 
     // EXIF IFD and maker note; its Quality text must be "NRW".
-    if (e == 0 || !w.Load(e)) return false;
-    uint32_t m = 0;
-    WalkIfd(w, uint64_t(e) + 2, w.U16(e, kLittle), kLittle, [&](const tiff::Entry& ent) {
-        if (ent.tag != tiff::kMakerNote) return true;
-        m = ent.value;
-        return false;
-    });
+    const uint32_t m = MakerNoteOffset(w, e, kLittle);
     if (m == 0 || !w.Load(m) || !w.Equals(uint64_t(m) + 10, "II*\0", 4)) return false;
 
     bool nrw = false;

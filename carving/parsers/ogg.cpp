@@ -120,8 +120,7 @@ void FinishOgg(FoundFileInfo& info, const OggWalk& walk, QString& infoText)
     info.Size = walk.End;
     if (walk.DateDigits.isEmpty()) return;
     info.InfoText = walk.DateDigits;
-    infoText += QLatin1Char('(') + CompactDateText(walk.DateDigits) + QLatin1Char(')');
-    infoText.replace(QLatin1Char(':'), QLatin1Char('-'));
+    AppendDateToInfoText(infoText, CompactDateText(walk.DateDigits));
 }
 
 } // namespace

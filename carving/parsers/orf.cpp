@@ -76,27 +76,13 @@ bool RawFileSys::GetOrfSize(FoundFileInfo& info, const QString& path, uint64_t s
     bool ifd1Jpeg = false;
     if (ifd1 != 0) {
         if (!w.Load(ifd1)) return finish();
-        WalkIfd(w, uint64_t(ifd1) + 2, w.U16(ifd1, order), order, [&](const tiff::Entry& e) {
-            if (e.tag == tiff::kJpegInterchangeFormat) info.EmbeddedImageOffset[1] = e.value;
-            if (e.tag == tiff::kJpegInterchangeFormatLength) {
-                info.EmbeddedImageLength[1] = e.value;
-                ifd1Jpeg = true;
-                return false;
-            }
-            return true;
-        });
+        ifd1Jpeg = IfdJpeg(w, ifd1, order, info.EmbeddedImageOffset[1], info.EmbeddedImageLength[1]);
         if (ifd1Jpeg && args.PreviewOnly) return finish();
     }
 
     // The maker note: "OLYMP", its directory at 12 (12-byte header with a
     // byte-order mark at 8) or at 8; its offsets count from its first byte.
-    if (exif == 0 || !w.Load(exif)) return finish();
-    uint32_t m = 0;
-    WalkIfd(w, uint64_t(exif) + 2, w.U16(exif, order), order, [&](const tiff::Entry& e) {
-        if (e.tag != tiff::kMakerNote) return true;
-        m = e.value;
-        return false;
-    });
+    const uint32_t m = MakerNoteOffset(w, exif, order);
     if (m == 0 || !w.Load(m) || !w.Equals(m, "OLYMP")) return finish();
     int mo = order;
     uint64_t dir = uint64_t(m) + 8;

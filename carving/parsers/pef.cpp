@@ -56,29 +56,14 @@ bool RawFileSys::GetPefSize(FoundFileInfo& info, const QString& path, uint64_t s
         const uint32_t ifd2 = w.U32(uint64_t(ifd1) + 2 + 12ull * w.U16(ifd1, order), order);
         if (ifd2 != 0) {
             if (!w.Load(ifd2)) return finish();
-            bool done = false;
-            WalkIfd(w, uint64_t(ifd2) + 2, w.U16(ifd2, order), order, [&](const tiff::Entry& e) {
-                if (e.tag == tiff::kJpegInterchangeFormat) info.EmbeddedImageOffset[0] = e.value;
-                if (e.tag == tiff::kJpegInterchangeFormatLength) {
-                    info.EmbeddedImageLength[0] = e.value;
-                    info.Size = info.EmbeddedImageOffset[0] + e.value;
-                    done = true;
-                    return false;
-                }
-                return true;
-            });
+            const bool done = IfdJpeg(w, ifd2, order, info.EmbeddedImageOffset[0], info.EmbeddedImageLength[0]);
+            if (done) info.Size = info.EmbeddedImageOffset[0] + info.EmbeddedImageLength[0];
             if (done && args.PreviewOnly) return finish();
         }
     }
 
     // The maker note: six header bytes, the count at 6, entries from 8.
-    if (exif == 0 || !w.Load(exif)) return finish();
-    uint32_t m = 0;
-    WalkIfd(w, uint64_t(exif) + 2, w.U16(exif, order), order, [&](const tiff::Entry& e) {
-        if (e.tag != tiff::kMakerNote) return true;
-        m = e.value;
-        return false;
-    });
+    const uint32_t m = MakerNoteOffset(w, exif, order);
     if (m == 0 || !w.Load(m)) return finish();
     WalkIfd(w, uint64_t(m) + 8, w.U16(uint64_t(m) + 6, order), order, [&](const tiff::Entry& e) {
         if (e.tag == 0x0003) {

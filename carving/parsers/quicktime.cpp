@@ -6,7 +6,8 @@
 
 #include "app/GlobalApp.h"
 #include "carving/parsers/atoms.h"
-#include "carving/parsers/moviedate.h"
+#include "carving/parsers/CarvedDate.h"
+#include "carving/parsers/tiff.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,17 +33,6 @@ constexpr uint32_t kMaxUserDataItems = 4096;
 constexpr uint32_t kMaxMovieChildren = 65536;
 constexpr uint32_t kTitleBytes = 128;
 constexpr uint32_t kDateBytes = 64;
-
-uint32_t TiffTypeSize(uint32_t type)
-{
-    switch (type) {
-    case 1: case 2: case 6: case 7: return 1;
-    case 3: case 8: return 2;
-    case 4: case 9: case 11: return 4;
-    case 5: case 10: case 12: return 8;
-    default: return 0;
-    }
-}
 
 // What the movie atom yields besides its size.
 struct MovieFacts {
@@ -106,7 +96,7 @@ private:
         uint32_t type = e + 4 < m_ ? static_cast<uint16_t>(I16(e + 2, order)) : 0;
         uint32_t count = e + 8 < m_ ? U32(e + 4, order) : 0;
         uint32_t offset = e + 12 < m_ ? U32(e + 8, order) : 0;
-        uint64_t length = uint64_t(count) * TiffTypeSize(type);
+        uint64_t length = uint64_t(count) * tiff::TypeUnit(static_cast<uint16_t>(type));
         const uint64_t value = t + offset;  // read there even when it would fit in the entry
         if (!(value + length < m_ && length < m_)) return;
         if (which == 0x32) {
@@ -284,7 +274,7 @@ bool RawFileSys::GetMovSize(FoundFileInfo& info, const QString& path, uint64_t s
     if (facts.HaveDate) {
         QByteArray digits = CompactDateDigits(facts.DateText);
         SetCompactDate(info, digits);
-        AppendDateToInfoText(CarvedInfoText, CompactDateDisplayText(digits));
+        AppendDateToInfoText(CarvedInfoText, CompactDateText(digits));
     }
     if (facts.Seconds != 0) {
         if (!CarvedInfoText.isEmpty())

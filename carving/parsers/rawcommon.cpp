@@ -14,6 +14,46 @@ tiff::Entry RawWindow::Entry(uint64_t pos, int order) const
     return e;
 }
 
+std::optional<tiff::Header> LoadIfd0(RawWindow& w)
+{
+    if (!w.Load(0)) return std::nullopt;
+    auto header = tiff::ParseHeader(w.View());
+    if (!header || !w.Load(header->ifd0)) return std::nullopt;
+    return header;
+}
+
+uint32_t FindEntryValue(const RawWindow& w, uint64_t pos, int order, uint16_t tag)
+{
+    uint32_t v = 0;
+    WalkIfd(w, pos + 2, w.U16(pos, order), order, [&](const tiff::Entry& e) {
+        if (e.tag != tag) return true;
+        v = e.value;
+        return false;
+    });
+    return v;
+}
+
+uint32_t MakerNoteOffset(RawWindow& w, uint32_t exif, int order)
+{
+    if (exif == 0 || !w.Load(exif)) return 0;
+    return FindEntryValue(w, exif, order, tiff::kMakerNote);
+}
+
+bool IfdJpeg(const RawWindow& w, uint64_t pos, int order, uint64_t& offset, uint32_t& length)
+{
+    bool met = false;
+    WalkIfd(w, pos + 2, w.U16(pos, order), order, [&](const tiff::Entry& e) {
+        if (e.tag == tiff::kJpegInterchangeFormat) offset = e.value;
+        if (e.tag == tiff::kJpegInterchangeFormatLength) {
+            length = e.value;
+            met = true;
+            return false;
+        }
+        return true;
+    });
+    return met;
+}
+
 std::optional<QByteArray> ValueBytes(const RawWindow& w, uint64_t pos, uint64_t len)
 {
     ByteView v = w.Bytes(pos, len);

@@ -92,6 +92,23 @@ void WalkIfd(const RawWindow& w, uint64_t first, uint32_t count, int order, Fn&&
     }
 }
 
+// Reads the TIFF header at the file's first byte and then w at IFD0. Nothing
+// when either read fails or the file does not begin with a TIFF header.
+std::optional<tiff::Header> LoadIfd0(RawWindow& w);
+
+// The value of the first entry with the tag in the IFD at pos (w holds it);
+// 0 when there is none.
+uint32_t FindEntryValue(const RawWindow& w, uint64_t pos, int order, uint16_t tag);
+
+// The maker note's offset from the EXIF IFD at exif, read into w; 0 when exif
+// is 0, its window cannot be read, or it names no maker note.
+uint32_t MakerNoteOffset(RawWindow& w, uint32_t exif, int order);
+
+// The JPEG of the IFD at pos (w holds it): JPEGInterchangeFormat into offset,
+// JPEGInterchangeFormatLength into length, where the walk ends. True when the
+// length was met.
+bool IfdJpeg(const RawWindow& w, uint64_t pos, int order, uint64_t& offset, uint32_t& length);
+
 // The number an entry holds: a SHORT from its first two bytes, anything
 // else as the u32 value field (a SHORT read as a u32 would be 65536 times
 // too large in a big-endian file).

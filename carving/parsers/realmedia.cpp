@@ -5,7 +5,7 @@
 
 #include "app/GlobalApp.h"
 #include "carving/parsers/carvedfile.h"
-#include "carving/parsers/moviedate.h"
+#include "carving/parsers/CarvedDate.h"
 
 #include <algorithm>
 
@@ -114,7 +114,7 @@ bool RawFileSys::GetRmSize(FoundFileInfo& info, const QString& path, uint64_t se
     if (haveDate) {
         const QByteArray digits = CompactDateDigits(dateText);
         SetCompactDate(info, digits);
-        AppendDateToInfoText(CarvedInfoText, CompactDateDisplayText(digits));
+        AppendDateToInfoText(CarvedInfoText, CompactDateText(digits));
     }
     return true;
 }

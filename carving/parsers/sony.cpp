@@ -61,28 +61,12 @@ bool ReadIfd1(RawWindow& w, uint32_t ifd1, FoundFileInfo& info)
 {
     if (ifd1 == 0) return true;
     if (!w.Load(ifd1)) return false;
-    WalkIfd(w, uint64_t(ifd1) + 2, w.U16(ifd1, kLittle), kLittle, [&](const tiff::Entry& e) {
-        if (e.tag == tiff::kJpegInterchangeFormat) info.EmbeddedImageOffset[1] = e.value;
-        if (e.tag == tiff::kJpegInterchangeFormatLength) {
-            info.EmbeddedImageLength[1] = e.value;
-            return false;
-        }
-        return true;
-    });
+    IfdJpeg(w, ifd1, kLittle, info.EmbeddedImageOffset[1], info.EmbeddedImageLength[1]);
     return true;
 }
 
 // The first directory entry with the tag, in the IFD at pos; 0 when absent.
-uint32_t FindValue(RawWindow& w, uint64_t pos, uint16_t tag)
-{
-    uint32_t v = 0;
-    WalkIfd(w, pos + 2, w.U16(pos, kLittle), kLittle, [&](const tiff::Entry& e) {
-        if (e.tag != tag) return true;
-        v = e.value;
-        return false;
-    });
-    return v;
-}
+uint32_t FindValue(RawWindow& w, uint64_t pos, uint16_t tag) { return FindEntryValue(w, pos, kLittle, tag); }
 
 }  // namespace
 

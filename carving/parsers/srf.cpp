@@ -49,14 +49,7 @@ bool RawFileSys::GetSonySrfSize(FoundFileInfo& info, const QString& path, uint64
         });
     }
     if (iw.Load(q)) {
-        WalkIfd(iw, uint64_t(q) + 2, iw.U16(q, kLittle), kLittle, [&](const tiff::Entry& ent) {
-            if (ent.tag == tiff::kJpegInterchangeFormat) info.EmbeddedImageOffset[0] = ent.value;
-            if (ent.tag == tiff::kJpegInterchangeFormatLength) {
-                info.EmbeddedImageLength[0] = ent.value;
-                return false;
-            }
-            return true;
-        });
+        IfdJpeg(iw, q, kLittle, info.EmbeddedImageOffset[0], info.EmbeddedImageLength[0]);
     }
     info.Size = size;
     CoverTiffStructure(*this, path, sector, info);

@@ -2,12 +2,9 @@
 #include "carving/parsers/tiff.h"
 
 #include "app/GlobalApp.h"
+#include "carving/parsers/CarvedDate.h"
 
-#include <QDate>
-#include <QDateTime>
-#include <QTime>
 #include <algorithm>
-#include <cstdio>
 #include <set>
 
 namespace tiff {
@@ -219,64 +216,15 @@ void MakerModelText::AddModel(const QByteArray& value)
     text_.append(value);
 }
 
-QByteArray CompactDateDigits(const QByteArray& value)
-{
-    QByteArray out;
-    int limit = std::min<int>(static_cast<int>(value.size()), 32);
-    for (int i = 0; i < limit && out.size() < 31; ++i) {
-        char c = value.at(i);
-        if (c == 0) break;
-        if (c == ' ' || c == '-' || c == ':') continue;
-        out.append(c);
-    }
-    return out;
-}
-
-// The date-helper fields of a 14-digit text: each piece by decimal conversion,
-// 0 when missing or not a number. (A local copy until the shared date helpers
-// of the application layer are at hand.)
-static int DecimalPiece(const QByteArray& digits, int from, int len)
-{
-    if (digits.size() < from + len) {
-        if (digits.size() <= from) return 0;
-        len = static_cast<int>(digits.size()) - from;
-    }
-    bool ok = false;
-    int v = digits.mid(from, len).toInt(&ok);
-    return ok ? v : 0;
-}
-
-QString DisplayDate(const QByteArray& digits)
-{
-    int year = DecimalPiece(digits, 0, 4);
-    int month = DecimalPiece(digits, 4, 2);
-    int day = DecimalPiece(digits, 6, 2);
-    int hour = DecimalPiece(digits, 8, 2);
-    int minute = DecimalPiece(digits, 10, 2);
-    int second = DecimalPiece(digits, 12, 2);
-    char dateText[32];
-    char timeText[32];
-    std::snprintf(dateText, sizeof dateText, "%.2d%.2d%d", month, day, year);
-    std::snprintf(timeText, sizeof timeText, "%.2d%.2d%.2d", hour, minute, second);
-    // Read back as "MMddyyyy' 'hhmmss": a year of other than four digits, or a
-    // field out of range, gives no date. UTC, so no local clock change can
-    // make a stored time invalid.
-    QDate date = QDate::fromString(QString::fromLatin1(dateText), QStringLiteral("MMddyyyy"));
-    QTime time = QTime::fromString(QString::fromLatin1(timeText), QStringLiteral("hhmmss"));
-    if (!date.isValid() || !time.isValid()) return {};
-    return QDateTime(date, time, Qt::UTC).toString(QStringLiteral("MMM dd, yyyy hh:mm AP"));
-}
-
 } // namespace tiff
 
 void RawFileSys::AppendPhotoInfoText(FoundFileInfo& info, const std::optional<QByteArray>& dateValue,
                                      const QByteArray& makerModel, uint32_t width, uint32_t height)
 {
     if (dateValue) {
-        QByteArray digits = tiff::CompactDateDigits(*dateValue);
+        QByteArray digits = CompactDateDigits(*dateValue);
         SetCompactDate(info, digits);
-        CarvedInfoText += QLatin1Char('(') + tiff::DisplayDate(digits) + QLatin1Char(')');
-        CarvedInfoText.replace(QLatin1Char(':'), QLatin1Char('-'));
+        AppendDateToInfoText(CarvedInfoText, CompactDateText(digits));
     }
     int nul = makerModel.indexOf('\0');
     QByteArray text = nul >= 0 ? makerModel.left(nul) : makerModel;

@@ -144,11 +144,4 @@ private:
     bool met_ = false;
 };
 
-// The 14 digits of a date value: its characters up to the first NUL, from
-// the first 32 at most, without spaces, '-' and ':', at most 31 kept.
-QByteArray CompactDateDigits(const QByteArray& value);
-// "MMM dd, yyyy hh:mm AP" of a compact date text (year 4 digits, then month,
-// day, hour, minute, second of 2); empty when it is no valid date and time.
-QString DisplayDate(const QByteArray& digits);
-
 } // namespace tiff

@@ -1,6 +1,9 @@
 // MPEG program and elementary streams, camcorder transport streams (MTS,
 // TOD) and camcorder index files (MOI).
 #include "MovieTestSupport.h"
+#include "carving/MemoryCarveSink.h"
+#include "carving/headers/DefaultHeaderTable.h"
+#include "carving/headers/HeaderFile.h"
 
 using namespace movies;
 
@@ -82,6 +85,58 @@ TEST(MpegStreamTest, FfmpegProgramStreamsAreCarvedWhole)
         EXPECT_EQ(c.Info.Size, file.size() + row.Slack);
         EXPECT_EQ(c.Exact, 1);
     }
+}
+
+// A scan examines the last part of every file again, where the packs of a
+// program stream start sector after sector: each of them must not pass for a
+// stream of its own. Two copies apart are two files; real encoders end the
+// stream with a program end code, which ffmpeg leaves out.
+TEST(MpegStreamTest, AScanCarvesAProgramStreamAmongZerosOnce)
+{
+    ASSERT_GT(LoadHeaderRecords(DefaultHeaderRecords()).Loaded, 0);
+    struct Row {
+        const char* File;
+        bool EndCode;
+        const char* Type;
+    };
+    const Row rows[] = {
+        {"mpeg2.vob", false, "VOB"},
+        {"mpeg2.vob", true, "VOB"},
+        {"mpeg1.mpg", false, "MPEG"},
+        {"mpeg1.mpg", true, "MPEG"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.File) + (row.EndCode ? " with end code" : ""));
+        Bytes file = Fixtures::Instance().Load(QString::fromLatin1(row.File));
+        if (file.empty()) { GTEST_SKIP() << "ffmpeg could not make " << row.File; }
+        if (row.EndCode) Append(file, Code(0xB9));
+        const uint64_t fileSectors = (file.size() + 511) / 512;
+        const uint64_t first = 64, second = first + fileSectors + 300;
+        Bytes image((second + fileSectors + 600) * 512, 0);
+        std::copy(file.begin(), file.end(), image.begin() + static_cast<std::ptrdiff_t>(first * 512));
+        std::copy(file.begin(), file.end(), image.begin() + static_cast<std::ptrdiff_t>(second * 512));
+        const uint64_t sectors = image.size() / 512;
+        const std::string path = std::string("/fake/stream-") + row.File + (row.EndCode ? "-end" : "") + ".img";
+        SourceCache::Instance().Register(path, std::make_shared<MemorySource>(std::move(image)));
+
+        MemoryCarveSink sink;
+        RawFileSys engine;
+        engine.Sink = &sink;
+        engine.PreviewSetting = [] { return false; };
+        engine.CarveSectors(0, sectors, QString::fromStdString(path));
+        SourceCache::Instance().Forget(path);
+
+        std::vector<MemoryCarveSink::Item> files;
+        for (const auto& it : sink.Items())
+            if (!it.IsFolder) files.push_back(it);
+        ASSERT_EQ(files.size(), 2u);
+        for (size_t k = 0; k < 2; ++k) {
+            EXPECT_EQ(files[k].Start, k == 0 ? first : second);
+            EXPECT_EQ(files[k].Size, file.size());
+            EXPECT_EQ(files[k].TypeLabel, QString::fromLatin1(row.Type));
+        }
+    }
+    FreeHeaderLists();
 }
 
 TEST(MpegStreamTest, ProgramStreamUnits)
