@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
@@ -108,7 +109,7 @@ int ScanNtfs(const ScanOptions& o, const VolumeChoice& v)
     FoundItemStore store;
     NTFileSys reader;
     reader.SetStore(&store);
-    reader.SetWantedNameFilter(&NTFileSys::WantedByEnabledFormats);
+    reader.SetWantedNameFilter(&NTFileSys::WantedByEnabledFormats, true);
     QElapsedTimer t;
     t.start();
     reader.Initialize(v.Start, v.Count > UINT64_MAX - v.Start ? UINT64_MAX : v.Start + v.Count, nullptr, o.Source);
@@ -136,6 +137,7 @@ int ScanNtfs(const ScanOptions& o, const VolumeChoice& v)
         return parts;
     };
     PrintTsvHeader();
+    QHash<QString, QString> labels;
     for (const FoundFileInfo* f : items) {
         TsvRow r;
         r.Id = f->Id;
@@ -150,9 +152,19 @@ int ScanNtfs(const ScanOptions& o, const VolumeChoice& v)
         r.Modified = FileTimeIso(f->Times[0], f->Times[2]);
         r.Created = FileTimeIso(f->Times[1], f->Times[3]);
         r.Deleted = f->IsDeleted != 0;
-        if (!r.Folder)
-            if (const HeaderRecord* h = MatchedHeaderRecord(f->Name))
-                r.TypeLabel = QString::fromLatin1(h->TypeLabel, qsizetype(strnlen(h->TypeLabel, sizeof h->TypeLabel)));
+        if (!r.Folder) {
+            // The label depends on the extension only.
+            const qsizetype dot = f->Name.lastIndexOf(QLatin1Char('.'));
+            const QString ext = dot >= 0 ? f->Name.mid(dot).toUpper() : QString();
+            auto it = labels.constFind(ext);
+            if (it == labels.constEnd()) {
+                QString label;
+                if (const HeaderRecord* h = MatchedHeaderRecord(f->Name))
+                    label = QString::fromLatin1(h->TypeLabel, qsizetype(strnlen(h->TypeLabel, sizeof h->TypeLabel)));
+                it = labels.insert(ext, label);
+            }
+            r.TypeLabel = it.value();
+        }
         PrintTsvRow(r);
     }
     std::fflush(stdout);

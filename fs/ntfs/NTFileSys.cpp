@@ -96,6 +96,8 @@ void NTFileSys::Reset()
     addedFolderIds_.clear();
     storedIds_.clear();
     placedUnder_.clear();
+    wantedCache_.clear();
+    DropRecordChunks();
     lostDirectories_.clear();
     lostFiles_.clear();
     lostFolderMade_ = false;
@@ -187,11 +189,44 @@ bool NTFileSys::ParseBootSector()
 
 // ---- Records ----
 
+bool NTFileSys::ReadRecordBytes(uint64_t n, uint8_t* out)
+{
+    // Records are met in runs of neighbours (a folder's entries were mostly
+    // made together), so they are read a chunk at a time and kept in a few
+    // slots. A chunk that cannot be read whole falls back to the record alone,
+    // so one bad sector hides no neighbour.
+    std::lock_guard<std::mutex> lock(chunkMutex_);
+    const uint64_t chunk = n / kChunkRecords;
+    RecordChunk& c = chunks_[size_t(chunk % chunks_.size())];
+    if (c.Index != chunk) {
+        const uint64_t first = chunk * kChunkRecords;
+        const uint64_t count = std::min<uint64_t>(kChunkRecords, recordCount_ - first);
+        c.Bytes.assign(size_t(count * recordBytes_), 0);
+        c.Index = chunk;
+        c.Ok = ReadThroughRuns(mftRuns_, first * recordBytes_, c.Bytes.data(), c.Bytes.size());
+    }
+    if (c.Ok) {
+        const size_t at = size_t((n - chunk * kChunkRecords) * recordBytes_);
+        std::copy(c.Bytes.begin() + ptrdiff_t(at), c.Bytes.begin() + ptrdiff_t(at + recordBytes_), out);
+        return true;
+    }
+    return ReadThroughRuns(mftRuns_, n * recordBytes_, out, recordBytes_);
+}
+
+void NTFileSys::DropRecordChunks()
+{
+    std::lock_guard<std::mutex> lock(chunkMutex_);
+    for (RecordChunk& c : chunks_) {
+        c.Index = UINT64_MAX;
+        c.Bytes.clear();
+    }
+}
+
 NTFileSys::RecordStatus NTFileSys::ReadRecord(uint64_t n, std::vector<uint8_t>& buf)
 {
     buf.assign(recordBytes_, 0);
     if (mftRuns_.empty() || n >= recordCount_) return RecordStatus::Unmapped;
-    if (!ReadThroughRuns(mftRuns_, n * recordBytes_, buf.data(), recordBytes_)) {
+    if (!ReadRecordBytes(n, buf.data())) {
         std::fill(buf.begin(), buf.end(), 0);
         LogSkip(QStringLiteral("MFT record %1: unreadable, skipped").arg(n));
         return RecordStatus::ReadFailed;
@@ -364,6 +399,7 @@ bool NTFileSys::LoadMftRunList()
     bool ok = LoadMftFrom(mftStartSector_);
     if (!ok && mftMirrorSector_) {
         LogSkip(QStringLiteral("$MFT record unusable; trying its mirror"));
+        DropRecordChunks();
         mftRuns_.clear();
         ok = LoadMftFrom(mftMirrorSector_);
     }
@@ -373,11 +409,13 @@ bool NTFileSys::LoadMftRunList()
                first != mftStartSector_))
         ok = false;
     if (!ok || recordCount_ <= 16) {
+        DropRecordChunks();
         mftRuns_.clear();
         recordCount_ = 0;
         visited_.clear();
         return false;
     }
+    DropRecordChunks();  // read while the run list was still growing
     visited_.assign(size_t(recordCount_), 0);
     visited_[0] = visited_[1] = 1;
     return true;
@@ -435,11 +473,21 @@ void NTFileSys::RunScanPasses()
     if (carveFree_ && !Stopped()) carveFree_(*this);
 }
 
-bool NTFileSys::IsWanted(const QString& name) const
+bool NTFileSys::IsWanted(const QString& name)
 {
-    if (wanted_) return wanted_(name);
+    if (!wanted_) {
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        return dot >= 0 && dot + 1 < name.size();
+    }
+    if (!wantedByExtension_) return wanted_(name);
+    // A volume holds few extensions and many names: one answer each.
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot >= 0 && dot + 1 < name.size();
+    const QString ext = dot >= 0 ? name.mid(dot).toUpper() : QString();
+    auto it = wantedCache_.constFind(ext);
+    if (it != wantedCache_.constEnd()) return it.value();
+    const bool wanted = wanted_(name);
+    if (wantedCache_.size() < 4096) wantedCache_.insert(ext, wanted);
+    return wanted;
 }
 
 bool NTFileSys::WantedByEnabledFormats(const QString& name)

@@ -11,10 +11,13 @@
 #include "fs/common/FsReader.h"
 #include "fs/ntfs/NtfsParse.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <cstdint>
+#include <mutex>
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
@@ -63,7 +66,13 @@ public:
     void SetStore(FoundItemStore* store) { Store = store; }
     // The type test of found files (the extension of an enabled format);
     // without one every name with an extension is wanted.
-    void SetWantedNameFilter(std::function<bool(const QString&)> f) { wanted_ = std::move(f); }
+    // byExtension: the answer depends on the extension only, so the reader
+    // asks once per extension and scan.
+    void SetWantedNameFilter(std::function<bool(const QString&)> f, bool byExtension = false)
+    {
+        wanted_ = std::move(f);
+        wantedByExtension_ = byExtension;
+    }
     // The program's type test: the extension names a format switched on in
     // the active header records.
     static bool WantedByEnabledFormats(const QString& name);
@@ -139,7 +148,10 @@ private:
     bool RunsOf(const std::vector<LoadedAttr>& attrs, uint32_t type, const std::u16string& name,
                 std::vector<ntfs::Run>& runs, const ntfs::Attribute** first);
 
-    bool IsWanted(const QString& name) const;
+    bool IsWanted(const QString& name);
+    // The raw bytes of record n (no fix-up); false when they cannot be read.
+    bool ReadRecordBytes(uint64_t n, uint8_t* out);
+    void DropRecordChunks();
     bool Visited(uint64_t n) const { return n < visited_.size() && visited_[size_t(n)]; }
     void MarkVisited(uint64_t n)
     {
@@ -163,6 +175,8 @@ private:
     int64_t FolderPlaceholder(uint64_t p);
 
     std::function<bool(const QString&)> wanted_;
+    bool wantedByExtension_ = false;
+    QHash<QString, bool> wantedCache_;  // upper-cased ".EXT" -> wanted
     std::function<void(NTFileSys&)> carveVolume_;
     std::function<void(NTFileSys&)> carveFree_;
 
@@ -194,6 +208,17 @@ private:
     bool lostFolderMade_ = false;
     bool resultsStarted_ = false;
     std::vector<FreeClusterRun> freeRuns_;
+
+    // Chunks of neighbouring records, raw; guarded, since preview and
+    // saving read records through the same reader.
+    struct RecordChunk {
+        uint64_t Index = UINT64_MAX;
+        std::vector<uint8_t> Bytes;
+        bool Ok = false;
+    };
+    static constexpr uint64_t kChunkRecords = 64;
+    std::array<RecordChunk, 8> chunks_;
+    std::mutex chunkMutex_;
 
     QStringList log_;
     uint64_t readFailures_ = 0;

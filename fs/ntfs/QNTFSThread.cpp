@@ -4,5 +4,5 @@
 
 QNTFSThread::QNTFSThread(NTFileSys* reader) : FsScanThread(reader)
 {
-    if (reader) reader->SetWantedNameFilter(&NTFileSys::WantedByEnabledFormats);
+    if (reader) reader->SetWantedNameFilter(&NTFileSys::WantedByEnabledFormats, true);
 }
