@@ -1,10 +1,50 @@
-// kvscan scan --fs exfat.
+// kvscan scan --fs exfat: the exFAT reader without a window.
 #include "bench/KvscanCommon.h"
 
+#include "app/GlobalApp.h"
+#include "devices/SectorReader.h"
+#include "fs/fat/exfat/ExFatListing.h"
+
+#include <QElapsedTimer>
 #include <cstdio>
 
-int ScanExFat(const ScanOptions&, const VolumeChoice&)
+int ScanExFat(const ScanOptions& o, const VolumeChoice& v)
 {
-    std::fprintf(stderr, "kvscan scan: --fs exfat is not built yet\n");
-    return 2;
+    if (!LoadScanHeaders(o)) return 1;
+    g_sectorSize = v.SectorSize;
+    GlobalApp::StopRequested = false;
+    QElapsedTimer t;
+    t.start();
+    const ExFatListing list = ListExFatVolume(o.Source, v.Start, v.Count);
+    const qint64 ns = t.nsecsElapsed();
+    PrintTsvHeader();
+    for (const ExFatListedItem& f : list.Items) {
+        TsvRow r;
+        r.Id = f.Id;
+        r.ParentId = f.ParentId;
+        r.Folder = f.Folder;
+        r.Name = f.Name;
+        r.Path = f.Path;
+        r.Size = f.Size;
+        r.Start = f.Start;
+        // exFAT timestamps: the DOS date in the high word, the time in the low one.
+        r.Modified = DosIso(f.Modified >> 16, f.Modified & 0xFFFF);
+        r.Created = DosIso(f.Created >> 16, f.Created & 0xFFFF);
+        r.Deleted = f.Deleted;
+        r.Carved = f.Carved;
+        r.TypeLabel = f.TypeLabel;
+        PrintTsvRow(r);
+    }
+    std::fflush(stdout);
+    const uint64_t bytes = v.Count * v.SectorSize;
+    std::fprintf(stderr, "kvscan: %u file(s), %u folder(s), %llu bytes in %.3f s (%.1f MB/s over the volume)\n",
+                 unsigned(GlobalApp::FoundFileCount), unsigned(GlobalApp::FoundFolderCount),
+                 static_cast<unsigned long long>(GlobalApp::FoundBytesTotal), double(ns) / 1e9,
+                 MegabytesPerSecond(bytes, ns));
+    if (list.BootDamaged) std::fprintf(stderr, "kvscan: no usable exFAT boot region; every sector was carved\n");
+    if (list.UnreadableCount)
+        std::fprintf(stderr, "kvscan: %llu read(s) failed and were skipped\n",
+                     static_cast<unsigned long long>(list.UnreadableCount));
+    if (!o.ExtractDir.isEmpty()) std::fprintf(stderr, "kvscan: --extract is not built for --fs exfat yet\n");
+    return 0;
 }

@@ -30,6 +30,7 @@ int ScanFat(const ScanOptions& o, const VolumeChoice& v)
         r.Modified = DosIso(f.Times[0], f.Times[2]);
         r.Created = DosIso(f.Times[1], f.Times[3]);
         r.Deleted = f.Deleted;
+        r.Carved = f.Carved;
         r.TypeLabel = f.TypeLabel;
         PrintTsvRow(r);
     }
@@ -37,11 +38,11 @@ int ScanFat(const ScanOptions& o, const VolumeChoice& v)
     std::fprintf(stderr, "kvscan: %u file(s), %u folder(s), %llu bytes in %.3f s\n",
                  unsigned(GlobalApp::FoundFileCount), unsigned(GlobalApp::FoundFolderCount),
                  static_cast<unsigned long long>(GlobalApp::FoundBytesTotal), double(ns) / 1e9);
-    if (list.BootDamaged) std::fprintf(stderr, "kvscan: no usable FAT boot sector\n");
+    if (list.BootDamaged) std::fprintf(stderr, "kvscan: no usable FAT boot sector; every sector was carved\n");
     if (list.UnreadableCount)
         std::fprintf(stderr, "kvscan: %llu read(s) failed and were skipped\n",
                      static_cast<unsigned long long>(list.UnreadableCount));
     if (!o.ExtractDir.isEmpty()) std::fprintf(stderr, "kvscan: --extract is not built for --fs fat yet\n");
-    return list.BootDamaged ? 1 : 0;
+    return 0;
 }
 

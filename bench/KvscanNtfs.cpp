@@ -7,6 +7,7 @@
 #include "devices/SectorReader.h"
 #include "fs/common/TypeFilter.h"
 #include "fs/ntfs/NTFileSys.h"
+#include "fs/ntfs/NtfsCarving.h"
 #include "store/FoundItemStore.h"
 
 #include <QElapsedTimer>
@@ -110,6 +111,7 @@ int ScanNtfs(const ScanOptions& o, const VolumeChoice& v)
     NTFileSys reader;
     reader.SetStore(&store);
     reader.SetWantedNameFilter(&NTFileSys::WantedByEnabledFormats, true);
+    InstallNtfsCarving(reader, &store);
     QElapsedTimer t;
     t.start();
     reader.Initialize(v.Start, v.Count > UINT64_MAX - v.Start ? UINT64_MAX : v.Start + v.Count, nullptr, o.Source);
@@ -152,6 +154,7 @@ int ScanNtfs(const ScanOptions& o, const VolumeChoice& v)
         r.Modified = FileTimeIso(f->Times[0], f->Times[2]);
         r.Created = FileTimeIso(f->Times[1], f->Times[3]);
         r.Deleted = f->IsDeleted != 0;
+        r.Carved = !r.Folder && f->IsRawFile != 0;
         if (!r.Folder) {
             // The label depends on the extension only.
             const qsizetype dot = f->Name.lastIndexOf(QLatin1Char('.'));
@@ -175,6 +178,9 @@ int ScanNtfs(const ScanOptions& o, const VolumeChoice& v)
                  static_cast<unsigned long long>(GlobalApp::FoundBytesTotal),
                  static_cast<unsigned long long>(reader.RecordCount()), double(ns) / 1e9,
                  MegabytesPerSecond(volumeBytes, ns));
+    const NTFileSys::PassTimings& pt = reader.Timings();
+    std::fprintf(stderr, "kvscan: walk %.3f s, lost-entry search %.3f s, free-cluster list %.3f s, carving %.3f s\n",
+                 pt.Walk, pt.LostSearch, pt.FreeList, pt.Carving);
     if (reader.RawSectorScan()) std::fprintf(stderr, "kvscan: NTFS structures unusable; the volume is raw sectors\n");
     for (const QString& line : reader.Log()) std::fprintf(stderr, "kvscan: %s\n", qPrintable(line));
     if (reader.ReadFailures())

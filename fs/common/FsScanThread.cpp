@@ -5,7 +5,22 @@
 
 #include <QMutexLocker>
 
-FsScanThread::FsScanThread(FsReader* reader) : reader_(reader) {}
+FsScanThread::FsScanThread(FsReader* reader)
+    : FsScanThread(
+          reader,
+          [reader](uint64_t s, uint64_t e, DriveRecord* d, const QString& p) {
+              if (reader) reader->Initialize(s, e, d, p);
+          },
+          [reader] {
+              if (reader) reader->ScanVolume();
+          })
+{
+}
+
+FsScanThread::FsScanThread(QObject* reader, InitializeCall initialize, std::function<void()> scanVolume)
+    : reader_(reader), initialize_(std::move(initialize)), scanVolume_(std::move(scanVolume))
+{
+}
 
 FsScanThread::~FsScanThread()
 {
@@ -76,14 +91,14 @@ void FsScanThread::RunScan()
     if (!reader_) return;
     // One set of relays per run; the previous thread object's went with it.
     QObject::disconnect(reader_, nullptr, this, nullptr);
-    connect(reader_, &FsReader::SetMaxProgressValue, this, &FsScanThread::SetProgressMaxValueForFile);
-    connect(reader_, &FsReader::SetProgressValue, this, &FsScanThread::SetProgressValueForSearching);
-    connect(reader_, qOverload<QString>(&FsReader::ProcessInfo), this,
-            qOverload<QString>(&FsScanThread::ShowProcessInfo));
-    connect(reader_, qOverload<QString, QString, QString>(&FsReader::ProcessInfo), this,
-            qOverload<QString, QString, QString>(&FsScanThread::ShowProcessInfo));
-    connect(reader_, &FsReader::SetStatusMsg, this, &FsScanThread::OnSetStatusMsg);
-    connect(reader_, &FsReader::StepProgressBar, this, &FsScanThread::OnStepProgressBar);
-    reader_->Initialize(startSector_, endSector_, drive_, QString(devicePath_));
-    reader_->ScanVolume();
+    // By signature, so that every reader class with these signals is relayed.
+    connect(reader_, SIGNAL(SetMaxProgressValue(ulong)), this, SIGNAL(SetProgressMaxValueForFile(ulong)));
+    connect(reader_, SIGNAL(SetProgressValue(ulong)), this, SIGNAL(SetProgressValueForSearching(ulong)));
+    connect(reader_, SIGNAL(ProcessInfo(QString)), this, SIGNAL(ShowProcessInfo(QString)));
+    connect(reader_, SIGNAL(ProcessInfo(QString,QString,QString)), this,
+            SIGNAL(ShowProcessInfo(QString,QString,QString)));
+    connect(reader_, SIGNAL(SetStatusMsg()), this, SIGNAL(OnSetStatusMsg()));
+    connect(reader_, SIGNAL(StepProgressBar()), this, SIGNAL(OnStepProgressBar()));
+    if (initialize_) initialize_(startSector_, endSector_, drive_, QString(devicePath_));
+    if (scanVolume_) scanVolume_();
 }

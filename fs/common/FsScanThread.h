@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QWaitCondition>
 #include <cstdint>
+#include <functional>
 
 struct DriveRecord;
 class FsReader;
@@ -16,6 +17,12 @@ class FsScanThread : public QThread {
     Q_OBJECT
 public:
     explicit FsScanThread(FsReader* reader);
+    // A reader of another class with the same six progress signals
+    // (SetMaxProgressValue(ulong), SetProgressValue(ulong), ProcessInfo(QString),
+    // ProcessInfo(QString,QString,QString), SetStatusMsg(), StepProgressBar()),
+    // driven through the two calls.
+    using InitializeCall = std::function<void(uint64_t, uint64_t, DriveRecord*, const QString&)>;
+    FsScanThread(QObject* reader, InitializeCall initialize, std::function<void()> scanVolume);
     // Requests nothing: a window closed during a scan waits for its end.
     ~FsScanThread() override;
 
@@ -48,7 +55,9 @@ protected:
 private:
     void RunScan();
 
-    FsReader* reader_;
+    QObject* reader_;
+    InitializeCall initialize_;
+    std::function<void()> scanVolume_;
     QMutex mutex_;
     QWaitCondition waitCondition_;
     QString devicePath_;

@@ -1,6 +1,7 @@
 #include "fs/fat/CDosPartition.h"
 
 #include "app/GlobalApp.h"
+#include "fs/common/FsCarving.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -39,6 +40,7 @@ void CDosPartition::Cleanup()
     addedClusters_.clear();
     addedIds_.clear();
     walked_.clear();
+    walkFound_ = {};
     FatBuffer = {};
     Reset();
 }
@@ -89,15 +91,66 @@ void CDosPartition::ScanVolume()
         }
     }
     if (!accepted) {
-        // Raw carving of a volume without a usable boot sector is not this reader's.
         BootDamaged = 1;
-        qWarning("%s: no usable FAT boot sector at %llu", qPrintable(DevicePath),
+        qWarning("%s: no usable FAT boot sector at %llu; carving every sector", qPrintable(DevicePath),
                  static_cast<unsigned long long>(StartSector));
+        CarveVolume();
         return;
     }
     SelectFatCopy();
     if (GlobalApp::StopRequested) return;
+    walkFound_.clear();
     ScanDirectories();
+    if (GlobalApp::StopRequested) return;
+    CarveFreeClusters();
+}
+
+// ---- Carving of free space ----
+
+void CDosPartition::CarveVolume()
+{
+    // No usable geometry: one sector per cluster, no table, absolute sectors.
+    SectorsPerCluster = 1;
+    FatSectors = 1;
+    RootDirSectors = 1;
+    ReservedSectors = 0;
+    FatState = 2;
+    AbsoluteSectors = true;
+    CarvingSetup s;
+    s.DevicePath = DevicePath;
+    s.SectorSize = SectorSize;
+    s.FirstSector = StartSector;
+    s.SectorCount = SectorCount;
+    s.Store = Store;
+    s.ReaderCode = kReaderFat;
+    s.RootId = kFatRootId;
+    FsCarving carving(s, CarvingProgress::Of(this));
+    carving.CarveSectors();
+    UnreadableCount += carving.UnreadableSectors();
+}
+
+void CDosPartition::CarveFreeClusters()
+{
+    if (SectorsPerCluster == 0 || SectorCount < DataStart) return;
+    CarvingSetup s;
+    s.DevicePath = DevicePath;
+    s.SectorSize = SectorSize;
+    s.FirstSector = StartSector;
+    s.SectorCount = SectorCount;
+    s.SectorsPerCluster = SectorsPerCluster;
+    s.ClusterBase = 2;
+    s.ClusterBaseSector = StartSector + DataStart;
+    s.FirstCluster = 2;
+    s.ClusterLimit = DataClusters() + 2;
+    s.Store = Store;
+    s.ReaderCode = kReaderFat;
+    s.RootId = kFatRootId;
+    FreeClusterTest free = FreeClusterTest::ByteMap(ClusterStatusMap.data(), ClusterStatusMap.size());
+    // The walk listed these already (their clusters are free, their entries survive).
+    free.Exclude(walkFound_);
+    FsCarving carving(s, CarvingProgress::Of(this));
+    carving.CarveFreeClusters(free);
+    UnreadableCount += carving.UnreadableSectors();
 }
 
 // ---- Allocation tables ----
@@ -311,6 +364,9 @@ void CDosPartition::PrepareClusterStatusMap()
 
 void CDosPartition::MarkClusterFound(uint64_t cluster)
 {
+    // Kept apart from the map too: the map leaves cluster 2 alone, and a
+    // deleted file there must not be carved a second time.
+    if (walkFound_.size() < (size_t(1) << 24)) walkFound_.push_back(cluster);
     if (ClusterStatusMap.empty() || cluster == 2 || cluster > ClusterCount || cluster >= ClusterStatusMap.size())
         return;
     ClusterStatusMap[cluster] = 2;

@@ -53,6 +53,15 @@ public:
     void ScanDirectories();
     void ScanLostFolders();
 
+    // ---- Carving of free space ----
+    // Raw sector scan of a volume without a usable boot sector.
+    void CarveVolume();
+    // The clusters the status map marks free, past those where the walk
+    // found a deleted file.
+    void CarveFreeClusters();
+    // First clusters of the deleted files the walk reported.
+    const std::vector<uint64_t>& WalkFoundClusters() const { return walkFound_; }
+
     // Geometry.
     uint8_t FatType = 0;
     uint8_t SectorsPerCluster = 0;
@@ -121,4 +130,5 @@ private:
     // Directory clusters walked in this scan and those on the current path:
     // a folder entry that leads back into either is not walked again.
     std::unordered_set<uint64_t> walked_;
+    std::vector<uint64_t> walkFound_;
 };

@@ -38,6 +38,7 @@ FatListing ListFatVolume(const QString& path, uint64_t start, uint64_t count)
         it.ParentId = f->ParentId;
         it.Folder = f->IsFolder();
         it.Deleted = f->IsDeleted != 0;
+        it.Carved = f->IsRawFile != 0;
         it.Name = f->Name;
         it.Size = f->Size;
         it.Start = f->Start;

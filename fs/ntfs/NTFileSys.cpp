@@ -8,6 +8,7 @@
 #include "store/FoundItemStore.h"
 #include "store/ReservedIds.h"
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <algorithm>
 #include <unordered_set>
@@ -103,6 +104,7 @@ void NTFileSys::Reset()
     lostFolderMade_ = false;
     resultsStarted_ = false;
     freeRuns_.clear();
+    timings_ = PassTimings();
     log_.clear();
     readFailures_ = 0;
 }
@@ -464,13 +466,22 @@ void NTFileSys::ScanVolume()
 
 void NTFileSys::RunScanPasses()
 {
+    QElapsedTimer t;
+    t.start();
     MarkVisited(RootRecordNumber);
     WalkDirectory(RootRecordNumber, 0);
+    timings_.Walk = double(t.nsecsElapsed()) / 1e9;
     if (Stopped()) return;
+    t.restart();
     SearchLostEntries();
+    timings_.LostSearch = double(t.nsecsElapsed()) / 1e9;
     if (Stopped()) return;
+    t.restart();
     BuildFreeClusterList();
+    timings_.FreeList = double(t.nsecsElapsed()) / 1e9;
+    t.restart();
     if (carveFree_ && !Stopped()) carveFree_(*this);
+    timings_.Carving = double(t.nsecsElapsed()) / 1e9;
 }
 
 bool NTFileSys::IsWanted(const QString& name)

@@ -118,6 +118,11 @@ public:
     const std::vector<ntfs::Run>& MftRuns() const { return mftRuns_; }
     bool RawSectorScan() const { return rawSectorScan_; }
     const std::vector<FreeClusterRun>& FreeClusterRuns() const { return freeRuns_; }
+    // Seconds each pass of the last scan took (0 for one not run).
+    struct PassTimings {
+        double Walk = 0, LostSearch = 0, FreeList = 0, Carving = 0;
+    };
+    const PassTimings& Timings() const { return timings_; }
     // What a damaged volume made the reader skip, one line each.
     const QStringList& Log() const { return log_; }
     uint64_t ReadFailures() const { return readFailures_; }
@@ -220,6 +225,7 @@ private:
     std::array<RecordChunk, 8> chunks_;
     std::mutex chunkMutex_;
 
+    PassTimings timings_;
     QStringList log_;
     uint64_t readFailures_ = 0;
 };

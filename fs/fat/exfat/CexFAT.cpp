@@ -4,9 +4,12 @@
 #include "carving/headers/HeaderRecord.h"
 #include "devices/DriveRecord.h"
 #include "devices/SectorReader.h"
+#include "fs/common/FsCarving.h"
 #include "store/FoundItemStore.h"
 #include "store/ReservedIds.h"
 
+#include <QDir>
+#include <QFile>
 #include <algorithm>
 #include <cstring>
 
@@ -58,6 +61,7 @@ void CexFAT::Initialize(uint64_t startSector, uint64_t endSector, DriveRecord* v
     StartSector = startSector;
     EndSector = endSector;
     VolumeLength = endSector > startSector ? endSector - startSector : 0;
+    ScanRangeSectors = VolumeLength;
     FsVariant = volume ? volume->FileSystemType : 0;
     DevicePath = devicePath;
     BitmapCluster = 2;
@@ -67,7 +71,9 @@ void CexFAT::Initialize(uint64_t startSector, uint64_t endSector, DriveRecord* v
 
 void CexFAT::Cleanup()
 {
-    // Table, bitmap and lists are held in memory: nothing on disk to remove.
+    RemoveTempFiles();
+    WalkFound = {};
+    UnreadableSectorCount = 0;
     std::vector<uint32_t>().swap(Fat);
     std::vector<uint8_t>().swap(ClusterMap);
     BitmapLength = 0;
@@ -124,13 +130,149 @@ bool CexFAT::ScanVolume()
             // Neither boot region holds: sector numbers become absolute and
             // the volume is left to the sector-by-sector carving.
             BootDamaged = 1;
+            CarveVolume();
             return false;
         }
         UsedBackupBoot = 1;
     }
     CheckFat();
+    WalkFound.clear();
     ScanDirectories();
+    if (!GlobalApp::StopRequested) CarveFreeClusters();
     return true;
+}
+
+// ---- Carving of free space ----
+
+void CexFAT::CarveVolume()
+{
+    // No usable geometry: one sector per cluster and no table.
+    SectorsPerCluster = 1;
+    FatLength = 1;
+    FatOffset = 1;
+    FatState = 2;
+    CarvingSetup s;
+    s.DevicePath = DevicePath;
+    s.SectorSize = SectorSize ? SectorSize : 512;
+    s.FirstSector = StartSector;
+    s.SectorCount = ScanRangeSectors;
+    s.Store = GlobalApp::Store;
+    s.ReaderCode = kReaderExFat;
+    s.RootId = kExFatRootId;
+    s.ExFatTexts = true;
+    FsCarving carving(s, CarvingProgress::Of(this));
+    carving.CarveSectors();
+    UnreadableSectorCount += carving.UnreadableSectors();
+}
+
+void CexFAT::CarveFreeClusters()
+{
+    if (SectorsPerCluster == 0 || VolumeLength < uint64_t(FatLength) + FatOffset) return;
+    CarvingSetup s;
+    s.DevicePath = DevicePath;
+    s.SectorSize = SectorSize ? SectorSize : 512;
+    s.FirstSector = StartSector;
+    s.SectorCount = VolumeLength;
+    s.SectorsPerCluster = SectorsPerCluster;
+    s.ClusterBase = 2;
+    s.ClusterBaseSector = StartSector + HeapOffset;
+    // Every valid cluster, 2 to ClusterCount + 1.
+    s.FirstCluster = 2;
+    s.ClusterLimit = uint64_t(ClusterCount) + 2;
+    s.Store = GlobalApp::Store;
+    s.ReaderCode = kReaderExFat;
+    s.RootId = kExFatRootId;
+    s.ExFatTexts = true;
+    FreeClusterTest free = ClusterMap.empty() ? FreeClusterTest::All()
+                                              : FreeClusterTest::BitMap(ClusterMap.data(), uint64_t(ClusterMap.size()) * 8, 2);
+    // The walk listed these already: their clusters are free, their entry sets survive.
+    free.Exclude(std::vector<uint64_t>(WalkFound.begin(), WalkFound.end()));
+    FsCarving carving(s, CarvingProgress::Of(this));
+    carving.CarveFreeClusters(free);
+    UnreadableSectorCount += carving.UnreadableSectors();
+}
+
+// ---- Temporary files ----
+
+void CexFAT::RemoveTempFiles()
+{
+    if (!FatTempPath.isEmpty()) QFile::remove(FatTempPath);
+    if (!ClusterMapPath.isEmpty()) QFile::remove(ClusterMapPath);
+    FatTempPath.clear();
+    ClusterMapPath.clear();
+}
+
+namespace {
+// Creates name afresh in the private temporary folder; empty when there is none.
+QString OpenTempFile(const QString& name, QFile& f)
+{
+    if (GlobalApp::TempPath.isEmpty()) return {};
+    const QString path = QDir(GlobalApp::TempPath).filePath(name);
+    QFile::remove(path);
+    f.setFileName(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        qWarning("exFAT: temporary file %s cannot be created", qPrintable(path));
+        return {};
+    }
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return path;
+}
+} // namespace
+
+void CexFAT::WriteFatTempFile()
+{
+    if (!FatTempPath.isEmpty()) QFile::remove(FatTempPath);
+    FatTempPath.clear();
+    QFile f;
+    const QString path = OpenTempFile(QStringLiteral("exFat"), f);
+    if (path.isEmpty()) return;
+    // Entry of cluster k at offset 4k, little-endian, as on the volume.
+    std::vector<uint8_t> chunk;
+    bool ok = true;
+    for (size_t i = 0; i < Fat.size() && ok; i += 1u << 18) {
+        const size_t n = std::min<size_t>(1u << 18, Fat.size() - i);
+        chunk.resize(n * 4);
+        for (size_t j = 0; j < n; ++j) {
+            const uint32_t v = Fat[i + j];
+            chunk[j * 4] = uint8_t(v);
+            chunk[j * 4 + 1] = uint8_t(v >> 8);
+            chunk[j * 4 + 2] = uint8_t(v >> 16);
+            chunk[j * 4 + 3] = uint8_t(v >> 24);
+        }
+        ok = f.write(reinterpret_cast<const char*>(chunk.data()), qint64(chunk.size())) == qint64(chunk.size());
+    }
+    f.close();
+    if (!ok) {
+        QFile::remove(path);
+        return;
+    }
+    FatTempPath = path;
+}
+
+void CexFAT::WriteClusterMapFile()
+{
+    if (!ClusterMapPath.isEmpty()) QFile::remove(ClusterMapPath);
+    ClusterMapPath.clear();
+    QFile f;
+    const QString path = OpenTempFile(QStringLiteral("ClusterMap"), f);
+    if (path.isEmpty()) return;
+    // Byte p tells cluster p: 1 in use, 0 free; clusters 0 and 1 do not exist.
+    const uint64_t total = uint64_t(ClusterCount) + 2;
+    std::vector<char> chunk;
+    bool ok = true;
+    for (uint64_t p = 0; p < total && ok; p += 1u << 20) {
+        const uint64_t n = std::min<uint64_t>(1u << 20, total - p);
+        chunk.assign(size_t(n), 0);
+        for (uint64_t j = 0; j < n; ++j)
+            if (p + j >= 2 && IsClusterAllocated(uint32_t(p + j))) chunk[size_t(j)] = 1;
+        ok = f.write(chunk.data(), qint64(n)) == qint64(n);
+    }
+    f.close();
+    if (!ok) {
+        QFile::remove(path);
+        return;
+    }
+    ClusterMapPath = path;
 }
 
 // ---- Sectors and clusters ----
@@ -187,6 +329,7 @@ void CexFAT::CheckFat()
         for (uint32_t i = 0; i < n; ++i) emit StepProgressBar();
     }
     FatState = 0;
+    WriteFatTempFile();
 }
 
 std::vector<uint32_t> CexFAT::FollowFatChain(uint32_t firstCluster) const
@@ -286,6 +429,7 @@ bool CexFAT::BuildClusterMap()
     // Bits past the last cluster are not clusters.
     if (ClusterCount % 8) map.back() &= uint8_t((1u << (ClusterCount % 8)) - 1);
     ClusterMap.swap(map);
+    WriteClusterMapFile();
     return true;
 }
 
@@ -543,6 +687,7 @@ void CexFAT::ReportFile(FoundFileInfo& record, const char16_t* name)
         if (store) store->CreateRootItem(kReaderExFat);
     }
     if (!ExFatFileRecordList.empty()) AddPendingFolders();
+    if (record.IsDeleted && WalkFound.size() < (size_t(1) << 24)) WalkFound.push_back(uint32_t(record.Start));
     GlobalApp::EntriesFoundCount += 1;
     GlobalApp::FoundFileCount += 1;
     GlobalApp::FoundBytesTotal += record.Size;

@@ -2,9 +2,14 @@
 // The exFAT reader: boot sector (or its backup), allocation table, allocation
 // bitmap, and a walk of the directory tree for live and deleted entry sets.
 // Found files go to the found-item store; folders are added only on the way
-// to a found file. The table and the bitmap are kept in memory, bounded by
-// the volume's cluster count and a cap, and stay after the scan for preview
-// and saving until Cleanup.
+// to a found file. After the walk the free clusters are carved (a volume
+// without a usable boot region is carved sector by sector instead). The
+// table and the bitmap are kept in memory, bounded by the volume's cluster
+// count and a cap, and stay after the scan for preview and saving until
+// Cleanup. Copies of both are also written to the temporary files "exFat"
+// (the table) and "ClusterMap" (one byte per cluster, 1 in use) in the
+// program's private temporary folder, for the code that reads them; lookups
+// are served from memory.
 
 #include "fs/fat/exfat/ExFatParse.h"
 #include "store/FoundFileInfo.h"
@@ -75,6 +80,17 @@ public:
     bool IsClusterAllocated(uint32_t cluster) const;
     bool HasClusterMap() const { return !ClusterMap.empty(); }
 
+    // Carving of free space: every sector of the scanned range (no usable
+    // boot region), or the clusters the bitmap marks free past those where
+    // the walk found a deleted file.
+    void CarveVolume();
+    void CarveFreeClusters();
+    const std::vector<uint32_t>& WalkFoundClusters() const { return WalkFound; }
+    // The temporary files; empty when none was written.
+    QString FatTempFilePath() const { return FatTempPath; }
+    QString ClusterMapFilePath() const { return ClusterMapPath; }
+    uint64_t UnreadableSectorCount = 0;  // met by the carving
+
     // Directory walk.
     void ScanDirectories();
     void WalkDirectory(bool noFatChain, int64_t folderId, uint32_t firstCluster, uint64_t dataLength,
@@ -133,6 +149,9 @@ private:
     int64_t TakeId();
     void QueueFolder(const ExFatEntrySet& set, int64_t id, int64_t parentId);
     void FindBitmapCluster();
+    void WriteFatTempFile();
+    void WriteClusterMapFile();
+    void RemoveTempFiles();
 
     std::vector<uint32_t> Fat;        // entries 0 .. ClusterCount + 1
     std::vector<uint8_t> ClusterMap;  // allocation bitmap, bit k for cluster k + 2
@@ -144,4 +163,8 @@ private:
     std::deque<QueuedFolderNode> DeletedFolderQueue;
     std::unordered_set<uint32_t> QueuedClusters;
     bool RootMade = false;
+    uint64_t ScanRangeSectors = 0;     // as Initialize got it; the raw scan's range
+    std::vector<uint32_t> WalkFound;   // first clusters of deleted files the walk reported
+    QString FatTempPath;
+    QString ClusterMapPath;
 };

@@ -1,0 +1,219 @@
+#pragma once
+// Carving of free space for the file-system readers (FAT, exFAT, NTFS): the
+// raw sector scan of a volume whose boot sectors are unusable, the scan of
+// the clusters the file system marks as free, the readers' signature
+// dispatcher and the filing of carved files under "Raw Files" and one type
+// folder per type label. The three readers share this one code; what
+// differs between them (geometry, the free test, folder capacity, root id,
+// texts) is in CarvingSetup.
+//
+// Reads: one per chunk of at most 2,048 sectors, never past the volume's
+// last sector; an unreadable sector is logged, counted and not examined.
+// Ids: the "Raw Files" and type folders take ids of the store's carved range,
+// carved files kCarvedFileIdBase + their first sector, so no carved item
+// shares an id with a file-system record.
+
+#include "store/FoundFileInfo.h"
+#include "store/ReservedIds.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class FoundItemStore;
+class RawFileSys;
+struct HeaderRecord;
+
+// The progress interface of a reader, as plain callbacks (any may be empty).
+struct CarvingProgress {
+    std::function<void(ulong)> SetMaxProgressValue;
+    std::function<void(ulong)> SetProgressValue;
+    std::function<void(const QString&)> ProcessInfo;
+    std::function<void(const QString&, const QString&, const QString&)> ProcessInfo3;
+    std::function<void()> SetStatusMsg;
+    std::function<void()> StepProgressBar;
+
+    // The same-named signals of a reader (FsReader, CexFAT).
+    template <class R>
+    static CarvingProgress Of(R* r)
+    {
+        CarvingProgress p;
+        p.SetMaxProgressValue = [r](ulong v) { emit r->SetMaxProgressValue(v); };
+        p.SetProgressValue = [r](ulong v) { emit r->SetProgressValue(v); };
+        p.ProcessInfo = [r](const QString& t) { emit r->ProcessInfo(t); };
+        p.ProcessInfo3 = [r](const QString& t, const QString& e, const QString& l) { emit r->ProcessInfo(t, e, l); };
+        p.SetStatusMsg = [r] { emit r->SetStatusMsg(); };
+        p.StepProgressBar = [r] { emit r->StepProgressBar(); };
+        return p;
+    }
+};
+
+// A run of free clusters [First, First + Count).
+struct FreeRun {
+    uint64_t First = 0;
+    uint64_t Count = 0;
+};
+
+// Which clusters the free-cluster scan examines: a table lookup, or for runs
+// one merged sweep (the scan asks in rising order; a cursor follows it).
+class FreeClusterTest {
+public:
+    // Every cluster (no free-space information).
+    static FreeClusterTest All();
+    // None.
+    static FreeClusterTest Nothing();
+    // map[c] == 0 is free; clusters at or past len are free. Not owned.
+    static FreeClusterTest ByteMap(const uint8_t* map, size_t len);
+    // Bit (c - base) of bits (least significant first) set is in use; clusters
+    // outside the bits are free. Not owned.
+    static FreeClusterTest BitMap(const uint8_t* bits, uint64_t bitCount, uint64_t base);
+    // Free exactly inside the runs (copied, sorted, merged).
+    static FreeClusterTest Runs(std::vector<FreeRun> runs);
+
+    // Clusters that count as in use whatever the table says: where the walk
+    // found a deleted file, so that it is not listed a second time.
+    void Exclude(std::vector<uint64_t> clusters);
+
+    bool IsFree(uint64_t c);
+    // The first free cluster in [c, limit); limit when none.
+    uint64_t NextFree(uint64_t c, uint64_t limit);
+
+private:
+    enum class Kind { All, Nothing, Bytes, Bits, Runs };
+    bool TableFree(uint64_t c);
+    Kind kind_ = Kind::All;
+    const uint8_t* table_ = nullptr;
+    uint64_t length_ = 0;
+    uint64_t base_ = 0;
+    std::vector<FreeRun> runs_;
+    size_t cursor_ = 0;
+    std::vector<uint64_t> excluded_;
+};
+
+// What differs between the readers.
+struct CarvingSetup {
+    QString DevicePath;
+    uint32_t SectorSize = 512;
+    // The volume (or the scanned range): absolute first sector and count.
+    // Nothing at or past FirstSector + SectorCount is read.
+    uint64_t FirstSector = 0;
+    uint64_t SectorCount = 0;
+    // Clusters of the free-cluster scan: cluster c starts at absolute sector
+    // ClusterBaseSector + (c - ClusterBase) * SectorsPerCluster; the scan
+    // examines [FirstCluster, ClusterLimit).
+    uint32_t SectorsPerCluster = 1;
+    uint64_t ClusterBase = 2;
+    uint64_t ClusterBaseSector = 0;
+    uint64_t FirstCluster = 2;
+    uint64_t ClusterLimit = 0;
+    // Filing.
+    FoundItemStore* Store = nullptr;
+    int ReaderCode = kReaderFat;
+    int64_t RootId = kFatRootId;
+    uint32_t FolderCapacity = 2499;  // files a type folder takes after its first
+    bool DiscardEmpty = false;       // NTFS: a match of size 0 is not filed
+    bool ExFatTexts = false;         // exFAT's single-blank progress and opening texts
+};
+
+// One matched file, as the scan hands it to the filing.
+struct CarvedFileRecord {
+    char TypeLabel[17] = {};  // always terminated
+    uint64_t Start = 0;       // raw scan: absolute sector; cluster scan: cluster
+    uint64_t FirstSector = 0; // absolute first sector (the item's id is made from it)
+    uint64_t Size = 0;
+    uint64_t EmbeddedImageOffset[2] = {0, 0};
+    uint32_t EmbeddedImageLength[2] = {0, 0};
+    QByteArray InfoText;      // at most 31 bytes
+};
+
+// One type folder of a carving run.
+struct RawTypeFolderNode {
+    QString Name;
+    int64_t ParentId = 0;
+    int64_t Id = 0;
+    uint32_t FileCount = 0;  // files after its first
+};
+
+class FsCarving {
+public:
+    static constexpr uint32_t kChunkSectors = 2048;
+    static constexpr size_t kLoggedUnreadable = 100;
+    // Consecutive unreadable sectors after which the source is taken as gone.
+    static constexpr uint64_t kMaxUnreadableRun = 65536;
+    // Longest name base (UTF-16 units) taken from a file's own data.
+    static constexpr int kMaxNameBase = 200;
+
+    FsCarving(const CarvingSetup& setup, CarvingProgress progress);
+    ~FsCarving();
+    FsCarving(const FsCarving&) = delete;
+    FsCarving& operator=(const FsCarving&) = delete;
+
+    // Raw sector scan of [FirstSector, FirstSector + SectorCount). Starts a
+    // fresh count of found items (nothing was found before it).
+    void CarveSectors();
+    // Free-cluster scan.
+    void CarveFreeClusters(FreeClusterTest& free);
+
+    // The readers' dispatcher: the enabled header records (in the engine's
+    // trial order, signatures at their stored offsets) on the candidate's
+    // first sector (len bytes at data). On a match label (17 bytes) holds the
+    // shortened type label, header (when not null) a copy of the record, work
+    // the parser's result, skip 1 when the extent is exact. cluster is 0 in a
+    // raw scan. Probe form (header null): only whether a signature matches.
+    bool MatchHeaderAndParse(const uint8_t* data, size_t len, char* label, HeaderRecord* header, FoundFileInfo& work,
+                             uint64_t sector, uint64_t cluster, uint8_t& skip);
+    bool SignatureMatches(const uint8_t* data, size_t len);
+
+    // Files one match (root, "Raw Files", type folder as needed); parserName
+    // is the name the parser found inside the file, or empty.
+    void AddCarvedFile(const CarvedFileRecord& record, const QString& parserName);
+
+    // The carved file's name: the parser's name, else the engine's name hint,
+    // else the start, then "." and the label; cleaned of '/', controls and
+    // the like, at most 255 bytes of UTF-8.
+    static QString CarvedName(const QString& parserName, const QString& hint, const QString& label, uint64_t start);
+    // Elapsed and remaining texts after seconds with done of total clusters.
+    static void TimeTexts(uint64_t seconds, uint64_t done, uint64_t total, QString& elapsed, QString& left);
+    // "Reading Cluster c of n" (two blanks around "of" unless exFAT).
+    QString ProgressText(const QString& what, uint64_t at, uint64_t end) const;
+
+    const std::vector<RawTypeFolderNode>& TypeFolders() const { return folders_; }
+    RawFileSys& Engine() { return *engine_; }
+    uint64_t FilesCarved() const { return filesCarved_; }
+    uint64_t UnreadableSectors() const { return unreadable_; }
+    bool SourceGone() const { return sourceGone_; }
+    // 1 while the free-cluster scan runs, 0 in the raw scan.
+    uint8_t ClusterCarving = 0;
+
+private:
+    struct Prefilter;
+    void BuildPrefilter();
+    bool Stopping() const;
+    uint64_t VolumeEnd() const;
+    uint64_t ClusterSector(uint64_t c) const;
+    // Reads n sectors at abs; bad[k] marks sectors that could not be read
+    // (zeroed). Returns the bytes of the leading run of good sectors.
+    uint64_t ReadChunk(uint64_t abs, uint64_t n, uint8_t* buf, std::vector<uint8_t>& bad);
+    bool ReadOneSector(uint64_t abs, uint8_t* buf);
+    void SizeUserFile(const HeaderRecord& rec, FoundFileInfo& work, uint64_t sector, uint64_t cluster);
+    // Files a match found at start (absolute sector firstSector); false when discarded.
+    bool FileMatch(const char* label, FoundFileInfo& work, uint64_t start, uint64_t firstSector);
+    int64_t NextFolderId();
+    void EntriesText();
+
+    CarvingSetup setup_;
+    CarvingProgress progress_;
+    std::unique_ptr<RawFileSys> engine_;
+    std::unique_ptr<Prefilter> prefilter_;
+    std::vector<RawTypeFolderNode> folders_;
+    FreeClusterTest* free_ = nullptr;
+    bool rawFilesMade_ = false;
+    int64_t rawFilesId_ = 0;
+    int64_t localFolderId_ = kCarvedIdFirst;  // without a store
+    uint64_t filesCarved_ = 0;
+    uint64_t unreadable_ = 0;
+    uint64_t badRun_ = 0;
+    bool sourceGone_ = false;
+};
