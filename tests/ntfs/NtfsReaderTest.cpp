@@ -787,3 +787,86 @@ TEST_F(NtfsImages, ScanThreadRunsTheReader)
         GlobalApp::LostEntrySearch = false;
     }
 }
+
+TEST_F(NtfsCard, KvscanListsAndExtracts)
+{
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    QProcess p;
+    p.start(QStringLiteral(KV_KVSCAN), {QStringLiteral("scan"), QStringLiteral("--fs"), QStringLiteral("auto"),
+                                         QStringLiteral("--extract"), out.path(), card_});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QList<QByteArray> rows = p.readAllStandardOutput().split('\n');
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_EQ(rows[0], QByteArray("id\tparent id\tkind\tname\tpath\tsize\tstart\tmodified\tcreated\tdeleted\tcarved\ttype label"));
+    Scan s;
+    ScanCard(s, card_);
+    const int64_t frag = s.ByPath.at(QStringLiteral("/frag.jpg")).Id;
+    static const QRegularExpression iso(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$)"));
+    int files = 0, deleted = 0;
+    bool sawFrag = false;
+    for (const QByteArray& r : rows) {
+        const QList<QByteArray> f = r.split('\t');
+        if (f.size() != 12 || f[2] != "file") continue;
+        ++files;
+        deleted += f[9] == "1" ? 1 : 0;
+        if (f[4] == "frag.jpg") {
+            sawFrag = true;
+            EXPECT_EQ(f[0].toLongLong(), frag);
+            EXPECT_EQ(f[5], QByteArray("60000"));
+            EXPECT_TRUE(iso.match(QString::fromLatin1(f[7])).hasMatch()) << f[7].toStdString();
+            EXPECT_TRUE(iso.match(QString::fromLatin1(f[8])).hasMatch()) << f[8].toStdString();
+            EXPECT_EQ(f[11], QByteArray("JPEG, JPG"));
+        }
+    }
+    EXPECT_TRUE(sawFrag);
+    EXPECT_EQ(files, 307);  // the photos (250 + 50 deleted), OLD's two, the names, frag and the linked file
+    EXPECT_EQ(deleted, 52);
+    // Extracted through the reader's runs: the fragmented file whole, and a resident one.
+    for (const QString& path : {QStringLiteral("/frag.jpg"), QStringLiteral("/DCIM/Case.jpg")}) {
+        QByteArray want;
+        ASSERT_TRUE(RunTool(QStringLiteral("ntfscat"), {card_, path}, &want));
+        EXPECT_EQ(ReadAll(out.path() + path), want) << path.toStdString();
+    }
+    EXPECT_EQ(ReadAll(out.path() + QStringLiteral("/DCIM/OLD/old1.jpg")).size(), 524);
+}
+
+TEST_F(NtfsImages, ScanThreadCarvesFreeClusters)
+{
+    LoadDefaultHeaders();
+    QByteArray jpeg;
+    if (!RunTool(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("64x48"),
+                                              QStringLiteral("gradient:red-blue"), QStringLiteral("jpg:-")}, &jpeg))
+        GTEST_SKIP() << "ImageMagick not available";
+    Scan s;
+    ScanImage(s, flat_);
+    ASSERT_FALSE(s.Reader.FreeClusterRuns().empty());
+    // A photo left in the first free cluster that has room after it.
+    const uint64_t cb = uint64_t(s.Reader.SectorsPerCluster()) * 512;
+    uint64_t at = 0;
+    for (const FreeClusterRun& r : s.Reader.FreeClusterRuns())
+        if (r.ClusterCount * cb >= uint64_t(jpeg.size()) + cb) {
+            at = r.FirstCluster * cb;
+            break;
+        }
+    ASSERT_GT(at, 0u);
+    const QString img = Copy(flat_, QStringLiteral("carve.img"));
+    QByteArray b = ReadAll(img);
+    b.replace(qsizetype(at), jpeg.size(), jpeg);
+    WriteAll(img, b);
+
+    FoundItemStore store;
+    NTFileSys reader;
+    reader.SetStore(&store);
+    {
+        QNTFSThread thread(&reader);
+        thread.Start(0, uint64_t(b.size()) / 512, nullptr, img);
+        ASSERT_TRUE(thread.wait(60000));
+    }
+    bool carved = false;
+    for (int64_t id : store.ItemIds())
+        if (FoundFileInfo* f = store.Item(id); f && f->IsRawFile && f->Size == uint64_t(jpeg.size())) carved = true;
+    EXPECT_TRUE(carved);
+    EXPECT_EQ(GlobalApp::FoundFileCount, 3u + 1u);  // the jpg, jpg and mp3 of the walk, and the carved photo
+}
