@@ -67,9 +67,11 @@ for pass in cold warm; do
   t0=$(now); fls -r "$img" >"$work/fls.txt"; t1=$(now)
   fls_s=$(elapsed "$t0" "$t1")
   [ "$pass" = cold ] && drop
-  t0=$(now); "$kvscan" scan --fs ntfs "$img" >"$work/kvscan.tsv" 2>"$work/kvscan.err"; t1=$(now)
+  t0=$(now); "$kvscan" scan --fs ntfs "$img" >"$work/kvscan.tsv" 2>"$work/kvscan-$pass.err"; t1=$(now)
   kv_s=$(elapsed "$t0" "$t1")
+  walk=$(sed -n 's/^kvscan: walk \([0-9.]*\) s, lost-entry search \([0-9.]*\) s, free-cluster list \([0-9.]*\) s, carving \([0-9.]*\) s/walk \1 s + lost search \2 s + free list \3 s, carving \4 s/p' "$work/kvscan-$pass.err")
+  echo "$pass: fls -r ${fls_s} s ($(wc -l <"$work/fls.txt") rows); kvscan passes: $walk"
   echo "$pass: fls -r ${fls_s} s ($(wc -l <"$work/fls.txt") rows), kvscan ${kv_s} s ($(($(wc -l <"$work/kvscan.tsv") - 1)) rows), ratio kvscan/fls $(echo "scale=2; $kv_s / $fls_s" | bc)"
 done
 echo "image $bytes bytes; plain read ${plain} s, ${mbs} MB/s"
-grep "MFT record" "$work/kvscan.err" || true
+grep "MFT record" "$work/kvscan-warm.err" || true

@@ -221,8 +221,8 @@ private:
         std::vector<uint8_t> Bytes;
         bool Ok = false;
     };
-    static constexpr uint64_t kChunkRecords = 64;
-    std::array<RecordChunk, 8> chunks_;
+    static constexpr uint64_t kChunkRecords = 256;
+    std::array<RecordChunk, 32> chunks_;
     std::mutex chunkMutex_;
 
     PassTimings timings_;
