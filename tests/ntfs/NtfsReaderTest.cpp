@@ -203,7 +203,7 @@ TEST_F(NtfsImages, FreeClustersMatchTheBitmap)
     uint64_t free = 0;
     uint64_t last = 0;
     for (const auto& r : s.Reader.FreeClusterRuns()) {
-        EXPECT_GE(r.FirstCluster, last);
+        EXPECT_GT(r.FirstCluster, last);  // merged: runs never touch
         EXPECT_GT(r.ClusterCount, 0u);
         free += r.ClusterCount;
         last = r.FirstCluster + r.ClusterCount;
@@ -869,4 +869,59 @@ TEST_F(NtfsImages, ScanThreadCarvesFreeClusters)
         if (FoundFileInfo* f = store.Item(id); f && f->IsRawFile && f->Size == uint64_t(jpeg.size())) carved = true;
     EXPECT_TRUE(carved);
     EXPECT_EQ(GlobalApp::FoundFileCount, 3u + 1u);  // the jpg, jpg and mp3 of the walk, and the carved photo
+}
+
+TEST_F(NtfsImages, DamagedIndexBlockAndAncestorEntry)
+{
+    Scan s;
+    ScanImage(s, tree_, true);
+    // A bad update sequence in one index block of /Many: the block is
+    // skipped and logged, and its files still come from the lost-entry
+    // search, under /Many, since the folder was stored.
+    QByteArray b = ReadAll(tree_);
+    const QByteArray marker = QString(QStringLiteral("picture_with")).toUtf8();
+    QByteArray wide;
+    for (char c : marker) wide += c, wide += '\0';
+    qsizetype block = -1;
+    for (qsizetype off = 0; off + 4096 <= b.size() && block < 0; off += 4096)
+        if (b.mid(off, 4) == "INDX" && b.mid(off, 4096).contains(wide)) block = off;
+    ASSERT_GE(block, 0);
+    const QString img = Copy(tree_, QStringLiteral("indx.img"));
+    QByteArray d = b;
+    d[block + 510] = char(d[block + 510] ^ 0x5A);
+    WriteAll(img, d);
+    Scan x;
+    ScanImage(x, img, true);
+    EXPECT_TRUE(x.Reader.Log().join(QLatin1Char('\n')).contains(QStringLiteral("bad update sequence")));
+    int many = 0;
+    for (const auto& [path, f] : x.ByPath) many += path.startsWith(QStringLiteral("/Many/")) ? 1 : 0;
+    EXPECT_EQ(many, 200);
+
+    // An index entry of /DCIM/100CANON that names its parent folder /DCIM as
+    // a subfolder: the walk does not go round again.
+    uint64_t off = 0;
+    ASSERT_TRUE(s.Reader.RecordByteOffset(uint64_t(s.ByPath.at(QStringLiteral("/DCIM/100CANON")).Id), off));
+    std::vector<uint8_t> fixed(b.begin() + qsizetype(off), b.begin() + qsizetype(off) + 1024);
+    ASSERT_EQ(ntfs::ApplyFixup(fixed.data(), fixed.size(), "FILE"), ntfs::FixupResult::Ok);
+    QByteArray rec(reinterpret_cast<const char*>(fixed.data()), 1024);
+    qsizetype entry = -1;
+    for (const ntfs::Attribute& a : ntfs::ParseAttributes(ByteView(fixed.data(), fixed.size())))
+        if (a.Type == ntfs::kAttrIndexRoot) {
+            const qsizetype v = qsizetype(a.Value.data() - fixed.data());
+            entry = v + 16 + qsizetype(a.Value.le32(16));
+        }
+    ASSERT_GT(entry, 0);
+    const uint64_t dcim = uint64_t(s.ByPath.at(QStringLiteral("/DCIM")).Id);
+    Put64(rec, entry, dcim | (uint64_t(1) << 48));
+    Put32(rec, entry + 16 + 56, 0x10000000);  // the key says: a folder
+    Protect(rec);
+    const QString loop = Copy(tree_, QStringLiteral("ancestor.img"));
+    QByteArray l = b;
+    l.replace(qsizetype(off), 1024, rec);
+    WriteAll(loop, l);
+    Scan y;
+    ScanImage(y, loop, true);
+    EXPECT_TRUE(y.Reader.Log().join(QLatin1Char('\n')).contains(QStringLiteral("names folder %1 again").arg(dcim)));
+    for (const auto& [path, f] : y.ByPath) EXPECT_FALSE(path.contains(QStringLiteral("100CANON/DCIM"))) << path.toStdString();
+    EXPECT_TRUE(y.ByPath.count(QStringLiteral("/Music/tune.mp3")));
 }
