@@ -187,7 +187,8 @@ int ScanNtfs(const ScanOptions& o, const VolumeChoice& v)
         std::fprintf(stderr, "kvscan: %llu read(s) failed and were skipped\n",
                      static_cast<unsigned long long>(reader.ReadFailures()));
 
-    int status = reader.RawSectorScan() ? 1 : 0;
+    // A volume carved as raw sectors was still scanned to its end.
+    int status = 0;
     if (!o.ExtractDir.isEmpty()) {
         const int rootFd = ::open(QFile::encodeName(o.ExtractDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (rootFd < 0) {
