@@ -473,6 +473,9 @@ TEST_F(NtfsImages, StopDuringTheWalkEndsTheScan)
     GlobalApp::StopRequested = false;
     Collect(s);
     EXPECT_LE(s.ByPath.size(), 6u);
+    // Neither the lost-entry search, nor the free-cluster list, nor the carving ran.
+    EXPECT_EQ(s.Reader.Timings().LostSearch, 0.0);
+    EXPECT_FALSE(s.ByPath.count(QStringLiteral("/Trip")));
     EXPECT_TRUE(s.Reader.FreeClusterRuns().empty());
     EXPECT_FALSE(carved);
 }
