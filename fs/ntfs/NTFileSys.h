@@ -17,8 +17,8 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
-#include <mutex>
 #include <functional>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
