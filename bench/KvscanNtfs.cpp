@@ -1,7 +1,6 @@
 // kvscan scan --fs ntfs: the NTFS reader without a window.
 #include "bench/KvscanCommon.h"
 
-#include "app/DateHelpers.h"
 #include "app/GlobalApp.h"
 #include "carving/headers/HeaderRecord.h"
 #include "devices/SectorReader.h"
@@ -25,14 +24,29 @@
 
 namespace {
 
-// A FILETIME (100 ns since 1601) as ISO 8601 UTC; empty when unset.
+// A FILETIME (100 ns since 1601) as ISO 8601 UTC; empty when unset. Done by
+// hand: a volume has hundreds of thousands of them.
 QString FileTimeIso(uint32_t high, uint32_t low)
 {
     const uint64_t t = (uint64_t(high) << 32) | low;
     if (t == 0) return {};
-    const QDateTime d = FileTimeToQDateTime(t);
-    if (!d.isValid()) return {};
-    return d.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z');
+    const uint64_t secs = t / 10000000u;
+    const int64_t days = int64_t(secs / 86400u) - 134774;  // 1601-01-01 to 1970-01-01
+    const uint64_t sod = secs % 86400u;
+    // Civil date from days since 1970-01-01 (proleptic Gregorian).
+    const int64_t z = days + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    return QString::asprintf("%04lld-%02lld-%02lldT%02llu:%02llu:%02lluZ", static_cast<long long>(year),
+                             static_cast<long long>(month), static_cast<long long>(day),
+                             static_cast<unsigned long long>(sod / 3600), static_cast<unsigned long long>(sod / 60 % 60),
+                             static_cast<unsigned long long>(sod % 60));
 }
 
 // Writes one found file's data; false (and nothing left behind) on any failure.
