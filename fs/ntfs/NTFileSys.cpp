@@ -3,9 +3,12 @@
 #include "app/GlobalApp.h"
 #include "devices/DriveRecord.h"
 #include "devices/SectorReader.h"
+#include "fs/common/TypeFilter.h"
 #include "store/FoundFileInfo.h"
 #include "store/FoundItemStore.h"
+#include "store/ReservedIds.h"
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <algorithm>
 #include <unordered_set>
@@ -13,6 +16,11 @@
 Q_LOGGING_CATEGORY(lcNtfs, "kv.ntfs")
 
 using namespace ntfs;
+
+static_assert(NTFileSys::MaxRecordCount == uint64_t(kReservedIdFirst));
+static_assert(NTFileSys::LostFoldersId >= kReservedIdEnd && NTFileSys::LostFoldersId < kCarvedIdFirst);
+static_assert(!IsReservedId(NTFileSys::LostFoldersId) && !IsCarvedId(NTFileSys::LostFoldersId));
+static_assert(NTFileSys::RootRecordNumber == uint64_t(kNtfsRootId));
 
 namespace {
 
@@ -47,7 +55,7 @@ bool MulOk(uint64_t a, uint64_t b, uint64_t& r) { return !__builtin_mul_overflow
 
 }  // namespace
 
-NTFileSys::NTFileSys(QObject* parent) : QObject(parent) {}
+NTFileSys::NTFileSys(QObject* parent) : FsReader(parent) {}
 
 NTFileSys::~NTFileSys() = default;
 
@@ -63,8 +71,17 @@ void NTFileSys::Initialize(uint64_t volumeStartSector, uint64_t volumeEndSector,
     recordMftStart_ = recordMftStartSector;
 }
 
+void NTFileSys::Initialize(uint64_t startSector, uint64_t endSector, DriveRecord* drive, const QString& devicePath)
+{
+    FsReader::Initialize(startSector, endSector, drive, devicePath);
+    const uint64_t last = endSector > startSector ? endSector - 1 : startSector;
+    Initialize(startSector, last, devicePath, drive ? drive->SectorsPerCluster : 0, drive ? drive->MftStartSector : 0);
+}
+
 void NTFileSys::Reset()
 {
+    FsReader::Reset();
+    GlobalApp::ResetFoundTotals();
     sectorSize_ = g_sectorSize ? g_sectorSize : 512;
     sectorsPerCluster_ = 0;
     mftStartSector_ = 0;
@@ -78,11 +95,16 @@ void NTFileSys::Reset()
     rawSectorScan_ = false;
     pending_.clear();
     addedFolderIds_.clear();
+    storedIds_.clear();
+    placedUnder_.clear();
+    wantedCache_.clear();
+    DropRecordChunks();
     lostDirectories_.clear();
     lostFiles_.clear();
     lostFolderMade_ = false;
     resultsStarted_ = false;
     freeRuns_.clear();
+    timings_ = PassTimings();
     log_.clear();
     readFailures_ = 0;
 }
@@ -150,7 +172,7 @@ bool NTFileSys::ParseBootSector()
     for (int i = 0; i < 3; ++i) {
         if (i > 0 && candidates[i] <= volumeStartSector_) continue;
         std::fill(sector.begin(), sector.end(), 0);
-        const int got = ReadSectors(devicePath_, candidates[i], sector.data(), uint32_t(sector.size()));
+        const int got = ::ReadSectors(devicePath_, candidates[i], sector.data(), uint32_t(sector.size()));
         if (got != int(sector.size())) continue;  // unreadable counts as no signature
         auto b = ntfs::ParseBootSector(ByteView(sector.data(), sector.size()));
         if (!b) continue;
@@ -169,11 +191,44 @@ bool NTFileSys::ParseBootSector()
 
 // ---- Records ----
 
+bool NTFileSys::ReadRecordBytes(uint64_t n, uint8_t* out)
+{
+    // Records are met in runs of neighbours (a folder's entries were mostly
+    // made together), so they are read a chunk at a time and kept in a few
+    // slots. A chunk that cannot be read whole falls back to the record alone,
+    // so one bad sector hides no neighbour.
+    std::lock_guard<std::mutex> lock(chunkMutex_);
+    const uint64_t chunk = n / kChunkRecords;
+    RecordChunk& c = chunks_[size_t(chunk % chunks_.size())];
+    if (c.Index != chunk) {
+        const uint64_t first = chunk * kChunkRecords;
+        const uint64_t count = std::min<uint64_t>(kChunkRecords, recordCount_ - first);
+        c.Bytes.assign(size_t(count * recordBytes_), 0);
+        c.Index = chunk;
+        c.Ok = ReadThroughRuns(mftRuns_, first * recordBytes_, c.Bytes.data(), c.Bytes.size());
+    }
+    if (c.Ok) {
+        const size_t at = size_t((n - chunk * kChunkRecords) * recordBytes_);
+        std::copy(c.Bytes.begin() + ptrdiff_t(at), c.Bytes.begin() + ptrdiff_t(at + recordBytes_), out);
+        return true;
+    }
+    return ReadThroughRuns(mftRuns_, n * recordBytes_, out, recordBytes_);
+}
+
+void NTFileSys::DropRecordChunks()
+{
+    std::lock_guard<std::mutex> lock(chunkMutex_);
+    for (RecordChunk& c : chunks_) {
+        c.Index = UINT64_MAX;
+        c.Bytes.clear();
+    }
+}
+
 NTFileSys::RecordStatus NTFileSys::ReadRecord(uint64_t n, std::vector<uint8_t>& buf)
 {
     buf.assign(recordBytes_, 0);
     if (mftRuns_.empty() || n >= recordCount_) return RecordStatus::Unmapped;
-    if (!ReadThroughRuns(mftRuns_, n * recordBytes_, buf.data(), recordBytes_)) {
+    if (!ReadRecordBytes(n, buf.data())) {
         std::fill(buf.begin(), buf.end(), 0);
         LogSkip(QStringLiteral("MFT record %1: unreadable, skipped").arg(n));
         return RecordStatus::ReadFailed;
@@ -346,6 +401,7 @@ bool NTFileSys::LoadMftRunList()
     bool ok = LoadMftFrom(mftStartSector_);
     if (!ok && mftMirrorSector_) {
         LogSkip(QStringLiteral("$MFT record unusable; trying its mirror"));
+        DropRecordChunks();
         mftRuns_.clear();
         ok = LoadMftFrom(mftMirrorSector_);
     }
@@ -355,11 +411,13 @@ bool NTFileSys::LoadMftRunList()
                first != mftStartSector_))
         ok = false;
     if (!ok || recordCount_ <= 16) {
+        DropRecordChunks();
         mftRuns_.clear();
         recordCount_ = 0;
         visited_.clear();
         return false;
     }
+    DropRecordChunks();  // read while the run list was still growing
     visited_.assign(size_t(recordCount_), 0);
     visited_[0] = visited_[1] = 1;
     return true;
@@ -383,7 +441,7 @@ void NTFileSys::ScanVolume()
         mftStartSector_ = mft;
         // The boot sector still tells the record size, when it is readable.
         std::vector<uint8_t> sector(std::max<uint32_t>(sectorSize_, 512));
-        if (ReadSectors(devicePath_, volumeStartSector_, sector.data(), uint32_t(sector.size())) == int(sector.size())) {
+        if (::ReadSectors(devicePath_, volumeStartSector_, sector.data(), uint32_t(sector.size())) == int(sector.size())) {
             if (auto b = ntfs::ParseBootSector(ByteView(sector.data(), sector.size()))) {
                 if (b->RecordBytes) recordBytes_ = b->RecordBytes;
                 if (b->IndexBlockBytes) indexBlockBytes_ = b->IndexBlockBytes;
@@ -408,20 +466,47 @@ void NTFileSys::ScanVolume()
 
 void NTFileSys::RunScanPasses()
 {
+    QElapsedTimer t;
+    t.start();
     MarkVisited(RootRecordNumber);
     WalkDirectory(RootRecordNumber, 0);
+    timings_.Walk = double(t.nsecsElapsed()) / 1e9;
     if (Stopped()) return;
+    t.restart();
     SearchLostEntries();
+    timings_.LostSearch = double(t.nsecsElapsed()) / 1e9;
     if (Stopped()) return;
+    t.restart();
     BuildFreeClusterList();
+    timings_.FreeList = double(t.nsecsElapsed()) / 1e9;
+    t.restart();
     if (carveFree_ && !Stopped()) carveFree_(*this);
+    timings_.Carving = double(t.nsecsElapsed()) / 1e9;
 }
 
-bool NTFileSys::IsWanted(const QString& name) const
+bool NTFileSys::IsWanted(const QString& name)
 {
-    if (wanted_) return wanted_(name);
+    if (!wanted_) {
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        return dot >= 0 && dot + 1 < name.size();
+    }
+    if (!wantedByExtension_) return wanted_(name);
+    // A volume holds few extensions and many names: one answer each.
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot >= 0 && dot + 1 < name.size();
+    const QString ext = dot >= 0 ? name.mid(dot).toUpper() : QString();
+    auto it = wantedCache_.constFind(ext);
+    if (it != wantedCache_.constEnd()) return it.value();
+    const bool wanted = wanted_(name);
+    if (wantedCache_.size() < 4096) wantedCache_.insert(ext, wanted);
+    return wanted;
+}
+
+bool NTFileSys::WantedByEnabledFormats(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0) return false;
+    QString ext = name.mid(dot + 1);
+    return IsWantedExtension(ext);
 }
 
 void NTFileSys::StartResults()
@@ -432,7 +517,7 @@ void NTFileSys::StartResults()
     emit SetProgressValue(1);
     GlobalApp::EntriesFoundCount += 1;
     GlobalApp::FoundFolderCount += 1;
-    if (store_) store_->CreateRootItem(kReaderNtfs);
+    if (Store) Store->CreateRootItem(kReaderNtfs);
 }
 
 void NTFileSys::EntryStatus()
@@ -441,7 +526,20 @@ void NTFileSys::EntryStatus()
     emit ProcessInfo(QString::number(GlobalApp::EntriesFoundCount.load()) + QLatin1Char(' ') + tr("Entries Found"));
 }
 
-void NTFileSys::AddFolderItem(int64_t id, int64_t parent, const QString& name, const uint32_t times[4], bool deleted)
+bool NTFileSys::StoreItem(FoundFileInfo& info, const QString& name)
+{
+    // One item per id: a stand-in folder and a record, or two stale index
+    // entries, may name the same number; the first keeps it.
+    if (!storedIds_.insert(info.Id).second) {
+        LogSkip(QStringLiteral("Id %1 is listed already; \"%2\" not added again").arg(info.Id).arg(name));
+        return false;
+    }
+    if (info.IsFolder()) addedFolderIds_.insert(uint64_t(info.Id));
+    if (Store) Store->AddFoundItem(info, name, kReaderNtfs, 1);
+    return true;
+}
+
+bool NTFileSys::AddFolderItem(int64_t id, int64_t parent, const QString& name, const uint32_t times[4], bool deleted)
 {
     FoundFileInfo info;
     info.Id = id;
@@ -450,19 +548,17 @@ void NTFileSys::AddFolderItem(int64_t id, int64_t parent, const QString& name, c
     info.Attributes = kAttrFolder;
     info.IsDeleted = deleted ? 1 : 0;
     if (times) std::copy(times, times + 4, info.Times);
-    addedFolderIds_.insert(uint64_t(id));
-    if (store_) store_->AddFoundItem(info, name, kReaderNtfs, 1);
+    if (!StoreItem(info, name)) return false;
+    GlobalApp::EntriesFoundCount += 1;
+    GlobalApp::FoundFolderCount += 1;
+    EntryStatus();
+    return true;
 }
 
 void NTFileSys::AddEntriesToResults()
 {
     // Oldest first, so every folder follows its parent.
-    for (const Pending& p : pending_) {
-        GlobalApp::EntriesFoundCount += 1;
-        GlobalApp::FoundFolderCount += 1;
-        AddFolderItem(p.Id, p.ParentId, p.Name, p.Times, p.Deleted);
-        EntryStatus();
-    }
+    for (const Pending& p : pending_) AddFolderItem(p.Id, p.ParentId, p.Name, p.Times, p.Deleted);
     pending_.clear();
 }
 
@@ -501,7 +597,10 @@ void NTFileSys::WalkDirectory(uint64_t n, int depth)
         const uint64_t cb = uint64_t(sectorsPerCluster_) * sectorSize_;
         uint64_t mapped = 0;
         MulOk(runs.back().Vcn + runs.back().Length, cb, mapped);
-        const uint64_t total = firstAlloc ? std::min(firstAlloc->DataSize, mapped) : mapped;
+        uint64_t volumeBytes = 0;
+        MulOk(volumeSectorCount_, sectorSize_, volumeBytes);
+        // Overlapping runs can map more than the volume holds; no index does.
+        const uint64_t total = std::min(firstAlloc ? std::min(firstAlloc->DataSize, mapped) : mapped, volumeBytes);
         std::vector<uint8_t> block(blockBytes);
         for (uint64_t off = 0; off + blockBytes <= total && !Stopped(); off += blockBytes) {
             if (!ReadThroughRuns(runs, off, block.data(), blockBytes)) {
@@ -584,7 +683,7 @@ void NTFileSys::HandleIndexEntry(const IndexEntry& e, uint64_t dir, uint64_t& ex
     info.Attributes = kAttrFile;
     info.ChainFlag = MarkOfFlags(k.FileAttributes);
     RefineFromRecord(rec, k.ParentRecord, info);
-    if (store_) store_->AddFoundItem(info, name, kReaderNtfs, 1);
+    if (!StoreItem(info, name)) return;
     emit StepProgressBar();
     EntryStatus();
     GlobalApp::EntriesFoundCount += 1;
@@ -634,7 +733,7 @@ void NTFileSys::RefineFromRecord(uint64_t n, uint64_t parent, FoundFileInfo& inf
 
 // ---- Single records and the lost-entry search ----
 
-bool NTFileSys::AddRecordEntry(uint64_t n, uint64_t parent)
+bool NTFileSys::AddRecordEntry(uint64_t n, int64_t parent)
 {
     std::vector<uint8_t> buf;
     if (ReadRecord(n, buf) != RecordStatus::Ok) return false;
@@ -688,15 +787,14 @@ bool NTFileSys::AddRecordEntry(uint64_t n, uint64_t parent)
         if (info.Size >= volumeBytes) info.Size = 0;
     }
     StartResults();
+    if (!StoreItem(info, name)) return false;
     GlobalApp::EntriesFoundCount += 1;
     if (info.IsFolder()) {
         GlobalApp::FoundFolderCount += 1;
-        addedFolderIds_.insert(n);
     } else {
         GlobalApp::FoundFileCount += 1;
         GlobalApp::FoundBytesTotal += info.Size;
     }
-    if (store_) store_->AddFoundItem(info, name, kReaderNtfs, 1);
     EntryStatus();
     return true;
 }
@@ -763,65 +861,82 @@ void NTFileSys::AddLostFiles()
 {
     for (const auto& [f, p] : lostFiles_) {
         if (Stopped()) return;
-        if (p == RootRecordNumber || addedFolderIds_.count(p)) {
-            AddRecordEntry(f, p);
-            continue;
-        }
-        auto it = lostDirectories_.find(p);
-        if (it != lostDirectories_.end()) {
-            AddLostDirectory(p, it->second, 0);
-        } else {
-            MakeLostFolders();
-            MakeFolderPlaceholder(p);
-        }
-        AddRecordEntry(f, p);
+        int64_t parent = int64_t(p);
+        if (p != RootRecordNumber && !addedFolderIds_.count(p))
+            parent = lostDirectories_.count(p) ? PlaceLostDirectory(p) : FolderPlaceholder(p);
+        AddRecordEntry(f, parent);
     }
 }
 
-void NTFileSys::AddLostDirectory(uint64_t d, uint64_t p, int depth)
+int64_t NTFileSys::PlaceLostDirectory(uint64_t d)
 {
-    if (addedFolderIds_.count(d)) return;
-    // Mark before recursing: a parent chain that loops back here ends at
-    // this folder, which then goes under a placeholder.
-    addedFolderIds_.insert(d);
-    if (p != RootRecordNumber && !addedFolderIds_.count(p)) {
-        auto it = lostDirectories_.find(p);
-        if (it != lostDirectories_.end() && depth < kMaxFolderDepth) {
-            AddLostDirectory(p, it->second, depth + 1);
-        } else {
-            if (it != lostDirectories_.end())
-                LogSkip(QStringLiteral("Lost folder %1: parent chain too deep, cut").arg(d));
+    // The chain of lost directories above d, d first, up to the first one
+    // whose parent is present (the root, a stored folder, or a folder that
+    // needs a stand-in).
+    std::vector<uint64_t> chain;
+    std::unordered_set<uint64_t> onChain;
+    int64_t anchor = 0;
+    for (uint64_t cur = d;;) {
+        if (cur == RootRecordNumber || addedFolderIds_.count(cur)) {
+            anchor = int64_t(cur);
+            break;
+        }
+        if (auto it = placedUnder_.find(cur); it != placedUnder_.end()) {
+            anchor = it->second;
+            break;
+        }
+        auto it = lostDirectories_.find(cur);
+        if (it == lostDirectories_.end()) {
+            anchor = FolderPlaceholder(cur);
+            break;
+        }
+        if (!onChain.insert(cur).second || chain.size() >= size_t(kMaxFolderDepth)) {
+            // A chain that loops back on itself, or one too deep to be
+            // real: its outermost directory goes into the lost folders.
+            LogSkip(QStringLiteral("Lost folder %1: parent chain %2 at folder %3; placed under the lost folders")
+                        .arg(d)
+                        .arg(chain.size() >= size_t(kMaxFolderDepth) ? QStringLiteral("too deep") : QStringLiteral("loops"))
+                        .arg(chain.back()));
             MakeLostFolders();
-            MakeFolderPlaceholder(p);
+            anchor = LostFoldersId;
+            break;
+        }
+        chain.push_back(cur);
+        cur = it->second;
+    }
+    // Outermost first, so every folder follows its parent.
+    int64_t parent = anchor;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const uint64_t dir = *it;
+        if (AddRecordEntry(dir, parent)) {
+            parent = int64_t(dir);
+        } else {
+            // The folder's record cannot be stored: a stand-in of its number
+            // keeps the entries below it reachable.
+            parent = FolderPlaceholder(dir);
+            placedUnder_[dir] = parent;
         }
     }
-    if (!AddRecordEntry(d, p)) {
-        // The folder's own record cannot be stored: a placeholder of its
-        // number keeps the files below it reachable.
-        addedFolderIds_.erase(d);
-        MakeLostFolders();
-        MakeFolderPlaceholder(d);
-    }
+    return parent;
 }
 
 void NTFileSys::MakeLostFolders()
 {
     if (lostFolderMade_) return;
     StartResults();
-    GlobalApp::EntriesFoundCount += 1;
-    GlobalApp::FoundFolderCount += 1;
-    AddFolderItem(LostFoldersId, int64_t(RootRecordNumber), tr("Lost Folder(s)"), nullptr, false);
-    EntryStatus();
-    lostFolderMade_ = true;
+    lostFolderMade_ = AddFolderItem(LostFoldersId, int64_t(RootRecordNumber), tr("Lost Folder(s)"), nullptr, false);
 }
 
-void NTFileSys::MakeFolderPlaceholder(uint64_t p)
+int64_t NTFileSys::FolderPlaceholder(uint64_t p)
 {
-    if (addedFolderIds_.count(p)) return;
-    GlobalApp::EntriesFoundCount += 1;
-    GlobalApp::FoundFolderCount += 1;
-    AddFolderItem(int64_t(p), LostFoldersId, tr("Folder") + QLatin1Char(' ') + QString::number(p), nullptr, false);
-    EntryStatus();
+    if (addedFolderIds_.count(p)) return int64_t(p);
+    MakeLostFolders();
+    // The number is taken by an item that is not a folder (a damaged
+    // parent reference): the entries go into the lost folders themselves.
+    if (storedIds_.count(int64_t(p))) return LostFoldersId;
+    if (!AddFolderItem(int64_t(p), LostFoldersId, tr("Folder") + QLatin1Char(' ') + QString::number(p), nullptr, false))
+        return LostFoldersId;
+    return int64_t(p);
 }
 
 // ---- Free clusters ----

@@ -8,13 +8,17 @@
 // Sector numbers kept here are relative to the volume; every read adds
 // VolumeStartSector. Cluster, sector and record numbers are 64-bit.
 
+#include "fs/common/FsReader.h"
 #include "fs/ntfs/NtfsParse.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -36,15 +40,16 @@ struct NtfsFileData {
     uint8_t Mark = 0;                    // 0 plain, 1 compressed, 2 encrypted
 };
 
-class NTFileSys : public QObject {
+class NTFileSys : public FsReader {
     Q_OBJECT
 public:
-    // The "Lost Folder(s)" folder. Record numbers stay below the store's
-    // reserved block (see MaxRecordCount), so this id meets no record.
+    // Record numbers are store ids: they stay below the store's reserved
+    // block (store/ReservedIds.h; checked in NTFileSys.cpp).
+    static constexpr uint64_t MaxRecordCount = 0x7FFF0000ull;
+    // The "Lost Folder(s)" folder: in the file-system range, above the
+    // reserved block, so no record, reserved or carved id can equal it.
     static constexpr int64_t LostFoldersId = 0xFFFFFFFFll;
     static constexpr uint64_t RootRecordNumber = 5;
-    // Record numbers are store ids; they must stay below the reserved block.
-    static constexpr uint64_t MaxRecordCount = 0x7FFF0000ull;
     static constexpr int kMaxFolderDepth = 256;
 
     explicit NTFileSys(QObject* parent = nullptr);
@@ -54,10 +59,23 @@ public:
     // and what the partition map read (0 when unknown).
     void Initialize(uint64_t volumeStartSector, uint64_t volumeEndSector, const QString& devicePath,
                     uint16_t recordSectorsPerCluster = 0, uint64_t recordMftStartSector = 0);
-    void SetStore(FoundItemStore* store) { store_ = store; }
+    // The scan thread's form: endSector is one past the volume's last
+    // sector, and the volume record (when there is one) gives the cluster
+    // size and the $MFT start that the partition map read.
+    void Initialize(uint64_t startSector, uint64_t endSector, DriveRecord* drive, const QString& devicePath) override;
+    void SetStore(FoundItemStore* store) { Store = store; }
     // The type test of found files (the extension of an enabled format);
     // without one every name with an extension is wanted.
-    void SetWantedNameFilter(std::function<bool(const QString&)> f) { wanted_ = std::move(f); }
+    // byExtension: the answer depends on the extension only, so the reader
+    // asks once per extension and scan.
+    void SetWantedNameFilter(std::function<bool(const QString&)> f, bool byExtension = false)
+    {
+        wanted_ = std::move(f);
+        wantedByExtension_ = byExtension;
+    }
+    // The program's type test: the extension names a format switched on in
+    // the active header records.
+    static bool WantedByEnabledFormats(const QString& name);
     // Carving passes, supplied by the layer that owns carving: the whole
     // volume sector by sector (NTFS unusable), and the free clusters.
     void SetCarvers(std::function<void(NTFileSys&)> carveVolume, std::function<void(NTFileSys&)> carveFree)
@@ -67,8 +85,8 @@ public:
     }
 
     // The whole scan on the calling thread.
-    void ScanVolume();
-    void Cleanup();
+    void ScanVolume() override;
+    void Cleanup() override;
 
     // Passes, public for tests.
     bool ParseBootSector();
@@ -100,16 +118,14 @@ public:
     const std::vector<ntfs::Run>& MftRuns() const { return mftRuns_; }
     bool RawSectorScan() const { return rawSectorScan_; }
     const std::vector<FreeClusterRun>& FreeClusterRuns() const { return freeRuns_; }
+    // Seconds each pass of the last scan took (0 for one not run).
+    struct PassTimings {
+        double Walk = 0, LostSearch = 0, FreeList = 0, Carving = 0;
+    };
+    const PassTimings& Timings() const { return timings_; }
     // What a damaged volume made the reader skip, one line each.
     const QStringList& Log() const { return log_; }
     uint64_t ReadFailures() const { return readFailures_; }
-
-signals:
-    void SetMaxProgressValue(ulong value);
-    void SetProgressValue(ulong value);
-    void StepProgressBar();
-    void SetStatusMsg();
-    void ProcessInfo(const QString& text);
 
 private:
     struct Pending {
@@ -124,7 +140,7 @@ private:
         uint64_t Record = 0;
     };
 
-    void Reset();
+    void Reset() override;
     void LogSkip(const QString& text);
     int64_t ReadVolumeBytes(uint64_t volumeByteOffset, void* buf, uint64_t size);
     bool ReadThroughRuns(const std::vector<ntfs::Run>& runs, uint64_t byteOffset, uint8_t* buf, uint64_t size);
@@ -137,7 +153,10 @@ private:
     bool RunsOf(const std::vector<LoadedAttr>& attrs, uint32_t type, const std::u16string& name,
                 std::vector<ntfs::Run>& runs, const ntfs::Attribute** first);
 
-    bool IsWanted(const QString& name) const;
+    bool IsWanted(const QString& name);
+    // The raw bytes of record n (no fix-up); false when they cannot be read.
+    bool ReadRecordBytes(uint64_t n, uint8_t* out);
+    void DropRecordChunks();
     bool Visited(uint64_t n) const { return n < visited_.size() && visited_[size_t(n)]; }
     void MarkVisited(uint64_t n)
     {
@@ -145,18 +164,24 @@ private:
     }
     void StartResults();
     void EntryStatus();
-    void AddFolderItem(int64_t id, int64_t parent, const QString& name, const uint32_t times[4], bool deleted);
+    // Hands an item to the store unless its id is there already.
+    bool StoreItem(FoundFileInfo& info, const QString& name);
+    bool AddFolderItem(int64_t id, int64_t parent, const QString& name, const uint32_t times[4], bool deleted);
     void AddEntriesToResults();
     void HandleIndexEntry(const ntfs::IndexEntry& e, uint64_t dir, uint64_t& expectedParent, int depth);
-    bool AddRecordEntry(uint64_t n, uint64_t parent);
+    bool AddRecordEntry(uint64_t n, int64_t parent);
     void RefineFromRecord(uint64_t n, uint64_t parent, FoundFileInfo& info);
     void AddLostFiles();
-    void AddLostDirectory(uint64_t d, uint64_t p, int depth);
+    // Makes lost directory d present, its missing ancestors first; returns
+    // the id its entries go under.
+    int64_t PlaceLostDirectory(uint64_t d);
     void MakeLostFolders();
-    void MakeFolderPlaceholder(uint64_t p);
+    // The "Folder N" stand-in of a missing folder; returns the id to file under.
+    int64_t FolderPlaceholder(uint64_t p);
 
-    FoundItemStore* store_ = nullptr;
     std::function<bool(const QString&)> wanted_;
+    bool wantedByExtension_ = false;
+    QHash<QString, bool> wantedCache_;  // upper-cased ".EXT" -> wanted
     std::function<void(NTFileSys&)> carveVolume_;
     std::function<void(NTFileSys&)> carveFree_;
 
@@ -181,12 +206,26 @@ private:
 
     std::vector<Pending> pending_;
     std::unordered_set<uint64_t> addedFolderIds_;
+    std::unordered_set<int64_t> storedIds_;                   // every id handed to the store
+    std::unordered_map<uint64_t, int64_t> placedUnder_;       // lost folder not storable -> its stand-in
     std::unordered_map<uint64_t, uint64_t> lostDirectories_;  // record -> parent
     std::vector<std::pair<uint64_t, uint64_t>> lostFiles_;     // (record, parent)
     bool lostFolderMade_ = false;
     bool resultsStarted_ = false;
     std::vector<FreeClusterRun> freeRuns_;
 
+    // Chunks of neighbouring records, raw; guarded, since preview and
+    // saving read records through the same reader.
+    struct RecordChunk {
+        uint64_t Index = UINT64_MAX;
+        std::vector<uint8_t> Bytes;
+        bool Ok = false;
+    };
+    static constexpr uint64_t kChunkRecords = 256;
+    std::array<RecordChunk, 32> chunks_;
+    std::mutex chunkMutex_;
+
+    PassTimings timings_;
     QStringList log_;
     uint64_t readFailures_ = 0;
 };

@@ -6,6 +6,8 @@
 #include "devices/DriveRecord.h"
 #include "devices/SectorReader.h"
 #include "fs/ntfs/NTFileSys.h"
+#include "fs/ntfs/QNTFSThread.h"
+#include "store/ReservedIds.h"
 #include "store/FoundItemStore.h"
 
 #include <QDir>
@@ -16,6 +18,8 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
+#include <tuple>
 
 namespace {
 
@@ -199,7 +203,7 @@ TEST_F(NtfsImages, FreeClustersMatchTheBitmap)
     uint64_t free = 0;
     uint64_t last = 0;
     for (const auto& r : s.Reader.FreeClusterRuns()) {
-        EXPECT_GE(r.FirstCluster, last);
+        EXPECT_GT(r.FirstCluster, last);  // merged: runs never touch
         EXPECT_GT(r.ClusterCount, 0u);
         free += r.ClusterCount;
         last = r.FirstCluster + r.ClusterCount;
@@ -469,6 +473,458 @@ TEST_F(NtfsImages, StopDuringTheWalkEndsTheScan)
     GlobalApp::StopRequested = false;
     Collect(s);
     EXPECT_LE(s.ByPath.size(), 6u);
+    // Neither the lost-entry search, nor the free-cluster list, nor the carving ran.
+    EXPECT_EQ(s.Reader.Timings().LostSearch, 0.0);
+    EXPECT_FALSE(s.ByPath.count(QStringLiteral("/Trip")));
     EXPECT_TRUE(s.Reader.FreeClusterRuns().empty());
     EXPECT_FALSE(carved);
+}
+
+// ---- The card image: 300 photos, deletions, links and names made by ntfs-3g ----
+
+namespace {
+
+class NtfsCard : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        card_ = dir_.filePath(QStringLiteral("dcim.img"));
+        QByteArray img;
+        ASSERT_TRUE(RunTool(QStringLiteral("gzip"),
+                            {QStringLiteral("-dc"), SourceDir() + QStringLiteral("/tests/fixtures/ntfs/dcim.img.gz")}, &img));
+        WriteAll(card_, img);
+    }
+    // Rewrites the $FILE_NAME parent references of a record in a copy of the card.
+    QString WithParent(Scan& s, const QString& path, uint64_t parent, const QString& name)
+    {
+        uint64_t off = 0;
+        EXPECT_TRUE(s.Reader.RecordByteOffset(uint64_t(s.ByPath.at(path).Id), off));
+        const QString img = dir_.filePath(name);
+        QFile::copy(card_, img);
+        QByteArray b = ReadAll(img);
+        std::vector<uint8_t> fixed(b.begin() + qsizetype(off), b.begin() + qsizetype(off) + 1024);
+        EXPECT_EQ(ntfs::ApplyFixup(fixed.data(), fixed.size(), "FILE"), ntfs::FixupResult::Ok);
+        QByteArray rec(reinterpret_cast<const char*>(fixed.data()), 1024);
+        for (const ntfs::Attribute& a : ntfs::ParseAttributes(ByteView(fixed.data(), fixed.size()))) {
+            if (a.Type != ntfs::kAttrFileName) continue;
+            const qsizetype v = qsizetype(a.Value.data() - fixed.data());
+            for (int i = 0; i < 6; ++i) rec[v + i] = char(parent >> (8 * i));
+        }
+        Protect(rec);
+        b.replace(qsizetype(off), 1024, rec);
+        WriteAll(img, b);
+        return img;
+    }
+    QTemporaryDir dir_;
+    QString card_;
+};
+
+// Every name but the system files'.
+void ScanCard(Scan& s, const QString& image) { ScanImage(s, image, true); }
+
+// Namespaces of the $FILE_NAME attributes of a record (base record only).
+std::vector<uint8_t> NameSpaces(NTFileSys& r, int64_t id)
+{
+    std::vector<uint8_t> out, buf;
+    if (r.ReadRecord(uint64_t(id), buf) != NTFileSys::RecordStatus::Ok) return out;
+    for (const ntfs::Attribute& a : ntfs::ParseAttributes(ByteView(buf.data(), buf.size())))
+        if (a.Type == ntfs::kAttrFileName)
+            if (auto f = ntfs::ParseFileName(a.Value)) out.push_back(f->NameSpace);
+    return out;
+}
+
+// Clusters of a file's unnamed $DATA as istat lists them.
+std::vector<uint64_t> IstatClusters(const QString& image, int64_t record)
+{
+    std::vector<uint64_t> out;
+    QByteArray text;
+    if (!RunTool(QStringLiteral("istat"), {image, QString::number(record)}, &text)) return out;
+    bool inData = false;
+    for (const QString& l : QString::fromUtf8(text).split(QLatin1Char('\n'))) {
+        if (l.startsWith(QStringLiteral("Type: "))) {
+            inData = l.startsWith(QStringLiteral("Type: $DATA (128-")) && l.contains(QStringLiteral("Name: N/A"));
+            continue;
+        }
+        if (!inData) continue;
+        for (const QString& w : l.split(QLatin1Char(' '), Qt::SkipEmptyParts)) out.push_back(w.toULongLong());
+    }
+    return out;
+}
+
+std::vector<uint64_t> ReaderClusters(NTFileSys& r, int64_t record, size_t* runCount = nullptr)
+{
+    std::vector<uint64_t> out;
+    NtfsFileData d;
+    if (!r.GetFileData(uint64_t(record), d) || d.Resident) return out;
+    const uint64_t cb = uint64_t(r.SectorsPerCluster()) * 512;
+    const uint64_t clusters = (d.Size + cb - 1) / cb;
+    for (const ntfs::Run& run : d.Runs)
+        for (uint64_t i = 0; i < run.Length && out.size() < clusters; ++i) out.push_back(run.Sparse ? 0 : run.Lcn + i);
+    if (runCount) *runCount = d.Runs.size();
+    return out;
+}
+
+}  // namespace
+
+TEST_F(NtfsCard, DcimMatchesFlsAndNtfsundelete)
+{
+    Scan s;
+    ScanCard(s, card_);
+    ASSERT_FALSE(s.Reader.RawSectorScan());
+    int live = 0, deleted = 0;
+    std::map<QString, std::pair<bool, bool>> ours;  // path below the root -> deleted, folder
+    for (const auto& [path, f] : s.ByPath) {
+        if (!path.startsWith(QStringLiteral("/DCIM/"))) continue;
+        ours[path.mid(1)] = {f.Deleted, f.Folder};
+        if (f.Name.startsWith(QStringLiteral("IMG_"))) (f.Deleted ? deleted : live) += 1;
+    }
+    EXPECT_EQ(live, 250);
+    EXPECT_EQ(deleted, 50);
+
+    QByteArray text;
+    if (!RunTool(QStringLiteral("fls"), {QStringLiteral("-r"), QStringLiteral("-p"), card_}, &text))
+        GTEST_SKIP() << "sleuthkit's fls not available";
+    // "r/r 66-128-2:\tDCIM/IMG_0001.JPG", "-/r * 70-128-2:\tDCIM/IMG_0006.JPG"
+    static const QRegularExpression row(QStringLiteral(R"(^(\S)/(\S) (\* )?\d+(?:-\d+-\d+)?:\t(.+)$)"));
+    std::map<QString, std::pair<bool, bool>> fls;
+    for (const QString& l : QString::fromUtf8(text).split(QLatin1Char('\n'))) {
+        auto m = row.match(l);
+        if (!m.hasMatch() || !m.captured(4).startsWith(QStringLiteral("DCIM/"))) continue;
+        fls[m.captured(4)] = {!m.captured(3).isEmpty(), m.captured(2) == QLatin1String("d")};
+    }
+    EXPECT_EQ(ours, fls);
+
+    // The deleted files with names, as ntfsundelete lists them: record, name, size.
+    ASSERT_TRUE(RunTool(QStringLiteral("ntfsundelete"), {QStringLiteral("-s"), card_}, &text));
+    static const QRegularExpression undel(QStringLiteral(R"(^(\d+)\s+\S+\s+\d+%\s+\S+\s+\S+\s+(\d+)\s+(.+)$)"));
+    std::set<std::tuple<int64_t, QString, uint64_t>> want, got;
+    for (const QString& l : QString::fromUtf8(text).split(QLatin1Char('\n'))) {
+        auto m = undel.match(l);
+        if (m.hasMatch() && m.captured(3) != QLatin1String("<none>"))
+            want.insert({m.captured(1).toLongLong(), m.captured(3), m.captured(2).toULongLong()});
+    }
+    for (const auto& [path, f] : s.ByPath)
+        if (f.Deleted) got.insert({f.Id, f.Name, f.Size});
+    EXPECT_EQ(got, want);
+
+    // A deleted file inside a deleted folder is listed under that folder.
+    ASSERT_TRUE(s.ByPath.count(QStringLiteral("/DCIM/OLD")));
+    EXPECT_TRUE(s.ByPath.at(QStringLiteral("/DCIM/OLD")).Deleted);
+    EXPECT_TRUE(s.ByPath.at(QStringLiteral("/DCIM/OLD")).Folder);
+    ASSERT_TRUE(s.ByPath.count(QStringLiteral("/DCIM/OLD/old1.jpg")));
+    EXPECT_TRUE(s.ByPath.at(QStringLiteral("/DCIM/OLD/old1.jpg")).Deleted);
+}
+
+TEST_F(NtfsCard, PosixNamesCountAsWin32AndLongNamesWin)
+{
+    Scan s;
+    ScanCard(s, card_);
+    const QString upper = QStringLiteral("/DCIM/Case.jpg"), lower = QStringLiteral("/DCIM/case.jpg");
+    ASSERT_TRUE(s.ByPath.count(upper));
+    ASSERT_TRUE(s.ByPath.count(lower));
+    EXPECT_NE(s.ByPath.at(upper).Id, s.ByPath.at(lower).Id);
+    EXPECT_EQ(NameSpaces(s.Reader, s.ByPath.at(upper).Id), std::vector<uint8_t>{ntfs::kNsPosix});
+
+    const QString longName = QStringLiteral("/DCIM/Long file name photo.jpg");
+    ASSERT_TRUE(s.ByPath.count(longName));
+    // The long name became a Win32 one; the DOS name sits in an extension record.
+    EXPECT_EQ(NameSpaces(s.Reader, s.ByPath.at(longName).Id), std::vector<uint8_t>{ntfs::kNsWin32});
+    QByteArray info;
+    if (RunTool(QStringLiteral("istat"), {card_, QString::number(s.ByPath.at(longName).Id)}, &info)) {
+        EXPECT_TRUE(info.contains("Name: LONGFI~1.JPG"));
+    }
+    // Listed once: no item under the short name, one item of that record.
+    const QList<int64_t> ids = s.Store->ItemIds();
+    EXPECT_EQ(ids.count(s.ByPath.at(longName).Id), 1);
+    for (const auto& [path, f] : s.ByPath) EXPECT_NE(f.Name, QStringLiteral("LONGFI~1.JPG"));
+
+    // The same rules when the entries are found without their folder's index:
+    // the folder's record is damaged, so the lost-entry search finds them.
+    uint64_t off = 0;
+    ASSERT_TRUE(s.Reader.RecordByteOffset(uint64_t(s.ByPath.at(QStringLiteral("/DCIM")).Id), off));
+    const QString img = dir_.filePath(QStringLiteral("noindex.img"));
+    QFile::copy(card_, img);
+    QByteArray b = ReadAll(img);
+    b[qsizetype(off + 510)] = char(b[qsizetype(off + 510)] ^ 0x5A);
+    WriteAll(img, b);
+    Scan l;
+    ScanCard(l, img);
+    const QString lost = QStringLiteral("/Lost Folder(s)/Folder %1/").arg(s.ByPath.at(QStringLiteral("/DCIM")).Id);
+    EXPECT_TRUE(l.ByPath.count(lost + QStringLiteral("Case.jpg")));
+    EXPECT_TRUE(l.ByPath.count(lost + QStringLiteral("case.jpg")));
+    EXPECT_TRUE(l.ByPath.count(lost + QStringLiteral("Long file name photo.jpg")));
+    for (const auto& [path, f] : l.ByPath) EXPECT_NE(f.Name, QStringLiteral("LONGFI~1.JPG"));
+}
+
+TEST_F(NtfsCard, RunsMatchIstat)
+{
+    Scan s;
+    ScanCard(s, card_);
+    const int64_t frag = s.ByPath.at(QStringLiteral("/frag.jpg")).Id;
+    const int64_t linked = s.ByPath.at(QStringLiteral("/Links/base.jpg")).Id;
+    // The linked file's 121 names need extension records and an attribute
+    // list too long to stay in the record.
+    std::vector<uint8_t> buf;
+    ASSERT_EQ(s.Reader.ReadRecord(uint64_t(linked), buf), NTFileSys::RecordStatus::Ok);
+    bool listNonResident = false;
+    for (const ntfs::Attribute& a : ntfs::ParseAttributes(ByteView(buf.data(), buf.size())))
+        listNonResident = listNonResident || (a.Type == ntfs::kAttrAttributeList && a.NonResident);
+    EXPECT_TRUE(listNonResident);
+    EXPECT_EQ(s.Store->ItemIds().count(linked), 1);  // one item, not one per link
+
+    size_t fragRuns = 0;
+    const std::vector<uint64_t> fragClusters = ReaderClusters(s.Reader, frag, &fragRuns);
+    EXPECT_GT(fragRuns, 1u);
+    const std::vector<uint64_t> istatFrag = IstatClusters(card_, frag);
+    if (istatFrag.empty()) GTEST_SKIP() << "sleuthkit's istat not available";
+    EXPECT_EQ(fragClusters, istatFrag);
+    const std::vector<uint64_t> linkedClusters = ReaderClusters(s.Reader, linked);
+    EXPECT_FALSE(linkedClusters.empty());
+    EXPECT_EQ(linkedClusters, IstatClusters(card_, linked));
+}
+
+TEST_F(NtfsCard, IdsAreUniqueAndFromTheStoreRanges)
+{
+    Scan s;
+    ScanCard(s, card_);
+    // A lost folder whose parent is itself, and a lost file whose parent
+    // number is a file the walk stored.
+    const QString looped = WithParent(s, QStringLiteral("/DCIM/OLD"), uint64_t(s.ByPath.at(QStringLiteral("/DCIM/OLD")).Id),
+                                      QStringLiteral("looped.img"));
+    Scan l;
+    ScanCard(l, looped);
+    ASSERT_TRUE(l.ByPath.count(QStringLiteral("/Lost Folder(s)/OLD/old1.jpg")));
+    EXPECT_TRUE(l.Reader.Log().join(QLatin1Char('\n')).contains(QStringLiteral("loops")));
+
+    Scan p;
+    ScanCard(p, card_);
+    const int64_t fileId = p.ByPath.at(QStringLiteral("/frag.jpg")).Id;
+    const QString onFile = WithParent(p, QStringLiteral("/DCIM/OLD/old2.jpg"), uint64_t(fileId), QStringLiteral("onfile.img"));
+    Scan f;
+    ScanCard(f, onFile);
+    EXPECT_TRUE(f.ByPath.count(QStringLiteral("/Lost Folder(s)/old2.jpg")));
+    EXPECT_FALSE(f.ByPath.at(QStringLiteral("/frag.jpg")).Folder);
+
+    for (Scan* x : {&s, &l, &f}) {
+        const QList<int64_t> ids = x->Store->ItemIds();
+        std::set<int64_t> unique(ids.begin(), ids.end());
+        EXPECT_EQ(unique.size(), size_t(ids.size()));
+        for (int64_t id : ids) {
+            EXPECT_FALSE(IsReservedId(id)) << id;
+            EXPECT_FALSE(IsCarvedId(id)) << id;
+            EXPECT_TRUE(id == NTFileSys::LostFoldersId || uint64_t(id) < x->Reader.RecordCount()) << id;
+        }
+    }
+}
+
+TEST_F(NtfsImages, MirrorServesWhenRecordZeroIsBroken)
+{
+    Scan s;
+    ScanImage(s, flat_);
+    const QString img = Copy(flat_, QStringLiteral("nomft.img"));
+    QByteArray b = ReadAll(img);
+    const qsizetype mft = qsizetype(s.Reader.MftStartSector() * 512);
+    ASSERT_EQ(b.mid(mft, 4), QByteArray("FILE"));
+    b.replace(mft, 4, "XILE");
+    WriteAll(img, b);
+    Scan m;
+    ScanImage(m, img);
+    EXPECT_FALSE(m.Reader.RawSectorScan());
+    EXPECT_TRUE(m.Reader.Log().join(QLatin1Char('\n')).contains(QStringLiteral("mirror")));
+    EXPECT_EQ(m.ByPath.size(), 3u);
+}
+
+TEST_F(NtfsImages, ResidentFileGivesExactlyItsBytes)
+{
+    Scan s;
+    ScanImage(s, flat_);
+    NtfsFileData d;
+    ASSERT_TRUE(s.Reader.GetFileData(uint64_t(s.ByPath.at(QStringLiteral("/small.jpg")).Id), d));
+    EXPECT_TRUE(d.Resident);
+    ASSERT_EQ(d.ResidentBytes.size(), 300u);
+    EXPECT_EQ(d.Size, 300u);
+    QByteArray want;
+    ASSERT_TRUE(RunTool(QStringLiteral("ntfscat"), {flat_, QStringLiteral("/small.jpg")}, &want));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(d.ResidentBytes.data()), 300), want);
+}
+
+void LoadDefaultHeaders();  // NtfsTestHeaders.cpp
+
+TEST_F(NtfsImages, ScanThreadRunsTheReader)
+{
+    LoadDefaultHeaders();
+    GlobalApp::StopRequested = false;
+    const uint64_t sectors = uint64_t(QFileInfo(tree_).size()) / 512;
+    {
+        NTFileSys reader;
+        QNTFSThread thread(&reader);
+        QStringList order;
+        QString totals;
+        QObject::connect(&thread, &FsScanThread::HideMacFileSysWidget, [&](const QString& t) { totals = t, order << "totals"; });
+        QObject::connect(&thread, &FsScanThread::CompleteProcess, [&] { order << "complete"; });
+        QObject::connect(&thread, &FsScanThread::AbortProcess, [&] { order << "abort"; });
+        thread.Start(0, sectors, nullptr, tree_);
+        ASSERT_TRUE(thread.wait(60000));
+        EXPECT_EQ(order, (QStringList{"totals", "complete"}));
+        // Wanted by enabled formats: the photos and the song, not the notes.
+        EXPECT_EQ(GlobalApp::FoundFileCount, 200u + 2u + 1u + 1u + 1u) << totals.toStdString();
+        EXPECT_FALSE(reader.RawSectorScan());
+        EXPECT_FALSE(reader.FreeClusterRuns().empty());
+    }
+    {
+        // A stop before the run: no scan; the lost-entry flag is the search's own.
+        NTFileSys reader;
+        QNTFSThread thread(&reader);
+        QStringList order;
+        QObject::connect(&thread, &FsScanThread::CompleteProcess, [&] { order << "complete"; });
+        QObject::connect(&thread, &FsScanThread::AbortProcess, [&] { order << "abort"; });
+        GlobalApp::StopRequested = true;
+        GlobalApp::LostEntrySearch = true;
+        thread.Start(0, sectors, nullptr, tree_);
+        ASSERT_TRUE(thread.wait(60000));
+        EXPECT_EQ(order, QStringList{"abort"});
+        EXPECT_FALSE(GlobalApp::StopRequested);
+        EXPECT_TRUE(GlobalApp::LostEntrySearch);
+        EXPECT_EQ(reader.RecordCount(), 0u);
+        GlobalApp::LostEntrySearch = false;
+    }
+}
+
+TEST_F(NtfsCard, KvscanListsAndExtracts)
+{
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    QProcess p;
+    p.start(QStringLiteral(KV_KVSCAN), {QStringLiteral("scan"), QStringLiteral("--fs"), QStringLiteral("auto"),
+                                         QStringLiteral("--extract"), out.path(), card_});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QList<QByteArray> rows = p.readAllStandardOutput().split('\n');
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_EQ(rows[0], QByteArray("id\tparent id\tkind\tname\tpath\tsize\tstart\tmodified\tcreated\tdeleted\tcarved\ttype label"));
+    Scan s;
+    ScanCard(s, card_);
+    const int64_t frag = s.ByPath.at(QStringLiteral("/frag.jpg")).Id;
+    static const QRegularExpression iso(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$)"));
+    int files = 0, deleted = 0;
+    bool sawFrag = false;
+    for (const QByteArray& r : rows) {
+        const QList<QByteArray> f = r.split('\t');
+        if (f.size() != 12 || f[2] != "file") continue;
+        ++files;
+        deleted += f[9] == "1" ? 1 : 0;
+        if (f[4] == "frag.jpg") {
+            sawFrag = true;
+            EXPECT_EQ(f[0].toLongLong(), frag);
+            EXPECT_EQ(f[5], QByteArray("60000"));
+            EXPECT_TRUE(iso.match(QString::fromLatin1(f[7])).hasMatch()) << f[7].toStdString();
+            EXPECT_TRUE(iso.match(QString::fromLatin1(f[8])).hasMatch()) << f[8].toStdString();
+            EXPECT_EQ(f[11], QByteArray("JPEG, JPG"));
+        }
+    }
+    EXPECT_TRUE(sawFrag);
+    EXPECT_EQ(files, 307);  // the photos (250 + 50 deleted), OLD's two, the names, frag and the linked file
+    EXPECT_EQ(deleted, 52);
+    // Extracted through the reader's runs: the fragmented file whole, and a resident one.
+    for (const QString& path : {QStringLiteral("/frag.jpg"), QStringLiteral("/DCIM/Case.jpg")}) {
+        QByteArray want;
+        ASSERT_TRUE(RunTool(QStringLiteral("ntfscat"), {card_, path}, &want));
+        EXPECT_EQ(ReadAll(out.path() + path), want) << path.toStdString();
+    }
+    EXPECT_EQ(ReadAll(out.path() + QStringLiteral("/DCIM/OLD/old1.jpg")).size(), 524);
+}
+
+TEST_F(NtfsImages, ScanThreadCarvesFreeClusters)
+{
+    LoadDefaultHeaders();
+    QByteArray jpeg;
+    if (!RunTool(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("64x48"),
+                                              QStringLiteral("gradient:red-blue"), QStringLiteral("jpg:-")}, &jpeg))
+        GTEST_SKIP() << "ImageMagick not available";
+    Scan s;
+    ScanImage(s, flat_);
+    ASSERT_FALSE(s.Reader.FreeClusterRuns().empty());
+    // A photo left in the first free cluster that has room after it.
+    const uint64_t cb = uint64_t(s.Reader.SectorsPerCluster()) * 512;
+    uint64_t at = 0;
+    for (const FreeClusterRun& r : s.Reader.FreeClusterRuns())
+        if (r.ClusterCount * cb >= uint64_t(jpeg.size()) + cb) {
+            at = r.FirstCluster * cb;
+            break;
+        }
+    ASSERT_GT(at, 0u);
+    const QString img = Copy(flat_, QStringLiteral("carve.img"));
+    QByteArray b = ReadAll(img);
+    b.replace(qsizetype(at), jpeg.size(), jpeg);
+    WriteAll(img, b);
+
+    FoundItemStore store;
+    NTFileSys reader;
+    reader.SetStore(&store);
+    {
+        QNTFSThread thread(&reader);
+        thread.Start(0, uint64_t(b.size()) / 512, nullptr, img);
+        ASSERT_TRUE(thread.wait(60000));
+    }
+    bool carved = false;
+    for (int64_t id : store.ItemIds())
+        if (FoundFileInfo* f = store.Item(id); f && f->IsRawFile && f->Size == uint64_t(jpeg.size())) carved = true;
+    EXPECT_TRUE(carved);
+    EXPECT_EQ(GlobalApp::FoundFileCount, 3u + 1u);  // the jpg, jpg and mp3 of the walk, and the carved photo
+}
+
+TEST_F(NtfsImages, DamagedIndexBlockAndAncestorEntry)
+{
+    Scan s;
+    ScanImage(s, tree_, true);
+    // A bad update sequence in one index block of /Many: the block is
+    // skipped and logged, and its files still come from the lost-entry
+    // search, under /Many, since the folder was stored.
+    QByteArray b = ReadAll(tree_);
+    const QByteArray marker = QString(QStringLiteral("picture_with")).toUtf8();
+    QByteArray wide;
+    for (char c : marker) wide += c, wide += '\0';
+    qsizetype block = -1;
+    for (qsizetype off = 0; off + 4096 <= b.size() && block < 0; off += 4096)
+        if (b.mid(off, 4) == "INDX" && b.mid(off, 4096).contains(wide)) block = off;
+    ASSERT_GE(block, 0);
+    const QString img = Copy(tree_, QStringLiteral("indx.img"));
+    QByteArray d = b;
+    d[block + 510] = char(d[block + 510] ^ 0x5A);
+    WriteAll(img, d);
+    Scan x;
+    ScanImage(x, img, true);
+    EXPECT_TRUE(x.Reader.Log().join(QLatin1Char('\n')).contains(QStringLiteral("bad update sequence")));
+    int many = 0;
+    for (const auto& [path, f] : x.ByPath) many += path.startsWith(QStringLiteral("/Many/")) ? 1 : 0;
+    EXPECT_EQ(many, 200);
+
+    // An index entry of /DCIM/100CANON that names its parent folder /DCIM as
+    // a subfolder: the walk does not go round again.
+    uint64_t off = 0;
+    ASSERT_TRUE(s.Reader.RecordByteOffset(uint64_t(s.ByPath.at(QStringLiteral("/DCIM/100CANON")).Id), off));
+    std::vector<uint8_t> fixed(b.begin() + qsizetype(off), b.begin() + qsizetype(off) + 1024);
+    ASSERT_EQ(ntfs::ApplyFixup(fixed.data(), fixed.size(), "FILE"), ntfs::FixupResult::Ok);
+    QByteArray rec(reinterpret_cast<const char*>(fixed.data()), 1024);
+    qsizetype entry = -1;
+    for (const ntfs::Attribute& a : ntfs::ParseAttributes(ByteView(fixed.data(), fixed.size())))
+        if (a.Type == ntfs::kAttrIndexRoot) {
+            const qsizetype v = qsizetype(a.Value.data() - fixed.data());
+            entry = v + 16 + qsizetype(a.Value.le32(16));
+        }
+    ASSERT_GT(entry, 0);
+    const uint64_t dcim = uint64_t(s.ByPath.at(QStringLiteral("/DCIM")).Id);
+    Put64(rec, entry, dcim | (uint64_t(1) << 48));
+    Put32(rec, entry + 16 + 56, 0x10000000);  // the key says: a folder
+    Protect(rec);
+    const QString loop = Copy(tree_, QStringLiteral("ancestor.img"));
+    QByteArray l = b;
+    l.replace(qsizetype(off), 1024, rec);
+    WriteAll(loop, l);
+    Scan y;
+    ScanImage(y, loop, true);
+    EXPECT_TRUE(y.Reader.Log().join(QLatin1Char('\n')).contains(QStringLiteral("names folder %1 again").arg(dcim)));
+    for (const auto& [path, f] : y.ByPath) EXPECT_FALSE(path.contains(QStringLiteral("100CANON/DCIM"))) << path.toStdString();
+    EXPECT_TRUE(y.ByPath.count(QStringLiteral("/Music/tune.mp3")));
 }

@@ -1,0 +1,15 @@
+#include "fs/ntfs/QNTFSThread.h"
+
+#include "fs/ntfs/NTFileSys.h"
+#include "fs/ntfs/NtfsCarving.h"
+
+QNTFSThread::QNTFSThread(NTFileSys* reader) : FsScanThread(reader), ntfs_(reader)
+{
+    if (reader) reader->SetWantedNameFilter(&NTFileSys::WantedByEnabledFormats, true);
+}
+
+void QNTFSThread::run()
+{
+    if (ntfs_) InstallNtfsCarving(*ntfs_, ntfs_->Store);
+    FsScanThread::run();
+}

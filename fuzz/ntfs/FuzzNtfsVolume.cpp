@@ -1,0 +1,45 @@
+// The whole NTFS reader on any bytes: the input's first 512 bytes are the
+// boot sector of an 8 MiB volume, the rest is laid where that boot sector
+// puts the $MFT (or at the middle when that lies outside). The reader then
+// walks the tree, searches lost entries, lists free clusters and locates the
+// data of every record, as a scan and a save do.
+#include "app/GlobalApp.h"
+#include "devices/DriveRecord.h"
+#include "fs/ntfs/NTFileSys.h"
+#include "platform/ByteView.h"
+#include "platform/Source.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    constexpr uint64_t kVolumeBytes = 8u << 20;
+    if (size < 512 || size > kVolumeBytes / 2) return 0;
+    std::vector<uint8_t> image(kVolumeBytes, 0);
+    std::copy(data, data + 512, image.begin());
+    ByteView boot(data, 512);
+    uint64_t at = boot.le64(48) * boot.u8(13) * 512;
+    const uint64_t rest = size - 512;
+    if (at < 512 || at > kVolumeBytes - rest) at = kVolumeBytes / 2;
+    std::copy(data + 512, data + size, image.begin() + ptrdiff_t(at));
+    // The backup boot sector, so damage to the first one is met too.
+    std::copy(data, data + 512, image.end() - 512);
+
+    static const std::string path = "mem:ntfs-fuzz";
+    SourceCache::Instance().Register(path, std::make_shared<MemorySource>(std::move(image)));
+    g_sectorSize = 512;
+    GlobalApp::StopRequested = false;
+    {
+        NTFileSys reader;
+        reader.SetWantedNameFilter([](const QString&) { return true; });
+        reader.Initialize(0, kVolumeBytes / 512 - 1, QString::fromStdString(path));
+        reader.ScanVolume();
+        NtfsFileData d;
+        for (uint64_t n = 0; n < std::min<uint64_t>(reader.RecordCount(), 4096); ++n) reader.GetFileData(n, d);
+    }
+    SourceCache::Instance().Forget(path);
+    GlobalApp::LostEntrySearch = false;
+    return 0;
+}
