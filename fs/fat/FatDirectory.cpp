@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -60,6 +62,40 @@ void AppendLongNamePart(ByteView e, std::vector<char16_t>& out)
     static constexpr int kOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
     for (int off : kOffsets) out.push_back(char16_t(e.le16(off)));
 }
+
+// The type test looks at the extension alone, and the active header list does
+// not change during a scan; a camera folder repeats one extension thousands
+// of times, so each distinct extension is tested once per directory pass.
+class WantedNameCache {
+public:
+    void Clear() { known_.clear(); }
+    bool IsWanted(const char16_t* name)
+    {
+        // The same extension the type test takes: after the last "." of the
+        // name's first units, up to the first zero unit.
+        const size_t n = TerminatedNameLength(name);
+        size_t dot = n;
+        for (size_t i = 0; i < n; ++i)
+            if (name[i] == u'.') dot = i;
+        if (dot == n) return false;
+        size_t end = dot + 1;
+        while (end < n && name[end] != 0) ++end;
+        std::u16string ext(name + dot + 1, name + end);
+        const auto it = known_.find(ext);
+        if (it != known_.end()) return it->second;
+        if (known_.size() >= kMaxKnown) known_.clear();
+        const bool wanted = IsWantedFileName(name);
+        known_.emplace(std::move(ext), wanted);
+        return wanted;
+    }
+
+private:
+    static constexpr size_t kMaxKnown = 4096;  // names from a damaged volume may all differ
+    std::unordered_map<std::u16string, bool> known_;
+};
+
+// One per scanning thread; cleared when a directory pass starts and ends.
+thread_local WantedNameCache t_wanted;
 
 } // namespace
 
@@ -222,6 +258,7 @@ bool CDosPartition::ParseDirEntry(ByteView buffer, uint64_t offset, FoundFileInf
 void CDosPartition::ScanDirectories()
 {
     PrepareClusterStatusMap();
+    t_wanted.Clear();
     queue_.clear();
     queuedClusters_.clear();
     walked_.clear();
@@ -234,6 +271,7 @@ void CDosPartition::ScanDirectories()
     if (!GlobalApp::StopRequested) ScanLostFolders();
     queue_.clear();
     queuedClusters_.clear();
+    t_wanted.Clear();
 }
 
 void CDosPartition::ReportFile(FoundFileInfo& r, const char16_t* name, bool stepProgress)
@@ -278,7 +316,7 @@ void CDosPartition::HandleEntry(FoundFileInfo& r, char16_t* name, uint64_t dirCl
         PopFolderRecord(r.Id);
         return;
     }
-    if (IsWantedFileName(name)) ReportFile(r, name, stepProgress);
+    if (t_wanted.IsWanted(name)) ReportFile(r, name, stepProgress);
 }
 
 void CDosPartition::WalkFixedRoot()
