@@ -18,6 +18,11 @@ function(kv_test name)
   cmake_parse_arguments(KV "" "" "SOURCES;DEPENDS;LABELS" ${ARGN})
   add_executable(${name} ${KV_SOURCES})
   target_compile_options(${name} PRIVATE ${KV_WARNINGS})
+  # GCC 12 at -O3 reports impossible sizes for the tests' growing byte
+  # builders (resize, then copy at an offset); the library code keeps them.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds -Wno-restrict>)
+  endif()
   target_link_libraries(${name} PRIVATE ${KV_DEPENDS} GTest::gtest kv_testmain)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES

@@ -18,7 +18,7 @@ std::string Get()
 void Set(std::string root)
 {
     while (root.size() > 1 && root.back() == '/') root.pop_back();
-    if (root.empty()) root = "/";
+    if (root.empty()) root.push_back('/');
     std::lock_guard<std::mutex> lock(g_rootMutex);
     g_root = std::move(root);
 }
