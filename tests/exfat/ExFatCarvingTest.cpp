@@ -270,3 +270,110 @@ TEST_F(ExFatFuse, ScanThreadRelaysAndCompletes)
 }
 
 } // namespace
+
+namespace {
+
+uint16_t EntrySetChecksum(const uint8_t* set, size_t bytes)
+{
+    uint16_t sum = 0;
+    for (size_t i = 0; i < bytes; ++i) {
+        if (i == 2 || i == 3) continue;
+        sum = uint16_t(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + set[i]);
+    }
+    return sum;
+}
+
+} // namespace
+
+// The 100-file folder BURST spans three clusters linked by the table. Made
+// contiguous and marked "no FAT chain" (flags 3), as cameras write folders,
+// it must still give its 100 files: the folder is read over its whole data
+// length, not only its first cluster.
+TEST_F(ExFatFuse, ContiguousFolderGivesTheSameFiles)
+{
+    QFile f(Image());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray img = f.readAll();
+    f.close();
+    auto* d = reinterpret_cast<uint8_t*>(img.data());
+    const ByteView v(d, size_t(img.size()));
+    const uint64_t fatAt = uint64_t(v.le32(80)) * 512, heapAt = uint64_t(v.le32(88)) * 512;
+    const uint64_t clusterBytes = 512ull << v.u8(109);
+    int patched = 0;
+    for (qsizetype p = 0; p + 96 <= img.size(); p += 32) {
+        uint8_t* e = d + p;
+        const int secondaries = e[1];
+        if (e[0] != 0x85 || secondaries < 2 || secondaries > 18 || e[32] != 0xC0 || (e[4] & 0x10) == 0) continue;
+        const size_t bytes = size_t(secondaries + 1) * 32;
+        if (p + qsizetype(bytes) > img.size() || EntrySetChecksum(e, bytes) != uint16_t(e[2] | e[3] << 8)) continue;
+        if (v.le16(size_t(p) + 66) != 'B' || v.le16(size_t(p) + 68) != 'U' || v.le16(size_t(p) + 74) != 'T') continue;
+        ASSERT_EQ(e[33], 1) << "BURST already uses no FAT chain";
+        const uint32_t first = v.le32(size_t(p) + 52);
+        std::vector<uint32_t> chain{first};
+        while (chain.size() < 16) {
+            const uint32_t next = v.le32(size_t(fatAt + uint64_t(chain.back()) * 4));
+            if (next < 2 || next >= 0xFFFFFFF7) break;
+            chain.push_back(next);
+        }
+        ASSERT_EQ(chain.size(), 3u);
+        ASSERT_NE(chain[1], first + 1) << "already contiguous";
+        for (size_t k = 1; k < chain.size(); ++k)
+            std::memmove(d + heapAt + (first + k - 2) * clusterBytes, d + heapAt + (chain[k] - 2) * clusterBytes,
+                         size_t(clusterBytes));
+        e[33] = 3;
+        const uint16_t sum = EntrySetChecksum(e, bytes);
+        e[2] = uint8_t(sum);
+        e[3] = uint8_t(sum >> 8);
+        ++patched;
+    }
+    ASSERT_EQ(patched, 1);
+    const QString flagged = g_dir->filePath(QStringLiteral("flags3.img"));
+    QFile out(flagged);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(out.write(img), img.size());
+    out.close();
+
+    auto burst = [](const ExFatListing& l) {
+        QSet<QString> s;
+        for (const ExFatListedItem& it : l.Items)
+            if (!it.Folder && !it.Carved && it.Path.startsWith(QStringLiteral("BURST/"))) s.insert(it.Path);
+        return s;
+    };
+    const QSet<QString> before = burst(List(Image())), after = burst(List(flagged));
+    EXPECT_EQ(before.size(), 100);
+    EXPECT_EQ(after, before);
+}
+
+// mkfs.exfat -c 32K on 64 MiB: 64 sectors per cluster, and the cluster heap
+// where byte 88 puts it (a division of the volume's figures would say 66).
+TEST(ExFatGeometry, ThirtyTwoKilobyteClustersOnSixtyFourMegabytes)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("mkfs.exfat")).isEmpty()) GTEST_SKIP() << "exfatprogs missing";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString img = dir.filePath(QStringLiteral("c32k.img"));
+    {
+        QFile f(img);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(64ll << 20));
+    }
+    QProcess p;
+    p.start(QStringLiteral("mkfs.exfat"), {QStringLiteral("-c"), QStringLiteral("32K"), img});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    QFile f(img);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray boot = f.read(512);
+    const ByteView b(reinterpret_cast<const uint8_t*>(boot.constData()), size_t(boot.size()));
+
+    FoundItemStore store;
+    GlobalApp::Store = &store;
+    CexFAT reader;
+    reader.Initialize(0, (64ull << 20) / 512, nullptr, img);
+    ASSERT_TRUE(reader.ScanVolume());
+    EXPECT_EQ(reader.SectorsPerCluster, 64u);
+    EXPECT_EQ(reader.ClusterHeapOffset(), b.le32(88));
+    EXPECT_EQ(reader.ClusterToSector(2), b.le32(88));
+    GlobalApp::Store = nullptr;
+    EXPECT_EQ(ListExFatVolume(img, 0, (64ull << 20) / 512).SectorsPerCluster, 64u);
+}
