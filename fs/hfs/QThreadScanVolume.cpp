@@ -435,7 +435,10 @@ void QThreadScanVolume::CarveBlocks()
         work.ParentId = folder->Id;
         work.Start = currentSector_;
         work.Group = group;
-        const QString name = RawFileSys::CarvedFileName(carver_->CarvedInfoText, label, currentSector_);
+        // Named as the file-system readers name carved files: by a name the
+        // parser found in the file's own data, else by its sector. The info
+        // text (date, camera, frame size) stays the record's, not its name.
+        const QString name = RawFileSys::CarvedFileName(work.Name, label, currentSector_);
         const uint32_t storedBefore = files;
         ++files;
         bytesTotal += work.Size;

@@ -11,9 +11,7 @@
 #include "platform/Source.h"
 #include "store/FoundItemStore.h"
 
-#include <QBuffer>
 #include <QDir>
-#include <QImageReader>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -87,19 +85,14 @@ std::vector<Found> JpegFiles(const FoundItemStore& store)
     return out;
 }
 
-// The name the JPEG parser gives a carved JPEG: its frame size, as "(WxH)".
-QString JpegName(const QByteArray& jpeg)
+// A carved JPEG without a name of its own is named by its first sector.
+QString JpegName(uint64_t sector)
 {
-    QImageReader reader;
-    QBuffer buf;
-    buf.setData(jpeg);
-    reader.setDevice(&buf);
-    const QSize s = reader.size();
-    return QStringLiteral("(%1x%2).JPEG").arg(s.width()).arg(s.height());
+    return QStringLiteral("%1.JPEG").arg(sector);
 }
 
 // Every JPEG of dir found whole: some found file starts where its bytes lie
-// and has its exact length and the parser's name. Returns the names of
+// and has its exact length and the name "<sector>.JPEG". Returns the names of
 // those not found.
 QStringList Missing(const QString& image, const QString& dir, const std::vector<Found>& found)
 {
@@ -110,7 +103,7 @@ QStringList Missing(const QString& image, const QString& dir, const std::vector<
         bool ok = false;
         for (const Found& f : found)
             if (f.Size == uint64_t(jpeg.size()) && disk.mid(qsizetype(f.Start * 512), jpeg.size()) == jpeg)
-                ok = f.Name == JpegName(jpeg);
+                ok = f.Name == JpegName(f.Start);
         if (!ok) missing << name;
     }
     return missing;
@@ -264,7 +257,7 @@ TEST_F(HfsToolImagesTest, HformatVolumeGivesCopiedAndDeletedJpegs)
     EXPECT_FALSE(thread_.Volume().IsPlus);
     const std::vector<Found> jpegs = JpegFiles(store_);
     ASSERT_EQ(jpegs.size(), 2u);
-    // Both whole, the removed one too, named by their frame size.
+    // Both whole, the removed one too, named by their sector.
     EXPECT_EQ(Missing(img, jpegDir(), jpegs), QStringList());
     EXPECT_EQ(events_.Names, (QStringList{"NoData?", "Complete"}));
     ASSERT_GE(events_.Log.size(), 3);

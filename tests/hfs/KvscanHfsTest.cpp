@@ -5,7 +5,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -73,9 +72,8 @@ TEST(KvscanHfs, XorrisoVolumeRowsAndExtractedJpegs)
         EXPECT_TRUE(ids.insert(f[0].toLongLong()).second) << "id used twice: " << lines[i].toStdString();
         if (f[2] != "file") continue;
         ++files;
-        // The JPEG parser names a carved JPEG by its frame size.
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\(\\d+x\\d+\\)\\.JPEG$")).match(QString::fromUtf8(f[3])).hasMatch())
-            << f[3].toStdString();
+        // A carved JPEG is named by its sector.
+        EXPECT_EQ(f[3], f[6] + ".JPEG");
         EXPECT_EQ(f[4], "Root/Photos/JPEG/" + f[3]);
         EXPECT_EQ(f[10], "1");
         EXPECT_EQ(f[11], "JPEG");
