@@ -2,6 +2,7 @@
 #include "bench/KvscanCommon.h"
 
 #include "app/DateHelpers.h"
+#include "carving/MemoryCarveSink.h"
 #include "carving/headers/DefaultHeaderTable.h"
 #include "carving/headers/HeaderFile.h"
 #include "devices/GetVolume.h"
@@ -9,11 +10,13 @@
 #include "platform/Source.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -146,7 +149,7 @@ bool LoadScanHeaders(const ScanOptions& o)
     return true;
 }
 
-bool ChooseVolume(const ScanOptions& o, VolumeChoice& v)
+bool ChooseVolume(const ScanOptions& o, VolumeChoice& v, uint8_t wantFs, bool wantHfs)
 {
     std::shared_ptr<Source> src = SourceCache::Instance().Get(o.Source.toStdString());
     if (!src) {
@@ -176,11 +179,14 @@ bool ChooseVolume(const ScanOptions& o, VolumeChoice& v)
         }
         pick = rows[o.Volume - 1];
     } else {
+        // "HFS", "HFS+", "HFSX": an HFS+ volume carries no file-system byte of its own.
+        auto isHfs = [](const DriveRecord* r) {
+            return r->FileSystemType == kFsHfs || r->GetFsTag().startsWith(QLatin1String("HFS"));
+        };
         for (DriveRecord* r : rows)
-            if (r->FileSystemType != kFsOther || r->GetFsTag().startsWith(QLatin1String("HFS"))) {
-                pick = r;
-                break;
-            }
+            if (!pick && (wantHfs ? isHfs(r) : wantFs != kFsOther && r->FileSystemType == wantFs)) pick = r;
+        for (DriveRecord* r : rows)
+            if (!pick && (r->FileSystemType != kFsOther || isHfs(r))) pick = r;
     }
     v.SectorSize = disk->SectorSize;
     if (pick) {
@@ -194,8 +200,10 @@ bool ChooseVolume(const ScanOptions& o, VolumeChoice& v)
         v.Count = src->Size() / v.SectorSize;
         // A bare HFS-family volume with no map: its signature at byte 1,024.
         uint8_t sig[2] = {};
-        if (ReadBytesAt(o.Source, 1024, sig, 2) == 2)
+        if (ReadBytesAt(o.Source, 1024, sig, 2) == 2) {
             v.Hfs = (sig[0] == 'B' && sig[1] == 'D') || (sig[0] == 'H' && (sig[1] == '+' || sig[1] == 'X'));
+            if (sig[0] == 'B' && sig[1] == 'D') v.FsByte = kFsHfs;
+        }
     }
     FreeDriveList();
     return true;
@@ -208,3 +216,81 @@ QString DosIso(uint32_t date, uint32_t time)
     return QString::asprintf("%04u-%02u-%02uT%02u:%02u:%02uZ", f.Year, f.Month, f.Day, f.Hour, f.Minute, f.Second);
 }
 
+
+// Copies one carved file out of the source; false (and no file left) on any failure.
+static bool ExtractCarvedFile(int rootFd, const QString& source, const MemoryCarveSink& sink, const MemoryCarveSink::Item& item,
+                 uint32_t sectorSize)
+{
+    QStringList parts = sink.PathParts(item.ParentId);
+    int dirFd = OpenFolderChain(rootFd, parts);
+    if (dirFd < 0) {
+        std::fprintf(stderr, "kvscan: cannot create the folder for %s: %s\n", qPrintable(item.Name), std::strerror(errno));
+        return false;
+    }
+    QString used;
+    int fd = CreateExclusive(dirFd, CleanComponent(item.Name), used);
+    if (fd < 0) {
+        std::fprintf(stderr, "kvscan: cannot create %s: %s\n", qPrintable(item.Name), std::strerror(errno));
+        ::close(dirFd);
+        return false;
+    }
+    std::vector<uint8_t> buf(1 << 20);
+    bool ok = item.Start <= UINT64_MAX / sectorSize;
+    uint64_t offset = ok ? item.Start * sectorSize : 0, left = item.Size;
+    while (left && ok) {
+        uint64_t chunk = std::min<uint64_t>(left, buf.size());
+        int64_t n = ReadBytesAt(source, offset, buf.data(), chunk);
+        if (n != static_cast<int64_t>(chunk)) {
+            std::fprintf(stderr, "kvscan: %s: the source cannot be read at byte %llu\n", qPrintable(item.Name),
+                         static_cast<unsigned long long>(offset + (n > 0 ? static_cast<uint64_t>(n) : 0)));
+            ok = false;
+            break;
+        }
+        ok = WriteAll(fd, buf.data(), static_cast<size_t>(chunk));
+        if (!ok) std::fprintf(stderr, "kvscan: %s: write failed: %s\n", qPrintable(used), std::strerror(errno));
+        offset += chunk;
+        left -= chunk;
+    }
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) ::unlinkat(dirFd, used.toUtf8().constData(), 0);
+    ::close(dirFd);
+    return ok;
+}
+
+void PrintCarvedRows(const MemoryCarveSink& sink)
+{
+    PrintTsvHeader();
+    for (const MemoryCarveSink::Item& it : sink.Items()) {
+        TsvRow r;
+        r.Id = it.Id;
+        r.ParentId = it.ParentId;
+        r.Folder = it.IsFolder;
+        r.Name = it.Name;
+        r.Path = sink.PathOf(it.Id);
+        r.Size = it.Size;
+        r.Start = it.Start;
+        r.Carved = !it.IsFolder;
+        r.TypeLabel = it.TypeLabel;
+        PrintTsvRow(r);
+    }
+}
+
+int ExtractCarvedFiles(const ScanOptions& o, const MemoryCarveSink& sink, uint32_t sectorSize)
+{
+    const int rootFd = ::open(QFile::encodeName(o.ExtractDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0) {
+        std::fprintf(stderr, "kvscan: cannot open %s: %s\n", qPrintable(o.ExtractDir), std::strerror(errno));
+        return 1;
+    }
+    int failed = 0, written = 0;
+    for (const MemoryCarveSink::Item& it : sink.Items()) {
+        if (it.IsFolder) continue;
+        if (ExtractCarvedFile(rootFd, o.Source, sink, it, sectorSize))
+            ++written;
+        else
+            ++failed;
+    }
+    ::close(rootFd);
+    std::fprintf(stderr, "kvscan: %d file(s) written, %d failed\n", written, failed);
+    return failed ? 1 : 0;
+}

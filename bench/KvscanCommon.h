@@ -8,6 +8,8 @@
 #include <QtGlobal>
 #include <cstdint>
 
+class MemoryCarveSink;
+
 struct ScanOptions {
     QString Fs = QStringLiteral("auto");
     QString Source;
@@ -61,10 +63,17 @@ double PlainReadSpeed(const QString& source, uint64_t first, uint64_t count, uin
 // The built-in header records, then those of --headers; false (said) when that file cannot be read.
 bool LoadScanHeaders(const ScanOptions& o);
 // The volume to scan: row N of the partition-map readers' list, else the
-// first volume of a file system kvscan reads, else the whole source as one volume.
-bool ChooseVolume(const ScanOptions& o, VolumeChoice& v);
+// first volume of the wanted file system (wantFs, kFsOther for any), else
+// the first volume of a file system kvscan reads, else the whole source as
+// one volume. HFS-family volumes are wanted with wantHfs.
+bool ChooseVolume(const ScanOptions& o, VolumeChoice& v, uint8_t wantFs = kFsOther, bool wantHfs = false);
 // A DOS date and time word as ISO 8601; the words hold no zone, so they are shown as UTC.
 QString DosIso(uint32_t date, uint32_t time);
+
+// The rows of a carving run, and --extract of its files (sectorSize-byte
+// sectors); 0 when every file was written.
+void PrintCarvedRows(const MemoryCarveSink& sink);
+int ExtractCarvedFiles(const ScanOptions& o, const MemoryCarveSink& sink, uint32_t sectorSize);
 
 // One per file system, each in its own file.
 int ScanRaw(const ScanOptions& o);

@@ -7,114 +7,18 @@
 #include "app/GlobalApp.h"
 #include "carving/MemoryCarveSink.h"
 #include "carving/RawFileSys.h"
-#include "devices/GetVolume.h"
 #include "devices/SectorReader.h"
 #include "fs/hfs/QThreadScanVolume.h"
-#include "platform/Source.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QObject>
 #include <QStringList>
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-#include <vector>
 
-namespace {
-
-bool IsHfsTag(const QString& tag)
-{
-    // "HFS", "HFS+", "HFSX" and their encrypted forms name no other file system.
-    return tag.contains(QLatin1String("HFS"));
-}
-
-// The first HFS-family volume of the partition-map readers' list; false when none.
-bool FirstHfsVolume(const QString& source, VolumeChoice& v)
-{
-    std::shared_ptr<Source> src = SourceCache::Instance().Get(source.toStdString());
-    if (!src) return false;
-    FreeDriveList();
-    DriveRecord* disk = NewDriveRecord();
-    disk->Kind = kKindDrive;
-    disk->SetDevicePath(source);
-    disk->SizeBytes = src->Size();
-    disk->SectorSize = src->LogicalSectorSize() ? src->LogicalSectorSize() : 512;
-    AppendDriveRecord(disk);
-    g_driveListTail = disk;
-    GetVol vol;
-    vol.ReadPartitionMaps(disk);
-    bool found = false;
-    for (DriveRecord* r = g_driveListHead; r && !found; r = r->Next) {
-        if (!r->IsVolume() || r->IsHidden || !IsHfsTag(r->GetFsTag())) continue;
-        v.Start = r->StartSector;
-        v.Count = r->SectorCount;
-        v.FsByte = r->FileSystemType;
-        found = true;
-    }
-    FreeDriveList();
-    return found;
-}
-
-// Copies one carved file out of the source; false (and no file left) on any failure.
-bool ExtractFile(int rootFd, const QString& source, const MemoryCarveSink& sink, const MemoryCarveSink::Item& item)
-{
-    int dirFd = OpenFolderChain(rootFd, sink.PathParts(item.ParentId));
-    if (dirFd < 0) {
-        std::fprintf(stderr, "kvscan: cannot create the folder for %s: %s\n", qPrintable(item.Name), std::strerror(errno));
-        return false;
-    }
-    QString used;
-    const int fd = CreateExclusive(dirFd, CleanComponent(item.Name), used);
-    if (fd < 0) {
-        std::fprintf(stderr, "kvscan: cannot create %s: %s\n", qPrintable(item.Name), std::strerror(errno));
-        ::close(dirFd);
-        return false;
-    }
-    std::vector<uint8_t> buf(1 << 20);
-    bool ok = item.Start <= UINT64_MAX / 512;
-    uint64_t offset = ok ? item.Start * 512 : 0, left = item.Size;
-    while (left && ok) {
-        const uint64_t chunk = std::min<uint64_t>(left, buf.size());
-        const int64_t n = ReadBytesAt(source, offset, buf.data(), chunk);
-        if (n != static_cast<int64_t>(chunk)) {
-            std::fprintf(stderr, "kvscan: %s: the source cannot be read at byte %llu\n", qPrintable(item.Name),
-                         static_cast<unsigned long long>(offset + (n > 0 ? static_cast<uint64_t>(n) : 0)));
-            ok = false;
-            break;
-        }
-        ok = WriteAll(fd, buf.data(), static_cast<size_t>(chunk));
-        if (!ok) std::fprintf(stderr, "kvscan: %s: write failed: %s\n", qPrintable(used), std::strerror(errno));
-        offset += chunk;
-        left -= chunk;
-    }
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) ::unlinkat(dirFd, used.toUtf8().constData(), 0);
-    ::close(dirFd);
-    return ok;
-}
-
-} // namespace
-
-int ScanHfs(const ScanOptions& o, const VolumeChoice& chosen)
+int ScanHfs(const ScanOptions& o, const VolumeChoice& v)
 {
     if (!LoadScanHeaders(o)) return 1;
-    VolumeChoice v = chosen;
-    // Without --volume, the first volume that a partition map calls HFS,
-    // HFS+ or HFSX (an HFS+ volume carries no file-system byte of its own).
-    if (!o.Volume && v.FsByte != kFsHfs && !FirstHfsVolume(o.Source, v)) {
-        // A bare volume with no partition map: its own signature at sector 2
-        // tells HFS ("BD") from HFS+.
-        uint8_t sector[512] = {};
-        if (v.Start <= UINT64_MAX / 512 - 2 &&
-            ReadBytesAt(o.Source, (v.Start + 2) * 512, sector, sizeof sector) == int64_t(sizeof sector) &&
-            sector[0] == 'B' && sector[1] == 'D')
-            v.FsByte = kFsHfs;
-    }
-
     DriveRecord d{};
     d.SetDevicePath(o.Source);
     d.SetName(o.Source);
@@ -149,20 +53,7 @@ int ScanHfs(const ScanOptions& o, const VolumeChoice& chosen)
     scan.ScanVolume();
     const qint64 ns = t.nsecsElapsed();
 
-    PrintTsvHeader();
-    for (const MemoryCarveSink::Item& it : sink.Items()) {
-        TsvRow r;
-        r.Id = it.Id;
-        r.ParentId = it.ParentId;
-        r.Folder = it.IsFolder;
-        r.Name = it.Name;
-        r.Path = sink.PathOf(it.Id);
-        r.Size = it.Size;
-        r.Start = it.Start;
-        r.Carved = !it.IsFolder;
-        r.TypeLabel = it.TypeLabel;
-        PrintTsvRow(r);
-    }
+    PrintCarvedRows(sink);
     std::fflush(stdout);
 
     const uint64_t spb = scan.SectorsPerBlock();
@@ -185,23 +76,6 @@ int ScanHfs(const ScanOptions& o, const VolumeChoice& chosen)
                      static_cast<unsigned long long>(scan.UnreadableBlocks()));
     int status = nothing ? 1 : 0;
 
-    if (!o.ExtractDir.isEmpty()) {
-        const int rootFd = ::open(QFile::encodeName(o.ExtractDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (rootFd < 0) {
-            std::fprintf(stderr, "kvscan: cannot open %s: %s\n", qPrintable(o.ExtractDir), std::strerror(errno));
-            return 1;
-        }
-        int failed = 0, written = 0;
-        for (const MemoryCarveSink::Item& it : sink.Items()) {
-            if (it.IsFolder) continue;
-            if (ExtractFile(rootFd, o.Source, sink, it))
-                ++written;
-            else
-                ++failed;
-        }
-        ::close(rootFd);
-        std::fprintf(stderr, "kvscan: %d file(s) written, %d failed\n", written, failed);
-        if (failed) status = 1;
-    }
+    if (!o.ExtractDir.isEmpty() && ExtractCarvedFiles(o, sink, 512) != 0) status = 1;
     return status;
 }

@@ -32,45 +32,6 @@ void Usage()
                  "                   [--extract DIR] [--headers HEADERFILE] SOURCE\n");
 }
 
-// Copies one carved file out of the source; false (and no file left) on any failure.
-bool ExtractFile(int rootFd, const QString& source, const MemoryCarveSink& sink, const MemoryCarveSink::Item& item,
-                 uint32_t sectorSize)
-{
-    QStringList parts = sink.PathParts(item.ParentId);
-    int dirFd = OpenFolderChain(rootFd, parts);
-    if (dirFd < 0) {
-        std::fprintf(stderr, "kvscan: cannot create the folder for %s: %s\n", qPrintable(item.Name), std::strerror(errno));
-        return false;
-    }
-    QString used;
-    int fd = CreateExclusive(dirFd, CleanComponent(item.Name), used);
-    if (fd < 0) {
-        std::fprintf(stderr, "kvscan: cannot create %s: %s\n", qPrintable(item.Name), std::strerror(errno));
-        ::close(dirFd);
-        return false;
-    }
-    std::vector<uint8_t> buf(1 << 20);
-    uint64_t offset = item.Start * sectorSize, left = item.Size;
-    bool ok = true;
-    while (left && ok) {
-        uint64_t chunk = std::min<uint64_t>(left, buf.size());
-        int64_t n = ReadBytesAt(source, offset, buf.data(), chunk);
-        if (n != static_cast<int64_t>(chunk)) {
-            std::fprintf(stderr, "kvscan: %s: the source cannot be read at byte %llu\n", qPrintable(item.Name),
-                         static_cast<unsigned long long>(offset + (n > 0 ? static_cast<uint64_t>(n) : 0)));
-            ok = false;
-            break;
-        }
-        ok = WriteAll(fd, buf.data(), static_cast<size_t>(chunk));
-        if (!ok) std::fprintf(stderr, "kvscan: %s: write failed: %s\n", qPrintable(used), std::strerror(errno));
-        offset += chunk;
-        left -= chunk;
-    }
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) ::unlinkat(dirFd, used.toUtf8().constData(), 0);
-    ::close(dirFd);
-    return ok;
-}
 
 } // namespace
 
@@ -104,20 +65,7 @@ int ScanRaw(const ScanOptions& o)
     qint64 ns = t.nsecsElapsed();
     uint64_t scanned = std::min(end, sectors) > first ? (std::min(end, sectors) - first) * uint64_t(sectorSize) : 0;
 
-    PrintTsvHeader();
-    for (const MemoryCarveSink::Item& it : sink.Items()) {
-        TsvRow r;
-        r.Id = it.Id;
-        r.ParentId = it.ParentId;
-        r.Folder = it.IsFolder;
-        r.Name = it.Name;
-        r.Path = sink.PathOf(it.Id);
-        r.Size = it.Size;
-        r.Start = it.Start;
-        r.Carved = !it.IsFolder;
-        r.TypeLabel = it.TypeLabel;
-        PrintTsvRow(r);
-    }
+    PrintCarvedRows(sink);
     std::fflush(stdout);
 
     std::fprintf(stderr, "kvscan: %s\n", qPrintable(engine.TotalsText()));
@@ -129,24 +77,7 @@ int ScanRaw(const ScanOptions& o)
                  plain > 0 ? carve / plain : 0.0);
 
     int status = engine.SourceUnavailable ? 1 : 0;
-    if (!o.ExtractDir.isEmpty()) {
-        int rootFd = ::open(QFile::encodeName(o.ExtractDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (rootFd < 0) {
-            std::fprintf(stderr, "kvscan: cannot open %s: %s\n", qPrintable(o.ExtractDir), std::strerror(errno));
-            return 1;
-        }
-        int failed = 0, written = 0;
-        for (const MemoryCarveSink::Item& it : sink.Items()) {
-            if (it.IsFolder) continue;
-            if (ExtractFile(rootFd, o.Source, sink, it, sectorSize))
-                ++written;
-            else
-                ++failed;
-        }
-        ::close(rootFd);
-        std::fprintf(stderr, "kvscan: %d file(s) written, %d failed\n", written, failed);
-        if (failed) status = 1;
-    }
+    if (!o.ExtractDir.isEmpty() && ExtractCarvedFiles(o, sink, sectorSize) != 0) status = 1;
     return status;
 }
 
@@ -218,7 +149,7 @@ int KvscanScan(int argc, char** argv)
         return 2;
     }
     VolumeChoice v;
-    if (!ChooseVolume(o, v)) return 1;
+    if (!ChooseVolume(o, v, chosen ? chosen->FsByte : uint8_t(kFsOther), chosen && chosen->Scan == ScanHfs)) return 1;
     if (automatic)
         for (const Reader& r : readers)
             if (v.Hfs ? r.Scan == ScanHfs : v.FsByte == r.FsByte) chosen = &r;
