@@ -213,7 +213,25 @@ QString DosIso(uint32_t date, uint32_t time)
 {
     DateTimeFields f;
     if (!DecodeDosDateTime(f, time, date)) return {};
-    return QString::asprintf("%04u-%02u-%02uT%02u:%02u:%02uZ", f.Year, f.Month, f.Day, f.Hour, f.Minute, f.Second);
+    // By hand: a volume has hundreds of thousands of stamps. A decoded DOS
+    // stamp is 1980..2107 with two-digit fields, so the widths are exact.
+    char16_t s[20];
+    const auto put = [&s](int at, unsigned v, int width) {
+        for (int i = width - 1; i >= 0; --i, v /= 10) s[at + i] = char16_t(u'0' + v % 10);
+    };
+    put(0, f.Year, 4);
+    s[4] = u'-';
+    put(5, f.Month, 2);
+    s[7] = u'-';
+    put(8, f.Day, 2);
+    s[10] = u'T';
+    put(11, f.Hour, 2);
+    s[13] = u':';
+    put(14, f.Minute, 2);
+    s[16] = u':';
+    put(17, f.Second, 2);
+    s[19] = u'Z';
+    return QString(reinterpret_cast<const QChar*>(s), 20);
 }
 
 

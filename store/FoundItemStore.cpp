@@ -161,13 +161,10 @@ TREEITEM* FoundItemStore::NewItem(const FoundFileInfo& record, const QString& na
 
 void FoundItemStore::InsertItem(int64_t id, TREEITEM* item)
 {
-    auto it = itemById_.find(id);
-    if (it == itemById_.end()) {
-        itemById_.insert(id, item);
-    } else {
-        shadowedItems_.insert(id, it.value());
-        it.value() = item;
-    }
+    // One lookup: a new id gets a null slot (no stored item is null).
+    TREEITEM*& slot = itemById_[id];
+    if (slot) shadowedItems_.insert(id, slot);
+    slot = item;
     itemCount_ = ++itemEntries_;
 }
 

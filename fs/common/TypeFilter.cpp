@@ -1,9 +1,13 @@
 #include "fs/common/TypeFilter.h"
 
 #include "app/GlobalApp.h"
+#include "carving/headers/HeaderFile.h"
 #include "carving/headers/HeaderRecord.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -36,21 +40,97 @@ QByteArray UpToNul(const QByteArray& b)
     return z < 0 ? b : b.left(z);
 }
 
-const HeaderRecord* MatchExtension(QString& ext)
+// A record's label as it is compared: folded, upper-cased, Latin-1.
+QByteArray ComparedLabel(const HeaderRecord& r)
+{
+    // A label that fills its field without a NUL ends at the field's end.
+    char label[sizeof r.TypeLabel + 1] = {};
+    std::memcpy(label, r.TypeLabel, sizeof r.TypeLabel);
+    return UpToNul(QString::fromLatin1(FoldLabel(label)).toUpper().toLatin1());
+}
+
+// The active records by compared label, each bucket in list order. Folding a
+// label allocates; a scan asks once per found file, so the labels are folded
+// once per list (a rebuilt list has a new generation) and each thread keeps
+// its own index, which needs no lock. Enabled flags change without a new
+// generation, so they are read at every match.
+struct LabelIndex {
+    bool Built = false;
+    uint64_t Generation = 0;
+    const HeaderRecord* Head = nullptr;
+    QHash<QByteArray, std::vector<const HeaderRecord*>> ByLabel;
+};
+
+const LabelIndex& CurrentLabelIndex()
+{
+    thread_local LabelIndex index;
+    const uint64_t generation = HeaderListsGeneration();
+    const HeaderRecord* head = GlobalApp::ActiveHeaderRecords;
+    if (!index.Built || index.Generation != generation || index.Head != head) {
+        index.ByLabel.clear();
+        for (const HeaderRecord* r = head; r; r = r->Next) index.ByLabel[ComparedLabel(*r)].push_back(r);
+        index.Built = true;
+        index.Generation = generation;
+        index.Head = head;
+    }
+    return index;
+}
+
+// The first enabled record whose compared label is key.
+const HeaderRecord* FindEnabled(const QByteArray& key)
+{
+    const LabelIndex& index = CurrentLabelIndex();
+    const auto it = index.ByLabel.constFind(key);
+    if (it == index.ByLabel.cend()) return nullptr;
+    for (const HeaderRecord* r : *it)
+        if (r->IsEnabled) return r;
+    return nullptr;
+}
+
+// ext upper-cased and folded in place, as the comparison takes it.
+void FoldInPlace(QString& ext)
 {
     // A zero unit ends the extension, as it ends the comparison.
     const qsizetype z = ext.indexOf(QChar(0));
     ext = FoldExtension((z < 0 ? ext : ext.left(z)).toUpper());
-    const QByteArray want = UpToNul(ext.toLatin1());
-    for (const HeaderRecord* r = GlobalApp::ActiveHeaderRecords; r; r = r->Next) {
-        if (!r->IsEnabled) continue;
-        // A label that fills its field without a NUL ends at the field's end.
-        char label[sizeof r->TypeLabel + 1] = {};
-        std::memcpy(label, r->TypeLabel, sizeof r->TypeLabel);
-        const QByteArray folded = UpToNul(QString::fromLatin1(FoldLabel(label)).toUpper().toLatin1());
-        if (folded == want) return r;
+}
+
+const HeaderRecord* MatchFolded(const QString& folded) { return FindEnabled(UpToNul(folded.toLatin1())); }
+
+// The same answer as folding a copy of ext, without allocating for the
+// plain ASCII extensions that nearly every name has.
+const HeaderRecord* MatchExtensionView(QStringView ext)
+{
+    const qsizetype z = ext.indexOf(QChar(0));
+    if (z >= 0) ext = ext.left(z);
+    // No compared label is longer than its field upper-cased (a sharp s
+    // becomes two letters); a longer ASCII extension cannot match.
+    constexpr qsizetype kMaxKey = 2 * qsizetype(sizeof HeaderRecord::TypeLabel);
+    char key[kMaxKey];
+    bool ascii = ext.size() <= kMaxKey;
+    for (qsizetype i = 0; ascii && i < ext.size(); ++i) {
+        const char16_t c = ext[i].unicode();
+        if (c >= 0x80) ascii = false;
+        else key[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : char(c);
     }
-    return nullptr;
+    if (!ascii) {
+        bool allAscii = true;
+        for (QChar c : ext) allAscii = allAscii && c.unicode() < 0x80;
+        if (allAscii) return nullptr;  // too long for any label
+        QString folded = ext.toString();
+        FoldInPlace(folded);
+        return MatchFolded(folded);
+    }
+    qsizetype n = ext.size();
+    static const char* const kFolds[][2] = {
+        {"JPG", "JPEG"}, {"MPG", "MPEG"}, {"AIF", "AIFF"}, {"MID", "MIDI"}, {"TIF", "TIFF"}};
+    for (const auto& f : kFolds)
+        if (n == 3 && std::memcmp(key, f[0], 3) == 0) {
+            std::memcpy(key, f[1], 4);
+            n = 4;
+            break;
+        }
+    return FindEnabled(QByteArray::fromRawData(key, n));
 }
 
 } // namespace
@@ -63,23 +143,25 @@ size_t TerminatedNameLength(const char16_t* name)
     return 255;
 }
 
-bool IsWantedExtension(QString& ext) { return MatchExtension(ext) != nullptr; }
+bool IsWantedExtension(QString& ext)
+{
+    FoldInPlace(ext);
+    return MatchFolded(ext) != nullptr;
+}
 
 const HeaderRecord* MatchedHeaderRecord(const QString& name)
 {
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot < 0) return nullptr;
-    QString ext = name.mid(dot + 1);
-    return MatchExtension(ext);
+    return MatchExtensionView(QStringView(name).mid(dot + 1));
 }
 
 bool IsWantedFileName(const char16_t* name)
 {
     const size_t n = TerminatedNameLength(name);
     if (n == 0) return false;
-    QString s = QString::fromUtf16(name, qsizetype(n));
+    const QStringView s(name, qsizetype(n));
     const qsizetype dot = s.lastIndexOf(u'.');
     if (dot < 0) return false;
-    QString ext = s.mid(dot + 1);
-    return IsWantedExtension(ext);
+    return MatchExtensionView(s.mid(dot + 1)) != nullptr;
 }

@@ -172,18 +172,23 @@ bool CDosPartition::CompareFatCopies(uint32_t& firstDiffering)
     const uint32_t chunk = 64;
     emit SetMaxProgressValue(total / chunk + 1);
     emit SetProgressValue(1);
-    std::vector<uint8_t> a(size_t(chunk) * SectorSize), b(a.size());
+    // The first copy is read straight into the table: when the copies match,
+    // that is the table, and it need not be read a second time.
+    FatBuffer.assign(size_t(total) * SectorSize, 0);
+    std::vector<uint8_t> b(size_t(chunk) * SectorSize);
     for (uint32_t s = 0; s < total; s += chunk) {
         const uint32_t n = std::min(chunk, total - s);
         const size_t bytes = size_t(n) * SectorSize;
+        uint8_t* a = FatBuffer.data() + size_t(s) * SectorSize;
         // An unreadable chunk compares as zeros.
-        if (!ReadSectors(CopySector(0) + s, n, a.data())) std::fill_n(a.begin(), bytes, 0);
+        if (!ReadSectors(CopySector(0) + s, n, a)) std::fill_n(a, bytes, 0);
         if (!ReadSectors(CopySector(1) + s, n, b.data())) std::fill_n(b.begin(), bytes, 0);
         emit StepProgressBar();
         for (uint32_t i = 0; i < n; ++i)
-            if (!std::equal(a.begin() + size_t(i) * SectorSize, a.begin() + size_t(i + 1) * SectorSize,
+            if (!std::equal(a + size_t(i) * SectorSize, a + size_t(i + 1) * SectorSize,
                             b.begin() + size_t(i) * SectorSize)) {
                 firstDiffering = s + i;
+                FatBuffer = {};
                 return false;
             }
     }
@@ -267,15 +272,8 @@ void CDosPartition::SelectFatCopy()
     if (pass1 && pass2) {
         uint32_t d = 0;
         if (CompareFatCopies(d)) {
+            // The comparison left the first copy in the table.
             FatState = 0;
-            FatBuffer = {};
-            const uint32_t total = LoadedFatSectors();
-            FatBuffer.assign(size_t(total) * SectorSize, 0);
-            for (uint32_t i = 0; i < total && !GlobalApp::StopRequested; i += 64) {
-                const uint32_t n = std::min<uint32_t>(64, total - i);
-                uint8_t* dst = FatBuffer.data() + size_t(i) * SectorSize;
-                if (!ReadSectors(CopySector(0) + i, n, dst)) std::fill_n(dst, size_t(n) * SectorSize, 0);
-            }
             return;
         }
         const uint32_t e1 = VerifyFatCopy(d, 0);
