@@ -234,10 +234,9 @@ QString DosIso(uint32_t date, uint32_t time)
     return QString(reinterpret_cast<const QChar*>(s), 20);
 }
 
-
 // Copies one carved file out of the source; false (and no file left) on any failure.
-static bool ExtractCarvedFile(int rootFd, const QString& source, const MemoryCarveSink& sink, const MemoryCarveSink::Item& item,
-                 uint32_t sectorSize)
+static bool ExtractCarvedFile(int rootFd, const QString& source, const MemoryCarveSink& sink,
+                              const MemoryCarveSink::Item& item, uint32_t sectorSize)
 {
     QStringList parts = sink.PathParts(item.ParentId);
     int dirFd = OpenFolderChain(rootFd, parts);
