@@ -28,8 +28,8 @@ int ScanExFat(const ScanOptions& o, const VolumeChoice& v)
         r.Size = f.Size;
         r.Start = f.Start;
         // exFAT timestamps: the DOS date in the high word, the time in the low one.
-        r.Modified = DosIso(f.Modified >> 16, f.Modified & 0xFFFF);
-        r.Created = DosIso(f.Created >> 16, f.Created & 0xFFFF);
+        r.Modified = DosIso(f.Times[0] >> 16, f.Times[0] & 0xFFFF);
+        r.Created = DosIso(f.Times[1] >> 16, f.Times[1] & 0xFFFF);
         r.Deleted = f.Deleted;
         r.Carved = f.Carved;
         r.TypeLabel = f.TypeLabel;

@@ -1,17 +1,8 @@
 #include "fs/fat/FatListing.h"
 
 #include "app/GlobalApp.h"
-#include "carving/headers/HeaderRecord.h"
-#include "fs/common/TypeFilter.h"
 #include "fs/fat/CDosPartition.h"
 #include "store/FoundItemStore.h"
-
-#include <QHash>
-#include <QStringList>
-#include <algorithm>
-#include <cstring>
-#include <unordered_map>
-#include <unordered_set>
 
 FatListing ListFatVolume(const QString& path, uint64_t start, uint64_t count)
 {
@@ -26,90 +17,6 @@ FatListing ListFatVolume(const QString& path, uint64_t start, uint64_t count)
     out.FatType = reader.FatType;
     out.FatState = reader.FatState;
 
-    // The store lists a file under its folder and under its type folder; one row each.
-    const size_t entries = size_t(store.ChildEntryCount());
-    std::vector<const FoundFileInfo*> items;
-    items.reserve(entries);
-    std::unordered_set<const FoundFileInfo*> seen;
-    seen.reserve(entries);
-    store.ForEachChildEntry([&](FoundFileInfo* f) {
-        if ((f->Id != kFatRootId || f->ParentId != kFatRootParentId) && seen.insert(f).second) items.push_back(f);
-    });
-    std::stable_sort(items.begin(), items.end(),
-                     [](const FoundFileInfo* a, const FoundFileInfo* b) { return a->Id < b->Id; });
-    out.Items.reserve(items.size());
-
-    // The folders above a parent id, nearest first, as the walk up from an
-    // item meets them; a folder holds many items, so each is walked once.
-    struct Ancestors {
-        std::vector<const FoundFileInfo*> Chain;
-        QString Prefix;  // their names joined from the top, or empty
-    };
-    std::unordered_map<int64_t, Ancestors> ancestors;
-    auto ancestorsOf = [&](int64_t parentId) -> const Ancestors& {
-        auto it = ancestors.find(parentId);
-        if (it != ancestors.end()) return it->second;
-        Ancestors a;
-        int64_t pid = parentId;
-        for (int depth = 0; pid != kFatRootId && depth < 256; ++depth) {
-            const FoundFileInfo* p = store.Item(pid);
-            if (!p) break;
-            a.Chain.push_back(p);
-            if (p->ParentId == pid) break;
-            pid = p->ParentId;
-        }
-        QStringList parts;
-        for (auto c = a.Chain.crbegin(); c != a.Chain.crend(); ++c) parts.append((*c)->Name);
-        a.Prefix = parts.join(QLatin1Char('/'));
-        return ancestors.emplace(parentId, std::move(a)).first->second;
-    };
-
-    // Files of one folder mostly share an extension: its label is looked up once.
-    QString lastExt, lastLabel;
-    bool haveLast = false;
-    QHash<QString, QString> labels;
-    auto labelOf = [&](const QString& name) -> QString {
-        const qsizetype dot = name.lastIndexOf(u'.');
-        if (dot < 0) return QString();
-        const QStringView ext = QStringView(name).mid(dot + 1);
-        if (haveLast && ext == QStringView(lastExt)) return lastLabel;
-        lastExt = ext.toString();
-        auto it = labels.constFind(lastExt);
-        if (it == labels.cend()) {
-            QString label;
-            if (const HeaderRecord* h = MatchedHeaderRecord(name))
-                label = QString::fromLatin1(h->TypeLabel, qsizetype(strnlen(h->TypeLabel, sizeof h->TypeLabel)));
-            it = labels.insert(lastExt, label);
-        }
-        lastLabel = it.value();
-        haveLast = true;
-        return lastLabel;
-    };
-
-    for (const FoundFileInfo* f : items) {
-        FatListedItem it;
-        it.Id = f->Id;
-        it.ParentId = f->ParentId;
-        it.Folder = f->IsFolder();
-        it.Deleted = f->IsDeleted != 0;
-        it.Carved = f->IsRawFile != 0;
-        it.Name = f->Name;
-        it.Size = f->Size;
-        it.Start = f->Start;
-        std::copy(std::begin(f->Times), std::end(f->Times), std::begin(it.Times));
-        // The walk up stops before the item itself, should a damaged volume
-        // list it among its own ancestors.
-        const Ancestors& a = ancestorsOf(f->ParentId);
-        const auto self = std::find(a.Chain.begin(), a.Chain.end(), f);
-        if (self == a.Chain.end()) {
-            it.Path = a.Chain.empty() ? f->Name : a.Prefix + QLatin1Char('/') + f->Name;
-        } else {
-            QStringList parts{f->Name};
-            for (auto c = a.Chain.begin(); c != self; ++c) parts.prepend((*c)->Name);
-            it.Path = parts.join(QLatin1Char('/'));
-        }
-        if (!it.Folder) it.TypeLabel = labelOf(f->Name);
-        out.Items.push_back(std::move(it));
-    }
+    out.Items = ListStoreItems(store, kFatRootId, kFatRootParentId);
     return out;
 }

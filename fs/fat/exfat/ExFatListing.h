@@ -2,24 +2,16 @@
 // A whole exFAT scan without a window: the reader files into a store of its
 // own, and the found entries come back as plain rows. For kvscan and the tests.
 
+#include "fs/common/StoreListing.h"
+
 #include <QString>
 #include <cstdint>
 #include <vector>
 
-struct ExFatListedItem {
-    int64_t Id = 0;
-    int64_t ParentId = 0;
-    bool Folder = false;
-    bool Deleted = false;
-    bool Carved = false;
-    QString Name;
-    QString Path;  // below the root, "/"-joined
-    uint64_t Size = 0;
-    uint64_t Start = 0;  // first cluster (a raw-scanned file: absolute sector)
-    uint32_t Modified = 0;  // DOS date (high word) and time (low word)
-    uint32_t Created = 0;
-    QString TypeLabel;
-};
+// Start: first cluster (a raw-scanned file: absolute sector). Times[0] and
+// Times[1]: modified and created, the DOS date in the high word and the time
+// in the low one.
+using ExFatListedItem = ListedItem;
 
 struct ExFatListing {
     std::vector<ExFatListedItem> Items;  // by id
