@@ -6,6 +6,7 @@
 #include "carving/headers/DefaultHeaderTable.h"
 #include "carving/headers/HeaderFile.h"
 #include "devices/GetVolume.h"
+#include "fs/common/StoreListing.h"
 #include "devices/SectorReader.h"
 #include "platform/Source.h"
 
@@ -134,6 +135,22 @@ void PrintTsvRow(const TsvRow& r)
                 qPrintable(TsvField(r.Path)), r.Folder ? "" : qPrintable(QString::number(r.Size)),
                 r.Folder ? "" : qPrintable(QString::number(r.Start)), qPrintable(TsvField(r.Modified)),
                 qPrintable(TsvField(r.Created)), r.Deleted ? 1 : 0, r.Carved ? 1 : 0, qPrintable(TsvField(r.TypeLabel)));
+}
+
+TsvRow RowOf(const ListedItem& f)
+{
+    TsvRow r;
+    r.Id = f.Id;
+    r.ParentId = f.ParentId;
+    r.Folder = f.Folder;
+    r.Name = f.Name;
+    r.Path = f.Path;
+    r.Size = f.Size;
+    r.Start = f.Start;
+    r.Deleted = f.Deleted;
+    r.Carved = f.Carved;
+    r.TypeLabel = f.TypeLabel;
+    return r;
 }
 
 bool LoadScanHeaders(const ScanOptions& o)

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class MemoryCarveSink;
+struct ListedItem;
 
 struct ScanOptions {
     QString Fs = QStringLiteral("auto");
@@ -51,6 +52,8 @@ bool ParseU64(const char* text, uint64_t& out);
 QString CleanComponent(const QString& name);
 QString TsvField(const QString& text);
 void PrintTsvHeader();
+// A reader's listed row, times left to the caller (each reader stores its own kind).
+TsvRow RowOf(const ListedItem& item);
 void PrintTsvRow(const TsvRow& row);
 // Opens (creating as needed) the folder chain below root, never following a link.
 int OpenFolderChain(int rootFd, const QStringList& parts);

@@ -18,21 +18,10 @@ int ScanExFat(const ScanOptions& o, const VolumeChoice& v)
     const ExFatListing list = ListExFatVolume(o.Source, v.Start, v.Count);
     const qint64 ns = t.nsecsElapsed();
     PrintTsvHeader();
-    for (const ExFatListedItem& f : list.Items) {
-        TsvRow r;
-        r.Id = f.Id;
-        r.ParentId = f.ParentId;
-        r.Folder = f.Folder;
-        r.Name = f.Name;
-        r.Path = f.Path;
-        r.Size = f.Size;
-        r.Start = f.Start;
-        // exFAT timestamps: the DOS date in the high word, the time in the low one.
+    for (const ListedItem& f : list.Items) {
+        TsvRow r = RowOf(f);
         r.Modified = DosIso(f.Times[0] >> 16, f.Times[0] & 0xFFFF);
         r.Created = DosIso(f.Times[1] >> 16, f.Times[1] & 0xFFFF);
-        r.Deleted = f.Deleted;
-        r.Carved = f.Carved;
-        r.TypeLabel = f.TypeLabel;
         PrintTsvRow(r);
     }
     std::fflush(stdout);

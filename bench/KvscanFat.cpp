@@ -18,20 +18,10 @@ int ScanFat(const ScanOptions& o, const VolumeChoice& v)
     const FatListing list = ListFatVolume(o.Source, v.Start, v.Count);
     const qint64 ns = t.nsecsElapsed();
     PrintTsvHeader();
-    for (const FatListedItem& f : list.Items) {
-        TsvRow r;
-        r.Id = f.Id;
-        r.ParentId = f.ParentId;
-        r.Folder = f.Folder;
-        r.Name = f.Name;
-        r.Path = f.Path;
-        r.Size = f.Size;
-        r.Start = f.Start;
+    for (const ListedItem& f : list.Items) {
+        TsvRow r = RowOf(f);
         r.Modified = DosIso(f.Times[0], f.Times[2]);
         r.Created = DosIso(f.Times[1], f.Times[3]);
-        r.Deleted = f.Deleted;
-        r.Carved = f.Carved;
-        r.TypeLabel = f.TypeLabel;
         PrintTsvRow(r);
     }
     std::fflush(stdout);
