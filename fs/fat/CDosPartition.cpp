@@ -107,6 +107,19 @@ void CDosPartition::ScanVolume()
 
 // ---- Carving of free space ----
 
+CarvingSetup CDosPartition::CarvingBase() const
+{
+    CarvingSetup s;
+    s.DevicePath = DevicePath;
+    s.SectorSize = SectorSize;
+    s.FirstSector = StartSector;
+    s.SectorCount = SectorCount;
+    s.Store = Store;
+    s.ReaderCode = kReaderFat;
+    s.RootId = kFatRootId;
+    return s;
+}
+
 void CDosPartition::CarveVolume()
 {
     // No usable geometry: one sector per cluster, no table, absolute sectors.
@@ -116,15 +129,7 @@ void CDosPartition::CarveVolume()
     ReservedSectors = 0;
     FatState = 2;
     AbsoluteSectors = true;
-    CarvingSetup s;
-    s.DevicePath = DevicePath;
-    s.SectorSize = SectorSize;
-    s.FirstSector = StartSector;
-    s.SectorCount = SectorCount;
-    s.Store = Store;
-    s.ReaderCode = kReaderFat;
-    s.RootId = kFatRootId;
-    FsCarving carving(s, CarvingProgress::Of(this));
+    FsCarving carving(CarvingBase(), CarvingProgress::Of(this));
     carving.CarveSectors();
     UnreadableCount += carving.UnreadableSectors();
 }
@@ -132,19 +137,12 @@ void CDosPartition::CarveVolume()
 void CDosPartition::CarveFreeClusters()
 {
     if (SectorsPerCluster == 0 || SectorCount < DataStart) return;
-    CarvingSetup s;
-    s.DevicePath = DevicePath;
-    s.SectorSize = SectorSize;
-    s.FirstSector = StartSector;
-    s.SectorCount = SectorCount;
+    CarvingSetup s = CarvingBase();
     s.SectorsPerCluster = SectorsPerCluster;
     s.ClusterBase = 2;
     s.ClusterBaseSector = StartSector + DataStart;
     s.FirstCluster = 2;
     s.ClusterLimit = DataClusters() + 2;
-    s.Store = Store;
-    s.ReaderCode = kReaderFat;
-    s.RootId = kFatRootId;
     FreeClusterTest free = FreeClusterTest::ByteMap(ClusterStatusMap.data(), ClusterStatusMap.size());
     // The walk listed these already (their clusters are free, their entries survive).
     free.Exclude(walkFound_);

@@ -12,6 +12,8 @@
 #include <unordered_set>
 #include <vector>
 
+struct CarvingSetup;
+
 class CDosPartition : public FsReader {
     Q_OBJECT
 public:
@@ -86,6 +88,8 @@ public:
     static constexpr size_t kMaxQueued = 1u << 20;
 
 private:
+    // The carving of this volume: its range, source and filing.
+    CarvingSetup CarvingBase() const;
     struct QueuedFolderNode {
         int64_t ParentId = 0;
         uint64_t DirCluster = 0;

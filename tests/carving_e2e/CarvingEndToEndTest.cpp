@@ -10,38 +10,16 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "tests/TestProcess.h"
+
 #include <cstdio>
 #include <map>
 #include <set>
 
 namespace {
 
-struct ProcessResult {
-    int Status = -1;
-    QByteArray Out, Err;
-};
-
-ProcessResult Exec(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    ProcessResult r;
-    if (!p.waitForFinished(600000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.Out = p.readAllStandardOutput();
-    r.Err = p.readAllStandardError();
-    return r;
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+// The end-to-end scans take longer than a unit test.
+constexpr int kE2eTimeoutMs = 600000;
 
 struct Planted {
     QString Name, Label;
@@ -66,7 +44,7 @@ protected:
         dir_ = new QTemporaryDir;
         ASSERT_TRUE(dir_->isValid());
         const QString media = dir_->filePath(QStringLiteral("media"));
-        ProcessResult made = Exec(QStringLiteral("sh"), {QStringLiteral(KV_E2E_MEDIA_SCRIPT), media});
+        ProcessResult made = Exec(QStringLiteral("sh"), {QStringLiteral(KV_E2E_MEDIA_SCRIPT), media}, kE2eTimeoutMs);
         if (made.Status == 2) {
             skip_ = true;
             return;
@@ -74,7 +52,7 @@ protected:
         ASSERT_EQ(made.Status, 0) << made.Err.toStdString();
         mediaDir_ = media;
         image_ = dir_->filePath(QStringLiteral("planted.img"));
-        ProcessResult planted = Exec(QStringLiteral("python3"), {QStringLiteral(KV_E2E_PLANT_SCRIPT), media, image_});
+        ProcessResult planted = Exec(QStringLiteral("python3"), {QStringLiteral(KV_E2E_PLANT_SCRIPT), media, image_}, kE2eTimeoutMs);
         ASSERT_EQ(planted.Status, 0) << planted.Err.toStdString();
         for (const QByteArray& line : ReadAll(image_ + QStringLiteral(".tsv")).split('\n')) {
             QList<QByteArray> f = line.split('\t');
@@ -84,7 +62,7 @@ protected:
         }
         extractDir_ = dir_->filePath(QStringLiteral("out"));
         ASSERT_TRUE(QDir().mkpath(extractDir_));
-        scan_ = Exec(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "raw", "--extract", extractDir_, image_});
+        scan_ = Exec(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "raw", "--extract", extractDir_, image_}, kE2eTimeoutMs);
         for (const QByteArray& line : scan_.Out.split('\n')) {
             QList<QByteArray> f = line.split('\t');
             if (f.size() != 12 || f[2] != "file" || f[10] != "1") continue;

@@ -8,34 +8,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include "tests/TestProcess.h"
 #include <set>
-
-namespace {
-
-struct ProcessResult {
-    int Status = -1;
-    QByteArray Out, Err;
-};
-
-ProcessResult Exec(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    ProcessResult r;
-    if (!p.waitForFinished(120000)) return r;
-    r.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.Out = p.readAllStandardOutput();
-    r.Err = p.readAllStandardError();
-    return r;
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
 
 TEST(KvscanHfs, XorrisoVolumeRowsAndExtractedJpegs)
 {

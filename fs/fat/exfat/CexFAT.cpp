@@ -144,6 +144,20 @@ bool CexFAT::ScanVolume()
 
 // ---- Carving of free space ----
 
+CarvingSetup CexFAT::CarvingBase(uint64_t sectorCount) const
+{
+    CarvingSetup s;
+    s.DevicePath = DevicePath;
+    s.SectorSize = SectorSize ? SectorSize : 512;
+    s.FirstSector = StartSector;
+    s.SectorCount = sectorCount;
+    s.Store = GlobalApp::Store;
+    s.ReaderCode = kReaderExFat;
+    s.RootId = kExFatRootId;
+    s.ExFatTexts = true;
+    return s;
+}
+
 void CexFAT::CarveVolume()
 {
     // No usable geometry: one sector per cluster and no table.
@@ -151,16 +165,7 @@ void CexFAT::CarveVolume()
     FatLength = 1;
     FatOffset = 1;
     FatState = 2;
-    CarvingSetup s;
-    s.DevicePath = DevicePath;
-    s.SectorSize = SectorSize ? SectorSize : 512;
-    s.FirstSector = StartSector;
-    s.SectorCount = ScanRangeSectors;
-    s.Store = GlobalApp::Store;
-    s.ReaderCode = kReaderExFat;
-    s.RootId = kExFatRootId;
-    s.ExFatTexts = true;
-    FsCarving carving(s, CarvingProgress::Of(this));
+    FsCarving carving(CarvingBase(ScanRangeSectors), CarvingProgress::Of(this));
     carving.CarveSectors();
     UnreadableSectorCount += carving.UnreadableSectors();
 }
@@ -168,21 +173,13 @@ void CexFAT::CarveVolume()
 void CexFAT::CarveFreeClusters()
 {
     if (SectorsPerCluster == 0 || VolumeLength < uint64_t(FatLength) + FatOffset) return;
-    CarvingSetup s;
-    s.DevicePath = DevicePath;
-    s.SectorSize = SectorSize ? SectorSize : 512;
-    s.FirstSector = StartSector;
-    s.SectorCount = VolumeLength;
+    CarvingSetup s = CarvingBase(VolumeLength);
     s.SectorsPerCluster = SectorsPerCluster;
     s.ClusterBase = 2;
     s.ClusterBaseSector = StartSector + HeapOffset;
     // Every valid cluster, 2 to ClusterCount + 1.
     s.FirstCluster = 2;
     s.ClusterLimit = uint64_t(ClusterCount) + 2;
-    s.Store = GlobalApp::Store;
-    s.ReaderCode = kReaderExFat;
-    s.RootId = kExFatRootId;
-    s.ExFatTexts = true;
     FreeClusterTest free = ClusterMap.empty() ? FreeClusterTest::All()
                                               : FreeClusterTest::BitMap(ClusterMap.data(), uint64_t(ClusterMap.size()) * 8, 2);
     // The walk listed these already: their clusters are free, their entry sets survive.

@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
+struct CarvingSetup;
 struct DriveRecord;
 
 class CexFAT : public QObject {
@@ -140,6 +141,8 @@ signals:
     void StepProgressBar();
 
 private:
+    // The carving of this volume over sectorCount sectors: source and filing.
+    CarvingSetup CarvingBase(uint64_t sectorCount) const;
     std::vector<uint8_t> ReadDirectory(uint32_t firstCluster, bool noFatChain, uint64_t dataLength,
                                        bool firstClusterOnly);
     void ScanDirectoryBuffer(ByteView dir, int64_t folderId, bool inRoot, bool deletedWalk, unsigned depth);
