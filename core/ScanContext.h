@@ -1,0 +1,28 @@
+#pragma once
+// What one scan hands down to its reader, the carving engine and the
+// parsers, in place of process-wide state: two scans in one process share
+// nothing through it.
+
+#include "core/StopToken.h"
+
+#include <cstdint>
+
+class Source;
+class FoundItemStore;
+struct HeaderRecord;
+
+struct ScanContext {
+    // Never null while a scan runs.
+    const StopToken* Stop = nullptr;
+    // The source and the size of its logical sectors.
+    Source* Src = nullptr;
+    uint32_t SectorSize = 512;
+    // Optical media read as raw 2,352-byte sectors.
+    bool CdRawMode = false;
+    // The header records enabled for this scan (a list owned by the caller).
+    HeaderRecord* Headers = nullptr;
+    // Where found items go.
+    FoundItemStore* Store = nullptr;
+
+    bool Stopping() const { return Stop && Stop->Requested(); }
+};
