@@ -1,0 +1,52 @@
+#pragma once
+// The update check: a dialog that is never shown. Constructing one fetches
+// the version text from the update location; a newer version opens the offer
+// dialog (minor or major) as this object's child. A check started by the
+// user (GlobalApp::UpdateCheckByUser) that offers nothing emits NoUpdates().
+// The object lives on as its parent's child; each check is a new object.
+
+#include <QDialog>
+#include <memory>
+
+namespace Ui {
+class CheckUpdate;
+}
+class QFile;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+class QCheckUpdate : public QDialog {
+    Q_OBJECT
+public:
+    explicit QCheckUpdate(QWidget* parent);
+    ~QCheckUpdate() override;
+
+    // Starts the download; called by the constructor.
+    void DownloadVersionText();
+    // The check has come to one of its endings.
+    bool Finished() const { return finished_; }
+
+signals:
+    void NoUpdates();
+
+private slots:
+    void readResponseHeader();
+    void httpRequestFinished();
+
+private:
+    void CompareAndOffer();
+    // Ends with no update for a reason of this check: forgets an earlier
+    // offer and answers a check of the user.
+    void ClearingNoUpdateEnding();
+    // Answers a check of the user unless an offer is open.
+    void PlainEnding();
+
+    std::unique_ptr<Ui::CheckUpdate> ui_;
+    QNetworkAccessManager* Downloader = nullptr;
+    QNetworkReply* Reply = nullptr;
+    bool RequestFailed = false;
+    QString VersionFilePath;
+    bool ResponseOk = true;
+    std::unique_ptr<QFile> VersionFile;
+    bool finished_ = false;
+};
