@@ -37,19 +37,20 @@ void QCheckUpdate::DownloadVersionText()
     hide();
     ResponseOk = true;
     VersionFilePath = UpdateVersionFilePath;
-    if (!VersionFilePath.isEmpty() && QFile::exists(VersionFilePath)) QFile::remove(VersionFilePath);
-
-    const QUrl url = UpdateFileUrl(QLatin1String(kUpdateVersionFileName));
-    // The starter connects NoUpdates() after construction, so an ending
-    // before any request waits for the event loop.
-    if (!url.isValid()) {
+    // Both levels are this run's own; whatever stands there must be ours
+    // with mode 0700, so nothing is removed or written through a link.
+    const QString folder = QFileInfo(VersionFilePath).absolutePath();
+    if (VersionFilePath.isEmpty() || !EnsurePrivateFolder(GlobalApp::TempPath) || !EnsurePrivateFolder(folder)) {
+        ResponseOk = false;
+        // The starter connects NoUpdates() after construction, so an ending
+        // before any request waits for the event loop.
         QTimer::singleShot(0, this, &QCheckUpdate::ClearingNoUpdateEnding);
         return;
     }
-    // Both levels are this run's own; whatever stands there must be ours with mode 0700.
-    const QString folder = QFileInfo(VersionFilePath).absolutePath();
-    if (VersionFilePath.isEmpty() || !EnsurePrivateFolder(GlobalApp::TempPath) || !EnsurePrivateFolder(folder) ||
-        !(VersionFile = CreatePrivateFile(VersionFilePath))) {
+    if (QFile::exists(VersionFilePath)) QFile::remove(VersionFilePath);
+
+    const QUrl url = UpdateFileUrl(QLatin1String(kUpdateVersionFileName));
+    if (!url.isValid() || !(VersionFile = CreatePrivateFile(VersionFilePath))) {
         ResponseOk = false;
         QTimer::singleShot(0, this, &QCheckUpdate::ClearingNoUpdateEnding);
         return;
@@ -60,14 +61,19 @@ void QCheckUpdate::DownloadVersionText()
     connect(Reply, &QNetworkReply::metaDataChanged, this, &QCheckUpdate::readResponseHeader);
     connect(Reply, &QNetworkReply::readyRead, this, [this] {
         if (RequestFailed || !VersionFile) return;
-        const QByteArray data = Reply->readAll();
-        if (VersionFile->size() + data.size() > kMaxVersionTextBytes || VersionFile->write(data) != data.size()) {
+        if (!WriteReceived()) {
             RequestFailed = true;
             ResponseOk = false;
-            Reply->abort();
+            AbortSoon(Reply);
         }
     });
     connect(Reply, &QNetworkReply::finished, this, &QCheckUpdate::httpRequestFinished);
+}
+
+bool QCheckUpdate::WriteReceived()
+{
+    const QByteArray data = Reply->readAll();
+    return VersionFile->size() + data.size() <= kMaxVersionTextBytes && VersionFile->write(data) == data.size();
 }
 
 void QCheckUpdate::readResponseHeader()
@@ -79,7 +85,7 @@ void QCheckUpdate::readResponseHeader()
         ResponseOk = false;
         RequestFailed = true;
         hide();
-        Reply->abort();
+        AbortSoon(Reply);
     }
 }
 
@@ -87,10 +93,7 @@ void QCheckUpdate::httpRequestFinished()
 {
     if (!Reply || finished_) return;
     const bool error = Reply->error() != QNetworkReply::NoError || RequestFailed;
-    if (!error && VersionFile) {
-        const QByteArray rest = Reply->readAll();
-        if (VersionFile->write(rest) != rest.size()) ResponseOk = false;
-    }
+    if (!error && VersionFile && !WriteReceived()) ResponseOk = false;
     Reply->deleteLater();
     Reply = nullptr;
     if (VersionFile) {

@@ -34,6 +34,9 @@ private slots:
     void httpRequestFinished();
 
 private:
+    // Appends what has arrived to the file; false when it is too much or
+    // cannot be written.
+    bool WriteReceived();
     void CompareAndOffer();
     // Ends with no update for a reason of this check: forgets an earlier
     // offer and answers a check of the user.

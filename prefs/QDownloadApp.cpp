@@ -83,7 +83,14 @@ QDownloadApp::QDownloadApp(QWidget* parent, UpdateInstallOptions options)
     DownloadUpdateZip();
 }
 
-QDownloadApp::~QDownloadApp() = default;
+QDownloadApp::~QDownloadApp()
+{
+    // A download cut short leaves no partial file behind.
+    if (ZipFile) {
+        ZipFile.reset();
+        QFile::remove(downloadPath_);
+    }
+}
 
 void QDownloadApp::DownloadUpdateZip()
 {
@@ -103,9 +110,11 @@ void QDownloadApp::StartRequest(const QString& fileName, const QString& localPat
     }
     if (GlobalApp::TempPath.isEmpty() || !EnsurePrivateFolder(GlobalApp::TempPath) ||
         !(ZipFile = CreatePrivateFile(localPath))) {
+        ZipFile.reset();
         ShowFailure(Tr("Failed: ") + Tr("the temporary folder cannot be written"));
         return;
     }
+    downloadPath_ = localPath;
     Reply = GetUpdateFile(*Downloader, url);
     connect(Reply, &QNetworkReply::metaDataChanged, this, &QDownloadApp::readResponseHeader);
     connect(Reply, &QNetworkReply::readyRead, this, [this] {
@@ -118,7 +127,7 @@ void QDownloadApp::StartRequest(const QString& fileName, const QString& localPat
         if (why.isEmpty()) return;
         DownloadFailed = true;
         ui_->DownLoadProgressLabel->setText(Tr("Failed: ") + why);
-        Reply->abort();
+        AbortSoon(Reply);
     });
     if (!fetchingSignature_)
         connect(Reply, &QNetworkReply::downloadProgress, this, &QDownloadApp::updateDataReadProgress);
@@ -136,7 +145,7 @@ void QDownloadApp::readResponseHeader()
     DownloadFailed = true;
     if (fetchingSignature_) {
         // A missing signature ends as an unverified update.
-        Reply->abort();
+        AbortSoon(Reply);
         return;
     }
     const QString text =
@@ -145,8 +154,8 @@ void QDownloadApp::readResponseHeader()
         label->setText(QStringLiteral(" "));
     ui_->ExeDownLoadProgressBar->hide();
     ui_->DownLoadProgressLabel->setText(text);
-    // Stop first, so no more of the body arrives while the box waits.
-    Reply->abort();
+    // Stop before the box, so no more of the body is taken while it waits.
+    AbortSoon(Reply);
     QTimer::singleShot(0, this, [text] {
         QMessageBox box(QMessageBox::Information, QString(), text, QMessageBox::Ok);
         box.exec();

@@ -68,6 +68,7 @@ private:
     QNetworkAccessManager* Downloader = nullptr;
     QNetworkReply* Reply = nullptr;
     std::unique_ptr<QFile> ZipFile;   // the file being downloaded: the archive, then its signature
+    QString downloadPath_;            // and its path
     bool fetchingSignature_ = false;
     bool done_ = false;
     std::function<qint64()> clock_;

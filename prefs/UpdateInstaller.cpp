@@ -198,21 +198,20 @@ QByteArray ReadSmallFile(const QString& path, qint64 limit)
 QString InstallRootFor(const QString& executablePath)
 {
     const QFileInfo exe(executablePath);
-    const QString path = exe.exists() ? exe.canonicalFilePath() : exe.absoluteFilePath();
-    QDir dir = QFileInfo(path).dir();
-    const QString macOs = dir.dirName();
-    if (!dir.cdUp()) return {};
-    const QString contents = dir.dirName();
-    if (!dir.cdUp()) return {};
-    const QString bundle = dir.dirName();
-    if (!dir.cdUp()) return {};
-    const QString resources = dir.dirName();
-    if (!dir.cdUp()) return {};
-    if (macOs != QLatin1String("MacOS") || contents != QLatin1String("Contents") ||
-        !bundle.endsWith(QLatin1String(".app")) || bundle.size() <= 4 || resources != QLatin1String("Resources"))
+    // By name, not by walking the disk, so that a missing level is no excuse
+    // to climb elsewhere.
+    QString path = exe.exists() ? exe.canonicalFilePath() : QDir::cleanPath(exe.absoluteFilePath());
+    QStringList names;
+    for (int level = 0; level < 4; ++level) {
+        path = QFileInfo(path).path();
+        names << QFileInfo(path).fileName();
+    }
+    const QString root = QFileInfo(path).path();
+    if (names[0] != QLatin1String("MacOS") || names[1] != QLatin1String("Contents") ||
+        !names[2].endsWith(QLatin1String(".app")) || names[2].size() <= 4 || names[3] != QLatin1String("Resources"))
         return {};
-    if (dir.isRoot()) return {};
-    return dir.absolutePath();
+    if (root == QLatin1String("/") || root.isEmpty()) return {};
+    return root;
 }
 
 bool VerifyEd25519(QByteArrayView data, QByteArrayView signature, const QString& publicKeyBase64)

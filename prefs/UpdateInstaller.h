@@ -37,7 +37,10 @@ using RenameFunction = std::function<int(const QString& from, const QString& to)
 struct InstallRequest {
     QString ArchivePath;
     QString SignaturePath;
-    QString PublicKeyBase64;   // one line: base64 of the DER public key
+    // "UpdatePublicKey" of the product property list: one line of base64 of
+    // the DER public key. The release process that signs the archives sets
+    // it; while it is empty no update can be installed.
+    QString PublicKeyBase64;
     QString ExecutablePath;    // the running program
     RenameFunction Rename;     // empty: rename(2)
 };

@@ -45,6 +45,11 @@ QNetworkReply* GetUpdateFile(QNetworkAccessManager& manager, const QUrl& url)
     return reply;
 }
 
+void AbortSoon(QNetworkReply* reply)
+{
+    QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
 void AnswerWithUrlCredentials(QNetworkAccessManager& manager)
 {
     QObject::connect(&manager, &QNetworkAccessManager::authenticationRequired, &manager,

@@ -25,6 +25,11 @@ QUrl UpdateFileUrl(const QString& fileName);
 // asks (see AnswerWithUrlCredentials).
 QNetworkReply* GetUpdateFile(QNetworkAccessManager& manager, const QUrl& url);
 
+// Aborts the reply once control is back in the event loop: aborting inside
+// the reply's own header signal reports its error twice. What arrives
+// meanwhile is ignored by the callers, who have marked the reply failed.
+void AbortSoon(QNetworkReply* reply);
+
 // Makes the manager answer a server's request for credentials, once per
 // reply, with the user name and password of the URL that GetUpdateFile was
 // given; a second request fails the reply.
