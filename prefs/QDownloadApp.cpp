@@ -257,7 +257,6 @@ void QDownloadApp::ShowFailure(const QString& reason)
                                                       ui_->TransferRateLabel, ui_->ExeDownLoadProgressBar})
         w->hide();
     // The reason takes the room of the progress texts, which are gone.
-    ui_->InfoLabel->setWordWrap(true);
     ui_->InfoLabel->resize(ui_->InfoLabel->width(), 120);
     ui_->InfoLabel->setText(reason);
     ui_->InfoLabel->show();
