@@ -148,8 +148,9 @@ void QDownloadApp::readResponseHeader()
         AbortSoon(Reply);
         return;
     }
-    const QString text =
-        Tr("Failed: ") + Reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    // HTTP/2 answers carry no reason phrase; the status stands in for it.
+    const QString reason = Reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    const QString text = Tr("Failed: ") + (reason.isEmpty() ? QString::number(status) : reason);
     for (QLabel* label : {ui_->InfoLabel, ui_->DownLoadLabel, ui_->TimeElapsedLabel, ui_->TransferRateLabel})
         label->setText(QStringLiteral(" "));
     ui_->ExeDownLoadProgressBar->hide();

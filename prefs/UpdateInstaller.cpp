@@ -364,6 +364,11 @@ InstallResult InstallUpdate(const InstallRequest& request)
         RemoveTree(fresh);
         return {InstallOutcome::UnsafeArchive, QStringLiteral("the update does not hold the program")};
     }
+    // An archive made without Unix modes would install a program that cannot start.
+    if (!(newExe.permissions() & QFileDevice::ExeOwner)) {
+        RemoveTree(fresh);
+        return {InstallOutcome::UnsafeArchive, QStringLiteral("the program in the update cannot be run")};
+    }
 
     const InstallResult swapped = SwapTrees(root, fresh, old, request.Rename ? request.Rename : SystemRename);
     if (swapped.Outcome != InstallOutcome::Installed) {

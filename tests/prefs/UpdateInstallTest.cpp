@@ -161,6 +161,8 @@ TEST_F(UpdateInstallTest, NothingIsUnpackedFromARefusedUpdate)
         {"not a zip", InstallOutcome::UnsafeArchive, "", QByteArray(4096, 'z'), {}, key},
         {"no program", InstallOutcome::UnsafeArchive, "program",
          MakeZip({{(top + "Resources/Eula.txt").toUtf8(), 'f', "text"}}), {}, key},
+        {"a program that cannot run", InstallOutcome::UnsafeArchive, "cannot be run",
+         MakeZip({{(top + kStagedExecutable).toUtf8(), 'f', kNewProgram, 0644}}), {}, key},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Name);
