@@ -170,6 +170,28 @@ bool WriteEntry(archive* a, archive_entry* entry, const QString& path, qint64* t
     return ok;
 }
 
+// Opens the zip and hands each allowed entry, with its path under the top
+// folder, to visit. Returns the first refusal or failure (visit's included);
+// empty when every entry passed.
+QString WalkEntries(QByteArrayView zip,
+                    const std::function<QString(archive*, archive_entry*, const QString& relative)>& visit)
+{
+    ArchivePtr a = OpenZip(zip);
+    if (!a) return QStringLiteral("not a zip archive");
+    archive_entry* entry = nullptr;
+    int count = 0;
+    int r = ARCHIVE_OK;
+    while ((r = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
+        if (++count > kMaxEntries) return QStringLiteral("too many entries");
+        QString relative, why;
+        if (!EntryPath(entry, &relative, &why) || !EntryKindAllowed(entry, relative, &why)) return why;
+        why = visit(a.get(), entry, relative);
+        if (!why.isEmpty()) return why;
+    }
+    if (r != ARCHIVE_EOF) return ArchiveError(a.get());
+    return {};
+}
+
 bool RemoveTree(const QString& path)
 {
     // Removes links themselves, never what they point to.
@@ -234,22 +256,15 @@ bool VerifyEd25519(QByteArrayView data, QByteArrayView signature, const QString&
 
 QString CheckUpdateEntries(QByteArrayView zip)
 {
-    ArchivePtr a = OpenZip(zip);
-    if (!a) return QStringLiteral("not a zip archive");
-    archive_entry* entry = nullptr;
-    int count = 0;
     qint64 declared = 0;
     bool sawFile = false;
-    int r = ARCHIVE_OK;
-    while ((r = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
-        if (++count > kMaxEntries) return QStringLiteral("too many entries");
-        QString relative, why;
-        if (!EntryPath(entry, &relative, &why) || !EntryKindAllowed(entry, relative, &why)) return why;
+    const QString why = WalkEntries(zip, [&](archive*, archive_entry* entry, const QString&) -> QString {
         if (archive_entry_size_is_set(entry)) declared += archive_entry_size(entry);
         if (declared > kMaxTreeBytes) return QStringLiteral("the update unpacks to more than 4 GB");
         sawFile = sawFile || archive_entry_filetype(entry) == AE_IFREG;
-    }
-    if (r != ARCHIVE_EOF) return ArchiveError(a.get());
+        return {};
+    });
+    if (!why.isEmpty()) return why;
     if (!sawFile) return QStringLiteral("an archive without files");
     return {};
 }
@@ -258,28 +273,20 @@ QString UnpackUpdateTree(QByteArrayView zip, const QString& destination)
 {
     if (mkdir(QFile::encodeName(destination).constData(), 0755) != 0)
         return destination + QStringLiteral(": ") + ErrnoText(errno);
-    ArchivePtr a = OpenZip(zip);
-    if (!a) return QStringLiteral("not a zip archive");
-    archive_entry* entry = nullptr;
     qint64 total = 0;
-    int count = 0;
-    int r = ARCHIVE_OK;
-    while ((r = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
-        QString relative, why;
-        // Checked again here: this pass is what writes.
-        if (++count > kMaxEntries) return QStringLiteral("too many entries");
-        if (!EntryPath(entry, &relative, &why) || !EntryKindAllowed(entry, relative, &why)) return why;
-        if (relative.isEmpty()) continue;
+    // The entries are checked again on this pass: it is the one that writes.
+    return WalkEntries(zip, [&](archive* a, archive_entry* entry, const QString& relative) -> QString {
+        QString why;
+        if (relative.isEmpty()) return {};
         if (archive_entry_filetype(entry) == AE_IFDIR) {
-            if (!MakeFolders(destination, relative, &why)) return why;
-            continue;
+            MakeFolders(destination, relative, &why);
+            return why;
         }
-        const int slash = relative.lastIndexOf(QLatin1Char('/'));
+        const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
         if (slash > 0 && !MakeFolders(destination, relative.left(slash), &why)) return why;
-        if (!WriteEntry(a.get(), entry, destination + QLatin1Char('/') + relative, &total, &why)) return why;
-    }
-    if (r != ARCHIVE_EOF) return ArchiveError(a.get());
-    return {};
+        WriteEntry(a, entry, destination + QLatin1Char('/') + relative, &total, &why);
+        return why;
+    });
 }
 
 bool IsOwnedByPackage(const QString& path)
