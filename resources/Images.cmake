@@ -4,8 +4,9 @@
 # pictures.txt names each picture, its size (the size the window shows it at)
 # and its source.
 #
-# kv_add_images(target) renders every picture and compiles those for the
-# windows into target; the icons for the desktop land in KV_ICON_DIR.
+# kv_add_images(target) renders every picture and compiles them into target;
+# the product mark in the desktop's icon sizes (also the window icon) lands
+# in KV_ICON_DIR for installing.
 
 find_package(Qt6 REQUIRED COMPONENTS Gui Svg)
 
@@ -24,16 +25,12 @@ function(kv_add_images target)
   # name count.
   file(STRINGS ${KV_ART_TABLE} lines REGEX "^ *[^ #|]+\\.(png|gif) *\\|")
   set(outputs)
-  set(images)
   foreach(line IN LISTS lines)
     if(NOT line MATCHES "^ *([^ #|]+\\.(png|gif)) *\\|")
       continue()
     endif()
     set(name ${CMAKE_MATCH_1})
     list(APPEND outputs ${out_dir}/${name})
-    if(NOT name MATCHES "^hicolor/")
-      list(APPEND images ${out_dir}/${name})
-    endif()
   endforeach()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${KV_ART_DIR}/*)
   # Qt needs no display to draw; a build under the sanitizers must not fail
@@ -45,5 +42,5 @@ function(kv_add_images target)
     COMMENT "Drawing the pictures from resources/art"
     VERBATIM)
   add_custom_target(kv_art ALL DEPENDS ${outputs})
-  qt_add_resources(${target} kv_images PREFIX "/images" BASE ${out_dir} FILES ${images})
+  qt_add_resources(${target} kv_images PREFIX "/images" BASE ${out_dir} FILES ${outputs})
 endfunction()
