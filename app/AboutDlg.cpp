@@ -7,7 +7,62 @@
 #include "app/SettingsStores.h"
 #include "ui_AboutDialog.h"
 
+#include <QLabel>
 #include <QPixmap>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+// The form's label sizes fit a narrower font than Linux desktops have, so the
+// texts were cut off. Each line that is wider than the frame is set smaller;
+// a label alone on its row is widened about its centre; on a row of caption
+// and value, the caption gets its text's width and the value follows it.
+void FitLabelsToText(QWidget* frame)
+{
+    constexpr int kMargin = 6;
+    const int room = frame->width() - 2 * kMargin;
+    const auto labels = frame->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    static const QRegularExpression pointSize(QStringLiteral("font-size:\\s*([0-9.]+)pt"));
+    for (QLabel* label : labels) {
+        for (int step = 0; step < 16 && label->sizeHint().width() > room; ++step) {
+            QString text = label->text();
+            const auto m = pointSize.match(text);
+            if (m.hasMatch()) {
+                text.replace(m.capturedStart(1), m.capturedLength(1), QString::number(m.captured(1).toDouble() * 0.93, 'f', 1));
+                label->setText(text);
+            } else {
+                QFont font = label->font();
+                font.setPointSizeF(font.pointSizeF() * 0.93);
+                label->setFont(font);
+            }
+        }
+    }
+    for (QLabel* label : labels) {
+        const QRect g = label->geometry();
+        QList<QLabel*> row;
+        for (QLabel* other : labels) {
+            if (other->isVisibleTo(frame) && other->geometry().top() < g.bottom() && g.top() < other->geometry().bottom())
+                row << other;
+        }
+        std::sort(row.begin(), row.end(), [](QLabel* a, QLabel* b) { return a->x() < b->x(); });
+        const int want = std::min(label->sizeHint().width(), room);
+        if (row.size() <= 1) {
+            if (want > g.width()) {
+                const int left = std::clamp(g.center().x() - want / 2, kMargin, frame->width() - kMargin - want);
+                label->setGeometry(left, g.y(), want, g.height());
+            }
+        } else if (row.indexOf(label) > 0) {
+            QLabel* caption = row[row.indexOf(label) - 1];
+            caption->resize(std::max(caption->width(), caption->sizeHint().width()), caption->height());
+            const int left = caption->x() + caption->width() + 2;
+            label->setGeometry(left, g.y(), std::max(g.width(), std::min(want, frame->width() - kMargin - left)), g.height());
+        }
+    }
+}
+
+} // namespace
 
 AboutDlg::AboutDlg(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::AboutDialog>())
 {
@@ -34,6 +89,7 @@ AboutDlg::AboutDlg(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::
         connect(ui_->SupportLabel, &QLabel::linkActivated, this, &AboutDlg::BrowseForAbout);
     }
     connect(ui_->LicenseButton, &QPushButton::clicked, this, &AboutDlg::OpenLicense);
+    FitLabelsToText(ui_->frame);
 }
 
 AboutDlg::~AboutDlg() = default;

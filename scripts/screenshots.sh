@@ -28,6 +28,8 @@ window() {
 shot() {
   sleep 1
   import -window "$1" "$2"
+  # A window needs few colours; a palette keeps the committed file small.
+  convert "$2" -dither None -colors 256 "PNG8:$2"
   echo "wrote $2"
 }
 # Clicks at $2,$3 inside window $1.
