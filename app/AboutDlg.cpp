@@ -15,6 +15,24 @@
 
 namespace {
 
+// Sets label's text smaller until it fits width.
+void ShrinkToFit(QLabel* label, int width)
+{
+    static const QRegularExpression pointSize(QStringLiteral("font-size:\\s*([0-9.]+)pt"));
+    for (int step = 0; step < 16 && label->sizeHint().width() > width; ++step) {
+        QString text = label->text();
+        const auto m = pointSize.match(text);
+        if (m.hasMatch()) {
+            text.replace(m.capturedStart(1), m.capturedLength(1), QString::number(m.captured(1).toDouble() * 0.93, 'f', 1));
+            label->setText(text);
+        } else {
+            QFont font = label->font();
+            font.setPointSizeF(font.pointSizeF() * 0.93);
+            label->setFont(font);
+        }
+    }
+}
+
 // The form's label sizes fit a narrower font than Linux desktops have, so the
 // texts were cut off. Each line that is wider than the frame is set smaller;
 // a label alone on its row is widened about its centre; on a row of caption
@@ -22,42 +40,30 @@ namespace {
 void FitLabelsToText(QWidget* frame)
 {
     constexpr int kMargin = 6;
-    const int room = frame->width() - 2 * kMargin;
     const auto labels = frame->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
-    static const QRegularExpression pointSize(QStringLiteral("font-size:\\s*([0-9.]+)pt"));
-    for (QLabel* label : labels) {
-        for (int step = 0; step < 16 && label->sizeHint().width() > room; ++step) {
-            QString text = label->text();
-            const auto m = pointSize.match(text);
-            if (m.hasMatch()) {
-                text.replace(m.capturedStart(1), m.capturedLength(1), QString::number(m.captured(1).toDouble() * 0.93, 'f', 1));
-                label->setText(text);
-            } else {
-                QFont font = label->font();
-                font.setPointSizeF(font.pointSizeF() * 0.93);
-                label->setFont(font);
-            }
-        }
-    }
+    for (QLabel* label : labels)
+        ShrinkToFit(label, frame->width() - 2 * kMargin);
     for (QLabel* label : labels) {
         const QRect g = label->geometry();
         QList<QLabel*> row;
         for (QLabel* other : labels) {
-            if (other->isVisibleTo(frame) && other->geometry().top() < g.bottom() && g.top() < other->geometry().bottom())
+            if (!other->isHidden() && other->geometry().top() < g.bottom() && g.top() < other->geometry().bottom())
                 row << other;
         }
         std::sort(row.begin(), row.end(), [](QLabel* a, QLabel* b) { return a->x() < b->x(); });
-        const int want = std::min(label->sizeHint().width(), room);
-        if (row.size() <= 1) {
-            if (want > g.width()) {
-                const int left = std::clamp(g.center().x() - want / 2, kMargin, frame->width() - kMargin - want);
-                label->setGeometry(left, g.y(), want, g.height());
-            }
-        } else if (row.indexOf(label) > 0) {
-            QLabel* caption = row[row.indexOf(label) - 1];
+        const int at = static_cast<int>(row.indexOf(label));
+        if (at <= 0 && row.size() <= 1) {
+            const int want = std::max(g.width(), label->sizeHint().width());
+            const int width = std::min(want, frame->width() - 2 * kMargin);
+            const int left = std::clamp(g.center().x() - width / 2, kMargin, frame->width() - kMargin - width);
+            label->setGeometry(left, g.y(), width, g.height());
+        } else if (at > 0) {
+            QLabel* caption = row[at - 1];
             caption->resize(std::max(caption->width(), caption->sizeHint().width()), caption->height());
             const int left = caption->x() + caption->width() + 2;
-            label->setGeometry(left, g.y(), std::max(g.width(), std::min(want, frame->width() - kMargin - left)), g.height());
+            const int room = frame->width() - kMargin - left;
+            label->setGeometry(left, g.y(), std::min(std::max(g.width(), label->sizeHint().width()), room), g.height());
+            ShrinkToFit(label, room);
         }
     }
 }

@@ -2,7 +2,10 @@
 // the window shows it, with real content; button states differ; and the
 // drawing tool refuses a source it cannot fully resolve.
 
+#include "app/AboutDlg.h"
+#include "app/GlobalApp.h"
 #include "tests/TestProcess.h"
+#include "ui_AboutDialog.h"
 
 #include <QColor>
 #include <QDir>
@@ -10,9 +13,11 @@
 #include <QFile>
 #include <QHash>
 #include <QImage>
+#include <QLabel>
 #include <QMovie>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -217,6 +222,32 @@ TEST(Artwork, AnimationsPlay)
             previous = frame;
         }
     }
+}
+
+// The About box's labels were laid out for narrower letters than Linux has:
+// every text must show whole, inside the box's frame.
+TEST(Artwork, AboutBoxShowsEveryTextWhole)
+{
+    QTemporaryDir dir;
+    const QString plistPath = dir.filePath(QStringLiteral("KestrinVorlanePhotoRecovery.plist"));
+    {
+        QSettings plist(plistPath, QSettings::IniFormat);
+        plist.setValue(QStringLiteral("SupportName"), QStringLiteral("Kestrin Vorlane Support"));
+        plist.setValue(QStringLiteral("SupportLink"), QStringLiteral("https://www.example.com/support/"));
+    }
+    GlobalApp::ProductPlistPath = plistPath;
+    AboutDlg about;
+    QWidget* frame = about.Form()->frame;
+    int checked = 0;
+    for (QLabel* label : frame->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (label->isHidden() || label->text().isEmpty())
+            continue;
+        ++checked;
+        const std::string name = label->objectName().toStdString();
+        EXPECT_GE(label->width(), label->sizeHint().width()) << name;
+        EXPECT_TRUE(frame->rect().contains(label->geometry())) << name;
+    }
+    EXPECT_GE(checked, 10);
 }
 
 // The drawing tool, run on a small table of its own.
