@@ -209,11 +209,13 @@ void ReadPartitionList(const DriveRecord& disk, VolumeChain& chain)
     const uint32_t ss = disk.SectorSize ? disk.SectorSize : 512;
     const uint64_t diskSectors = DiskSectorCount(disk);
     FreeMbrPartitionList();
-    // Sectors 0 to 999, or the whole disk when it is smaller (at least the
-    // 1,536 bytes that hold an HFS header): what lies past its end would
-    // read as zeros anyway.
-    uint64_t want = diskSectors ? std::min<uint64_t>(kFirstSectorsRead, std::max<uint64_t>(diskSectors, 2)) : kFirstSectorsRead;
-    std::vector<uint8_t> first(std::max<size_t>(size_t(want) * ss, 1536), 0);
+    // Sectors 0 to 999, or the whole disk when it is smaller (at least two
+    // sectors and the 1,536 bytes that hold an HFS header): what lies past
+    // its end would read as zeros anyway. Only a disk of unknown size gets
+    // the full 1,000.
+    uint64_t want = uint64_t(kFirstSectorsRead) * ss;
+    if (disk.SizeBytes) want = std::min<uint64_t>(want, std::max<uint64_t>(disk.SizeBytes, 2 * uint64_t(ss)));
+    std::vector<uint8_t> first(std::max<size_t>(size_t(want), 1536), 0);
     // A short or failed read leaves zeros, which no test below accepts.
     ReadSectorsByWidePath(disk.DevicePath.data(), 0, first.data(), static_cast<uint32_t>(first.size()));
     ByteView firstView(first.data(), first.size());
