@@ -1,6 +1,7 @@
 #include "devices/BootSector.h"
 
 #include "devices/DriveRecord.h"
+#include "devices/PartitionRecord.h"
 #include "devices/SectorReader.h"
 
 #include <algorithm>
@@ -77,49 +78,112 @@ uint8_t FatTypeFromJump(ByteView boot)
     return 0;
 }
 
+namespace {
+
+bool PowerOfTwoIn(uint64_t v, uint64_t lo, uint64_t hi) { return v >= lo && v <= hi && (v & (v - 1)) == 0; }
+
+bool OpensWithJump(ByteView b) { return b.u8(0) == 0xEB || b.u8(0) == 0xE9; }
+
+bool AllZero(ByteView b, uint64_t off, uint64_t len)
+{
+    for (uint64_t i = 0; i < len; ++i)
+        if (!b.has(off + i, 1) || b.u8(off + i) != 0) return false;
+    return true;
+}
+
+BootSectorKind RecogniseExFat(ByteView b)
+{
+    // The BIOS parameter block of FAT is zero on exFAT.
+    unsigned bpsShift = b.u8(108), spcShift = b.u8(109), fats = b.u8(110);
+    if (!AllZero(b, 11, 53) || bpsShift < 9 || bpsShift > 12 || bpsShift + spcShift > 25) return BootSectorKind::None;
+    if (fats < 1 || fats > 2 || b.le64(72) == 0) return BootSectorKind::None;
+    return BootSectorKind::ExFat;
+}
+
+BootSectorKind RecogniseNtfs(ByteView b)
+{
+    uint64_t bps = b.le16(11);
+    uint64_t spc = NtfsSectorsPerCluster(b);
+    if (!PowerOfTwoIn(bps, 512, 4096) || !PowerOfTwoIn(spc, 1, 4096) || bps * spc > (uint64_t(2) << 20)) return BootSectorKind::None;
+    return b.le64(40) ? BootSectorKind::Ntfs : BootSectorKind::None;
+}
+
+BootSectorKind RecogniseFat(ByteView b)
+{
+    uint64_t bps = b.le16(11), spc = b.u8(13), reserved = b.le16(14), fats = b.u8(16), media = b.u8(21);
+    if (!PowerOfTwoIn(bps, 512, 4096) || !PowerOfTwoIn(spc, 1, 128) || reserved < 1 || fats < 1 || fats > 2)
+        return BootSectorKind::None;
+    if (media != 0xF0 && media < 0xF8) return BootSectorKind::None;
+    uint64_t total = FatTotalSectors(b);
+    uint64_t fatSize = b.le16(22) ? b.le16(22) : b.le32(36);
+    uint64_t rootEntries = b.le16(17);
+    uint64_t meta = reserved + fats * fatSize + (rootEntries * 32 + bps - 1) / bps;
+    if (total == 0 || fatSize == 0 || meta >= total) return BootSectorKind::None;
+    if (b.le16(22) == 0) return rootEntries == 0 ? BootSectorKind::Fat32 : BootSectorKind::None;
+    return (total - meta) / spc < 4085 ? BootSectorKind::Fat12 : BootSectorKind::Fat16;
+}
+
+// count sectors of from bytes as sectors of to bytes, saturating.
+uint64_t ConvertSectors(uint64_t count, uint64_t from, uint64_t to)
+{
+    if (from == to || to == 0) return count;
+    uint64_t bytes = 0;
+    if (__builtin_mul_overflow(count, from, &bytes)) return UINT64_MAX;
+    return bytes / to;
+}
+
+} // namespace
+
+BootSectorKind RecogniseBootSector(ByteView b)
+{
+    if (!OpensWithJump(b)) return BootSectorKind::None;
+    if (b.equals(3, "EXFAT   ")) return RecogniseExFat(b);
+    if (b.equals(3, "NTFS    ")) return RecogniseNtfs(b);
+    return RecogniseFat(b);
+}
+
 UnpartitionedVolume ParseUnpartitionedBootSector(ByteView s, uint32_t sectorSize)
 {
     UnpartitionedVolume v;
-    // BIOS parameter block: no root entries or 512 of them, media F8 or F0.
-    bool bpb = s.u8(17) == 0 && (s.u8(18) == 0 || s.u8(18) == 2) && (s.u8(21) == 0xF8 || s.u8(21) == 0xF0);
-    if (!bpb) {
-        // exFAT keeps bytes 11..63 zero, so it fails the test above.
-        if (IsExFatBootSector(s)) {
-            v.Found = true;
-            v.FsClass = 3;
-            v.PartitionType = 0;
-            v.EndSector = s.le64(72);
-            v.Label = "Untitled-ExFAT";
-        }
+    v.Kind = RecogniseBootSector(s);
+    const uint64_t ss = sectorSize ? sectorSize : 512;
+    const uint64_t bps = s.le16(11);
+    switch (v.Kind) {
+    case BootSectorKind::None:
         return v;
-    }
-    uint8_t spc = s.u8(13);
-    uint64_t clusterBytes = uint64_t(spc) * (sectorSize ? sectorSize : 512);
-    if (spc == 0 || (spc & (spc - 1)) != 0 || clusterBytes < 2048 || clusterBytes > 65536) return v;
-    v.Found = true;
-    if (s.equals(82, "FAT32")) {
-        v.EndSector = s.le32(32);
-        v.PartitionType = 0x0B;
-        v.FsClass = 2;
-        v.Label = TrimBlanks(Latin1Field(s, 71, 11));
-    } else if (s.equals(54, "FAT16")) {
-        v.EndSector = FatTotalSectors(s);
-        v.PartitionType = 4;
-        v.FsClass = 2;
-        v.Label = Latin1Field(s, 43, 11);
-    } else if (IsNtfsBootSector(s)) {
+    case BootSectorKind::ExFat:
+        v.FsClass = kClassExFat;
+        v.EndSector = ConvertSectors(s.le64(72), uint64_t(1) << s.u8(108), ss);
+        v.Label = "Untitled-ExFAT";
+        break;
+    case BootSectorKind::Ntfs: {
         uint64_t total = s.le64(40);
-        v.EndSector = total == UINT64_MAX ? total : total + 1;
-        v.FsClass = 4;
-        v.SectorsPerCluster = spc;
+        v.FsClass = kClassNtfs;
+        v.EndSector = ConvertSectors(total == UINT64_MAX ? total : total + 1, bps, ss);
+        v.SectorsPerCluster = NtfsSectorsPerCluster(s);
         v.MftStartSector = NtfsMftStartSector(s);
-        v.PartitionType = 0;
         v.Ntfs = true;
-    } else {
-        v.EndSector = FatTotalSectors(s);
-        v.PartitionType = 0x0B;
-        v.FsClass = 2;
+        break;
     }
+    case BootSectorKind::Fat32:
+        v.FsClass = kClassFat;
+        v.PartitionType = 0x0B;
+        v.EndSector = ConvertSectors(FatTotalSectors(s), bps, ss);
+        v.Label = TrimBlanks(Latin1Field(s, 71, 11));
+        break;
+    case BootSectorKind::Fat16:
+        v.FsClass = kClassFat;
+        v.PartitionType = 4;
+        v.EndSector = ConvertSectors(FatTotalSectors(s), bps, ss);
+        v.Label = Latin1Field(s, 43, 11);
+        break;
+    case BootSectorKind::Fat12:
+        v.FsClass = kClassFat;
+        v.PartitionType = 1;
+        v.EndSector = ConvertSectors(FatTotalSectors(s), bps, ss);
+        break;
+    }
+    v.Found = true;
     return v;
 }
 

@@ -23,19 +23,27 @@ uint64_t NtfsMftStartSector(ByteView boot);
 // bytes): 0x0B when it holds FAT32, 4 when FAT16 (either case), else 0.
 uint8_t FatTypeFromJump(ByteView boot);
 
+// What a volume boot sector holds, told from its own fields: the opening
+// jump, a power-of-two sector of 512 to 4,096 bytes and cluster, and for FAT
+// at least one reserved sector, one or two tables and a media byte; exFAT
+// and NTFS by their OEM names and their own geometry fields. The FAT type
+// comes from the cluster count, not from the informational type text.
+enum class BootSectorKind : uint8_t { None, Fat12, Fat16, Fat32, ExFat, Ntfs };
+BootSectorKind RecogniseBootSector(ByteView boot);
+
 // A volume that fills a disk without partition table, as its boot sector says.
 struct UnpartitionedVolume {
     bool Found = false;
+    BootSectorKind Kind = BootSectorKind::None;
     uint8_t FsClass = 0;
-    uint8_t PartitionType = 0;
-    uint64_t EndSector = 0;        // start is 0
+    uint8_t PartitionType = 0;     // 0x0B FAT32, 4 FAT16, 1 FAT12, 0 exFAT and NTFS
+    uint64_t EndSector = 0;        // start is 0; in sectors of sectorSize
     uint16_t SectorsPerCluster = 0;
     uint64_t MftStartSector = 0;
     bool Ntfs = false;             // the name is the NTFS volume name, to be read
-    std::string Label;             // 8-bit label for FAT, the fixed text for exFAT
+    std::string Label;             // 8-bit label for FAT32 and FAT16, the fixed text for exFAT
 };
-// The cluster test is on bytes: a power-of-two cluster of 2 to 64 KiB, which
-// on 512-byte sectors is 4 to 128 sectors per cluster.
+// Sizes are converted from the volume's own sector size to sectorSize.
 UnpartitionedVolume ParseUnpartitionedBootSector(ByteView sector0, uint32_t sectorSize);
 
 // Applies the update sequence of an MFT record ("FILE") in place, with

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr uint32_t kFirstSectorsRead = 1000;
 constexpr const char* kAppleBootGuid = "426f6f74-0000-11aa-aa11-00306543ecac";
 constexpr const char* kCoreStorageGuid = "53746f72-6167-11aa-aa11-00306543ecac";
 
@@ -41,71 +40,6 @@ bool VolumeRange(const DriveRecord& r, uint64_t& off, uint64_t& size)
 {
     uint64_t ss = r.SectorSize ? r.SectorSize : 512;
     return !__builtin_mul_overflow(r.StartSector, ss, &off) && !__builtin_mul_overflow(r.SectorCount, ss, &size);
-}
-
-void AppendUnpartitionedVolume(const DriveRecord& disk, ByteView sector0)
-{
-    UnpartitionedVolume v = ParseUnpartitionedBootSector(sector0, g_sectorSize);
-    if (!v.Found) return;
-    MbrPartitionRecord* r = AppendMbrPartitionRecord();
-    r->StartSector = 0;
-    r->EndSector = v.EndSector;
-    r->FsClass = v.FsClass;
-    r->PartitionType = v.PartitionType;
-    r->SectorsPerCluster = v.SectorsPerCluster;
-    r->MftStartSector = v.MftStartSector;
-    r->PartitionScheme = kSchemeNone;
-    if (v.Ntfs) r->SetName(ReadNtfsVolumeName(disk.GetDevicePath(), 0, sector0).toStdU16String());
-    else r->SetNameLatin1(v.Label);
-}
-
-void ConvertPartitionList(const DriveRecord& disk, VolumeChain& chain)
-{
-    for (MbrPartitionRecord* p = g_mbrPartitionListHead; p; p = p->Next) {
-        uint64_t count = p->EndSector >= p->StartSector ? p->EndSector - p->StartSector : 0;
-        DriveRecord* r = NewVolumeRecord(disk, chain, p->StartSector, count);
-        if (!r) continue;  // outside the disk
-        r->IsHidden = 0;
-        r->PartitionScheme = p->PartitionScheme;
-        r->PartitionNumber = 0;
-        r->WorkingName.fill(0);
-        std::copy_n(p->Name.data(), 32, r->WorkingName.data());
-        r->NameLength = 64;
-        r->IsEncrypted = 0;
-        r->VolumeBaseSector = static_cast<uint32_t>(p->StartSector);
-        r->PartitionType = p->PartitionType;
-        r->BsdName.fill(0);
-        switch (p->FsClass) {
-        case kClassHfsx:
-            r->FileSystemType = kFsOther;
-            r->SetFsTag("HFSX");
-            r->PartitionType = 0;
-            break;
-        case kClassFat:
-            r->FileSystemType = kFsFat;
-            r->SetFsTag(p->PartitionType == 0x0B ? "FAT32" : p->PartitionType == 0x04 ? "FAT16" : "FAT");
-            break;
-        case kClassExFat:
-            r->FileSystemType = kFsExFat;
-            r->SetFsTag("ExFAT");
-            break;
-        case kClassNtfs:
-            r->FileSystemType = kFsNtfs;
-            r->SetFsTag("NTFS");
-            r->SectorsPerCluster = p->SectorsPerCluster;
-            r->MftStartSector = p->MftStartSector;
-            break;
-        case kClassUnknown:
-            r->FileSystemType = kFsOther;
-            break;
-        default:
-            r->FileSystemType = kFsOther;
-            r->SetFsTag("HFS+");
-            r->PartitionType = 0;
-            break;
-        }
-        CopyWorkingName(*r);
-    }
 }
 
 QString Utf8Capped(const std::string& s, qsizetype max) { return QString::fromUtf8(s.c_str()).left(max); }
@@ -138,32 +72,10 @@ void GetVol::ReadPartitionMaps(DriveRecord* disk)
 {
     if (!disk) return;
     g_sectorSize = disk->SectorSize ? disk->SectorSize : 512;
-    const uint32_t ss = g_sectorSize;
     VolumeChain chain;
     FreeMbrPartitionList();
 
-    if (!ReadApplePartitionMap(*disk, chain)) {
-        // Sectors 0 to 999, or the whole disk when it is smaller: what lies
-        // past its end would read as zeros anyway.
-        uint64_t diskSectors = DiskSectorCount(*disk);
-        uint64_t want = diskSectors ? std::min<uint64_t>(kFirstSectorsRead, std::max<uint64_t>(diskSectors, 2)) : kFirstSectorsRead;
-        std::vector<uint8_t> first(size_t(want) * ss, 0);
-        // A short or failed read leaves zeros, which no test below accepts.
-        ReadSectorsByWidePath(disk->DevicePath.data(), 0, first.data(), static_cast<uint32_t>(first.size()));
-        ByteView firstView(first.data(), first.size());
-        if (HasBootSignature(firstView)) {
-            GptScan gpt;
-            if (HasGptHeader(firstView, ss)) gpt = ParseGptEntries(firstView, ss);
-            if (gpt.Walk != GptWalk::None) {
-                AppendGptPartitions(disk->DevicePath.data(), gpt);
-            } else {
-                ResetMbrWalk();
-                if (!ReadMbrPartitions(disk->DevicePath.data(), 0)) AppendUnpartitionedVolume(*disk, firstView.sub(0, ss));
-            }
-        }
-        ConvertPartitionList(*disk, chain);
-        FreeMbrPartitionList();
-    }
+    if (!ReadApplePartitionMap(*disk, chain)) ReadPartitionList(*disk, chain);
     LinkVolumeChain(chain);
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <zlib.h>
 
 const std::array<uint8_t, 16> kGptTypeEfiSystem = {0x28, 0x73, 0x2A, 0xC1, 0x1F, 0xF8, 0xD2, 0x11,
                                                    0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B};
@@ -38,6 +39,13 @@ bool AllZero(const std::array<uint8_t, 16>& t)
     return std::all_of(t.begin(), t.end(), [](uint8_t b) { return b == 0; });
 }
 
+QString WidePath(const char16_t* path)
+{
+    qsizetype n = 0;
+    while (n < 128 && path[n]) ++n;
+    return QString::fromUtf16(path, n);
+}
+
 // Reads the HFS+ or HFSX signature at byte 1,024 of a partition.
 // Returns 0 unreadable, 1 "H+", 2 "HX", 3 anything else.
 int ProbeHfsSignature(const char16_t* path, uint64_t firstLba)
@@ -46,9 +54,7 @@ int ProbeHfsSignature(const char16_t* path, uint64_t firstLba)
     uint64_t off;
     if (__builtin_mul_overflow(firstLba, unit, &off) || __builtin_add_overflow(off, uint64_t(1024), &off)) return 0;
     uint8_t hdr[512] = {};
-    qsizetype n = 0;
-    while (n < 128 && path[n]) ++n;
-    if (ReadBytesAt(QString::fromUtf16(path, n), off, hdr, sizeof hdr) <= 0) return 0;
+    if (ReadBytesAt(WidePath(path), off, hdr, sizeof hdr) <= 0) return 0;
     ByteView h(hdr, sizeof hdr);
     if (h.equals(0, "H+")) return 1;
     if (h.equals(0, "HX")) return 2;
@@ -59,26 +65,49 @@ int ProbeHfsSignature(const char16_t* path, uint64_t firstLba)
 
 bool HasGptHeader(ByteView s, uint32_t sectorSize) { return s.equals(sectorSize, "EFI PART"); }
 
-GptScan ParseGptEntries(ByteView s, uint32_t ss)
+GptHeader ParseGptHeader(ByteView sector, uint64_t lba, uint32_t ss)
+{
+    GptHeader h;
+    const uint64_t unit = ss ? ss : 512;
+    uint32_t size = sector.le32(12);
+    if (!sector.equals(0, "EFI PART") || size < 92 || size > unit || !sector.has(0, size)) return h;
+    // The checksum is taken over the header with its own field zeroed.
+    std::vector<uint8_t> copy(sector.data(), sector.data() + size);
+    std::memset(copy.data() + 16, 0, 4);
+    if (crc32(crc32(0L, Z_NULL, 0), copy.data(), size) != sector.le32(16)) return h;
+
+    h.MyLba = sector.le64(24);
+    h.EntriesLba = sector.le64(72);
+    h.EntryCount = sector.le32(80);
+    h.EntrySize = sector.le32(84);
+    h.EntriesCrc = sector.le32(88);
+    if (h.MyLba != lba || h.EntryCount == 0) return h;
+    if (h.EntrySize < kEntryBytes || h.EntrySize > 4096 || (h.EntrySize & (h.EntrySize - 1)) != 0) return h;
+    const uint64_t bytes = h.ArrayBytes();
+    if (bytes > kMaxGptArrayBytes) return h;
+    // The array must not hold the header itself.
+    const uint64_t arraySectors = (bytes + unit - 1) / unit;
+    if (h.EntriesLba > UINT64_MAX / unit - arraySectors) return h;
+    if (lba >= h.EntriesLba && lba < h.EntriesLba + arraySectors) return h;
+    h.Valid = true;
+    return h;
+}
+
+bool GptArrayMatches(const GptHeader& h, ByteView array)
+{
+    const uint64_t bytes = h.ArrayBytes();
+    if (!h.Valid || !array.has(0, bytes)) return false;
+    return crc32(crc32(0L, Z_NULL, 0), array.data(), static_cast<uInt>(bytes)) == h.EntriesCrc;
+}
+
+GptScan WalkGptEntries(ByteView array, uint64_t stride, uint64_t count)
 {
     GptScan scan;
-    ByteView header = s.sub(ss, 92);
-    if (header.empty() || !header.equals(0, "EFI PART")) return scan;
-
-    // Where the array lies and how it is cut, from the header when it makes sense.
-    uint64_t stride = kEntryBytes;
-    uint32_t hdrSize = header.le32(84);
-    if (hdrSize >= kEntryBytes && hdrSize <= 4096 && (hdrSize & (hdrSize - 1)) == 0) stride = hdrSize;
-    uint64_t arrayOff = uint64_t(2) * ss;
-    uint64_t lba = header.le64(72);
-    if (lba >= 2 && lba <= s.size() / ss && lba * ss < s.size()) arrayOff = lba * ss;
-    if (arrayOff >= s.size()) return scan;
-    uint64_t fits = (s.size() - arrayOff) / stride;
-    uint32_t count = header.le32(80);
-    uint64_t limit = count >= 1 ? std::min<uint64_t>(count, fits) : fits;
+    if (stride < kEntryBytes) return scan;
+    const uint64_t limit = std::min<uint64_t>(count, array.size() / stride);
     if (limit == 0) return scan;
 
-    auto entryAt = [&](uint64_t k) { return s.sub(arrayOff + k * stride, kEntryBytes); };
+    auto entryAt = [&](uint64_t k) { return array.sub(k * stride, kEntryBytes); };
     std::array<uint8_t, 16> first = TypeAt(entryAt(0));
     uint64_t k = 0;
     if (first == kGptTypeEfiSystem) {
@@ -116,6 +145,51 @@ GptScan ParseGptEntries(ByteView s, uint32_t ss)
         scan.Entries.push_back(g);
     }
     return scan;
+}
+
+GptScan ParseGptTable(ByteView headerSector, uint64_t lba, ByteView array, uint32_t ss)
+{
+    GptHeader h = ParseGptHeader(headerSector, lba, ss);
+    if (!GptArrayMatches(h, array)) return {};
+    GptScan scan = WalkGptEntries(array, h.EntrySize, h.EntryCount);
+    scan.From = lba == 1 ? GptCopy::Primary : GptCopy::Backup;
+    return scan;
+}
+
+GptScan ParseGptEntries(ByteView s, uint32_t ss)
+{
+    const uint64_t unit = ss ? ss : 512;
+    GptHeader h = ParseGptHeader(s.sub(unit, unit), 1, ss);
+    if (!h.Valid || h.EntriesLba > UINT64_MAX / unit) return {};
+    return ParseGptTable(s.sub(unit, unit), 1, s.sub(h.EntriesLba * unit, h.ArrayBytes()), ss);
+}
+
+GptScan ReadGuidPartitionTable(const char16_t* path, ByteView first, uint32_t ss, uint64_t diskSectors)
+{
+    const uint64_t unit = ss ? ss : 512;
+    const QString source = WidePath(path);
+    std::vector<uint8_t> array;
+    // The array of a valid header, from the sectors already read or else from the disk.
+    auto arrayOf = [&](const GptHeader& h) -> ByteView {
+        if (!h.Valid) return {};
+        ByteView inFirst = first.sub(h.EntriesLba * unit, h.ArrayBytes());
+        if (!inFirst.empty()) return inFirst;
+        array.assign(h.ArrayBytes(), 0);
+        if (ReadBytesAt(source, h.EntriesLba * unit, array.data(), array.size()) != int64_t(array.size())) return {};
+        return ByteView(array.data(), array.size());
+    };
+
+    ByteView primary = first.sub(unit, unit);
+    GptScan scan = ParseGptTable(primary, 1, arrayOf(ParseGptHeader(primary, 1, ss)), ss);
+    if (scan.From != GptCopy::None || diskSectors < 3) return scan;
+
+    // The primary copy fails: the backup header is the disk's last sector.
+    const uint64_t last = diskSectors - 1;
+    if (last > UINT64_MAX / unit) return scan;
+    std::vector<uint8_t> backup(unit, 0);
+    if (ReadBytesAt(source, last * unit, backup.data(), backup.size()) != int64_t(backup.size())) return scan;
+    ByteView b(backup.data(), backup.size());
+    return ParseGptTable(b, last, arrayOf(ParseGptHeader(b, last, ss)), ss);
 }
 
 void AppendGptPartitions(const char16_t* path, const GptScan& scan)

@@ -34,6 +34,34 @@ std::array<MbrEntry, 4> ParseMbrTable(ByteView s)
     return e;
 }
 
+bool IsSaneMbrTable(ByteView s, uint64_t diskSectors)
+{
+    struct Range {
+        uint64_t Start, End;
+    };
+    std::vector<Range> used;
+    for (size_t i = 0; i < 4; ++i) {
+        uint8_t status = s.u8(446 + 16 * i);
+        if (status != 0x00 && status != 0x80) return false;
+    }
+    for (const MbrEntry& e : ParseMbrTable(s)) {
+        if (e.Type == 0) continue;
+        uint64_t end = uint64_t(e.Start) + e.Count;
+        if (e.Start < 1 || e.Count == 0 || (diskSectors && end > diskSectors)) return false;
+        for (const Range& r : used)
+            if (e.Start < r.End && r.Start < end) return false;
+        used.push_back({e.Start, end});
+    }
+    return !used.empty();
+}
+
+bool HasProtectiveEntry(ByteView s)
+{
+    for (const MbrEntry& e : ParseMbrTable(s))
+        if (e.Type == 0xEE) return true;
+    return false;
+}
+
 bool HasBootSignature(ByteView s) { return s.u8(510) == 0x55 && s.u8(511) == 0xAA; }
 
 MbrEntryKind ClassifyMbrType(uint8_t t)

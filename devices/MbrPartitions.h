@@ -21,6 +21,14 @@ std::array<MbrEntry, 4> ParseMbrTable(ByteView sector);
 // 0x55 0xAA at bytes 510 and 511.
 bool HasBootSignature(ByteView sector0);
 MbrEntryKind ClassifyMbrType(uint8_t type);
+// True when the four entries read as a partition table: every status byte
+// 0x00 or 0x80, at least one entry of a non-zero type, and every such entry
+// starting at sector 1 or later, non-empty, inside a disk of diskSectors
+// sectors (0: size unknown, not tested) and overlapping no other. The boot
+// code of a volume boot sector fails this.
+bool IsSaneMbrTable(ByteView sector0, uint64_t diskSectors);
+// An entry of type 0xEE: the protective MBR of a GUID partition table.
+bool HasProtectiveEntry(ByteView sector0);
 // Fills class, partition type, sectors per cluster and MFT start of an entry
 // of the NTFS type group from the partition's first sector. A sector that
 // could not be read (readOk false) recognises nothing.

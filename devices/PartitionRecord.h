@@ -15,6 +15,7 @@ enum MbrFsClass : uint8_t {
     kClassFat = 2,
     kClassExFat = 3,
     kClassNtfs = 4,
+    kClassHfs = 5,       // plain HFS, on a disk without partition table
     // Not recognised because its first sectors could not be read or its
     // type says nothing: the volume gets no tag of its own, which the
     // platform pass may fill in.

@@ -1,9 +1,141 @@
 #include "devices/VolumeRecords.h"
 
+#include "devices/ApplePartitionMap.h"
+#include "devices/BootSector.h"
+#include "devices/GuidPartitionTable.h"
+#include "devices/MbrPartitions.h"
 #include "devices/MediaEnumeration.h"
+#include "devices/PartitionRecord.h"
+#include "devices/SectorReader.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kFirstSectorsRead = 1000;
+
+bool IsHfsPlusKind(HfsHeaderKind k) { return k == HfsHeaderKind::HfsPlus || k == HfsHeaderKind::Hfsx; }
+
+// An HFS, HFS+ or HFSX volume at sector 0 of a disk without any map; at512
+// holds the 512 bytes at byte 1,024.
+bool AppendBareHfsVolume(const DriveRecord& disk, ByteView at512, uint32_t ss)
+{
+    HfsHeader h = ParseHfsHeader(at512);
+    if (h.Kind == HfsHeaderKind::Unknown) return false;
+    const uint64_t unit = ss ? ss : 512;
+    uint64_t start = 0;
+    uint64_t end = DiskSectorCount(disk);
+    uint8_t fsClass = h.Kind == HfsHeaderKind::Hfsx ? kClassHfsx : h.Kind == HfsHeaderKind::HfsPlus ? kClassHfsPlus : kClassHfs;
+    if (h.Kind == HfsHeaderKind::HfsWrapper) {
+        // The HFS+ volume inside the wrapper is what the reader wants.
+        uint64_t off = uint64_t(h.FirstAllocBlock) * 512 + uint64_t(h.EmbedStartBlock) * h.AllocBlockSize;
+        uint8_t inner[512] = {};
+        if (ReadBytesAt(disk.GetDevicePath(), off + 1024, inner, sizeof inner) == int64_t(sizeof inner) &&
+            IsHfsPlusKind(ParseHfsHeader(ByteView(inner, sizeof inner)).Kind)) {
+            start = off / unit;
+            fsClass = kClassHfsPlus;
+        } else {
+            fsClass = kClassHfs;
+        }
+    }
+    if (end == 0) {
+        // A disk whose size is not known ends where the volume says.
+        uint64_t bytes = IsHfsPlusKind(h.Kind)
+                             ? uint64_t(at512.be32(40)) * at512.be32(44)
+                             : uint64_t(h.FirstAllocBlock) * 512 + uint64_t(at512.be16(18)) * h.AllocBlockSize + 2048;
+        end = bytes / unit;
+    }
+    if (end <= start) return false;
+    MbrPartitionRecord* r = AppendMbrPartitionRecord();
+    r->StartSector = start;
+    r->EndSector = end;
+    r->FsClass = fsClass;
+    r->PartitionScheme = kSchemeNone;
+    r->SetNameLatin1(h.VolumeName);
+    return true;
+}
+
+// One volume over a disk without partition table: a FAT, exFAT or NTFS boot
+// sector at sector 0, else (on a disk that names no GUID table, whose entries
+// lie at byte 1,024) an HFS-family header at byte 1,024.
+void AppendUnpartitionedVolume(const DriveRecord& disk, ByteView first, uint32_t ss, bool guidDisk)
+{
+    const uint64_t unit = ss ? ss : 512;
+    ByteView sector0 = first.sub(0, unit);
+    UnpartitionedVolume v = ParseUnpartitionedBootSector(sector0, ss);
+    if (!v.Found) {
+        if (!guidDisk) AppendBareHfsVolume(disk, first.sub(1024, 512), ss);
+        return;
+    }
+    MbrPartitionRecord* r = AppendMbrPartitionRecord();
+    r->StartSector = 0;
+    r->EndSector = v.EndSector;
+    r->FsClass = v.FsClass;
+    r->PartitionType = v.PartitionType;
+    r->SectorsPerCluster = v.SectorsPerCluster;
+    r->MftStartSector = v.MftStartSector;
+    r->PartitionScheme = kSchemeNone;
+    if (v.Ntfs) r->SetName(ReadNtfsVolumeName(disk.GetDevicePath(), 0, sector0).toStdU16String());
+    else r->SetNameLatin1(v.Label);
+}
+
+void ConvertPartitionList(const DriveRecord& disk, VolumeChain& chain)
+{
+    for (MbrPartitionRecord* p = g_mbrPartitionListHead; p; p = p->Next) {
+        uint64_t count = p->EndSector >= p->StartSector ? p->EndSector - p->StartSector : 0;
+        DriveRecord* r = NewVolumeRecord(disk, chain, p->StartSector, count);
+        if (!r) continue;  // outside the disk
+        r->IsHidden = 0;
+        r->PartitionScheme = p->PartitionScheme;
+        r->PartitionNumber = 0;
+        r->WorkingName.fill(0);
+        std::copy_n(p->Name.data(), 32, r->WorkingName.data());
+        r->NameLength = 64;
+        r->IsEncrypted = 0;
+        r->VolumeBaseSector = static_cast<uint32_t>(p->StartSector);
+        r->PartitionType = p->PartitionType;
+        r->BsdName.fill(0);
+        switch (p->FsClass) {
+        case kClassHfsx:
+            r->FileSystemType = kFsOther;
+            r->SetFsTag("HFSX");
+            r->PartitionType = 0;
+            break;
+        case kClassHfs:
+            r->FileSystemType = kFsHfs;
+            r->SetFsTag("HFS");
+            r->PartitionType = 0;
+            break;
+        case kClassFat:
+            r->FileSystemType = kFsFat;
+            r->SetFsTag(p->PartitionType == 0x0B ? "FAT32" : p->PartitionType == 0x04 ? "FAT16" : "FAT");
+            break;
+        case kClassExFat:
+            r->FileSystemType = kFsExFat;
+            r->SetFsTag("ExFAT");
+            break;
+        case kClassNtfs:
+            r->FileSystemType = kFsNtfs;
+            r->SetFsTag("NTFS");
+            r->SectorsPerCluster = p->SectorsPerCluster;
+            r->MftStartSector = p->MftStartSector;
+            break;
+        case kClassUnknown:
+            r->FileSystemType = kFsOther;
+            break;
+        default:
+            r->FileSystemType = kFsOther;
+            r->SetFsTag("HFS+");
+            r->PartitionType = 0;
+            break;
+        }
+        CopyWorkingName(*r);
+    }
+}
+
+} // namespace
 
 uint64_t DiskSectorCount(const DriveRecord& disk)
 {
@@ -70,4 +202,42 @@ void SetWorkingNameLatin1(DriveRecord& r, const char* text, size_t len)
     len = std::min(len, r.WorkingName.size() - 1);
     for (size_t i = 0; i < len; ++i) r.WorkingName[i] = static_cast<unsigned char>(text[i]);
     r.NameLength = static_cast<uint32_t>(2 * len);
+}
+
+void ReadPartitionList(const DriveRecord& disk, VolumeChain& chain)
+{
+    const uint32_t ss = disk.SectorSize ? disk.SectorSize : 512;
+    const uint64_t diskSectors = DiskSectorCount(disk);
+    FreeMbrPartitionList();
+    // Sectors 0 to 999, or the whole disk when it is smaller (at least two
+    // sectors and the 1,536 bytes that hold an HFS header): what lies past
+    // its end would read as zeros anyway. Only a disk of unknown size gets
+    // the full 1,000.
+    uint64_t want = uint64_t(kFirstSectorsRead) * ss;
+    if (disk.SizeBytes) want = std::min<uint64_t>(want, std::max<uint64_t>(disk.SizeBytes, 2 * uint64_t(ss)));
+    std::vector<uint8_t> first(std::max<size_t>(size_t(want), 1536), 0);
+    // A short or failed read leaves zeros, which no test below accepts.
+    ReadSectorsByWidePath(disk.DevicePath.data(), 0, first.data(), static_cast<uint32_t>(first.size()));
+    ByteView firstView(first.data(), first.size());
+    ByteView sector0 = firstView.sub(0, ss);
+
+    bool listed = false;
+    const bool signature = HasBootSignature(firstView);
+    const bool guidDisk = signature && (HasGptHeader(firstView, ss) || HasProtectiveEntry(sector0));
+    if (signature) {
+        GptScan gpt;
+        if (guidDisk)
+            gpt = ReadGuidPartitionTable(disk.DevicePath.data(), firstView, ss, diskSectors);
+        if (gpt.Walk != GptWalk::None) {
+            AppendGptPartitions(disk.DevicePath.data(), gpt);
+            listed = true;
+        } else if (RecogniseBootSector(sector0) == BootSectorKind::None || IsSaneMbrTable(sector0, diskSectors)) {
+            // A boot sector's code read as four entries is no table.
+            ResetMbrWalk();
+            listed = ReadMbrPartitions(disk.DevicePath.data(), 0);
+        }
+    }
+    if (!listed) AppendUnpartitionedVolume(disk, firstView, ss, guidDisk);
+    ConvertPartitionList(disk, chain);
+    FreeMbrPartitionList();
 }

@@ -27,6 +27,14 @@ bool ClampToDisk(uint64_t diskSectors, uint64_t start, uint64_t& count);
 // Null when the range lies outside the disk; then no id is used.
 DriveRecord* NewVolumeRecord(const DriveRecord& disk, VolumeChain& chain, uint64_t start, uint64_t count);
 
+// The stages after the Apple map for one disk, whose sector size is the
+// disk record's: the GUID partition table (primary, else backup), the MBR,
+// else one volume covering a disk without partition table. A sector 0 that
+// is a valid FAT, exFAT or NTFS boot sector and whose four entries are no
+// sane table is such a volume, as is an HFS-family volume whose signature
+// lies at byte 1,024. The volumes found are made records on chain.
+void ReadPartitionList(const DriveRecord& disk, VolumeChain& chain);
+
 // Links the chain behind the last record of the drive list (walked from
 // the head; the tail cursor is not moved).
 void LinkVolumeChain(const VolumeChain& chain);

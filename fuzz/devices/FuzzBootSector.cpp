@@ -1,8 +1,10 @@
-// Boot-sector recognition of a disk without partition table, and the NTFS
-// volume-name lookup that follows it, on any bytes.
+// Boot-sector recognition of a disk without partition table, the table test
+// that tells boot code from entries, and the NTFS volume-name lookup that
+// follows, on any bytes.
 #include "FuzzDiskSupport.h"
 
 #include "devices/BootSector.h"
+#include "devices/MbrPartitions.h"
 
 #include <cstdlib>
 #include <vector>
@@ -15,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ByteView all(data, size);
     ByteView boot = all.sub(0, std::min<size_t>(size, disk.SectorSize));
     UnpartitionedVolume v = ParseUnpartitionedBootSector(boot, disk.SectorSize);
+    if (v.Found != (RecogniseBootSector(boot) != BootSectorKind::None)) std::abort();
+    (void)IsSaneMbrTable(boot, size / disk.SectorSize);
     if (v.Found && v.Ntfs) (void)ReadNtfsVolumeName(disk.GetDevicePath(), 0, boot);
     (void)FatTypeFromJump(boot);
     (void)NtfsMftStartSector(boot);

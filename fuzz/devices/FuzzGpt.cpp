@@ -1,10 +1,12 @@
-// The GUID partition table on a disk of any bytes: entries parsed from the
-// first sectors (as the reader takes them), then classified by reading the
-// partitions' first sectors.
+// The GUID partition table on a disk of any bytes: the checked primary and
+// backup copies as the reader takes them, the entry walk on its own (so that
+// inputs need not carry right checksums to reach it), then classification
+// by reading the partitions' first sectors.
 #include "FuzzDiskSupport.h"
 
 #include "devices/GuidPartitionTable.h"
 #include "devices/PartitionRecord.h"
+#include "devices/VolumeRecords.h"
 
 #include <cstdlib>
 
@@ -13,15 +15,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzdisk::Register(data, size);
     DriveRecord disk = fuzzdisk::DiskRecord(size);
     g_sectorSize = disk.SectorSize;
-    GptScan scan = ParseGptEntries(ByteView(data, size), disk.SectorSize);
+    ByteView all(data, size);
+    GptScan checked = ReadGuidPartitionTable(disk.DevicePath.data(), all, disk.SectorSize, DiskSectorCount(disk));
+    if (checked.From == GptCopy::None && (checked.Walk != GptWalk::None || !checked.Entries.empty())) std::abort();
+    // The array as the first header (checked or not) would place it.
+    ByteView header = all.sub(disk.SectorSize, disk.SectorSize);
+    uint64_t stride = header.le32(84) >= 128 && header.le32(84) <= 4096 ? header.le32(84) : 128;
+    GptScan scan = WalkGptEntries(all.from(uint64_t(2) * disk.SectorSize), stride, header.le32(80) ? header.le32(80) : UINT32_MAX);
     if (scan.Walk == GptWalk::None && !scan.Entries.empty()) std::abort();
-    FreeMbrPartitionList();
-    AppendGptPartitions(disk.DevicePath.data(), scan);
-    size_t n = 0;
-    for (MbrPartitionRecord* r = g_mbrPartitionListHead; r; r = r->Next, ++n)
-        // An entry ending at the last LBA there is saturates instead of wrapping.
-        if (r->EndSector < r->StartSector || (r->EndSector == r->StartSector && r->EndSector != UINT64_MAX)) std::abort();
-    if (n != scan.Entries.size()) std::abort();
+    for (const GptScan* s : {&checked, &scan}) {
+        FreeMbrPartitionList();
+        AppendGptPartitions(disk.DevicePath.data(), *s);
+        size_t n = 0;
+        for (MbrPartitionRecord* r = g_mbrPartitionListHead; r; r = r->Next, ++n)
+            // An entry ending at the last LBA there is saturates instead of wrapping.
+            if (r->EndSector < r->StartSector || (r->EndSector == r->StartSector && r->EndSector != UINT64_MAX)) std::abort();
+        if (n != s->Entries.size()) std::abort();
+    }
     FreeMbrPartitionList();
     return 0;
 }

@@ -45,3 +45,17 @@ cp "$c/mbr/small_chain" "$c/partition_maps/mbr"
 cp "$c/apple_partition_map/patched" "$c/partition_maps/apple"
 cp "$c/gpt/small" "$c/partition_maps/gpt"
 head_of vfat.img 4096 > "$c/partition_maps/unpartitioned"
+
+# Volumes without any map: a FAT12 floppy's boot sector, and the first
+# sectors of a bare HFS volume.
+head_of bare_fat12.img 512 > "$c/boot_sector/fat12_floppy"
+head_of bare_fat12.img 4096 > "$c/partition_maps/bare_fat12"
+head_of bare_hfs.img 4096 > "$c/partition_maps/bare_hfs"
+
+# A whole small GPT disk whose primary entry array is damaged, so that the
+# backup copy at its end is read.
+truncate -s 51200 "$tmp/tiny_gpt.img"
+sgdisk -a 1 -n1:34:+8 -t1:0700 -c1:DATA -n2:0:+8 -t2:af00 "$tmp/tiny_gpt.img" >/dev/null
+printf '\001' | dd of="$tmp/tiny_gpt.img" bs=1 seek=$((1024 + 32)) conv=notrunc status=none
+cp "$tmp/tiny_gpt.img" "$c/gpt/damaged_primary"
+cp "$tmp/tiny_gpt.img" "$c/partition_maps/gpt_damaged_primary"

@@ -98,6 +98,32 @@ TEST_F(DriveLoadingTest, LoadAnnouncesStartThenEndWithTheListComplete)
     EXPECT_EQ(g_driveListHead->GetDevicePath(), QStringLiteral("/dev/sdz"));
 }
 
+TEST_F(DriveLoadingTest, CardWithoutPartitionTableLoadsAsTheOneVolumeKvscanLists)
+{
+    // A second reader holding a FAT32 card formatted without any map.
+    QString card = Fixture("bare_fat32.img");
+    WriteText(root_.path() + "/sys/block/sdx/size", QString::number(QFileInfo(card).size() / 512));
+    WriteText(root_.path() + "/sys/block/sdx/removable", "1");
+    SourceCache::Instance().Register("/dev/sdx", std::shared_ptr<Source>(FileSource::Open(card.toStdString())));
+    LoadDriveList();
+    std::vector<DriveRecord> loaded;
+    uint32_t cardId = 0;
+    for (DriveRecord* r = g_driveListHead; r; r = r->Next) {
+        if (!r->IsVolume() && r->GetDevicePath() == QLatin1String("/dev/sdx")) cardId = r->Id;
+        if (r->IsVolume() && cardId && r->IsLogicalVolume == cardId) loaded.push_back(*r);
+    }
+    ASSERT_NE(cardId, 0u);
+    std::vector<DriveRecord> listed = VolumesOf(card);
+    ASSERT_EQ(loaded.size(), 1u);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(loaded[0].GetFsTag(), QStringLiteral("FAT32"));
+    EXPECT_EQ(loaded[0].GetFsTag(), listed[0].GetFsTag());
+    EXPECT_EQ(loaded[0].FileSystemType, listed[0].FileSystemType);
+    EXPECT_EQ(loaded[0].StartSector, 0u);
+    EXPECT_EQ(loaded[0].SectorCount, listed[0].SectorCount);
+    EXPECT_EQ(loaded[0].PartitionScheme, 0);
+}
+
 TEST_F(DriveLoadingTest, OverlappingLoadsAreSerialised)
 {
     for (int round = 0; round < 5; ++round) {

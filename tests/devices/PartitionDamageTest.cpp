@@ -10,8 +10,10 @@
 #include "platform/Source.h"
 
 #include <atomic>
+#include <tuple>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 using namespace devtest;
 
@@ -86,6 +88,83 @@ protected:
     }
     int n_ = 0;
 };
+
+} // namespace
+
+namespace {
+
+// A FAT boot sector from its geometry; the default is a FAT32 card.
+struct Bpb {
+    uint8_t jump = 0xEB;
+    uint16_t bps = 512;
+    uint8_t spc = 8;
+    uint16_t reserved = 32;
+    uint8_t fats = 2;
+    uint16_t rootEntries = 0;
+    uint16_t total16 = 0;
+    uint8_t media = 0xF8;
+    uint16_t fatSize16 = 0;
+    uint32_t total32 = 131072;
+    uint32_t fatSize32 = 128;
+};
+
+std::vector<uint8_t> FatBoot(const Bpb& b)
+{
+    std::vector<uint8_t> s(512, 0);
+    auto le = [&](size_t off, uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) s[off + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    s[0] = b.jump, s[1] = 0x58, s[2] = 0x90;
+    std::memcpy(s.data() + 3, "mkfs.fat", 8);
+    le(11, b.bps, 2), s[13] = b.spc, le(14, b.reserved, 2), s[16] = b.fats, le(17, b.rootEntries, 2);
+    le(19, b.total16, 2), s[21] = b.media, le(22, b.fatSize16, 2), le(32, b.total32, 4), le(36, b.fatSize32, 4);
+    s[510] = 0x55, s[511] = 0xAA;
+    return s;
+}
+
+std::vector<uint8_t> ExFatBoot(uint8_t bpsShift = 9, uint8_t fats = 1)
+{
+    std::vector<uint8_t> s(512, 0);
+    s[0] = 0xEB, s[1] = 0x76, s[2] = 0x90;
+    std::memcpy(s.data() + 3, "EXFAT   ", 8);
+    s[72] = 0x00, s[73] = 0x30;  // 12,288 sectors
+    s[108] = bpsShift, s[109] = 3, s[110] = fats;
+    s[510] = 0x55, s[511] = 0xAA;
+    return s;
+}
+
+std::vector<uint8_t> NtfsBoot(uint16_t bps = 512, uint8_t spc = 8)
+{
+    std::vector<uint8_t> s(512, 0);
+    s[0] = 0xEB, s[1] = 0x52, s[2] = 0x90;
+    std::memcpy(s.data() + 3, "NTFS    ", 8);
+    s[11] = static_cast<uint8_t>(bps), s[12] = static_cast<uint8_t>(bps >> 8), s[13] = spc, s[21] = 0xF8;
+    s[40] = 0x40, s[41] = 0x42, s[42] = 0x0F;  // 1,000,000 sectors
+    s[48] = 4;                                  // MFT at cluster 4
+    s[510] = 0x55, s[511] = 0xAA;
+    return s;
+}
+
+Bpb Floppy()  // 1.44 MB, as mkfs.fat -F 12 makes it
+{
+    Bpb b;
+    b.spc = 1, b.reserved = 1, b.rootEntries = 224, b.total16 = 2880, b.total32 = 0, b.media = 0xF0;
+    b.fatSize16 = 9, b.fatSize32 = 0;
+    return b;
+}
+
+Bpb Fat16Card()
+{
+    Bpb b;
+    b.spc = 4, b.reserved = 4, b.rootEntries = 512, b.total32 = 65536, b.fatSize16 = 64, b.fatSize32 = 0;
+    return b;
+}
+
+template <typename F> Bpb With(Bpb b, F change)
+{
+    change(b);
+    return b;
+}
 
 } // namespace
 
@@ -275,13 +354,29 @@ TEST_F(PartitionDamageTest, UnreadableSectorsRecogniseNothing)
 
 namespace {
 
-void GptHeader(MemDisk& d, uint32_t count, uint32_t entrySize, uint64_t entriesLba = 2)
+void WriteGptHeader(MemDisk& d, uint32_t count, uint32_t entrySize, uint64_t entriesLba = 2)
 {
     d.MbrEntry(0, 0, 0xEE, 1, 0xFFFFFFFF);
     d.Text(1, 0, "EFI PART");
+    d.Le32(1, 8, 0x00010000);
+    d.Le32(1, 12, 92);
+    d.Le64(1, 24, 1);
     d.Le64(1, 72, entriesLba);
     d.Le32(1, 80, count);
     d.Le32(1, 84, entrySize);
+}
+
+uint32_t Crc(const uint8_t* p, uint64_t n) { return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), p, static_cast<uInt>(n))); }
+
+// Puts the checksums of the header at sector into it, once its array is
+// written; an array that does not fit the disk keeps a zero checksum.
+void SealGpt(MemDisk& d, uint64_t sector = 1)
+{
+    ByteView h(d.At(sector), d.ss);
+    uint64_t at = h.le64(72) * d.ss, bytes = uint64_t(h.le32(80)) * h.le32(84);
+    if (h.le64(72) < d.bytes.size() / d.ss && bytes <= d.bytes.size() - at) d.Le32(sector, 88, Crc(d.bytes.data() + at, bytes));
+    d.Le32(sector, 16, 0);
+    d.Le32(sector, 16, Crc(d.At(sector), h.le32(12)));
 }
 
 void GptEntryAt(MemDisk& d, uint64_t byteOff, const std::array<uint8_t, 16>& type, uint64_t first, uint64_t last,
@@ -305,7 +400,7 @@ constexpr std::array<uint8_t, 16> kMsReserved = {0x16, 0xE3, 0xC9, 0xE3, 0x5C, 0
 TEST_F(PartitionDamageTest, GptWalkAfterEfiPartition)
 {
     MemDisk d(1200);
-    GptHeader(d, 128, 128);
+    WriteGptHeader(d, 128, 128);
     uint64_t a = 2 * 512;
     GptEntryAt(d, a + 0 * 128, kGptTypeEfiSystem, 40, 59, "EFI");
     GptEntryAt(d, a + 1 * 128, kZero, 0, 0, "", 7);                               // no type, has GUID: passed over
@@ -324,6 +419,7 @@ TEST_F(PartitionDamageTest, GptWalkAfterEfiPartition)
     d.Text(100, 54, "fat16   ");
     d.Text(202, 0, "HX");
     d.Text(602, 0, "H+");
+    SealGpt(d);
     auto v = Read(d);
     ASSERT_EQ(v.size(), 4u);
     EXPECT_EQ(v[0].GetName(), QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"));
@@ -342,10 +438,11 @@ TEST_F(PartitionDamageTest, GptWalkFromFirstEntryAndHandOverToMbr)
 {
     {
         MemDisk d(1200);
-        GptHeader(d, 128, 128);
+        WriteGptHeader(d, 128, 128);
         GptEntryAt(d, 1024, kGptTypeBasicData, 100, 199, "First");
         GptEntryAt(d, 1024 + 128, kZero, 0, 0, "", 7);   // ends walk B
         GptEntryAt(d, 1024 + 256, kGptTypeBasicData, 300, 399, "Unseen");
+        SealGpt(d);
         auto v = Read(d);
         ASSERT_EQ(v.size(), 1u);
         EXPECT_EQ(v[0].GetFsTag(), QStringLiteral("FAT"));
@@ -353,28 +450,33 @@ TEST_F(PartitionDamageTest, GptWalkFromFirstEntryAndHandOverToMbr)
     {
         // First entry of another type: the disk is read through its protective MBR.
         MemDisk d(1200);
-        GptHeader(d, 128, 128);
+        WriteGptHeader(d, 128, 128);
         GptEntryAt(d, 1024, kMsReserved, 34, 99, "MSR");
         GptEntryAt(d, 1024 + 128, kGptTypeBasicData, 100, 199, "Data");
+        SealGpt(d);
         EXPECT_TRUE(Read(d).empty());
     }
 }
 
 TEST_F(PartitionDamageTest, GptHeaderFieldsAreRangeChecked)
 {
-    // Absurd count and entry size: 128-byte entries at sector 2, as many as fit.
-    MemDisk d(40);
-    GptHeader(d, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFFFFFFFFull);
-    GptEntryAt(d, 1024, kGptTypeBasicData, 20, 29, "A");
-    for (uint64_t off = 1024 + 128; off + 128 <= d.bytes.size(); off += 128)
-        GptEntryAt(d, off, kGptTypeBasicData, 30, 39, "B");
-    auto v = Read(d);
-    EXPECT_EQ(v.size(), (d.bytes.size() - 1024) / 128);
+    // Absurd count, entry size and array place are no table, whatever the
+    // checksum says, and no array that large is read: with no backup copy
+    // either, the protective MBR lists nothing.
+    for (auto [count, size, lba] : {std::tuple{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFFFFFFFFFull},
+                                    std::tuple{0x10000u, 128u, 2ull}}) {
+        MemDisk d(40);
+        WriteGptHeader(d, count, size, lba);
+        GptEntryAt(d, 1024, kGptTypeBasicData, 20, 29, "A");
+        SealGpt(d);
+        EXPECT_TRUE(Read(d).empty()) << count;
+    }
 
     // A sane larger entry size is honoured, and the header's count ends the walk.
     MemDisk e(1200);
-    GptHeader(e, 2, 256);
+    WriteGptHeader(e, 2, 256);
     for (int k = 0; k < 4; ++k) GptEntryAt(e, 1024 + 256 * k, kGptTypeBasicData, 100 + 10 * k, 109 + 10 * k, "P");
+    SealGpt(e);
     auto w = Read(e);
     ASSERT_EQ(w.size(), 2u);
     EXPECT_EQ(w[1].StartSector, 110u);
@@ -383,9 +485,10 @@ TEST_F(PartitionDamageTest, GptHeaderFieldsAreRangeChecked)
 TEST_F(PartitionDamageTest, GptPartitionsWhoseSectorsCannotBeReadAreNotNamed)
 {
     MemDisk d(1200);
-    GptHeader(d, 128, 128);
+    WriteGptHeader(d, 128, 128);
     GptEntryAt(d, 1024, kGptTypeBasicData, 100, 199, "Data");
     GptEntryAt(d, 1024 + 128, kGptTypeHfsPlus, 200, 299, "Mac");
+    SealGpt(d);
     auto inner = std::make_shared<MemorySource>(d.bytes);
     auto v = Read(d, 0, std::make_shared<FaultySource>(inner, std::set<uint64_t>{100, 202}));
     ASSERT_EQ(v.size(), 2u);
@@ -393,51 +496,227 @@ TEST_F(PartitionDamageTest, GptPartitionsWhoseSectorsCannotBeReadAreNotNamed)
     EXPECT_TRUE(v[1].GetFsTag().isEmpty());
 }
 
+TEST_F(PartitionDamageTest, GptCopiesAreCheckedAndTheBackupStandsIn)
+{
+    // Primary header at 1 with its array at 2; backup array at 1167 and its
+    // header at the last sector, 1199. The copies name their partition apart
+    // so that the test sees which one was read.
+    enum Damage { None, PrimaryHeader, PrimaryArray, PrimaryPlace, PrimaryArrayPastFirstRead, Both, BackupOnly };
+    struct Case {
+        Damage damage;
+        const char* name;  // empty: no volume
+    } cases[] = {
+        {None, "Primary"},
+        {PrimaryHeader, "Backup"},
+        {PrimaryArray, "Backup"},
+        {PrimaryPlace, "Backup"},                 // the header says it lies elsewhere
+        {PrimaryArrayPastFirstRead, "Primary"},   // read from the disk on its own
+        {Both, ""},
+        {BackupOnly, "Primary"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damage);
+        MemDisk d(1200);
+        const uint64_t last = 1199;
+        WriteGptHeader(d, 128, 128, c.damage == PrimaryArrayPastFirstRead ? 1100 : 2);
+        GptEntryAt(d, (c.damage == PrimaryArrayPastFirstRead ? 1100 : 2) * 512, kGptTypeBasicData, 100, 199, "Primary");
+        if (c.damage == PrimaryPlace) d.Le64(1, 24, 5);
+        SealGpt(d);
+        std::memcpy(d.At(last), d.At(1), 512);
+        d.Le64(last, 24, last);
+        d.Le64(last, 72, last - 32);
+        GptEntryAt(d, (last - 32) * 512, kGptTypeBasicData, 100, 199, "Backup");
+        SealGpt(d, last);
+        if (c.damage == PrimaryHeader || c.damage == Both) d.At(1, 40)[0] ^= 1;
+        if (c.damage == PrimaryArray) d.At(2, 32)[0] ^= 1;
+        if (c.damage == Both || c.damage == BackupOnly) d.At(last, 60)[0] ^= 1;
+        auto v = Read(d);
+        if (!*c.name) {
+            EXPECT_TRUE(v.empty());
+            continue;
+        }
+        ASSERT_EQ(v.size(), 1u);
+        EXPECT_EQ(v[0].GetName(), QString::fromLatin1(c.name));
+        EXPECT_EQ(v[0].StartSector, 100u);
+        EXPECT_EQ(v[0].PartitionScheme, 2);
+    }
+}
+
+// Disks without partition table
+
+TEST_F(PartitionDamageTest, BootSectorCodeIsNoTableButARealTableWins)
+{
+    Bpb small;
+    small.total32 = 4096, small.fatSize32 = 16;
+    auto boot = FatBoot(small);
+    // Boot code and its message where the entries would be, one byte of it
+    // reading as a FAT type far past the disk's end.
+    const char* text = "Non-system disk or disk error\r\nReplace and press any key when ready\r\n";
+    std::memcpy(boot.data() + 446, text, 64);
+    boot[446 + 4] = 0x0C;
+    MemDisk d(4096);
+    std::memcpy(d.At(0), boot.data(), 512);
+    auto v = Read(d);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].GetFsTag(), QStringLiteral("FAT32"));
+    EXPECT_EQ(v[0].StartSector, 0u);
+    EXPECT_EQ(v[0].SectorCount, 4096u);
+    EXPECT_EQ(v[0].PartitionScheme, 0);
+
+    // The same sector holding a sane table is an MBR.
+    std::memset(d.At(0, 446), 0, 64);
+    d.MbrEntry(0, 0, 0x0C, 64, 1000);
+    auto m = Read(d);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].GetName(), QStringLiteral("Drive 1"));
+    EXPECT_EQ(m[0].StartSector, 64u);
+    EXPECT_EQ(m[0].PartitionScheme, 3);
+}
+
+TEST_F(PartitionDamageTest, BareHfsVolumes)
+{
+    {
+        // A plain HFS volume: no boot signature, the master directory block at byte 1,024.
+        MemDisk d(400);
+        uint8_t* mdb = d.At(2);
+        mdb[0] = 'B', mdb[1] = 'D';
+        mdb[36] = 7, std::memcpy(mdb + 37, "Classic", 7);
+        auto v = Read(d);
+        ASSERT_EQ(v.size(), 1u);
+        EXPECT_EQ(v[0].GetName(), QStringLiteral("Classic"));
+        EXPECT_EQ(v[0].GetFsTag(), QStringLiteral("HFS"));
+        EXPECT_EQ(v[0].FileSystemType, kFsHfs);
+        EXPECT_EQ(v[0].StartSector, 0u);
+        EXPECT_EQ(v[0].SectorCount, 400u);
+        EXPECT_EQ(v[0].PartitionScheme, 0);
+    }
+    {
+        // An HFS wrapper: the HFS+ volume inside it, at 6 + 10 * 1,024 / 512 = 26.
+        MemDisk d(400);
+        uint8_t* mdb = d.At(2);
+        mdb[0] = 'B', mdb[1] = 'D';
+        mdb[22] = 0x04;                    // 1,024-byte allocation blocks
+        mdb[29] = 6;                       // first allocation block at sector 6
+        mdb[124] = 0x48, mdb[125] = 0x2B;  // embedded HFS+
+        mdb[127] = 10;                     // at allocation block 10
+        d.Text(28, 0, "H+");
+        auto v = Read(d);
+        ASSERT_EQ(v.size(), 1u);
+        EXPECT_EQ(v[0].GetFsTag(), QStringLiteral("HFS+"));
+        EXPECT_EQ(v[0].StartSector, 26u);
+        EXPECT_EQ(v[0].SectorCount, 374u);
+    }
+}
+
 // Pure helpers
 
 TEST(BootSectorTest, UnpartitionedBootSectorTests)
 {
-    auto boot = [](uint8_t spc, uint8_t media, const char* at82, const char* at54) {
-        std::vector<uint8_t> b(512, 0);
-        b[13] = spc;
-        b[21] = media;
-        if (at82) std::memcpy(b.data() + 82, at82, std::strlen(at82));
-        if (at54) std::memcpy(b.data() + 54, at54, std::strlen(at54));
-        b[19] = 0, b[20] = 0;
-        b[32] = 0x00, b[33] = 0x80;  // 32-bit total 32,768
-        return b;
-    };
+    using K = BootSectorKind;
     struct Case {
+        const char* what;
         std::vector<uint8_t> sector;
         uint32_t ss;
-        bool found;
+        K kind;
         uint8_t type;
+        uint64_t end;
     } cases[] = {
-        {boot(8, 0xF8, "FAT32", nullptr), 512, true, 0x0B},
-        {boot(8, 0xF0, "FAT32", nullptr), 512, true, 0x0B},
-        {boot(8, 0xF9, "FAT32", nullptr), 512, false, 0},
-        {boot(2, 0xF8, "FAT32", nullptr), 512, false, 0},
-        {boot(1, 0xF8, "FAT32", nullptr), 4096, true, 0x0B},   // a 4 KiB cluster on 4 KiB sectors
-        {boot(128, 0xF8, "FAT32", nullptr), 4096, false, 0},   // 512 KiB clusters
-        {boot(16, 0xF8, nullptr, "FAT16"), 512, true, 4},
-        {boot(16, 0xF8, nullptr, "FAT12"), 512, true, 0x0B},   // another FAT: 0x0B, no name
+        {"FAT32 card", FatBoot({}), 512, K::Fat32, 0x0B, 131072},
+        {"FAT32, one sector per cluster", FatBoot(With(Bpb{}, [](Bpb& b) { b.spc = 1; })), 512, K::Fat32, 0x0B, 131072},
+        {"FAT32 read on 4 KiB sectors", FatBoot({}), 4096, K::Fat32, 0x0B, 16384},
+        {"FAT16 card", FatBoot(Fat16Card()), 512, K::Fat16, 4, 65536},
+        {"1.44 MB floppy", FatBoot(Floppy()), 512, K::Fat12, 1, 2880},
+        {"720 KB floppy, media F9", FatBoot(With(Floppy(), [](Bpb& b) { b.spc = 2, b.rootEntries = 112, b.total16 = 1440, b.media = 0xF9, b.fatSize16 = 3; })),
+         512, K::Fat12, 1, 1440},
+        {"E9 jump", FatBoot(With(Bpb{}, [](Bpb& b) { b.jump = 0xE9; })), 512, K::Fat32, 0x0B, 131072},
+        {"2 KiB sectors", FatBoot(With(Bpb{}, [](Bpb& b) { b.bps = 2048, b.spc = 2; })), 512, K::Fat32, 0x0B, 131072 * 4},
+        {"no jump", FatBoot(With(Bpb{}, [](Bpb& b) { b.jump = 0x33; })), 512, K::None, 0, 0},
+        {"256-byte sectors", FatBoot(With(Bpb{}, [](Bpb& b) { b.bps = 256; })), 512, K::None, 0, 0},
+        {"8 KiB sectors", FatBoot(With(Bpb{}, [](Bpb& b) { b.bps = 8192; })), 512, K::None, 0, 0},
+        {"768-byte sectors", FatBoot(With(Bpb{}, [](Bpb& b) { b.bps = 768; })), 512, K::None, 0, 0},
+        {"no sectors per cluster", FatBoot(With(Bpb{}, [](Bpb& b) { b.spc = 0; })), 512, K::None, 0, 0},
+        {"3 sectors per cluster", FatBoot(With(Bpb{}, [](Bpb& b) { b.spc = 3; })), 512, K::None, 0, 0},
+        {"no reserved sector", FatBoot(With(Bpb{}, [](Bpb& b) { b.reserved = 0; })), 512, K::None, 0, 0},
+        {"no FAT", FatBoot(With(Bpb{}, [](Bpb& b) { b.fats = 0; })), 512, K::None, 0, 0},
+        {"three FATs", FatBoot(With(Bpb{}, [](Bpb& b) { b.fats = 3; })), 512, K::None, 0, 0},
+        {"media 0x12", FatBoot(With(Bpb{}, [](Bpb& b) { b.media = 0x12; })), 512, K::None, 0, 0},
+        {"no sectors", FatBoot(With(Bpb{}, [](Bpb& b) { b.total32 = 0; })), 512, K::None, 0, 0},
+        {"tables fill the volume", FatBoot(With(Bpb{}, [](Bpb& b) { b.fatSize32 = 70000; })), 512, K::None, 0, 0},
+        {"FAT32 with root entries", FatBoot(With(Bpb{}, [](Bpb& b) { b.rootEntries = 512; })), 512, K::None, 0, 0},
+        {"exFAT", ExFatBoot(), 512, K::ExFat, 0, 12288},
+        {"exFAT of 4 KiB sectors", ExFatBoot(12), 512, K::ExFat, 0, 12288 * 8},
+        {"exFAT of 256-byte sectors", ExFatBoot(8), 512, K::None, 0, 0},
+        {"exFAT with three FATs", ExFatBoot(9, 3), 512, K::None, 0, 0},
+        {"NTFS", NtfsBoot(), 512, K::Ntfs, 0, 1000001},
+        {"NTFS of 2^4 sectors per cluster", NtfsBoot(512, 0xFC), 512, K::Ntfs, 0, 1000001},
+        {"NTFS of 1 KiB sectors", NtfsBoot(1024), 512, K::Ntfs, 0, 2000002},
+        {"NTFS of 100-byte sectors", NtfsBoot(100), 512, K::None, 0, 0},
+        {"NTFS of 3 sectors per cluster", NtfsBoot(512, 3), 512, K::None, 0, 0},
     };
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        SCOPED_TRACE(i);
-        auto v = ParseUnpartitionedBootSector(ByteView(cases[i].sector.data(), 512), cases[i].ss);
-        EXPECT_EQ(v.Found, cases[i].found);
-        if (v.Found) {
-            EXPECT_EQ(v.PartitionType, cases[i].type);
-        }
+    // exFAT keeps the FAT fields zero.
+    auto dirty = ExFatBoot();
+    dirty[13] = 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ByteView b(c.sector.data(), c.sector.size());
+        EXPECT_EQ(RecogniseBootSector(b), c.kind);
+        auto v = ParseUnpartitionedBootSector(b, c.ss);
+        EXPECT_EQ(v.Found, c.kind != K::None);
+        EXPECT_EQ(v.PartitionType, c.type);
+        EXPECT_EQ(v.EndSector, c.end);
     }
-    // FAT16 keeps the blanks of its label and takes the 32-bit total when the 16-bit one is 0.
-    auto f16 = boot(16, 0xF8, nullptr, "FAT16");
+    EXPECT_EQ(RecogniseBootSector(ByteView(dirty.data(), dirty.size())), K::None);
+
+    // FAT16 keeps the blanks of its label; FAT32 loses them; FAT12 has no name.
+    auto f16 = FatBoot(Fat16Card());
     std::memcpy(f16.data() + 43, "CARD       ", 11);
-    auto v = ParseUnpartitionedBootSector(ByteView(f16.data(), 512), 512);
-    EXPECT_EQ(v.Label, "CARD       ");
-    EXPECT_EQ(v.EndSector, 32768u);
-    auto f12 = boot(16, 0xF8, nullptr, "FAT12");
+    EXPECT_EQ(ParseUnpartitionedBootSector(ByteView(f16.data(), 512), 512).Label, "CARD       ");
+    auto f32 = FatBoot({});
+    std::memcpy(f32.data() + 71, "NO NAME    ", 11);
+    EXPECT_EQ(ParseUnpartitionedBootSector(ByteView(f32.data(), 512), 512).Label, "NO NAME");
+    auto f12 = FatBoot(Floppy());
+    std::memcpy(f12.data() + 43, "FLOPPY     ", 11);
     EXPECT_TRUE(ParseUnpartitionedBootSector(ByteView(f12.data(), 512), 512).Label.empty());
+    // The NTFS cluster field counts sectors, also in its power-of-two form.
+    auto nt = NtfsBoot(512, 0xFC);
+    auto v = ParseUnpartitionedBootSector(ByteView(nt.data(), 512), 512);
+    EXPECT_EQ(v.SectorsPerCluster, 16u);
+    EXPECT_EQ(v.MftStartSector, 64u);
+}
+
+TEST(BootSectorTest, SaneMbrTables)
+{
+    struct Entry {
+        uint8_t status, type;
+        uint32_t start, count;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        uint64_t disk;
+        bool sane;
+    } cases[] = {
+        {"one FAT partition", {{0x80, 0x0C, 2048, 4096}}, 8192, true},
+        {"two that touch", {{0, 0x0C, 1, 10}, {0, 0x07, 11, 10}}, 100, true},
+        {"size unknown", {{0, 0x0C, 2048, 1u << 30}}, 0, true},
+        {"empty", {}, 100, false},
+        {"status 0x4E", {{0x4E, 0x0C, 1, 10}}, 100, false},
+        {"starts at sector 0", {{0, 0x0C, 0, 10}}, 100, false},
+        {"no sectors", {{0, 0x0C, 1, 0}}, 100, false},
+        {"past the disk", {{0, 0x0C, 50, 51}}, 100, false},
+        {"overlapping", {{0, 0x0C, 1, 10}, {0, 0x07, 10, 10}}, 100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> s(512, 0);
+        for (size_t i = 0; i < c.entries.size(); ++i) {
+            uint8_t* e = s.data() + 446 + 16 * i;
+            e[0] = c.entries[i].status, e[4] = c.entries[i].type;
+            for (int k = 0; k < 4; ++k)
+                e[8 + k] = static_cast<uint8_t>(c.entries[i].start >> (8 * k)), e[12 + k] = static_cast<uint8_t>(c.entries[i].count >> (8 * k));
+        }
+        EXPECT_EQ(IsSaneMbrTable(ByteView(s.data(), s.size()), c.disk), c.sane);
+    }
 }
 
 TEST(BootSectorTest, NtfsFieldsDoNotWrap)

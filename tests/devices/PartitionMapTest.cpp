@@ -6,6 +6,7 @@
 #include "devices/GetVolume.h"
 #include "platform/ByteView.h"
 #include "platform/Source.h"
+#include "tests/TestProcess.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -184,6 +185,98 @@ TEST_F(PartitionMapTest, DisksWithoutPartitionTable)
     auto n = VolumesOf(ntfs);
     ASSERT_EQ(n.size(), 1u);
     EXPECT_EQ(n[0].MftStartSector, Le64At(ntfs, 48) * ByteAt(ntfs, 13));
+}
+
+// One volume of each kind made by its own tool on a disk without any map.
+struct BareImage {
+    const char* image;
+    const char* name;
+    const char* tag;
+    uint8_t fsByte;
+    const char* reader;  // kvscan scan --fs
+};
+constexpr BareImage kBareImages[] = {
+    {"bare_fat12.img", "", "FAT", 2, "fat"},  // a FAT12 volume keeps no name
+    {"bare_fat16.img", "CARD16     ", "FAT16", 2, "fat"},
+    {"bare_fat32.img", "CARD32", "FAT32", 2, "fat"},
+    {"bare_exfat.img", "Untitled-ExFAT", "ExFAT", 3, "exfat"},
+    {"bare_ntfs.img", "BareNT", "NTFS", 4, "ntfs"},
+    {"bare_hfs.img", "BareHFS", "HFS", 1, "hfs"},
+    {"bare_hfsplus.img", "", "HFS+", 0, "hfs"},
+};
+
+uint64_t SectorsOf(const QString& path) { return SourceCache::Instance().Get(path.toStdString())->Size() / 512; }
+
+TEST_F(PartitionMapTest, BareVolumesOfEveryKindAreOneVolumeOverTheDisk)
+{
+    for (const BareImage& b : kBareImages) {
+        QString path = Fixture(b.image);
+        ExpectVolumes(VolumesOf(path), {{b.name, b.tag, b.fsByte, 0, SectorsOf(path), 0}}, b.image);
+    }
+}
+
+TEST_F(PartitionMapTest, MapsHoldingTheSameVolumesKeepTheirRows)
+{
+    ExpectVolumes(VolumesOf(Fixture("mbr_all.img")),
+                  {{"Drive 1", "FAT", 2, 2048, 2880, 3},
+                   {"Drive 2", "FAT", 2, 6144, 65536, 3},
+                   {"Drive 3", "FAT", 2, 73728, 131072, 3},
+                   {"Drive 4", "ExFAT", 3, 208896, 12288, 3},
+                   {"Drive 5", "NTFS", 4, 223232, 32768, 3},
+                   {"Drive 6", "HFS+", 0, 258048, SectorsOf(Fixture("bare_hfsplus.img")), 3}},
+                  "mbr_all");
+    ExpectVolumes(VolumesOf(Fixture("gpt_all.img")),
+                  {{"Floppy", "FAT", 2, 2048, 2880, 2},
+                   {"Fat16", "FAT16", 2, 6144, 131072, 2},
+                   {"Fat32", "FAT32", 2, 137216, 131072, 2},
+                   {"ExFat", "ExFAT", 3, 268288, 12288, 2},
+                   {"Ntfs", "NTFS", 4, 282624, 32768, 2},
+                   {"Plus", "HFS+", 0, 315392, SectorsOf(Fixture("bare_hfsplus.img")), 2}},
+                  "gpt_all");
+}
+
+TEST_F(PartitionMapTest, DamagedGptPrimaryFallsBackToTheBackup)
+{
+    const std::vector<Expected> rows = {{"DATA", "FAT32", 2, 34816, 131072, 2}, {"Windows", "NTFS", 4, 165888, 131072, 2}};
+    struct Case {
+        const char* image;
+        bool read;
+    } cases[] = {
+        {"gpt.img", true},
+        {"gpt_bad_header.img", true},     // header checksum wrong
+        {"gpt_bad_signature.img", true},  // "EFI PART" gone: found through the protective MBR
+        {"gpt_bad_array.img", true},      // the DATA entry's start changed
+        {"gpt_both_bad.img", false},      // the backup header too: not read as GPT, and the protective MBR lists nothing
+    };
+    for (const Case& c : cases)
+        ExpectVolumes(VolumesOf(Fixture(c.image)), c.read ? rows : std::vector<Expected>{}, c.image);
+}
+
+TEST_F(PartitionMapTest, KvscanAutoRunsTheReaderOfTheBareVolume)
+{
+    QString kvscan = qEnvironmentVariable("KV_BINARY_DIR") + QStringLiteral("/bench/kvscan");
+    for (const BareImage& b : kBareImages) {
+        SCOPED_TRACE(b.image);
+        QString path = Fixture(b.image);
+        ProcessResult volumes = Exec(kvscan, {QStringLiteral("volumes"), path});
+        ASSERT_EQ(volumes.Status, 0);
+        QList<QByteArray> lines = volumes.Out.trimmed().split('\n');
+        ASSERT_EQ(lines.size(), 2);
+        QList<QByteArray> row = lines[1].split('\t');
+        ASSERT_EQ(row.size(), 7);
+        EXPECT_EQ(row[1], QByteArray(b.tag));
+        EXPECT_EQ(row[3], "0");
+        EXPECT_EQ(row[4].toULongLong(), SectorsOf(path));
+
+        ProcessResult automatic = Exec(kvscan, {QStringLiteral("scan"), QStringLiteral("--fs"), QStringLiteral("auto"), path});
+        ProcessResult chosen = Exec(kvscan, {QStringLiteral("scan"), QStringLiteral("--fs"), QLatin1String(b.reader), path});
+        ProcessResult raw = Exec(kvscan, {QStringLiteral("scan"), QStringLiteral("--fs"), QStringLiteral("raw"), path});
+        EXPECT_EQ(automatic.Status, 0) << automatic.Err.constData();
+        EXPECT_EQ(automatic.Out, chosen.Out);
+        // Each volume holds a photo, which the reader and a raw carve list apart.
+        EXPECT_GT(automatic.Out.count('\n'), 1);
+        EXPECT_NE(automatic.Out, raw.Out);
+    }
 }
 
 TEST_F(PartitionMapTest, FourKilobyteSectors)
