@@ -42,6 +42,7 @@ set(KV_IMAGE_SIZES
   Resources/img_SelectCheckBox.png=16x16
   Resources/img_UnSelectCheckBox.png=16x16
   Resources/img_PartiallyCheckBox.png=16x16
+  res/warning.png=53x53 res/stop_n.png=25x25
 )
 
 set(KV_IMAGES
@@ -81,7 +82,15 @@ set(KV_IMAGES
   Resources/img_Seperator.png Resources/img_Slider.png Resources/img_SmallInfo.png Resources/img_Stop.png
   Resources/img_TopLogo.png Resources/img_UnSelectCheckBox.png Resources/img_Volume.png
   Resources/img_ZoomMinus.png Resources/img_ZoomPlus.png
+  Resources/img_ThumbView.png Resources/img_ThumbViewDisabled.png Resources/img_ThumbViewPressed.png Resources/img_ThumbViewSelected.png
+  Resources/img_ColumnView.png Resources/img_ColumnViewDisabled.png Resources/img_ColumnViewPressed.png Resources/img_ColumnViewSelected.png
+  Resources/img_CoverView.png Resources/img_CoverViewDisabled.png Resources/img_CoverViewPressed.png Resources/img_CoverViewSelected.png
+  Resources/img_Run.png Resources/img_RunDisable.png Resources/img_HelpPressed.png
+  Resources/img_MainSettings.png Resources/img_MainSettingsPressed.png Resources/img_MainSettingsDisable.png
 )
+
+# Pictures the forms name under ":/res" rather than ":/images".
+set(KV_RES_IMAGES res/warning.png res/stop_n.png)
 
 # Animations: a bar with a block that walks along it, and a dot that circles.
 set(KV_ANIMATIONS img_InitProgress.gif=230x25:bar img_Scan.gif=40x40:spinner)
@@ -109,7 +118,8 @@ endfunction()
 function(kv_add_images target)
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/images)
   set(outputs)
-  foreach(name IN LISTS KV_IMAGES)
+  set(res_outputs)
+  foreach(name IN LISTS KV_IMAGES KV_RES_IMAGES)
     set(size 32x32)
     if(name MATCHES "^Resources/")
       set(size 96x28)
@@ -131,7 +141,11 @@ function(kv_add_images target)
               -draw "roundrectangle 0,0,${right},${bottom},3,3" PNG32:${out}
       DEPENDS ${PROJECT_SOURCE_DIR}/resources/Images.cmake
       VERBATIM)
-    list(APPEND outputs ${out})
+    if(name IN_LIST KV_RES_IMAGES)
+      list(APPEND res_outputs ${out})
+    else()
+      list(APPEND outputs ${out})
+    endif()
   endforeach()
 
   foreach(entry IN LISTS KV_ANIMATIONS)
@@ -181,4 +195,5 @@ function(kv_add_images target)
   endforeach()
 
   qt_add_resources(${target} kv_images PREFIX "/images" BASE ${out_dir} FILES ${outputs})
+  qt_add_resources(${target} kv_res_images PREFIX "/res" BASE ${out_dir}/res FILES ${res_outputs})
 endfunction()
