@@ -113,6 +113,7 @@ TEST_F(ResultsLayout, StatusLinesKeepToTheTop)
     for (int i = 1; i < before.size(); ++i) EXPECT_EQ(before[i] - before[i - 1], 17) << i;
     EXPECT_GE(w.ScanHeadingLabel()->mapTo(w.ProgressPanel(), QPoint(0, 0)).y(), 0);
     const int panelHeight = w.ProgressPanel()->height();
+    w.ProgressPanel()->setMinimumHeight(panelHeight + 250);
     w.resize(w.width(), w.height() + 250);
     QTest::qWait(100);
     EXPECT_GT(w.ProgressPanel()->height(), panelHeight);

@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QProcess>
 #include <QProgressBar>
@@ -236,17 +237,28 @@ TEST_F(ResultsWindow, PreferencesWaitForWorkersFillsAndPreviews)
     ScanResults::ShowPreferences = nullptr;
 }
 
-TEST_F(ResultsWindow, RecoverClickReachesItsSlotOnce)
+namespace {
+
+// The form alone, on a window with a slot of the wiring's name.
+class BareWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    int Recovers = 0;
+public slots:
+    void OnRecover() { ++Recovers; }
+};
+
+}  // namespace
+
+TEST_F(ResultsWindow, FormConnectsNothingOfItsOwn)
 {
-    // The form connects nothing of its own, so the wiring's connection is the only one.
-    ScanResults w;
-    int recovers = 0;
-    QObject::connect(w.RecoverButton(), &QPushButton::clicked, [&] { ++recovers; });
-    const int before = w.RecoverButton()->receivers(SIGNAL(clicked(bool)));
-    EXPECT_EQ(before, 2);  // the window's OnRecover and this counter
-    w.RecoverButton()->setEnabled(true);
-    w.RecoverButton()->click();
-    EXPECT_EQ(recovers, 1);
+    // The wiring connects Recover itself; a connection in the form as well
+    // would run a recovery twice per click.
+    BareWindow bare;
+    Ui::ScanResultWin form;
+    form.setupUi(&bare);
+    form.RecoverButton->click();
+    EXPECT_EQ(bare.Recovers, 0);
 }
 
 // ---- Views ----
@@ -396,7 +408,9 @@ TEST_F(CoverFlowLinks, SlideSelectsItsRow)
         emit w->CoverFlow()->showSlide(c.Slide);
         EXPECT_EQ(SelectedNames(), c.Selected);
         EXPECT_EQ(w->CoverFlowCaption()->text(), QLatin1String(c.Caption));
-        if (!c.Selected.isEmpty()) EXPECT_EQ(GlobalApp::SelectedFileId.load(), c.Slide);
+        if (!c.Selected.isEmpty()) {
+            EXPECT_EQ(GlobalApp::SelectedFileId.load(), c.Slide);
+        }
     }
     // The deep row was brought into view: its parents opened.
     EXPECT_TRUE(deep->parent()->isExpanded());
@@ -433,6 +447,13 @@ TEST_F(CoverFlowLinks, ArrowKeysStepTheCoverFlowEscapeGoesToTheParent)
     escape.setAccepted(true);
     QApplication::sendEvent(w.get(), &escape);
     EXPECT_FALSE(escape.isAccepted());
+    // While a view fills, the cover flow does not move under it.
+    GlobalApp::ViewFilling = true;
+    QKeyEvent busyLeft(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &busyLeft);
+    GlobalApp::ViewFilling = false;
+    EXPECT_FALSE(busyLeft.isAccepted());
+    EXPECT_EQ(w->CoverFlow()->centerIndex(), 2);
 }
 
 TEST(BrowserStandIn, ClicksAndArrowsReportTheCentreSlide)
@@ -498,7 +519,11 @@ TEST_F(ResultsWindow, SavingStopAnswersThreeCtrlS)
     QTest::keyClick(&saving, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(clicked.count(), 0);
     QTest::keyClick(&saving, Qt::Key_S, Qt::ControlModifier);
+    // A shortcut presses the button with a short animation.
+    for (int i = 0; i < 40 && clicked.isEmpty(); ++i) QTest::qWait(50);
     EXPECT_EQ(clicked.count(), 1);
+    EXPECT_EQ(saving.Form()->stopBtn->shortcut(), QKeySequence(QStringLiteral("Ctrl+S, Ctrl+S, Ctrl+S")));
+    EXPECT_EQ(saving.Form()->stopBtn->shortcut().count(), 3);
 }
 
 TEST_F(ResultsWindow, DialogsCloseOnlyThroughOk)
@@ -534,3 +559,5 @@ TEST_F(ResultsWindow, PartialPreviewBoxKeepsTheFlag)
     EXPECT_FALSE(GlobalApp::ShowPartialPreviewMessage);
     GlobalApp::ShowPartialPreviewMessage = true;
 }
+
+#include "ResultsWindowTest.moc"

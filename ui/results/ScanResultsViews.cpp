@@ -111,7 +111,10 @@ void ScanResults::SelectFlowViewSlide(QTreeWidgetItem* current, QTreeWidgetItem*
 
 void ScanResults::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape) {
+    // Escape goes on to the parent. While a view fills or a preview is made,
+    // keys go on as well, as the views themselves refuse them then: a step
+    // of the cover flow would move the selection under the running fill.
+    if (event->key() == Qt::Key_Escape || GlobalApp::ViewFilling || GlobalApp::MediaPreviewRunning) {
         event->ignore();
         return;
     }
