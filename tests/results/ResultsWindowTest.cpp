@@ -557,7 +557,10 @@ TEST_F(ResultsWindow, PartialPreviewBoxKeepsTheFlag)
     box->setTristate(true);
     box->setCheckState(Qt::PartiallyChecked);
     EXPECT_FALSE(GlobalApp::ShowPartialPreviewMessage);
-    GlobalApp::ShowPartialPreviewMessage = true;
+    // A new scan wants the note again, whatever the box showed.
+    ScanResults w;
+    w.ResetForNewScan();
+    EXPECT_TRUE(GlobalApp::ShowPartialPreviewMessage);
 }
 
 #include "ResultsWindowTest.moc"

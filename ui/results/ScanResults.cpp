@@ -187,6 +187,7 @@ void ScanResults::ResetForNewScan()
     GlobalApp::ResultsWindowActive = true;
     GlobalApp::ThumbWidth = 62;
     GlobalApp::ThumbHeight = 62;
+    GlobalApp::ShowPartialPreviewMessage = true;  // each scan asks again
     store_->ResetForNewScan();
     (void)store_->TakeFolderNotices();
     waiting_.clear();
