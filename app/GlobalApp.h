@@ -114,6 +114,12 @@ public:
     static inline std::atomic<uint8_t> HeaderDialogError{0};
     static inline std::atomic<bool> LostEntrySearch{false};
     static inline std::atomic<bool> EpsHeaderState{false};
+    // The audio and video partial-preview note is wanted (the user can tick
+    // it off; every new scan wants it again).
+    static inline std::atomic<bool> ShowPartialPreviewMessage{true};
+    // A stop question or an exit warning of the results window is open.
+    static inline std::atomic<bool> StopQuestionShown{false};
+    static inline std::atomic<bool> ExitWarningShown{false};
 
     // Sector ranges, counters and sizes.
     static inline std::atomic<uint64_t> DriveRangeStart{0};

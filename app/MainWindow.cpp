@@ -10,6 +10,8 @@
 #include "app/SettingsStores.h"
 #include "app/TaskWindowStandIn.h"
 #include "carving/headers/HeaderFile.h"
+#include "ui/results/FileSystemReaders.h"
+#include "ui/results/ScanResults.h"
 #include "ui_MainDialog.h"
 
 #include <QAction>
@@ -82,17 +84,25 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui_(std::make_uni
 MainWindow::~MainWindow()
 {
     if (g_mainWindow == this) g_mainWindow = nullptr;
+    ScanResults::ShowPreferences = nullptr;
 }
 
 void MainWindow::CreateChildWindows()
 {
-    // The HFS+ volume-scan thread and the NTFS, FAT and exFAT readers are made
-    // here once their readers exist; until then GlobalApp::VolumeScanThread,
-    // NtfsReader, FatReader and ExFatReader stay null.
+    // The NTFS, FAT and exFAT readers live from here to the end, since
+    // preview and saving read through them after a scan;
+    // GlobalApp::DeleteReaders frees them. The HFS+ volume-scan thread
+    // (GlobalApp::VolumeScanThread) stays null: each results window holds its own.
+    EnsureFileSystemReaders();
     RecoveryWin = new TaskWindowStandIn(tr("Recover Photo, Audio & Video"));
     CreateImageWin = new TaskWindowStandIn(tr("Create Image"));
     ResumeWin = new TaskWindowStandIn(tr("Resume Recovery"));
     PreferencesWin = new TaskWindowStandIn(tr("Preferences"));
+    // The results window shows the same preferences window, as OnPreferences does.
+    ScanResults::ShowPreferences = [window = PreferencesWin] {
+        window->ShowGeneralPage();
+        window->show();
+    };
     // The advanced-settings dialog (GlobalApp::AdvanceSettings) comes with the
     // scan set-up; its format list is the header file loaded here.
     LoadHeaderFile();

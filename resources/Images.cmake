@@ -25,22 +25,31 @@ function(kv_add_images target)
   # name count.
   file(STRINGS ${KV_ART_TABLE} lines REGEX "^ *[^ #|]+\\.(png|gif) *\\|")
   set(outputs)
+  set(res_outputs)
+  set(all_outputs)
   foreach(line IN LISTS lines)
     if(NOT line MATCHES "^ *([^ #|]+\\.(png|gif)) *\\|")
       continue()
     endif()
     set(name ${CMAKE_MATCH_1})
-    list(APPEND outputs ${out_dir}/${name})
+    list(APPEND all_outputs ${out_dir}/${name})
+    # The forms name a few pictures under ":/res".
+    if(name MATCHES "^res/")
+      list(APPEND res_outputs ${out_dir}/${name})
+    else()
+      list(APPEND outputs ${out_dir}/${name})
+    endif()
   endforeach()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${KV_ART_DIR}/*)
   # Qt needs no display to draw; a build under the sanitizers must not fail
   # on what the font libraries keep until exit.
-  add_custom_command(OUTPUT ${outputs}
+  add_custom_command(OUTPUT ${all_outputs}
     COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
             $<TARGET_FILE:kv_render_art> ${KV_ART_TABLE} ${KV_ART_DIR} ${out_dir}
     DEPENDS kv_render_art ${sources}
     COMMENT "Drawing the pictures from resources/art"
     VERBATIM)
-  add_custom_target(kv_art ALL DEPENDS ${outputs})
+  add_custom_target(kv_art ALL DEPENDS ${all_outputs})
   qt_add_resources(${target} kv_images PREFIX "/images" BASE ${out_dir} FILES ${outputs})
+  qt_add_resources(${target} kv_res_images PREFIX "/res" BASE ${out_dir}/res FILES ${res_outputs})
 endfunction()

@@ -4,7 +4,9 @@
 #include "ui/results/ScanResults.h"
 
 #include "app/GlobalApp.h"
+#include "ui/results/QSavingProgress.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui_SavingProgressDlg.h"
 
 #include <QAction>
 #include <algorithm>
@@ -367,8 +369,7 @@ void ScanResults::EnableRecover()
 {
     recoverButton_->setEnabled(true);
     recoverButton_->show();
-    recoverAction_->setEnabled(true);
-    recoverAction_->setVisible(true);
+    runButton_->setEnabled(true);
 }
 
 void ScanResults::StoreCheckStatesAndEnableRecover()
@@ -392,10 +393,10 @@ void ScanResults::OnRightTreeWidgetItemShow(QTreeWidgetItem* item, int column)
 
 void ScanResults::OnUncheckAllSelectedItems(ulong total)
 {
-    savingMessage_->setText(tr("Updating list..."));
-    savingFileProgress_->reset();
+    savingProgressDialog_->Form()->prgMsg3->setText(tr("Updating list..."));
+    savingProgressDialog_->Form()->prgBarTemp->reset();
     // The bar counts items; scaled so that any total fits its int range.
-    savingFileProgress_->setMaximum(int(std::min<ulong>(total, ulong(INT32_MAX))));
+    savingProgressDialog_->Form()->prgBarTemp->setMaximum(int(std::min<ulong>(total, ulong(INT32_MAX))));
 }
 
 // ---- Details and icon/list views ----

@@ -3,12 +3,29 @@
 #include "app/GlobalApp.h"
 #include "ui/results/ScanResults.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QCursor>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
+
+#include <functional>
 
 namespace {
 
 bool ViewsBusy() { return GlobalApp::ViewFilling || GlobalApp::MediaPreviewRunning; }
+
+// The menu holds the window's one Recover action and runs only over a
+// selected item of the view; it goes when it closes.
+void RunRecoverMenu(QAbstractItemView* view, ScanResults* window, QContextMenuEvent* event,
+                    const std::function<bool(const QPoint&)>& selectedAt)
+{
+    QMenu menu(view);
+    if (window && window->RecoverAction()) menu.addAction(window->RecoverAction());
+    if (!event) return;
+    if (selectedAt(event->pos())) menu.exec(QCursor::pos());
+}
 
 }  // namespace
 
@@ -34,11 +51,27 @@ void MyLeftTreeWidget::keyPressEvent(QKeyEvent* event)
         if (ScanResults* window = GlobalApp::ScanResultsWindow) window->ClickSelectedFolderItem();
 }
 
+void MyLeftTreeWidget::resizeEvent(QResizeEvent* event)
+{
+    ResultsWindow = GlobalApp::ScanResultsWindow;
+    QTreeWidget::resizeEvent(event);
+}
+
 MyRightTreeWidget::MyRightTreeWidget(QWidget* parent) : QTreeWidget(parent)
 {
-    setColumnCount(12);
-    for (int c : {2, 3, 11}) setColumnHidden(c, true);
+    setColumnCount(kColumns);
+    for (int c : {2, 3, 5, 6, 9, 10, 11, 12}) setColumnHidden(c, true);
     setUniformRowHeights(true);
+}
+
+void MyRightTreeWidget::contextMenuEvent(QContextMenuEvent* event)
+{
+    ResultsWindow = GlobalApp::ScanResultsWindow;
+    RunRecoverMenu(this, ResultsWindow, event, [this](const QPoint& at) {
+        MyRightTreeWidget* tree = ResultsWindow ? ResultsWindow->DetailsView() : this;
+        QTreeWidgetItem* item = tree->itemAt(at);
+        return item && item->treeWidget() && item->isSelected();
+    });
 }
 
 void MyRightTreeWidget::keyPressEvent(QKeyEvent* event)
@@ -53,6 +86,16 @@ void MyRightTreeWidget::keyPressEvent(QKeyEvent* event)
 }
 
 MyListWidget::MyListWidget(QWidget* parent) : QListWidget(parent) {}
+
+void MyListWidget::contextMenuEvent(QContextMenuEvent* event)
+{
+    ResultsWindow = GlobalApp::ScanResultsWindow;
+    RunRecoverMenu(this, ResultsWindow, event, [this](const QPoint& at) {
+        MyListWidget* list = ResultsWindow ? ResultsWindow->ListView() : this;
+        QListWidgetItem* item = list->itemAt(at);
+        return item && item->listWidget() && item->isSelected();
+    });
+}
 
 void MyListWidget::keyPressEvent(QKeyEvent* event)
 {
@@ -74,4 +117,25 @@ ImageItem::ImageItem(uint8_t attributes, int64_t id, int64_t parentId, const QSt
 {
     setFlags(flags() | Qt::ItemIsUserCheckable);
     setCheckState(Qt::Unchecked);
+}
+
+ImageItem::ImageItem(int iconWidth, int iconHeight, const QString& name, const QString& extension,
+                     uint8_t attributes, uint8_t deleted, uint8_t hasThumbnail, int64_t parentId, int64_t id,
+                     const QIcon& icon, const QString& displayText, QListWidget* view, int type)
+    : QListWidgetItem(icon, displayText, view, type),
+      attributes_(attributes),
+      id_(id),
+      parentId_(parentId),
+      name_(name),
+      hasThumbnail_(hasThumbnail),
+      displayText_(displayText),
+      extension_(extension),
+      iconWidth_(iconWidth),
+      iconHeight_(iconHeight),
+      deleted_(deleted)
+{
+    QFont small = font();
+    small.setPointSize(10);
+    setFont(small);
+    setData(Qt::DecorationRole, icon);
 }

@@ -1,13 +1,17 @@
 #pragma once
 // The program's own subclasses of the results window's item views.
 
+#include <QIcon>
 #include <QListWidget>
 #include <QObject>
 #include <QString>
 #include <QTreeWidget>
 #include <cstdint>
 
+class QContextMenuEvent;
 class QKeyEvent;
+class QResizeEvent;
+class ScanResults;
 
 // The folder tree of the results window: 9 columns, of which only the name
 // is shown (0 name, 1 id, 2 parent id, 5 stored check state, 8 found count).
@@ -16,21 +20,30 @@ class MyLeftTreeWidget : public QTreeWidget {
 public:
     explicit MyLeftTreeWidget(QWidget* parent = nullptr);
 
+    // The window this view last acted for (GlobalApp::ScanResultsWindow).
+    ScanResults* ResultsWindow = nullptr;
+
 protected:
     // Refused while the views fill or a preview runs; Space is followed by
     // the folder tree's click handling.
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 };
 
-// The details view: 12 columns (0 checkbox, 1 kind text, 2 id, 3 parent id,
-// 11 last handled check state).
+// The details view: 13 columns (0 checkbox and name, 1 kind text, 2 id,
+// 3 parent id, 4 size, 7 and 8 dates, 11 last handled check state).
 class MyRightTreeWidget : public QTreeWidget {
     Q_OBJECT
 public:
     explicit MyRightTreeWidget(QWidget* parent = nullptr);
 
+    static constexpr int kColumns = 13;
+    ScanResults* ResultsWindow = nullptr;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The window's Recover action, over a selected row only.
+    void contextMenuEvent(QContextMenuEvent* event) override;
 };
 
 // The icon/list view.
@@ -39,8 +52,12 @@ class MyListWidget : public QListWidget {
 public:
     explicit MyListWidget(QWidget* parent = nullptr);
 
+    ScanResults* ResultsWindow = nullptr;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The window's Recover action, over a selected entry only.
+    void contextMenuEvent(QContextMenuEvent* event) override;
 };
 
 // An item of the icon/list view with copies of the shown item's fields.
@@ -49,11 +66,22 @@ class ImageItem : public QObject, public QListWidgetItem {
 public:
     ImageItem(uint8_t attributes, int64_t id, int64_t parentId, const QString& name, uint8_t hasThumbnail,
               QListWidget* view = nullptr);
+    // As the view's fillers make it: the icon size it was made for, the full
+    // name and its upper-cased extension, the item's bytes and ids, the icon
+    // and the shown (elided) text. The view takes the entry.
+    ImageItem(int iconWidth, int iconHeight, const QString& name, const QString& extension, uint8_t attributes,
+              uint8_t deleted, uint8_t hasThumbnail, int64_t parentId, int64_t id, const QIcon& icon,
+              const QString& displayText, QListWidget* view, int type = 0);
     uint8_t GetAttributes() const { return attributes_; }
     uint8_t HasThumbnail() const { return hasThumbnail_; }
     int64_t GetParentId() const { return parentId_; }
     int64_t GetItemId() const { return id_; }
     QString GetName() const { return name_; }
+    QString DisplayText() const { return displayText_; }
+    QString Extension() const { return extension_; }
+    int IconWidth() const { return iconWidth_; }
+    int IconHeight() const { return iconHeight_; }
+    uint8_t IsDeleted() const { return deleted_; }
 
     int LastCheckState = 0;  // 0 unchecked, 1 checked, 2 partly checked
 
@@ -63,4 +91,9 @@ private:
     int64_t parentId_;
     QString name_;
     uint8_t hasThumbnail_;
+    QString displayText_;
+    QString extension_;
+    int iconWidth_ = 0;
+    int iconHeight_ = 0;
+    uint8_t deleted_ = 0;
 };

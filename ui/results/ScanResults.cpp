@@ -2,21 +2,22 @@
 
 #include "app/GlobalApp.h"
 #include "devices/DriveRecord.h"
+#include "app/FileMask.h"
+#include "carving/StoreCarveSink.h"
+#include "fs/fat/CDosPartition.h"
+#include "fs/fat/exfat/CexFAT.h"
+#include "fs/ntfs/NTFileSys.h"
+#include "ui/results/FileSystemReaders.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui_ScanResultWin.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMetaObject>
 #include <QMimeDatabase>
-#include <QAction>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QSplitter>
-#include <QToolBar>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 static void InitResultImages() {}
 
@@ -35,42 +36,51 @@ bool IsCategoryFolderId(int64_t id) { return id == PhotosFolderId || id == Audio
 
 }  // namespace
 
-ScanResults::ScanResults(QWidget* parent) : QMainWindow(parent), itemFont_(QStringLiteral("Lucida Grande"), 11)
+namespace {
+
+// The readers are long-lived; a window made without the home window makes them.
+CDosPartition* FatReaderForThread()
+{
+    EnsureFileSystemReaders();
+    return GlobalApp::FatReader;
+}
+CexFAT* ExFatReaderForThread()
+{
+    EnsureFileSystemReaders();
+    return GlobalApp::ExFatReader;
+}
+NTFileSys* NtfsReaderForThread()
+{
+    EnsureFileSystemReaders();
+    return GlobalApp::NtfsReader;
+}
+
+}  // namespace
+
+ScanResults::ScanResults(QWidget* parent)
+    : QMainWindow(parent),
+      rawSink_(),
+      fatThread_(FatReaderForThread()),
+      exFatThread_(ExFatReaderForThread()),
+      ntfsThread_(NtfsReaderForThread()),
+      ui_(std::make_unique<Ui::ScanResultWin>()),
+      itemFont_(QStringLiteral("Lucida Grande"), 11)
 {
     InitResultImages();
-    setWindowTitle(QStringLiteral("Kestrin Vorlane Voroz Adorirez"));
+    ui_->setupUi(this);
     store_ = new FoundItemStore(this);
-    auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    leftTree_ = new MyLeftTreeWidget(central);
-    leftTree_->setIconSize(QSize(16, 16));
-    itemsFoundLabel_ = new QLabel(central);
-    itemsFoundLabel_->hide();
-    markedSummary_ = new QLabel(central);
-    detailsView_ = new MyRightTreeWidget(central);
-    listView_ = new MyListWidget(central);
-    recoverButton_ = new QPushButton(tr("Recover"), central);
-    recoverButton_->setEnabled(false);
-    // Stub: the saving dialog (QSavingProgress) comes with the saving code;
-    // its message line and file progress bar stand here until then.
-    savingMessage_ = new QLabel(central);
-    savingFileProgress_ = new QProgressBar(central);
-    savingMessage_->hide();
-    savingFileProgress_->hide();
-    auto* views = new QSplitter(central);
-    views->addWidget(leftTree_);
-    views->addWidget(detailsView_);
-    views->addWidget(listView_);
-    layout->addWidget(views);
-    layout->addWidget(itemsFoundLabel_);
-    layout->addWidget(markedSummary_);
-    layout->addWidget(recoverButton_);
-    layout->addWidget(savingMessage_);
-    layout->addWidget(savingFileProgress_);
-    setCentralWidget(central);
-    QToolBar* toolbar = addToolBar(tr("Tools"));
-    recoverAction_ = toolbar->addAction(tr("Recover"));
-    recoverAction_->setEnabled(false);
+    GlobalApp::ScanResultsWindow = this;
+    GlobalApp::Store = store_;
+    // The readers file into the store of the newest window.
+    GlobalApp::FatReader->Store = store_;
+    GlobalApp::NtfsReader->Store = store_;
+    rawSink_ = std::make_unique<StoreCarveSink>(*store_);
+    rawThread_.SetSink(rawSink_.get());
+    volumeThread_.SetStore(store_);
+
+    CreateHelperWidgets();
+    BuildWindow();
+    setWindowTitle(tr("Kestrin Vorlane Voroz Adorirez"));
 
     // Anyone else who changes the tree (the list modes rebuild it) makes the
     // index be built again from the tree itself.
@@ -80,9 +90,6 @@ ScanResults::ScanResults(QWidget* parent) : QMainWindow(parent), itemFont_(QStri
     });
     connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { treeIndexDirty_ = true; });
     connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { treeIndexDirty_ = true; });
-    connect(leftTree_, &QTreeWidget::itemClicked, this, &ScanResults::OnRightTreeWidgetItemShow);
-    connect(detailsView_, &QTreeWidget::itemClicked, this, &ScanResults::CheckedRightTreeWidgetItem);
-    connect(listView_, &QListWidget::itemClicked, this, &ScanResults::ListItemSelectionChanged);
 
     folderIcon_ = QIcon(QStringLiteral(":/images/img_Folder.png"));
     folderDeletedIcon_ = QIcon(QStringLiteral(":/images/img_FolderDeleted.png"));
@@ -108,21 +115,30 @@ ScanResults::ScanResults(QWidget* parent) : QMainWindow(parent), itemFont_(QStri
     connect(store_, &FoundItemStore::FoldersPending, this, &ScanResults::OnFoldersPending);
     connect(store_, &FoundItemStore::ScanPreviewRequested, this, &ScanResults::OnScanPreviewRequested);
     connect(this, &ScanResults::SetFolderFound, this, &ScanResults::OnSetFolderFound);
-
-    GlobalApp::ScanResultsWindow = this;
-    GlobalApp::Store = store_;
 }
 
 ScanResults::~ScanResults()
 {
+    // The file-system readers poll the process-wide stop flag; the carving
+    // and volume threads have their own. Every thread ends here, before the
+    // store (a child of the window) goes: a reader still filing into a freed
+    // store would corrupt memory.
+    if (fatThread_.isRunning() || exFatThread_.isRunning() || ntfsThread_.isRunning())
+        GlobalApp::StopRequested = true;
+    rawThread_.RequestStop();
+    volumeThread_.RequestStop();
+    for (QThread* worker : std::initializer_list<QThread*>{&convertThread_, &filterThread_, &previewThread_,
+                                                           &ntfsThread_, &exFatThread_, &fatThread_, &rawThread_,
+                                                           &savingThread_, &volumeThread_, &resumeThread_})
+        worker->wait();
+
     // The views go with the base class, after this object stopped being a
     // ScanResults; what they emit while they go must not reach it.
-    disconnect(leftTree_->model(), nullptr, this, nullptr);
-    for (QObject* view : {static_cast<QObject*>(leftTree_), static_cast<QObject*>(detailsView_),
-                          static_cast<QObject*>(listView_), static_cast<QObject*>(store_)})
-        disconnect(view, nullptr, this, nullptr);
+    for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
     if (GlobalApp::ScanResultsWindow == this) GlobalApp::ScanResultsWindow = nullptr;
     if (GlobalApp::Store == store_) GlobalApp::Store = nullptr;
+    if (GlobalApp::FatReader && GlobalApp::FatReader->Store == store_) GlobalApp::FatReader->Store = nullptr;
+    if (GlobalApp::NtfsReader && GlobalApp::NtfsReader->Store == store_) GlobalApp::NtfsReader->Store = nullptr;
 }
 
 QTreeWidget* ScanResults::LeftTree() const { return leftTree_; }
@@ -171,6 +187,7 @@ void ScanResults::ResetForNewScan()
     GlobalApp::ResultsWindowActive = true;
     GlobalApp::ThumbWidth = 62;
     GlobalApp::ThumbHeight = 62;
+    GlobalApp::ShowPartialPreviewMessage = true;  // each scan asks again
     store_->ResetForNewScan();
     (void)store_->TakeFolderNotices();
     waiting_.clear();
@@ -366,11 +383,11 @@ void ScanResults::ApplyNotice(const FolderNotice& n)
 void ScanResults::OnSetFolderFound(QString text)
 {
     if (text.isEmpty()) {
-        itemsFoundLabel_->hide();
+        itemsFoundLine_->hide();
         return;
     }
-    itemsFoundLabel_->setText(tr("Items Found:") + QStringLiteral("     ") + text);
-    itemsFoundLabel_->show();
+    itemsFoundLine_->setText(tr("Items Found:") + QStringLiteral("     ") + text);
+    itemsFoundLine_->show();
 }
 
 void ScanResults::GetFileFoundForPID(QString text)

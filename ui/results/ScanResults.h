@@ -1,33 +1,65 @@
 #pragma once
-// The results window of one scan. So far the part that the found-item store
-// needs: it owns the scan's FoundItemStore, mirrors the store's folders in the
-// left tree (on the GUI thread, from the store's batched signals), and offers
-// the store's presentation helpers (counts, icons, size and summary texts).
-// The progress panels, views, filter and saving come with their own code.
+// The results window of one scan. It owns the scan's FoundItemStore and
+// every worker a scan, a preview, a filter or a recovery needs, builds all
+// its widgets in its constructor in one fixed order (tool bar, views, panels,
+// layout, wiring), mirrors the store's folders in the left tree (on the GUI
+// thread, from the store's batched signals), and offers the store's
+// presentation helpers (counts, icons, size and summary texts).
 
+#include "carving/QRawRecoveryThread.h"
+#include "fs/fat/QFileSysThread.h"
+#include "fs/fat/exfat/QExFatThread.h"
+#include "fs/hfs/QThreadScanVolume.h"
+#include "fs/ntfs/QNTFSThread.h"
+#include "preview/QConvertImageThread.h"
+#include "preview/QPreviewThread.h"
+#include "resume/QResumeRecoveryThread.h"
+#include "save/QSavingFilesThread.h"
 #include "store/FoundItemStore.h"
+#include "ui/results/QFilterThread.h"
 
 #include <QHash>
 #include <QIcon>
+#include <QImage>
 #include <QList>
 #include <QMainWindow>
 #include <QString>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
 class QAction;
+class QKeyEvent;
+class QResizeEvent;
+class QBoxLayout;
+class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QListWidgetItem;
 class QProgressBar;
 class QPushButton;
+class QSlider;
+class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QVBoxLayout;
+class Browser;
+class FileMask;
 class ImageItem;
+class MacSplitter;
+class MovieWidget;
 class MyLeftTreeWidget;
 class MyListWidget;
 class MyRightTreeWidget;
+class QSavingProgress;
+class StoreCarveSink;
 struct DriveRecord;
+
+namespace Ui {
+class ScanResultWin;
+}
 
 class ScanResults : public QMainWindow {
     Q_OBJECT
@@ -42,6 +74,81 @@ public:
     QTreeWidgetItem* RootTreeWidgetItem() const { return rootTreeItem_; }
     // The first left-tree item made for an id (tree order); null when none.
     QTreeWidgetItem* TreeItemForId(int64_t id);
+    Ui::ScanResultWin* Form() const { return ui_.get(); }
+
+    // Worker threads.
+    QResumeRecoveryThread& ResumeThread() { return resumeThread_; }
+    QThreadScanVolume& VolumeThread() { return volumeThread_; }
+    QSavingFilesThread& SavingThread() { return savingThread_; }
+    QRawRecoveryThread& RawThread() { return rawThread_; }
+    QFileSysThread& FatThread() { return fatThread_; }
+    QExFatThread& ExFatThread() { return exFatThread_; }
+    QNTFSThread& NtfsThread() { return ntfsThread_; }
+    QPreviewThread& PreviewThread() { return previewThread_; }
+    QFilterThread& FilterThread() { return filterThread_; }
+    QConvertImageThread& ConvertThread() { return convertThread_; }
+
+    // Tool bar.
+    QToolBar* ResultsToolBar() const { return resultsToolBar_; }
+    QPushButton* BackButton() const { return backButton_; }
+    QPushButton* RunButton() const { return runButton_; }
+    QPushButton* AboutButton() const { return aboutButton_; }
+    QPushButton* PreferencesButton() const { return preferencesButton_; }
+    QPushButton* HelpButton() const { return helpButton_; }
+    QPushButton* IconViewButton() const { return iconViewButton_; }
+    QPushButton* DetailsViewButton() const { return detailsViewButton_; }
+    QPushButton* ColumnViewButton() const { return columnViewButton_; }
+    QPushButton* CoverFlowViewButton() const { return coverFlowViewButton_; }
+    QLabel* ThumbZoomBox() const { return thumbZoomBox_; }
+    QProgressBar* ThumbProgressBar() const { return thumbProgressBar_; }
+    QSlider* ThumbSizeSlider() const { return thumbSizeSlider_; }
+    QWidget* ToolBarStretchLeft() const { return toolBarStretchLeft_; }
+    QWidget* ToolBarStretchRight() const { return toolBarStretchRight_; }
+
+    // Views and panels.
+    Browser* CoverFlow() const { return coverFlow_; }
+    QLabel* CoverFlowCaption() const { return coverFlowCaption_; }
+    MovieWidget* MovieView() const { return movieView_; }
+    QLabel* DriveIconLabel() const { return driveIconLabel_; }
+    QLabel* DriveTextLabel() const { return driveTextLabel_; }
+    QLabel* TotalsLabel() const { return totalsLabel_; }
+    QLabel* SmallInfoIcon() const { return smallInfoIcon_; }
+    QLabel* SmallInfoSpacer() const { return smallInfoSpacer_; }
+    QPushButton* HideInfoButton() const { return hideInfoButton_; }
+    QPushButton* ShowInfoButton() const { return showInfoButton_; }
+    QFrame* PreviewFrame() const { return previewFrame_; }
+    QLabel* PicturePreviewLabel() const { return picturePreviewLabel_; }
+    QLabel* ScanHeadingLabel() const { return scanHeadingLabel_; }
+    // The seven status lines in their order in the progress panel.
+    QList<QLabel*> StatusLines() const;
+    QLabel* ItemsFoundLine() const { return itemsFoundLine_; }
+    QProgressBar* ScanProgressBar() const { return scanProgressBar_; }
+    QPushButton* CancelScanButton() const { return cancelScanButton_; }
+    QLabel* ListModeStrip() const { return listModeStrip_; }
+    QPushButton* NormalListButton() const { return normalListButton_; }
+    QPushButton* FileListButton() const { return fileListButton_; }
+    QPushButton* FilteredListButton() const { return filteredListButton_; }
+    MacSplitter* MainSplitter() const { return mainSplitter_; }
+    QFrame* PreviewArea() const { return previewArea_; }
+    QFrame* ProgressPanel() const { return progressPanel_; }
+    QFrame* ViewsFrame() const { return viewsFrame_; }
+    QVBoxLayout* RightColumnLayout() const { return rightColumnLayout_; }
+    QTreeWidget* NormalTreeCopy() const { return normalTreeCopy_.get(); }
+    QTreeWidget* FileListTreeCopy() const { return fileListTreeCopy_.get(); }
+    QTreeWidget* FilteredTreeCopy() const { return filteredTreeCopy_.get(); }
+    QSavingProgress* SavingProgressDialog() const { return savingProgressDialog_; }
+    FileMask* FilterWaitDialog() const { return filterWaitDialog_.get(); }
+
+    // Shows the one preferences window; set by the home window, which owns
+    // it. None in a window made without the home window.
+    static inline std::function<void()> ShowPreferences;
+
+    // The picture of the item being previewed, the ids a filter gathers, and
+    // the drive's elided name and its size and file-system text.
+    QImage PreviewImage;
+    QList<uint> FilterItemIds;
+    QString DriveNameText;
+    QString DriveDetailsText;
 
     // Selects the scan source (kept in the drive list by the caller).
     void SetDriveRecord(DriveRecord* record);
@@ -84,6 +191,7 @@ public:
     MyRightTreeWidget* DetailsView() const { return detailsView_; }
     MyListWidget* ListView() const { return listView_; }
     QPushButton* RecoverButton() const { return recoverButton_; }
+    // The views' context action "&Recover...".
     QAction* RecoverAction() const { return recoverAction_; }
 
     // The item's parent id if its attributes share a bit with mask, else -1.
@@ -157,14 +265,61 @@ public slots:
     // The pass after a save that unchecks every item.
     void OnUncheckAllSelectedItems(ulong total);
 
+    // Tool bar.
+    void OpenHelp();
+    void OnAbout();
+    void OnPreferences();
+    void OnRecover();
+    void OnRecoverFilesOnRightClick();
+    void OnThumbViewClicked();
+    void OnDetailsViewClicked();
+    void OnColumnViewClicked();
+    void OnCoverFlowViewClicked();
+    // Information panel and list-mode strip.
+    void OnHideInfoClicked();
+    void OnShowInfoClicked();
+    void OnFileTypeVisible(bool visible);
+    // The details view and the cover flow keep one item selected.
+    void SelectFlowViewSlide(QTreeWidgetItem* current, QTreeWidgetItem* previous);
+    void PressedSlideIndex(ulong id);
+
 signals:
+    void OnErrorInFile(QString text);
+    void OnHintForConnectDrive(QString text);
+    void OnGoBack();
+    void SetRootDirTree();
+    void OnSaveInfo();
     void SetFolderFound(QString text);
+    void movieChosen(QString path);
+    void OnSave();
+
+protected:
+    // Escape goes on to the parent; Left and Right step the cover flow.
+    void keyPressEvent(QKeyEvent* event) override;
+    // Nothing beyond Qt's own layout handling.
+    void resizeEvent(QResizeEvent* event) override;
 
 private slots:
     void OnFoldersPending();
     void OnScanPreviewRequested(qint64 id, int readerCode);
 
 private:
+    void CreateHelperWidgets();
+    void BuildWindow();
+    void BuildToolBar();
+    void StopMessage();
+    void BuildDriveInfoLabels();
+    void BuildViews();
+    void BuildListModeStrip();
+    void BuildSplitters();
+    void BuildProgressPanelWidgets();
+    void BuildInfoToggleButtons();
+    void BuildPreviewWidgets();
+    void BuildStatusBar();
+    void ArrangeLayout();
+    void SetInfoPanelPalette();
+    void ConnectSignals();
+    void CenterOnDesktop();
     void ApplyNotice(const FolderNotice& n);
     void FlushFolderBatch();
     QTreeWidgetItem* NewTreeItem(const FolderNotice& n, const QIcon& icon, int formattedColumns);
@@ -174,16 +329,98 @@ private:
     void EnableRecover();
     const QIcon& GroupIcon(uint8_t group) const;
 
-    FoundItemStore* store_;
-    MyLeftTreeWidget* leftTree_;
-    MyRightTreeWidget* detailsView_;
-    MyListWidget* listView_;
-    QPushButton* recoverButton_;
-    QAction* recoverAction_;
-    QLabel* savingMessage_;
-    QProgressBar* savingFileProgress_;
-    QLabel* markedSummary_;
-    QLabel* itemsFoundLabel_;
+    // The carving thread's way into the store; made before the threads so
+    // that it outlives them.
+    std::unique_ptr<StoreCarveSink> rawSink_;
+    // Constructed in this order, destroyed in the reverse one.
+    QResumeRecoveryThread resumeThread_;
+    QThreadScanVolume volumeThread_;
+    QSavingFilesThread savingThread_;
+    QRawRecoveryThread rawThread_;
+    QFileSysThread fatThread_;
+    QExFatThread exFatThread_;
+    QNTFSThread ntfsThread_;
+    QPreviewThread previewThread_;
+    QFilterThread filterThread_;
+    QConvertImageThread convertThread_;
+
+    std::unique_ptr<Ui::ScanResultWin> ui_;
+    // A child of the window, so freed only after every thread has ended.
+    FoundItemStore* store_ = nullptr;
+
+    // Views.
+    MyLeftTreeWidget* leftTree_ = nullptr;
+    MyRightTreeWidget* detailsView_ = nullptr;
+    MyListWidget* listView_ = nullptr;
+    Browser* coverFlow_ = nullptr;
+    QLabel* coverFlowCaption_ = nullptr;
+    MovieWidget* movieView_ = nullptr;  // none while no movie is shown
+    // Tool bar.
+    QToolBar* resultsToolBar_ = nullptr;
+    QPushButton* backButton_ = nullptr;
+    QPushButton* runButton_ = nullptr;
+    QPushButton* aboutButton_ = nullptr;
+    QPushButton* preferencesButton_ = nullptr;
+    QPushButton* helpButton_ = nullptr;
+    QPushButton* iconViewButton_ = nullptr;
+    QPushButton* detailsViewButton_ = nullptr;
+    QPushButton* columnViewButton_ = nullptr;
+    QPushButton* coverFlowViewButton_ = nullptr;
+    QLabel* thumbZoomBox_ = nullptr;
+    QProgressBar* thumbProgressBar_ = nullptr;
+    QSlider* thumbSizeSlider_ = nullptr;
+    QLabel* zoomOutIcon_ = nullptr;
+    QLabel* zoomInIcon_ = nullptr;
+    QWidget* toolBarStretchLeft_ = nullptr;
+    QWidget* toolBarStretchRight_ = nullptr;
+    QAction* recoverAction_ = nullptr;
+    // Information panel, preview and progress panel.
+    QLabel* driveIconLabel_ = nullptr;
+    QLabel* driveTextLabel_ = nullptr;
+    QLabel* totalsLabel_ = nullptr;
+    QLabel* smallInfoIcon_ = nullptr;
+    QLabel* smallInfoSpacer_ = nullptr;
+    QPushButton* hideInfoButton_ = nullptr;
+    QPushButton* showInfoButton_ = nullptr;
+    QFrame* previewFrame_ = nullptr;
+    QLabel* previewHolderLabel_ = nullptr;
+    QLabel* mediaPreviewLabel_ = nullptr;
+    QLabel* previewLabel_ = nullptr;
+    QLabel* clickToPreviewLabel_ = nullptr;
+    QLabel* thumbListPlaceholder_ = nullptr;
+    QLabel* picturePreviewLabel_ = nullptr;
+    QLabel* scanHeadingLabel_ = nullptr;
+    QLabel* statusLine_ = nullptr;
+    QLabel* progressLine_ = nullptr;
+    QLabel* itemsFoundLine_ = nullptr;
+    QLabel* scanTypeLine_ = nullptr;
+    QLabel* driveInfoLine_ = nullptr;
+    QLabel* elapsedLine_ = nullptr;
+    QLabel* remainingLine_ = nullptr;
+    QProgressBar* scanProgressBar_ = nullptr;
+    QPushButton* cancelScanButton_ = nullptr;
+    QLabel* listModeStrip_ = nullptr;
+    QPushButton* normalListButton_ = nullptr;
+    QPushButton* fileListButton_ = nullptr;
+    QPushButton* filteredListButton_ = nullptr;
+    // Layout.
+    MacSplitter* mainSplitter_ = nullptr;
+    QFrame* previewArea_ = nullptr;
+    QFrame* progressPanel_ = nullptr;
+    QFrame* viewsFrame_ = nullptr;
+    QVBoxLayout* rightColumnLayout_ = nullptr;
+    QLabel* scanLine_ = nullptr;
+    QLabel* bottomScanLine_ = nullptr;
+    QLabel* markedSummary_ = nullptr;  // StatusBarText
+    QHBoxLayout* statusBarLayout_ = nullptr;
+    QPushButton* recoverButton_ = nullptr;  // the form's
+    // Helpers.
+    std::unique_ptr<QTreeWidget> normalTreeCopy_;
+    std::unique_ptr<QTreeWidget> fileListTreeCopy_;
+    std::unique_ptr<QTreeWidget> filteredTreeCopy_;
+    QSavingProgress* savingProgressDialog_ = nullptr;
+    std::unique_ptr<FileMask> filterWaitDialog_;
+
     QTreeWidgetItem* rootTreeItem_ = nullptr;
 
     // Left-tree items by their column 1, in tree order. Rebuilt from the

@@ -1,0 +1,5 @@
+#include "preview/QConvertImageThread.h"
+
+QConvertImageThread::~QConvertImageThread() { wait(); }
+
+void QConvertImageThread::run() { emit ConvertImage(); }

@@ -1,0 +1,3 @@
+#include "preview/QPreviewThread.h"
+
+QPreviewThread::~QPreviewThread() { wait(); }

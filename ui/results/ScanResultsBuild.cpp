@@ -1,0 +1,749 @@
+// The build steps of the results window, run once by its constructor in a
+// fixed order: each step uses widgets an earlier one made.
+
+#include "ui/results/ScanResults.h"
+
+#include "app/FileMask.h"
+#include "app/MacSplitter.h"
+#include "app/MacStyle.h"
+#include "preview/Browser.h"
+#include "ui/results/QSavingProgress.h"
+#include "ui/results/ResultWidgets.h"
+#include "ui_SavingProgressDlg.h"
+#include "ui_ScanResultWin.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSlider>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kFontFamily = QStringLiteral("Lucida Grande");
+
+QFont PanelFont(int points, bool bold = false)
+{
+    QFont font(kFontFamily, points);
+    font.setBold(bold);
+    return font;
+}
+
+// "Background": Base and Window in every colour group.
+void SetBackground(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Base, colour);
+        palette.setColor(group, QPalette::Window, colour);
+    }
+    widget->setPalette(palette);
+}
+
+// "Text": WindowText while enabled, another colour while disabled.
+void SetTextColour(QWidget* widget, const QColor& colour, const QColor& disabled)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Active, QPalette::WindowText, colour);
+    palette.setColor(QPalette::Inactive, QPalette::WindowText, colour);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
+    widget->setPalette(palette);
+}
+
+QLabel* EmptyLabel(int w = -1, int h = -1)
+{
+    auto* label = new QLabel();
+    if (w >= 0 && h >= 0) label->setFixedSize(w, h);
+    return label;
+}
+
+QPushButton* ToolButton(QWidget* parent, int w, int h, const QString& tip)
+{
+    auto* button = new QPushButton(parent);
+    button->setFixedSize(w, h);
+    button->setToolTip(tip);
+    return button;
+}
+
+// Normal and hover picture X, pressed picture P, disabled X + "Disable".
+QString WindowButtonSheet(const QString& x, const QString& pressed)
+{
+    return QStringLiteral("QPushButton{border-image: url(:/images/Resources/img_%1.png)}"
+                          "QPushButton:hover { border-image: url(:/images/Resources/img_%1.png)}"
+                          "QPushButton:pressed { border-image: url(:/images/Resources/img_%2.png);}"
+                          "QPushButton:disabled { border-image: url(:/images/Resources/img_%1Disable.png);}")
+        .arg(x, pressed);
+}
+
+QString ViewButtonSheet(const QString& x)
+{
+    return QStringLiteral("QPushButton:enabled {border-image: url(:/images/Resources/img_%1.png);}"
+                          "QPushButton:hover { border-image: url(:/images/Resources/img_%1.png)}"
+                          "QPushButton:pressed { border-image: url(:/images/Resources/img_%1Pressed.png);}"
+                          "QPushButton:checked { border-image: url(:/images/Resources/img_%1Selected.png);}"
+                          "QPushButton:disabled { border-image: url(:/images/Resources/img_%1Disabled.png);}")
+        .arg(x);
+}
+
+// The same picture in every state.
+QString OnePictureSheet(const QString& picture)
+{
+    return QStringLiteral("QPushButton:enabled {border-image: url(%1);}QPushButton:hover { border-image: url(%1)}"
+                          "QPushButton:pressed { border-image: url(%1);}QPushButton:checked { border-image: url(%1);}"
+                          "QPushButton:disabled { border-image: url(%1);}")
+        .arg(picture);
+}
+
+QString CheckBoxSheet(const char* view)
+{
+    return QStringLiteral("%1::indicator:checked {image: url(:/images/Resources/img_SelectCheckBox.png);}"
+                          "%1::indicator:unchecked {image: url(:/images/Resources/img_UnSelectCheckBox.png);}"
+                          "%1::indicator:indeterminate {image: url(:/images/Resources/img_PartiallyCheckBox.png);}")
+        .arg(QLatin1String(view));
+}
+
+const char* const kBlueBarSheet =
+    "QProgressBar:horizontal{border: 1px solid gray; border-radius: 3px; background: white;padding: 0px;%1}"
+    "QProgressBar::chunk:horizontal{background-color: rgb(0,122,255);margin-right: 0px;width: 1px}";
+
+QHBoxLayout* TightRow(QWidget* owner, int spacing)
+{
+    auto* row = new QHBoxLayout(owner);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+    return row;
+}
+
+}  // namespace
+
+void ScanResults::CreateHelperWidgets()
+{
+    normalTreeCopy_ = std::make_unique<QTreeWidget>();
+    fileListTreeCopy_ = std::make_unique<QTreeWidget>();
+    filteredTreeCopy_ = std::make_unique<QTreeWidget>();
+    savingProgressDialog_ = new QSavingProgress(this);
+    savingProgressDialog_->hide();
+    connect(savingProgressDialog_->Form()->stopBtn, &QPushButton::clicked, savingProgressDialog_,
+            &QSavingProgress::OnStopSaving);
+    filterWaitDialog_ = std::make_unique<FileMask>();
+    filterWaitDialog_->hide();
+}
+
+void ScanResults::BuildWindow()
+{
+    BuildToolBar();
+    StopMessage();
+    BuildDriveInfoLabels();
+    BuildViews();
+    BuildListModeStrip();
+    BuildSplitters();
+    BuildProgressPanelWidgets();
+    BuildInfoToggleButtons();
+    BuildPreviewWidgets();
+    BuildStatusBar();
+    ArrangeLayout();
+    SetInfoPanelPalette();
+    ConnectSignals();
+    CenterOnDesktop();
+}
+
+// ---- Tool bar ----
+
+void ScanResults::BuildToolBar()
+{
+    aboutButton_ = ToolButton(this, 43, 25, tr("About"));
+    backButton_ = ToolButton(this, 26, 24, tr("Back"));
+    runButton_ = ToolButton(this, 26, 24, tr("Recover"));
+    helpButton_ = ToolButton(this, 43, 25, tr("Help"));
+    preferencesButton_ = ToolButton(this, 43, 25, tr("Preferences"));
+    for (QWidget** stretch : {&toolBarStretchLeft_, &toolBarStretchRight_}) {
+        *stretch = new QWidget();
+        (*stretch)->setFixedHeight(0);
+        (*stretch)->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+
+    resultsToolBar_ = addToolBar(tr("Show ToolBar"));
+    auto* backAndRun = EmptyLabel(55, 25);
+    QHBoxLayout* backRow = TightRow(backAndRun, 12);
+    backRow->addWidget(backButton_);
+    backRow->addWidget(runButton_);
+    resultsToolBar_->addWidget(backAndRun);
+
+    const struct {
+        QPushButton** Button;
+        const char* Picture;
+        const char* Tip;
+    } views[] = {
+        {&iconViewButton_, "ThumbView", QT_TR_NOOP("Show items in icon view")},
+        {&columnViewButton_, "ColumnView", QT_TR_NOOP("Show items in column view")},
+        {&detailsViewButton_, "DetailsView", QT_TR_NOOP("Show items in details view")},
+        {&coverFlowViewButton_, "CoverView", QT_TR_NOOP("Show items in cover flow view")},
+    };
+    for (const auto& v : views) {
+        *v.Button = ToolButton(nullptr, 28, 32, tr(v.Tip));
+        (*v.Button)->setStyleSheet(ViewButtonSheet(QLatin1String(v.Picture)));
+        (*v.Button)->setCheckable(true);
+        (*v.Button)->setChecked(false);
+        (*v.Button)->setEnabled(false);
+    }
+    recoverButton_ = ui_->RecoverButton;
+    recoverButton_->setStyleSheet(QStringLiteral(
+        "QPushButton:enabled {border-image: url(:/images/Resources/img_Recover.png);}"
+        "QPushButton:hover { border-image: url(:/images/Resources/img_Recover.png)}"
+        "QPushButton:pressed { border-image: url(:/images/Resources/img_Recover.png);}"
+        "QPushButton:checked { border-image: url(:/images/Resources/img_Recover.png);}"
+        "QPushButton:disabled { border-image: url(:/images/Resources/img_RecoverDisable.png);}"));
+    connect(iconViewButton_, &QPushButton::clicked, this, &ScanResults::OnThumbViewClicked);
+    connect(detailsViewButton_, &QPushButton::clicked, this, &ScanResults::OnDetailsViewClicked);
+    connect(columnViewButton_, &QPushButton::clicked, this, &ScanResults::OnColumnViewClicked);
+    connect(coverFlowViewButton_, &QPushButton::clicked, this, &ScanResults::OnCoverFlowViewClicked);
+
+    thumbProgressBar_ = new QProgressBar();
+    thumbProgressBar_->setFixedSize(60, 15);
+    thumbProgressBar_->setTextVisible(false);
+    thumbProgressBar_->setStyleSheet(QString::fromLatin1(kBlueBarSheet).arg(QStringLiteral("text-align:right;")));
+    thumbSizeSlider_ = new QSlider(Qt::Horizontal);
+    thumbSizeSlider_->setFixedSize(60, 15);
+    thumbSizeSlider_->setRange(1, 130);
+    thumbSizeSlider_->setStyleSheet(QStringLiteral(
+        "QSlider::groove:horizontal {border: 1px solid #999999; height: 6px; background: #d8d8d8; margin: 0px;}"
+        "QSlider::handle:horizontal {image: url(:/images/Resources/img_Slider.png); width: 16px; "
+        "margin: -5px 0px; border-radius: 0px;}"));
+    zoomOutIcon_ = new QLabel();
+    zoomInIcon_ = new QLabel();
+    for (auto [icon, picture] : {std::pair{zoomOutIcon_, "ZoomMinus"}, std::pair{zoomInIcon_, "ZoomPlus"}}) {
+        icon->setFixedSize(10, 15);
+        icon->setPixmap(QPixmap(QStringLiteral(":/images/Resources/img_%1.png").arg(QLatin1String(picture))));
+        icon->setFont(PanelFont(12, true));
+        icon->setAlignment(Qt::AlignCenter);
+        SetTextColour(icon, QColor(1, 1, 1), QColor(118, 116, 108));
+    }
+    thumbZoomBox_ = new QLabel();
+    thumbZoomBox_->setFixedWidth(90);
+    auto* zoomGrid = new QGridLayout(thumbZoomBox_);
+    zoomGrid->setColumnStretch(0, 1);
+    zoomGrid->addWidget(thumbProgressBar_, 0, 1);
+    zoomGrid->addWidget(zoomOutIcon_, 0, 2);
+    zoomGrid->addWidget(thumbSizeSlider_, 0, 3);
+    zoomGrid->addWidget(zoomInIcon_, 0, 4);
+    zoomGrid->setSpacing(2);
+    zoomGrid->setContentsMargins(0, 0, 5, 0);
+
+    resultsToolBar_->addWidget(EmptyLabel(100, 1));
+    resultsToolBar_->addWidget(toolBarStretchLeft_);
+    auto* viewGroup = EmptyLabel(129, 32);
+    QHBoxLayout* viewRow = TightRow(viewGroup, 6);
+    for (QPushButton* b : {iconViewButton_, detailsViewButton_, columnViewButton_, coverFlowViewButton_})
+        viewRow->addWidget(b);
+    resultsToolBar_->addWidget(viewGroup);
+    resultsToolBar_->addWidget(EmptyLabel(20, 1));
+    auto* appGroup = EmptyLabel(148, 32);
+    QHBoxLayout* appRow = TightRow(appGroup, 10);
+    for (QPushButton* b : {preferencesButton_, aboutButton_, helpButton_}) appRow->addWidget(b);
+    resultsToolBar_->addWidget(appGroup);
+    resultsToolBar_->addWidget(toolBarStretchRight_);
+    resultsToolBar_->addWidget(thumbZoomBox_);
+    resultsToolBar_->addWidget(EmptyLabel(20, 1));
+
+    // Owned by the window: the menus that show it only borrow it.
+    recoverAction_ = new QAction(tr("&Recover..."), this);
+    recoverAction_->setFont(PanelFont(11));
+    connect(recoverAction_, &QAction::triggered, this, &ScanResults::OnRecoverFilesOnRightClick);
+
+    backButton_->setStyleSheet(WindowButtonSheet(QStringLiteral("Back"), QStringLiteral("Back")));
+    runButton_->setStyleSheet(WindowButtonSheet(QStringLiteral("Run"), QStringLiteral("Run")));
+    aboutButton_->setStyleSheet(WindowButtonSheet(QStringLiteral("About"), QStringLiteral("AboutPressed")));
+    helpButton_->setStyleSheet(WindowButtonSheet(QStringLiteral("Help"), QStringLiteral("HelpPressed")));
+    preferencesButton_->setStyleSheet(
+        WindowButtonSheet(QStringLiteral("MainSettings"), QStringLiteral("MainSettingsPressed")));
+    connect(preferencesButton_, &QPushButton::clicked, this, &ScanResults::OnPreferences);
+    connect(aboutButton_, &QPushButton::clicked, this, &ScanResults::OnAbout);
+    connect(helpButton_, &QPushButton::clicked, this, &ScanResults::OpenHelp);
+}
+
+// The stop question and the exit warning come with the end-of-scan code.
+void ScanResults::StopMessage() {}
+
+// ---- Information panel ----
+
+void ScanResults::BuildDriveInfoLabels()
+{
+    driveIconLabel_ = EmptyLabel(80, 80);
+    driveIconLabel_->setAlignment(Qt::AlignCenter);
+    driveIconLabel_->setAutoFillBackground(true);
+    driveTextLabel_ = new QLabel();
+    driveTextLabel_->setFixedHeight(50);
+    driveTextLabel_->setAlignment(Qt::AlignBottom);
+    driveTextLabel_->setAutoFillBackground(true);
+    totalsLabel_ = new QLabel();
+    totalsLabel_->setFixedHeight(30);
+    totalsLabel_->setFont(PanelFont(13, true));
+    totalsLabel_->setAutoFillBackground(true);
+    smallInfoIcon_ = EmptyLabel(48, 60);
+    smallInfoIcon_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    smallInfoIcon_->setPixmap(QPixmap(QStringLiteral(":/images/Resources/img_SmallInfo.png")));
+    smallInfoIcon_->hide();
+    smallInfoSpacer_ = EmptyLabel(5, 60);
+    smallInfoSpacer_->hide();
+}
+
+void ScanResults::BuildInfoToggleButtons()
+{
+    hideInfoButton_ = ToolButton(nullptr, 16, 16, tr("Hide information of scanned drive"));
+    hideInfoButton_->setStyleSheet(OnePictureSheet(QStringLiteral(":/images/img_Hide.png")));
+    hideInfoButton_->hide();
+    showInfoButton_ = ToolButton(nullptr, 16, 16, tr("Show information of scanned drive"));
+    showInfoButton_->setStyleSheet(OnePictureSheet(QStringLiteral(":/images/img_Show.png")));
+    showInfoButton_->hide();
+    connect(showInfoButton_, &QPushButton::clicked, this, &ScanResults::OnShowInfoClicked);
+    connect(hideInfoButton_, &QPushButton::clicked, this, &ScanResults::OnHideInfoClicked);
+}
+
+void ScanResults::SetInfoPanelPalette()
+{
+    for (QWidget* w : {static_cast<QWidget*>(driveIconLabel_), static_cast<QWidget*>(driveTextLabel_),
+                       static_cast<QWidget*>(totalsLabel_), static_cast<QWidget*>(smallInfoIcon_),
+                       static_cast<QWidget*>(smallInfoSpacer_)})
+        SetBackground(w, QColor(240, 240, 240));
+    SetBackground(previewHolderLabel_, QColor(253, 253, 253));
+    SetBackground(previewLabel_, QColor(253, 253, 253));
+    SetBackground(thumbListPlaceholder_, Qt::white);
+}
+
+// ---- Views ----
+
+void ScanResults::BuildViews()
+{
+    leftTree_ = new MyLeftTreeWidget();
+    leftTree_->setFrameStyle(QFrame::NoFrame | QFrame::Plain);
+    leftTree_->setAutoFillBackground(true);
+    leftTree_->setColumnCount(9);
+    leftTree_->setHeaderLabels(QStringList(6, QString()));
+    for (int c = 1; c < 9; ++c) leftTree_->setColumnHidden(c, true);
+    leftTree_->header()->resizeSection(0, 700);
+    leftTree_->header()->resizeSection(1, 5);
+    leftTree_->header()->hide();
+    QPalette leftPalette = leftTree_->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        leftPalette.setColor(group, QPalette::Base, Qt::white);
+    leftTree_->setPalette(leftPalette);
+    leftTree_->setFont(PanelFont(11));
+    leftTree_->setTextElideMode(Qt::ElideMiddle);
+    leftTree_->setMinimumWidth(255);
+    leftTree_->setFocusPolicy(Qt::StrongFocus);
+    leftTree_->setIconSize(QSize(16, 16));
+
+    // Column 2 holds the item's id as decimal text: the cover flow finds rows by it.
+    detailsView_ = new MyRightTreeWidget();
+    detailsView_->setColumnCount(MyRightTreeWidget::kColumns);
+    detailsView_->setFrameStyle(QFrame::Box | QFrame::Plain);
+    detailsView_->setAutoFillBackground(true);
+    detailsView_->setAlternatingRowColors(true);
+    detailsView_->setTextElideMode(Qt::ElideMiddle);
+    detailsView_->setSortingEnabled(true);
+    QPalette viewPalette;
+    viewPalette.setColor(QPalette::Active, QPalette::WindowText, QColor(213, 213, 213));
+    viewPalette.setColor(QPalette::Inactive, QPalette::WindowText, QColor(213, 213, 213));
+    viewPalette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(118, 116, 108));
+    detailsView_->setPalette(viewPalette);
+    detailsView_->setHeaderLabels({QStringLiteral("                         ") + tr("File Name"),
+                                   QStringLiteral(" ") + tr("Kind"), QStringLiteral("ID"),
+                                   QStringLiteral("ParentID"), QStringLiteral(" ") + tr("Size"), tr("Resolution"),
+                                   QString(), QStringLiteral(" ") + tr("Creation Date"),
+                                   QStringLiteral(" ") + tr("Modification Date"), tr("Camera Model"), QString(),
+                                   QString(), QString()});
+    for (auto [column, width] : {std::pair{0, 200}, {1, 50}, {4, 100}, {7, 100}, {8, 100}})
+        detailsView_->header()->resizeSection(column, width);
+    detailsView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    detailsView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    detailsView_->headerItem()->setTextAlignment(1, Qt::AlignLeft | Qt::AlignVCenter);
+    for (int c : {2, 3, 5, 6, 9, 10, 11, 12}) detailsView_->setColumnHidden(c, true);
+
+    listView_ = new MyListWidget();
+    listView_->setViewMode(QListView::IconMode);
+    listView_->setIconSize(QSize(120, 120));
+    listView_->setSpacing(5);
+    listView_->setAutoFillBackground(true);
+    listView_->setFrameStyle(QFrame::Box | QFrame::Plain);
+    listView_->setFocusPolicy(Qt::StrongFocus);
+    listView_->setResizeMode(QListView::Adjust);
+    listView_->setUniformItemSizes(true);
+    listView_->setSelectionRectVisible(true);
+    listView_->setSelectionMode(QAbstractItemView::SingleSelection);
+    listView_->setPalette(viewPalette);
+
+    listView_->setStyleSheet(CheckBoxSheet("QListView"));
+    leftTree_->setStyleSheet(CheckBoxSheet("QTreeView"));
+    detailsView_->setStyleSheet(QStringLiteral("QHeaderView::section{border: 2px;height: 25px; margin: 1px;bold}") +
+                                CheckBoxSheet("QTreeView"));
+    MacStyle::ApplyToView(listView_);
+    MacStyle::ApplyToView(leftTree_);
+    MacStyle::ApplyToView(detailsView_);
+
+    coverFlow_ = new Browser(this);
+    coverFlow_->setFocusPolicy(Qt::StrongFocus);
+    coverFlow_->setGeometry(0, 253, 200, 500);
+    coverFlow_->setMinimumSize(500, 200);
+    coverFlowCaption_ = new QLabel(coverFlow_);
+    QPalette captionPalette = coverFlowCaption_->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        captionPalette.setColor(group, QPalette::WindowText, group == QPalette::Disabled ? QColor(69, 69, 69)
+                                                                                         : QColor(Qt::white));
+        captionPalette.setColor(group, QPalette::Base, QColor(255, 255, 255, 0));
+        captionPalette.setColor(group, QPalette::Window, QColor(255, 255, 255, 0));
+    }
+    coverFlowCaption_->setPalette(captionPalette);
+    coverFlowCaption_->setFont(PanelFont(11));
+    coverFlowCaption_->show();
+    coverFlow_->setSlideSize(QSize(120, 100));
+    coverFlow_->setCenterIndex(coverFlow_->slideCount() / 2);
+    coverFlow_->setBackgroundColor(Qt::black);
+    coverFlow_->hide();
+    // Direct: the details view follows inside the cover flow's own handling.
+    connect(coverFlow_, qOverload<ulong>(&Browser::showSlide), this, &ScanResults::PressedSlideIndex,
+            Qt::DirectConnection);
+}
+
+// ---- Left column, progress panel, preview, status bar ----
+
+void ScanResults::BuildListModeStrip()
+{
+    const struct {
+        QPushButton** Button;
+        const char* Picture;
+    } modes[] = {{&normalListButton_, "Normal"}, {&fileListButton_, "FileList"}, {&filteredListButton_, "FilteredList"}};
+    listModeStrip_ = new QLabel();
+    listModeStrip_->setFixedHeight(28);
+    listModeStrip_->setPixmap(QPixmap(QStringLiteral(":/images/img_Header.png")));
+    listModeStrip_->setScaledContents(true);
+    auto* grid = new QGridLayout(listModeStrip_);
+    int column = 0;
+    for (const auto& m : modes) {
+        auto* button = new QPushButton();
+        button->setFixedSize(85, 28);
+        button->setCheckable(true);
+        button->setStyleSheet(QStringLiteral("QPushButton{border-image: url(:/images/img_%1.png)}"
+                                             "QPushButton:hover { border-image: url(:/images/img_%1.png)}"
+                                             "QPushButton:checked { border-image: url(:/images/img_%1Press.png);}"
+                                             "QPushButton:pressed { border-image: url(:/images/img_%1Press.png);}")
+                                  .arg(QLatin1String(m.Picture)));
+        grid->addWidget(button, 0, column++);
+        *m.Button = button;
+    }
+    grid->setColumnStretch(3, 1);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(12);
+}
+
+void ScanResults::BuildSplitters()
+{
+    mainSplitter_ = new MacSplitter();
+    mainSplitter_->setOrientation(Qt::Horizontal);
+    mainSplitter_->setChildrenCollapsible(false);
+}
+
+void ScanResults::BuildProgressPanelWidgets()
+{
+    picturePreviewLabel_ = new QLabel();
+    picturePreviewLabel_->setFrameShape(QFrame::NoFrame);
+    picturePreviewLabel_->setAlignment(Qt::AlignCenter);
+    picturePreviewLabel_->setWordWrap(true);
+    picturePreviewLabel_->setFont(PanelFont(12));
+    picturePreviewLabel_->setTextFormat(Qt::PlainText);
+    scanHeadingLabel_ = new QLabel();
+    scanHeadingLabel_->setFixedHeight(40);
+    scanHeadingLabel_->setFont(PanelFont(12));
+    scanHeadingLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    scanHeadingLabel_->setWordWrap(true);
+    for (QLabel** line : {&statusLine_, &progressLine_, &itemsFoundLine_, &scanTypeLine_, &driveInfoLine_,
+                          &elapsedLine_, &remainingLine_}) {
+        *line = new QLabel();
+        (*line)->setFont(PanelFont(11));
+        (*line)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        SetTextColour(*line, QColor(2, 2, 2), QColor(69, 69, 69));
+    }
+    scanProgressBar_ = new QProgressBar();
+    scanProgressBar_->setTextVisible(false);
+    scanProgressBar_->reset();
+    scanProgressBar_->setStyleSheet(QString::fromLatin1(kBlueBarSheet).arg(QString()));
+    cancelScanButton_ = new QPushButton(tr("Cancel Scan"));
+    cancelScanButton_->setFixedSize(117, 32);
+    cancelScanButton_->setFont(PanelFont(11));
+    cancelScanButton_->setStyleSheet(
+        QStringLiteral("QPushButton{border-image: url(:/images/Resources/img_BigBlankButton.png)}"
+                       "QPushButton:hover { border-image: url(:/images/Resources/img_BigBlankButton.png)}"
+                       "QPushButton:pressed { border-image: url(:/images/Resources/img_BigBlankButton.png);}"));
+}
+
+void ScanResults::BuildPreviewWidgets()
+{
+    previewFrame_ = new QFrame(this);
+    previewFrame_->setFixedHeight(200);
+    previewFrame_->setFrameStyle(QFrame::NoFrame | QFrame::Plain);
+    previewFrame_->setPalette(QPalette());
+    previewFrame_->setAutoFillBackground(false);
+    previewFrame_->hide();
+    previewHolderLabel_ = new QLabel(previewFrame_);
+    previewHolderLabel_->setFixedHeight(200);
+    previewHolderLabel_->setAutoFillBackground(true);
+    previewHolderLabel_->hide();
+    mediaPreviewLabel_ = new QLabel(previewHolderLabel_);
+    mediaPreviewLabel_->setFixedHeight(200);
+    mediaPreviewLabel_->hide();
+    previewLabel_ = new QLabel(previewFrame_);
+    previewLabel_->setFixedHeight(200);
+    previewLabel_->setAlignment(Qt::AlignCenter);
+    previewLabel_->setFrameStyle(QFrame::NoFrame | QFrame::Plain);
+    previewLabel_->setAutoFillBackground(true);
+    previewLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_Scan.png")));
+    clickToPreviewLabel_ = new QLabel(previewFrame_);
+    clickToPreviewLabel_->setFixedHeight(200);
+    clickToPreviewLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_ClickToPreview.png")));
+    clickToPreviewLabel_->hide();
+    thumbListPlaceholder_ = new QLabel(listView_);
+    thumbListPlaceholder_->setFixedHeight(200);
+    thumbListPlaceholder_->setAlignment(Qt::AlignCenter);
+    thumbListPlaceholder_->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+    thumbListPlaceholder_->setAutoFillBackground(true);
+    thumbListPlaceholder_->setPixmap(QPixmap(QStringLiteral(":/images/img_ClickToPreview.png")));
+    thumbListPlaceholder_->hide();
+}
+
+void ScanResults::BuildStatusBar()
+{
+    QFrame* frame = ui_->pStatusFrame;
+    frame->setFrameStyle(QFrame::NoFrame);
+    auto* grid = new QGridLayout(frame);
+    grid->setContentsMargins(2, 2, 2, 2);
+    grid->setRowMinimumHeight(0, 30);
+    grid->setColumnMinimumWidth(0, 18);
+    grid->setColumnMinimumWidth(1, 29);
+    grid->setColumnMinimumWidth(2, 55);
+    grid->addWidget(EmptyLabel(), 0, 2);
+    markedSummary_ = new QLabel(frame);
+    markedSummary_->setFont(PanelFont(12));
+    markedSummary_->setAlignment(Qt::AlignCenter);
+    SetTextColour(markedSummary_, QColor(1, 1, 1), QColor(118, 116, 108));
+    grid->addWidget(markedSummary_, 0, 3);
+    grid->setColumnStretch(3, 1);
+    grid->addWidget(recoverButton_, 0, 4, Qt::AlignRight);
+    grid->setColumnMinimumWidth(5, 14);
+    grid->setColumnStretch(5, 0);
+    statusBarLayout_ = new QHBoxLayout();
+    statusBarLayout_->setContentsMargins(0, 0, 0, 0);
+    statusBarLayout_->addWidget(frame);
+}
+
+void ScanResults::ArrangeLayout()
+{
+    // 1. Left pane: the list-mode strip over the folder tree.
+    auto* leftPane = new QFrame();
+    leftPane->setFrameStyle(QFrame::NoFrame);
+    auto* leftBox = new QVBoxLayout(leftPane);
+    leftBox->setContentsMargins(0, 0, 0, 0);
+    leftBox->setSpacing(0);
+    leftBox->addWidget(listModeStrip_);
+    leftBox->addWidget(leftTree_);
+    mainSplitter_->addWidget(leftPane);
+
+    // 2. Information panel.
+    auto* infoGrid = new QGridLayout();
+    infoGrid->setContentsMargins(0, 0, 0, 0);
+    infoGrid->addWidget(driveIconLabel_, 0, 0);
+    auto* infoText = new QVBoxLayout();
+    infoText->setSpacing(0);
+    infoText->addWidget(driveTextLabel_);
+    auto* totalsRow = new QHBoxLayout();
+    totalsRow->setSpacing(0);
+    totalsRow->addWidget(smallInfoIcon_);
+    totalsRow->addWidget(smallInfoSpacer_);
+    totalsRow->addWidget(totalsLabel_);
+    infoText->addLayout(totalsRow);
+    infoGrid->addLayout(infoText, 0, 1);
+    smallInfoIcon_->hide();
+    smallInfoSpacer_->hide();
+    auto* toggleGrid = new QGridLayout();
+    toggleGrid->addWidget(EmptyLabel(10, 11), 0, 0);
+    toggleGrid->addWidget(showInfoButton_, 0, 1);
+    toggleGrid->addWidget(hideInfoButton_, 0, 2);
+    toggleGrid->addWidget(EmptyLabel(), 1, 0);
+    for (int c = 0; c < 3; ++c) toggleGrid->setColumnStretch(c, 0);
+    toggleGrid->setContentsMargins(0, 5, 15, 0);
+    infoGrid->addLayout(toggleGrid, 0, 3);
+    infoGrid->setColumnStretch(2, 1);
+
+    // 3. Views grid; the browsing code puts the frame into the right column.
+    viewsFrame_ = new QFrame();
+    auto* viewsGrid = new QGridLayout(viewsFrame_);
+    viewsGrid->setContentsMargins(0, 0, 0, 0);
+    viewsGrid->setSpacing(0);
+    viewsGrid->addWidget(detailsView_, 0, 0);
+    viewsGrid->addWidget(listView_, 0, 1);
+    viewsGrid->addWidget(thumbListPlaceholder_, 1, 0);
+
+    // 4. Preview area.
+    previewArea_ = new QFrame();
+    previewArea_->setMinimumSize(590, 250);
+    previewArea_->setAutoFillBackground(true);
+    SetBackground(previewArea_, QColor(250, 250, 250));
+    auto* previewGrid = new QGridLayout(previewArea_);
+    previewGrid->addWidget(picturePreviewLabel_, 0, 0);
+    previewGrid->setRowMinimumHeight(0, 300);
+    previewGrid->setRowStretch(0, 1);
+    previewGrid->setColumnStretch(0, 1);
+
+    // 5. Progress panel: heading, bar and Cancel, then the status lines,
+    // which keep to the top however tall the panel grows.
+    progressPanel_ = new QFrame();
+    progressPanel_->setMinimumSize(590, 400);
+    progressPanel_->setAutoFillBackground(true);
+    SetBackground(progressPanel_, QColor(245, 245, 245));
+    auto* progressGrid = new QGridLayout(progressPanel_);
+    progressGrid->setContentsMargins(0, 0, 0, 0);
+    auto* headingGrid = new QGridLayout();
+    headingGrid->addWidget(EmptyLabel(), 0, 0);
+    headingGrid->addWidget(scanHeadingLabel_, 0, 1);
+    headingGrid->addWidget(EmptyLabel(), 0, 2);
+    headingGrid->setColumnMinimumWidth(0, 6);
+    headingGrid->setColumnMinimumWidth(2, 6);
+    headingGrid->setRowMinimumHeight(0, 50);
+    headingGrid->setColumnStretch(0, 0);
+    headingGrid->setColumnStretch(1, 1);
+    headingGrid->setColumnStretch(2, 0);
+    auto* barGrid = new QGridLayout();
+    barGrid->addWidget(EmptyLabel(), 0, 0);
+    barGrid->addWidget(scanProgressBar_, 0, 1);
+    barGrid->addWidget(cancelScanButton_, 0, 2, Qt::AlignRight | Qt::AlignTop);
+    barGrid->addWidget(EmptyLabel(), 0, 3);
+    barGrid->setColumnMinimumWidth(0, 6);
+    barGrid->setColumnMinimumWidth(3, 10);
+    barGrid->setColumnStretch(1, 1);
+    auto* linesGrid = new QGridLayout();
+    linesGrid->setSpacing(0);
+    int row = 0;
+    for (QLabel* line : StatusLines()) {
+        line->setFixedHeight(17);
+        linesGrid->addWidget(line, row++, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    linesGrid->addWidget(EmptyLabel(1, 7), 1, 0);
+    linesGrid->setColumnMinimumWidth(0, 16);
+    linesGrid->setColumnStretch(0, 0);
+    linesGrid->setColumnStretch(1, 1);
+    linesGrid->setColumnMinimumWidth(2, 6);
+    for (int r = 0; r < 7; ++r) linesGrid->setRowStretch(r, 0);
+    linesGrid->setRowStretch(7, 1);
+    progressGrid->addLayout(headingGrid, 0, 0);
+    progressGrid->addLayout(barGrid, 1, 0);
+    progressGrid->addLayout(linesGrid, 2, 0);
+    progressGrid->setRowStretch(2, 1);
+
+    // 6. Cover-flow cell: the caption centred 50 pixels above the bottom;
+    // the preview frame shares the cell.
+    auto* flowBox = new QVBoxLayout(coverFlow_);
+    flowBox->setContentsMargins(0, 0, 0, 50);
+    flowBox->addWidget(EmptyLabel(), 1);
+    auto* captionRow = new QHBoxLayout();
+    captionRow->addWidget(EmptyLabel(), 1);
+    captionRow->addWidget(coverFlowCaption_, 0);
+    captionRow->addWidget(EmptyLabel(), 1);
+    flowBox->addLayout(captionRow);
+    auto* previewRow = new QHBoxLayout(previewFrame_);
+    previewRow->setContentsMargins(0, 0, 0, 0);
+    previewRow->addWidget(previewHolderLabel_);
+    previewRow->addWidget(previewLabel_);
+    previewRow->addWidget(clickToPreviewLabel_);
+    auto* cellGrid = new QGridLayout();
+    cellGrid->setSpacing(0);
+    cellGrid->addWidget(previewFrame_, 0, 0);
+    auto* flowHolder = new QHBoxLayout();
+    flowHolder->addWidget(coverFlow_);
+    cellGrid->addLayout(flowHolder, 0, 0);
+    previewFrame_->hide();
+    coverFlow_->hide();
+
+    // 7. Right column.
+    auto* rightColumn = new QFrame();
+    rightColumnLayout_ = new QVBoxLayout(rightColumn);
+    rightColumnLayout_->setContentsMargins(0, 0, 0, 0);
+    rightColumnLayout_->setSpacing(0);
+    rightColumnLayout_->addLayout(infoGrid);
+    rightColumnLayout_->addLayout(cellGrid);
+    rightColumnLayout_->addWidget(previewArea_);
+    scanLine_ = new QLabel();
+    scanLine_->setFixedHeight(1);
+    scanLine_->setPixmap(QPixmap(QStringLiteral(":/images/img_ScanLine.png")));
+    scanLine_->setScaledContents(true);
+    rightColumnLayout_->addWidget(scanLine_);
+    rightColumnLayout_->addWidget(progressPanel_);
+    mainSplitter_->addWidget(rightColumn);
+    // A wider window widens only the right column.
+    mainSplitter_->setStretchFactor(0, 0);
+    mainSplitter_->setStretchFactor(1, 1);
+
+    // 8. Window.
+    bottomScanLine_ = new QLabel();
+    bottomScanLine_->setFixedHeight(3);
+    bottomScanLine_->setPixmap(QPixmap(QStringLiteral(":/images/img_ScanLine.png")));
+    bottomScanLine_->setScaledContents(true);
+    auto* central = new QFrame();
+    auto* windowBox = new QVBoxLayout(central);
+    windowBox->setContentsMargins(0, 0, 0, 0);
+    windowBox->setSpacing(0);
+    windowBox->addWidget(mainSplitter_);
+    windowBox->addWidget(bottomScanLine_);
+    windowBox->addLayout(statusBarLayout_);
+    QPalette centralPalette = central->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        centralPalette.setColor(group, QPalette::WindowText, QColor(150, 150, 150));
+    central->setPalette(centralPalette);
+    // The form's central widget goes; its status frame lives on in the new one.
+    setCentralWidget(central);
+    ui_->centralwidget = central;
+
+    // 9. Hidden until the thumbnail code and the scan's start show them.
+    for (QWidget* w : {static_cast<QWidget*>(thumbProgressBar_), static_cast<QWidget*>(thumbSizeSlider_),
+                       static_cast<QWidget*>(zoomOutIcon_), static_cast<QWidget*>(zoomInIcon_),
+                       static_cast<QWidget*>(showInfoButton_), static_cast<QWidget*>(hideInfoButton_)})
+        w->hide();
+}
+
+void ScanResults::ConnectSignals()
+{
+    // The form connects nothing, so a click reaches OnRecover once.
+    connect(detailsView_, &QTreeWidget::currentItemChanged, this, &ScanResults::SelectFlowViewSlide);
+    connect(leftTree_, &QTreeWidget::itemClicked, this, &ScanResults::OnRightTreeWidgetItemShow);
+    connect(detailsView_, &QTreeWidget::itemClicked, this, &ScanResults::CheckedRightTreeWidgetItem);
+    connect(listView_, &QListWidget::itemClicked, this, &ScanResults::ListItemSelectionChanged);
+    connect(recoverButton_, &QPushButton::clicked, this, &ScanResults::OnRecover);
+    connect(runButton_, &QPushButton::clicked, this, &ScanResults::OnRecover);
+    recoverButton_->setEnabled(false);
+    runButton_->setEnabled(false);
+    connect(&resumeThread_, &QResumeRecoveryThread::ErrorInFile, this, &ScanResults::OnErrorInFile);
+    connect(&resumeThread_, &QResumeRecoveryThread::HintForConnectDrive, this, &ScanResults::OnHintForConnectDrive);
+    connect(&resumeThread_, &QResumeRecoveryThread::FileTypeVisible, this, &ScanResults::OnFileTypeVisible);
+    connect(&savingThread_, &QSavingFilesThread::OnUncheckAllSelectedItem, this,
+            &ScanResults::OnUncheckAllSelectedItems);
+    listView_->clear();
+    listView_->hide();
+}
+
+void ScanResults::CenterOnDesktop()
+{
+    const QScreen* screen = this->screen();
+    if (!screen) return;
+    const QRect desktop = screen->virtualGeometry();
+    move((desktop.width() - width()) / 2 - 50, (desktop.height() - height()) / 2);
+}
+
+QList<QLabel*> ScanResults::StatusLines() const
+{
+    return {statusLine_, progressLine_, itemsFoundLine_, elapsedLine_, remainingLine_, scanTypeLine_, driveInfoLine_};
+}
