@@ -1026,12 +1026,15 @@ bool NTFileSys::GetFileData(uint64_t record, NtfsFileData& out)
             out.Resident = true;
             out.ResidentBytes.assign(a.Value.data(), a.Value.data() + a.Value.size());
             out.Size = a.Value.size();
+            out.InitializedSize = out.Size;
             return true;
         }
     }
     const Attribute* first = nullptr;
     if (!RunsOf(attrs, kAttrData, u"", out.Runs, &first) || !first) return false;
     out.Size = first->DataSize;
+    out.InitializedSize = std::min(first->InitializedSize, first->DataSize);
+    out.CompressionUnit = first->CompressionUnit;
     out.Mark = (first->Flags & 0x4000) ? 2 : (first->CompressionUnit ? 1 : 0);
     return true;
 }
