@@ -1035,6 +1035,7 @@ bool NTFileSys::GetFileData(uint64_t record, NtfsFileData& out)
     out.Size = first->DataSize;
     out.InitializedSize = std::min(first->InitializedSize, first->DataSize);
     out.CompressionUnit = first->CompressionUnit;
-    out.Mark = (first->Flags & 0x4000) ? 2 : (first->CompressionUnit ? 1 : 0);
+    // Compressed by its flag: a sparse attribute carries a compression unit too.
+    out.Mark = (first->Flags & 0x4000) ? 2 : ((first->Flags & 0x0001) && first->CompressionUnit ? 1 : 0);
     return true;
 }
