@@ -191,7 +191,7 @@ TEST(SaverImages, NtfsDataKinds)
         for (const Row& row : rows) {
             if (row.Deleted || row.SavedAs.isEmpty()) continue;
             // The card has hundreds of photos: every eighth, and the fragmented one.
-            if (seen++ % 8 && !row.Path.startsWith(QLatin1String("frag"))) continue;
+            if (rows.size() > 50 && seen++ % 8 && !row.Path.startsWith(QLatin1String("frag"))) continue;
             QByteArray want;
             const ProcessResult cat = Exec(QStringLiteral("ntfscat"), {img, QLatin1Char('/') + row.Path});
             if (cat.Status != 0) continue;  // a name ntfscat cannot take
