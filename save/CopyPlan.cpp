@@ -43,9 +43,16 @@ uint64_t ReadWithRetry(const QString& device, uint32_t sectorSize, uint64_t offs
 CopyResult CopyPlan(const QString& device, uint32_t sectorSize, const DataPlan& plan, int fd, const StopToken* stop,
                     const std::function<void(uint64_t)>& progress)
 {
+    return CopyPlan(device, sectorSize, plan, [fd](const uint8_t* p, size_t n) { return WriteAll(fd, p, n); }, stop,
+                    progress);
+}
+
+CopyResult CopyPlan(const QString& device, uint32_t sectorSize, const DataPlan& plan, const CopyOutput& out,
+                    const StopToken* stop, const std::function<void(uint64_t)>& progress)
+{
     CopyResult r;
     if (plan.Resident) {
-        r.WriteFailed = !WriteAll(fd, plan.ResidentBytes.data(), plan.ResidentBytes.size());
+        r.WriteFailed = !out(plan.ResidentBytes.data(), plan.ResidentBytes.size());
         if (!r.WriteFailed) r.Written = plan.ResidentBytes.size();
         return r;
     }
@@ -53,7 +60,7 @@ CopyResult CopyPlan(const QString& device, uint32_t sectorSize, const DataPlan& 
     std::vector<uint8_t> buf;
     std::vector<uint8_t> packed;
     auto write = [&](const uint8_t* p, uint64_t n) {
-        if (!WriteAll(fd, p, size_t(n))) {
+        if (!out(p, size_t(n))) {
             r.WriteFailed = true;
             return false;
         }

@@ -17,10 +17,16 @@ struct CopyResult {
     bool Stopped = false;
 };
 
-// Copies plan into fd, reading device in runs of up to 1 MiB. A run that
+// Where copied bytes go: false when they could not be written.
+using CopyOutput = std::function<bool(const uint8_t* p, size_t n)>;
+
+// Copies plan to out, reading device in runs of up to 1 MiB. A run that
 // cannot be read whole is read again sector by sector (sectorSize bytes),
 // and what still fails is written as zeros. progress gets the bytes written
 // after each run but the last.
+CopyResult CopyPlan(const QString& device, uint32_t sectorSize, const DataPlan& plan, const CopyOutput& out,
+                    const StopToken* stop, const std::function<void(uint64_t)>& progress = {});
+// The same into an open file.
 CopyResult CopyPlan(const QString& device, uint32_t sectorSize, const DataPlan& plan, int fd,
                     const StopToken* stop, const std::function<void(uint64_t)>& progress = {});
 
