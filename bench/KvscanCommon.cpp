@@ -11,6 +11,7 @@
 #include "platform/FileOps.h"
 #include "platform/Source.h"
 #include "store/FoundFileInfo.h"
+#include "store/FoundItemStore.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -191,6 +192,26 @@ QStringList ListedFolders::PartsOf(const ListedItem& item) const
         pid = p->ParentId;
     }
     return parts;
+}
+
+int ExtractListed(const ScanOptions& o, const std::vector<ListedItem>& items, FoundItemStore& store,
+                  const std::function<void(FileSaver&, FoundFileInfo&, const SaveFolder&)>& save,
+                  std::vector<QString>& savedAs)
+{
+    savedAs.assign(items.size(), QString());
+    Extraction x(o.ExtractDir);
+    if (!x.Ok()) return 1;
+    const ListedFolders folders(items);
+    for (size_t i = 0; i < items.size(); ++i) {
+        FoundFileInfo* f = items[i].Folder ? nullptr : store.Item(items[i].Id);
+        if (!f) continue;
+        const QStringList parts = folders.PartsOf(items[i]);
+        SaveFolder to;
+        if (!x.Folder(parts, to)) continue;
+        save(x.Saver, *f, to);
+        savedAs[i] = x.Record(parts);
+    }
+    return x.Finish();
 }
 
 void SetTimes(TsvRow& row, const uint32_t times[4], TimeEncoding enc)

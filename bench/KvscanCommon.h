@@ -9,9 +9,11 @@
 #include <QString>
 #include <QtGlobal>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
+class FoundItemStore;
 class MemoryCarveSink;
 struct ListedItem;
 
@@ -100,6 +102,12 @@ public:
 private:
     QHash<int64_t, const ListedItem*> byId_;
 };
+
+// --extract of a reader's listed files, each through save; their saved
+// paths by row. 0 when every file was written whole, 1 otherwise.
+int ExtractListed(const ScanOptions& o, const std::vector<ListedItem>& items, FoundItemStore& store,
+                  const std::function<void(FileSaver&, FoundFileInfo&, const SaveFolder&)>& save,
+                  std::vector<QString>& savedAs);
 
 // The modified and created columns of a reader's times.
 void SetTimes(TsvRow& row, const uint32_t times[4], TimeEncoding enc);

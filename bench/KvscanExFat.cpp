@@ -32,20 +32,10 @@ int ScanExFat(const ScanOptions& o, const VolumeChoice& v)
 
     int status = 0;
     std::vector<QString> savedAs(items.size());
-    if (!o.ExtractDir.isEmpty()) {
-        Extraction x(o.ExtractDir);
-        if (!x.Ok()) return 1;
-        const ListedFolders folders(items);
-        for (size_t i = 0; i < items.size(); ++i) {
-            FoundFileInfo* f = items[i].Folder ? nullptr : store.Item(items[i].Id);
-            SaveFolder to;
-            const QStringList parts = f ? folders.PartsOf(items[i]) : QStringList();
-            if (!f || !x.Folder(parts, to)) continue;
-            x.Saver.SaveExFatFile(reader, *f, to);
-            savedAs[i] = x.Record(parts);
-        }
-        status = x.Finish();
-    }
+    if (!o.ExtractDir.isEmpty())
+        status = ExtractListed(o, items, store, [&](FileSaver& s, FoundFileInfo& f, const SaveFolder& to) {
+            s.SaveExFatFile(reader, f, to);
+        }, savedAs);
 
     PrintTsvHeader();
     for (size_t i = 0; i < items.size(); ++i) {

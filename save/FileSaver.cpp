@@ -65,6 +65,41 @@ int FileSaver::CreateNumbered(const SaveFolder& folder, const QString& name, uin
     return CreateExclusive(folder.Fd, CleanComponent(NumberedName(name, number)), used);
 }
 
+bool FileSaver::WriteNewFile(const SaveFolder& folder, const NewFile& file, const QString& device, uint32_t sectorSize,
+                             const DataPlan& plan, CopyResult& copy)
+{
+    const int fd = CreateNumbered(folder, file.Name, file.Number, file.CheckFirst, outcome_.Name);
+    if (fd < 0) {
+        outcome_.Name.clear();
+        NotRecovered(file.Label);
+        return false;
+    }
+    if (FileSavingStart) FileSavingStart(folder.Path);
+    if (SavingProgress) SavingProgress(2);
+    int last = 2;
+    const uint64_t total = plan.Bytes();
+    copy = CopyPlan(device, sectorSize, plan, fd, Stop, [&](uint64_t done) { Progress(done, total, last); });
+    const bool closed = CloseFile(fd);
+    if (copy.WriteFailed || !closed) {
+        // A file that could not be written is not left looking recovered.
+        RemoveFileAt(folder.Fd, outcome_.Name);
+        outcome_.Name.clear();
+        NotRecovered(file.Label);
+        return false;
+    }
+    return true;
+}
+
+void FileSaver::Count(const QString& label, bool whole)
+{
+    if (whole) {
+        ++RecoveredFileCount;
+        outcome_.Counted = true;
+    } else {
+        NotRecovered(label);
+    }
+}
+
 bool FileSaver::SaveFileSystemItem(FoundFileInfo& f, const SaveFolder& folder, const FsJob& job)
 {
     outcome_ = Outcome();
@@ -80,28 +115,13 @@ bool FileSaver::SaveFileSystemItem(FoundFileInfo& f, const SaveFolder& folder, c
         MarkSaved(f);
         return true;
     }
-    QString used;
+    CopyResult c;
     const uint64_t number = uint64_t(ListMode == 2 ? f.FileListId : f.Id);
-    const int fd = CreateNumbered(folder, name, number, false, used);
-    if (fd < 0) {
-        NotRecovered(name);
+    if (!WriteNewFile(folder, {name, name, number, false}, job.Device, job.SectorSize, plan, c)) {
         MarkSaved(f);
         return true;
     }
-    if (FileSavingStart) FileSavingStart(folder.Path);
-    if (SavingProgress) SavingProgress(2);
-    int last = 2;
-    const uint64_t total = plan.Bytes();
-    const CopyResult c = CopyPlan(job.Device, job.SectorSize, plan, fd, Stop,
-                                  [&](uint64_t done) { Progress(done, total, last); });
-    const bool closed = CloseFile(fd);
-    if (c.WriteFailed || !closed) {
-        RemoveFileAt(folder.Fd, used);
-        NotRecovered(name);
-        MarkSaved(f);
-        return true;
-    }
-    outcome_.Name = used;
+    const QString used = outcome_.Name;
     if (f.IsRawFile) {
         if (!f.InfoText.isEmpty()) SetFileDates(folder.Fd, used, f.InfoText);
     } else {
@@ -110,32 +130,38 @@ bool FileSaver::SaveFileSystemItem(FoundFileInfo& f, const SaveFolder& folder, c
     uint64_t first = 0;
     if ((f.IsRawFile || f.IsDeleted) && job.FirstSector(first) && first <= UINT64_MAX / job.SectorSize)
         SaveEmbeddedImages(f, used, first * job.SectorSize, job.Device, folder, true, job.Times);
-    const bool whole = !c.Unreadable && !c.Damaged && !c.Stopped && !plan.Short && c.Written == f.Size;
-    if (whole) {
-        ++RecoveredFileCount;
-        outcome_.Counted = true;
-    } else {
-        NotRecovered(name);
-    }
+    Count(name, !c.Unreadable && !c.Damaged && !c.Stopped && !plan.Short && c.Written == f.Size);
     MarkSaved(f);
     return true;
 }
+
+namespace {
+
+// The FAT-family members: the reader's own plan and first sector.
+template <typename Reader, typename PlanOf, typename FirstOf>
+void FatFamilyJob(const Reader& r, const FoundFileInfo& f, PlanOf planOf, FirstOf firstOf, QString& device,
+                  uint32_t& sectorSize, std::function<bool(DataPlan&)>& plan, std::function<bool(uint64_t&)>& first)
+{
+    device = r.DevicePath;
+    sectorSize = r.SectorSize ? r.SectorSize : 512;
+    plan = [&r, &f, planOf](DataPlan& p) {
+        p = planOf(r, f);
+        return true;
+    };
+    first = [&r, &f, firstOf](uint64_t& s) {
+        s = firstOf(r, f);
+        return true;
+    };
+}
+
+}  // namespace
 
 bool FileSaver::SaveFatFile(const CDosPartition& r, FoundFileInfo& f, const SaveFolder& folder)
 {
     FsJob job;
     job.SkipFolderMetadata = true;
     job.Times = TimeEncoding::Dos;
-    job.Device = r.DevicePath;
-    job.SectorSize = r.SectorSize ? r.SectorSize : 512;
-    job.Plan = [&](DataPlan& p) {
-        p = FatFileExtents(r, f);
-        return true;
-    };
-    job.FirstSector = [&](uint64_t& s) {
-        s = FatFirstSector(r, f);
-        return true;
-    };
+    FatFamilyJob(r, f, FatFileExtents, FatFirstSector, job.Device, job.SectorSize, job.Plan, job.FirstSector);
     return SaveFileSystemItem(f, folder, job);
 }
 
@@ -144,16 +170,8 @@ bool FileSaver::SaveExFatFile(const CexFAT& r, FoundFileInfo& f, const SaveFolde
     FsJob job;
     job.SkipFolderMetadata = true;
     job.Times = TimeEncoding::ExFat;
-    job.Device = r.DevicePath;
-    job.SectorSize = r.SectorSize ? r.SectorSize : 512;
-    job.Plan = [&](DataPlan& p) {
-        p = ExFatFileExtents(r, f);
-        return true;
-    };
-    job.FirstSector = [&](uint64_t& s) {
-        s = ExFatFirstSector(r, f);
-        return true;
-    };
+    FatFamilyJob(r, f, ExFatFileExtents, ExFatFirstSector, job.Device, job.SectorSize, job.Plan,
+                 job.FirstSector);
     return SaveFileSystemItem(f, folder, job);
 }
 
@@ -172,38 +190,17 @@ bool FileSaver::SaveRun(FoundFileInfo& f, const QString& device, const SaveFolde
 {
     const QString label = SavedName(f);
     if (!label.isEmpty() && SectorReadLabel) SectorReadLabel(label, RecoveredFileCount);
-    const QString name = CarvedSavedName(f);
-    QString used;
-    // Carved files look for a taken name first; movies learn it from the create.
-    const int fd = CreateNumbered(folder, name, f.Start, !movie, used);
-    if (fd < 0) {
-        NotRecovered(label);
-        return false;
-    }
-    if (FileSavingStart) FileSavingStart(folder.Path);
-    if (SavingProgress) SavingProgress(2);
     const uint32_t ss = SourceSectorSize ? SourceSectorSize : 512;
-    DataPlan plan;
-    if (f.Start <= UINT64_MAX / ss) plan.AddCopy(f.Start * ss, f.Size);
-    int last = 2;
-    const CopyResult c = CopyPlan(device, ss, plan, fd, Stop, [&](uint64_t done) { Progress(done, f.Size, last); });
-    const bool closed = CloseFile(fd);
-    if (c.WriteFailed || !closed) {
-        RemoveFileAt(folder.Fd, used);
-        NotRecovered(label);
-        return true;
-    }
-    outcome_.Name = used;
+    const DataPlan plan = PlanFromSector(f.Start, ss, f.Size);
+    CopyResult c;
+    // Carved files look for a taken name first; movies learn it from the create.
+    if (!WriteNewFile(folder, {CarvedSavedName(f), label, f.Start, !movie}, device, ss, plan, c)) return movie;
+    const QString used = outcome_.Name;
     if (!movie && f.Start <= UINT64_MAX / ss)
         SaveEmbeddedImages(f, used, f.Start * ss, device, folder, false, TimeEncoding::Dos);
     if (!f.InfoText.isEmpty()) SetFileDates(folder.Fd, used, f.InfoText);
     if (SavingFinish) SavingFinish();
-    if (!c.Unreadable && !c.Stopped && c.Written == f.Size) {
-        ++RecoveredFileCount;
-        outcome_.Counted = true;
-    } else {
-        NotRecovered(label);
-    }
+    Count(label, !c.Unreadable && !c.Stopped && c.Written == f.Size);
     MarkSaved(f);
     return true;
 }
@@ -294,33 +291,11 @@ bool FileSaver::SaveSplitCameraMovie(FoundFileInfo& f, const QString& device, co
 
     const QString label = SavedName(f);
     if (!label.isEmpty() && SectorReadLabel) SectorReadLabel(label, RecoveredFileCount);
-    QString used;
-    const int fd = CreateNumbered(folder, CarvedSavedName(f), f.Start, false, used);
-    if (fd < 0) {
-        NotRecovered(label);
-        return true;
-    }
-    if (FileSavingStart) FileSavingStart(folder.Path);
-    if (SavingProgress) SavingProgress(2);
-    int last = 2;
-    const uint64_t total = plan.Bytes();
-    const CopyResult c = CopyPlan(device, ss, plan, fd, Stop, [&](uint64_t done) { Progress(done, total, last); });
-    const bool closed = CloseFile(fd);
-    if (c.WriteFailed || !closed) {
-        RemoveFileAt(folder.Fd, used);
-        NotRecovered(label);
-        return true;
-    }
-    outcome_.Name = used;
-    if (!f.InfoText.isEmpty()) SetFileDates(folder.Fd, used, f.InfoText);
+    CopyResult c;
+    if (!WriteNewFile(folder, {CarvedSavedName(f), label, f.Start, false}, device, ss, plan, c)) return true;
+    if (!f.InfoText.isEmpty()) SetFileDates(folder.Fd, outcome_.Name, f.InfoText);
     if (SavingFinish) SavingFinish();
-    const bool whole = !c.Unreadable && !c.Stopped && total == headerBytes + dataBytes;
-    if (whole) {
-        ++RecoveredFileCount;
-        outcome_.Counted = true;
-    } else {
-        NotRecovered(label);
-    }
+    Count(label, !c.Unreadable && !c.Stopped && plan.Bytes() == headerBytes + dataBytes);
     MarkSaved(f);
     return true;
 }

@@ -8,6 +8,7 @@
 // removed and logged. The reader that found the item is passed in.
 
 #include "fs/common/DataExtents.h"
+#include "save/CopyPlan.h"
 #include "save/ItemDates.h"
 
 #include <QByteArrayView>
@@ -89,6 +90,19 @@ public:
 
 private:
     struct FsJob;
+    // A file to make: its name, the name the log gives it, the number of a
+    // taken name, and whether to look for a taken name before creating.
+    struct NewFile {
+        QString Name;
+        QString Label;
+        uint64_t Number = 0;
+        bool CheckFirst = false;
+    };
+    // Creates the file and copies plan into it; false (logged, nothing left)
+    // when it could not be created or written.
+    bool WriteNewFile(const SaveFolder& folder, const NewFile& file, const QString& device, uint32_t sectorSize,
+                      const DataPlan& plan, CopyResult& copy);
+    void Count(const QString& label, bool whole);
     bool SaveFileSystemItem(FoundFileInfo& item, const SaveFolder& folder, const FsJob& job);
     // Creates name (numbered with number when taken); -1 when it cannot be made.
     int CreateNumbered(const SaveFolder& folder, const QString& name, uint64_t number, bool checkFirst, QString& used);

@@ -35,24 +35,29 @@ ItemTime FileTime(uint32_t high, uint32_t low)
     return t;
 }
 
-ItemTime ModifiedTime(const uint32_t times[4], TimeEncoding enc)
+namespace {
+
+// Modified: T0 (and T2); created: T1 (and T3).
+ItemTime TimeAt(const uint32_t times[4], TimeEncoding enc, int k)
 {
     switch (enc) {
-    case TimeEncoding::Dos: return DosTime(times[0], times[2]);
-    case TimeEncoding::ExFat: return DosTime(times[0] >> 16, times[0] & 0xFFFF);
-    case TimeEncoding::FileTime: return FileTime(times[0], times[2]);
+    case TimeEncoding::Dos: return DosTime(times[k], times[k + 2]);
+    case TimeEncoding::ExFat: return DosTime(times[k] >> 16, times[k] & 0xFFFF);
+    case TimeEncoding::FileTime: return FileTime(times[k], times[k + 2]);
     }
     return {};
 }
 
+}  // namespace
+
+ItemTime ModifiedTime(const uint32_t times[4], TimeEncoding enc)
+{
+    return TimeAt(times, enc, 0);
+}
+
 ItemTime CreatedTime(const uint32_t times[4], TimeEncoding enc)
 {
-    switch (enc) {
-    case TimeEncoding::Dos: return DosTime(times[1], times[3]);
-    case TimeEncoding::ExFat: return DosTime(times[1] >> 16, times[1] & 0xFFFF);
-    case TimeEncoding::FileTime: return FileTime(times[1], times[3]);
-    }
-    return {};
+    return TimeAt(times, enc, 1);
 }
 
 QString IsoText(const ItemTime& t)

@@ -59,6 +59,16 @@ struct DataPlan {
     }
 };
 
+// size bytes of consecutive sectors from an absolute sector (a volume read
+// without its boot sector, a carved run); short when the offset overflows.
+inline DataPlan PlanFromSector(uint64_t sector, uint32_t sectorSize, uint64_t size)
+{
+    DataPlan plan;
+    if (sector <= UINT64_MAX / sectorSize) plan.AddCopy(sector * sectorSize, size);
+    else plan.Short = size != 0;
+    return plan;
+}
+
 // A list of clusters (first sectors from sectorOf, absolute) as a plan of
 // size bytes: the last cluster is cut to what remains; a list too short for
 // the size leaves the plan short.

@@ -14,11 +14,7 @@ DataPlan FatFileExtents(const CDosPartition& r, const FoundFileInfo& f)
     DataPlan plan;
     if (f.Size == 0) return plan;
     const uint32_t ss = r.SectorSize ? r.SectorSize : 512;
-    if (r.BootDamaged || r.AbsoluteSectors) {
-        if (f.Start <= UINT64_MAX / ss) plan.AddCopy(f.Start * ss, f.Size);
-        plan.Short = f.Start > UINT64_MAX / ss;
-        return plan;
-    }
+    if (r.BootDamaged || r.AbsoluteSectors) return PlanFromSector(f.Start, ss, f.Size);
     if (f.Start > UINT32_MAX) {
         plan.Short = true;
         return plan;

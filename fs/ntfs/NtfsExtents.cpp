@@ -119,9 +119,12 @@ bool NtfsFileExtents(NTFileSys& reader, const FoundFileInfo& f, DataPlan& plan)
     const uint64_t base = reader.VolumeStartSector() * ss;
     if (f.IsRawFile) {
         if (f.Size == 0) return true;
+        if (reader.RawSectorScan()) {
+            plan = PlanFromSector(f.Start, uint32_t(ss), f.Size);
+            return true;
+        }
         uint64_t at = 0;
-        const bool ok = reader.RawSectorScan() ? (f.Start <= UINT64_MAX / ss && (at = f.Start * ss, true))
-                                               : ClusterOffset(f.Start, cb, base, at);
+        const bool ok = ClusterOffset(f.Start, cb, base, at);
         if (ok) plan.AddCopy(at, f.Size);
         plan.Short = !ok;
         return true;

@@ -14,11 +14,7 @@ DataPlan ExFatFileExtents(const CexFAT& r, const FoundFileInfo& f)
     DataPlan plan;
     if (f.Size == 0) return plan;
     const uint32_t ss = r.SectorSize ? r.SectorSize : 512;
-    if (r.BootDamaged) {
-        if (f.Start <= UINT64_MAX / ss) plan.AddCopy(f.Start * ss, f.Size);
-        plan.Short = f.Start > UINT64_MAX / ss;
-        return plan;
-    }
+    if (r.BootDamaged) return PlanFromSector(f.Start, ss, f.Size);
     if (f.Start > UINT32_MAX) {
         plan.Short = true;
         return plan;
