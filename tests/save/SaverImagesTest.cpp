@@ -17,6 +17,10 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <map>
 
@@ -270,4 +274,43 @@ TEST(SaverImages, CommandLine)
     const QString made = dir.filePath(QStringLiteral("a/b/c"));
     EXPECT_EQ(Exec(QStringLiteral(KV_KVSCAN), {"scan", "--extract", made, zeros}).Status, 0);
     EXPECT_TRUE(QFileInfo(made).isDir());
+}
+
+TEST(SaverImages, CreationTimeOnAnNtfs3gDestination)
+{
+    if (!Have("mkntfs") || !Have("ntfs-3g") || ::access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "ntfs-3g or FUSE missing";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString dest = dir.filePath(QStringLiteral("dest.img")), mnt = dir.filePath(QStringLiteral("mnt"));
+    QFile f(dest);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.resize(8 << 20);
+    f.close();
+    ASSERT_TRUE(QDir().mkpath(mnt));
+    if (Exec(QStringLiteral("/usr/sbin/mkntfs"), {"-q", "-F", "-f", dest}).Status != 0 ||
+        Exec(QStringLiteral("ntfs-3g"), {dest, mnt}).Status != 0)
+        GTEST_SKIP() << "an ntfs-3g volume cannot be mounted here";
+    {
+        const int fd = OpenOrMakeFolder(mnt);
+        ASSERT_GE(fd, 0);
+        QString used;
+        const int file = CreateExclusive(fd, QStringLiteral("a.jpg"), used);
+        ASSERT_GE(file, 0);
+        ::close(file);
+        const QDateTime modified = QDateTime::fromSecsSinceEpoch(1338294896, Qt::UTC);
+        const QDateTime created = QDateTime::fromSecsSinceEpoch(1262304000, Qt::UTC);
+        EXPECT_TRUE(SetFileTimes(fd, used, modified, created));
+        ::close(fd);
+    }
+    uint8_t v[8] = {};
+    const ssize_t n = ::getxattr(QFile::encodeName(mnt + QStringLiteral("/a.jpg")).constData(), "system.ntfs_crtime", v,
+                                 sizeof v);
+    const qint64 mtime = MtimeOf(mnt + QStringLiteral("/a.jpg"));
+    Exec(QStringLiteral("umount"), {mnt});
+    ASSERT_EQ(n, 8);
+    int64_t t = 0;
+    std::memcpy(&t, v, 8);
+    EXPECT_EQ(t / 10000000 - 11644473600ll, 1262304000);
+    EXPECT_EQ(mtime, 1338294896);
 }
