@@ -87,7 +87,7 @@ QByteArray CompactText(const ItemTime& t)
 {
     if (!t.Valid || t.Fields.Year < 1000 || t.Fields.Year > 9999) return {};
     const DateTimeFields& f = t.Fields;
-    char text[16];
+    char text[40];
     std::snprintf(text, sizeof text, "%04u%02u%02u%02u%02u.%02u", unsigned(f.Year), unsigned(f.Month) % 100,
                   unsigned(f.Day) % 100, unsigned(f.Hour) % 100, unsigned(f.Minute) % 100, unsigned(f.Second) % 100);
     return QByteArray(text, 15);
