@@ -1,4 +1,10 @@
 #pragma once
 // Subcommands of kvscan; each returns the process exit status.
+#include <cstdio>
+
 int KvscanVolumes(int argc, char** argv);
 int KvscanScan(int argc, char** argv);
+// The usage text, to stdout for --help, to stderr after a bad argument.
+void KvscanUsage(FILE* to);
+// Whether source can be scanned; says why not on stderr.
+bool KvscanSourceUsable(const char* source);

@@ -8,7 +8,10 @@
 #include "devices/GetVolume.h"
 #include "fs/common/StoreListing.h"
 #include "devices/SectorReader.h"
+#include "platform/FileOps.h"
 #include "platform/Source.h"
+#include "store/FoundFileInfo.h"
+#include "store/FoundItemStore.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,8 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -34,67 +35,12 @@ bool ParseU64(const char* text, uint64_t& out)
     return true;
 }
 
-QString CleanComponent(const QString& name)
-{
-    QString out;
-    for (QChar c : name) {
-        if (c == u'/' || c.unicode() < 0x20 || c.unicode() == 0x7F) continue;
-        out.append(c);
-    }
-    if (out.isEmpty() || out == QLatin1String(".") || out == QLatin1String("..")) out = QStringLiteral("_") + out;
-    while (out.toUtf8().size() > 255) out.chop(1);
-    if (!out.isEmpty() && out.back().isHighSurrogate()) out.chop(1);
-    return out;
-}
-
 QString TsvField(const QString& text)
 {
     QString out = text;
     for (QChar& c : out)
         if (c == u'\t' || c == u'\n' || c == u'\r') c = u' ';
     return out;
-}
-
-int OpenFolderChain(int rootFd, const QStringList& parts)
-{
-    int fd = ::dup(rootFd);
-    for (const QString& part : parts) {
-        QByteArray name = CleanComponent(part).toUtf8();
-        if (::mkdirat(fd, name.constData(), 0755) != 0 && errno != EEXIST) {
-            ::close(fd);
-            return -1;
-        }
-        int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        ::close(fd);
-        if (next < 0) return -1;
-        fd = next;
-    }
-    return fd;
-}
-
-int CreateExclusive(int dirFd, const QString& name, QString& used)
-{
-    int dot = name.lastIndexOf(QLatin1Char('.'));
-    QString stem = dot > 0 ? name.left(dot) : name;
-    QString ext = dot > 0 ? name.mid(dot) : QString();
-    for (int n = 0; n < 10000; ++n) {
-        used = n == 0 ? name : CleanComponent(stem + QStringLiteral(" (%1)").arg(n) + ext);
-        int fd = ::openat(dirFd, used.toUtf8().constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-bool WriteAll(int fd, const uint8_t* p, size_t n)
-{
-    while (n) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
 }
 
 double MegabytesPerSecond(uint64_t bytes, qint64 nanoseconds)
@@ -125,16 +71,17 @@ double PlainReadSpeed(const QString& source, uint64_t first, uint64_t count, uin
 
 void PrintTsvHeader()
 {
-    std::printf("id\tparent id\tkind\tname\tpath\tsize\tstart\tmodified\tcreated\tdeleted\tcarved\ttype label\n");
+    std::printf("id\tparent id\tkind\tname\tpath\tsize\tstart\tmodified\tcreated\tdeleted\tcarved\ttype label\tsaved as\n");
 }
 
 void PrintTsvRow(const TsvRow& r)
 {
-    std::printf("%lld\t%lld\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%d\t%d\t%s\n", static_cast<long long>(r.Id),
+    std::printf("%lld\t%lld\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%d\t%d\t%s\t%s\n", static_cast<long long>(r.Id),
                 static_cast<long long>(r.ParentId), r.Folder ? "folder" : "file", qPrintable(TsvField(r.Name)),
                 qPrintable(TsvField(r.Path)), r.Folder ? "" : qPrintable(QString::number(r.Size)),
                 r.Folder ? "" : qPrintable(QString::number(r.Start)), qPrintable(TsvField(r.Modified)),
-                qPrintable(TsvField(r.Created)), r.Deleted ? 1 : 0, r.Carved ? 1 : 0, qPrintable(TsvField(r.TypeLabel)));
+                qPrintable(TsvField(r.Created)), r.Deleted ? 1 : 0, r.Carved ? 1 : 0, qPrintable(TsvField(r.TypeLabel)),
+                qPrintable(TsvField(r.SavedAs)));
 }
 
 TsvRow RowOf(const ListedItem& f)
@@ -226,72 +173,107 @@ bool ChooseVolume(const ScanOptions& o, VolumeChoice& v, uint8_t wantFs, bool wa
     return true;
 }
 
-QString DosIso(uint32_t date, uint32_t time)
+ListedFolders::ListedFolders(const std::vector<ListedItem>& items)
 {
-    DateTimeFields f;
-    if (!DecodeDosDateTime(f, time, date)) return {};
-    // By hand: a volume has hundreds of thousands of stamps. A decoded DOS
-    // stamp is 1980..2107 with two-digit fields, so the widths are exact.
-    char16_t s[20];
-    const auto put = [&s](int at, unsigned v, int width) {
-        for (int i = width - 1; i >= 0; --i, v /= 10) s[at + i] = char16_t(u'0' + v % 10);
-    };
-    put(0, f.Year, 4);
-    s[4] = u'-';
-    put(5, f.Month, 2);
-    s[7] = u'-';
-    put(8, f.Day, 2);
-    s[10] = u'T';
-    put(11, f.Hour, 2);
-    s[13] = u':';
-    put(14, f.Minute, 2);
-    s[16] = u':';
-    put(17, f.Second, 2);
-    s[19] = u'Z';
-    return QString(reinterpret_cast<const QChar*>(s), 20);
+    for (const ListedItem& i : items)
+        if (i.Folder && !byId_.contains(i.Id)) byId_.insert(i.Id, &i);
 }
 
-// Copies one carved file out of the source; false (and no file left) on any failure.
-static bool ExtractCarvedFile(int rootFd, const QString& source, const MemoryCarveSink& sink,
-                              const MemoryCarveSink::Item& item, uint32_t sectorSize)
+QStringList ListedFolders::PartsOf(const ListedItem& item) const
 {
-    QStringList parts = sink.PathParts(item.ParentId);
-    int dirFd = OpenFolderChain(rootFd, parts);
-    if (dirFd < 0) {
-        std::fprintf(stderr, "kvscan: cannot create the folder for %s: %s\n", qPrintable(item.Name), std::strerror(errno));
-        return false;
+    // Bounded as the listing's paths are: a damaged volume may loop.
+    QStringList parts;
+    int64_t pid = item.ParentId;
+    for (int depth = 0; depth < 256; ++depth) {
+        const ListedItem* p = byId_.value(pid);
+        if (!p || p == &item) break;
+        parts.prepend(p->Name);
+        if (p->ParentId == pid) break;
+        pid = p->ParentId;
     }
-    QString used;
-    int fd = CreateExclusive(dirFd, CleanComponent(item.Name), used);
-    if (fd < 0) {
-        std::fprintf(stderr, "kvscan: cannot create %s: %s\n", qPrintable(item.Name), std::strerror(errno));
-        ::close(dirFd);
-        return false;
+    return parts;
+}
+
+int ExtractListed(const ScanOptions& o, const std::vector<ListedItem>& items, FoundItemStore& store,
+                  const std::function<void(FileSaver&, FoundFileInfo&, const SaveFolder&)>& save,
+                  std::vector<QString>& savedAs)
+{
+    savedAs.assign(items.size(), QString());
+    Extraction x(o.ExtractDir);
+    if (!x.Ok()) return 1;
+    const ListedFolders folders(items);
+    for (size_t i = 0; i < items.size(); ++i) {
+        FoundFileInfo* f = items[i].Folder ? nullptr : store.Item(items[i].Id);
+        if (!f) continue;
+        const QStringList parts = folders.PartsOf(items[i]);
+        SaveFolder to;
+        if (!x.Folder(parts, to)) continue;
+        save(x.Saver, *f, to);
+        savedAs[i] = x.Record(parts);
     }
-    std::vector<uint8_t> buf(1 << 20);
-    bool ok = item.Start <= UINT64_MAX / sectorSize;
-    uint64_t offset = ok ? item.Start * sectorSize : 0, left = item.Size;
-    while (left && ok) {
-        uint64_t chunk = std::min<uint64_t>(left, buf.size());
-        int64_t n = ReadBytesAt(source, offset, buf.data(), chunk);
-        if (n != static_cast<int64_t>(chunk)) {
-            std::fprintf(stderr, "kvscan: %s: the source cannot be read at byte %llu\n", qPrintable(item.Name),
-                         static_cast<unsigned long long>(offset + (n > 0 ? static_cast<uint64_t>(n) : 0)));
-            ok = false;
-            break;
+    return x.Finish();
+}
+
+void SetTimes(TsvRow& row, const uint32_t times[4], TimeEncoding enc)
+{
+    row.Modified = IsoText(ModifiedTime(times, enc));
+    row.Created = IsoText(CreatedTime(times, enc));
+}
+
+Extraction::Extraction(const QString& dir)
+{
+    rootFd_ = OpenOrMakeFolder(dir);
+    if (rootFd_ < 0) {
+        std::fprintf(stderr, "kvscan: cannot use %s as the destination: %s\n", qPrintable(dir), std::strerror(errno));
+        return;
+    }
+    Saver.Log = [](const QString& line) { std::fprintf(stderr, "kvscan: %s\n", qPrintable(line)); };
+}
+
+Extraction::~Extraction()
+{
+    for (const auto& [path, fd] : folders_) ::close(fd);
+    if (rootFd_ >= 0) ::close(rootFd_);
+}
+
+bool Extraction::Folder(const QStringList& parts, SaveFolder& out)
+{
+    const QString key = parts.join(QLatin1Char('/'));
+    auto it = folders_.find(key);
+    if (it == folders_.end()) {
+        const int fd = OpenFolderChain(rootFd_, parts);
+        if (fd < 0) {
+            std::fprintf(stderr, "kvscan: cannot create the folder %s: %s\n", qPrintable(key), std::strerror(errno));
+            ++failed_;
+            return false;
         }
-        ok = WriteAll(fd, buf.data(), static_cast<size_t>(chunk));
-        if (!ok) std::fprintf(stderr, "kvscan: %s: write failed: %s\n", qPrintable(used), std::strerror(errno));
-        offset += chunk;
-        left -= chunk;
+        it = folders_.emplace(key, fd).first;
     }
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) ::unlinkat(dirFd, used.toUtf8().constData(), 0);
-    ::close(dirFd);
-    return ok;
+    out.Fd = it->second;
+    out.Path = key;
+    return true;
 }
 
-void PrintCarvedRows(const MemoryCarveSink& sink)
+QString Extraction::Record(const QStringList& parts)
+{
+    const FileSaver::Outcome& o = Saver.LastOutcome();
+    if (!o.Handled) return {};
+    if (o.Counted) ++written_;
+    else ++failed_;
+    if (o.Name.isEmpty()) return {};
+    QStringList clean;
+    for (const QString& p : parts) clean << CleanComponent(p);
+    clean << o.Name;
+    return clean.join(QLatin1Char('/'));
+}
+
+int Extraction::Finish()
+{
+    std::fprintf(stderr, "kvscan: %d file(s) written, %d failed\n", written_, failed_);
+    return failed_ ? 1 : 0;
+}
+
+void PrintCarvedRows(const MemoryCarveSink& sink, const QHash<int64_t, QString>& savedAs)
 {
     PrintTsvHeader();
     for (const MemoryCarveSink::Item& it : sink.Items()) {
@@ -305,26 +287,42 @@ void PrintCarvedRows(const MemoryCarveSink& sink)
         r.Start = it.Start;
         r.Carved = !it.IsFolder;
         r.TypeLabel = it.TypeLabel;
+        r.SavedAs = savedAs.value(it.Id);
         PrintTsvRow(r);
     }
 }
 
-int ExtractCarvedFiles(const ScanOptions& o, const MemoryCarveSink& sink, uint32_t sectorSize)
+int ExtractCarvedFiles(const ScanOptions& o, const MemoryCarveSink& sink, uint32_t sectorSize,
+                       QHash<int64_t, QString>& savedAs)
 {
-    const int rootFd = ::open(QFile::encodeName(o.ExtractDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (rootFd < 0) {
-        std::fprintf(stderr, "kvscan: cannot open %s: %s\n", qPrintable(o.ExtractDir), std::strerror(errno));
-        return 1;
-    }
-    int failed = 0, written = 0;
+    Extraction x(o.ExtractDir);
+    if (!x.Ok()) return 1;
+    x.Saver.SourceSectorSize = sectorSize;
     for (const MemoryCarveSink::Item& it : sink.Items()) {
         if (it.IsFolder) continue;
-        if (ExtractCarvedFile(rootFd, o.Source, sink, it, sectorSize))
-            ++written;
+        const QStringList parts = sink.PathParts(it.ParentId);
+        SaveFolder folder;
+        if (!x.Folder(parts, folder)) continue;
+        FoundFileInfo f;
+        f.Id = it.Id;
+        f.ParentId = it.ParentId;
+        f.Name = it.Name;
+        f.Start = it.Start;
+        f.Size = it.Size;
+        f.IsRawFile = 1;
+        f.InfoText = it.InfoText;
+        for (int k = 0; k < 2; ++k) {
+            f.EmbeddedImageOffset[k] = it.EmbeddedImageOffset[k];
+            f.EmbeddedImageLength[k] = it.EmbeddedImageLength[k];
+        }
+        f.SubFormat = it.SubFormat;
+        f.HasSubFormat = it.HasSubFormat;
+        // An image is read as a fixed disk: a camera movie is one run.
+        if (f.HasSubFormat)
+            x.Saver.SaveContiguousMovie(f, o.Source, folder);
         else
-            ++failed;
+            x.Saver.SaveCarvedFile(f, o.Source, folder);
+        savedAs.insert(it.Id, x.Record(parts));
     }
-    ::close(rootFd);
-    std::fprintf(stderr, "kvscan: %d file(s) written, %d failed\n", written, failed);
-    return failed ? 1 : 0;
+    return x.Finish();
 }

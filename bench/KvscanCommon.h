@@ -3,11 +3,17 @@
 // volume, the TSV rows and the header records.
 
 #include "devices/DriveRecord.h"
+#include "save/FileSaver.h"
 
+#include <QHash>
 #include <QString>
 #include <QtGlobal>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
 
+class FoundItemStore;
 class MemoryCarveSink;
 struct ListedItem;
 
@@ -44,22 +50,38 @@ struct TsvRow {
     bool Deleted = false;
     bool Carved = false;
     QString TypeLabel;
+    QString SavedAs;  // where --extract wrote it, under DIR
 };
 
 bool ParseU64(const char* text, uint64_t& out);
-// A name from the disk as one path component: no '/', NUL or control
-// characters, never "." or "..", at most 255 bytes of UTF-8.
-QString CleanComponent(const QString& name);
 QString TsvField(const QString& text);
 void PrintTsvHeader();
 // A reader's listed row, times left to the caller (each reader stores its own kind).
 TsvRow RowOf(const ListedItem& item);
 void PrintTsvRow(const TsvRow& row);
-// Opens (creating as needed) the folder chain below root, never following a link.
-int OpenFolderChain(int rootFd, const QStringList& parts);
-// Creates name in dirFd exclusively; a clash gets " (1)", " (2)" ... before the suffix.
-int CreateExclusive(int dirFd, const QString& name, QString& used);
-bool WriteAll(int fd, const uint8_t* p, size_t n);
+
+// --extract: the destination, its folders opened once each, and the savers.
+// A file counts as written when the saver wrote it whole.
+class Extraction {
+public:
+    explicit Extraction(const QString& dir);
+    ~Extraction();
+    Extraction(const Extraction&) = delete;
+    Extraction& operator=(const Extraction&) = delete;
+    bool Ok() const { return rootFd_ >= 0; }
+    // The folder below the destination for parts (made when missing).
+    bool Folder(const QStringList& parts, SaveFolder& out);
+    // After a save into parts: counts it and gives the "saved as" path.
+    QString Record(const QStringList& parts);
+    // Prints the totals; 0 when every file was written whole.
+    int Finish();
+    FileSaver Saver;
+
+private:
+    int rootFd_ = -1;
+    std::map<QString, int> folders_;
+    int written_ = 0, failed_ = 0;
+};
 double MegabytesPerSecond(uint64_t bytes, qint64 nanoseconds);
 // A plain sequential read of the same range, for the speed ratio.
 double PlainReadSpeed(const QString& source, uint64_t first, uint64_t count, uint32_t sectorSize);
@@ -70,13 +92,31 @@ bool LoadScanHeaders(const ScanOptions& o);
 // the first volume of a file system kvscan reads, else the whole source as
 // one volume. HFS-family volumes are wanted with wantHfs.
 bool ChooseVolume(const ScanOptions& o, VolumeChoice& v, uint8_t wantFs = kFsOther, bool wantHfs = false);
-// A DOS date and time word as ISO 8601; the words hold no zone, so they are shown as UTC.
-QString DosIso(uint32_t date, uint32_t time);
+// The folders above each listed item, by parent id.
+class ListedFolders {
+public:
+    explicit ListedFolders(const std::vector<ListedItem>& items);
+    // The names from below the root down to the item's folder.
+    QStringList PartsOf(const ListedItem& item) const;
 
-// The rows of a carving run, and --extract of its files (sectorSize-byte
-// sectors); 0 when every file was written.
-void PrintCarvedRows(const MemoryCarveSink& sink);
-int ExtractCarvedFiles(const ScanOptions& o, const MemoryCarveSink& sink, uint32_t sectorSize);
+private:
+    QHash<int64_t, const ListedItem*> byId_;
+};
+
+// --extract of a reader's listed files, each through save; their saved
+// paths by row. 0 when every file was written whole, 1 otherwise.
+int ExtractListed(const ScanOptions& o, const std::vector<ListedItem>& items, FoundItemStore& store,
+                  const std::function<void(FileSaver&, FoundFileInfo&, const SaveFolder&)>& save,
+                  std::vector<QString>& savedAs);
+
+// The modified and created columns of a reader's times.
+void SetTimes(TsvRow& row, const uint32_t times[4], TimeEncoding enc);
+
+// --extract of a carving run's files (sectorSize-byte sectors), their saved
+// paths by id; 0 when every file was written. Then the rows.
+int ExtractCarvedFiles(const ScanOptions& o, const MemoryCarveSink& sink, uint32_t sectorSize,
+                       QHash<int64_t, QString>& savedAs);
+void PrintCarvedRows(const MemoryCarveSink& sink, const QHash<int64_t, QString>& savedAs = {});
 
 // One per file system, each in its own file.
 int ScanRaw(const ScanOptions& o);

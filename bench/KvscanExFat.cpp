@@ -3,7 +3,10 @@
 
 #include "app/GlobalApp.h"
 #include "devices/SectorReader.h"
-#include "fs/fat/exfat/ExFatListing.h"
+#include "fs/common/StoreListing.h"
+#include "fs/fat/exfat/CexFAT.h"
+#include "store/FoundItemStore.h"
+#include "store/ReservedIds.h"
 
 #include <QElapsedTimer>
 #include <cstdio>
@@ -15,25 +18,40 @@ int ScanExFat(const ScanOptions& o, const VolumeChoice& v)
     GlobalApp::StopRequested = false;
     QElapsedTimer t;
     t.start();
-    const ExFatListing list = ListExFatVolume(o.Source, v.Start, v.Count);
+    FoundItemStore store;
+    FoundItemStore* previous = GlobalApp::Store;
+    GlobalApp::Store = &store;
+    CexFAT reader;
+    reader.Initialize(v.Start, v.Count > UINT64_MAX - v.Start ? UINT64_MAX : v.Start + v.Count, nullptr, o.Source);
+    reader.ScanVolume();
+    GlobalApp::Store = previous;
+    const uint64_t foundBytes = GlobalApp::FoundBytesTotal;
+    const uint32_t foundFiles = GlobalApp::FoundFileCount, foundFolders = GlobalApp::FoundFolderCount;
+    const std::vector<ListedItem> items = ListStoreItems(store, kExFatRootId, kExFatRootParentId);
     const qint64 ns = t.nsecsElapsed();
+
+    int status = 0;
+    std::vector<QString> savedAs(items.size());
+    if (!o.ExtractDir.isEmpty())
+        status = ExtractListed(o, items, store, [&](FileSaver& s, FoundFileInfo& f, const SaveFolder& to) {
+            s.SaveExFatFile(reader, f, to);
+        }, savedAs);
+
     PrintTsvHeader();
-    for (const ListedItem& f : list.Items) {
-        TsvRow r = RowOf(f);
-        r.Modified = DosIso(f.Times[0] >> 16, f.Times[0] & 0xFFFF);
-        r.Created = DosIso(f.Times[1] >> 16, f.Times[1] & 0xFFFF);
+    for (size_t i = 0; i < items.size(); ++i) {
+        TsvRow r = RowOf(items[i]);
+        SetTimes(r, items[i].Times, TimeEncoding::ExFat);
+        r.SavedAs = savedAs[i];
         PrintTsvRow(r);
     }
     std::fflush(stdout);
     const uint64_t bytes = v.Count * v.SectorSize;
     std::fprintf(stderr, "kvscan: %u file(s), %u folder(s), %llu bytes in %.3f s (%.1f MB/s over the volume)\n",
-                 unsigned(list.FoundFiles), unsigned(list.FoundFolders),
-                 static_cast<unsigned long long>(list.FoundBytes), double(ns) / 1e9,
-                 MegabytesPerSecond(bytes, ns));
-    if (list.BootDamaged) std::fprintf(stderr, "kvscan: no usable exFAT boot region; every sector was carved\n");
-    if (list.UnreadableCount)
-        std::fprintf(stderr, "kvscan: %llu read(s) failed and were skipped\n",
-                     static_cast<unsigned long long>(list.UnreadableCount));
-    if (!o.ExtractDir.isEmpty()) std::fprintf(stderr, "kvscan: --extract is not built for --fs exfat yet\n");
-    return 0;
+                 unsigned(foundFiles), unsigned(foundFolders), static_cast<unsigned long long>(foundBytes),
+                 double(ns) / 1e9, MegabytesPerSecond(bytes, ns));
+    if (reader.BootDamaged) std::fprintf(stderr, "kvscan: no usable exFAT boot region; every sector was carved\n");
+    const uint64_t unreadable = reader.UnreadableClusterCount + reader.UnreadableSectorCount;
+    if (unreadable)
+        std::fprintf(stderr, "kvscan: %llu read(s) failed and were skipped\n", static_cast<unsigned long long>(unreadable));
+    return status;
 }

@@ -3,7 +3,10 @@
 
 #include "app/GlobalApp.h"
 #include "devices/SectorReader.h"
-#include "fs/fat/FatListing.h"
+#include "fs/common/StoreListing.h"
+#include "fs/fat/CDosPartition.h"
+#include "store/FoundItemStore.h"
+#include "store/ReservedIds.h"
 
 #include <QElapsedTimer>
 #include <cstdio>
@@ -15,24 +18,35 @@ int ScanFat(const ScanOptions& o, const VolumeChoice& v)
     GlobalApp::StopRequested = false;
     QElapsedTimer t;
     t.start();
-    const FatListing list = ListFatVolume(o.Source, v.Start, v.Count);
+    FoundItemStore store;
+    CDosPartition reader;
+    reader.Store = &store;
+    reader.Initialize(v.Start, v.Count > UINT64_MAX - v.Start ? UINT64_MAX : v.Start + v.Count, nullptr, o.Source);
+    reader.ScanVolume();
+    const std::vector<ListedItem> items = ListStoreItems(store, kFatRootId, kFatRootParentId);
     const qint64 ns = t.nsecsElapsed();
+
+    int status = 0;
+    std::vector<QString> savedAs(items.size());
+    if (!o.ExtractDir.isEmpty())
+        status = ExtractListed(o, items, store, [&](FileSaver& s, FoundFileInfo& f, const SaveFolder& to) {
+            s.SaveFatFile(reader, f, to);
+        }, savedAs);
+
     PrintTsvHeader();
-    for (const ListedItem& f : list.Items) {
-        TsvRow r = RowOf(f);
-        r.Modified = DosIso(f.Times[0], f.Times[2]);
-        r.Created = DosIso(f.Times[1], f.Times[3]);
+    for (size_t i = 0; i < items.size(); ++i) {
+        TsvRow r = RowOf(items[i]);
+        SetTimes(r, items[i].Times, TimeEncoding::Dos);
+        r.SavedAs = savedAs[i];
         PrintTsvRow(r);
     }
     std::fflush(stdout);
     std::fprintf(stderr, "kvscan: %u file(s), %u folder(s), %llu bytes in %.3f s\n",
                  unsigned(GlobalApp::FoundFileCount), unsigned(GlobalApp::FoundFolderCount),
                  static_cast<unsigned long long>(GlobalApp::FoundBytesTotal), double(ns) / 1e9);
-    if (list.BootDamaged) std::fprintf(stderr, "kvscan: no usable FAT boot sector; every sector was carved\n");
-    if (list.UnreadableCount)
+    if (reader.BootDamaged) std::fprintf(stderr, "kvscan: no usable FAT boot sector; every sector was carved\n");
+    if (reader.UnreadableCount)
         std::fprintf(stderr, "kvscan: %llu read(s) failed and were skipped\n",
-                     static_cast<unsigned long long>(list.UnreadableCount));
-    if (!o.ExtractDir.isEmpty()) std::fprintf(stderr, "kvscan: --extract is not built for --fs fat yet\n");
-    return 0;
+                     static_cast<unsigned long long>(reader.UnreadableCount));
+    return status;
 }
-

@@ -53,7 +53,10 @@ int ScanHfs(const ScanOptions& o, const VolumeChoice& v)
     scan.ScanVolume();
     const qint64 ns = t.nsecsElapsed();
 
-    PrintCarvedRows(sink);
+    int status = nothing ? 1 : 0;
+    QHash<int64_t, QString> savedAs;
+    if (!o.ExtractDir.isEmpty() && ExtractCarvedFiles(o, sink, 512, savedAs) != 0) status = 1;
+    PrintCarvedRows(sink, savedAs);
     std::fflush(stdout);
 
     const uint64_t spb = scan.SectorsPerBlock();
@@ -74,8 +77,5 @@ int ScanHfs(const ScanOptions& o, const VolumeChoice& v)
     if (scan.UnreadableBlocks())
         std::fprintf(stderr, "kvscan: %llu allocation block(s) could not be read and were skipped\n",
                      static_cast<unsigned long long>(scan.UnreadableBlocks()));
-    int status = nothing ? 1 : 0;
-
-    if (!o.ExtractDir.isEmpty() && ExtractCarvedFiles(o, sink, 512) != 0) status = 1;
     return status;
 }

@@ -11,27 +11,22 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QObject>
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 void Usage()
 {
-    std::fprintf(stderr,
-                 "usage: kvscan scan [--fs auto|fat|exfat|ntfs|hfs|raw] [--volume N (1 = first row of kvscan volumes)]\n"
-                 "                   [--start S] [--count C]\n"
-                 "                   [--extract DIR] [--headers HEADERFILE] SOURCE\n");
+    KvscanUsage(stderr);
 }
-
 
 } // namespace
 
@@ -65,7 +60,10 @@ int ScanRaw(const ScanOptions& o)
     qint64 ns = t.nsecsElapsed();
     uint64_t scanned = std::min(end, sectors) > first ? (std::min(end, sectors) - first) * uint64_t(sectorSize) : 0;
 
-    PrintCarvedRows(sink);
+    int status = engine.SourceUnavailable ? 1 : 0;
+    QHash<int64_t, QString> savedAs;
+    if (!o.ExtractDir.isEmpty() && ExtractCarvedFiles(o, sink, sectorSize, savedAs) != 0) status = 1;
+    PrintCarvedRows(sink, savedAs);
     std::fflush(stdout);
 
     std::fprintf(stderr, "kvscan: %s\n", qPrintable(engine.TotalsText()));
@@ -75,9 +73,6 @@ int ScanRaw(const ScanOptions& o)
     double carve = MegabytesPerSecond(scanned, ns);
     std::fprintf(stderr, "kvscan: carving %.1f MB/s, plain read %.1f MB/s, ratio %.2f\n", carve, plain,
                  plain > 0 ? carve / plain : 0.0);
-
-    int status = engine.SourceUnavailable ? 1 : 0;
-    if (!o.ExtractDir.isEmpty() && ExtractCarvedFiles(o, sink, sectorSize) != 0) status = 1;
     return status;
 }
 
@@ -114,6 +109,9 @@ int KvscanScan(int argc, char** argv)
             const char* v = value("--headers");
             if (!v) return 2;
             o.Headers = QString::fromUtf8(v);
+        } else if (a == "--help" || a == "-h") {
+            KvscanUsage(stdout);
+            return 0;
         } else if (!a.empty() && a[0] == '-') {
             Usage();
             return 2;
@@ -127,6 +125,15 @@ int KvscanScan(int argc, char** argv)
     if (o.Source.isEmpty()) {
         Usage();
         return 2;
+    }
+    if (!KvscanSourceUsable(o.Source.toUtf8().constData())) return 1;
+    if (!o.ExtractDir.isEmpty()) {
+        // Made when missing (with its parents); only something else in its place is refused.
+        const QFileInfo dir(o.ExtractDir);
+        if (dir.exists() && !dir.isDir()) {
+            std::fprintf(stderr, "kvscan: --extract %s: it exists and is not a folder\n", qPrintable(o.ExtractDir));
+            return 2;
+        }
     }
     if (o.Fs == QLatin1String("raw")) return ScanRaw(o);
     struct Reader {
@@ -154,6 +161,27 @@ int KvscanScan(int argc, char** argv)
         for (const Reader& r : readers)
             if (v.Hfs ? r.Scan == ScanHfs : v.FsByte == r.FsByte) chosen = &r;
     // Without a file-system reader that claims the volume, a scan is a raw carve.
-    if (!chosen) return ScanRaw(o);
+    if (!chosen) {
+        std::fprintf(stderr, "kvscan: %s holds no volume or file system that kvscan reads; carving it raw\n",
+                     qPrintable(o.Source));
+        return ScanRaw(o);
+    }
     return chosen->Scan(o, v);
+}
+
+bool KvscanSourceUsable(const char* source)
+{
+    const QString path = QString::fromUtf8(source);
+    if (QFileInfo(path).isDir()) {
+        std::fprintf(stderr, "kvscan: %s is a folder, not a device or disk image\n", source);
+        return false;
+    }
+    std::shared_ptr<Source> src = SourceCache::Instance().Get(path.toStdString());
+    uint8_t probe[512];
+    if (!src || (src->Size() && src->ReadAt(0, probe, std::min<uint64_t>(sizeof probe, src->Size())) <= 0)) {
+        std::fprintf(stderr, "kvscan: cannot open %s for reading: %s\n", source,
+                     src ? "the first sector cannot be read" : std::strerror(errno));
+        return false;
+    }
+    return true;
 }

@@ -4,14 +4,24 @@
 #include <cstdio>
 #include <cstring>
 
+void KvscanUsage(FILE* to)
+{
+    std::fprintf(to,
+                 "usage: kvscan volumes [--sector-size N] SOURCE\n"
+                 "       kvscan scan [--fs auto|fat|exfat|ntfs|hfs|raw] [--volume N (1 = first row of kvscan volumes)]\n"
+                 "                   [--start S] [--count C] [--extract DIR] [--headers HEADERFILE] SOURCE\n"
+                 "       kvscan --help\n");
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        KvscanUsage(stdout);
+        return 0;
+    }
     if (argc >= 2 && std::strcmp(argv[1], "volumes") == 0) return KvscanVolumes(argc - 1, argv + 1);
     if (argc >= 2 && std::strcmp(argv[1], "scan") == 0) return KvscanScan(argc - 1, argv + 1);
-    std::fprintf(stderr,
-                 "usage: kvscan volumes SOURCE\n"
-                 "       kvscan scan [--fs auto|fat|exfat|ntfs|hfs|raw] [--volume N] [--start S] [--count C]\n"
-                 "                   [--extract DIR] SOURCE\n");
+    KvscanUsage(stderr);
     return 2;
 }

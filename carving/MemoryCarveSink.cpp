@@ -64,6 +64,13 @@ void MemoryCarveSink::CarvedFileAdded(const FoundFileInfo& file, const QString& 
     it.Start = file.Start;
     it.Group = file.Group;
     it.TypeLabel = typeName;
+    it.InfoText = file.InfoText;
+    for (int k = 0; k < 2; ++k) {
+        it.EmbeddedImageOffset[k] = file.EmbeddedImageOffset[k];
+        it.EmbeddedImageLength[k] = file.EmbeddedImageLength[k];
+    }
+    it.SubFormat = file.SubFormat;
+    it.HasSubFormat = file.HasSubFormat;
     byId_.insert(it.Id, items_.size());
     items_.push_back(it);
     fileCounts_[file.ParentId] += 1;

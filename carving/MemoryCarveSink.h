@@ -23,6 +23,13 @@ public:
         uint64_t Start = 0;
         uint8_t Group = 0;
         QString TypeLabel;  // the type name of a carved file
+        // What saving needs of the record: its date text, embedded pictures
+        // and the movie parser's camera layout.
+        QByteArray InfoText;
+        uint64_t EmbeddedImageOffset[2] = {0, 0};
+        uint32_t EmbeddedImageLength[2] = {0, 0};
+        uint8_t SubFormat = 0;
+        uint8_t HasSubFormat = 0;
     };
 
     void RootCreated() override;

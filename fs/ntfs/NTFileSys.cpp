@@ -1026,12 +1026,16 @@ bool NTFileSys::GetFileData(uint64_t record, NtfsFileData& out)
             out.Resident = true;
             out.ResidentBytes.assign(a.Value.data(), a.Value.data() + a.Value.size());
             out.Size = a.Value.size();
+            out.InitializedSize = out.Size;
             return true;
         }
     }
     const Attribute* first = nullptr;
     if (!RunsOf(attrs, kAttrData, u"", out.Runs, &first) || !first) return false;
     out.Size = first->DataSize;
-    out.Mark = (first->Flags & 0x4000) ? 2 : (first->CompressionUnit ? 1 : 0);
+    out.InitializedSize = std::min(first->InitializedSize, first->DataSize);
+    out.CompressionUnit = first->CompressionUnit;
+    // Compressed by its flag: a sparse attribute carries a compression unit too.
+    out.Mark = (first->Flags & 0x4000) ? 2 : ((first->Flags & 0x0001) && first->CompressionUnit ? 1 : 0);
     return true;
 }

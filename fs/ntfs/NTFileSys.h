@@ -37,6 +37,8 @@ struct NtfsFileData {
     std::vector<uint8_t> ResidentBytes;  // content of resident data
     std::vector<ntfs::Run> Runs;         // non-resident runs, in VCN order
     uint64_t Size = 0;                   // data size in bytes
+    uint64_t InitializedSize = 0;        // bytes written; past them the data reads as zeros
+    uint16_t CompressionUnit = 0;        // log2 of clusters per compression unit; 0 not compressed
     uint8_t Mark = 0;                    // 0 plain, 1 compressed, 2 encrypted
 };
 
@@ -108,6 +110,7 @@ public:
 
     // Geometry and state.
     uint16_t SectorsPerCluster() const { return sectorsPerCluster_; }
+    uint32_t BytesPerSector() const { return sectorSize_; }
     uint64_t MftStartSector() const { return mftStartSector_; }
     uint64_t MftMirrorSector() const { return mftMirrorSector_; }
     uint32_t RecordBytes() const { return recordBytes_; }

@@ -2,10 +2,13 @@
 // boot sector of an 8 MiB volume, the rest is laid where that boot sector
 // puts the $MFT (or at the middle when that lies outside). The reader then
 // walks the tree, searches lost entries, lists free clusters and locates the
-// data of every record, as a scan and a save do.
+// data of every record, as a scan and a save do: its copy is planned (runs,
+// compression units, resident data) and copied into memory.
 #include "app/GlobalApp.h"
 #include "devices/DriveRecord.h"
 #include "fs/ntfs/NTFileSys.h"
+#include "fs/ntfs/NtfsExtents.h"
+#include "save/CopyPlan.h"
 #include "platform/ByteView.h"
 #include "platform/Source.h"
 
@@ -37,7 +40,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         reader.Initialize(0, kVolumeBytes / 512 - 1, QString::fromStdString(path));
         reader.ScanVolume();
         NtfsFileData d;
-        for (uint64_t n = 0; n < std::min<uint64_t>(reader.RecordCount(), 4096); ++n) reader.GetFileData(n, d);
+        const uint64_t cb = uint64_t(reader.SectorsPerCluster()) * 512;
+        uint64_t sink = 0;
+        for (uint64_t n = 0; n < std::min<uint64_t>(reader.RecordCount(), 4096); ++n) {
+            if (!reader.GetFileData(n, d)) continue;
+            // At most a few MiB per file: the volume is 8 MiB.
+            if (d.Size > kVolumeBytes) d.Size = kVolumeBytes;
+            const DataPlan plan = PlanNtfsData(d, cb, 0);
+            CopyPlan(QString::fromStdString(path), 512, plan, [&](const uint8_t* p, size_t len) {
+                if (len) sink += p[0] + p[len - 1];
+                return true;
+            }, nullptr);
+        }
+        (void)sink;
     }
     SourceCache::Instance().Forget(path);
     GlobalApp::LostEntrySearch = false;

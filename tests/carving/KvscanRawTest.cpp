@@ -84,12 +84,14 @@ TEST_F(KvscanRawTest, ExtractsEveryCarvedFileWithoutOverwriting)
     EXPECT_EQ(audio, img.mid(2000 * 512, 2048));
     EXPECT_FALSE(QFile::exists(out + QStringLiteral("/Root/ESC")));
 
-    // A second extraction into the same folder gets numbered names.
+    // A second extraction into the same folder gets numbered names: a
+    // carved file's taken name takes its first sector before the extension.
     QFile::resize(out + QStringLiteral("/Root/Photos/LABEL/100.LABEL"), 10);
     ProcessResult again = Exec(QStringLiteral(KV_KVSCAN), ScanArgs({"--extract", out}));
     ASSERT_EQ(again.Status, 0) << again.Err.toStdString();
     EXPECT_EQ(QFile(out + QStringLiteral("/Root/Photos/LABEL/100.LABEL")).size(), 10);
-    EXPECT_EQ(ReadAll(out + QStringLiteral("/Root/Photos/LABEL/100 (1).LABEL")), img.mid(100 * 512, 4096));
+    EXPECT_EQ(ReadAll(out + QStringLiteral("/Root/Photos/LABEL/100100.LABEL")), img.mid(100 * 512, 4096));
+    EXPECT_TRUE(again.Out.contains("\tRoot/Photos/LABEL/100100.LABEL\n")) << again.Out.toStdString();
     int files = 0;
     QDirIterator it(out, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {

@@ -65,7 +65,7 @@ protected:
         scan_ = Exec(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "raw", "--extract", extractDir_, image_}, kE2eTimeoutMs);
         for (const QByteArray& line : scan_.Out.split('\n')) {
             QList<QByteArray> f = line.split('\t');
-            if (f.size() != 12 || f[2] != "file" || f[10] != "1") continue;
+            if (f.size() != 13 || f[2] != "file" || f[10] != "1") continue;
             carved_.push_back({QString::fromUtf8(f[11]), QString::fromUtf8(f[4]), f[6].toULongLong(), f[5].toULongLong()});
         }
     }

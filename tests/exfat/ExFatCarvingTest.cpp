@@ -234,7 +234,7 @@ TEST_F(ExFatFuse, KvscanScansExFat)
         int photos = 0, carved = 0;
         for (const QByteArray& line : lines) {
             const QList<QByteArray> f = line.split('\t');
-            if (f.size() != 12 || f[2] != "file") continue;
+            if (f.size() != 13 || f[2] != "file") continue;
             ++photos;
             if (f[10] == "1") ++carved;
         }

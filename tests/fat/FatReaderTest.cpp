@@ -242,8 +242,8 @@ TEST_F(FatImages, KvscanAutoPicksFatVolume)
     EXPECT_EQ(p.exitCode(), 0);
     const QList<QByteArray> rows = p.readAllStandardOutput().split('\n');
     ASSERT_GE(rows.size(), 2);
-    EXPECT_EQ(rows[0], QByteArray("id\tparent id\tkind\tname\tpath\tsize\tstart\tmodified\tcreated\tdeleted\tcarved\ttype label"));
-    EXPECT_EQ(rows[1], QByteArray("2\t1\tfile\tP3.JPG\tP3.JPG\t3000\t3\t2021-03-04T05:06:08Z\t2021-03-04T05:06:08Z\t0\t0\tJPEG, JPG"));
+    EXPECT_EQ(rows[0], QByteArray("id\tparent id\tkind\tname\tpath\tsize\tstart\tmodified\tcreated\tdeleted\tcarved\ttype label\tsaved as"));
+    EXPECT_EQ(rows[1], QByteArray("2\t1\tfile\tP3.JPG\tP3.JPG\t3000\t3\t2021-03-04T05:06:08Z\t2021-03-04T05:06:08Z\t0\t0\tJPEG, JPG\t"));
 }
 
 TEST(FatThread, TotalsText)

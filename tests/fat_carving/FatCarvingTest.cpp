@@ -146,7 +146,7 @@ TEST_F(FatCarving, KvscanListsCarvedRows)
     int carvedFiles = 0;
     for (const QByteArray& line : lines) {
         const QList<QByteArray> f = line.split('\t');
-        if (f.size() != 12 || f[2] != "file" || f[10] != "1") continue;
+        if (f.size() != 13 || f[2] != "file" || f[10] != "1") continue;
         ++carvedFiles;
         EXPECT_TRUE(f[4].startsWith("Raw Files/JPEG/")) << f[4].toStdString();
         EXPECT_EQ(f[11], "JPEG, JPG");

@@ -31,19 +31,20 @@ TEST(KvscanHfs, XorrisoVolumeRowsAndExtractedJpegs)
         << r.Err.toStdString();
     EXPECT_TRUE(r.Err.contains("Process Completed")) << r.Err.toStdString();
     // --fs auto takes the HFS+ volume of the map to the same reader.
-    const ProcessResult a = Exec(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "auto", img});
+    const QString out2 = dir.filePath(QStringLiteral("out2"));
+    const ProcessResult a = Exec(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "auto", "--extract", out2, img});
     EXPECT_EQ(a.Status, 0);
     EXPECT_TRUE(a.Err.contains("HFS+, 2048-byte allocation blocks")) << a.Err.toStdString();
     EXPECT_EQ(a.Out, r.Out);
 
     const QList<QByteArray> lines = r.Out.trimmed().split('\n');
     ASSERT_FALSE(lines.isEmpty());
-    EXPECT_EQ(lines[0], QByteArray("id\tparent id\tkind\tname\tpath\tsize\tstart\tmodified\tcreated\tdeleted\tcarved\ttype label"));
+    EXPECT_EQ(lines[0], QByteArray("id\tparent id\tkind\tname\tpath\tsize\tstart\tmodified\tcreated\tdeleted\tcarved\ttype label\tsaved as"));
     int files = 0;
     std::set<qint64> ids;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QList<QByteArray> f = lines[i].split('\t');
-        ASSERT_EQ(f.size(), 12) << lines[i].toStdString();
+        ASSERT_EQ(f.size(), 13) << lines[i].toStdString();
         EXPECT_TRUE(ids.insert(f[0].toLongLong()).second) << "id used twice: " << lines[i].toStdString();
         if (f[2] != "file") continue;
         ++files;
@@ -87,7 +88,7 @@ TEST(KvscanHfs, BareHformatVolume)
         EXPECT_TRUE(r.Err.contains("kvscan: HFS, ")) << fs << ": " << r.Err.toStdString();
         int jpegs = 0;
         for (const QByteArray& line : r.Out.trimmed().split('\n'))
-            if (line.endsWith("\tJPEG") && line.contains("\tfile\t")) ++jpegs;
+            if (line.split('\t').value(11) == "JPEG" && line.contains("\tfile\t")) ++jpegs;
         EXPECT_EQ(jpegs, 2) << fs << ": " << r.Out.toStdString();
     }
 }

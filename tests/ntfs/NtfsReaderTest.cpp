@@ -802,7 +802,7 @@ TEST_F(NtfsCard, KvscanListsAndExtracts)
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     const QList<QByteArray> rows = p.readAllStandardOutput().split('\n');
     ASSERT_GE(rows.size(), 2);
-    EXPECT_EQ(rows[0], QByteArray("id\tparent id\tkind\tname\tpath\tsize\tstart\tmodified\tcreated\tdeleted\tcarved\ttype label"));
+    EXPECT_EQ(rows[0], QByteArray("id\tparent id\tkind\tname\tpath\tsize\tstart\tmodified\tcreated\tdeleted\tcarved\ttype label\tsaved as"));
     Scan s;
     ScanCard(s, card_);
     const int64_t frag = s.ByPath.at(QStringLiteral("/frag.jpg")).Id;
@@ -811,7 +811,7 @@ TEST_F(NtfsCard, KvscanListsAndExtracts)
     bool sawFrag = false;
     for (const QByteArray& r : rows) {
         const QList<QByteArray> f = r.split('\t');
-        if (f.size() != 12 || f[2] != "file") continue;
+        if (f.size() != 13 || f[2] != "file") continue;
         ++files;
         deleted += f[9] == "1" ? 1 : 0;
         if (f[4] == "frag.jpg") {

@@ -1,0 +1,49 @@
+#pragma once
+// Writing recovered files: names made safe, folders opened without
+// following links, exclusive creation, whole writes and file times. Every
+// file the program saves is made through these calls, under the descriptor
+// of a folder the user chose.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <cstddef>
+#include <cstdint>
+
+// A name from the disk as one path component: no '/', NUL or control
+// characters, never "." or "..", at most 255 bytes of UTF-8.
+QString CleanComponent(const QString& name);
+
+// Opens (creating as needed) the folder chain below root, never following a
+// link; -1 (errno set) on failure.
+int OpenFolderChain(int rootFd, const QStringList& parts);
+
+// Opens path as a folder, making it and its parents when missing. -1 with
+// errno ENOTDIR when it (or a parent) exists and is not a folder.
+int OpenOrMakeFolder(const QString& path);
+
+// Creates name in dirFd once, exclusively (O_EXCL, no link followed). On a
+// FAT-family volume that refuses the name (EINVAL) it is tried once more
+// with \:*?"<>| made "-"; used gets the name really made. -1 with errno
+// (EEXIST when the name is taken).
+int CreateFileOnce(int dirFd, const QString& name, QString& used);
+
+// Creates name in dirFd exclusively; a clash gets " (1)", " (2)" ... before
+// the suffix, at most 10,000 tries. -1 with errno on failure.
+int CreateExclusive(int dirFd, const QString& name, QString& used);
+
+// Whether name exists in dirFd (a link counts, and is not followed).
+bool NameExistsAt(int dirFd, const QString& name);
+// Removes the file name in dirFd.
+void RemoveFileAt(int dirFd, const QString& name);
+
+// Writes all n bytes, over short writes and EINTR; false on an error.
+bool WriteAll(int fd, const uint8_t* p, size_t n);
+// Closes fd; false when the close reported a failed write.
+bool CloseFile(int fd);
+
+// Sets the modification time of name in dirFd (the access time is left as
+// it is); an invalid time sets nothing. The creation time can be set only
+// on ntfs-3g volumes, through their crtime attribute; elsewhere Linux keeps
+// none and it is skipped. False when the modification time could not be set.
+bool SetFileTimes(int dirFd, const QString& name, const QDateTime& modified, const QDateTime& created);

@@ -1,0 +1,368 @@
+#include "save/FileSaver.h"
+
+#include "core/StopToken.h"
+#include "devices/SectorReader.h"
+#include "fs/fat/CDosPartition.h"
+#include "fs/fat/FatExtents.h"
+#include "fs/fat/exfat/CexFAT.h"
+#include "fs/fat/exfat/ExFatExtents.h"
+#include "fs/ntfs/NTFileSys.h"
+#include "fs/ntfs/NtfsExtents.h"
+#include "platform/ByteView.h"
+#include "platform/FileOps.h"
+#include "platform/Source.h"
+#include "save/CopyPlan.h"
+#include "save/SavedNames.h"
+#include "store/FoundFileInfo.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+// What differs between the three file-system savers.
+struct FileSaver::FsJob {
+    bool SkipFolderMetadata = false;
+    TimeEncoding Times = TimeEncoding::Dos;
+    QString Device;
+    uint32_t SectorSize = 512;
+    // The data plan; false when the reader cannot say where the data is.
+    std::function<bool(DataPlan&)> Plan;
+    // The absolute sector where the data begins; false when none.
+    std::function<bool(uint64_t&)> FirstSector;
+};
+
+void FileSaver::MarkSaved(FoundFileInfo& f)
+{
+    f.FilteredListCheck = f.NormalListCheck = f.FileListCheck = kUnchecked;
+}
+
+void FileSaver::NotRecovered(const QString& name)
+{
+    if (Log && !name.isEmpty()) Log(name + QStringLiteral(" is not/partially recovered."));
+}
+
+void FileSaver::Progress(uint64_t done, uint64_t total, int& last)
+{
+    if (!SavingProgress || total == 0) return;
+    const int p = int(std::min<uint64_t>(100, done / 100 < total ? done * 100 / total : 100));
+    if (p > 2 && p > last) {
+        last = p;
+        SavingProgress(p);
+    }
+}
+
+int FileSaver::CreateNumbered(const SaveFolder& folder, const QString& name, uint64_t number, bool checkFirst,
+                              QString& used)
+{
+    // An empty name is taken: it names the folder itself.
+    const bool taken = name.isEmpty() || (checkFirst && NameExistsAt(folder.Fd, CleanComponent(name)));
+    if (!taken) {
+        const int fd = CreateFileOnce(folder.Fd, CleanComponent(name), used);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    // The item's number first, then " (1)", " (2)" ... when that is taken too.
+    return CreateExclusive(folder.Fd, CleanComponent(NumberedName(name, number)), used);
+}
+
+bool FileSaver::WriteNewFile(const SaveFolder& folder, const NewFile& file, const QString& device, uint32_t sectorSize,
+                             const DataPlan& plan, CopyResult& copy)
+{
+    const int fd = CreateNumbered(folder, file.Name, file.Number, file.CheckFirst, outcome_.Name);
+    if (fd < 0) {
+        outcome_.Name.clear();
+        NotRecovered(file.Label);
+        return false;
+    }
+    if (FileSavingStart) FileSavingStart(folder.Path);
+    if (SavingProgress) SavingProgress(2);
+    int last = 2;
+    const uint64_t total = plan.Bytes();
+    copy = CopyPlan(device, sectorSize, plan, fd, Stop, [&](uint64_t done) { Progress(done, total, last); });
+    const bool closed = CloseFile(fd);
+    if (copy.WriteFailed || !closed) {
+        // A file that could not be written is not left looking recovered.
+        RemoveFileAt(folder.Fd, outcome_.Name);
+        outcome_.Name.clear();
+        NotRecovered(file.Label);
+        return false;
+    }
+    return true;
+}
+
+void FileSaver::Count(const QString& label, bool whole)
+{
+    if (whole) {
+        ++RecoveredFileCount;
+        outcome_.Counted = true;
+    } else {
+        NotRecovered(label);
+    }
+}
+
+bool FileSaver::SaveFileSystemItem(FoundFileInfo& f, const SaveFolder& folder, const FsJob& job)
+{
+    outcome_ = Outcome();
+    if (Stop && Stop->Requested()) return false;
+    const QString name = FileSystemSavedName(f);
+    if (job.SkipFolderMetadata && IsFolderMetadataName(name)) return true;
+    outcome_.Handled = true;
+    if (!name.isEmpty() && SectorReadLabel) SectorReadLabel(name, RecoveredFileCount);
+
+    DataPlan plan;
+    if (!job.Plan(plan)) {
+        NotRecovered(name);
+        MarkSaved(f);
+        return true;
+    }
+    CopyResult c;
+    const uint64_t number = uint64_t(ListMode == 2 ? f.FileListId : f.Id);
+    if (!WriteNewFile(folder, {name, name, number, false}, job.Device, job.SectorSize, plan, c)) {
+        MarkSaved(f);
+        return true;
+    }
+    const QString used = outcome_.Name;
+    if (f.IsRawFile) {
+        if (!f.InfoText.isEmpty()) SetFileDates(folder.Fd, used, f.InfoText);
+    } else {
+        SetFileDates(folder.Fd, used, f, job.Times);
+    }
+    uint64_t first = 0;
+    if ((f.IsRawFile || f.IsDeleted) && job.FirstSector(first) && first <= UINT64_MAX / job.SectorSize)
+        SaveEmbeddedImages(f, used, first * job.SectorSize, job.Device, folder, true, job.Times);
+    Count(name, !c.Unreadable && !c.Damaged && !c.Stopped && !plan.Short && c.Written == f.Size);
+    MarkSaved(f);
+    return true;
+}
+
+namespace {
+
+// The FAT-family members: the reader's own plan and first sector.
+template <typename Reader, typename PlanOf, typename FirstOf>
+void FatFamilyJob(const Reader& r, const FoundFileInfo& f, PlanOf planOf, FirstOf firstOf, QString& device,
+                  uint32_t& sectorSize, std::function<bool(DataPlan&)>& plan, std::function<bool(uint64_t&)>& first)
+{
+    device = r.DevicePath;
+    sectorSize = r.SectorSize ? r.SectorSize : 512;
+    plan = [&r, &f, planOf](DataPlan& p) {
+        p = planOf(r, f);
+        return true;
+    };
+    first = [&r, &f, firstOf](uint64_t& s) {
+        s = firstOf(r, f);
+        return true;
+    };
+}
+
+}  // namespace
+
+bool FileSaver::SaveFatFile(const CDosPartition& r, FoundFileInfo& f, const SaveFolder& folder)
+{
+    FsJob job;
+    job.SkipFolderMetadata = true;
+    job.Times = TimeEncoding::Dos;
+    FatFamilyJob(r, f, FatFileExtents, FatFirstSector, job.Device, job.SectorSize, job.Plan, job.FirstSector);
+    return SaveFileSystemItem(f, folder, job);
+}
+
+bool FileSaver::SaveExFatFile(const CexFAT& r, FoundFileInfo& f, const SaveFolder& folder)
+{
+    FsJob job;
+    job.SkipFolderMetadata = true;
+    job.Times = TimeEncoding::ExFat;
+    FatFamilyJob(r, f, ExFatFileExtents, ExFatFirstSector, job.Device, job.SectorSize, job.Plan,
+                 job.FirstSector);
+    return SaveFileSystemItem(f, folder, job);
+}
+
+bool FileSaver::SaveNtfsFile(NTFileSys& r, FoundFileInfo& f, const SaveFolder& folder)
+{
+    FsJob job;
+    job.Times = TimeEncoding::FileTime;
+    job.Device = r.DevicePath();
+    job.SectorSize = r.BytesPerSector() ? r.BytesPerSector() : 512;
+    job.Plan = [&](DataPlan& p) { return NtfsFileExtents(r, f, p); };
+    job.FirstSector = [&](uint64_t& s) { return NtfsFirstSector(r, f, s); };
+    return SaveFileSystemItem(f, folder, job);
+}
+
+bool FileSaver::SaveRun(FoundFileInfo& f, const QString& device, const SaveFolder& folder, bool movie)
+{
+    const QString label = SavedName(f);
+    if (!label.isEmpty() && SectorReadLabel) SectorReadLabel(label, RecoveredFileCount);
+    const uint32_t ss = SourceSectorSize ? SourceSectorSize : 512;
+    const DataPlan plan = PlanFromSector(f.Start, ss, f.Size);
+    CopyResult c;
+    // Carved files look for a taken name first; movies learn it from the create.
+    if (!WriteNewFile(folder, {CarvedSavedName(f), label, f.Start, !movie}, device, ss, plan, c)) return movie;
+    const QString used = outcome_.Name;
+    if (!movie && f.Start <= UINT64_MAX / ss)
+        SaveEmbeddedImages(f, used, f.Start * ss, device, folder, false, TimeEncoding::Dos);
+    if (!f.InfoText.isEmpty()) SetFileDates(folder.Fd, used, f.InfoText);
+    if (SavingFinish) SavingFinish();
+    Count(label, !c.Unreadable && !c.Stopped && c.Written == f.Size);
+    MarkSaved(f);
+    return true;
+}
+
+bool FileSaver::SaveCarvedFile(FoundFileInfo& f, const QString& device, const SaveFolder& folder)
+{
+    outcome_ = Outcome();
+    if ((Stop && Stop->Requested()) || f.Id < 2) return false;
+    outcome_.Handled = true;
+    return SaveRun(f, device, folder, false);
+}
+
+bool FileSaver::SaveContiguousMovie(FoundFileInfo& f, const QString& device, const SaveFolder& folder)
+{
+    outcome_ = Outcome();
+    if (Stop && Stop->Requested()) return false;
+    outcome_.Handled = true;
+    SaveRun(f, device, folder, true);
+    return true;
+}
+
+bool FileSaver::SaveSplitCameraMovie(FoundFileInfo& f, const QString& device, const SaveFolder& folder)
+{
+    outcome_ = Outcome();
+    if (Stop && Stop->Requested()) return false;
+    outcome_.Handled = true;
+    const uint32_t ss = SourceSectorSize ? SourceSectorSize : 512;
+    const uint64_t chunk = 8ull * ss;
+    std::shared_ptr<Source> src = SourceCache::Instance().Get(device.toStdString());
+    const uint64_t sourceBytes = src ? src->Size() : 0;
+    auto readChunk = [&](uint64_t sector, std::vector<uint8_t>& buf) {
+        buf.assign(size_t(chunk), 0);
+        return sector <= UINT64_MAX / ss && ReadBytesAt(device, sector * ss, buf.data(), chunk) > 0;
+    };
+    std::vector<uint8_t> first, at;
+    if (f.Start > UINT64_MAX / ss || !readChunk(f.Start, first)) return SaveContiguousMovie(f, device, folder);
+
+    // The header: 24 bytes and the atom after them. L, where the movie data
+    // lies back from it, sits where the camera's layout puts it.
+    const ByteView head(first.data(), first.size());
+    const uint64_t headerBytes = uint64_t(head.be32(24)) + 24;
+    uint64_t l = 0;
+    switch (f.SubFormat) {
+    case 1: l = head.le32(1886); break;
+    case 2: case 3: l = head.le32(1862); break;
+    case 4: l = head.le32(3576); break;
+    case 5: {
+        std::vector<uint8_t> ten(10u * ss, 0);
+        if (ReadBytesAt(device, f.Start * ss, ten.data(), ten.size()) > 0) l = ByteView(ten.data(), ten.size()).le32(4542);
+        break;
+    }
+    case 6: case 7: case 8: l = head.le32(1910); break;
+    default: break;
+    }
+    // Where the data lies after the header (d < 0) is not a split layout: one run.
+    const int64_t d = int64_t(l / chunk) - int64_t(headerBytes / chunk);
+    const uint64_t back = d > 0 ? uint64_t(d) * 8 : 0;
+    uint64_t m = UINT64_MAX;
+    if (d >= 0 && back <= f.Start) {
+        const uint64_t s0 = f.Start - back;
+        for (uint64_t t = 0; t < 5 && 8 * t <= s0 && m == UINT64_MAX; ++t) {
+            if (!readChunk(s0 - 8 * t, at)) break;
+            if (std::memcmp(at.data() + 4, "mdat", 4) == 0) m = s0 - 8 * t;
+        }
+    }
+    uint64_t r = 0;
+    if (m != UINT64_MAX) r = ByteView(at.data(), at.size()).be32(0);
+    if (m == UINT64_MAX || r == 0) return SaveContiguousMovie(f, device, folder);
+
+    // Header, then the movie data, then a "skip" atom right after it; the
+    // atom header is read only inside the chunk that holds the data's end,
+    // and nothing is read past the source.
+    const uint64_t mdatAt = m * ss;
+    uint64_t tail = 0;
+    const uint64_t rem = r % chunk;
+    if (rem && rem + 8 <= chunk && readChunk(m + (r - rem) / ss, at)) {
+        const ByteView v(at.data(), at.size());
+        if (std::memcmp(at.data() + rem + 4, "skip", 4) == 0) tail = v.be32(size_t(rem));
+    }
+    auto within = [&](uint64_t offset, uint64_t length) {
+        if (offset >= sourceBytes) return uint64_t(0);
+        return std::min(length, sourceBytes - offset);
+    };
+    DataPlan plan;
+    plan.AddCopy(f.Start * ss, within(f.Start * ss, headerBytes));
+    const uint64_t dataBytes = r + std::min(tail, UINT64_MAX - r);
+    plan.AddCopy(mdatAt, within(mdatAt, dataBytes));
+
+    const QString label = SavedName(f);
+    if (!label.isEmpty() && SectorReadLabel) SectorReadLabel(label, RecoveredFileCount);
+    CopyResult c;
+    if (!WriteNewFile(folder, {CarvedSavedName(f), label, f.Start, false}, device, ss, plan, c)) return true;
+    if (!f.InfoText.isEmpty()) SetFileDates(folder.Fd, outcome_.Name, f.InfoText);
+    if (SavingFinish) SavingFinish();
+    Count(label, !c.Unreadable && !c.Stopped && plan.Bytes() == headerBytes + dataBytes);
+    MarkSaved(f);
+    return true;
+}
+
+bool FileSaver::WriteRawFile(const QString& device, uint64_t sector, uint32_t length, uint32_t skip,
+                             const SaveFolder& folder, const QString& name, QByteArrayView dateText, QString* used)
+{
+    const uint64_t unit = CdRawMode ? 2048 : 512;
+    // Whole 512-byte units and two more, and never less than the picture.
+    const uint64_t size = std::max<uint64_t>(uint64_t(length) / 512 * 512 + 1024, uint64_t(skip) + length);
+    if (sector > UINT64_MAX / unit || sector * unit > UINT64_MAX - skip) return false;
+    std::vector<uint8_t> buf(size_t(size), 0);
+    // A picture cut short by a bad sector is still worth having; its gap stays zero.
+    ReadWithRetry(device, SourceSectorSize, sector * unit, buf.data(), size);
+    const size_t n = size_t(size - skip);
+    uint8_t* p = buf.data() + skip;
+    const QString tail = name.right(4);
+    if (tail.contains(QLatin1String("ERF")) && n >= 1 && p[0] == 0xEE) p[0] = 0xFF;
+    if (tail.contains(QLatin1String("MRW")) && n >= 3 && p[1] == 0xD8 && p[2] == 0xFF) {
+        p[0] = 0xFF;
+        p[1] = 0xD8;
+    }
+    QString made;
+    const int fd = CreateExclusive(folder.Fd, CleanComponent(name), made);
+    if (fd < 0) return false;
+    const bool ok = WriteAll(fd, p, n);
+    if (!CloseFile(fd) || !ok) {
+        RemoveFileAt(folder.Fd, made);
+        return false;
+    }
+    if (!dateText.isEmpty()) SetFileDates(folder.Fd, made, dateText);
+    if (used) *used = made;
+    return true;
+}
+
+void FileSaver::SaveEmbeddedImages(const FoundFileInfo& f, const QString& savedName, uint64_t firstByte,
+                                   const QString& device, const SaveFolder& folder, bool setDosDatesWhenNoText,
+                                   TimeEncoding enc)
+{
+    const uint64_t unit = CdRawMode ? 2048 : 512;
+    const QByteArray dateText = f.InfoText;
+    for (int k = 0; k < 2; ++k) {
+        const uint64_t offset = f.EmbeddedImageOffset[k];
+        const uint32_t length = f.EmbeddedImageLength[k];
+        if (offset == 0 || length == 0) continue;
+        const QString prefix = k == 0 ? QStringLiteral("T1-") : QStringLiteral("T2-");
+        QString name = prefix + savedName;
+        if (NameExistsAt(folder.Fd, CleanComponent(name)))
+            name = prefix + QString::number(f.Start) + QLatin1Char('-') + savedName;
+        if (offset > UINT64_MAX - firstByte) continue;
+        const uint64_t at = firstByte + offset;
+        QString used;
+        if (!WriteRawFile(device, at / unit, length, uint32_t(at % unit), folder, name, dateText, &used)) continue;
+        if (setDosDatesWhenNoText && f.IsDeleted && dateText.isEmpty()) SetFileDates(folder.Fd, used, f, enc);
+    }
+}
+
+bool FileSaver::SetFileDates(int dirFd, const QString& name, const FoundFileInfo& f, TimeEncoding enc)
+{
+    const QDateTime modified = ToDateTime(ModifiedTime(f.Times, enc));
+    const QDateTime created = ToDateTime(CreatedTime(f.Times, enc));
+    return SetFileTimes(dirFd, name, modified, created);
+}
+
+bool FileSaver::SetFileDates(int dirFd, const QString& name, QByteArrayView dateText)
+{
+    const QDateTime when = DateTextToDateTime(dateText);
+    if (!when.isValid()) return false;
+    return SetFileTimes(dirFd, name, when, when);
+}
