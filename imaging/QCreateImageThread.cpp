@@ -43,6 +43,7 @@ struct QCreateImageThread::Run {
     QString Target, StartText, EndText;
     bool Overwrite = false;
     std::function<std::shared_ptr<::Source>(const std::string&)> Opener;
+    size_t MaxReadBytes = QCreateImageThread::kMaxReadBytes;
     QString ImagePath;
     uint32_t UnitSize = 512;
     int Fd = -1;            // the image file, -1 when none was created
@@ -59,8 +60,8 @@ class ImageCopier {
 public:
     ImageCopier(QCreateImageThread& t, QCreateImageThread::Run& r, ::Source& in, uint64_t chunk)
         : t_(t), r_(r), in_(in), u_(r.UnitSize), chunk_(chunk),
-          maxSectors_(std::max<uint64_t>(1, QCreateImageThread::kMaxReadBytes / r.UnitSize)),
-          blockSectors_(std::max<uint64_t>(1, (uint64_t(64) << 10) / r.UnitSize)),
+          maxSectors_(std::max<uint64_t>(1, r.MaxReadBytes / r.UnitSize)),
+          blockSectors_(std::clamp<uint64_t>((uint64_t(64) << 10) / r.UnitSize, 1, maxSectors_)),
           groupChunks_(chunk <= maxSectors_ ? maxSectors_ / chunk : 1),
           buf_(static_cast<size_t>(std::min(chunk, maxSectors_) * groupChunks_ * r.UnitSize), 4096)
     {
@@ -256,6 +257,12 @@ void QCreateImageThread::SetSourceOpener(std::function<std::shared_ptr<::Source>
     opener_ = std::move(opener);
 }
 
+void QCreateImageThread::SetMaxReadBytes(size_t bytes)
+{
+    QMutexLocker lock(&Mutex);
+    maxReadBytes_ = bytes ? bytes : kMaxReadBytes;
+}
+
 void QCreateImageThread::RequestStop()
 {
     stop_.Request();  // polled by the copy: set before any lock is taken
@@ -338,6 +345,7 @@ void QCreateImageThread::run()
         r.EndText = EndText;
         r.Overwrite = Overwrite;
         r.Opener = opener_;
+        r.MaxReadBytes = maxReadBytes_;
         runClock_ = clock_;
     }
     running_ = true;

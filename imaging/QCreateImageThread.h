@@ -59,6 +59,9 @@ public:
     // How the source is opened (a direct-read FileSource by default); tests
     // hand in a faulty source.
     void SetSourceOpener(std::function<std::shared_ptr<::Source>(const std::string&)> opener);
+    // The largest single read (kMaxReadBytes by default); tests make it small
+    // to reach chunks larger than one read without a huge source.
+    void SetMaxReadBytes(size_t bytes);
 
     // The run's state.
     bool IsImagingRunning() const { return running_.load(); }
@@ -114,7 +117,7 @@ private:
     QString TargetPath;
     QString StartText, EndText;
     bool Overwrite = false;
-    bool startPending_ = false;    // under Mutex: started, run() not yet finished
+    size_t maxReadBytes_ = kMaxReadBytes;
     QDateTime LogTime;
     std::function<QDateTime()> clock_;
     std::function<QDateTime()> runClock_;  // the run's copy, used by the run's thread only
