@@ -4,6 +4,7 @@
 #include "platform/Source.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -50,9 +51,7 @@ void GetWide(ByteView b, size_t off, std::array<char16_t, N>& a)
 template <size_t N>
 QString WideText(const std::array<char16_t, N>& a)
 {
-    size_t n = 0;
-    while (n < N && a[n]) ++n;
-    return QString::fromUtf16(a.data(), static_cast<qsizetype>(n));
+    return QString::fromUtf16(a.data(), std::find(a.begin(), a.end(), u'\0') - a.begin());
 }
 
 } // namespace

@@ -21,6 +21,13 @@ uint64_t ToSector(const QString& text)
     return ok ? v : 0;
 }
 
+// A page, or a whole sector where sectors are larger: what direct reads need.
+size_t BufferAlignment(uint32_t unit)
+{
+    const bool powerOfTwo = unit && !(unit & (unit - 1));
+    return powerOfTwo && unit > 4096 ? unit : 4096;
+}
+
 QString ErrnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
 
 // The header line's label for the source record.
@@ -63,7 +70,7 @@ public:
           maxSectors_(std::max<uint64_t>(1, r.MaxReadBytes / r.UnitSize)),
           blockSectors_(std::clamp<uint64_t>((uint64_t(64) << 10) / r.UnitSize, 1, maxSectors_)),
           groupChunks_(chunk <= maxSectors_ ? maxSectors_ / chunk : 1),
-          buf_(static_cast<size_t>(std::min(chunk, maxSectors_) * groupChunks_ * r.UnitSize), 4096)
+          buf_(static_cast<size_t>(std::min(chunk, maxSectors_) * groupChunks_ * r.UnitSize), BufferAlignment(r.UnitSize))
     {
     }
 

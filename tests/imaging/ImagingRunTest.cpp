@@ -1,11 +1,11 @@
 // The imaging run on sources of known bytes: chunking, progress and texts,
 // unreadable sectors, stop, failures, the trailer and the drive list.
 #include "ImagingTestSupport.h"
+#include "tests/TestProcess.h"
 
 #include "devices/DriveLoading.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -374,8 +374,9 @@ TEST_F(ImagingRun, OpticalDiscIsCopiedInDataSectors)
     f.write(Pattern(0, 1 << 20));
     f.close();
     const QString iso = Out("disc.iso");
-    ASSERT_EQ(QProcess::execute(xorriso, {QStringLiteral("-abort_on"), QStringLiteral("FAILURE"), QStringLiteral("-outdev"),
-                                          iso, QStringLiteral("-map"), Out("tree"), QStringLiteral("/")}), 0);
+    ProcessResult made = Exec(xorriso, {QStringLiteral("-abort_on"), QStringLiteral("FAILURE"), QStringLiteral("-outdev"), iso,
+                                        QStringLiteral("-map"), Out("tree"), QStringLiteral("/")});
+    ASSERT_EQ(made.Status, 0) << made.Err.toStdString();
     // Padded to 1,000 sectors of 2,048 bytes, as a disc's lead-out would be.
     ASSERT_LE(QFile(iso).size(), 1000 * 2048);
     ASSERT_TRUE(QFile::resize(iso, 1000 * 2048));
