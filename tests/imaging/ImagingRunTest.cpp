@@ -6,6 +6,8 @@
 #include "devices/DriveLoading.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -424,4 +426,43 @@ TEST_F(ImagingRun, RangeBeyondTwoTebibytes)
     auto tr = TrailerOf(img);
     ASSERT_TRUE(tr);
     EXPECT_EQ(tr->SectorCount, 16u);
+}
+
+TEST_F(ImagingRun, StartDuringARunAndTheDestructorStopIt)
+{
+    const DriveRecord disk = DiskRecord(QStringLiteral("/dev/pattern"));
+    auto src = std::make_shared<PatternSource>(uint64_t(1) << 30);
+    std::atomic<bool> reading{false};
+    src->OnRead = [&reading](uint64_t, size_t) {
+        reading = true;
+        QThread::msleep(1);  // a slow disk
+    };
+    {
+        QCreateImageThread t;
+        ServeSource(t, src);
+        t.SetMaxReadBytes(64 * 512);
+        t.SetRange(QStringLiteral("0"), QStringLiteral("2000000"));
+        t.Start(&disk, Out("first.dmg"));
+        while (!reading) QThread::msleep(1);
+        t.Start(&disk, Out("second.dmg"));  // a stop request, not a second run
+        t.wait();
+        EXPECT_EQ(t.LastOutcome(), QCreateImageThread::Outcome::Aborted);
+        EXPECT_FALSE(QFile::exists(Out("second.dmg")));
+        EXPECT_LT(t.SectorsWritten(), 2000000u);
+    }
+    reading = false;
+    QElapsedTimer timer;
+    {
+        auto t = std::make_unique<QCreateImageThread>();
+        ServeSource(*t, src);
+        t->SetMaxReadBytes(64 * 512);
+        t->SetRange(QStringLiteral("0"), QStringLiteral("2000000"));
+        t->Start(&disk, Out("third.dmg"));
+        while (!reading) QThread::msleep(1);
+        timer.start();
+        t.reset();  // stops the run and joins
+    }
+    EXPECT_LT(timer.elapsed(), 2000);
+    auto tr = TrailerOf(FileBytes(Out("third.dmg")));
+    EXPECT_TRUE(tr);
 }
