@@ -3,7 +3,12 @@
 // descriptor kept for the length of a scan, pread in a loop, EINTR retried, a
 // short read reported as a short count. Beside it an in-memory source and a
 // faulty source (fails chosen byte ranges) for tests.
+//
+// A block device may be read with O_DIRECT: a buffered read across a bad
+// sector fails or shortens a whole page, so the reader could not tell which
+// sector is bad; a direct read fails only the sectors it asked for.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,23 +36,58 @@ public:
     virtual bool AdviseDontNeed(uint64_t offset, uint64_t length) { return false; }
 };
 
+enum class SourceReadMode { Buffered, Direct };
+
+// A zero-filled heap buffer whose address is a multiple of alignment (a
+// power of two), for reads that go straight to a device.
+class AlignedBuffer {
+public:
+    AlignedBuffer() = default;
+    AlignedBuffer(size_t size, size_t alignment);
+    ~AlignedBuffer();
+    AlignedBuffer(AlignedBuffer&& o) noexcept;
+    AlignedBuffer& operator=(AlignedBuffer&& o) noexcept;
+    AlignedBuffer(const AlignedBuffer&) = delete;
+    AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+    uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    size_t alignment_ = 1;
+};
+
 class FileSource final : public Source {
 public:
-    // Opens path O_RDONLY | O_CLOEXEC; null when it cannot be opened.
-    static std::unique_ptr<FileSource> Open(const std::string& path);
+    // Opens path O_RDONLY | O_CLOEXEC; null when it cannot be opened. With
+    // Direct a block device is read with O_DIRECT; files, and devices that
+    // refuse it (at the open or at the first read), are read buffered.
+    static std::unique_ptr<FileSource> Open(const std::string& path,
+                                            SourceReadMode mode = SourceReadMode::Buffered);
     ~FileSource() override;
     int64_t ReadAt(uint64_t off, void* buf, size_t len) override;
     uint64_t Size() const override { return size_; }
     uint32_t LogicalSectorSize() const override { return sectorSize_; }
     bool AdviseDontNeed(uint64_t offset, uint64_t length) override;
     const std::string& Path() const { return path_; }
+    bool IsDirect() const { return direct_.load(std::memory_order_relaxed); }
+    // The alignment of offset, length and buffer address with which a read
+    // goes straight to the device (the logical sector size); other reads of
+    // a direct source pass through an aligned buffer of its own.
+    size_t DirectAlignment() const { return sectorSize_; }
 
 private:
     FileSource(int fd, std::string path);
+    int64_t ReadLoop(uint64_t off, uint8_t* out, size_t len);
+    int64_t ReadThroughAlignedBuffer(uint64_t off, uint8_t* out, size_t len);
+    void DropDirect();
     int fd_;
     std::string path_;
     uint64_t size_ = 0;
     uint32_t sectorSize_ = 512;
+    bool blockDevice_ = false;
+    std::atomic<bool> direct_{false};
 };
 
 class MemorySource : public Source {

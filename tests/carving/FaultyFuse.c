@@ -18,7 +18,7 @@
 
 static int g_fd = -1;
 static off_t g_size;
-static uint64_t g_bad[64];
+static uint64_t* g_bad;
 static int g_badCount;
 
 static int Getattr(const char* path, struct stat* st, struct fuse_file_info* fi)
@@ -97,7 +97,11 @@ int main(int argc, char** argv)
         return 1;
     }
     g_size = lseek(g_fd, 0, SEEK_END);
-    for (char* p = argv[2]; *p && g_badCount < 64;) {
+    size_t most = 1;
+    for (const char* c = argv[2]; *c; ++c) most += *c == ',';
+    g_bad = calloc(most, sizeof *g_bad);
+    if (!g_bad) return 1;
+    for (char* p = argv[2]; *p && (size_t)g_badCount < most;) {
         g_bad[g_badCount++] = strtoull(p, &p, 10);
         if (*p == ',') ++p;
         else break;

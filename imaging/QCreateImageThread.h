@@ -1,0 +1,137 @@
+#pragma once
+// Copies a sector range of a drive, a volume or an optical disc into a disk
+// image on its own thread: large reads, a finer pass where a read fails
+// (unreadable sectors become zeros), progress and texts through signals,
+// the 516-byte trailer, and the new image in the drive list.
+//
+// The GUI never waits for a run: Start and SetRange take the lock only to
+// store their values, a stop request is set before any lock, no lock is held
+// across the copy or a signal, and the destructor requests a stop and joins.
+// The run's own state (running, disk full, bad chunk, unreadable sectors,
+// the range texts, the image path, the outcome) is kept here and read
+// through the accessors.
+
+#include "core/StopToken.h"
+#include "devices/DriveRecord.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QThread>
+#include <QWaitCondition>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class Source;
+class ImageCopier;
+
+class QCreateImageThread : public QThread {
+    Q_OBJECT
+public:
+    // Chunks per run: the progress ring's maximum.
+    static constexpr uint64_t kChunkSteps = 6695;
+    // The largest single read, so memory does not grow with the source.
+    static constexpr size_t kMaxReadBytes = size_t(4) << 20;
+    // Unreadable sectors kept by number; all of them are counted.
+    static constexpr int kKeptUnreadable = 10000;
+
+    enum class Outcome { None, Completed, Aborted, Failed };
+
+    explicit QCreateImageThread(QObject* parent = nullptr);
+    ~QCreateImageThread() override;
+
+    // The first sector and the end sector (exclusive) as decimal texts, in
+    // the source's own sectors; a text that does not convert gives 0.
+    void SetRange(const QString& first, const QString& end);
+    // Copies the source record and starts a run writing imagePath. The image
+    // is created exclusively unless overwrite is set (the user confirmed
+    // replacing the file). During a run this is a stop request instead.
+    void Start(const DriveRecord* source, const QString& imagePath, bool overwrite = false);
+    // Stops a running copy after its current read; returns at once.
+    void RequestStop();
+
+    // The moment written into log lines and the trailer (the clock by default).
+    void SetClock(std::function<QDateTime()> clock);
+    // How the source is opened (a direct-read FileSource by default); tests
+    // hand in a faulty source.
+    void SetSourceOpener(std::function<std::shared_ptr<::Source>(const std::string&)> opener);
+    // The largest single read (kMaxReadBytes by default); tests make it small
+    // to reach chunks larger than one read without a huge source.
+    void SetMaxReadBytes(size_t bytes);
+
+    // The run's state.
+    bool IsImagingRunning() const { return running_.load(); }
+    bool ImageDiskFull() const { return diskFull_.load(); }
+    bool BadSectorChunk() const { return badChunk_.load(); }
+    uint64_t SectorsWritten() const { return sectorsWritten_.load(); }
+    uint64_t UnreadableCount() const { return unreadableCount_.load(); }
+    QList<uint64_t> UnreadableSectors() const;
+    QString ImageRangeStartText() const;
+    QString ImageRangeEndText() const;
+    QString CreatedImagePath() const;
+    Outcome LastOutcome() const { return outcome_.load(); }
+    QString FailureReason() const;
+
+signals:
+    void DiskSpaceFullWarning();
+    void ShowImageTree();
+    void SetLogItemData(QString first, QString second, QString third);
+    void MaximumCreateImageProgress();
+    void CreateImageDisplayLable(QString sourceName, ulong firstSector, ulong endSector, uint chunkMegabytes);
+    void CreateImageProgressValue(ulong counter);
+    void CreateImageSectorRead(QString sectorText, QString megabyteText);
+    void CreateImageProgressReset();
+    void toolBarOptionsForCreateImage_OnAbort();
+    void toolBarOptionsForCreateImage_OnSuccess();
+    void CreateBadImageProgressValue(uint counter);
+    // A run that could not make its image (not created, a write, the
+    // trailer or the close failed); it adds no drive record.
+    void toolBarOptionsForCreateImage_OnFailure(QString reason);
+    // A sector that could not be read and was written as zeros.
+    void SectorUnreadable(quint64 sector);
+
+protected:
+    void run() override;
+
+private:
+    friend class ImageCopier;
+    struct Run;
+    void CreateImage(Run& r);
+    void WriteImageTrailer(Run& r);
+    void WriteLogHeader(const Run& r);
+    void WriteStartLog(const Run& r);
+    void WriteCompletedLog();
+    void WriteAbortedLog();
+    void WriteFailedLog(const QString& reason);
+    void Fail(Run& r, const QString& reason);
+    QString LogStamp();
+    bool Stopping() const { return stop_.Requested(); }
+
+    QMutex Mutex;
+    QWaitCondition WaitCondition;
+    DriveRecord Source;            // a copy: a reload of the drive list may free the original
+    QString TargetPath;
+    QString StartText, EndText;
+    bool Overwrite = false;
+    size_t maxReadBytes_ = kMaxReadBytes;
+    QDateTime LogTime;
+    std::function<QDateTime()> clock_;
+    std::function<QDateTime()> runClock_;  // the run's copy, used by the run's thread only
+    std::function<std::shared_ptr<::Source>(const std::string&)> opener_;
+
+    StopToken stop_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> diskFull_{false};
+    std::atomic<bool> badChunk_{false};
+    std::atomic<uint64_t> sectorsWritten_{0};
+    std::atomic<uint64_t> unreadableCount_{0};
+    std::atomic<Outcome> outcome_{Outcome::None};
+    mutable QMutex stateMutex_;    // the texts and the list below; never held across a signal
+    QList<uint64_t> unreadable_;
+    QString failure_;
+    QString rangeStart_, rangeEnd_, createdPath_;
+};
