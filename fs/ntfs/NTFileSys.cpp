@@ -172,7 +172,7 @@ bool NTFileSys::ParseBootSector()
     for (int i = 0; i < 3; ++i) {
         if (i > 0 && candidates[i] <= volumeStartSector_) continue;
         std::fill(sector.begin(), sector.end(), 0);
-        const int got = ::ReadSectors(devicePath_, candidates[i], sector.data(), uint32_t(sector.size()));
+        const int got = ::ReadSectors(devicePath_, candidates[i], sector.data(), uint32_t(sector.size()), sectorSize_);
         if (got != int(sector.size())) continue;  // unreadable counts as no signature
         auto b = ntfs::ParseBootSector(ByteView(sector.data(), sector.size()));
         if (!b) continue;
@@ -441,7 +441,7 @@ void NTFileSys::ScanVolume()
         mftStartSector_ = mft;
         // The boot sector still tells the record size, when it is readable.
         std::vector<uint8_t> sector(std::max<uint32_t>(sectorSize_, 512));
-        if (::ReadSectors(devicePath_, volumeStartSector_, sector.data(), uint32_t(sector.size())) == int(sector.size())) {
+        if (::ReadSectors(devicePath_, volumeStartSector_, sector.data(), uint32_t(sector.size()), sectorSize_) == int(sector.size())) {
             if (auto b = ntfs::ParseBootSector(ByteView(sector.data(), sector.size()))) {
                 if (b->RecordBytes) recordBytes_ = b->RecordBytes;
                 if (b->IndexBlockBytes) indexBlockBytes_ = b->IndexBlockBytes;

@@ -110,7 +110,7 @@ bool CexFAT::ParseBootSector(ByteView sector)
 bool CexFAT::ReadBootRegion(uint64_t sector, ExFatBoot& boot)
 {
     std::vector<uint8_t> region(size_t(SectorSize) * 12);
-    const int got = ::ReadSectors(DevicePath, StartSector + sector, region.data(), uint32_t(region.size()));
+    const int got = ::ReadSectors(DevicePath, StartSector + sector, region.data(), uint32_t(region.size()), SectorSize);
     if (got != int(region.size())) return false;
     const ByteView view(region.data(), region.size());
     const uint64_t known = (EndSector > StartSector) ? EndSector - StartSector : 0;
@@ -286,7 +286,7 @@ bool CexFAT::ReadSectors(uint64_t sector, uint32_t count, void* buffer) const
     if (bytes == 0 || bytes > 0x7FFFFFFFu) return false;
     const uint64_t abs = BootDamaged ? sector : StartSector + sector;
     if (abs < sector) return false;
-    return ::ReadSectors(DevicePath, abs, buffer, uint32_t(bytes)) == int(bytes);
+    return ::ReadSectors(DevicePath, abs, buffer, uint32_t(bytes), SectorSize) == int(bytes);
 }
 
 bool CexFAT::ReadClusterSectors(uint32_t cluster, uint16_t k, void* buffer, uint32_t count) const
