@@ -14,20 +14,18 @@
 int ScanExFat(const ScanOptions& o, const VolumeChoice& v)
 {
     if (!LoadScanHeaders(o)) return 1;
-    g_sectorSize = v.SectorSize;
-    GlobalApp::StopRequested = false;
     QElapsedTimer t;
     t.start();
     FoundItemStore store;
-    FoundItemStore* previous = GlobalApp::Store;
-    GlobalApp::Store = &store;
     CexFAT reader;
+    reader.Store = &store;
+    reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
+    reader.Scan.SectorSize = v.SectorSize;
     reader.Initialize(v.Start, v.Count > UINT64_MAX - v.Start ? UINT64_MAX : v.Start + v.Count, nullptr, o.Source);
     reader.ScanVolume();
-    GlobalApp::Store = previous;
-    const uint64_t foundBytes = GlobalApp::FoundBytesTotal;
-    const uint32_t foundFiles = GlobalApp::FoundFileCount, foundFolders = GlobalApp::FoundFolderCount;
-    const std::vector<ListedItem> items = ListStoreItems(store, kExFatRootId, kExFatRootParentId);
+    const uint64_t foundBytes = reader.Totals().FoundBytes;
+    const uint32_t foundFiles = reader.Totals().FoundFiles, foundFolders = reader.Totals().FoundFolders;
+    const std::vector<ListedItem> items = ListStoreItems(store, kExFatRootId, kExFatRootParentId, GlobalApp::ActiveHeaderRecords);
     const qint64 ns = t.nsecsElapsed();
 
     int status = 0;

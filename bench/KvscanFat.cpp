@@ -14,16 +14,16 @@
 int ScanFat(const ScanOptions& o, const VolumeChoice& v)
 {
     if (!LoadScanHeaders(o)) return 1;
-    g_sectorSize = v.SectorSize;
-    GlobalApp::StopRequested = false;
     QElapsedTimer t;
     t.start();
     FoundItemStore store;
     CDosPartition reader;
     reader.Store = &store;
+    reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
+    reader.Scan.SectorSize = v.SectorSize;
     reader.Initialize(v.Start, v.Count > UINT64_MAX - v.Start ? UINT64_MAX : v.Start + v.Count, nullptr, o.Source);
     reader.ScanVolume();
-    const std::vector<ListedItem> items = ListStoreItems(store, kFatRootId, kFatRootParentId);
+    const std::vector<ListedItem> items = ListStoreItems(store, kFatRootId, kFatRootParentId, GlobalApp::ActiveHeaderRecords);
     const qint64 ns = t.nsecsElapsed();
 
     int status = 0;
@@ -42,8 +42,8 @@ int ScanFat(const ScanOptions& o, const VolumeChoice& v)
     }
     std::fflush(stdout);
     std::fprintf(stderr, "kvscan: %u file(s), %u folder(s), %llu bytes in %.3f s\n",
-                 unsigned(GlobalApp::FoundFileCount), unsigned(GlobalApp::FoundFolderCount),
-                 static_cast<unsigned long long>(GlobalApp::FoundBytesTotal), double(ns) / 1e9);
+                 unsigned(reader.Totals().FoundFiles), unsigned(reader.Totals().FoundFolders),
+                 static_cast<unsigned long long>(reader.Totals().FoundBytes), double(ns) / 1e9);
     if (reader.BootDamaged) std::fprintf(stderr, "kvscan: no usable FAT boot sector; every sector was carved\n");
     if (reader.UnreadableCount)
         std::fprintf(stderr, "kvscan: %llu read(s) failed and were skipped\n",

@@ -46,6 +46,14 @@ QString Utf8Capped(const std::string& s, qsizetype max) { return QString::fromUt
 
 } // namespace
 
+int ReadSectorsByWidePath(const char16_t* path, uint64_t sector, void* buffer, uint32_t size)
+{
+    qsizetype n = 0;
+    if (path)
+        while (n < 128 && path[n]) ++n;
+    return ReadSectors(QString::fromUtf16(path, n), sector, buffer, size, g_sectorSize);
+}
+
 std::string HostDevicePath(const QString& devicePath)
 {
     std::string p = devicePath.toStdString();
@@ -233,9 +241,7 @@ void GetVol::ReadDriveMountPoints()
             r->SectorsPerCluster = 0;
             r->MftStartSector = 0;
             std::vector<uint8_t> s0(ss, 0);
-            uint32_t savedSs = g_sectorSize;
-            g_sectorSize = ss;
-            if (ReadSectorsByWidePath(r->DevicePath.data(), 0, s0.data(), ss) > 0) {
+            if (ReadSectors(r->GetDevicePath(), 0, s0.data(), ss, ss) == int(ss)) {
                 UnpartitionedVolume v = ParseUnpartitionedBootSector(ByteView(s0.data(), s0.size()), ss);
                 if (v.Found) {
                     r->FileSystemType = v.FsClass == 3 ? kFsExFat : v.FsClass == 4 ? kFsNtfs : kFsFat;
@@ -245,7 +251,6 @@ void GetVol::ReadDriveMountPoints()
                     r->MftStartSector = v.MftStartSector;
                 }
             }
-            g_sectorSize = savedSs;
             if (r->FsTag[0] == 0) {
                 BlkidInfo inner = ProbeFileSystem(HostDevicePath(dmPath));
                 if (inner.Found) r->SetFsTag(GetFileSystemName(inner.Type).toLatin1().constData());

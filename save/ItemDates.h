@@ -4,7 +4,7 @@
 // file. FAT and exFAT stamps hold no zone and are local time; NTFS times
 // are UTC.
 
-#include "app/DateHelpers.h"
+#include "core/DateHelpers.h"
 
 #include <QByteArray>
 #include <QDateTime>

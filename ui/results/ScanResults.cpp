@@ -119,12 +119,11 @@ ScanResults::ScanResults(QWidget* parent)
 
 ScanResults::~ScanResults()
 {
-    // The file-system readers poll the process-wide stop flag; the carving
-    // and volume threads have their own. Every thread ends here, before the
-    // store (a child of the window) goes: a reader still filing into a freed
-    // store would corrupt memory.
-    if (fatThread_.isRunning() || exFatThread_.isRunning() || ntfsThread_.isRunning())
-        GlobalApp::StopRequested = true;
+    // Every scan thread stops its own reader through the reader's token. Every
+    // thread ends here, before the store (a child of the window) goes: a
+    // reader still filing into a freed store would corrupt memory.
+    for (FsScanThread* scan : std::initializer_list<FsScanThread*>{&fatThread_, &exFatThread_, &ntfsThread_})
+        if (scan->isRunning()) scan->RequestStop();
     rawThread_.RequestStop();
     volumeThread_.RequestStop();
     for (QThread* worker : std::initializer_list<QThread*>{&convertThread_, &filterThread_, &previewThread_,
@@ -167,7 +166,7 @@ void ScanResults::SetDriveRecord(DriveRecord* record)
 {
     g_selectedDrive = record;
     if (!record) return;
-    if (record->SectorSize) g_sectorSize = record->SectorSize;
+    if (record->SectorSize) store_->SetSectorSize(record->SectorSize);
 }
 
 void ScanResults::ResetForNewScan()
