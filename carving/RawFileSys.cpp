@@ -18,8 +18,6 @@
 
 namespace {
 
-// Bytes of an exactly sized file that the scan still examines before its end.
-constexpr uint64_t kSkipMargin = 119988;
 constexpr uint64_t kPreviewSizeLimit = 5242880;
 constexpr int kPreviewEvery = 100;
 constexpr uint64_t kProgressEvery = 2048;
@@ -353,6 +351,7 @@ bool RawFileSys::MatchHeaderAndParse(const uint8_t* data, size_t dataLen, FoundF
             auto len = static_cast<size_t>(rec.SignatureLength);
             if (off > dataLen || len > dataLen - off) continue;  // only bytes really read are compared
             if (len && std::memcmp(data + off, rec.SignatureBytes, len) != 0) continue;
+            SizeFromStructure = false;
             if (!TryRecord(rec, info, path, sector, sizeIsExact, previewOnly)) continue;
             TypeName = ShortTypeName(rec.TypeLabel);
             CarvedGroup = CarvedGroupOf(rec.Group);
@@ -603,19 +602,17 @@ void RawFileSys::CarveSectors(uint64_t first, uint64_t end, const QString& path)
                 }
                 ++ItemsSinceRefresh;
 
-                if (!exact) {
+                if (!exact && !SizeFromStructure) {
                     ++index;
                     continue;
                 }
-                // Jump over the file's body, up to SkipMargin bytes before its
-                // end (DV: over the whole file). A file smaller than the margin
-                // is not jumped: the scan goes on at the next sector.
+                // A file whose end is known is jumped over whole: a match
+                // inside it (a frame, a picture it holds) is part of it, not
+                // a file of its own. The scan goes on at the first sector
+                // after the file.
                 if (Stopping()) break;
                 steps += 300;
-                uint64_t jump = TypeName == QLatin1String("DV") ? work.Size / S
-                                : work.Size > kSkipMargin        ? (work.Size - kSkipMargin) / S
-                                                                 : 0;
-                jump = std::max<uint64_t>(jump, 1);
+                const uint64_t jump = std::max<uint64_t>(work.Size / S + (work.Size % S ? 1 : 0), 1);
                 if (jump >= end - s) {  // past the range: nothing is left to examine
                     nextCursor = end;
                     index = sectorsRead;

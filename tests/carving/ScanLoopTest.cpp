@@ -177,8 +177,10 @@ TEST_F(ScanLoopTest, TheLastStepStopsAtTheRangeEnd)
 TEST_F(ScanLoopTest, JumpsOverExactlySizedFilesAndNeverBackwards)
 {
     LoadHeaderRecords({BuiltInRecord(16, {0xFF, 0xD8, 0xFF}, "JPEG, JPG"), BuiltInRecord(58, {0x1F, 0x07, 0x00, 0x3F}, "DV", 3)});
-    std::map<uint64_t, uint64_t> sizes = {{100, 2000000}, {200, 60000}, {3770, 60000}, {3771, 50000}, {3772, 50000},
-                                          {5000, 358400}, {5699, 1000}, {5700, 1000}};
+    // Signatures inside a file (200, 3770, 4006, 4105, 5699) are part of it.
+    std::map<uint64_t, uint64_t> sizes = {{100, 2000000}, {200, 60000}, {3770, 60000}, {4006, 50000}, {4007, 50000},
+                                          {4105, 1000}, {4106, 100}, {4107, 1000}, {5000, 358400}, {5699, 1000},
+                                          {5700, 1000}};
     std::vector<uint8_t> img(8192 * 512, 0);
     for (auto [s, size] : sizes) {
         const uint8_t* sig = s >= 5000 ? reinterpret_cast<const uint8_t*>("\x1F\x07\x00\x3F")
@@ -196,10 +198,12 @@ TEST_F(ScanLoopTest, JumpsOverExactlySizedFilesAndNeverBackwards)
         return true;
     };
     engine_.CarveSectors(0, 8192, m.QPath());
-    // 100: (2,000,000 - 119,988) / 512 = 3671 sectors, across a step: on at 3771.
-    // 3771: smaller than the margin, no jump: on at 3772.
+    // 100: 2,000,000 bytes end in sector 4006; the jump crosses a step and the
+    // next step's examination begins at 4007, the first sector after the file.
+    // 4007: 50,000 bytes in 98 sectors: on at 4105, right after it.
+    // 4105: 1,000 bytes, 2 sectors: 4106 lies inside it, 4107 is next.
     // 5000: DV, 358,400 / 512 = 700 sectors: the sector right after the file is examined.
-    EXPECT_EQ(parsed, (std::vector<uint64_t>{100, 3771, 3772, 5000, 5700}));
+    EXPECT_EQ(parsed, (std::vector<uint64_t>{100, 4007, 4105, 4107, 5000, 5700}));
     EXPECT_EQ(FileStarts(), parsed);
 }
 
