@@ -7,6 +7,7 @@
 #include "carving/headers/HeaderFile.h"
 #include "carving/headers/HeaderRecord.h"
 #include "devices/SectorReader.h"
+#include "devices/SizeText.h"
 #include "platform/Source.h"
 
 #include <QElapsedTimer>
@@ -136,22 +137,7 @@ QString RawFileSys::DurationText(uint32_t seconds)
 
 QString RawFileSys::TotalSummaryText(uint64_t bytes, uint64_t files, uint64_t folders)
 {
-    double value;
-    QString unit;
-    if (bytes > 0x3FFFFFFF) {
-        value = static_cast<double>(bytes) / double(1ULL << 30);
-        unit = tr(" GB");
-    } else if (bytes > 0xFFFFF) {
-        value = static_cast<double>(bytes) / double(1ULL << 20);
-        unit = tr(" MB");
-    } else {
-        value = static_cast<double>(bytes) / 1024.0;
-        unit = tr(" KB");
-    }
-    QString size = QString::number(value, 'g', 4);
-    int dot = size.indexOf(QLatin1Char('.'));
-    if (dot >= 0) size.truncate(dot + 3);
-    return tr("Total ") + size + unit + tr(" in ") + QString::number(files) + tr(" File(s)") + tr(" in ") +
+    return tr("Total ") + SizeText(static_cast<double>(bytes)) + tr(" in ") + QString::number(files) + tr(" File(s)") + tr(" in ") +
            QString::number(folders) + tr(" Folder(s)");
 }
 

@@ -164,8 +164,12 @@ bool RawFileSys::GetMp3Size(FoundFileInfo& info, const QString& path, uint64_t s
     info.Clear();
     const uint32_t S = SectorSize;
     std::vector<uint8_t> win(kMp3Window, 0);
-    ReadSectors(path, sector, win.data(), kMp3Window);  // zeros stand for an unreadable start
-    auto W = [&](uint64_t i) -> uint8_t { return i < kMp3Window ? win[i] : 0; };
+    // Only the good bytes of a read are looked at: the zeroed tail of a short
+    // read is no part of the stream.
+    const int first = ReadSectors(path, sector, win.data(), kMp3Window);
+    if (first <= 0) return false;
+    uint64_t winGood = std::min<uint64_t>(uint64_t(first), kMp3Window);
+    auto W = [&](uint64_t i) -> uint8_t { return i < winGood ? win[i] : 0; };
 
     uint64_t winBase = 0;  // file position of win[0]
     uint64_t p = 0;
@@ -194,7 +198,9 @@ bool RawFileSys::GetMp3Size(FoundFileInfo& info, const QString& path, uint64_t s
             uint64_t cur = total + skipped;
             if (cur > kMaxSize) break;
             std::fill(win.begin(), win.end(), 0);
-            if (ReadSectors(path, sector + cur / S, win.data(), kMp3Window) <= 0) break;
+            const int got = ReadSectors(path, sector + cur / S, win.data(), kMp3Window);
+            if (got <= 0) break;
+            winGood = std::min<uint64_t>(uint64_t(got), kMp3Window);
             winBase = (cur / S) * S;
             p = cur - winBase;
         }

@@ -227,6 +227,49 @@ TEST_F(ScanLoopTest, AnUnreadableSectorIsLoggedSkippedAndTheScanGoesOn)
     EXPECT_FALSE(engine_.SourceUnavailable);
 }
 
+TEST_F(ScanLoopTest, AShortReadInsideAFileGivesNoFileFromItsZeroedTail)
+{
+    // A PNG whose end chunk lies in a sector that cannot be read: the parser's
+    // read stops short there, and the zeroed tail of that read must not pass
+    // for the file's last chunk (a PNG cut at the bad sector). The same PNG
+    // readable is carved whole.
+    auto chunk = [](std::vector<uint8_t>& out, const char* type, size_t len) {
+        const uint8_t n[4] = {uint8_t(len >> 24), uint8_t(len >> 16), uint8_t(len >> 8), uint8_t(len)};
+        out.insert(out.end(), n, n + 4);
+        out.insert(out.end(), type, type + 4);
+        for (size_t i = 0; i < len; ++i) out.push_back(uint8_t(i * 13 + 1));
+        out.insert(out.end(), 4, 0x5A);
+    };
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    chunk(png, "IHDR", 13);
+    chunk(png, "IDAT", 3000);
+    const uint64_t iend = png.size();
+    chunk(png, "IEND", 0);
+    LoadHeaderRecords({BuiltInRecord(21, {0x89, 0x50, 0x4E, 0x47}, "PNG")});
+    std::vector<uint8_t> bytes(4096 * 512, 0);
+    std::copy(png.begin(), png.end(), bytes.begin() + 100 * 512);
+    const uint64_t badSector = 100 + iend / 512;
+
+    for (bool readable : {true, false}) {
+        SCOPED_TRACE(readable ? "readable" : "end chunk unreadable");
+        sink_.Clear();
+        auto inner = std::make_shared<MemorySource>(bytes);
+        SourceCache::Instance().Register("/mem/shortpng.img",
+                                         std::make_shared<FaultySource>(inner, readable ? std::set<uint64_t>{}
+                                                                                        : std::set<uint64_t>{badSector}));
+        engine_.CarveSectors(0, 4096, QStringLiteral("/mem/shortpng.img"));
+        SourceCache::Instance().Forget("/mem/shortpng.img");
+        if (readable) {
+            ASSERT_EQ(FileStarts(), std::vector<uint64_t>{100});
+            for (const auto& it : sink_.Items())
+                EXPECT_EQ(it.IsFolder ? png.size() : it.Size, uint64_t(png.size()));
+        } else {
+            EXPECT_TRUE(FileStarts().empty());
+            EXPECT_EQ(engine_.UnreadableCount, 1u);
+        }
+    }
+}
+
 TEST_F(ScanLoopTest, ASourceThatStopsAnsweringEndsTheScan)
 {
     LoadHeaderRecords({UserRecord(kSig, 1)});
