@@ -1,12 +1,15 @@
 #include "app/GlobalApp.h"
 
+#include "devices/DriveLoading.h"
 #include "devices/SizeText.h"
 
 #include <utility>
 
 GlobalApp g_globalApp;
 
-GlobalApp::GlobalApp() : QObject(nullptr) {}
+GlobalApp::GlobalApp() : QObject(nullptr) { g_driveNoticesHeld = &GlobalApp::DriveNoticesHeld; }
+
+bool GlobalApp::DriveNoticesHeld() { return ResultsWindowActive || ImagingRunning; }
 
 GlobalApp::~GlobalApp()
 {

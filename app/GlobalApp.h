@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QString>
 #include <QElapsedTimer>
+#include "core/ScanTotals.h"
 #include <atomic>
 #include <cstdint>
 
@@ -52,6 +53,10 @@ public:
     // then the three file-system readers, and clears the pointers. Safe to
     // call more than once.
     static void ReleaseLongLived();
+
+    // Disk notices wait while a results window is active or an image is
+    // being made; the drive loading asks through this.
+    static bool DriveNoticesHeld();
 
     // Paths and texts.
     static inline QString ProductPlistPath;
@@ -112,8 +117,17 @@ public:
     static inline std::atomic<bool> MediaPreviewRunning{false};
     static inline std::atomic<bool> DetailsViewActive{false};
     static inline std::atomic<uint8_t> HeaderDialogError{0};
-    static inline std::atomic<bool> LostEntrySearch{false};
     static inline std::atomic<bool> EpsHeaderState{false};
+
+    // What the scan shown in the results window has found; the window hands
+    // it to that scan.
+    static inline ScanTotals Found;
+    static inline std::atomic<uint64_t>& FoundBytesTotal = Found.FoundBytes;
+    static inline std::atomic<uint32_t>& FoundFileCount = Found.FoundFiles;
+    static inline std::atomic<uint32_t>& FoundFolderCount = Found.FoundFolders;
+    static inline std::atomic<uint32_t>& EntriesFoundCount = Found.Entries;
+    static inline std::atomic<uint32_t>& ItemsSinceRefresh = Found.ItemsSinceRefresh;
+    static inline std::atomic<bool>& LostEntrySearch = Found.LostEntrySearch;
 
     // Sector ranges, counters and sizes.
     static inline std::atomic<uint64_t> DriveRangeStart{0};
@@ -122,7 +136,6 @@ public:
     static inline std::atomic<uint64_t> RegionEndSector{0};
     static inline std::atomic<uint64_t> ScanRangeStart{0};
     static inline std::atomic<uint64_t> ScanRangeEnd{0};
-    static inline std::atomic<uint64_t> FoundBytesTotal{0};
     static inline std::atomic<uint64_t> ListedBytesTotal{0};
     static inline std::atomic<uint64_t> VolumeScanOffset{0};
     static inline std::atomic<uint64_t> VolumeScanStart{0};
@@ -130,9 +143,6 @@ public:
     static inline std::atomic<uint64_t> VolumeStartSector{0};
     static inline std::atomic<uint64_t> VolumeSectorCount{0};
     static inline std::atomic<int32_t> RawFolderIdCounter{0};
-    static inline std::atomic<uint32_t> FoundFileCount{0};
-    static inline std::atomic<uint32_t> FoundFolderCount{0};
-    static inline std::atomic<uint32_t> EntriesFoundCount{0};
     static inline std::atomic<uint32_t> MpegFrameHeader{0};
     static inline std::atomic<uint32_t> HfsSectorsPerBlock{0};
     static inline std::atomic<int32_t> ThumbWidth{0};
@@ -147,7 +157,6 @@ public:
     static inline std::atomic<uint32_t> CarveSectorSize{512};
     static inline std::atomic<int32_t> ListMode{1};
     static inline std::atomic<int32_t> VolumeFolderCounter{0};
-    static inline std::atomic<uint32_t> ItemsSinceRefresh{0};
     static inline QElapsedTimer ScanTime;
 
     // Header records (carving owns and frees them).

@@ -10,6 +10,7 @@
 #include "app/SettingsStores.h"
 #include "app/TaskWindowStandIn.h"
 #include "carving/headers/HeaderFile.h"
+#include "devices/DriveLoading.h"
 #include "ui_MainDialog.h"
 
 #include <QAction>
@@ -67,6 +68,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui_(std::make_uni
 {
     ui_->setupUi(this);
     g_mainWindow = this;
+    // Disk notices wait while a results window or an imaging run is open.
+    g_driveNoticesHeld = &GlobalApp::DriveNoticesHeld;
     CreateChildWindows();
     BuildHomePage();
     ConnectSignals();

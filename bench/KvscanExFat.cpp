@@ -11,11 +11,9 @@
 int ScanExFat(const ScanOptions& o, const VolumeChoice& v)
 {
     if (!LoadScanHeaders(o)) return 1;
-    g_sectorSize = v.SectorSize;
-    GlobalApp::StopRequested = false;
     QElapsedTimer t;
     t.start();
-    const ExFatListing list = ListExFatVolume(o.Source, v.Start, v.Count);
+    const ExFatListing list = ListExFatVolume(o.Source, v.Start, v.Count, GlobalApp::ActiveHeaderRecords, v.SectorSize);
     const qint64 ns = t.nsecsElapsed();
     PrintTsvHeader();
     for (const ListedItem& f : list.Items) {

@@ -11,11 +11,9 @@
 int ScanFat(const ScanOptions& o, const VolumeChoice& v)
 {
     if (!LoadScanHeaders(o)) return 1;
-    g_sectorSize = v.SectorSize;
-    GlobalApp::StopRequested = false;
     QElapsedTimer t;
     t.start();
-    const FatListing list = ListFatVolume(o.Source, v.Start, v.Count);
+    const FatListing list = ListFatVolume(o.Source, v.Start, v.Count, GlobalApp::ActiveHeaderRecords, v.SectorSize);
     const qint64 ns = t.nsecsElapsed();
     PrintTsvHeader();
     for (const ListedItem& f : list.Items) {
@@ -26,8 +24,8 @@ int ScanFat(const ScanOptions& o, const VolumeChoice& v)
     }
     std::fflush(stdout);
     std::fprintf(stderr, "kvscan: %u file(s), %u folder(s), %llu bytes in %.3f s\n",
-                 unsigned(GlobalApp::FoundFileCount), unsigned(GlobalApp::FoundFolderCount),
-                 static_cast<unsigned long long>(GlobalApp::FoundBytesTotal), double(ns) / 1e9);
+                 unsigned(list.FoundFiles), unsigned(list.FoundFolders),
+                 static_cast<unsigned long long>(list.FoundBytes), double(ns) / 1e9);
     if (list.BootDamaged) std::fprintf(stderr, "kvscan: no usable FAT boot sector; every sector was carved\n");
     if (list.UnreadableCount)
         std::fprintf(stderr, "kvscan: %llu read(s) failed and were skipped\n",

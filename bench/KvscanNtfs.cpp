@@ -78,8 +78,8 @@ bool ExtractNtfsFile(int rootFd, NTFileSys& reader, const FoundFileInfo& f, cons
     if (d.Resident) {
         ok = WriteAll(fd, d.ResidentBytes.data(), d.ResidentBytes.size());
     } else {
-        const uint64_t cb = uint64_t(reader.SectorsPerCluster()) * g_sectorSize;
-        const uint64_t base = reader.VolumeStartSector() * g_sectorSize;
+        const uint64_t cb = uint64_t(reader.SectorsPerCluster()) * reader.SectorSize;
+        const uint64_t base = reader.VolumeStartSector() * reader.SectorSize;
         std::vector<uint8_t> buf(1 << 20);
         uint64_t left = d.Size;
         for (const ntfs::Run& r : d.Runs) {
@@ -119,12 +119,12 @@ bool ExtractNtfsFile(int rootFd, NTFileSys& reader, const FoundFileInfo& f, cons
 int ScanNtfs(const ScanOptions& o, const VolumeChoice& v)
 {
     if (!LoadScanHeaders(o)) return 1;
-    g_sectorSize = v.SectorSize;
-    GlobalApp::StopRequested = false;
     FoundItemStore store;
     NTFileSys reader;
     reader.SetStore(&store);
-    reader.SetWantedNameFilter(&NTFileSys::WantedByEnabledFormats, true);
+    reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
+    reader.Scan.SectorSize = v.SectorSize;
+    reader.UseEnabledFormats();
     InstallNtfsCarving(reader, &store);
     QElapsedTimer t;
     t.start();
@@ -176,7 +176,7 @@ int ScanNtfs(const ScanOptions& o, const VolumeChoice& v)
             auto it = labels.constFind(ext);
             if (it == labels.constEnd()) {
                 QString label;
-                if (const HeaderRecord* h = MatchedHeaderRecord(f->Name))
+                if (const HeaderRecord* h = MatchedHeaderRecord(reader.Scan.Headers, f->Name))
                     label = QString::fromLatin1(h->TypeLabel, qsizetype(strnlen(h->TypeLabel, sizeof h->TypeLabel)));
                 it = labels.insert(ext, label);
             }
@@ -188,8 +188,8 @@ int ScanNtfs(const ScanOptions& o, const VolumeChoice& v)
 
     const uint64_t volumeBytes = v.Count * v.SectorSize;
     std::fprintf(stderr, "kvscan: %u file(s), %u folder(s), %llu bytes; %llu MFT record(s) in %.3f s (%.1f MB/s of volume)\n",
-                 unsigned(GlobalApp::FoundFileCount), unsigned(GlobalApp::FoundFolderCount),
-                 static_cast<unsigned long long>(GlobalApp::FoundBytesTotal),
+                 unsigned(reader.Totals().FoundFiles), unsigned(reader.Totals().FoundFolders),
+                 static_cast<unsigned long long>(reader.Totals().FoundBytes),
                  static_cast<unsigned long long>(reader.RecordCount()), double(ns) / 1e9,
                  MegabytesPerSecond(volumeBytes, ns));
     const NTFileSys::PassTimings& pt = reader.Timings();

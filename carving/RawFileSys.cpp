@@ -75,7 +75,7 @@ void RawFileSys::ClearStepWindow()
 int64_t RawFileSys::ReadEngineSectors(const QString& path, uint64_t sector, uint8_t* out, uint64_t count)
 {
     uint64_t bytes = count * SectorSize;
-    if (GlobalApp::CdRawMode) return ::ReadSectors(path, sector, out, static_cast<uint32_t>(bytes));
+    if (GlobalApp::CdRawMode) return ::ReadSectors(path, sector, out, static_cast<uint32_t>(bytes), kRawCdSectorSize);
     // Engine sectors are SectorSize bytes whatever the drive's own sector size.
     if (sector > UINT64_MAX / SectorSize) {
         std::memset(out, 0, bytes);
@@ -96,7 +96,7 @@ int RawFileSys::ReadSectors(const QString& path, uint64_t sector, void* buffer, 
             }
         }
     }
-    if (GlobalApp::CdRawMode) return ::ReadSectors(path, sector, buffer, size);
+    if (GlobalApp::CdRawMode) return ::ReadSectors(path, sector, buffer, size, kRawCdSectorSize);
     if (sector > UINT64_MAX / SectorSize) {
         std::memset(buffer, 0, size);
         return -1;

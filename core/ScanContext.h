@@ -3,9 +3,11 @@
 // parsers, in place of process-wide state: two scans in one process share
 // nothing through it.
 
+#include "core/ScanTotals.h"
 #include "core/StopToken.h"
 
 #include <cstdint>
+#include <string>
 
 class Source;
 class FoundItemStore;
@@ -23,6 +25,10 @@ struct ScanContext {
     HeaderRecord* Headers = nullptr;
     // Where found items go.
     FoundItemStore* Store = nullptr;
+    // Where the scan counts what it found.
+    ScanTotals* Totals = nullptr;
+    // The program's private temporary folder; empty when none.
+    std::string TempPath;
 
     bool Stopping() const { return Stop && Stop->Requested(); }
 };

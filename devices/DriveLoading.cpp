@@ -1,6 +1,5 @@
 #include "devices/DriveLoading.h"
 
-#include "app/GlobalApp.h"
 #include "devices/GetVolume.h"
 #include "devices/MediaEnumeration.h"
 #include "platform/SysBlock.h"
@@ -8,6 +7,7 @@
 
 DriveInsertEjectInfo g_driveInsertEjectInfo;
 std::atomic<int> g_driveLoadDelayMs{2000};
+std::atomic<bool (*)()> g_driveNoticesHeld{nullptr};
 
 namespace {
 
@@ -37,7 +37,8 @@ QStringList LoadDriveList()
 void OnDiskArbitrationChange(DriveInsertEjectInfo* notifier, const QString&)
 {
     if (!notifier) return;
-    if (GlobalApp::ResultsWindowActive || GlobalApp::ImagingRunning) return;
+    const auto held = g_driveNoticesHeld.load();
+    if (held && held()) return;
     emit notifier->OnDriveRefresh();
 }
 

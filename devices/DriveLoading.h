@@ -43,8 +43,12 @@ extern std::atomic<int> g_driveLoadDelayMs;
 // GetVol::GetVolumes. Returns the disks whose size was missing.
 QStringList LoadDriveList();
 
-// The notice step for one disk: dropped while a results window is active or
-// an image is being made, else OnDriveRefresh() of the notifier.
+// Set by the program to say when disk notices are to be dropped (while a
+// results window is active or an image is being made); null keeps them all.
+extern std::atomic<bool (*)()> g_driveNoticesHeld;
+
+// The notice step for one disk: dropped while g_driveNoticesHeld says so,
+// else OnDriveRefresh() of the notifier.
 void OnDiskArbitrationChange(DriveInsertEjectInfo* notifier, const QString& diskName);
 
 class QAutoRefreshDriveThread : public QThread {

@@ -45,7 +45,7 @@ bool VolumeRange(const DriveRecord& r, uint64_t& off, uint64_t& size)
 
 void AppendUnpartitionedVolume(const DriveRecord& disk, ByteView sector0)
 {
-    UnpartitionedVolume v = ParseUnpartitionedBootSector(sector0, g_sectorSize);
+    UnpartitionedVolume v = ParseUnpartitionedBootSector(sector0, disk.SectorSize ? disk.SectorSize : 512);
     if (!v.Found) return;
     MbrPartitionRecord* r = AppendMbrPartitionRecord();
     r->StartSector = 0;
@@ -112,6 +112,14 @@ QString Utf8Capped(const std::string& s, qsizetype max) { return QString::fromUt
 
 } // namespace
 
+int ReadSectorsByWidePath(const char16_t* path, uint64_t sector, void* buffer, uint32_t size)
+{
+    qsizetype n = 0;
+    if (path)
+        while (n < 128 && path[n]) ++n;
+    return ReadSectors(QString::fromUtf16(path, n), sector, buffer, size, g_sectorSize);
+}
+
 std::string HostDevicePath(const QString& devicePath)
 {
     std::string p = devicePath.toStdString();
@@ -149,7 +157,7 @@ void GetVol::ReadPartitionMaps(DriveRecord* disk)
         uint64_t want = diskSectors ? std::min<uint64_t>(kFirstSectorsRead, std::max<uint64_t>(diskSectors, 2)) : kFirstSectorsRead;
         std::vector<uint8_t> first(size_t(want) * ss, 0);
         // A short or failed read leaves zeros, which no test below accepts.
-        ReadSectorsByWidePath(disk->DevicePath.data(), 0, first.data(), static_cast<uint32_t>(first.size()));
+        ReadSectors(disk->GetDevicePath(), 0, first.data(), static_cast<uint32_t>(first.size()), ss);
         ByteView firstView(first.data(), first.size());
         if (HasBootSignature(firstView)) {
             GptScan gpt;
@@ -321,9 +329,7 @@ void GetVol::ReadDriveMountPoints()
             r->SectorsPerCluster = 0;
             r->MftStartSector = 0;
             std::vector<uint8_t> s0(ss, 0);
-            uint32_t savedSs = g_sectorSize;
-            g_sectorSize = ss;
-            if (ReadSectorsByWidePath(r->DevicePath.data(), 0, s0.data(), ss) > 0) {
+            if (ReadSectors(r->GetDevicePath(), 0, s0.data(), ss, ss) == int(ss)) {
                 UnpartitionedVolume v = ParseUnpartitionedBootSector(ByteView(s0.data(), s0.size()), ss);
                 if (v.Found) {
                     r->FileSystemType = v.FsClass == 3 ? kFsExFat : v.FsClass == 4 ? kFsNtfs : kFsFat;
@@ -333,7 +339,6 @@ void GetVol::ReadDriveMountPoints()
                     r->MftStartSector = v.MftStartSector;
                 }
             }
-            g_sectorSize = savedSs;
             if (r->FsTag[0] == 0) {
                 BlkidInfo inner = ProbeFileSystem(HostDevicePath(dmPath));
                 if (inner.Found) r->SetFsTag(GetFileSystemName(inner.Type).toLatin1().constData());

@@ -1,6 +1,6 @@
 #include "devices/SectorReader.h"
 
-#include "app/GlobalApp.h"
+#include "core/StopToken.h"
 #include "devices/DriveRecord.h"
 #include "platform/Source.h"
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-int ReadRaw(Source& src, uint64_t sector, uint8_t* out, uint32_t size)
+int ReadRaw(Source& src, uint64_t sector, uint8_t* out, uint32_t size, const StopToken* stop)
 {
     // One raw sector per 2,048 data bytes; the sync and header (16 bytes) and
     // the error-correction tail are dropped.
@@ -17,7 +17,7 @@ int ReadRaw(Source& src, uint64_t sector, uint8_t* out, uint32_t size)
     uint32_t copied = 0;
     bool anyFailed = false;
     while (copied < size) {
-        if (GlobalApp::StopRequested) break;
+        if (stop && stop->Requested()) break;
         uint32_t piece = std::min<uint32_t>(kCdDataSize, size - copied);
         int64_t n = src.ReadAt(sector * kRawCdSectorSize, raw, kRawCdSectorSize);
         if (n < static_cast<int64_t>(kRawCdDataOffset + piece)) {
@@ -46,37 +46,34 @@ int64_t ReadBytesAt(const QString& path, uint64_t byteOffset, void* buffer, uint
     return src->ReadAt(byteOffset, buffer, size);
 }
 
-int ReadSectors(const QString& path, uint64_t sector, void* buffer, uint32_t size)
+int ReadSectorsFrom(Source& src, uint64_t sector, void* buffer, uint32_t size, uint32_t sectorSize,
+                    const StopToken* stop)
 {
     auto* out = static_cast<uint8_t*>(buffer);
-    std::shared_ptr<Source> src = SourceCache::Instance().Get(path.toStdString());
-    if (GlobalApp::CdRawMode) {
-        g_sectorSize = kRawCdSectorSize;
-        if (!src) {
-            std::memset(out, 0, size);
-            return -1;
-        }
-        if (size == 0 || GlobalApp::StopRequested) return 0;
-        return ReadRaw(*src, sector, out, size);
-    }
-    if (!src) {
-        std::memset(out, 0, size);
-        return -1;
-    }
     if (size == 0) return 0;
-    uint64_t unit = g_sectorSize ? g_sectorSize : 512;
+    if (sectorSize == kRawCdSectorSize) {
+        if (stop && stop->Requested()) {
+            std::memset(out, 0, size);
+            return 0;
+        }
+        return ReadRaw(src, sector, out, size, stop);
+    }
+    const uint64_t unit = sectorSize ? sectorSize : 512;
     // A sector whose byte offset does not fit 64 bits lies past any medium.
     if (sector > UINT64_MAX / unit) {
         std::memset(out, 0, size);
         return -1;
     }
-    return static_cast<int>(src->ReadAt(sector * unit, out, size));
+    return static_cast<int>(src.ReadAt(sector * unit, out, size));
 }
 
-int ReadSectorsByWidePath(const char16_t* path, uint64_t sector, void* buffer, uint32_t size)
+int ReadSectors(const QString& path, uint64_t sector, void* buffer, uint32_t size, uint32_t sectorSize,
+                const StopToken* stop)
 {
-    qsizetype n = 0;
-    if (path)
-        while (n < 128 && path[n]) ++n;
-    return ReadSectors(QString::fromUtf16(path, n), sector, buffer, size);
+    std::shared_ptr<Source> src = SourceCache::Instance().Get(path.toStdString());
+    if (!src) {
+        std::memset(buffer, 0, size);
+        return -1;
+    }
+    return ReadSectorsFrom(*src, sector, buffer, size, sectorSize, stop);
 }

@@ -1,6 +1,5 @@
 #include "store/FoundItemStore.h"
 
-#include "app/GlobalApp.h"
 #include "devices/DriveRecord.h"
 #include "devices/SectorReader.h"
 
@@ -96,7 +95,6 @@ void FoundItemStore::ResetForNewScan()
     rootItem_ = nullptr;
     hasRoot_ = false;
     foundItemAdded_ = false;
-    GlobalApp::FoundItemAdded = false;
     addedItemCount_ = 0;
     firstJpegCount_ = 0;
     unknownExtensionIdCounter_ = kUnknownExtensionCounterStart;
@@ -240,10 +238,12 @@ void FoundItemStore::EmbeddedImageCheck(FoundFileInfo& record, int readerCode, c
     if (!hooks.FirstSectorOfFile || !hooks.MatchHeaderAndParse || !g_selectedDrive) return;
     uint64_t sector = 0;
     if (!hooks.FirstSectorOfFile(record, readerCode, sector)) return;
-    const uint32_t size = std::clamp<uint32_t>(g_sectorSize, 512, 8192);
+    const uint32_t unit = sectorSize_;
+    const uint32_t size = std::clamp<uint32_t>(unit, 512, 8192);
     std::vector<uint8_t> buffer(size, 0);
     const QString path = g_selectedDrive->GetDevicePath();
-    if (ReadSectors(path, sector, buffer.data(), size) < 0) std::fill(buffer.begin(), buffer.end(), 0);
+    // Only a whole sector is parsed: a short read holds no header to trust.
+    if (ReadSectors(path, sector, buffer.data(), size, unit) != int(size)) return;
     FoundFileInfo scratch;
     if (!hooks.MatchHeaderAndParse(buffer.data(), size, path, sector, scratch)) return;
     for (int i = 0; i < 2; ++i) {
@@ -265,7 +265,6 @@ void FoundItemStore::AddFoundItem(FoundFileInfo& record, const QString& nameIn, 
         if (addedItemCount_ == 0) {
             if (origin == 1) foundItemAdded_ = true;
             else if (origin == 2) foundItemAdded_ = false;
-            GlobalApp::FoundItemAdded = foundItemAdded_;
         }
         hasRoot = hasRoot_;
         if (record.IsDeleted && !folder && hasRoot) hooks = hooks_;
@@ -291,7 +290,7 @@ void FoundItemStore::AddFoundItem(FoundFileInfo& record, const QString& nameIn, 
     bool hasDot = false;
     const QString ext = ExtensionOf(name, &hasDot);
     // Reads the disk: done before the lock is taken.
-    if (record.IsDeleted && (!GlobalApp::ScanSaved || GlobalApp::ScanInfoWritten) && IsPhotoExtension(ext, hasDot))
+    if (record.IsDeleted && checkEmbeddedImages_ && IsPhotoExtension(ext, hasDot))
         EmbeddedImageCheck(record, readerCode, hooks);
 
     {
@@ -323,7 +322,8 @@ void FoundItemStore::AddFoundItem(FoundFileInfo& record, const QString& nameIn, 
         InsertChild(info->ParentId, item);
         InsertItem(info->Id, item);
 
-        if (category && firstJpegCount_ < kFirstJpegLimit && info->Size >= g_sectorSize &&
+        const uint32_t unit = sectorSize_;
+        if (category && firstJpegCount_ < kFirstJpegLimit && info->Size >= unit &&
             IsJpegExtension(ext, hasDot)) {
             firstJpegIds_.append(info->Id);
             ++firstJpegCount_;
@@ -331,7 +331,7 @@ void FoundItemStore::AddFoundItem(FoundFileInfo& record, const QString& nameIn, 
         if (showPreviewDuringScanning_ && category && info->Size <= kScanPreviewMaxSize &&
             ScanPreviewImageIdOfExtension(ext, hasDot) == PhotoCategoryId) {
             ++scanPreviewCounter_;
-            if (g_sectorSize != 0 && scanPreviewCounter_ % g_sectorSize == 0 && readerCode >= kReaderFat &&
+            if (scanPreviewCounter_ % unit == 0 && readerCode >= kReaderFat &&
                 readerCode <= kReaderExFat) {
                 previews_.emplace_back(info->Id, readerCode);
                 previewsWaiting_ = true;
@@ -385,8 +385,7 @@ void FoundItemStore::GetDirRawRecovery(FoundFileInfo& record, const QString& nam
     {
         Lock lock(mutex_);
         foundItemAdded_ = false;
-        GlobalApp::FoundItemAdded = false;
-        record.Group = uint8_t(group);
+            record.Group = uint8_t(group);
         TREEITEM* item = NewItem(record, name);
         FoundFileInfo* info = item->Info();
         const int64_t category = group == kGroupAudio ? AudioFolderId : group == kGroupVideo ? VideoFolderId : PhotosFolderId;
@@ -480,10 +479,9 @@ QList<FoundFileInfo*> FoundItemStore::Children(int64_t parentId) const
     return out;
 }
 
-int64_t FoundItemStore::GetParentId(int64_t id) const
+int64_t FoundItemStore::GetParentId(int64_t id, int listMode) const
 {
-    const int mode = GlobalApp::ListMode;
-    if (mode < 1 || mode > 3) return -1;
+    if (listMode < 1 || listMode > 3) return -1;
     Lock lock(mutex_);
     // Every entry of an id was added with its parent, so the latest item
     // holds the parent that the latest parent entry would.
@@ -652,7 +650,7 @@ bool FoundItemStore::TrySetTreeWidgetItems(const std::vector<std::pair<FoundFile
 
 void FoundItemStore::SetItemFilterFlag(int64_t id, uint8_t flag)
 {
-    const int64_t parent = GetParentId(id);
+    const int64_t parent = GetParentId(id, 1);
     ForEachChild(parent, [id, flag](FoundFileInfo* f) {
         if (f->Id != id) return true;
         f->MatchesFilter = flag;

@@ -93,6 +93,14 @@ public:
 
     // ---- File-system readers and the resume reader (any thread) ----
 
+    // The source's sector size: the unit of the embedded-image check's read
+    // and of the first-JPEG and preview steps (512 until set).
+    void SetSectorSize(uint32_t bytes) { sectorSize_ = bytes ? bytes : 512; }
+    uint32_t SectorSize() const { return sectorSize_; }
+    // Whether deleted photos are read for their embedded images (on, except
+    // while a saved scan's information file is still to be written).
+    void SetCheckEmbeddedImages(bool on) { checkEmbeddedImages_ = on; }
+
     // Makes the root of a reader (1 FAT: id 1 parent 0; 2 NTFS: 5/0;
     // 3 exFAT: 0/-1; other: 0/0), named after the selected source.
     void CreateRootItem(int readerCode);
@@ -175,7 +183,7 @@ public:
     }
     // Parent id of an item in list modes 1 to 3 (0 when absent); -1 in any
     // other list mode.
-    int64_t GetParentId(int64_t id) const;
+    int64_t GetParentId(int64_t id, int listMode) const;
     // Every parent id recorded for an item, in lookup order.
     QList<int64_t> ParentIds(int64_t id) const;
     // The type-folder id (as unsigned 32-bit) has received a file.
@@ -279,6 +287,8 @@ private:
     bool hasRoot_ = false;
     bool foundItemAdded_ = false;
     bool showPreviewDuringScanning_ = false;
+    std::atomic<uint32_t> sectorSize_{512};
+    std::atomic<bool> checkEmbeddedImages_{true};
     uint32_t addedItemCount_ = 0;
     uint64_t firstJpegCount_ = 0;
     uint32_t scanPreviewCounter_ = 0;  // for the life of the store

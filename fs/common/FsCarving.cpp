@@ -180,7 +180,8 @@ struct FsCarving::Prefilter {
 };
 
 FsCarving::FsCarving(const CarvingSetup& setup, CarvingProgress progress)
-    : setup_(setup), progress_(std::move(progress)), engine_(std::make_unique<RawFileSys>())
+    : setup_(setup), totals_(setup.Totals ? setup.Totals : &GlobalApp::Found), progress_(std::move(progress)),
+      engine_(std::make_unique<RawFileSys>())
 {
     if (setup_.SectorSize == 0) setup_.SectorSize = 512;
     if (setup_.SectorsPerCluster == 0) setup_.SectorsPerCluster = 1;
@@ -190,7 +191,10 @@ FsCarving::FsCarving(const CarvingSetup& setup, CarvingProgress progress)
 
 FsCarving::~FsCarving() = default;
 
-bool FsCarving::Stopping() const { return GlobalApp::StopRequested.load(std::memory_order_relaxed); }
+bool FsCarving::Stopping() const
+{
+    return setup_.Stop ? setup_.Stop->Requested() : GlobalApp::StopRequested.load(std::memory_order_relaxed);
+}
 
 uint64_t FsCarving::VolumeEnd() const
 {
@@ -208,7 +212,7 @@ uint64_t FsCarving::ClusterSector(uint64_t c) const
 void FsCarving::BuildPrefilter()
 {
     auto p = std::make_unique<Prefilter>();
-    for (HeaderRecord* r : DispatchOrder(GlobalApp::ActiveHeaderRecords)) {
+    for (HeaderRecord* r : DispatchOrder(setup_.Headers ? setup_.Headers : GlobalApp::ActiveHeaderRecords)) {
         if (!Comparable(*r, setup_.SectorSize) || p->Order.size() >= UINT16_MAX) continue;
         const auto pos = uint16_t(p->Order.size());
         p->Order.push_back({r, uint32_t(r->SignatureOffset), uint8_t(r->SignatureLength)});
@@ -373,7 +377,7 @@ void FsCarving::EntriesText()
 {
     if (progress_.SetStatusMsg) progress_.SetStatusMsg();
     if (progress_.ProcessInfo)
-        progress_.ProcessInfo(QString::number(GlobalApp::EntriesFoundCount.load()) + u' ' + Tr("Entries Found"));
+        progress_.ProcessInfo(QString::number(totals_->Entries.load()) + u' ' + Tr("Entries Found"));
 }
 
 QString FsCarving::CarvedName(const QString& parserName, const QString& hint, const QString& label, uint64_t start)
@@ -416,10 +420,10 @@ void FsCarving::AddCarvedFile(const CarvedFileRecord& rec, const QString& parser
         w = label + QString::number(k);
     }
     if (!folder) {
-        const bool haveRoot = store ? store->HasRoot() : GlobalApp::EntriesFoundCount != 0;
+        const bool haveRoot = store ? store->HasRoot() : totals_->Entries != 0;
         if (!haveRoot) {
-            GlobalApp::EntriesFoundCount = 1;
-            ++GlobalApp::FoundFolderCount;
+            totals_->Entries = 1;
+            ++totals_->FoundFolders;
             if (store) store->CreateRootItem(setup_.ReaderCode);
             EntriesText();
         }
@@ -435,8 +439,8 @@ void FsCarving::AddCarvedFile(const CarvedFileRecord& rec, const QString& parser
             if (store) store->AddFoundItem(f, Tr("Raw Files"), setup_.ReaderCode, 2);
             rawFilesMade_ = true;
             GlobalApp::RawFilesNodeMade = true;
-            ++GlobalApp::EntriesFoundCount;
-            ++GlobalApp::FoundFolderCount;
+            ++totals_->Entries;
+            ++totals_->FoundFolders;
         }
         RawTypeFolderNode n;
         n.Name = w;
@@ -448,8 +452,8 @@ void FsCarving::AddCarvedFile(const CarvedFileRecord& rec, const QString& parser
         f.ParentId = n.ParentId;
         f.Start = uint64_t(n.Id);
         f.IsRawFile = 1;
-        ++GlobalApp::EntriesFoundCount;
-        ++GlobalApp::FoundFolderCount;
+        ++totals_->Entries;
+        ++totals_->FoundFolders;
         if (store) store->AddFoundItem(f, w, setup_.ReaderCode, 2);
         folders_.push_back(n);
         folder = &folders_.back();
@@ -473,9 +477,9 @@ void FsCarving::AddCarvedFile(const CarvedFileRecord& rec, const QString& parser
     // The engine's info text (picture size, camera, title) describes the file
     // but is no name of it: the name is the parser's, else the start.
     const QString name = CarvedName(parserName, QString(), label, rec.Start);
-    ++GlobalApp::EntriesFoundCount;
-    ++GlobalApp::FoundFileCount;
-    GlobalApp::FoundBytesTotal += rec.Size;
+    ++totals_->Entries;
+    ++totals_->FoundFiles;
+    totals_->FoundBytes += rec.Size;
     ++filesCarved_;
     if (store) store->AddFoundItem(f, name, setup_.ReaderCode, 2);
     EntriesText();
@@ -568,7 +572,7 @@ void FsCarving::CarveSectors()
 {
     ClusterCarving = 0;
     GlobalApp::RawFilesNodeMade = false;
-    GlobalApp::ResetFoundTotals();
+    totals_->Reset();
     rawFilesMade_ = false;
     folders_.clear();
     BuildPrefilter();
@@ -656,7 +660,7 @@ void FsCarving::CarveFreeClusters(FreeClusterTest& free)
     GlobalApp::ScanTime.start();
     if (progress_.ProcessInfo) {
         const QString count = setup_.ExFatTexts ? QStringLiteral("0 ")
-                                                : QString::number(GlobalApp::EntriesFoundCount.load()) + QStringLiteral("   ");
+                                                : QString::number(totals_->Entries.load()) + QStringLiteral("   ");
         progress_.ProcessInfo(count + Tr("Entries Found"));
     }
     if (total == 0) {

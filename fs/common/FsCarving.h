@@ -13,6 +13,7 @@
 // carved files kCarvedFileIdBase + their first sector, so no carved item
 // shares an id with a file-system record.
 
+#include "core/ScanContext.h"
 #include "store/FoundFileInfo.h"
 #include "store/ReservedIds.h"
 
@@ -115,6 +116,11 @@ struct CarvingSetup {
     uint32_t FolderCapacity = 2499;  // files a type folder takes after its first
     bool DiscardEmpty = false;       // NTFS: a match of size 0 is not filed
     bool ExFatTexts = false;         // exFAT's single-blank progress and opening texts
+    // The reader's scan: its stop token, totals and enabled header records
+    // (the window's when null).
+    const StopToken* Stop = nullptr;
+    ScanTotals* Totals = nullptr;
+    HeaderRecord* Headers = nullptr;
 };
 
 // One matched file, as the scan hands it to the filing.
@@ -206,6 +212,7 @@ private:
     void EntriesText();
 
     CarvingSetup setup_;
+    ScanTotals* totals_;
     CarvingProgress progress_;
     std::unique_ptr<RawFileSys> engine_;
     std::unique_ptr<Prefilter> prefilter_;

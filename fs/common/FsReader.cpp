@@ -2,9 +2,11 @@
 
 #include "devices/DriveRecord.h"
 #include "devices/SectorReader.h"
+#include "platform/Source.h"
 
 #include <QDebug>
 #include <algorithm>
+#include <cstring>
 
 void FileRecordList::AddFileRecord(const FoundFileInfo& record, const char16_t* name)
 {
@@ -28,7 +30,11 @@ void FileRecordList::PopFileRecord()
     if (!nodes_.empty()) nodes_.pop_back();
 }
 
-FsReader::FsReader(QObject* parent) : QObject(parent) {}
+FsReader::FsReader(QObject* parent) : QObject(parent)
+{
+    Scan.Stop = &ownStop_;
+    Scan.Totals = &ownTotals_;
+}
 FsReader::~FsReader() = default;
 
 void FsReader::Initialize(uint64_t startSector, uint64_t endSector, DriveRecord* drive, const QString& devicePath)
@@ -37,10 +43,29 @@ void FsReader::Initialize(uint64_t startSector, uint64_t endSector, DriveRecord*
     SectorCount = endSector > startSector ? endSector - startSector : 0;
     Drive = drive;
     DevicePath = devicePath;
-    SectorSize = g_sectorSize ? g_sectorSize : 512;
+    if (drive && drive->SectorSize) Scan.SectorSize = drive->SectorSize;
+    if (Scan.SectorSize == 0) Scan.SectorSize = 512;
+    SectorSize = Scan.SectorSize;
+    OpenSource(devicePath);
+
     AbsoluteSectors = false;
     UnreadableCount = 0;
     PendingRecords.Clear();
+}
+
+void FsReader::OpenSource(const QString& path)
+{
+    if (!sourceGiven_) source_ = SourceCache::Instance().Get(path.toStdString());
+    Scan.Src = source_.get();
+}
+
+int64_t FsReader::ReadSourceBytes(uint64_t byteOffset, void* buffer, uint64_t size)
+{
+    if (!source_) {
+        std::memset(buffer, 0, size);
+        return -1;
+    }
+    return source_->ReadAt(byteOffset, buffer, size);
 }
 
 void FsReader::Cleanup() { Reset(); }
@@ -60,7 +85,7 @@ bool FsReader::ReadSectors(uint64_t sector, uint32_t count, void* buffer)
         abs = StartSector + sector;
     }
     if (abs > UINT64_MAX / SectorSize) return false;
-    const int64_t n = count ? ReadBytesAt(DevicePath, abs * SectorSize, buffer, bytes) : 0;
+    const int64_t n = count ? ReadSourceBytes(abs * SectorSize, buffer, bytes) : 0;
     if (count && n == static_cast<int64_t>(bytes)) return true;
     ++UnreadableCount;
     qWarning("%s: %u sector(s) at %llu cannot be read; skipped", qPrintable(DevicePath), count,

@@ -3,15 +3,18 @@
 // and cluster access, the list of folders waiting for the found-item store,
 // and the progress signals their scan thread relays.
 
+#include "core/ScanContext.h"
 #include "store/FoundFileInfo.h"
 
 #include <QObject>
 #include <QString>
 #include <cstdint>
 #include <list>
+#include <memory>
 
 struct DriveRecord;
 class FoundItemStore;
+class Source;
 
 // A folder met during a walk but not yet handed to the store: a copy of its
 // record and of its 260-unit name.
@@ -48,6 +51,8 @@ public:
 
     // Stores the volume; sector numbers are absolute on the device. Empties
     // the pending list, so nothing of an earlier stopped scan leaks into this one.
+    // The source is opened here and held for the scan (one set with SetSource
+    // first is kept); the sector size is the drive's, else Scan.SectorSize.
     virtual void Initialize(uint64_t startSector, uint64_t endSector, DriveRecord* drive, const QString& devicePath);
     virtual void ScanVolume() = 0;
     // Releases what a scan built (kept until then for preview and saving).
@@ -60,6 +65,24 @@ public:
     // then not to be parsed.
     bool ReadSectors(uint64_t sector, uint32_t count, void* buffer);
 
+    // Hands the reader an open source in place of a look-up by path.
+    void SetSource(std::shared_ptr<Source> source)
+    {
+        source_ = std::move(source);
+        sourceGiven_ = source_ != nullptr;
+        Scan.Src = source_.get();
+    }
+    // Safe from any thread, before any lock: the scan returns soon after.
+    void RequestStop() { ownStop_.Request(); }
+    // Clears the reader's own stop request before a new scan.
+    void ResetStop() { ownStop_.Reset(); }
+    bool Stopping() const { return Scan.Stopping(); }
+    ScanTotals& Totals() const { return *Scan.Totals; }
+
+    // What the scan uses in place of process-wide state: the stop token and
+    // totals are the reader's own until a caller points them elsewhere; the
+    // header records are the caller's (null: none enabled).
+    ScanContext Scan;
     // The found-item store the reader files into (not owned).
     FoundItemStore* Store = nullptr;
     QString DevicePath;
@@ -79,5 +102,17 @@ signals:
     void StepProgressBar();
 
 protected:
+    // Holds the source of path for the scan, unless one was handed in.
+    void OpenSource(const QString& path);
+    // size bytes at a byte offset of the source: the count of good bytes, -1
+    // when nothing could be read (see Source::ReadAt).
+    int64_t ReadSourceBytes(uint64_t byteOffset, void* buffer, uint64_t size);
+
     FileRecordList PendingRecords;
+
+private:
+    StopToken ownStop_;
+    ScanTotals ownTotals_;
+    std::shared_ptr<Source> source_;
+    bool sourceGiven_ = false;
 };

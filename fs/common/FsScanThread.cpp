@@ -1,47 +1,43 @@
 #include "fs/common/FsScanThread.h"
 
-#include "app/GlobalApp.h"
 #include "devices/SizeText.h"
 #include "fs/common/FsReader.h"
 
 #include <QMutexLocker>
 
 FsScanThread::FsScanThread(FsReader* reader)
-    : FsScanThread(
-          reader,
-          [reader](uint64_t s, uint64_t e, DriveRecord* d, const QString& p) {
-              if (reader) reader->Initialize(s, e, d, p);
-          },
-          [reader] {
-              if (reader) reader->ScanVolume();
-          })
+    : FsScanThread(reader, reader ? CallsOf(reader) : ReaderCalls{})
 {
 }
 
-FsScanThread::FsScanThread(QObject* reader, InitializeCall initialize, std::function<void()> scanVolume)
-    : reader_(reader), initialize_(std::move(initialize)), scanVolume_(std::move(scanVolume))
-{
-}
+FsScanThread::FsScanThread(QObject* reader, ReaderCalls calls) : reader_(reader), calls_(std::move(calls)) {}
 
 FsScanThread::~FsScanThread()
 {
-    waitCondition_.wakeAll();
+    RequestStop();
     wait();
+}
+
+void FsScanThread::RequestStop()
+{
+    stop_ = true;
+    if (calls_.RequestStop) calls_.RequestStop();
 }
 
 void FsScanThread::Start(uint64_t startSector, uint64_t endSector, DriveRecord* drive, const QString& devicePath)
 {
-    QMutexLocker lock(&mutex_);
-    startSector_ = startSector;
-    endSector_ = endSector;
-    drive_ = drive;
-    devicePath_ = devicePath;
     if (isRunning()) {
-        GlobalApp::StopRequested = true;
-        waitCondition_.wakeAll();
-    } else {
-        start(QThread::LowPriority);
+        RequestStop();
+        return;
     }
+    {
+        QMutexLocker lock(&mutex_);
+        startSector_ = startSector;
+        endSector_ = endSector;
+        drive_ = drive;
+        devicePath_ = devicePath;
+    }
+    start(QThread::LowPriority);
 }
 
 QString FsScanThread::TotalsText(uint64_t bytes, uint32_t files, uint32_t folders)
@@ -52,12 +48,10 @@ QString FsScanThread::TotalsText(uint64_t bytes, uint32_t files, uint32_t folder
 
 void FsScanThread::run()
 {
-    QMutexLocker lock(&mutex_);
-    GlobalApp::WorkerRunning = true;
-    if (!GlobalApp::StopRequested) RunScan();
-    emit HideMacFileSysWidget(TotalsText(GlobalApp::FoundBytesTotal, GlobalApp::FoundFileCount,
-                                         GlobalApp::FoundFolderCount));
-    if (GlobalApp::StopRequested) {
+    if (!stop_) RunScan();
+    const ScanTotals* t = calls_.Totals ? calls_.Totals() : nullptr;
+    emit HideMacFileSysWidget(t ? TotalsText(t->FoundBytes, t->FoundFiles, t->FoundFolders) : TotalsText(0, 0, 0));
+    if (stop_) {
         emit AbortProcess();
         emit ShowRootDirChild();
     } else {
@@ -66,15 +60,18 @@ void FsScanThread::run()
         emit CheckIfNoDataFound();
         emit CompleteProcess();
     }
-    GlobalApp::StopRequested = false;
-    GlobalApp::WorkerRunning = false;
+    // A stop asked for before the run ends this run only.
+    stop_ = false;
+    if (calls_.ResetStop) calls_.ResetStop();
 }
 
 void FsScanThread::RunScan()
 {
     emit initialToolBarSettings();
-    if (ClearsLostEntrySearch()) GlobalApp::LostEntrySearch = false;
     if (!reader_) return;
+    if (ClearsLostEntrySearch() && calls_.Totals) {
+        if (ScanTotals* t = calls_.Totals()) t->LostEntrySearch = false;
+    }
     // One set of relays per run; the previous thread object's went with it.
     QObject::disconnect(reader_, nullptr, this, nullptr);
     // By signature, so that every reader class with these signals is relayed.
@@ -85,6 +82,16 @@ void FsScanThread::RunScan()
             SIGNAL(ShowProcessInfo(QString,QString,QString)));
     connect(reader_, SIGNAL(SetStatusMsg()), this, SIGNAL(OnSetStatusMsg()));
     connect(reader_, SIGNAL(StepProgressBar()), this, SIGNAL(OnStepProgressBar()));
-    if (initialize_) initialize_(startSector_, endSector_, drive_, QString(devicePath_));
-    if (scanVolume_) scanVolume_();
+    uint64_t start, end;
+    DriveRecord* drive;
+    QString path;
+    {
+        QMutexLocker lock(&mutex_);
+        start = startSector_;
+        end = endSector_;
+        drive = drive_;
+        path = devicePath_;
+    }
+    if (calls_.Initialize) calls_.Initialize(start, end, drive, path);
+    if (calls_.ScanVolume && !stop_) calls_.ScanVolume();
 }

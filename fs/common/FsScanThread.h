@@ -6,9 +6,11 @@
 #include <QMutex>
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+
+struct ScanTotals;
 
 struct DriveRecord;
 class FsReader;
@@ -22,12 +24,37 @@ public:
     // ProcessInfo(QString,QString,QString), SetStatusMsg(), StepProgressBar()),
     // driven through the two calls.
     using InitializeCall = std::function<void(uint64_t, uint64_t, DriveRecord*, const QString&)>;
-    FsScanThread(QObject* reader, InitializeCall initialize, std::function<void()> scanVolume);
-    // Requests nothing: a window closed during a scan waits for its end.
+    struct ReaderCalls {
+        InitializeCall Initialize;
+        std::function<void()> ScanVolume;
+        std::function<void()> RequestStop;  // reaches the reader's stop token
+        std::function<void()> ResetStop;
+        std::function<ScanTotals*()> Totals;
+    };
+    // The calls of any reader with Initialize, ScanVolume, RequestStop,
+    // ResetStop and Totals members.
+    template <class R>
+    static ReaderCalls CallsOf(R* r)
+    {
+        ReaderCalls c;
+        c.Initialize = [r](uint64_t s, uint64_t e, DriveRecord* d, const QString& p) { r->Initialize(s, e, d, p); };
+        c.ScanVolume = [r] { r->ScanVolume(); };
+        c.RequestStop = [r] { r->RequestStop(); };
+        c.ResetStop = [r] { r->ResetStop(); };
+        c.Totals = [r] { return &r->Totals(); };
+        return c;
+    }
+    FsScanThread(QObject* reader, ReaderCalls calls);
+    // Requests a stop and waits for the scan to return.
     ~FsScanThread() override;
 
-    // Sector numbers are 64-bit, so volumes past 2^32 sectors are carried whole.
+    // Sector numbers are 64-bit, so volumes past 2^32 sectors are carried
+    // whole. While a scan runs, a Start asks it to stop instead.
     void Start(uint64_t startSector, uint64_t endSector, DriveRecord* drive, const QString& devicePath);
+    // Asks the running scan to stop: sets the flag and the reader's token
+    // before anything else, takes no lock, returns at once. Any thread.
+    void RequestStop();
+    bool StopRequested() const { return stop_.load(); }
     // "Total 5.11 MB in 3 File(s) in 1 Folder(s)".
     static QString TotalsText(uint64_t bytes, uint32_t files, uint32_t folders);
 
@@ -56,10 +83,11 @@ private:
     void RunScan();
 
     QObject* reader_;
-    InitializeCall initialize_;
-    std::function<void()> scanVolume_;
+    ReaderCalls calls_;
+    std::atomic<bool> stop_{false};
+    // Guards the volume below, held only to copy it: never across the scan
+    // or an emit.
     QMutex mutex_;
-    QWaitCondition waitCondition_;
     QString devicePath_;
     uint64_t startSector_ = 0;
     uint64_t endSector_ = 0;

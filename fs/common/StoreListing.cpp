@@ -11,7 +11,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-std::vector<ListedItem> ListStoreItems(const FoundItemStore& store, int64_t rootId, int64_t rootParentId)
+std::vector<ListedItem> ListStoreItems(const FoundItemStore& store, int64_t rootId, int64_t rootParentId,
+                                       const HeaderRecord* headers)
 {
     // The store lists a file under its folder and under its type folder; one row each.
     const size_t entries = size_t(store.ChildEntryCount());
@@ -65,7 +66,7 @@ std::vector<ListedItem> ListStoreItems(const FoundItemStore& store, int64_t root
         auto it = labels.constFind(lastExt);
         if (it == labels.cend()) {
             QString label;
-            if (const HeaderRecord* h = MatchedHeaderRecord(name))
+            if (const HeaderRecord* h = MatchedHeaderRecord(headers, name))
                 label = QString::fromLatin1(h->TypeLabel, qsizetype(strnlen(h->TypeLabel, sizeof h->TypeLabel)));
             it = labels.insert(lastExt, label);
         }

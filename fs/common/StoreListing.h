@@ -7,6 +7,7 @@
 #include <vector>
 
 class FoundItemStore;
+struct HeaderRecord;
 
 struct ListedItem {
     int64_t Id = 0;
@@ -19,11 +20,12 @@ struct ListedItem {
     uint64_t Size = 0;
     uint64_t Start = 0;
     uint32_t Times[4] = {0, 0, 0, 0};  // the record's times, as its reader stores them
-    QString TypeLabel;                 // files only: the label of the header record their name matches
+    QString TypeLabel;                 // files only: the label of the header record (of headers) their name matches
 };
 
 // One row per item, by id, the root (rootId under rootParentId) left out.
 // The store lists a file under its folder and under its type folder; it
 // gives one row. Paths stop at the root, at a depth of 256, and before an
 // item that a damaged volume lists among its own ancestors.
-std::vector<ListedItem> ListStoreItems(const FoundItemStore& store, int64_t rootId, int64_t rootParentId);
+std::vector<ListedItem> ListStoreItems(const FoundItemStore& store, int64_t rootId, int64_t rootParentId,
+                                       const HeaderRecord* headers);

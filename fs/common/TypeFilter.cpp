@@ -1,6 +1,5 @@
 #include "fs/common/TypeFilter.h"
 
-#include "app/GlobalApp.h"
 #include "carving/headers/HeaderFile.h"
 #include "carving/headers/HeaderRecord.h"
 
@@ -61,11 +60,10 @@ struct LabelIndex {
     QHash<QByteArray, std::vector<const HeaderRecord*>> ByLabel;
 };
 
-const LabelIndex& CurrentLabelIndex()
+const LabelIndex& CurrentLabelIndex(const HeaderRecord* head)
 {
     thread_local LabelIndex index;
     const uint64_t generation = HeaderListsGeneration();
-    const HeaderRecord* head = GlobalApp::ActiveHeaderRecords;
     if (!index.Built || index.Generation != generation || index.Head != head) {
         index.ByLabel.clear();
         for (const HeaderRecord* r = head; r; r = r->Next) index.ByLabel[ComparedLabel(*r)].push_back(r);
@@ -77,9 +75,9 @@ const LabelIndex& CurrentLabelIndex()
 }
 
 // The first enabled record whose compared label is key.
-const HeaderRecord* FindEnabled(const QByteArray& key)
+const HeaderRecord* FindEnabled(const HeaderRecord* head, const QByteArray& key)
 {
-    const LabelIndex& index = CurrentLabelIndex();
+    const LabelIndex& index = CurrentLabelIndex(head);
     const auto it = index.ByLabel.constFind(key);
     if (it == index.ByLabel.cend()) return nullptr;
     for (const HeaderRecord* r : *it)
@@ -95,11 +93,14 @@ void FoldInPlace(QString& ext)
     ext = FoldExtension((z < 0 ? ext : ext.left(z)).toUpper());
 }
 
-const HeaderRecord* MatchFolded(const QString& folded) { return FindEnabled(UpToNul(folded.toLatin1())); }
+const HeaderRecord* MatchFolded(const HeaderRecord* head, const QString& folded)
+{
+    return FindEnabled(head, UpToNul(folded.toLatin1()));
+}
 
 // The same answer as folding a copy of ext, without allocating for the
 // plain ASCII extensions that nearly every name has.
-const HeaderRecord* MatchExtensionView(QStringView ext)
+const HeaderRecord* MatchExtensionView(const HeaderRecord* head, QStringView ext)
 {
     const qsizetype z = ext.indexOf(QChar(0));
     if (z >= 0) ext = ext.left(z);
@@ -119,7 +120,7 @@ const HeaderRecord* MatchExtensionView(QStringView ext)
         if (allAscii) return nullptr;  // too long for any label
         QString folded = ext.toString();
         FoldInPlace(folded);
-        return MatchFolded(folded);
+        return MatchFolded(head, folded);
     }
     qsizetype n = ext.size();
     static const char* const kFolds[][2] = {
@@ -130,7 +131,7 @@ const HeaderRecord* MatchExtensionView(QStringView ext)
             n = 4;
             break;
         }
-    return FindEnabled(QByteArray::fromRawData(key, n));
+    return FindEnabled(head, QByteArray::fromRawData(key, n));
 }
 
 } // namespace
@@ -143,25 +144,25 @@ size_t TerminatedNameLength(const char16_t* name)
     return 255;
 }
 
-bool IsWantedExtension(QString& ext)
+bool IsWantedExtension(const HeaderRecord* head, QString& ext)
 {
     FoldInPlace(ext);
-    return MatchFolded(ext) != nullptr;
+    return MatchFolded(head, ext) != nullptr;
 }
 
-const HeaderRecord* MatchedHeaderRecord(const QString& name)
+const HeaderRecord* MatchedHeaderRecord(const HeaderRecord* head, const QString& name)
 {
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot < 0) return nullptr;
-    return MatchExtensionView(QStringView(name).mid(dot + 1));
+    return MatchExtensionView(head, QStringView(name).mid(dot + 1));
 }
 
-bool IsWantedFileName(const char16_t* name)
+bool IsWantedFileName(const HeaderRecord* head, const char16_t* name)
 {
     const size_t n = TerminatedNameLength(name);
     if (n == 0) return false;
     const QStringView s(name, qsizetype(n));
     const qsizetype dot = s.lastIndexOf(u'.');
     if (dot < 0) return false;
-    return MatchExtensionView(s.mid(dot + 1)) != nullptr;
+    return MatchExtensionView(head, s.mid(dot + 1)) != nullptr;
 }

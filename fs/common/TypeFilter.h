@@ -1,6 +1,7 @@
 #pragma once
 // Which found entries a file-system scan reports: a file whose extension
-// belongs to a format switched on in the active header records.
+// belongs to a format switched on in the scan's header records (head: the
+// first of the list, null for none).
 
 #include <QString>
 #include <cstddef>
@@ -10,8 +11,8 @@ struct HeaderRecord;
 // Units up to and including the first zero unit, at most 255; 0 for null.
 size_t TerminatedNameLength(const char16_t* name);
 // True when the text after the last "." names an enabled format.
-bool IsWantedFileName(const char16_t* name);
+bool IsWantedFileName(const HeaderRecord* head, const char16_t* name);
 // ext is upper-cased and folded in place (JPG -> JPEG ...).
-bool IsWantedExtension(QString& ext);
+bool IsWantedExtension(const HeaderRecord* head, QString& ext);
 // The enabled record a name matches; null when none.
-const HeaderRecord* MatchedHeaderRecord(const QString& name);
+const HeaderRecord* MatchedHeaderRecord(const HeaderRecord* head, const QString& name);

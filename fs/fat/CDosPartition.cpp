@@ -1,6 +1,5 @@
 #include "fs/fat/CDosPartition.h"
 
-#include "app/GlobalApp.h"
 #include "fs/common/FsCarving.h"
 
 #include <QDebug>
@@ -28,7 +27,7 @@ void CDosPartition::Reset()
     FatState = 2;
     ClusterCount = 0;
     NextId = 2;
-    GlobalApp::ResetFoundTotals();
+    Totals().Reset();
 }
 
 void CDosPartition::Cleanup()
@@ -98,10 +97,10 @@ void CDosPartition::ScanVolume()
         return;
     }
     SelectFatCopy();
-    if (GlobalApp::StopRequested) return;
+    if (Stopping()) return;
     walkFound_.clear();
     ScanDirectories();
-    if (GlobalApp::StopRequested) return;
+    if (Stopping()) return;
     CarveFreeClusters();
 }
 
@@ -115,6 +114,9 @@ CarvingSetup CDosPartition::CarvingBase() const
     s.FirstSector = StartSector;
     s.SectorCount = SectorCount;
     s.Store = Store;
+    s.Stop = Scan.Stop;
+    s.Totals = Scan.Totals;
+    s.Headers = Scan.Headers;
     s.ReaderCode = kReaderFat;
     s.RootId = kFatRootId;
     return s;
@@ -199,11 +201,11 @@ uint32_t CDosPartition::VerifyFatCopy(uint32_t fromSector, int copyIndex)
     const uint32_t total = LoadedFatSectors();
     emit SetMaxProgressValue(total);
     emit SetProgressValue(1);
-    if (total == 0 || GlobalApp::StopRequested) return 0;
+    if (total == 0 || Stopping()) return 0;
     // The copy is read whole so that a FAT12 entry across two sectors keeps its value.
     std::vector<uint8_t> table(size_t(total) * SectorSize, 0);
     uint32_t count = 0;
-    for (uint32_t s = fromSector; s < total && !GlobalApp::StopRequested; ++s) {
+    for (uint32_t s = fromSector; s < total && !Stopping(); ++s) {
         if (!ReadSectors(CopySector(copyIndex) + s, 1, table.data() + size_t(s) * SectorSize)) ++count;
         emit StepProgressBar();
     }
@@ -239,7 +241,7 @@ bool CDosPartition::LoadFat()
     emit SetMaxProgressValue(total);
     emit SetProgressValue(1);
     std::vector<uint8_t> other(SectorSize);
-    for (uint32_t i = 0; i < total && !GlobalApp::StopRequested; ++i) {
+    for (uint32_t i = 0; i < total && !Stopping(); ++i) {
         uint8_t* dst = FatBuffer.data() + size_t(i) * SectorSize;
         bool ok = ReadSectors(CopySector(source) + i, 1, dst);
         if (!ok) std::fill_n(dst, SectorSize, 0);
@@ -300,7 +302,7 @@ std::vector<uint32_t> CDosPartition::FollowFatChain(uint32_t firstCluster) const
     // A looped table ends at the first repeated cluster, in linear time.
     std::unordered_set<uint32_t> seen;
     uint64_t k = firstCluster;
-    while (!GlobalApp::StopRequested) {
+    while (!Stopping()) {
         if (k < 2 || k >= eoc || k >= ClusterCount) break;
         if (!seen.insert(uint32_t(k)).second) break;
         chain.push_back(uint32_t(k));
@@ -316,11 +318,11 @@ std::vector<uint32_t> CDosPartition::GetClusterChain(uint32_t firstCluster, int6
 {
     if (!contiguous && FatState != 2) return FollowFatChain(firstCluster);
     std::vector<uint32_t> run;
-    if (size <= 0 || GlobalApp::StopRequested || SectorsPerCluster == 0) return run;
+    if (size <= 0 || Stopping() || SectorsPerCluster == 0) return run;
     const uint64_t clusterBytes = uint64_t(SectorsPerCluster) * SectorSize;
     const uint64_t n = (uint64_t(size) + clusterBytes - 1) / clusterBytes;
     uint64_t a = firstCluster;
-    while (run.size() < n && !GlobalApp::StopRequested) {
+    while (run.size() < n && !Stopping()) {
         if (a < 2 || a >= ClusterCount) break;
         run.push_back(uint32_t(a));
         if (ClusterStatusMap.empty()) {
@@ -347,7 +349,7 @@ void CDosPartition::PrepareClusterStatusMap()
         ClusterStatusMap.assign(ClusterCount + 1, 0);
         const ByteView table(FatBuffer.data(), FatBuffer.size());
         const uint32_t bad = FatBadCluster(FatType);
-        for (uint64_t n = 2; n < ClusterCount && !GlobalApp::StopRequested; ++n) {
+        for (uint64_t n = 2; n < ClusterCount && !Stopping(); ++n) {
             const uint32_t v = FatEntry(table, FatType, n);
             if (v != 0 && v != bad) ClusterStatusMap[n] = 1;
         }

@@ -1,7 +1,6 @@
 // Directory entries, the directory walk and the lost-folder pass of the FAT reader.
 #include "fs/fat/CDosPartition.h"
 
-#include "app/GlobalApp.h"
 #include "fs/common/TypeFilter.h"
 #include "store/FoundItemStore.h"
 
@@ -69,8 +68,12 @@ void AppendLongNamePart(ByteView e, std::vector<char16_t>& out)
 class WantedNameCache {
 public:
     void Clear() { known_.clear(); }
-    bool IsWanted(const char16_t* name)
+    bool IsWanted(const HeaderRecord* headers, const char16_t* name)
     {
+        if (headers != headers_) {
+            known_.clear();
+            headers_ = headers;
+        }
         // The same extension the type test takes: after the last "." of the
         // name's first units, up to the first zero unit.
         const size_t n = TerminatedNameLength(name);
@@ -84,13 +87,14 @@ public:
         const auto it = known_.find(ext);
         if (it != known_.end()) return it->second;
         if (known_.size() >= kMaxKnown) known_.clear();
-        const bool wanted = IsWantedFileName(name);
+        const bool wanted = IsWantedFileName(headers, name);
         known_.emplace(std::move(ext), wanted);
         return wanted;
     }
 
 private:
     static constexpr size_t kMaxKnown = 4096;  // names from a damaged volume may all differ
+    const HeaderRecord* headers_ = nullptr;
     std::unordered_map<std::u16string, bool> known_;
 };
 
@@ -234,7 +238,7 @@ bool CDosPartition::ParseDirEntry(ByteView buffer, uint64_t offset, FoundFileInf
         r.Attributes = 0x20;
     }
     std::vector<uint8_t> s(SectorSize);
-    for (size_t i = 0; i < candidates.size() && !GlobalApp::StopRequested; ++i) {
+    for (size_t i = 0; i < candidates.size() && !Stopping(); ++i) {
         const uint64_t c = candidates[i];
         if (c >= ClusterCount) {
             if (i >= 2) break;
@@ -268,7 +272,7 @@ void CDosPartition::ScanDirectories()
     } else {
         WalkFixedRoot();
     }
-    if (!GlobalApp::StopRequested) ScanLostFolders();
+    if (!Stopping()) ScanLostFolders();
     queue_.clear();
     queuedClusters_.clear();
     t_wanted.Clear();
@@ -276,22 +280,22 @@ void CDosPartition::ScanDirectories()
 
 void CDosPartition::ReportFile(FoundFileInfo& r, const char16_t* name, bool stepProgress)
 {
-    if (GlobalApp::EntriesFoundCount == 0) {
+    if (Totals().Entries == 0) {
         emit SetMaxProgressValue(100000);
         emit SetProgressValue(1);
-        ++GlobalApp::EntriesFoundCount;
-        ++GlobalApp::FoundFolderCount;
+        ++Totals().Entries;
+        ++Totals().FoundFolders;
         if (Store) Store->CreateRootItem(kReaderFat);
         emit SetStatusMsg();
     }
     if (!PendingRecords.Empty()) AddPendingFolders();
     if (r.IsDeleted) MarkClusterFound(r.Start);
-    ++GlobalApp::EntriesFoundCount;
-    ++GlobalApp::FoundFileCount;
-    GlobalApp::FoundBytesTotal += r.Size;
+    ++Totals().Entries;
+    ++Totals().FoundFiles;
+    Totals().FoundBytes += r.Size;
     if (Store) Store->AddFoundItem(r, name, kReaderFat, 1);
     emit SetStatusMsg();
-    emit ProcessInfo(QString::number(GlobalApp::EntriesFoundCount) + u' ' + tr("Entries Found"));
+    emit ProcessInfo(QString::number(Totals().Entries) + u' ' + tr("Entries Found"));
     if (stepProgress) emit StepProgressBar();
 }
 
@@ -316,7 +320,7 @@ void CDosPartition::HandleEntry(FoundFileInfo& r, char16_t* name, uint64_t dirCl
         PopFolderRecord(r.Id);
         return;
     }
-    if (t_wanted.IsWanted(name)) ReportFile(r, name, stepProgress);
+    if (t_wanted.IsWanted(Scan.Headers, name)) ReportFile(r, name, stepProgress);
 }
 
 void CDosPartition::WalkFixedRoot()
@@ -328,7 +332,7 @@ void CDosPartition::WalkFixedRoot()
     const ByteView buf(root.data(), root.size());
     const uint64_t bound = DataClusters() + 2;
     std::array<char16_t, kNameUnits + 1> name{};
-    for (uint64_t off = 0; off + 32 <= bytes && !GlobalApp::StopRequested; off += 32) {
+    for (uint64_t off = 0; off + 32 <= bytes && !Stopping(); off += 32) {
         const ByteView e = buf.sub(off, 32);
         if (e.u8(0) == 0) break;
         uint64_t probed = 0;
@@ -350,7 +354,7 @@ void CDosPartition::WalkRootChain(uint32_t rootCluster)
     std::array<char16_t, kNameUnits + 1> name{};
     int64_t prev = -1;
     walked_.insert(rootCluster);
-    for (size_t i = 0; i < chain.size() && !GlobalApp::StopRequested; ++i) {
+    for (size_t i = 0; i < chain.size() && !Stopping(); ++i) {
         const uint32_t c = chain[i];
         if (!ReadClusterSectors(c, 0, SectorsPerCluster, data.data())) {
             prev = c;
@@ -358,7 +362,7 @@ void CDosPartition::WalkRootChain(uint32_t rootCluster)
         }
         if (buf.u8(0) == '.') return;  // a subdirectory, not the root
         uint32_t counted = 0;
-        for (uint64_t off = 0; off + 32 <= data.size() && !GlobalApp::StopRequested; off += 32) {
+        for (uint64_t off = 0; off + 32 <= data.size() && !Stopping(); off += 32) {
             const ByteView e = buf.sub(off, 32);
             if (e.u8(0) == 0) return;
             uint64_t probed = 0;
@@ -393,7 +397,7 @@ void CDosPartition::WalkDirectory(int64_t folderId, uint64_t firstCluster, bool 
     int64_t prev = -1;
     // Every cluster of a live folder's chain is read: photos may follow a
     // first cluster that holds nothing of a wanted type.
-    for (size_t i = 0; i < chain.size() && !GlobalApp::StopRequested; ++i) {
+    for (size_t i = 0; i < chain.size() && !Stopping(); ++i) {
         const uint32_t c = chain[i];
         if (!ReadClusterSectors(c, 0, SectorsPerCluster, data.data())) {
             if (i == 0) return;
@@ -409,7 +413,7 @@ void CDosPartition::WalkDirectory(int64_t folderId, uint64_t firstCluster, bool 
 bool CDosPartition::ParseDirBuffer(ByteView buf, const FoundFileInfo& tmpl, int64_t previousCluster, uint64_t cluster,
                                    uint64_t baseOffset, int depth)
 {
-    if (buf.size() == 0 || GlobalApp::StopRequested) return true;
+    if (buf.size() == 0 || Stopping()) return true;
     if (buf.u8(0) == 0) return false;
     std::array<char16_t, kNameUnits + 1> name{};
     std::vector<uint8_t> s(SectorSize);
@@ -426,7 +430,7 @@ bool CDosPartition::ParseDirBuffer(ByteView buf, const FoundFileInfo& tmpl, int6
             }
             HandleEntry(r, name.data(), cluster, previousCluster, baseOffset + off, depth, true);
         }
-        if (GlobalApp::StopRequested) return true;
+        if (Stopping()) return true;
         if (off + 64 <= buf.size() && buf.u8(off + 32) == 0) return false;
     }
     return true;
@@ -436,12 +440,12 @@ bool CDosPartition::ParseDirBuffer(ByteView buf, const FoundFileInfo& tmpl, int6
 
 bool CDosPartition::IsFolderAdded(uint64_t cluster) const
 {
-    return !GlobalApp::StopRequested && addedClusters_.count(cluster) != 0;
+    return !Stopping() && addedClusters_.count(cluster) != 0;
 }
 
 bool CDosPartition::IsFolderQueued(uint64_t cluster) const
 {
-    return !GlobalApp::StopRequested && queuedClusters_.count(cluster) != 0;
+    return !Stopping() && queuedClusters_.count(cluster) != 0;
 }
 
 void CDosPartition::UnqueueFolder(uint64_t cluster)
@@ -473,12 +477,12 @@ void CDosPartition::PopFolderRecord(int64_t id)
 
 void CDosPartition::AddPendingFolders()
 {
-    while (!PendingRecords.Empty() && !GlobalApp::StopRequested) {
+    while (!PendingRecords.Empty() && !Stopping()) {
         FileRecordNode node = PendingRecords.Oldest();
-        ++GlobalApp::EntriesFoundCount;
-        ++GlobalApp::FoundFolderCount;
+        ++Totals().Entries;
+        ++Totals().FoundFolders;
         FoundFileInfo& r = node.Record;
-        if (GlobalApp::LostEntrySearch && r.ParentId != kFatRootId && !addedIds_.count(r.ParentId)) {
+        if (Totals().LostEntrySearch && r.ParentId != kFatRootId && !addedIds_.count(r.ParentId)) {
             // The folder that held this lost one never reached the results.
             FoundFileInfo ph;
             ph.Attributes = 0x10;
@@ -496,20 +500,20 @@ void CDosPartition::AddPendingFolders()
         if (Store) Store->AddFoundItem(r, node.Name, kReaderFat, 1);
         emit StepProgressBar();
         emit SetStatusMsg();
-        emit ProcessInfo(QString::number(GlobalApp::EntriesFoundCount) + u' ' + tr("Entries Found"));
+        emit ProcessInfo(QString::number(Totals().Entries) + u' ' + tr("Entries Found"));
         PendingRecords.PopOldest();
     }
 }
 
 void CDosPartition::ScanLostFolders()
 {
-    GlobalApp::LostEntrySearch = true;
+    Totals().LostEntrySearch = true;
     std::vector<uint8_t> cluster(ClusterBytes());
     // The fixed root is read whole into a buffer of its own size.
     std::vector<uint8_t> root;
     bool rootRead = false, rootTried = false;
     std::array<char16_t, kNameUnits + 1> name{};
-    for (size_t i = 0; i < queue_.size() && !GlobalApp::StopRequested; ++i) {
+    for (size_t i = 0; i < queue_.size() && !Stopping(); ++i) {
         const QueuedFolderNode node = queue_[i];
         if (node.Removed || walked_.count(node.FirstCluster)) continue;
         ByteView area;
@@ -539,7 +543,7 @@ void CDosPartition::ScanLostFolders()
         }
         PopFolderRecord(r.Id);
     }
-    GlobalApp::LostEntrySearch = false;
+    Totals().LostEntrySearch = false;
 }
 
 void CDosPartition::ProbeLostFolder(int64_t folderId, uint64_t cluster, int depth)
@@ -551,16 +555,16 @@ void CDosPartition::ProbeLostFolder(int64_t folderId, uint64_t cluster, int dept
     r.IsDeleted = 1;
     r.ParentId = folderId;
     // The first sector was no directory start; later sectors may still hold entries.
-    for (uint32_t s = 1; s < SectorsPerCluster && !GlobalApp::StopRequested; ++s) {
+    for (uint32_t s = 1; s < SectorsPerCluster && !Stopping(); ++s) {
         const uint64_t base = uint64_t(s) * SectorSize;
         for (uint64_t off = 0; off + 32 <= SectorSize; off += 32) {
             uint64_t probed = 0;
             const int v = ValidateDirEntry(buf.sub(base + off, 32), ClusterCount, probed);
             if (v == 2) continue;
             if (v == 1) {
-                const uint32_t before = GlobalApp::FoundFileCount;
+                const uint32_t before = Totals().FoundFiles;
                 ParseDirBuffer(buf.from(base + off), r, -1, cluster, base + off, depth);
-                if (GlobalApp::FoundFileCount == before) PopFolderRecord(folderId);
+                if (Totals().FoundFiles == before) PopFolderRecord(folderId);
                 return;
             }
             break;

@@ -6,6 +6,8 @@
 #include "fs/common/StoreListing.h"
 
 #include <QString>
+
+struct HeaderRecord;
 #include <cstdint>
 #include <vector>
 
@@ -19,7 +21,13 @@ struct FatListing {
     uint64_t UnreadableCount = 0;
     uint8_t FatType = 0;
     uint8_t FatState = 2;
+    // The scan's totals.
+    uint64_t FoundBytes = 0;
+    uint32_t FoundFiles = 0;
+    uint32_t FoundFolders = 0;
 };
 
-// Scans count sectors from start of path with the active header records.
-FatListing ListFatVolume(const QString& path, uint64_t start, uint64_t count);
+// Scans count sectors (of sectorSize bytes) from start of path with the
+// header records from headers on.
+FatListing ListFatVolume(const QString& path, uint64_t start, uint64_t count, HeaderRecord* headers,
+                         uint32_t sectorSize = 512);

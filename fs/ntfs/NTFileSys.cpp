@@ -1,6 +1,5 @@
 #include "fs/ntfs/NTFileSys.h"
 
-#include "app/GlobalApp.h"
 #include "devices/DriveRecord.h"
 #include "devices/SectorReader.h"
 #include "fs/common/TypeFilter.h"
@@ -28,8 +27,6 @@ constexpr uint64_t kMaxExtensionRecords = 1024;   // records one attribute list 
 constexpr uint64_t kMaxAttributeListBytes = 1u << 20;
 constexpr uint32_t kLostChunkRecords = 256;       // records read at once by the lost search
 constexpr uint64_t kBitmapChunkBytes = 1u << 20;
-
-bool Stopped() { return GlobalApp::StopRequested.load(std::memory_order_relaxed); }
 
 QString NameOf(const std::u16string& s) { return QString::fromUtf16(s.data(), qsizetype(s.size())); }
 
@@ -67,6 +64,7 @@ void NTFileSys::Initialize(uint64_t volumeStartSector, uint64_t volumeEndSector,
     volumeEndSector_ = volumeEndSector;
     volumeSectorCount_ = volumeEndSector >= volumeStartSector ? volumeEndSector - volumeStartSector + 1 : 0;
     devicePath_ = devicePath;
+    OpenSource(devicePath);
     recordSpc_ = recordSectorsPerCluster;
     recordMftStart_ = recordMftStartSector;
 }
@@ -81,8 +79,8 @@ void NTFileSys::Initialize(uint64_t startSector, uint64_t endSector, DriveRecord
 void NTFileSys::Reset()
 {
     FsReader::Reset();
-    GlobalApp::ResetFoundTotals();
-    sectorSize_ = g_sectorSize ? g_sectorSize : 512;
+    Totals().Reset();
+    sectorSize_ = SectorSize ? SectorSize : 512;
     sectorsPerCluster_ = 0;
     mftStartSector_ = 0;
     mftMirrorSector_ = 0;
@@ -126,7 +124,7 @@ int64_t NTFileSys::ReadVolumeBytes(uint64_t off, void* buf, uint64_t size)
 {
     uint64_t base = 0;
     if (!MulOk(volumeStartSector_, sectorSize_, base) || off > UINT64_MAX - base) return -1;
-    const int64_t got = ReadBytesAt(devicePath_, base + off, buf, size);
+    const int64_t got = ReadSourceBytes(base + off, buf, size);
     if (got < 0 || uint64_t(got) != size) {
         ++readFailures_;
         return -1;
@@ -172,7 +170,7 @@ bool NTFileSys::ParseBootSector()
     for (int i = 0; i < 3; ++i) {
         if (i > 0 && candidates[i] <= volumeStartSector_) continue;
         std::fill(sector.begin(), sector.end(), 0);
-        const int got = ::ReadSectors(devicePath_, candidates[i], sector.data(), uint32_t(sector.size()));
+        const int got = Scan.Src ? ReadSectorsFrom(*Scan.Src, candidates[i], sector.data(), uint32_t(sector.size()), sectorSize_) : -1;
         if (got != int(sector.size())) continue;  // unreadable counts as no signature
         auto b = ntfs::ParseBootSector(ByteView(sector.data(), sector.size()));
         if (!b) continue;
@@ -295,7 +293,7 @@ bool NTFileSys::GatherAttributes(uint64_t n, const std::vector<uint8_t>& buf, st
     // base: a damaged list cannot pull in foreign records or loop.
     std::unordered_set<uint64_t> seen{n};
     for (const auto& e : entries) {
-        if (Stopped()) break;
+        if (Stopping()) break;
         if (seen.count(e.Record)) continue;
         if (seen.size() > kMaxExtensionRecords) {
             LogSkip(QStringLiteral("MFT record %1: attribute list names too many records").arg(n));
@@ -441,7 +439,7 @@ void NTFileSys::ScanVolume()
         mftStartSector_ = mft;
         // The boot sector still tells the record size, when it is readable.
         std::vector<uint8_t> sector(std::max<uint32_t>(sectorSize_, 512));
-        if (::ReadSectors(devicePath_, volumeStartSector_, sector.data(), uint32_t(sector.size())) == int(sector.size())) {
+        if (Scan.Src && ReadSectorsFrom(*Scan.Src, volumeStartSector_, sector.data(), uint32_t(sector.size()), sectorSize_) == int(sector.size())) {
             if (auto b = ntfs::ParseBootSector(ByteView(sector.data(), sector.size()))) {
                 if (b->RecordBytes) recordBytes_ = b->RecordBytes;
                 if (b->IndexBlockBytes) indexBlockBytes_ = b->IndexBlockBytes;
@@ -471,16 +469,16 @@ void NTFileSys::RunScanPasses()
     MarkVisited(RootRecordNumber);
     WalkDirectory(RootRecordNumber, 0);
     timings_.Walk = double(t.nsecsElapsed()) / 1e9;
-    if (Stopped()) return;
+    if (Stopping()) return;
     t.restart();
     SearchLostEntries();
     timings_.LostSearch = double(t.nsecsElapsed()) / 1e9;
-    if (Stopped()) return;
+    if (Stopping()) return;
     t.restart();
     BuildFreeClusterList();
     timings_.FreeList = double(t.nsecsElapsed()) / 1e9;
     t.restart();
-    if (carveFree_ && !Stopped()) carveFree_(*this);
+    if (carveFree_ && !Stopping()) carveFree_(*this);
     timings_.Carving = double(t.nsecsElapsed()) / 1e9;
 }
 
@@ -501,12 +499,17 @@ bool NTFileSys::IsWanted(const QString& name)
     return wanted;
 }
 
-bool NTFileSys::WantedByEnabledFormats(const QString& name)
+bool NTFileSys::WantedByEnabledFormats(const HeaderRecord* headers, const QString& name)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot < 0) return false;
     QString ext = name.mid(dot + 1);
-    return IsWantedExtension(ext);
+    return IsWantedExtension(headers, ext);
+}
+
+void NTFileSys::UseEnabledFormats()
+{
+    SetWantedNameFilter([this](const QString& name) { return WantedByEnabledFormats(Scan.Headers, name); }, true);
 }
 
 void NTFileSys::StartResults()
@@ -515,15 +518,15 @@ void NTFileSys::StartResults()
     resultsStarted_ = true;
     emit SetMaxProgressValue(ulong(recordCount_));
     emit SetProgressValue(1);
-    GlobalApp::EntriesFoundCount += 1;
-    GlobalApp::FoundFolderCount += 1;
+    Totals().Entries += 1;
+    Totals().FoundFolders += 1;
     if (Store) Store->CreateRootItem(kReaderNtfs);
 }
 
 void NTFileSys::EntryStatus()
 {
     emit SetStatusMsg();
-    emit ProcessInfo(QString::number(GlobalApp::EntriesFoundCount.load()) + QLatin1Char(' ') + tr("Entries Found"));
+    emit ProcessInfo(QString::number(Totals().Entries.load()) + QLatin1Char(' ') + tr("Entries Found"));
 }
 
 bool NTFileSys::StoreItem(FoundFileInfo& info, const QString& name)
@@ -549,8 +552,8 @@ bool NTFileSys::AddFolderItem(int64_t id, int64_t parent, const QString& name, c
     info.IsDeleted = deleted ? 1 : 0;
     if (times) std::copy(times, times + 4, info.Times);
     if (!StoreItem(info, name)) return false;
-    GlobalApp::EntriesFoundCount += 1;
-    GlobalApp::FoundFolderCount += 1;
+    Totals().Entries += 1;
+    Totals().FoundFolders += 1;
     EntryStatus();
     return true;
 }
@@ -566,7 +569,7 @@ void NTFileSys::AddEntriesToResults()
 
 void NTFileSys::WalkDirectory(uint64_t n, int depth)
 {
-    if (Stopped()) return;
+    if (Stopping()) return;
     if (depth > kMaxFolderDepth) {
         LogSkip(QStringLiteral("Folder %1: deeper than %2 levels, not walked").arg(n).arg(kMaxFolderDepth));
         return;
@@ -602,7 +605,7 @@ void NTFileSys::WalkDirectory(uint64_t n, int depth)
         // Overlapping runs can map more than the volume holds; no index does.
         const uint64_t total = std::min(firstAlloc ? std::min(firstAlloc->DataSize, mapped) : mapped, volumeBytes);
         std::vector<uint8_t> block(blockBytes);
-        for (uint64_t off = 0; off + blockBytes <= total && !Stopped(); off += blockBytes) {
+        for (uint64_t off = 0; off + blockBytes <= total && !Stopping(); off += blockBytes) {
             if (!ReadThroughRuns(runs, off, block.data(), blockBytes)) {
                 LogSkip(QStringLiteral("Folder %1: index block at %2 unreadable, skipped").arg(n).arg(off));
                 continue;
@@ -614,13 +617,13 @@ void NTFileSys::WalkDirectory(uint64_t n, int depth)
                 continue;
             }
             for (const IndexEntry& e : ParseIndexBlock(ByteView(block.data(), block.size()))) {
-                if (Stopped()) break;
+                if (Stopping()) break;
                 HandleIndexEntry(e, n, expectedParent, depth);
             }
         }
     }
     for (const IndexEntry& e : info.Entries) {
-        if (Stopped()) break;
+        if (Stopping()) break;
         HandleIndexEntry(e, n, expectedParent, depth);
     }
 }
@@ -686,9 +689,9 @@ void NTFileSys::HandleIndexEntry(const IndexEntry& e, uint64_t dir, uint64_t& ex
     if (!StoreItem(info, name)) return;
     emit StepProgressBar();
     EntryStatus();
-    GlobalApp::EntriesFoundCount += 1;
-    GlobalApp::FoundFileCount += 1;
-    GlobalApp::FoundBytesTotal += info.Size;
+    Totals().Entries += 1;
+    Totals().FoundFiles += 1;
+    Totals().FoundBytes += info.Size;
 }
 
 // The copy of a file's name attribute in its folder's index is updated
@@ -788,12 +791,12 @@ bool NTFileSys::AddRecordEntry(uint64_t n, int64_t parent)
     }
     StartResults();
     if (!StoreItem(info, name)) return false;
-    GlobalApp::EntriesFoundCount += 1;
+    Totals().Entries += 1;
     if (info.IsFolder()) {
-        GlobalApp::FoundFolderCount += 1;
+        Totals().FoundFolders += 1;
     } else {
-        GlobalApp::FoundFileCount += 1;
-        GlobalApp::FoundBytesTotal += info.Size;
+        Totals().FoundFiles += 1;
+        Totals().FoundBytes += info.Size;
     }
     EntryStatus();
     return true;
@@ -805,17 +808,17 @@ void NTFileSys::SearchLostEntries()
     lostFolderMade_ = false;
     lostDirectories_.clear();
     lostFiles_.clear();
-    GlobalApp::LostEntrySearch = true;
+    Totals().LostEntrySearch = true;
     std::vector<uint8_t> chunk;
     std::vector<uint8_t> one;
-    for (uint64_t first = 16; first < recordCount_ && !Stopped(); first += kLostChunkRecords) {
+    for (uint64_t first = 16; first < recordCount_ && !Stopping(); first += kLostChunkRecords) {
         const uint64_t count = std::min<uint64_t>(kLostChunkRecords, recordCount_ - first);
         bool any = false;
         for (uint64_t i = 0; i < count; ++i) any = any || !Visited(first + i);
         if (!any) continue;
         chunk.assign(size_t(count * recordBytes_), 0);
         const bool chunkOk = ReadThroughRuns(mftRuns_, first * recordBytes_, chunk.data(), chunk.size());
-        for (uint64_t i = 0; i < count && !Stopped(); ++i) {
+        for (uint64_t i = 0; i < count && !Stopping(); ++i) {
             const uint64_t n = first + i;
             if (Visited(n)) continue;
             MarkVisited(n);
@@ -850,17 +853,17 @@ void NTFileSys::SearchLostEntries()
             }
         }
     }
-    if (!Stopped()) AddLostFiles();
+    if (!Stopping()) AddLostFiles();
     lostFiles_.clear();
     lostDirectories_.clear();
-    GlobalApp::LostEntrySearch = false;
+    Totals().LostEntrySearch = false;
     visited_.clear();
 }
 
 void NTFileSys::AddLostFiles()
 {
     for (const auto& [f, p] : lostFiles_) {
-        if (Stopped()) return;
+        if (Stopping()) return;
         int64_t parent = int64_t(p);
         if (p != RootRecordNumber && !addedFolderIds_.count(p))
             parent = lostDirectories_.count(p) ? PlaceLostDirectory(p) : FolderPlaceholder(p);

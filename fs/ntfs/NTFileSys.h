@@ -24,6 +24,7 @@
 #include <vector>
 
 class FoundItemStore;
+struct HeaderRecord;
 struct FoundFileInfo;
 
 struct FreeClusterRun {
@@ -75,7 +76,9 @@ public:
     }
     // The program's type test: the extension names a format switched on in
     // the active header records.
-    static bool WantedByEnabledFormats(const QString& name);
+    static bool WantedByEnabledFormats(const HeaderRecord* headers, const QString& name);
+    // Files are wanted by the enabled formats of the scan's header records.
+    void UseEnabledFormats();
     // Carving passes, supplied by the layer that owns carving: the whole
     // volume sector by sector (NTFS unusable), and the free clusters.
     void SetCarvers(std::function<void(NTFileSys&)> carveVolume, std::function<void(NTFileSys&)> carveFree)

@@ -30,7 +30,7 @@ CarvingSetup NtfsSetup(NTFileSys& r, FoundItemStore* store)
 {
     CarvingSetup s;
     s.DevicePath = r.DevicePath();
-    s.SectorSize = g_sectorSize ? g_sectorSize : 512;
+    s.SectorSize = r.SectorSize;
     s.FirstSector = r.VolumeStartSector();
     s.SectorCount = r.VolumeSectorCount();
     s.SectorsPerCluster = r.SectorsPerCluster() ? r.SectorsPerCluster() : 1;
@@ -39,6 +39,9 @@ CarvingSetup NtfsSetup(NTFileSys& r, FoundItemStore* store)
     s.FirstCluster = 0;
     s.ClusterLimit = s.SectorCount / s.SectorsPerCluster;
     s.Store = store;
+    s.Stop = r.Scan.Stop;
+    s.Totals = r.Scan.Totals;
+    s.Headers = r.Scan.Headers;
     s.ReaderCode = kReaderNtfs;
     s.RootId = kNtfsRootId;
     s.FolderCapacity = 10000;

@@ -5,7 +5,7 @@
 
 QNTFSThread::QNTFSThread(NTFileSys* reader) : FsScanThread(reader), ntfs_(reader)
 {
-    if (reader) reader->SetWantedNameFilter(&NTFileSys::WantedByEnabledFormats, true);
+    if (reader) reader->UseEnabledFormats();
 }
 
 void QNTFSThread::run()

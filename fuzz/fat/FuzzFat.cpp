@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GlobalApp::StopRequested = false;
     const char* path = "fuzz:fat";
     SourceCache::Instance().Register(path, std::make_shared<MemorySource>(std::vector<uint8_t>(data, data + size)));
-    ListFatVolume(QString::fromLatin1(path), 0, size / 512);
+    ListFatVolume(QString::fromLatin1(path), 0, size / 512, GlobalApp::ActiveHeaderRecords);
     SourceCache::Instance().Forget(path);
     return 0;
 }

@@ -61,6 +61,7 @@ protected:
         g_driveLoadDelayMs = 0;
         GlobalApp::ResultsWindowActive = false;
         GlobalApp::ImagingRunning = false;
+        g_driveNoticesHeld = &GlobalApp::DriveNoticesHeld;
     }
     void TearDown() override
     {

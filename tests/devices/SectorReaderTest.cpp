@@ -1,4 +1,4 @@
-#include "app/GlobalApp.h"
+#include "core/StopToken.h"
 #include "devices/DriveRecord.h"
 #include "devices/SectorReader.h"
 #include "platform/Source.h"
@@ -18,15 +18,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
-        g_sectorSize = 512;
-        GlobalApp::CdRawMode = false;
-        GlobalApp::StopRequested = false;
     }
     void TearDown() override
     {
         SourceCache::Instance().Clear();
-        g_sectorSize = 512;
-        GlobalApp::CdRawMode = false;
     }
     QString Path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
     static void WriteFile(const QString& path, const std::vector<uint8_t>& bytes)
@@ -64,7 +59,7 @@ TEST_F(SectorReaderTest, ReadsTheSectorThatDdReads)
     std::fclose(f);
 
     std::vector<uint8_t> got(512);
-    EXPECT_EQ(ReadSectors(path, 2, got.data(), 512), 512);
+    EXPECT_EQ(ReadSectors(path, 2, got.data(), 512, 512), 512);
     EXPECT_EQ(got, expect);
     // The same through a drive record's wide path, with a path of no terminator cut at 128 units.
     DriveRecord r;
@@ -85,33 +80,33 @@ TEST_F(SectorReaderTest, SectorsPast32BitsReachTheRightOffset)
     ASSERT_EQ(::pwrite(fd, marker, sizeof marker, static_cast<off_t>(sector * 512)), static_cast<ssize_t>(sizeof marker));
     ::close(fd);
     char got[512] = {};
-    EXPECT_EQ(ReadSectors(path, sector, got, 512), 512);
+    EXPECT_EQ(ReadSectors(path, sector, got, 512, 512), 512);
     EXPECT_STREQ(got, marker);
 }
 
 TEST_F(SectorReaderTest, FailuresAreNeverData)
 {
     std::vector<uint8_t> buf(1024, 0xAB);
-    EXPECT_EQ(ReadSectors(Path("missing.img"), 0, buf.data(), 512), -1);
+    EXPECT_EQ(ReadSectors(Path("missing.img"), 0, buf.data(), 512, 512), -1);
     EXPECT_EQ(buf[0], 0);  // no stale bytes offered as data
 
     QString path = Path("small.img");
     WriteFile(path, std::vector<uint8_t>(1536, 0x11));
     std::fill(buf.begin(), buf.end(), 0xAB);
-    EXPECT_EQ(ReadSectors(path, 2, buf.data(), 1024), 512);  // only one sector remains
+    EXPECT_EQ(ReadSectors(path, 2, buf.data(), 1024, 512), 512);  // only one sector remains
     EXPECT_EQ(buf[511], 0x11);
     EXPECT_EQ(buf[512], 0);  // the tail is zeroed
-    EXPECT_EQ(ReadSectors(path, 3, buf.data(), 512), 0);      // at the end
-    EXPECT_EQ(ReadSectors(path, UINT64_MAX, buf.data(), 512), -1);
+    EXPECT_EQ(ReadSectors(path, 3, buf.data(), 512, 512), 0);      // at the end
+    EXPECT_EQ(ReadSectors(path, UINT64_MAX, buf.data(), 512, 512), -1);
 
     // A source whose third sector is bad: the good bytes before it are returned.
     auto mem = std::make_shared<MemorySource>(std::vector<uint8_t>(4096, 0x22));
     SourceCache::Instance().Register("fake:bad", std::make_shared<FaultySource>(mem, std::set<uint64_t>{2}));
     std::fill(buf.begin(), buf.end(), 0xAB);
-    EXPECT_EQ(ReadSectors(QStringLiteral("fake:bad"), 1, buf.data(), 1024), 512);
+    EXPECT_EQ(ReadSectors(QStringLiteral("fake:bad"), 1, buf.data(), 1024, 512), 512);
     EXPECT_EQ(buf[0], 0x22);
     EXPECT_EQ(buf[512], 0);
-    EXPECT_EQ(ReadSectors(QStringLiteral("fake:bad"), 2, buf.data(), 512), -1);
+    EXPECT_EQ(ReadSectors(QStringLiteral("fake:bad"), 2, buf.data(), 512, 512), -1);
 }
 
 TEST_F(SectorReaderTest, RawOpticalModeGivesTheDataBytes)
@@ -122,20 +117,19 @@ TEST_F(SectorReaderTest, RawOpticalModeGivesTheDataBytes)
         for (uint32_t i = 0; i < kCdDataSize; ++i) raw[s * kRawCdSectorSize + 16 + i] = static_cast<uint8_t>(s * 16 + (i & 15));
     QString path = Path("raw.bin");
     WriteFile(path, raw);
-    GlobalApp::CdRawMode = true;
 
     std::vector<uint8_t> buf(4096);
-    EXPECT_EQ(ReadSectors(path, 1, buf.data(), 4096), 4096);
-    EXPECT_EQ(g_sectorSize, kRawCdSectorSize);
+    EXPECT_EQ(ReadSectors(path, 1, buf.data(), 4096, kRawCdSectorSize), 4096);
     EXPECT_EQ(buf[0], 16);
     EXPECT_EQ(buf[2047], 16 + 15);
     EXPECT_EQ(buf[2048], 32);
-    EXPECT_EQ(ReadSectors(path, 0, buf.data(), 100), 100);
+    EXPECT_EQ(ReadSectors(path, 0, buf.data(), 100, kRawCdSectorSize), 100);
     EXPECT_EQ(buf[99], 3);
-    EXPECT_EQ(ReadSectors(path, 0, buf.data(), 0), 0);
+    EXPECT_EQ(ReadSectors(path, 0, buf.data(), 0, kRawCdSectorSize), 0);
     // Past the last raw sector only what was really read counts.
-    EXPECT_EQ(ReadSectors(path, 3, buf.data(), 4096), 2048);
+    EXPECT_EQ(ReadSectors(path, 3, buf.data(), 4096, kRawCdSectorSize), 2048);
     EXPECT_EQ(buf[2048], 0);
-    GlobalApp::StopRequested = true;
-    EXPECT_EQ(ReadSectors(path, 0, buf.data(), 512), 0);
+    StopToken stop;
+    stop.Request();
+    EXPECT_EQ(ReadSectors(path, 0, buf.data(), 512, kRawCdSectorSize, &stop), 0);
 }

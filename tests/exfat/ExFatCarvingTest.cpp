@@ -58,7 +58,7 @@ protected:
     }
     static QString Image() { return g_dir->filePath(QStringLiteral("fuse.img")); }
     static uint64_t Sectors(const QString& path) { return uint64_t(QFile(path).size()) / 512; }
-    static ExFatListing List(const QString& path) { return ListExFatVolume(path, 0, Sectors(path)); }
+    static ExFatListing List(const QString& path) { return ListExFatVolume(path, 0, Sectors(path), GlobalApp::ActiveHeaderRecords); }
     // The wiped photo: name, first cluster, size.
     static QList<QByteArray> Truth()
     {
@@ -132,6 +132,9 @@ TEST_F(ExFatFuse, GeometryFromTheBootSector)
     FoundItemStore store;
     GlobalApp::Store = &store;
     CexFAT reader;
+    reader.Store = GlobalApp::Store;
+    reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
+    reader.TempPath = GlobalApp::TempPath;
     reader.Initialize(0, Sectors(Image()), nullptr, Image());
     ASSERT_TRUE(reader.ScanVolume());
     EXPECT_EQ(reader.SectorsPerCluster, 1u << b.u8(109));
@@ -153,6 +156,9 @@ TEST_F(ExFatFuse, TemporaryFilesLiveInThePrivateFolderUntilCleanup)
     GlobalApp::Store = &store;
     {
         CexFAT reader;
+        reader.Store = GlobalApp::Store;
+        reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
+        reader.TempPath = GlobalApp::TempPath;
         reader.Initialize(0, Sectors(Image()), nullptr, Image());
         ASSERT_TRUE(reader.ScanVolume());
         const QString map = reader.ClusterMapFilePath(), fat = reader.FatTempFilePath();
@@ -192,6 +198,9 @@ TEST_F(ExFatFuse, WithoutBootRegionsEverySectorIsCarved)
         FoundItemStore store;
         GlobalApp::Store = &store;
         CexFAT reader;
+        reader.Store = GlobalApp::Store;
+        reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
+        reader.TempPath = GlobalApp::TempPath;
         reader.Initialize(0, Sectors(Image()), nullptr, Image());
         ASSERT_TRUE(reader.ScanVolume());
         wipedSector = reader.ClusterToSector(Truth().value(1).toUInt());
@@ -248,6 +257,9 @@ TEST_F(ExFatFuse, ScanThreadRelaysAndCompletes)
     FoundItemStore store;
     GlobalApp::Store = &store;
     CexFAT reader;
+    reader.Store = GlobalApp::Store;
+    reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
+    reader.TempPath = GlobalApp::TempPath;
     QStringList order;
     int threeText = 0;
     {
@@ -369,11 +381,14 @@ TEST(ExFatGeometry, ThirtyTwoKilobyteClustersOnSixtyFourMegabytes)
     FoundItemStore store;
     GlobalApp::Store = &store;
     CexFAT reader;
+    reader.Store = GlobalApp::Store;
+    reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
+    reader.TempPath = GlobalApp::TempPath;
     reader.Initialize(0, (64ull << 20) / 512, nullptr, img);
     ASSERT_TRUE(reader.ScanVolume());
     EXPECT_EQ(reader.SectorsPerCluster, 64u);
     EXPECT_EQ(reader.ClusterHeapOffset(), b.le32(88));
     EXPECT_EQ(reader.ClusterToSector(2), b.le32(88));
     GlobalApp::Store = nullptr;
-    EXPECT_EQ(ListExFatVolume(img, 0, (64ull << 20) / 512).SectorsPerCluster, 64u);
+    EXPECT_EQ(ListExFatVolume(img, 0, (64ull << 20) / 512, GlobalApp::ActiveHeaderRecords).SectorsPerCluster, 64u);
 }

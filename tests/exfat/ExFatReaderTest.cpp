@@ -107,6 +107,8 @@ protected:
         g_sectorSize = 512;
         store_.ResetForNewScan();
         GlobalApp::Store = &store_;
+        reader_.Store = &store_;
+        reader_.Scan.Headers = &jpeg_;
     }
     void TearDown() override
     {
@@ -192,7 +194,7 @@ TEST_F(ExFatScan, FindsLiveDeletedAndNestedEntries)
     EXPECT_EQ(reader_.FollowFatChain(v.longLoop).size(), 100u);
     EXPECT_EQ(reader_.FollowFatChain(v.longLoop + 98).size(), 50u);  // 98, 99, then 50 .. 97
     EXPECT_EQ(reader_.FollowFatChain(0), std::vector<uint32_t>{});
-    EXPECT_EQ(GlobalApp::FoundFileCount.load(), 6u);
+    EXPECT_EQ(reader_.Totals().FoundFiles.load(), 6u);
     EXPECT_TRUE(reader_.PendingFolders().empty());
 }
 
@@ -375,14 +377,14 @@ TEST(ExFatTypeTest, ExtensionsAreFolded)
     std::strcpy(aif.TypeLabel, "AIF");
     jpeg.Next = &aif;
     GlobalApp::ActiveHeaderRecords = &jpeg;
-    EXPECT_TRUE(CexFAT::IsWantedFileName(u"IMG_0001.JPG"));
-    EXPECT_TRUE(CexFAT::IsWantedFileName(u"img_0001.jpeg"));
-    EXPECT_FALSE(CexFAT::IsWantedFileName(u"README"));
-    EXPECT_FALSE(CexFAT::IsWantedFileName(u"a.aif"));  // folded to AIFF first
+    EXPECT_TRUE(CexFAT::IsWantedFileName(GlobalApp::ActiveHeaderRecords, u"IMG_0001.JPG"));
+    EXPECT_TRUE(CexFAT::IsWantedFileName(GlobalApp::ActiveHeaderRecords, u"img_0001.jpeg"));
+    EXPECT_FALSE(CexFAT::IsWantedFileName(GlobalApp::ActiveHeaderRecords, u"README"));
+    EXPECT_FALSE(CexFAT::IsWantedFileName(GlobalApp::ActiveHeaderRecords, u"a.aif"));  // folded to AIFF first
     jpeg.IsEnabled = 0;
-    EXPECT_FALSE(CexFAT::IsWantedFileName(u"x.jpg"));
+    EXPECT_FALSE(CexFAT::IsWantedFileName(GlobalApp::ActiveHeaderRecords, u"x.jpg"));
     std::memset(aif.TypeLabel, 'Z', sizeof aif.TypeLabel);  // no terminator in the field
-    EXPECT_TRUE(CexFAT::IsWantedFileName(u"y.ZZZZZZZZZZZZZZZZ"));
+    EXPECT_TRUE(CexFAT::IsWantedFileName(GlobalApp::ActiveHeaderRecords, u"y.ZZZZZZZZZZZZZZZZ"));
     GlobalApp::ActiveHeaderRecords = nullptr;
     EXPECT_EQ(CexFAT::TerminatedNameLength(nullptr), 0);
     std::vector<char16_t> longName(300, u'a');

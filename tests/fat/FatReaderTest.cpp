@@ -49,7 +49,7 @@ protected:
     static FatListing List(const char* name)
     {
         const QString path = Image(name);
-        return ListFatVolume(path, 0, uint64_t(QFile(path).size()) / 512);
+        return ListFatVolume(path, 0, uint64_t(QFile(path).size()) / 512, GlobalApp::ActiveHeaderRecords);
     }
     static const FatListedItem* Find(const FatListing& l, const QString& path)
     {
@@ -137,7 +137,7 @@ TEST_F(FatImages, MatchesSleuthkitApartFromCase)
             const qsizetype tab = line.indexOf('\t');
             const QString path = QString::fromUtf8(line.mid(tab + 1));
             QString ext = path.mid(path.lastIndexOf(u'.') + 1);
-            if (!path.contains(u'.') || !IsWantedExtension(ext)) continue;
+            if (!path.contains(u'.') || !IsWantedExtension(GlobalApp::ActiveHeaderRecords, ext)) continue;
             theirs.insert({path, line.contains(" * ")});
         }
         for (const FatListedItem& it : List(name).Items)
@@ -208,7 +208,7 @@ TEST_F(FatImages, FailedReadsAreSkippedNotParsed)
     ASSERT_TRUE(file);
     const std::string faulty = "faulty:fat32";
     SourceCache::Instance().Register(faulty, std::make_shared<FaultySource>(file, std::set<uint64_t>{bad}));
-    const FatListing l = ListFatVolume(QString::fromStdString(faulty), 0, uint64_t(QFile(path).size()) / 512);
+    const FatListing l = ListFatVolume(QString::fromStdString(faulty), 0, uint64_t(QFile(path).size()) / 512, GlobalApp::ActiveHeaderRecords);
     EXPECT_GT(l.UnreadableCount, 0u);
     EXPECT_TRUE(Find(l, QStringLiteral("P3.JPG")));
     EXPECT_FALSE(Find(l, QStringLiteral("DCIM/KEEP.JPG")));
@@ -218,6 +218,8 @@ TEST_F(FatImages, FailedReadsAreSkippedNotParsed)
 TEST_F(FatImages, ScanThreadRunsReaderAndReportsEnd)
 {
     CDosPartition reader;
+    reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
+    reader.Scan.Totals = &GlobalApp::Found;
     QFileSysThread thread(&reader);
     QStringList order;
     QString totals;
@@ -271,10 +273,10 @@ TEST(FatPending, StartsEmptyEachScan)
 TEST(FatTypeFilter, Names)
 {
     LoadHeaderRecords(DefaultHeaderRecords());
-    EXPECT_TRUE(IsWantedFileName(u"IMG_0001.JPG"));
-    EXPECT_TRUE(IsWantedFileName(u"img_0001.jpeg"));
-    EXPECT_FALSE(IsWantedFileName(u"README"));
-    EXPECT_FALSE(IsWantedFileName(u"notes.txt"));
+    EXPECT_TRUE(IsWantedFileName(GlobalApp::ActiveHeaderRecords, u"IMG_0001.JPG"));
+    EXPECT_TRUE(IsWantedFileName(GlobalApp::ActiveHeaderRecords, u"img_0001.jpeg"));
+    EXPECT_FALSE(IsWantedFileName(GlobalApp::ActiveHeaderRecords, u"README"));
+    EXPECT_FALSE(IsWantedFileName(GlobalApp::ActiveHeaderRecords, u"notes.txt"));
 }
 
 } // namespace

@@ -55,7 +55,7 @@ protected:
     static FatListing List(const char* name)
     {
         const QString path = Image(name);
-        return ListFatVolume(path, 0, uint64_t(QFile(path).size()) / 512);
+        return ListFatVolume(path, 0, uint64_t(QFile(path).size()) / 512, GlobalApp::ActiveHeaderRecords);
     }
 };
 
@@ -115,7 +115,7 @@ TEST_F(FatCarving, DeletedFileAtClusterTwoIsNotCarvedAgain)
     ASSERT_TRUE(run(QStringLiteral("mcopy"), {QStringLiteral("-i"), img, g_dir->filePath(QStringLiteral("src/wipe2.jpg")),
                                              QStringLiteral("::first.jpg")}));
     ASSERT_TRUE(run(QStringLiteral("mdel"), {QStringLiteral("-i"), img, QStringLiteral("::first.jpg")}));
-    const FatListing l = ListFatVolume(img, 0, uint64_t(QFile(img).size()) / 512);
+    const FatListing l = ListFatVolume(img, 0, uint64_t(QFile(img).size()) / 512, GlobalApp::ActiveHeaderRecords);
     ASSERT_EQ(l.Items.size(), 1u);
     EXPECT_TRUE(l.Items[0].Deleted);
     EXPECT_FALSE(l.Items[0].Carved);

@@ -90,6 +90,7 @@ void ScanImage(Scan& s, const QString& image, bool everyName = false)
     GlobalApp::FoundFolderCount = 0;
     s.Store->ResetForNewScan();
     s.Reader.SetStore(s.Store.get());
+    s.Reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
     // Every name but the system files' ($MFT, $Bitmap, ...), as ntfsls lists them.
     if (everyName) s.Reader.SetWantedNameFilter([](const QString& n) { return !n.startsWith(QLatin1Char('$')); });
     const uint64_t sectors = uint64_t(QFileInfo(image).size()) / 512;
@@ -459,7 +460,7 @@ TEST_F(NtfsImages, StopDuringTheWalkEndsTheScan)
     Scan s;
     int seen = 0;
     s.Reader.SetWantedNameFilter([&](const QString&) {
-        if (++seen == 2) GlobalApp::StopRequested = true;
+        if (++seen == 2) s.Reader.RequestStop();
         return true;
     });
     g_sectorSize = 512;
@@ -758,6 +759,8 @@ TEST_F(NtfsImages, ScanThreadRunsTheReader)
     const uint64_t sectors = uint64_t(QFileInfo(tree_).size()) / 512;
     {
         NTFileSys reader;
+        reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
+        reader.Scan.Totals = &GlobalApp::Found;
         QNTFSThread thread(&reader);
         QStringList order;
         QString totals;
@@ -779,13 +782,12 @@ TEST_F(NtfsImages, ScanThreadRunsTheReader)
         QStringList order;
         QObject::connect(&thread, &FsScanThread::CompleteProcess, [&] { order << "complete"; });
         QObject::connect(&thread, &FsScanThread::AbortProcess, [&] { order << "abort"; });
-        GlobalApp::StopRequested = true;
-        GlobalApp::LostEntrySearch = true;
+        reader.Totals().LostEntrySearch = true;
+        thread.RequestStop();
         thread.Start(0, sectors, nullptr, tree_);
         ASSERT_TRUE(thread.wait(60000));
         EXPECT_EQ(order, QStringList{"abort"});
-        EXPECT_FALSE(GlobalApp::StopRequested);
-        EXPECT_TRUE(GlobalApp::LostEntrySearch);
+        EXPECT_TRUE(reader.Totals().LostEntrySearch);
         EXPECT_EQ(reader.RecordCount(), 0u);
         GlobalApp::LostEntrySearch = false;
     }
@@ -862,6 +864,8 @@ TEST_F(NtfsImages, ScanThreadCarvesFreeClusters)
     FoundItemStore store;
     NTFileSys reader;
     reader.SetStore(&store);
+    reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
+    reader.Scan.Totals = &GlobalApp::Found;
     {
         QNTFSThread thread(&reader);
         thread.Start(0, uint64_t(b.size()) / 512, nullptr, img);

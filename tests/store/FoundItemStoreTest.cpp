@@ -1,6 +1,5 @@
 #include "StoreTestUtil.h"
 
-#include "app/GlobalApp.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -15,10 +14,6 @@ class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        GlobalApp::ListMode = 1;
-        GlobalApp::ScanSaved = false;
-        GlobalApp::ScanInfoWritten = false;
-        g_sectorSize = 512;
         store.ResetForNewScan();
         store.SetShowPreviewDuringScanning(false);
     }
@@ -129,12 +124,10 @@ TEST_F(StoreTest, JpegIsFiledUnderItsTypeFolderAndCategory)
     EXPECT_EQ(store.TextById(30), QStringLiteral("IMG_0001.JPG"));
     EXPECT_TRUE(store.TextById(20).isEmpty());  // folders have no text entry
     // Both parent entries exist; the single lookup gives the real folder.
-    EXPECT_EQ(store.GetParentId(30), 20);
+    EXPECT_EQ(store.GetParentId(30, 1), 20);
     EXPECT_EQ(store.ParentIds(30).size(), 2);
-    GlobalApp::ListMode = 4;
-    EXPECT_EQ(store.GetParentId(30), -1);
-    GlobalApp::ListMode = 1;
-    EXPECT_EQ(store.GetParentId(999), 0);
+    EXPECT_EQ(store.GetParentId(30, 4), -1);
+    EXPECT_EQ(store.GetParentId(999, 1), 0);
     EXPECT_EQ(store.ItemIds(), (QList<int64_t>{1, 20, 30}));
 
     // Ten JPEGs of at least one sector are remembered, the eleventh is not;
@@ -210,7 +203,6 @@ TEST_F(StoreTest, FirstItemMarkFollowsTheFirstOrigin)
     RunAsReader([&] { store.CreateRootItem(kReaderNtfs); });
     Add(FileRecord(102, 5, 10), QStringLiteral("c.jpg"), kReaderNtfs, 1);
     EXPECT_TRUE(store.FoundItemAdded());
-    EXPECT_TRUE(GlobalApp::FoundItemAdded);  // the shared flag the window reads
 }
 
 TEST_F(StoreTest, RunningPreviewEveryFiveHundredTwelfthCandidate)
@@ -286,10 +278,10 @@ TEST_F(StoreTest, DeletedPhotoGetsTheEmbeddedImagesOfItsFirstSector)
         store.AddFoundItem(live, QStringLiteral("IMG_2.CR2"), kReaderFat, 1);
         store.AddFoundItem(png, QStringLiteral("a.png"), kReaderFat, 1);
     });
-    GlobalApp::ScanSaved = true;
+    store.SetCheckEmbeddedImages(false);
     FoundFileInfo resumed = FileRecord(203, 1, 9000, true);
     RunAsReader([&] { store.AddFoundItem(resumed, QStringLiteral("IMG_3.JPG"), kReaderFat, 2); });
-    GlobalApp::ScanSaved = false;
+    store.SetCheckEmbeddedImages(true);
     EXPECT_EQ(checks, 1);
     EXPECT_EQ(store.Item(203)->EmbeddedImageOffset[0], 0u);
 }
@@ -429,7 +421,7 @@ TEST_F(StoreTest, SecondFilterClearsTheFirstFiltersMarks)
         store.Item(id)->MarkedInMode = 3;
         store.SetItemFilterFlag(id, 1);
         store.AddFilterMatchedId(id);
-        const int64_t folder = store.GetParentId(id);
+        const int64_t folder = store.GetParentId(id, 1);
         store.SetItemFilterFlag(folder, 1);
         store.AddFilterFolder(folder, store.Item(folder));
     }

@@ -23,7 +23,7 @@ HeaderRecord Record(const char* label, uint8_t formatId)
 
 QString LabelOf(const QString& name)
 {
-    const HeaderRecord* r = MatchedHeaderRecord(name);
+    const HeaderRecord* r = MatchedHeaderRecord(GlobalApp::ActiveHeaderRecords, name);
     return r ? QString::fromLatin1(r->TypeLabel, qsizetype(strnlen(r->TypeLabel, sizeof r->TypeLabel))) : QString();
 }
 
@@ -48,49 +48,49 @@ TEST_F(TypeFilterTest, NamesMatchFoldedLabels)
     for (const auto& c : cases) {
         EXPECT_EQ(LabelOf(c.Name), QString::fromLatin1(c.Label)) << qPrintable(c.Name);
         QString ext = c.Name.mid(c.Name.lastIndexOf(u'.') + 1);
-        EXPECT_EQ(c.Name.contains(u'.') && IsWantedExtension(ext), *c.Label != 0) << qPrintable(c.Name);
+        EXPECT_EQ(c.Name.contains(u'.') && IsWantedExtension(GlobalApp::ActiveHeaderRecords, ext), *c.Label != 0) << qPrintable(c.Name);
     }
-    EXPECT_TRUE(IsWantedFileName(u"IMG_0001.JPG"));
-    EXPECT_FALSE(IsWantedFileName(u"IMG_0001"));
+    EXPECT_TRUE(IsWantedFileName(GlobalApp::ActiveHeaderRecords, u"IMG_0001.JPG"));
+    EXPECT_FALSE(IsWantedFileName(GlobalApp::ActiveHeaderRecords, u"IMG_0001"));
     QString ext = QStringLiteral("jpg");
-    IsWantedExtension(ext);
+    IsWantedExtension(GlobalApp::ActiveHeaderRecords, ext);
     EXPECT_EQ(ext, QStringLiteral("JPEG"));  // folded in place
 }
 
 TEST_F(TypeFilterTest, FollowsListChangesAndEnabledFlags)
 {
     LoadHeaderRecords({Record("JPEG, JPG", 16), Record("JPEG", 200)});
-    const HeaderRecord* first = MatchedHeaderRecord(QStringLiteral("a.jpg"));
+    const HeaderRecord* first = MatchedHeaderRecord(GlobalApp::ActiveHeaderRecords, QStringLiteral("a.jpg"));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first, GlobalApp::ActiveHeaderRecords);
     // An enabled flag changes without a new list: the next enabled record of the label answers.
     GlobalApp::ActiveHeaderRecords->IsEnabled = 0;
-    EXPECT_EQ(MatchedHeaderRecord(QStringLiteral("a.jpg")), GlobalApp::ActiveHeaderRecords->Next);
+    EXPECT_EQ(MatchedHeaderRecord(GlobalApp::ActiveHeaderRecords, QStringLiteral("a.jpg")), GlobalApp::ActiveHeaderRecords->Next);
     GlobalApp::ActiveHeaderRecords->Next->IsEnabled = 0;
-    EXPECT_EQ(MatchedHeaderRecord(QStringLiteral("a.jpg")), nullptr);
+    EXPECT_EQ(MatchedHeaderRecord(GlobalApp::ActiveHeaderRecords, QStringLiteral("a.jpg")), nullptr);
 
     // A rebuilt list is seen at once, on this thread and on another.
     LoadHeaderRecords({Record("ZZZ", 200), Record("STRA\xDF" "E", 201)});
-    EXPECT_EQ(MatchedHeaderRecord(QStringLiteral("a.jpg")), nullptr);
+    EXPECT_EQ(MatchedHeaderRecord(GlobalApp::ActiveHeaderRecords, QStringLiteral("a.jpg")), nullptr);
     EXPECT_EQ(LabelOf(QStringLiteral("a.zzz")), QStringLiteral("ZZZ"));
     // A sharp s upper-cases to two letters, from the label and from the name alike.
     EXPECT_EQ(LabelOf(QStringLiteral("a.strasse")), QString::fromLatin1("STRA\xDF" "E"));
     EXPECT_EQ(LabelOf(QStringLiteral("a.straße")), QString::fromLatin1("STRA\xDF" "E"));
     bool other = false;
-    std::thread t([&other] { other = MatchedHeaderRecord(QStringLiteral("b.ZzZ")) != nullptr; });
+    std::thread t([&other] { other = MatchedHeaderRecord(GlobalApp::ActiveHeaderRecords, QStringLiteral("b.ZzZ")) != nullptr; });
     t.join();
     EXPECT_TRUE(other);
     AppendHeaderRecord(Record("JPEG", 202));
-    EXPECT_NE(MatchedHeaderRecord(QStringLiteral("a.jpeg")), nullptr);
+    EXPECT_NE(MatchedHeaderRecord(GlobalApp::ActiveHeaderRecords, QStringLiteral("a.jpeg")), nullptr);
     FreeHeaderLists();
-    EXPECT_EQ(MatchedHeaderRecord(QStringLiteral("a.zzz")), nullptr);
+    EXPECT_EQ(MatchedHeaderRecord(GlobalApp::ActiveHeaderRecords, QStringLiteral("a.zzz")), nullptr);
 
     // A label that fills its field has no terminator.
     HeaderRecord full;
     std::memset(full.TypeLabel, 'Q', sizeof full.TypeLabel);
     LoadHeaderRecords({full});
-    EXPECT_NE(MatchedHeaderRecord(QStringLiteral("x.qqqqqqqqqqqqqqqq")), nullptr);
-    EXPECT_EQ(MatchedHeaderRecord(QStringLiteral("x.qqqqqqqqqqqqqqq")), nullptr);
+    EXPECT_NE(MatchedHeaderRecord(GlobalApp::ActiveHeaderRecords, QStringLiteral("x.qqqqqqqqqqqqqqqq")), nullptr);
+    EXPECT_EQ(MatchedHeaderRecord(GlobalApp::ActiveHeaderRecords, QStringLiteral("x.qqqqqqqqqqqqqqq")), nullptr);
 }
 
 } // namespace

@@ -164,7 +164,7 @@ void ScanResults::SetItemCheckCode(int64_t id, uint8_t code)
     const int mode = Mode();
     if (mode < 1 || mode > 3) return;
     FoundFileInfo* hit = nullptr;
-    store_->ForEachChild(store_->GetParentId(id), [&](FoundFileInfo* c) {
+    store_->ForEachChild(store_->GetParentId(id, Mode()), [&](FoundFileInfo* c) {
         if (!ChildMatches(c, id, mode)) return true;
         hit = c;
         return false;

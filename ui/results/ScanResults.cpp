@@ -152,7 +152,7 @@ void ScanResults::SetDriveRecord(DriveRecord* record)
 {
     g_selectedDrive = record;
     if (!record) return;
-    if (record->SectorSize) g_sectorSize = record->SectorSize;
+    if (record->SectorSize) store_->SetSectorSize(record->SectorSize);
 }
 
 void ScanResults::ResetForNewScan()

@@ -1,6 +1,5 @@
 #include "fs/fat/exfat/CexFAT.h"
 
-#include "app/GlobalApp.h"
 #include "carving/headers/HeaderRecord.h"
 #include "devices/DriveRecord.h"
 #include "devices/SectorReader.h"
@@ -24,15 +23,17 @@ void CopyName(char16_t (&dst)[260], const char16_t* src)
     for (unsigned i = 0; i < CexFAT::WideNameLength && src[i]; ++i) dst[i] = src[i];
 }
 
-QString EntriesFoundText()
+QString EntriesFoundText(const ScanTotals& totals)
 {
-    return QString::number(GlobalApp::EntriesFoundCount.load()) + QStringLiteral(" Entries Found");
+    return QString::number(totals.Entries.load()) + QStringLiteral(" Entries Found");
 }
 
 }  // namespace
 
 CexFAT::CexFAT()
 {
+    Scan.Stop = &ownStop_;
+    Scan.Totals = &ownTotals_;
     Reset();
 }
 
@@ -52,7 +53,7 @@ void CexFAT::Reset()
     FatState = 0;
     NextId = 0;
     UnreadableClusterCount = 0;
-    GlobalApp::ResetFoundTotals();
+    Totals().Reset();
 }
 
 void CexFAT::Initialize(uint64_t startSector, uint64_t endSector, DriveRecord* volume, const QString& devicePath)
@@ -65,8 +66,9 @@ void CexFAT::Initialize(uint64_t startSector, uint64_t endSector, DriveRecord* v
     FsVariant = volume ? volume->FileSystemType : 0;
     DevicePath = devicePath;
     BitmapCluster = 2;
-    if (volume && volume->SectorSize) g_sectorSize = volume->SectorSize;
-    SectorSize = g_sectorSize ? g_sectorSize : 512;
+    if (volume && volume->SectorSize) Scan.SectorSize = volume->SectorSize;
+    if (Scan.SectorSize == 0) Scan.SectorSize = 512;
+    SectorSize = Scan.SectorSize;
 }
 
 void CexFAT::Cleanup()
@@ -110,7 +112,7 @@ bool CexFAT::ParseBootSector(ByteView sector)
 bool CexFAT::ReadBootRegion(uint64_t sector, ExFatBoot& boot)
 {
     std::vector<uint8_t> region(size_t(SectorSize) * 12);
-    const int got = ::ReadSectors(DevicePath, StartSector + sector, region.data(), uint32_t(region.size()));
+    const int got = ::ReadSectors(DevicePath, StartSector + sector, region.data(), uint32_t(region.size()), SectorSize);
     if (got != int(region.size())) return false;
     const ByteView view(region.data(), region.size());
     const uint64_t known = (EndSector > StartSector) ? EndSector - StartSector : 0;
@@ -122,7 +124,7 @@ bool CexFAT::ReadBootRegion(uint64_t sector, ExFatBoot& boot)
 bool CexFAT::ScanVolume()
 {
     FsVariant = 3;
-    if (SectorSize == 0) SectorSize = g_sectorSize ? g_sectorSize : 512;
+    if (SectorSize == 0) SectorSize = Scan.SectorSize ? Scan.SectorSize : 512;
     ExFatFileRecordList.clear();
     ExFatBoot boot;
     if (!ReadBootRegion(0, boot)) {
@@ -138,7 +140,7 @@ bool CexFAT::ScanVolume()
     CheckFat();
     WalkFound.clear();
     ScanDirectories();
-    if (!GlobalApp::StopRequested) CarveFreeClusters();
+    if (!Stopping()) CarveFreeClusters();
     return true;
 }
 
@@ -151,7 +153,10 @@ CarvingSetup CexFAT::CarvingBase(uint64_t sectorCount) const
     s.SectorSize = SectorSize ? SectorSize : 512;
     s.FirstSector = StartSector;
     s.SectorCount = sectorCount;
-    s.Store = GlobalApp::Store;
+    s.Store = Store;
+    s.Stop = Scan.Stop;
+    s.Totals = Scan.Totals;
+    s.Headers = Scan.Headers;
     s.ReaderCode = kReaderExFat;
     s.RootId = kExFatRootId;
     s.ExFatTexts = true;
@@ -201,10 +206,10 @@ void CexFAT::RemoveTempFiles()
 
 namespace {
 // Creates name afresh in the private temporary folder; empty when there is none.
-QString OpenTempFile(const QString& name, QFile& f)
+QString OpenTempFile(const QString& folder, const QString& name, QFile& f)
 {
-    if (GlobalApp::TempPath.isEmpty()) return {};
-    const QString path = QDir(GlobalApp::TempPath).filePath(name);
+    if (folder.isEmpty()) return {};
+    const QString path = QDir(folder).filePath(name);
     QFile::remove(path);
     f.setFileName(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
@@ -221,7 +226,7 @@ void CexFAT::WriteFatTempFile()
     if (!FatTempPath.isEmpty()) QFile::remove(FatTempPath);
     FatTempPath.clear();
     QFile f;
-    const QString path = OpenTempFile(QStringLiteral("exFat"), f);
+    const QString path = OpenTempFile(TempPath, QStringLiteral("exFat"), f);
     if (path.isEmpty()) return;
     // Entry of cluster k at offset 4k, little-endian, as on the volume.
     std::vector<uint8_t> chunk;
@@ -251,7 +256,7 @@ void CexFAT::WriteClusterMapFile()
     if (!ClusterMapPath.isEmpty()) QFile::remove(ClusterMapPath);
     ClusterMapPath.clear();
     QFile f;
-    const QString path = OpenTempFile(QStringLiteral("ClusterMap"), f);
+    const QString path = OpenTempFile(TempPath, QStringLiteral("ClusterMap"), f);
     if (path.isEmpty()) return;
     // Byte p tells cluster p: 1 in use, 0 free; clusters 0 and 1 do not exist.
     const uint64_t total = uint64_t(ClusterCount) + 2;
@@ -286,7 +291,7 @@ bool CexFAT::ReadSectors(uint64_t sector, uint32_t count, void* buffer) const
     if (bytes == 0 || bytes > 0x7FFFFFFFu) return false;
     const uint64_t abs = BootDamaged ? sector : StartSector + sector;
     if (abs < sector) return false;
-    return ::ReadSectors(DevicePath, abs, buffer, uint32_t(bytes)) == int(bytes);
+    return ::ReadSectors(DevicePath, abs, buffer, uint32_t(bytes), SectorSize) == int(bytes);
 }
 
 bool CexFAT::ReadClusterSectors(uint32_t cluster, uint16_t k, void* buffer, uint32_t count) const
@@ -416,7 +421,7 @@ bool CexFAT::BuildClusterMap()
     std::vector<uint8_t> map(size_t(clusters * cb), 0);
     uint64_t filled = 0;
     for (uint32_t c : chain) {
-        if (filled >= need || GlobalApp::StopRequested) break;
+        if (filled >= need || Stopping()) break;
         // An unreadable piece stays zero (clusters taken as free).
         if (!ReadClusterSectors(c, 0, map.data() + filled, SectorsPerCluster)) ++UnreadableClusterCount;
         filled += cb;
@@ -448,7 +453,7 @@ int CexFAT::TerminatedNameLength(const char16_t* name)
     return 255;
 }
 
-bool CexFAT::IsWantedFileName(const char16_t* name)
+bool CexFAT::IsWantedFileName(const HeaderRecord* headers, const char16_t* name)
 {
     const int n = TerminatedNameLength(name);
     QString s = QString::fromUtf16(name, n);
@@ -458,17 +463,17 @@ bool CexFAT::IsWantedFileName(const char16_t* name)
     const qsizetype dot = s.lastIndexOf(QLatin1Char('.'));
     if (dot < 0) return false;
     QString ext = s.mid(dot + 1);
-    return IsWantedExtension(ext);
+    return IsWantedExtension(headers, ext);
 }
 
-bool CexFAT::IsWantedExtension(QString& extension)
+bool CexFAT::IsWantedExtension(const HeaderRecord* headers, QString& extension)
 {
     static const char* const kLabelFolds[][2] = {
         {"JPEG, JPG", "JPEG"}, {"MPEG, MPG", "MPEG"}, {"AIFF, AIF", "AIFF"},
         {"MIDI, MID", "MIDI"}, {"TIFF, TIF", "TIFF"}};
     static const char* const kExtFolds[][2] = {
         {"JPG", "JPEG"}, {"MPG", "MPEG"}, {"AIF", "AIFF"}, {"MID", "MIDI"}, {"TIF", "TIFF"}};
-    for (const HeaderRecord* r = GlobalApp::ActiveHeaderRecords; r; r = r->Next) {
+    for (const HeaderRecord* r = headers; r; r = r->Next) {
         if (!r->IsEnabled) continue;
         // A label that fills its field without a NUL ends at the field's end.
         const char* end = static_cast<const char*>(std::memchr(r->TypeLabel, 0, sizeof r->TypeLabel));
@@ -515,13 +520,13 @@ void CexFAT::PopFileRecord()
 
 void CexFAT::AddPendingFolders()
 {
-    FoundItemStore* store = GlobalApp::Store;
+    FoundItemStore* store = Store;
     size_t done = 0;
     for (; done < ExFatFileRecordList.size(); ++done) {
-        if (GlobalApp::StopRequested) break;
+        if (Stopping()) break;
         FileRecordNode& node = ExFatFileRecordList[done];
         FoundFileInfo& r = node.Record;
-        if (GlobalApp::LostEntrySearch && r.ParentId != kExFatRootId && !AddedFolderIds.count(r.ParentId)) {
+        if (Totals().LostEntrySearch && r.ParentId != kExFatRootId && !AddedFolderIds.count(r.ParentId)) {
             // The parent never reached the results: hang the folder under a placeholder.
             FoundFileInfo ph;
             ph.Id = r.ParentId;
@@ -532,11 +537,11 @@ void CexFAT::AddPendingFolders()
         }
         AddedFolderClusters.insert(uint32_t(r.Start));
         AddedFolderIds.insert(r.Id);
-        GlobalApp::FoundFolderCount += 1;
+        Totals().FoundFolders += 1;
         if (store) store->AddFoundItem(r, node.Name, kReaderExFat, 1);
         emit StepProgressBar();
         emit SetStatusMsg();
-        emit ProcessInfo(EntriesFoundText());
+        emit ProcessInfo(EntriesFoundText(Totals()));
     }
     ExFatFileRecordList.erase(ExFatFileRecordList.begin(), ExFatFileRecordList.begin() + std::ptrdiff_t(done));
 }
@@ -579,7 +584,7 @@ std::vector<uint8_t> CexFAT::ReadDirectory(uint32_t firstCluster, bool noFatChai
     const uint64_t maxClusters = kMaxDirectoryBytes / cb;
     if (chain.size() > maxClusters) chain.resize(size_t(maxClusters));
     for (uint32_t c : chain) {
-        if (GlobalApp::StopRequested) break;
+        if (Stopping()) break;
         const size_t at = dir.size();
         dir.resize(at + size_t(cb), 0);
         // An unreadable cluster stays zero: nothing is parsed from it.
@@ -599,7 +604,7 @@ void CexFAT::ScanDirectories()
     WalkedFolders.insert(RootCluster);
     const std::vector<uint8_t> root = ReadDirectory(RootCluster, false, 0, false);
     ScanDirectoryBuffer(ByteView(root.data(), root.size()), kExFatRootId, true, false, 0);
-    if (!GlobalApp::StopRequested) ScanLostFolders();
+    if (!Stopping()) ScanLostFolders();
     DeletedFolderQueue.clear();
     QueuedClusters.clear();
 }
@@ -617,7 +622,7 @@ void CexFAT::WalkDirectory(bool noFatChain, int64_t folderId, uint32_t firstClus
 void CexFAT::ScanDirectoryBuffer(ByteView dir, int64_t folderId, bool inRoot, bool deletedWalk, unsigned depth)
 {
     size_t p = 0;
-    while (p + 32 <= dir.size() && !GlobalApp::StopRequested) {
+    while (p + 32 <= dir.size() && !Stopping()) {
         if (NextId >= kCarvedIdFirst) return;  // ids would run into the carved range
         const uint8_t t = dir.u8(p);
         if (t == kExFatBitmapEntry || t == kExFatUpcaseEntry || t == kExFatLabelEntry) {
@@ -668,36 +673,36 @@ void CexFAT::HandleEntrySet(const ExFatEntrySet& set, int64_t id, int64_t parent
         if (ExFatFileRecordList.size() > pendingBefore) ExFatFileRecordList.resize(pendingBefore);
         return;
     }
-    if (!IsWantedFileName(set.Name)) return;
+    if (!IsWantedFileName(Scan.Headers, set.Name)) return;
     ReportFile(record, set.Name);
 }
 
 void CexFAT::ReportFile(FoundFileInfo& record, const char16_t* name)
 {
-    FoundItemStore* store = GlobalApp::Store;
+    FoundItemStore* store = Store;
     if (!RootMade) {
         RootMade = true;
         emit SetMaxProgressValue(100000);
         emit SetProgressValue(1);
-        GlobalApp::EntriesFoundCount += 1;
-        GlobalApp::FoundFolderCount += 1;
+        Totals().Entries += 1;
+        Totals().FoundFolders += 1;
         if (store) store->CreateRootItem(kReaderExFat);
     }
     if (!ExFatFileRecordList.empty()) AddPendingFolders();
     if (record.IsDeleted && WalkFound.size() < (size_t(1) << 24)) WalkFound.push_back(uint32_t(record.Start));
-    GlobalApp::EntriesFoundCount += 1;
-    GlobalApp::FoundFileCount += 1;
-    GlobalApp::FoundBytesTotal += record.Size;
+    Totals().Entries += 1;
+    Totals().FoundFiles += 1;
+    Totals().FoundBytes += record.Size;
     if (store) store->AddFoundItem(record, name, kReaderExFat, 1);
     emit SetStatusMsg();
-    emit ProcessInfo(EntriesFoundText());
+    emit ProcessInfo(EntriesFoundText(Totals()));
 }
 
 void CexFAT::ScanLostFolders()
 {
-    GlobalApp::LostEntrySearch = true;
+    Totals().LostEntrySearch = true;
     // Walking a lost folder can queue the folders inside it; they are visited in turn.
-    while (!DeletedFolderQueue.empty() && !GlobalApp::StopRequested) {
+    while (!DeletedFolderQueue.empty() && !Stopping()) {
         QueuedFolderNode node = DeletedFolderQueue.front();
         DeletedFolderQueue.pop_front();
         QueuedClusters.erase(node.FirstCluster);
@@ -709,5 +714,5 @@ void CexFAT::ScanLostFolders()
         WalkDirectory(node.Set.NoFatChain, node.Id, node.FirstCluster, node.Set.DataLength, true, 1);
         if (ExFatFileRecordList.size() > pendingBefore) ExFatFileRecordList.resize(pendingBefore);
     }
-    GlobalApp::LostEntrySearch = false;
+    Totals().LostEntrySearch = false;
 }

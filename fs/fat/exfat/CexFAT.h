@@ -11,6 +11,7 @@
 // program's private temporary folder, for the code that reads them; lookups
 // are served from memory.
 
+#include "core/ScanContext.h"
 #include "fs/fat/exfat/ExFatParse.h"
 #include "store/FoundFileInfo.h"
 
@@ -24,6 +25,8 @@
 
 struct CarvingSetup;
 struct DriveRecord;
+class FoundItemStore;
+struct HeaderRecord;
 
 class CexFAT : public QObject {
     Q_OBJECT
@@ -99,8 +102,8 @@ public:
     void ScanLostFolders();
 
     // Type test of found files.
-    static bool IsWantedFileName(const char16_t* name);
-    static bool IsWantedExtension(QString& extension);
+    static bool IsWantedFileName(const HeaderRecord* headers, const char16_t* name);
+    static bool IsWantedExtension(const HeaderRecord* headers, QString& extension);
     static int TerminatedNameLength(const char16_t* name);
 
     // Pending folder records.
@@ -108,6 +111,20 @@ public:
     void PopFileRecord();
     void AddPendingFolders();
     const std::vector<FileRecordNode>& PendingFolders() const { return ExFatFileRecordList; }
+
+    // Safe from any thread, before any lock: the scan returns soon after.
+    void RequestStop() { ownStop_.Request(); }
+    void ResetStop() { ownStop_.Reset(); }
+    bool Stopping() const { return Scan.Stopping(); }
+    ScanTotals& Totals() const { return *Scan.Totals; }
+    // What the scan uses: stop token and totals (the reader's own until a
+    // caller points them elsewhere), header records, sector size.
+    ScanContext Scan;
+    // The found-item store the reader files into (not owned).
+    FoundItemStore* Store = nullptr;
+    // The program's private temporary folder for the table and map copies;
+    // empty: none are written.
+    QString TempPath;
 
     // Geometry and state, kept after the scan.
     QString DevicePath;
@@ -170,4 +187,6 @@ private:
     std::vector<uint32_t> WalkFound;   // first clusters of deleted files the walk reported
     QString FatTempPath;
     QString ClusterMapPath;
+    StopToken ownStop_;
+    ScanTotals ownTotals_;
 };

@@ -5,6 +5,8 @@
 #include "fs/common/StoreListing.h"
 
 #include <QString>
+
+struct HeaderRecord;
 #include <cstdint>
 #include <vector>
 
@@ -19,11 +21,13 @@ struct ExFatListing {
     uint64_t UnreadableCount = 0;
     uint8_t FatState = 2;
     uint32_t SectorsPerCluster = 0;
-    // The scan's totals (the reader clears the global ones when it goes).
+    // The scan's totals.
     uint64_t FoundBytes = 0;
     uint32_t FoundFiles = 0;
     uint32_t FoundFolders = 0;
 };
 
-// Scans count sectors from start of path with the active header records.
-ExFatListing ListExFatVolume(const QString& path, uint64_t start, uint64_t count);
+// Scans count sectors (of sectorSize bytes) from start of path with the
+// header records from headers on.
+ExFatListing ListExFatVolume(const QString& path, uint64_t start, uint64_t count, HeaderRecord* headers,
+                             uint32_t sectorSize = 512);

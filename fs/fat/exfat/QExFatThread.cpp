@@ -2,12 +2,4 @@
 
 #include "fs/fat/exfat/CexFAT.h"
 
-QExFatThread::QExFatThread(CexFAT* reader)
-    : FsScanThread(
-          reader,
-          [reader](uint64_t start, uint64_t end, DriveRecord* drive, const QString& path) {
-              reader->Initialize(start, end, drive, path);
-          },
-          [reader] { reader->ScanVolume(); })
-{
-}
+QExFatThread::QExFatThread(CexFAT* reader) : FsScanThread(reader, reader ? CallsOf(reader) : ReaderCalls{}) {}

@@ -1,0 +1,212 @@
+#!/usr/bin/env python3
+"""Checks the include and link graph of the source tree against the house
+order of layers:
+
+    core, platform < devices < store < carving < fs/* < preview, save, resume,
+    imaging < ui/*, prefs < app
+
+A file may include headers of its own layer and of the layers below it; a
+library may link libraries of its own layer and below. Below ui/ and app/ no
+file includes a QtWidgets header or a form's ui_*.h, and no library links
+Qt6::Widgets. Known violations are listed one a line in an exceptions file:
+
+    include FILE HEADER     a file's include of a header ("HEADER" as written)
+    link TARGET DEPENDENCY  a library's link of another target
+
+Exits 1 and lists every violation not in the exceptions file, and every line
+of that file that no longer matches a violation (so the list only shrinks).
+
+Usage: check_includes.py SOURCE_ROOT [--exceptions FILE] [--qt-widgets-dir DIR]
+"""
+
+import argparse
+import os
+import re
+import sys
+
+# Layer of each source folder; the longest matching prefix decides.
+LAYERS = {
+    "core": 0,
+    "platform": 0,
+    "devices": 1,
+    "store": 2,
+    "carving": 3,
+    "fs": 4,
+    "preview": 5,
+    "save": 5,
+    "resume": 5,
+    "imaging": 5,
+    # The windows' state and shared widgets live in app/ beside the program,
+    # so ui/ and prefs/ may use them: the three form the top.
+    "ui": 6,
+    "prefs": 6,
+    "app": 6,
+}
+WIDGETS_LAYER = 6  # ui/ and above may use widgets
+
+INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
+LIBRARY_RE = re.compile(r"\b(kv_library|add_library)\s*\(\s*([A-Za-z0-9_]+)", re.S)
+SOURCE_EXTS = (".h", ".hpp", ".cpp", ".cc")
+
+# Used when the Qt headers cannot be listed.
+FALLBACK_WIDGET_HEADERS = {
+    "QApplication", "QWidget", "QDialog", "QMainWindow", "QLabel", "QPushButton", "QLineEdit",
+    "QMessageBox", "QTreeWidget", "QTreeWidgetItem", "QListWidget", "QListWidgetItem", "QComboBox",
+    "QCheckBox", "QRadioButton", "QProgressBar", "QScrollArea", "QSplitter", "QStyle", "QLayout",
+    "QBoxLayout", "QHBoxLayout", "QVBoxLayout", "QGridLayout", "QFileDialog", "QMenu", "QAction",
+    "QToolBar", "QStatusBar", "QFrame", "QGroupBox", "QSpinBox", "QTextEdit", "QPlainTextEdit",
+    "QTableWidget", "QHeaderView", "QAbstractItemView", "QStackedWidget", "QTabWidget",
+}
+
+
+def layer_of(rel):
+    """Layer of a path relative to the source root, or None outside the layers."""
+    top = rel.split("/", 1)[0]
+    return LAYERS.get(top)
+
+
+def widget_headers(qt_dirs):
+    """Header names of QtWidgets, from the first of the ;-separated folders named QtWidgets."""
+    names = set()
+    for d in (qt_dirs or "").split(";"):
+        if os.path.basename(os.path.normpath(d)) == "QtWidgets" and os.path.isdir(d):
+            names |= {n for n in os.listdir(d) if n.startswith("Q") and "." not in n}
+    return names or set(FALLBACK_WIDGET_HEADERS)
+
+
+def is_widget_header(header, widget_names):
+    if header.startswith("QtWidgets/") or header == "QtWidgets":
+        return True
+    if re.match(r"^ui_[A-Za-z0-9_]+\.h$", os.path.basename(header)):
+        return True
+    return header in widget_names
+
+
+def source_files(root):
+    for top in LAYERS:
+        base = os.path.join(root, top)
+        if not os.path.isdir(base):
+            continue
+        for dirpath, _dirs, files in os.walk(base):
+            for f in files:
+                if f.endswith(SOURCE_EXTS):
+                    path = os.path.join(dirpath, f)
+                    yield os.path.relpath(path, root).replace(os.sep, "/")
+
+
+def include_violations(root, widget_names):
+    found = []
+    for rel in source_files(root):
+        mine = layer_of(rel)
+        with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        for kind, header in INCLUDE_RE.findall(text):
+            if kind == '"':
+                theirs = layer_of(header)
+                if theirs is not None and theirs > mine:
+                    found.append(("include", rel, header))
+                    continue
+            if mine < WIDGETS_LAYER and is_widget_header(header, widget_names):
+                found.append(("include", rel, header))
+    return found
+
+
+def strip_cmake_comments(text):
+    return "\n".join(line.split("#", 1)[0] for line in text.splitlines())
+
+
+def library_blocks(text):
+    """(name, dependencies) of each kv_library/add_library and target_link_libraries call."""
+    text = strip_cmake_comments(text)
+    calls = []
+    for m in re.finditer(r"\b(kv_library|add_library|target_link_libraries)\s*\(", text):
+        depth, i = 1, m.end()
+        while i < len(text) and depth:
+            depth += {"(": 1, ")": -1}.get(text[i], 0)
+            i += 1
+        words = text[m.end():i - 1].split()
+        if not words:
+            continue
+        name = words[0]
+        if m.group(1) == "kv_library":
+            deps = words[words.index("DEPENDS") + 1:] if "DEPENDS" in words else []
+        elif m.group(1) == "target_link_libraries":
+            deps = [w for w in words[1:] if w not in ("PUBLIC", "PRIVATE", "INTERFACE")]
+        else:
+            deps = []
+        calls.append((m.group(1), name, deps))
+    return calls
+
+
+def link_violations(root):
+    targets = {}  # library name -> (layer, folder)
+    links = []    # (library, dependency)
+    for top in LAYERS:
+        base = os.path.join(root, top)
+        for dirpath, _dirs, files in os.walk(base) if os.path.isdir(base) else []:
+            if "CMakeLists.txt" not in files:
+                continue
+            rel = os.path.relpath(dirpath, root).replace(os.sep, "/")
+            with open(os.path.join(dirpath, "CMakeLists.txt"), encoding="utf-8") as f:
+                text = f.read()
+            for kind, name, deps in library_blocks(text):
+                if kind in ("kv_library", "add_library"):
+                    targets[name] = layer_of(rel)
+                for d in deps:
+                    links.append((name, d))
+    found = []
+    for lib, dep in links:
+        mine = targets.get(lib)
+        if mine is None:
+            continue  # an executable or a target of the tests
+        if dep == "Qt6::Widgets" or dep.startswith("Qt6::MultimediaWidgets"):
+            if mine < WIDGETS_LAYER:
+                found.append(("link", lib, dep))
+            continue
+        theirs = targets.get(dep)
+        if theirs is not None and theirs > mine:
+            found.append(("link", lib, dep))
+    return found
+
+
+def read_exceptions(path):
+    allowed = set()
+    if not path or not os.path.exists(path):
+        return allowed
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.split("#", 1)[0].strip()
+            if line:
+                parts = line.split()
+                if len(parts) == 3:
+                    allowed.add(tuple(parts))
+                else:
+                    print(f"{path}: bad line: {line}", file=sys.stderr)
+    return allowed
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("root")
+    ap.add_argument("--exceptions")
+    ap.add_argument("--qt-widgets-dir")
+    args = ap.parse_args()
+    root = os.path.abspath(args.root)
+
+    found = set(include_violations(root, widget_headers(args.qt_widgets_dir))) | set(link_violations(root))
+    allowed = read_exceptions(args.exceptions)
+    new = sorted(found - allowed)
+    stale = sorted(allowed - found)
+    for kind, a, b in new:
+        what = "includes" if kind == "include" else "links"
+        print(f"layer order: {a} {what} {b}")
+    for kind, a, b in stale:
+        print(f"no longer a violation, remove from the exceptions: {kind} {a} {b}")
+    if new or stale:
+        return 1
+    print(f"include graph follows the layer order ({len(allowed)} known exceptions)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,180 @@
+// The scan threads stop and go away mid-scan without holding up the GUI
+// thread, and two scans in one process share nothing: each gives the rows it
+// gives alone. Images are made by mkfs.vfat, mkfs.exfat, mkntfs and mtools.
+#include "app/GlobalApp.h"
+#include "carving/headers/HeaderFile.h"
+#include "carving/headers/HeaderRecord.h"
+#include "fs/common/FsScanThread.h"
+#include "fs/fat/CDosPartition.h"
+#include "fs/fat/FatListing.h"
+#include "fs/fat/QFileSysThread.h"
+#include "fs/fat/exfat/CexFAT.h"
+#include "fs/fat/exfat/ExFatListing.h"
+#include "fs/fat/exfat/QExFatThread.h"
+#include "fs/ntfs/NTFileSys.h"
+#include "fs/ntfs/QNTFSThread.h"
+#include "store/FoundItemStore.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+
+std::vector<HeaderRecord> DefaultHeaderRecords();
+
+namespace {
+
+constexpr qint64 kAnswerMs = 100;
+
+bool RunProgram(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << qPrintable(program) << ": " << p.readAll().toStdString();
+        return false;
+    }
+    return true;
+}
+
+QTemporaryDir* g_dir = nullptr;
+
+class ScanThreads : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        g_dir = new QTemporaryDir();
+        // Large sparse volumes: the free-space carving runs long enough to be stopped.
+        const QString fat = Path("big-fat.img"), exfat = Path("big-exfat.img"), ntfs = Path("big-ntfs.img");
+        RunProgram(QStringLiteral("mkfs.vfat"), {QStringLiteral("-C"), fat, QStringLiteral("-F"), QStringLiteral("32"),
+                                          QStringLiteral("4194304")});
+        RunProgram(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("4G"), exfat});
+        RunProgram(QStringLiteral("mkfs.exfat"), {exfat});
+        RunProgram(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("4G"), ntfs});
+        RunProgram(QStringLiteral("mkntfs"), {QStringLiteral("-F"), QStringLiteral("-Q"), QStringLiteral("-q"), ntfs});
+        // Two small volumes with files, for the scans side by side.
+        RunProgram(QStringLiteral("bash"), {qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/fat/make_fat_images.sh"),
+                                     g_dir->path()});
+        QProcess gz;
+        gz.setStandardOutputFile(Path("fuse.img"));
+        gz.start(QStringLiteral("gzip"), {QStringLiteral("-dc"), qEnvironmentVariable("KV_SOURCE_DIR") +
+                                                                     QStringLiteral("/tests/fixtures/exfat/fuse.img.gz")});
+        gz.waitForFinished(60000);
+    }
+    static void TearDownTestSuite()
+    {
+        delete g_dir;
+        g_dir = nullptr;
+    }
+    void SetUp() override { LoadHeaderRecords(DefaultHeaderRecords()); }
+    static QString Path(const char* name) { return g_dir->filePath(QLatin1String(name)); }
+    static uint64_t Sectors(const QString& path) { return uint64_t(QFileInfo(path).size()) / 512; }
+
+    // Starts the thread, lets it scan, then stops it (or destroys it at
+    // once) while a timer on this thread measures how late it answers.
+    static void StopMidScan(std::unique_ptr<FsScanThread> thread, const QString& image, bool destroy)
+    {
+        QElapsedTimer sincePing;
+        qint64 worstGap = 0;
+        QTimer ping;
+        ping.setInterval(5);
+        QObject::connect(&ping, &QTimer::timeout, [&] {
+            worstGap = std::max(worstGap, sincePing.restart());
+        });
+        sincePing.start();
+        ping.start();
+        thread->Start(0, Sectors(image), nullptr, image);
+        QTest::qWait(300);
+        ASSERT_TRUE(thread->isRunning()) << "the scan ended before it could be stopped";
+        sincePing.restart();
+        worstGap = 0;
+        QElapsedTimer t;
+        t.start();
+        if (destroy) {
+            thread.reset();  // requests a stop and joins
+            EXPECT_LT(t.elapsed(), kAnswerMs) << "the destructor held the GUI thread";
+        } else {
+            thread->RequestStop();
+            EXPECT_LT(t.elapsed(), kAnswerMs) << "the stop request held the GUI thread";
+            while (!thread->isFinished() && t.elapsed() < 10000) QTest::qWait(5);
+            EXPECT_TRUE(thread->isFinished());
+            EXPECT_LT(t.elapsed(), 2000) << "the scan did not end soon after the stop";
+            thread.reset();
+        }
+        QCoreApplication::processEvents();
+        EXPECT_LT(worstGap, kAnswerMs) << "the GUI thread did not answer";
+    }
+};
+
+TEST_F(ScanThreads, StopAndDestroyMidScan)
+{
+    for (bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "stopped");
+        {
+            FoundItemStore store;
+            CDosPartition reader;
+            reader.Store = &store;
+            reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
+            StopMidScan(std::make_unique<QFileSysThread>(&reader), Path("big-fat.img"), destroy);
+        }
+        {
+            FoundItemStore store;
+            CexFAT reader;
+            reader.Store = &store;
+            reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
+            StopMidScan(std::make_unique<QExFatThread>(&reader), Path("big-exfat.img"), destroy);
+        }
+        {
+            FoundItemStore store;
+            NTFileSys reader;
+            reader.SetStore(&store);
+            reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
+            StopMidScan(std::make_unique<QNTFSThread>(&reader), Path("big-ntfs.img"), destroy);
+        }
+    }
+}
+
+// The fields a listing row is compared by.
+std::vector<QString> Rows(const std::vector<ListedItem>& items)
+{
+    std::vector<QString> rows;
+    for (const ListedItem& i : items)
+        rows.push_back(QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
+                           .arg(i.Id)
+                           .arg(i.ParentId)
+                           .arg(i.Path)
+                           .arg(i.Size)
+                           .arg(i.Start)
+                           .arg(int(i.Deleted))
+                           .arg(int(i.Carved))
+                           .arg(i.TypeLabel));
+    return rows;
+}
+
+TEST_F(ScanThreads, TwoScansAtOnceGiveTheRowsOfEachAlone)
+{
+    const QString fat = Path("fat16.img"), exfat = Path("fuse.img");
+    HeaderRecord* headers = GlobalApp::ActiveHeaderRecords;
+    const auto fatAlone = Rows(ListFatVolume(fat, 0, Sectors(fat), headers).Items);
+    const auto exfatAlone = Rows(ListExFatVolume(exfat, 0, Sectors(exfat), headers).Items);
+    ASSERT_FALSE(fatAlone.empty());
+    ASSERT_FALSE(exfatAlone.empty());
+    for (int round = 0; round < 3; ++round) {
+        std::vector<QString> fatTogether, exfatTogether;
+        std::thread a([&] { fatTogether = Rows(ListFatVolume(fat, 0, Sectors(fat), headers).Items); });
+        std::thread b([&] { exfatTogether = Rows(ListExFatVolume(exfat, 0, Sectors(exfat), headers).Items); });
+        a.join();
+        b.join();
+        EXPECT_EQ(fatTogether, fatAlone) << "round " << round;
+        EXPECT_EQ(exfatTogether, exfatAlone) << "round " << round;
+    }
+}
+
+} // namespace
