@@ -7,6 +7,7 @@
 #include "carving/headers/HeaderFile.h"
 #include "carving/headers/HeaderRecord.h"
 #include "devices/SectorReader.h"
+#include "devices/SizeText.h"
 #include "platform/Source.h"
 
 #include <QElapsedTimer>
@@ -18,8 +19,6 @@
 
 namespace {
 
-// Bytes of an exactly sized file that the scan still examines before its end.
-constexpr uint64_t kSkipMargin = 119988;
 constexpr uint64_t kPreviewSizeLimit = 5242880;
 constexpr int kPreviewEvery = 100;
 constexpr uint64_t kProgressEvery = 2048;
@@ -138,22 +137,7 @@ QString RawFileSys::DurationText(uint32_t seconds)
 
 QString RawFileSys::TotalSummaryText(uint64_t bytes, uint64_t files, uint64_t folders)
 {
-    double value;
-    QString unit;
-    if (bytes > 0x3FFFFFFF) {
-        value = static_cast<double>(bytes) / double(1ULL << 30);
-        unit = tr(" GB");
-    } else if (bytes > 0xFFFFF) {
-        value = static_cast<double>(bytes) / double(1ULL << 20);
-        unit = tr(" MB");
-    } else {
-        value = static_cast<double>(bytes) / 1024.0;
-        unit = tr(" KB");
-    }
-    QString size = QString::number(value, 'g', 4);
-    int dot = size.indexOf(QLatin1Char('.'));
-    if (dot >= 0) size.truncate(dot + 3);
-    return tr("Total ") + size + unit + tr(" in ") + QString::number(files) + tr(" File(s)") + tr(" in ") +
+    return tr("Total ") + SizeText(static_cast<double>(bytes)) + tr(" in ") + QString::number(files) + tr(" File(s)") + tr(" in ") +
            QString::number(folders) + tr(" Folder(s)");
 }
 
@@ -353,6 +337,7 @@ bool RawFileSys::MatchHeaderAndParse(const uint8_t* data, size_t dataLen, FoundF
             auto len = static_cast<size_t>(rec.SignatureLength);
             if (off > dataLen || len > dataLen - off) continue;  // only bytes really read are compared
             if (len && std::memcmp(data + off, rec.SignatureBytes, len) != 0) continue;
+            SizeFromStructure = false;
             if (!TryRecord(rec, info, path, sector, sizeIsExact, previewOnly)) continue;
             TypeName = ShortTypeName(rec.TypeLabel);
             CarvedGroup = CarvedGroupOf(rec.Group);
@@ -603,19 +588,17 @@ void RawFileSys::CarveSectors(uint64_t first, uint64_t end, const QString& path)
                 }
                 ++ItemsSinceRefresh;
 
-                if (!exact) {
+                if (!exact && !SizeFromStructure) {
                     ++index;
                     continue;
                 }
-                // Jump over the file's body, up to SkipMargin bytes before its
-                // end (DV: over the whole file). A file smaller than the margin
-                // is not jumped: the scan goes on at the next sector.
+                // A file whose end is known is jumped over whole: a match
+                // inside it (a frame, a picture it holds) is part of it, not
+                // a file of its own. The scan goes on at the first sector
+                // after the file.
                 if (Stopping()) break;
                 steps += 300;
-                uint64_t jump = TypeName == QLatin1String("DV") ? work.Size / S
-                                : work.Size > kSkipMargin        ? (work.Size - kSkipMargin) / S
-                                                                 : 0;
-                jump = std::max<uint64_t>(jump, 1);
+                const uint64_t jump = std::max<uint64_t>(work.Size / S + (work.Size % S ? 1 : 0), 1);
                 if (jump >= end - s) {  // past the range: nothing is left to examine
                     nextCursor = end;
                     index = sectorsRead;

@@ -41,6 +41,11 @@ public:
     // Carving state of this engine's last match.
     QString CarvedInfoText;
     QString CurrentTypeLabel;
+    // Set by a parser that took the size from the file's own structure (a
+    // frame walk, a RIFF size, a trailer): the scan then jumps over the whole
+    // file as it does over an exactly sized one, so that nothing inside it
+    // (frames, embedded pictures) is listed as a file of its own.
+    bool SizeFromStructure = false;
     uint8_t CarvedGroup = 1;
     uint32_t MpegFrameHeader = 0;
     uint8_t EpsState = 0;

@@ -1,6 +1,7 @@
 #include "devices/MediaEnumeration.h"
 
 #include "devices/DriveRecord.h"
+#include "devices/SizeText.h"
 #include "platform/Source.h"
 #include "platform/SysBlock.h"
 #include "platform/SystemRoot.h"
@@ -10,18 +11,13 @@
 QString FormatDriveSizeText(uint64_t sectorCount, uint32_t sectorSize)
 {
     // In floating point, so that a product past 2^64 still gives a size.
-    double bytes = static_cast<double>(sectorCount) * static_cast<double>(sectorSize);
-    const double kb = 1024.0, mb = kb * 1024, gb = mb * 1024, tb = gb * 1024;
-    const char* unit;
-    double value;
-    if (bytes >= tb) { unit = " TB"; value = bytes / tb; }
-    else if (bytes >= gb) { unit = " GB"; value = bytes / gb; }
-    else if (bytes >= mb) { unit = " MB"; value = bytes / mb; }
-    else { unit = " KB"; value = bytes / kb; }
-    QString text = QStringLiteral("%1 ").arg(value, 0, 'g', 8);
-    qsizetype dot = text.indexOf(QLatin1Char('.'));
-    if (dot >= 0) text.truncate(dot + 3);
-    return text + QLatin1String(unit);
+    const double bytes = static_cast<double>(sectorCount) * static_cast<double>(sectorSize);
+    SizeTextStyle style;
+    style.Digits = 8;
+    style.WideDecimals = 2;
+    style.Terabytes = true;
+    style.DriveBlank = true;
+    return SizeText(bytes, style);
 }
 
 void FormatDriveSize(uint64_t sectorCount, char* text, uint32_t sectorSize)

@@ -28,14 +28,12 @@ public:
     uint32_t SectorSize() const { return sector_; }
 
     // The len bytes at file position pos; empty when the read that should hold
-    // them returned nothing (end of the medium or a failed read) or when len
-    // does not fit a window. Bytes past a short read's end are zero.
+    // them did not bring them in (end of the medium, a failed or short read)
+    // or when len does not fit a window.
     ByteView At(uint64_t pos, uint32_t len)
     {
         if (len > buffer_.size() - sector_) return {};
-        if (!(loaded_ && pos >= base_ && pos - base_ <= valid_ && len <= valid_ - (pos - base_))) {
-            if (!Load(pos)) return {};
-        }
+        if (!Holds(pos, len) && !(Load(pos) && Holds(pos, len))) return {};
         return ByteView(buffer_.data() + (pos - base_), len);
     }
     // One byte at pos, or -1 when unreadable.
@@ -59,10 +57,15 @@ private:
         int got = fs_.ReadSectors(path_, start_ + first, buffer_.data(), static_cast<uint32_t>(buffer_.size()));
         if (got <= 0) return false;
         base_ = first * sector_;
-        // A short read zeroes the tail; the zeros stand as the medium's end.
-        valid_ = buffer_.size();
+        // Only the good bytes of a short read are data: its zeroed tail is
+        // neither the file nor the medium's end.
+        valid_ = std::min<uint64_t>(uint64_t(got), buffer_.size());
         loaded_ = true;
         return true;
+    }
+    bool Holds(uint64_t pos, uint64_t len) const
+    {
+        return loaded_ && pos >= base_ && pos - base_ <= valid_ && len <= valid_ - (pos - base_);
     }
 
     RawFileSys& fs_;
@@ -84,15 +87,20 @@ public:
           buffer_(size_t(sectors ? sectors : 1) * sector_)
     {
     }
-    // False when the read returned no bytes; the window is then all zero.
+    // False when the read did not reach the wanted position (nothing read, a
+    // failure, or a short read that stopped before it). Only the good bytes
+    // are in view; fields past them read as 0.
     bool Load(uint64_t pos)
     {
         std::fill(buffer_.begin(), buffer_.end(), 0);
         rel_ = static_cast<uint32_t>(pos % sector_);
         base_ = pos - rel_;
-        return fs_.ReadSectors(path_, start_ + pos / sector_, buffer_.data(), static_cast<uint32_t>(buffer_.size())) > 0;
+        const int got =
+            fs_.ReadSectors(path_, start_ + pos / sector_, buffer_.data(), static_cast<uint32_t>(buffer_.size()));
+        good_ = got > 0 ? std::min<size_t>(size_t(got), buffer_.size()) : 0;
+        return good_ > rel_;
     }
-    ByteView View() const { return ByteView(buffer_.data(), buffer_.size()); }
+    ByteView View() const { return ByteView(buffer_.data(), good_); }
     uint32_t Rel() const { return rel_; }       // the wanted position inside the window
     uint64_t Base() const { return base_; }     // file position of the window's first byte
     uint32_t Size() const { return static_cast<uint32_t>(buffer_.size()); }
@@ -105,6 +113,7 @@ private:
     std::vector<uint8_t> buffer_;
     uint32_t rel_ = 0;
     uint64_t base_ = 0;
+    size_t good_ = 0;
 };
 
 inline bool CarvingStopRequested() { return GlobalApp::StopRequested.load(std::memory_order_relaxed); }

@@ -50,8 +50,8 @@ bool IsChunkType(ByteView t)
 } // namespace
 
 // GIF: the screen descriptor and its colour table, then extension and image
-// blocks with their sub-blocks, up to the trailer (3B). A trailer followed by
-// a zero byte counts that byte too. A walk that meets anything else, an
+// blocks with their sub-blocks, up to the trailer (3B), whatever follows it
+// (zero filler after a file is no part of it). A walk that meets anything else, an
 // unreadable sector or a stop request takes the file as far as it got.
 bool RawFileSys::GetGifSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
@@ -68,7 +68,7 @@ bool RawFileSys::GetGifSize(FoundFileInfo& info, const QString& path, uint64_t s
         int b = s.Byte(off);
         if (b == 0x3B) {
             off += 1;
-            if (s.Byte(off) == 0) off += 1;
+            SizeFromStructure = true;
             break;
         }
         if (b == 0x21) {
@@ -140,6 +140,7 @@ bool RawFileSys::GetPngSize(FoundFileInfo& info, const QString& path, uint64_t s
         } else if (type.equals(0, "IEND")) {
             if (!imageData) return false;
             size = off + 12 + len;
+            SizeFromStructure = true;
             break;
         }
         off += 12ull + len;

@@ -52,12 +52,17 @@ bool RawFileSys::GetMp4Size(FoundFileInfo& info, const QString& path, uint64_t s
     if (group < 0 || group != args.Variant) return false;
     uint64_t pos = head.be32(0);
     if (pos < 8) return false;
-    WalkAtoms(file, pos, [](const Atom& a) {
+    bool movie = false, media = false;
+    WalkAtoms(file, pos, [&](const Atom& a) {
+        movie = movie || a.Is("moov");
+        media = media || (a.Is("mdat") && a.Size != 0);
         return a.IsOneOf({"moov", "mdat", "uuid", "free", "moof", "mfra", "lgee", "junk", "skip", "wide", "lgtn"})
                    ? AtomStep::Next
                    : AtomStep::End;
     });
     info.Size = pos;
+    // A walk that passed both the movie and its media data has the whole file.
+    SizeFromStructure = movie && media;
     return true;
 }
 

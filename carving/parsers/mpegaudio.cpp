@@ -164,8 +164,12 @@ bool RawFileSys::GetMp3Size(FoundFileInfo& info, const QString& path, uint64_t s
     info.Clear();
     const uint32_t S = SectorSize;
     std::vector<uint8_t> win(kMp3Window, 0);
-    ReadSectors(path, sector, win.data(), kMp3Window);  // zeros stand for an unreadable start
-    auto W = [&](uint64_t i) -> uint8_t { return i < kMp3Window ? win[i] : 0; };
+    // Only the good bytes of a read are looked at: the zeroed tail of a short
+    // read is no part of the stream.
+    const int first = ReadSectors(path, sector, win.data(), kMp3Window);
+    if (first <= 0) return false;
+    uint64_t winGood = std::min<uint64_t>(uint64_t(first), kMp3Window);
+    auto W = [&](uint64_t i) -> uint8_t { return i < winGood ? win[i] : 0; };
 
     uint64_t winBase = 0;  // file position of win[0]
     uint64_t p = 0;
@@ -185,6 +189,7 @@ bool RawFileSys::GetMp3Size(FoundFileInfo& info, const QString& path, uint64_t s
     bool exact = false;
     bool done = false;
     bool xingFound = false;
+    bool junkSinceFrame = false;  // a byte other than 0 stepped over since the last frame
     for (uint64_t steps = 0; !done && steps < (1ull << 32); ++steps) {
         if (CarvingStopRequested()) break;
         // Refill when a frame header (and a Xing field) would not lie in the
@@ -193,7 +198,9 @@ bool RawFileSys::GetMp3Size(FoundFileInfo& info, const QString& path, uint64_t s
             uint64_t cur = total + skipped;
             if (cur > kMaxSize) break;
             std::fill(win.begin(), win.end(), 0);
-            if (ReadSectors(path, sector + cur / S, win.data(), kMp3Window) <= 0) break;
+            const int got = ReadSectors(path, sector + cur / S, win.data(), kMp3Window);
+            if (got <= 0) break;
+            winGood = std::min<uint64_t>(uint64_t(got), kMp3Window);
             winBase = (cur / S) * S;
             p = cur - winBase;
         }
@@ -225,10 +232,18 @@ bool RawFileSys::GetMp3Size(FoundFileInfo& info, const QString& path, uint64_t s
             if (lastEnd != 0 && cur > lastEnd + S + lastEnd % S) break;
             // No frame yet within a window's length after the tag: no MP3.
             if (frames == 0 && skipped > kMp3Window) break;
+            // Files lie back to back in a volume's blocks: the ID3v2 tag of
+            // another MP3 after the last frame ends this one.
+            if (frames > 0 && b0 == 'I' && b1 == 'D' && b2 == '3' && b3 >= 2 && b3 <= 4) break;
+            if (W(p) != 0) junkSinceFrame = true;
             ++p;
             ++skipped;
             continue;
         }
+        // A frame after nothing but zeros, at a sector boundary, is the first
+        // frame of another file: the zeros were the slack of this one's last
+        // sector.
+        if (frames > 0 && skipped > 0 && !junkSinceFrame && (winBase + p + uint64_t(shift)) % S == 0) break;
         if (shift == 1) {
             // The frame starts one byte on; that byte counts like any stepped over.
             ++p;
@@ -289,6 +304,7 @@ bool RawFileSys::GetMp3Size(FoundFileInfo& info, const QString& path, uint64_t s
         lastEnd = total;
         exact = true;
         skipped = 0;
+        junkSinceFrame = false;
         if (ReadTrailingTags(*this, sector, total, path)) done = true;
         std::memcpy(PreviousFrameFormat, FrameFormat, 4);
         if (total > kMaxSize) break;

@@ -39,6 +39,7 @@ bool RawFileSys::GetWavSize(FoundFileInfo& info, const QString& path, uint64_t s
     if (F + 24 >= v.size()) return false;
     uint64_t size = uint64_t(v.le32(4)) + 8;
     info.Size = size;
+    SizeFromStructure = true;
     QString duration;
     if (size != 0) {
         uint32_t byteRate = v.le32(28);
@@ -154,6 +155,7 @@ bool RawFileSys::GetAviSize(FoundFileInfo& info, const QString& path, uint64_t s
     uint32_t height = v.size() > 72 ? v.le32(68) : 0;
 
     bool found = false;
+    bool ended = false;  // the walk met a chunk of something else: the file ends before it
     uint64_t pos = 12;
     bool retried = false;
     uint64_t lastLen = 0;
@@ -174,6 +176,7 @@ bool RawFileSys::GetAviSize(FoundFileInfo& info, const QString& path, uint64_t s
                 pos += 1;
                 continue;
             }
+            ended = true;
             break;
         }
         retried = false;
@@ -183,6 +186,7 @@ bool RawFileSys::GetAviSize(FoundFileInfo& info, const QString& path, uint64_t s
     }
     if (found) {
         info.Size = pos;
+        SizeFromStructure = ended;
         if (width >= 1 && width <= 9999 && height >= 1 && height <= 9999)
             CarvedInfoText += QStringLiteral("(%1x%2)").arg(height).arg(width);
     }

@@ -306,10 +306,13 @@ bool FsCarving::MatchHeaderAndParse(const uint8_t* data, size_t len, char* label
             if (e->Arg == ParserArg::SizeIsExact) args.SizeIsExact = &skip;
             if (e->Arg == ParserArg::Variant) args.Variant = e->Variant;
             engine_->CarvedInfoText.clear();
+            engine_->SizeFromStructure = false;
             if (!((*engine_).*(e->Parser))(work, setup_.DevicePath, sector, args)) {
                 skip = 0;
                 continue;
             }
+            // A size taken from the file's own structure is stepped over like an exact one.
+            if (engine_->SizeFromStructure) skip = 1;
         }
         const QByteArray shortLabel = RawFileSys::ShortTypeName(r->TypeLabel).toLatin1().left(16);
         std::memset(label, 0, 17);

@@ -1,5 +1,6 @@
 #include "fs/common/FsScanThread.h"
 
+#include "devices/SizeText.h"
 #include "fs/common/FsReader.h"
 
 #include <QMutexLocker>
@@ -43,22 +44,7 @@ void FsScanThread::Start(uint64_t startSector, uint64_t endSector, DriveRecord* 
 
 QString FsScanThread::TotalsText(uint64_t bytes, uint32_t files, uint32_t folders)
 {
-    double value;
-    QString unit;
-    if (bytes >= (uint64_t(1) << 30)) {
-        value = double(bytes) / double(uint64_t(1) << 30);
-        unit = tr(" GB");
-    } else if (bytes >= (uint64_t(1) << 20)) {
-        value = double(bytes) / double(uint64_t(1) << 20);
-        unit = tr(" MB");
-    } else {
-        value = double(bytes) / 1024.0;
-        unit = tr(" KB");
-    }
-    QString text = QStringLiteral("%1").arg(value, 0, 'g', 4);
-    const qsizetype dot = text.indexOf(u'.');
-    if (dot >= 0) text.truncate(dot + 3);
-    return tr("Total ") + text + unit + tr(" in ") + QString::number(files) + tr(" File(s)") + tr(" in ") +
+    return tr("Total ") + SizeText(double(bytes)) + tr(" in ") + QString::number(files) + tr(" File(s)") + tr(" in ") +
            QString::number(folders) + tr(" Folder(s)");
 }
 

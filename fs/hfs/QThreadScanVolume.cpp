@@ -465,7 +465,7 @@ void QThreadScanVolume::CarveBlocks()
         ++itemsSinceRefresh;
 
         uint64_t step = 1;
-        if (sizeIsExact && work.Size > 0) {
+        if ((sizeIsExact || carver_->SizeFromStructure) && work.Size > 0) {
             step = work.Size / blockBytes + (work.Size % blockBytes ? 1 : 0);
             progress += 300;
         }

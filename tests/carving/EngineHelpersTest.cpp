@@ -51,6 +51,8 @@ TEST(EngineHelpers, TotalsText)
         {1048576, 1, 1, "Total 1 MB in 1 File(s) in 1 Folder(s)"},
         {5505024, 3, 1, "Total 5.25 MB in 3 File(s) in 1 Folder(s)"},
         {1073741824, 2, 2, "Total 1 GB in 2 File(s) in 2 Folder(s)"},
+        // Past four digits the whole number, not "1.02" cut from "1.024e+04".
+        {10240ull << 30, 9, 1, "Total 10240 GB in 9 File(s) in 1 Folder(s)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RawFileSys::TotalSummaryText(c.bytes, c.files, c.folders).toStdString(), c.text);

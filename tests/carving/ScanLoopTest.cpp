@@ -177,8 +177,10 @@ TEST_F(ScanLoopTest, TheLastStepStopsAtTheRangeEnd)
 TEST_F(ScanLoopTest, JumpsOverExactlySizedFilesAndNeverBackwards)
 {
     LoadHeaderRecords({BuiltInRecord(16, {0xFF, 0xD8, 0xFF}, "JPEG, JPG"), BuiltInRecord(58, {0x1F, 0x07, 0x00, 0x3F}, "DV", 3)});
-    std::map<uint64_t, uint64_t> sizes = {{100, 2000000}, {200, 60000}, {3770, 60000}, {3771, 50000}, {3772, 50000},
-                                          {5000, 358400}, {5699, 1000}, {5700, 1000}};
+    // Signatures inside a file (200, 3770, 4006, 4105, 5699) are part of it.
+    std::map<uint64_t, uint64_t> sizes = {{100, 2000000}, {200, 60000}, {3770, 60000}, {4006, 50000}, {4007, 50000},
+                                          {4105, 1000}, {4106, 100}, {4107, 1000}, {5000, 358400}, {5699, 1000},
+                                          {5700, 1000}};
     std::vector<uint8_t> img(8192 * 512, 0);
     for (auto [s, size] : sizes) {
         const uint8_t* sig = s >= 5000 ? reinterpret_cast<const uint8_t*>("\x1F\x07\x00\x3F")
@@ -196,10 +198,12 @@ TEST_F(ScanLoopTest, JumpsOverExactlySizedFilesAndNeverBackwards)
         return true;
     };
     engine_.CarveSectors(0, 8192, m.QPath());
-    // 100: (2,000,000 - 119,988) / 512 = 3671 sectors, across a step: on at 3771.
-    // 3771: smaller than the margin, no jump: on at 3772.
+    // 100: 2,000,000 bytes end in sector 4006; the jump crosses a step and the
+    // next step's examination begins at 4007, the first sector after the file.
+    // 4007: 50,000 bytes in 98 sectors: on at 4105, right after it.
+    // 4105: 1,000 bytes, 2 sectors: 4106 lies inside it, 4107 is next.
     // 5000: DV, 358,400 / 512 = 700 sectors: the sector right after the file is examined.
-    EXPECT_EQ(parsed, (std::vector<uint64_t>{100, 3771, 3772, 5000, 5700}));
+    EXPECT_EQ(parsed, (std::vector<uint64_t>{100, 4007, 4105, 4107, 5000, 5700}));
     EXPECT_EQ(FileStarts(), parsed);
 }
 
@@ -221,6 +225,49 @@ TEST_F(ScanLoopTest, AnUnreadableSectorIsLoggedSkippedAndTheScanGoesOn)
     EXPECT_EQ(met, 2u);
     EXPECT_TRUE(endText_.contains(QStringLiteral("2 unreadable sector(s)"))) << endText_.toStdString();
     EXPECT_FALSE(engine_.SourceUnavailable);
+}
+
+TEST_F(ScanLoopTest, AShortReadInsideAFileGivesNoFileFromItsZeroedTail)
+{
+    // A PNG whose end chunk lies in a sector that cannot be read: the parser's
+    // read stops short there, and the zeroed tail of that read must not pass
+    // for the file's last chunk (a PNG cut at the bad sector). The same PNG
+    // readable is carved whole.
+    auto chunk = [](std::vector<uint8_t>& out, const char* type, size_t len) {
+        const uint8_t n[4] = {uint8_t(len >> 24), uint8_t(len >> 16), uint8_t(len >> 8), uint8_t(len)};
+        out.insert(out.end(), n, n + 4);
+        out.insert(out.end(), type, type + 4);
+        for (size_t i = 0; i < len; ++i) out.push_back(uint8_t(i * 13 + 1));
+        out.insert(out.end(), 4, 0x5A);
+    };
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    chunk(png, "IHDR", 13);
+    chunk(png, "IDAT", 3000);
+    const uint64_t iend = png.size();
+    chunk(png, "IEND", 0);
+    LoadHeaderRecords({BuiltInRecord(21, {0x89, 0x50, 0x4E, 0x47}, "PNG")});
+    std::vector<uint8_t> bytes(4096 * 512, 0);
+    std::copy(png.begin(), png.end(), bytes.begin() + 100 * 512);
+    const uint64_t badSector = 100 + iend / 512;
+
+    for (bool readable : {true, false}) {
+        SCOPED_TRACE(readable ? "readable" : "end chunk unreadable");
+        sink_.Clear();
+        auto inner = std::make_shared<MemorySource>(bytes);
+        SourceCache::Instance().Register("/mem/shortpng.img",
+                                         std::make_shared<FaultySource>(inner, readable ? std::set<uint64_t>{}
+                                                                                        : std::set<uint64_t>{badSector}));
+        engine_.CarveSectors(0, 4096, QStringLiteral("/mem/shortpng.img"));
+        SourceCache::Instance().Forget("/mem/shortpng.img");
+        if (readable) {
+            ASSERT_EQ(FileStarts(), std::vector<uint64_t>{100});
+            for (const auto& it : sink_.Items())
+                EXPECT_EQ(it.IsFolder ? png.size() : it.Size, uint64_t(png.size()));
+        } else {
+            EXPECT_TRUE(FileStarts().empty());
+            EXPECT_EQ(engine_.UnreadableCount, 1u);
+        }
+    }
 }
 
 TEST_F(ScanLoopTest, ASourceThatStopsAnsweringEndsTheScan)

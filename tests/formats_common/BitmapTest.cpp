@@ -36,8 +36,8 @@ QByteArray PngChunk(const char* type, const QByteArray& data)
 
 class BitmapTest : public FormatTest {};
 
-// Real files from ImageMagick, carved byte for byte. A byte after the file
-// that is not 0 is not counted; a GIF trailer followed by 0 counts that byte.
+// Real files from ImageMagick, carved byte for byte whatever byte follows
+// them (zero filler after a GIF trailer is no part of the file).
 TEST_F(BitmapTest, ImageMagickFiles)
 {
     SKIP_WITHOUT("convert");
@@ -67,8 +67,7 @@ TEST_F(BitmapTest, ImageMagickFiles)
         for (char after : {'\xAB', '\0'}) {
             Parsed p = ParseAs(row.kind, Plant(file + after));
             ASSERT_TRUE(p.ok);
-            uint64_t expect = file.size() + (row.kind == Kind::Gif && after == 0 ? 1 : 0);
-            EXPECT_EQ(p.info.Size, expect);
+            EXPECT_EQ(p.info.Size, uint64_t(file.size()));
             EXPECT_EQ(p.info.EmbeddedImageLength[0], p.info.Size);
             EXPECT_EQ(p.text, QString::fromLatin1(row.text));
         }

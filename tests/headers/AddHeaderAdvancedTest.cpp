@@ -1,7 +1,7 @@
 #include "HeaderFormsTestUtil.h"
-#include "carving/headers/AddHeaderAdvancedWdgt.h"
-#include "carving/headers/AddHeaderHostWdgt.h"
-#include "carving/headers/ManuallyAddHeaderWdgt.h"
+#include "ui/setup/headers/AddHeaderAdvancedWdgt.h"
+#include "ui/setup/headers/AddHeaderHostWdgt.h"
+#include "ui/setup/headers/ManuallyAddHeaderWdgt.h"
 #include "ui_AdvancedAddHeader.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 // file on a read-only FUSE mount (file modes do not stop root, a read-only
 // mount does). Either way the add fails visibly and the file keeps its bytes.
 #include "HeaderFormsTestUtil.h"
-#include "carving/headers/ManuallyAddHeaderWdgt.h"
+#include "ui/setup/headers/ManuallyAddHeaderWdgt.h"
 #include "ui_ManuallyAddHeader.h"
 
 #include <QDir>

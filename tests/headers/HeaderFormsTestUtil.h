@@ -6,7 +6,7 @@
 #include "app/GlobalApp.h"
 #include "carving/MemoryCarveSink.h"
 #include "carving/RawFileSys.h"
-#include "carving/headers/AddHeaderCommon.h"
+#include "ui/setup/headers/AddHeaderCommon.h"
 #include "carving/headers/HeaderFile.h"
 #include "carving/headers/HeaderRecord.h"
 #include "platform/Source.h"

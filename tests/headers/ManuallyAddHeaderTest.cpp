@@ -1,5 +1,5 @@
 #include "HeaderFormsTestUtil.h"
-#include "carving/headers/ManuallyAddHeaderWdgt.h"
+#include "ui/setup/headers/ManuallyAddHeaderWdgt.h"
 #include "ui_ManuallyAddHeader.h"
 
 #include <QKeyEvent>

@@ -265,6 +265,48 @@ TEST_F(HfsToolImagesTest, HformatVolumeGivesCopiedAndDeletedJpegs)
     EXPECT_EQ(events_.Log.last(), QStringLiteral("|Process Completed|t"));
 }
 
+TEST_F(HfsToolImagesTest, HformatVolumeGivesGifAndMp3sAsWritten)
+{
+    // Small allocation blocks put the files back to back, with only the zero
+    // slack of each one's last block between them: a GIF, then two MP3s with
+    // ID3v2 tags. Each comes out at the length written, not running on into
+    // the slack or the next file.
+    if (!Have("hformat") || !Have("convert") || !Have("ffmpeg")) GTEST_SKIP() << "hfsutils, ImageMagick or ffmpeg missing";
+    const QDir media(dir_.filePath(QStringLiteral("media")));
+    ASSERT_TRUE(QDir().mkpath(media.path()));
+    const QString gif = media.filePath(QStringLiteral("a.gif"));
+    ASSERT_TRUE(RunTool(QStringLiteral("convert"), {"-size", "160x120", "-seed", "5", "plasma:fractal", "-colors", "32", gif}));
+    QStringList written{gif};
+    for (const char* tone : {"440", "660"}) {
+        const QString mp3 = media.filePath(QStringLiteral("%1.mp3").arg(QLatin1String(tone)));
+        ASSERT_TRUE(RunTool(QStringLiteral("ffmpeg"),
+                            {"-y", "-f", "lavfi", "-i", QStringLiteral("sine=frequency=%1:duration=3").arg(QLatin1String(tone)), "-c:a", "libmp3lame", "-b:a",
+                             "128k", "-id3v2_version", "3", "-metadata", "title=Tone", "-bitexact", mp3}));
+        written << mp3;
+    }
+    const QString img = dir_.filePath(QStringLiteral("media.img"));
+    QString err;
+    ASSERT_TRUE(RunTool(QStringLiteral(KV_MAKE_HFS), QStringList{img, "4"} + written, &err)) << err.toStdString();
+
+    Scan(Volume(img, kFsHfs, 4 * 2048));
+
+    std::map<uint64_t, uint64_t> sizeAt;  // start sector -> size of what was found there
+    for (int64_t category : {PhotosFolderId, AudioFolderId})
+        for (FoundFileInfo* folder : store_.Children(category))
+            for (FoundFileInfo* f : store_.Children(folder->Id)) sizeAt[f->Start] = f->Size;
+    const QByteArray disk = ReadAll(img);
+    for (const QString& path : written) {
+        SCOPED_TRACE(path.toStdString());
+        const QByteArray bytes = ReadAll(path);
+        const qsizetype at = disk.indexOf(bytes.left(4096));
+        ASSERT_GE(at, 0);
+        ASSERT_EQ(at % 512, 0);
+        ASSERT_TRUE(sizeAt.count(uint64_t(at) / 512)) << "not found";
+        EXPECT_EQ(sizeAt[uint64_t(at) / 512], uint64_t(bytes.size()));
+    }
+    EXPECT_EQ(sizeAt.size(), written.size());
+}
+
 TEST_F(HfsToolImagesTest, FatVolumeIsNothingFound)
 {
     if (!Have("mkfs.vfat")) GTEST_SKIP() << "dosfstools missing";

@@ -8,6 +8,7 @@
 #include "fs/fat/exfat/CexFAT.h"
 #include "fs/ntfs/NTFileSys.h"
 #include "ui/results/FileSystemReaders.h"
+#include "devices/SizeText.h"
 #include "ui/results/ResultWidgets.h"
 #include "ui_ScanResultWin.h"
 
@@ -466,24 +467,12 @@ bool ScanResults::HasCachedIcon(const QString& key) const { return !iconCache_.v
 
 QString ScanResults::SizeToText(int64_t bytes)
 {
-    double value;
-    QString unit;
-    if (bytes >= (int64_t(1) << 30)) {
-        value = double(bytes) / double(int64_t(1) << 30);
-        unit = tr(" GB");
-    } else if (bytes >= (int64_t(1) << 20)) {
-        value = double(bytes) / double(int64_t(1) << 20);
-        unit = tr(" MB");
-    } else {
-        value = double(bytes) / 1024.0;
-        unit = tr(" KB");
-    }
     // Eight significant digits cover every real size; a size claimed by a
     // damaged entry beyond that is written out rather than cut to nonsense.
-    QString text = value < 1e8 ? QString::number(value, 'g', 8) : QString::number(value, 'f', 2);
-    const qsizetype dot = text.indexOf(QLatin1Char('.'));
-    if (dot >= 0) text.truncate(dot + 3);
-    return text + unit;
+    SizeTextStyle style;
+    style.Digits = 8;
+    style.WideDecimals = 2;
+    return SizeText(double(bytes), style);
 }
 
 QString ScanResults::MarkedSummaryFor(uint64_t bytes, uint32_t files, uint32_t folders)

@@ -1,8 +1,8 @@
-#include "carving/headers/AddHeaderHostWdgt.h"
+#include "ui/setup/headers/AddHeaderHostWdgt.h"
 
 #include "app/GlobalApp.h"
-#include "carving/headers/AddHeaderAdvancedWdgt.h"
-#include "carving/headers/ManuallyAddHeaderWdgt.h"
+#include "ui/setup/headers/AddHeaderAdvancedWdgt.h"
+#include "ui/setup/headers/ManuallyAddHeaderWdgt.h"
 
 #include <QHBoxLayout>
 #include <QMessageBox>

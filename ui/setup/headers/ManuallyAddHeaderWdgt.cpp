@@ -1,4 +1,4 @@
-#include "carving/headers/ManuallyAddHeaderWdgt.h"
+#include "ui/setup/headers/ManuallyAddHeaderWdgt.h"
 
 #include "app/GlobalApp.h"
 #include "carving/headers/HeaderFile.h"

@@ -4,7 +4,7 @@
 // "Add Header" button that runs the add and reports its outcome. The
 // preferences window's Advance page can take over this role later.
 
-#include "carving/headers/AddHeaderCommon.h"
+#include "ui/setup/headers/AddHeaderCommon.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "carving/headers/AddHeaderAdvancedWdgt.h"
+#include "ui/setup/headers/AddHeaderAdvancedWdgt.h"
 
 #include "app/GlobalApp.h"
 #include "app/MacStyle.h"

@@ -4,7 +4,7 @@
 // of the samples share at one offset within their first 16 bytes becomes a
 // new header record with the extension, group and average size given.
 
-#include "carving/headers/AddHeaderCommon.h"
+#include "ui/setup/headers/AddHeaderCommon.h"
 
 #include <QStringList>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "carving/headers/AddHeaderCommon.h"
+#include "ui/setup/headers/AddHeaderCommon.h"
 
 #include "app/GlobalApp.h"
 #include "carving/headers/HeaderFile.h"

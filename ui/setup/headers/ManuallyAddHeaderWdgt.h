@@ -3,7 +3,7 @@
 // header file by hand: name, extension, group, maximum size, the signature in
 // hexadecimal and its offset. The host page shows it and runs AddHeader.
 
-#include "carving/headers/AddHeaderCommon.h"
+#include "ui/setup/headers/AddHeaderCommon.h"
 
 #include <QWidget>
 #include <cstdint>
