@@ -2,8 +2,11 @@
 // What the kvscan scan subcommands share: the options, the choice of the
 // volume, the TSV rows and the header records.
 
+#include "app/GlobalApp.h"
 #include "devices/DriveRecord.h"
+#include "fs/common/StoreListing.h"
 #include "save/FileSaver.h"
+#include "store/FoundItemStore.h"
 
 #include <QHash>
 #include <QString>
@@ -119,6 +122,20 @@ int ExtractCarvedFiles(const ScanOptions& o, const MemoryCarveSink& sink, uint32
 void PrintCarvedRows(const MemoryCarveSink& sink, const QHash<int64_t, QString>& savedAs = {});
 
 // One per file system, each in its own file.
+// Scans the chosen volume with a FAT or exFAT reader into store, with the
+// loaded header records, and lists what it found under rootId.
+template <class Reader>
+std::vector<ListedItem> ScanIntoStore(Reader& reader, FoundItemStore& store, const ScanOptions& o,
+                                      const VolumeChoice& v, int64_t rootId, int64_t rootParentId)
+{
+    reader.Store = &store;
+    reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
+    reader.Scan.SectorSize = v.SectorSize;
+    reader.Initialize(v.Start, v.Count > UINT64_MAX - v.Start ? UINT64_MAX : v.Start + v.Count, nullptr, o.Source);
+    reader.ScanVolume();
+    return ListStoreItems(store, rootId, rootParentId, GlobalApp::ActiveHeaderRecords);
+}
+
 int ScanRaw(const ScanOptions& o);
 int ScanFat(const ScanOptions& o, const VolumeChoice& v);
 int ScanExFat(const ScanOptions& o, const VolumeChoice& v);

@@ -18,14 +18,9 @@ int ScanExFat(const ScanOptions& o, const VolumeChoice& v)
     t.start();
     FoundItemStore store;
     CexFAT reader;
-    reader.Store = &store;
-    reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
-    reader.Scan.SectorSize = v.SectorSize;
-    reader.Initialize(v.Start, v.Count > UINT64_MAX - v.Start ? UINT64_MAX : v.Start + v.Count, nullptr, o.Source);
-    reader.ScanVolume();
+    const std::vector<ListedItem> items = ScanIntoStore(reader, store, o, v, kExFatRootId, kExFatRootParentId);
     const uint64_t foundBytes = reader.Totals().FoundBytes;
     const uint32_t foundFiles = reader.Totals().FoundFiles, foundFolders = reader.Totals().FoundFolders;
-    const std::vector<ListedItem> items = ListStoreItems(store, kExFatRootId, kExFatRootParentId, GlobalApp::ActiveHeaderRecords);
     const qint64 ns = t.nsecsElapsed();
 
     int status = 0;

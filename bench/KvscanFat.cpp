@@ -18,12 +18,7 @@ int ScanFat(const ScanOptions& o, const VolumeChoice& v)
     t.start();
     FoundItemStore store;
     CDosPartition reader;
-    reader.Store = &store;
-    reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
-    reader.Scan.SectorSize = v.SectorSize;
-    reader.Initialize(v.Start, v.Count > UINT64_MAX - v.Start ? UINT64_MAX : v.Start + v.Count, nullptr, o.Source);
-    reader.ScanVolume();
-    const std::vector<ListedItem> items = ListStoreItems(store, kFatRootId, kFatRootParentId, GlobalApp::ActiveHeaderRecords);
+    const std::vector<ListedItem> items = ScanIntoStore(reader, store, o, v, kFatRootId, kFatRootParentId);
     const qint64 ns = t.nsecsElapsed();
 
     int status = 0;
