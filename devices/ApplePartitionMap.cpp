@@ -65,11 +65,11 @@ void RecogniseHfs(DriveRecord& r, const QString& path, uint64_t diskSectors)
         [[fallthrough]];
     }
     case HfsHeaderKind::Hfs: {
+        // The start stays where the volume begins: its master directory
+        // block lies at byte 1,024 from there, and its allocation blocks are
+        // counted from drAlBlSt, which the reader adds itself.
         SetTag(r, kFsHfs, "HFS");
         CopyWorkingName(r);
-        uint64_t moved = partStart + uint64_t(h.FirstAllocBlock) * 512 / unit;
-        uint64_t count = r.SectorCount;
-        if (ClampToDisk(diskSectors, moved, count)) r.StartSector = moved;
         return;
     }
     case HfsHeaderKind::HfsPlus:

@@ -131,11 +131,12 @@ TEST_F(PartitionMapTest, AppleMapGivesHfsVolumeAndHiddenFreeSpace)
 {
     QString mac = Fixture("mac.img");
     auto v = VolumesOf(mac);
-    // drAlBlSt of the HFS master directory block at byte 1,024 of the partition.
+    // The HFS volume starts where its partition does, with its master
+    // directory block at byte 1,024, even though drAlBlSt puts block 0 later.
     auto mdb = ReadFileBytes(mac, 2048 * 512 + 1024, 162);
-    uint16_t alBlSt = ByteView(mdb.data(), mdb.size()).be16(28);
-    ASSERT_GT(alBlSt, 0);
-    ExpectVolumes(v, {{"MyPart", "HFS", 1, 2048u + alBlSt, 28672, 1}}, "mac");
+    ASSERT_TRUE(ByteView(mdb.data(), mdb.size()).equals(0, "BD"));
+    ASSERT_GT(ByteView(mdb.data(), mdb.size()).be16(28), 0);
+    ExpectVolumes(v, {{"MyPart", "HFS", 1, 2048u, 28672, 1}}, "mac");
     ASSERT_EQ(v.size(), 3u);
     EXPECT_EQ(v[0].VolumeBaseSector, 2048u);
     EXPECT_EQ(v[0].PartitionNumber, 4u);
@@ -148,7 +149,7 @@ TEST_F(PartitionMapTest, AppleMapGivesHfsVolumeAndHiddenFreeSpace)
     // Patched entry types: DOS_FAT_32 and Apple_HFS holding an HFS+ header.
     auto p = VolumesOf(Fixture("mac_patched.img"));
     ExpectVolumes(p,
-                  {{"MyPart", "HFS", 1, 2048u + alBlSt, 28672, 1},
+                  {{"MyPart", "HFS", 1, 2048u, 28672, 1},
                    {"FatPart", "FAT32", 2, 64, 1984, 1},
                    {"PlusPart", "HFS+", 0, 30720, 10240, 1}},
                   "mac_patched");
