@@ -13,6 +13,8 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -63,6 +65,29 @@ private:
 QString SourcePathOf(const DriveRecord& d)
 {
     return GlobalApp::ImageFileSource ? d.GetName() : d.GetDevicePath();
+}
+
+// 512-byte sectors in one sector of the record's disk: the record counts its
+// start and length in the disk's own sectors (4,096 bytes on a 4Kn disk),
+// taken from the record or else from the source itself.
+uint64_t HfsSectorsPerDiskSector(const DriveRecord& d, const QString& path)
+{
+    uint32_t ss = d.SectorSize;
+    if (!ss) {
+        std::shared_ptr<Source> src = SourceCache::Instance().Get(path.toStdString());
+        ss = src ? src->LogicalSectorSize() : kHfsSector;
+    }
+    return ss >= kHfsSector && ss % kHfsSector == 0 ? ss / kHfsSector : 1;
+}
+
+// The volume's first and count of 512-byte sectors; a count of 0 in the
+// record takes what the source holds.
+std::pair<uint64_t, uint64_t> HfsVolumeSectors(const DriveRecord& d, const QString& path)
+{
+    const uint64_t per = HfsSectorsPerDiskSector(d, path);
+    if (d.StartSector > UINT64_MAX / per || d.SectorCount > UINT64_MAX / per) return {0, 0};
+    const uint64_t start = d.StartSector * per;
+    return {start, d.SectorCount ? d.SectorCount * per : SourceSectorsFrom(path, start)};
 }
 
 } // namespace
@@ -150,15 +175,15 @@ uint32_t QThreadScanVolume::GetSectorsPerBlock(const DriveRecord& drive)
         return ReadBytesAt(path, s * kHfsSector, sector, sizeof sector) == int64_t(sizeof sector);
     };
     const ByteView view(sector, sizeof sector);
+    const auto [start, count] = HfsVolumeSectors(drive, path);
     if (drive.FileSystemType == 0) {
         std::optional<HfsVolumeInfo> v;
-        if (read(drive.StartSector + 2)) v = ParseHfsPlusVolumeHeader(view);
-        const uint64_t count = drive.SectorCount ? drive.SectorCount : SourceSectorsFrom(path, drive.StartSector);
-        const uint64_t end = drive.StartSector + count;
+        if (read(start + 2)) v = ParseHfsPlusVolumeHeader(view);
+        const uint64_t end = start + count;
         for (uint64_t s = end >= 8 ? end - 8 : 0; !v && s < end + 8 && !GlobalApp::StopRequested; ++s)
             if (read(s) && IsHfsPlusSignature(view)) v = ParseHfsPlusVolumeHeader(view);
         if (v) spb = v->BlockSize / kHfsSector;
-    } else if (read(drive.StartSector + 2)) {
+    } else if (read(start + 2)) {
         if (auto v = ParseHfsMasterDirectoryBlock(view)) spb = v->BlockSize / kHfsSector;
     }
     if (spb == 0) spb = 8;
@@ -522,9 +547,7 @@ void QThreadScanVolume::ScanVolume()
         startText);
 
     sourcePath_ = SourcePathOf(drive_);
-    volumeStart_ = drive_.StartSector;
-    // An image volume's record may hold no count: take what the image holds.
-    volumeSectors_ = drive_.SectorCount ? drive_.SectorCount : SourceSectorsFrom(sourcePath_, volumeStart_);
+    std::tie(volumeStart_, volumeSectors_) = HfsVolumeSectors(drive_, sourcePath_);
     GlobalApp::VolumeStartSector = volumeStart_;
     GlobalApp::VolumeSectorCount = volumeSectors_;
 

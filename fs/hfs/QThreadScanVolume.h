@@ -8,7 +8,8 @@
 // through a CarveSink.
 //
 // All reads are of 512-byte sectors (HFS counts in them) at byte offsets, so
-// the process-wide sector size is neither used nor changed. The GUI never
+// the process-wide sector size is neither used nor changed; the record's
+// start and count, in the disk's own sectors, are turned into 512-byte ones. The GUI never
 // waits for the scan: the range and the source are stored without a lock the
 // run holds, a stop request is an atomic flag polled at every block, and the
 // destructor requests a stop and joins.
@@ -130,8 +131,8 @@ private:
 
     DriveRecord drive_{};
     QString sourcePath_;
-    uint64_t volumeStart_ = 0;    // first sector of the volume
-    uint64_t volumeSectors_ = 0;  // sectors the source holds for it
+    uint64_t volumeStart_ = 0;    // first 512-byte sector of the volume
+    uint64_t volumeSectors_ = 0;  // 512-byte sectors the source holds for it
     std::atomic<uint64_t> firstBlock_{0};
     std::atomic<uint64_t> endBlock_{0};
     CarveSink* sink_ = nullptr;

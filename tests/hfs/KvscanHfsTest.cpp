@@ -11,6 +11,35 @@
 
 #include "tests/TestProcess.h"
 #include <set>
+#include <unistd.h>
+
+namespace {
+
+// The contents of every file under dir, as a multiset.
+std::multiset<QByteArray> FilesUnder(const QString& dir, const QStringList& filters = {})
+{
+    std::multiset<QByteArray> all;
+    QDirIterator it(dir, filters, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) all.insert(ReadAll(it.next()));
+    return all;
+}
+
+// kvscan scan --fs hfs --volume 1 --extract on source: every JPEG of
+// jpegDir comes out whole, and nothing else.
+void ExpectVolumeOneGivesJpegs(const QString& source, const QString& jpegDir, const QString& out, const char* fsText)
+{
+    ASSERT_TRUE(QDir().mkpath(out));
+    const ProcessResult r =
+        Exec(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "hfs", "--volume", "1", "--extract", out, source});
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(fsText)) << r.Err.toStdString();
+    const std::multiset<QByteArray> want = FilesUnder(jpegDir, {QStringLiteral("*.jpg")});
+    const std::multiset<QByteArray> got = FilesUnder(out);
+    EXPECT_FALSE(want.empty());
+    EXPECT_TRUE(want == got) << "extracted " << got.size() << " of " << want.size() << " files";
+}
+
+} // namespace
 
 TEST(KvscanHfs, XorrisoVolumeRowsAndExtractedJpegs)
 {
@@ -91,4 +120,51 @@ TEST(KvscanHfs, BareHformatVolume)
             if (line.split('\t').value(11) == "JPEG" && line.contains("\tfile\t")) ++jpegs;
         EXPECT_EQ(jpegs, 2) << fs << ": " << r.Out.toStdString();
     }
+}
+
+TEST(KvscanHfs, HfsVolumeInAppleMap)
+{
+    for (const char* tool : {"hformat", "parted", "convert"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) GTEST_SKIP() << tool << " missing";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString jpegs = dir.filePath(QStringLiteral("jpeg"));
+    ASSERT_TRUE(QDir().mkpath(jpegs));
+    const QString photo = QDir(jpegs).filePath(QStringLiteral("photo.jpg"));
+    ASSERT_EQ(Exec(QStringLiteral("convert"), {"-size", "320x240", "plasma:fractal", "-seed", "9", photo}).Status, 0);
+    // drAlBlSt puts block 0 some sectors after the master directory block,
+    // which lies at byte 1,024 of the partition.
+    const QString img = dir.filePath(QStringLiteral("mac.img"));
+    const ProcessResult made = Exec(QStringLiteral(KV_MAKE_HFS), {"--apple-map", img, "8", photo});
+    ASSERT_EQ(made.Status, 0) << made.Err.toStdString();
+    ExpectVolumeOneGivesJpegs(img, jpegs, dir.filePath(QStringLiteral("out")), "kvscan: HFS, ");
+}
+
+// As root: the HFS+ volume in a partition of a disk of 4,096-byte sectors,
+// read through a loop device that has that sector size.
+TEST(KvscanHfs, HfsPlusOnFourKilobyteSectorDisk)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    if (!QFile::exists(QStringLiteral("/dev/loop-control"))) GTEST_SKIP() << "no loop devices";
+    for (const char* tool : {"xorriso", "convert", "sfdisk", "losetup"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) GTEST_SKIP() << tool << " missing";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString img = dir.filePath(QStringLiteral("disk4k.img")), jpegs = dir.filePath(QStringLiteral("jpeg"));
+    const ProcessResult made = Exec(QStringLiteral(KV_MAKE_HFSPLUS_4K), {img, jpegs});
+    ASSERT_EQ(made.Status, 0) << made.Err.toStdString();
+    const ProcessResult attached = Exec(QStringLiteral("losetup"), {"--sector-size", "4096", "-f", "--show", img});
+    if (attached.Status != 0) GTEST_SKIP() << "losetup: " << attached.Err.toStdString();
+    const QString device = QString::fromUtf8(attached.Out).trimmed();
+    struct Detach {
+        QString Device;
+        ~Detach() { Exec(QStringLiteral("losetup"), {"-d", Device}); }
+    } detach{device};
+
+    const ProcessResult vols = Exec(QStringLiteral(KV_KVSCAN), {"volumes", device});
+    ASSERT_EQ(vols.Status, 0) << vols.Err.toStdString();
+    EXPECT_TRUE(vols.Out.contains("\tHFS+\t0\t256\t")) << vols.Out.toStdString();
+    EXPECT_TRUE(vols.Out.contains("\t4096\t")) << vols.Out.toStdString();
+    ExpectVolumeOneGivesJpegs(device, jpegs, dir.filePath(QStringLiteral("out")),
+                              "HFS+, 2048-byte allocation blocks (4 sectors each)");
 }
