@@ -68,7 +68,8 @@ int ScanHfs(const ScanOptions& o, const VolumeChoice& v)
         // The carved range in bytes against a plain read of the same sectors.
         const uint64_t blocks = std::min<uint64_t>(end ? end : UINT64_MAX, scan.Volume().TotalBlocks);
         const uint64_t sectors = blocks > first ? (blocks - first) * spb : 0;
-        const uint64_t base = v.Start + scan.Volume().FirstBlockSector + first * spb;
+        // The volume's start is in the disk's own sectors; the rest in 512-byte ones.
+        const uint64_t base = v.Start * (v.SectorSize ? v.SectorSize : 512) / 512 + scan.Volume().FirstBlockSector + first * spb;
         const double carve = MegabytesPerSecond(sectors * 512, ns);
         const double plain = PlainReadSpeed(o.Source, base, sectors, 512);
         std::fprintf(stderr, "kvscan: carving %.1f MB/s, plain read %.1f MB/s, ratio %.2f\n", carve, plain,
