@@ -155,6 +155,12 @@ public:
     // Clears the left tree and the per-scan state before a scan or resume.
     void ResetForNewScan();
 
+    // Scan starts, on the GUI thread, of g_selectedDrive over [first, end)
+    // (sectors), or of a saved scan's information file.
+    void StartScan(quint64 firstSector, quint64 endSector);
+    void StartVolumeScan(quint64 firstSector, quint64 endSector);
+    void StartResume(const QString& path);
+
     // The store's add operations, callable from the scanning thread.
     void CreateRootItem(int readerCode) { store_->CreateRootItem(readerCode); }
     void AddFoundItem(FoundFileInfo& record, const char16_t* name, int readerCode, int origin)
