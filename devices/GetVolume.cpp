@@ -76,14 +76,11 @@ void GetVol::GetVolumes()
     ReadDriveMountPoints();
 }
 
-void GetVol::ReadPartitionMaps(DriveRecord* disk)
+void GetVol::ReadPartitionMaps(DriveRecord* disk, const PartitionWalkOptions& options)
 {
     if (!disk) return;
-    g_sectorSize = disk->SectorSize ? disk->SectorSize : 512;
     VolumeChain chain;
-    FreeMbrPartitionList();
-
-    if (!ReadApplePartitionMap(*disk, chain)) ReadPartitionList(*disk, chain);
+    WalkPartitionMaps(*disk, chain, options);
     LinkVolumeChain(chain);
 }
 

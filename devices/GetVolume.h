@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "devices/VolumeRecords.h"
 #include "platform/Blkid.h"
 
 struct DriveRecord;
@@ -26,7 +27,7 @@ public:
     // Reads the partition map of one whole disk (device or image file) and
     // links its volume records behind the drive list. Leaves g_sectorSize at
     // the disk's sector size.
-    void ReadPartitionMaps(DriveRecord* disk);
+    void ReadPartitionMaps(DriveRecord* disk, const PartitionWalkOptions& options = {});
 
     // Probes the file system of every visible volume (label, type, UUID).
     void RefreshMediaVolumeNames();

@@ -192,7 +192,7 @@ GptScan ReadGuidPartitionTable(const char16_t* path, ByteView first, uint32_t ss
     return ParseGptTable(b, last, arrayOf(ParseGptHeader(b, last, ss)), ss);
 }
 
-void AppendGptPartitions(const char16_t* path, const GptScan& scan)
+void AppendGptPartitions(const char16_t* path, const GptScan& scan, bool unknownTypeIsHfsPlus)
 {
     const uint32_t unit = g_sectorSize ? g_sectorSize : 512;
     for (const GptEntry& g : scan.Entries) {
@@ -220,7 +220,7 @@ void AppendGptPartitions(const char16_t* path, const GptScan& scan)
             // Other types (Linux, reserved, Apple boot or RAID...) are named by
             // their own volume header when it is HFS+ or HFSX, else left blank.
             int sig = ProbeHfsSignature(path, g.FirstLba);
-            r->FsClass = sig == 1 ? kClassHfsPlus : sig == 2 ? kClassHfsx : kClassUnknown;
+            r->FsClass = sig == 1 ? kClassHfsPlus : sig == 2 ? kClassHfsx : unknownTypeIsHfsPlus ? kClassHfsPlus : kClassUnknown;
         }
     }
 }

@@ -81,4 +81,6 @@ GptScan ReadGuidPartitionTable(const char16_t* devicePath, ByteView firstSectors
 
 // Appends one partition record per entry of the scan to the partition list,
 // classified by type and, where it matters, by the partition's first sectors.
-void AppendGptPartitions(const char16_t* devicePath, const GptScan& scan);
+// unknownTypeIsHfsPlus: an entry of another type without an HFS-family
+// header is class HFS+ instead of unknown.
+void AppendGptPartitions(const char16_t* devicePath, const GptScan& scan, bool unknownTypeIsHfsPlus = false);

@@ -204,7 +204,14 @@ void SetWorkingNameLatin1(DriveRecord& r, const char* text, size_t len)
     r.NameLength = static_cast<uint32_t>(2 * len);
 }
 
-void ReadPartitionList(const DriveRecord& disk, VolumeChain& chain)
+void WalkPartitionMaps(const DriveRecord& disk, VolumeChain& chain, const PartitionWalkOptions& options)
+{
+    g_sectorSize = disk.SectorSize ? disk.SectorSize : 512;
+    FreeMbrPartitionList();
+    if (!ReadApplePartitionMap(disk, chain)) ReadPartitionList(disk, chain, options);
+}
+
+void ReadPartitionList(const DriveRecord& disk, VolumeChain& chain, const PartitionWalkOptions& options)
 {
     const uint32_t ss = disk.SectorSize ? disk.SectorSize : 512;
     const uint64_t diskSectors = DiskSectorCount(disk);
@@ -229,7 +236,7 @@ void ReadPartitionList(const DriveRecord& disk, VolumeChain& chain)
         if (guidDisk)
             gpt = ReadGuidPartitionTable(disk.DevicePath.data(), firstView, ss, diskSectors);
         if (gpt.Walk != GptWalk::None) {
-            AppendGptPartitions(disk.DevicePath.data(), gpt);
+            AppendGptPartitions(disk.DevicePath.data(), gpt, options.UnknownGptTypeIsHfsPlus);
             listed = true;
         } else if (RecogniseBootSector(sector0) == BootSectorKind::None || IsSaneMbrTable(sector0, diskSectors)) {
             // A boot sector's code read as four entries is no table.

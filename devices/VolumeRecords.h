@@ -7,6 +7,16 @@
 
 #include <cstdint>
 
+// What callers of the partition walk want differently.
+struct PartitionWalkOptions {
+    // A GPT entry of a type without a reader of its own (reserved, Linux...)
+    // whose first sectors hold no HFS-family header: class HFS+, as the
+    // image volume lists of the scan side have always shown such entries,
+    // or no tag (devices, whose platform pass names them, and the resume
+    // list, which shows no text for them).
+    bool UnknownGptTypeIsHfsPlus = false;
+};
+
 struct VolumeChain {
     DriveRecord* Head = nullptr;
     DriveRecord* Last = nullptr;
@@ -33,7 +43,12 @@ DriveRecord* NewVolumeRecord(const DriveRecord& disk, VolumeChain& chain, uint64
 // is a valid FAT, exFAT or NTFS boot sector and whose four entries are no
 // sane table is such a volume, as is an HFS-family volume whose signature
 // lies at byte 1,024. The volumes found are made records on chain.
-void ReadPartitionList(const DriveRecord& disk, VolumeChain& chain);
+void ReadPartitionList(const DriveRecord& disk, VolumeChain& chain, const PartitionWalkOptions& options = {});
+
+// The whole walk of one disk (device or image file) into chain, which is not
+// linked: the Apple map, else the stages of ReadPartitionList. Sets
+// g_sectorSize to the disk's sector size and leaves it so.
+void WalkPartitionMaps(const DriveRecord& disk, VolumeChain& chain, const PartitionWalkOptions& options = {});
 
 // Links the chain behind the last record of the drive list (walked from
 // the head; the tail cursor is not moved).
