@@ -4,6 +4,7 @@
 // kvscan image), which must be the volumes the device walk finds on the
 // bare disk.
 #include "DeviceTestSupport.h"
+#include "ImageVolumesTestSupport.h"
 
 #include "devices/DiskImageTrailer.h"
 #include "devices/DriveRecord.h"
@@ -20,52 +21,6 @@
 using namespace devtest;
 
 namespace {
-
-QString ImageFixtureDir()
-{
-    static QTemporaryDir* dir = nullptr;
-    static QString made;
-    static bool tried = false;
-    if (tried) return made;
-    tried = true;
-    dir = new QTemporaryDir();
-    std::atexit([] { delete dir; });
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral("bash"), {qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/devices/make_image_volumes.sh"),
-                                     dir->path()});
-    if (p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) made = dir->path();
-    return made;
-}
-
-QString Mine(const char* name) { return ImageFixtureDir() + QLatin1Char('/') + QLatin1String(name); }
-
-DiskImageTrailer Trailer(uint64_t count, uint32_t kind, uint32_t sectorSize)
-{
-    DiskImageTrailer t;
-    t.SectorCount = count;
-    t.MediaKind = kind;
-    t.SectorSize = sectorSize;
-    t.SetCreatedOn(QStringLiteral("Mon Dec 14 2026 , 14:21:16"));
-    return t;
-}
-
-bool AppendBytes(const QString& path, const uint8_t* bytes, size_t n)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::Append)) return false;
-    return f.write(reinterpret_cast<const char*>(bytes), qint64(n)) == qint64(n);
-}
-
-// A sparse copy of a bare disk with a trailer behind it, as the imaging run
-// writes it: count = the disk's bytes in 512-byte units.
-QString MakeDmg(const QString& bare, const QString& dmg, uint32_t sectorSize = 512, uint32_t kind = kKindImageFixed)
-{
-    QFile::remove(dmg);
-    if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("--sparse=always"), bare, dmg}) != 0) return {};
-    auto bytes = SerializeDiskImageTrailer(Trailer(uint64_t(QFileInfo(bare).size()) / 512, kind, sectorSize));
-    return AppendBytes(dmg, bytes.data(), bytes.size()) ? dmg : QString();
-}
 
 // A small file: data bytes, then a trailer.
 QString WriteImage(const QString& path, const QByteArray& data, const std::array<uint8_t, DiskImageTrailer::kSize>& trailer)
@@ -294,7 +249,7 @@ TEST_F(ImageVolumesTest, ImageVolumesEqualTheBareDisksVolumes)
         cases.push_back({Fixture(n), 512});
     cases.push_back({Fixture("mbr4k.img"), 4096});
     cases.push_back({Fixture("ntfs4k.img"), 4096});
-    for (const char* n : {"gpt_efi_hfs.img", "gpt_msr.img", "gpt_linux_first.img", "mbr_logical.img", "bare16.img",
+    for (const char* n : {"gpt_efi_hfs.img", "gpt_msr.img", "gpt_linux_first.img", "mbr_logical.img", "gpt_lba40.img", "bare16.img",
                           "bare_exfat2.img", "bare_foo.img", "zeros.img"})
         cases.push_back({Mine(n), 512});
     cases.push_back({Mine("gpt4k.img"), 4096});
