@@ -9,6 +9,9 @@
 #include "app/QWaitClass.h"
 #include "app/SettingsStores.h"
 #include "app/TaskWindowStandIn.h"
+#include "imaging/LoadImageFile.h"
+#include "ui/imaging/CreateImageWindow.h"
+#include "ui/imaging/ImageCreatingWindow.h"
 #include "carving/headers/HeaderFile.h"
 #include "devices/DriveLoading.h"
 #include "ui/results/FileSystemReaders.h"
@@ -98,7 +101,18 @@ void MainWindow::CreateChildWindows()
     // (GlobalApp::VolumeScanThread) stays null: each results window holds its own.
     EnsureFileSystemReaders();
     RecoveryWin = new TaskWindowStandIn(tr("Recover Photo, Audio & Video"));
-    CreateImageWin = new TaskWindowStandIn(tr("Create Image"));
+    CreateImageWin = new CreateImageWindow();
+    CreateImageWin->ShowPreferences = [this] { OnPreferences(); };
+    CreateImageWin->ImagingWindow->ShowPreferences = [this] { OnPreferences(); };
+    // The end of a run leads to the recovery page with the new image as its
+    // source. The recovery page opens the image itself when it is entered
+    // (LoadImageFile, a no-op for an image already listed) and selects it
+    // by name (SelectDriveByName) once that page is built.
+    CreateImageWin->ImagingWindow->ShowRecoveryPage = [this](const QString& imagePath) {
+        LoadImageFile(RecoveryWin, imagePath);
+        RecoveryWin->show();
+        RecoveryWin->InitPage();
+    };
     ResumeWin = new TaskWindowStandIn(tr("Resume Recovery"));
     PreferencesWin = new TaskWindowStandIn(tr("Preferences"));
     // The results window shows the same preferences window, as OnPreferences does.
@@ -113,9 +127,8 @@ void MainWindow::CreateChildWindows()
     if (g_waitDialog) {
         connect(g_waitDialog, &QWaitClass::WidgetDisable, RecoveryWin, &TaskWindowStandIn::OnWidgetDisable);
         connect(g_waitDialog, &QWaitClass::IntimateToRefreshDrives, RecoveryWin, &TaskWindowStandIn::OnLoadingDrive);
-        connect(g_waitDialog, &QWaitClass::WidgetDisable, CreateImageWin, &TaskWindowStandIn::OnWidgetDisable);
-        connect(g_waitDialog, &QWaitClass::IntimateToRefreshDrives, CreateImageWin,
-                &TaskWindowStandIn::OnLoadingDrive);
+        connect(g_waitDialog, &QWaitClass::WidgetDisable, CreateImageWin, &CreateImageWindow::OnWidgetDisable);
+        connect(g_waitDialog, &QWaitClass::IntimateToRefreshDrives, CreateImageWin, &CreateImageWindow::OnLoadingDrive);
     }
 }
 
@@ -231,8 +244,9 @@ void MainWindow::BuildHomePage()
 
 void MainWindow::ConnectSignals()
 {
-    for (TaskWindowStandIn* w : {RecoveryWin, CreateImageWin, ResumeWin})
+    for (TaskWindowStandIn* w : {RecoveryWin, ResumeWin})
         connect(w, &TaskWindowStandIn::OnGoBack, this, &MainWindow::OnThisPage);
+    connect(CreateImageWin, &CreateImageWindow::OnGoBack, this, &MainWindow::OnThisPage);
     connect(RecoverButton, &QPushButton::clicked, this, &MainWindow::OnStartScan);
     connect(CreateImageButton, &QPushButton::clicked, this, &MainWindow::OnCreateImageScan);
     connect(ResumeButton, &QPushButton::clicked, this, &MainWindow::OnSavedScan);

@@ -17,6 +17,7 @@ class QToolBar;
 class QMenu;
 class QAction;
 class TaskWindowStandIn;
+class CreateImageWindow;
 
 // The description texts of the three tasks.
 extern const char* const kRecoverDescText;
@@ -35,8 +36,8 @@ public:
     CustomButton* CreateImageButton = nullptr;
     CustomButton* ResumeButton = nullptr;
     MyLabel* TopLogoLabel = nullptr;
-    // Stand-ins until the imaging and resume windows exist.
-    TaskWindowStandIn* CreateImageWin = nullptr;
+    CreateImageWindow* CreateImageWin = nullptr;
+    // Stand-in until the resume window exists.
     TaskWindowStandIn* ResumeWin = nullptr;
     // Stand-ins for GlobalApp::PhotoRecoveryWindowPtr and
     // GlobalApp::PreferencesWindow, whose types do not exist yet; those

@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/QWaitClass.h"
 #include "app/TaskWindowStandIn.h"
+#include "ui/imaging/CreateImageWindow.h"
 #include "devices/DriveLoading.h"
 #include "ui_MainDialog.h"
 #include "ui_WaitDlg.h"
@@ -107,11 +108,10 @@ TEST_F(Home, LaterNoticesReloadWithoutASecondHomeWindow)
     emit g_driveInsertEjectInfo.OnDriveRefresh();
     EXPECT_EQ(disabled_->count(), disabledBefore + 2);
     EXPECT_FALSE(g_mainWindow->Form()->DescLabel->text().isEmpty());
-    EXPECT_FALSE(g_mainWindow->CreateImageWin->isEnabled());
+    EXPECT_FALSE(g_mainWindow->RecoveryWin->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed_->count() > refreshedBefore; }, 10000));
     QTest::qWait(800);  // the fade-out of the hidden dialog, and any stray load
     EXPECT_EQ(refreshed_->count(), refreshedBefore + 1);
-    EXPECT_TRUE(g_mainWindow->CreateImageWin->isEnabled());
     EXPECT_TRUE(g_mainWindow->RecoveryWin->isEnabled());
     EXPECT_EQ(HomeWindowCount(), 1);
     EXPECT_FALSE(wait_->isVisible());
@@ -184,8 +184,8 @@ TEST_F(Home, TasksHideTheHomeWindowAndBackShowsIt)
 {
     ASSERT_NE(g_mainWindow, nullptr);
     MainWindow* w = g_mainWindow;
-    const std::pair<QPushButton*, TaskWindowStandIn*> tasks[] = {
-        {w->RecoverButton, w->RecoveryWin}, {w->CreateImageButton, w->CreateImageWin}, {w->ResumeButton, w->ResumeWin}};
+    const std::pair<QPushButton*, TaskWindowStandIn*> tasks[] = {{w->RecoverButton, w->RecoveryWin},
+                                                                  {w->ResumeButton, w->ResumeWin}};
     for (const auto& [button, window] : tasks) {
         GlobalApp::ResumedScan = true;
         button->click();
@@ -195,6 +195,12 @@ TEST_F(Home, TasksHideTheHomeWindowAndBackShowsIt)
         EXPECT_FALSE(window->isVisible());
         EXPECT_TRUE(w->isVisible());
     }
+    w->CreateImageButton->click();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(w->CreateImageWin->isVisible());
+    w->CreateImageWin->BackButton->click();
+    EXPECT_FALSE(w->CreateImageWin->isVisible());
+    EXPECT_TRUE(w->isVisible());
     GlobalApp::ResumedScan = false;
     EXPECT_EQ(w->HelpMenu->actions().size(), 5);
     EXPECT_EQ(w->contextMenuPolicy(), Qt::NoContextMenu);
