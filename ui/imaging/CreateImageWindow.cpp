@@ -128,9 +128,10 @@ CreateImageWindow::CreateImageWindow(QWidget* parent) : QMainWindow(parent), ui_
     header->setTextAlignment(0, Qt::AlignLeft | Qt::AlignVCenter);
     header->setTextAlignment(2, Qt::AlignCenter);
     header->setTextAlignment(3, Qt::AlignLeft | Qt::AlignVCenter);
-    tree->setColumnWidth(0, 400);
+    // Widths leave room for the blanks in front of the sizes in any font.
+    tree->setColumnWidth(0, 340);
     tree->setColumnWidth(1, 100);
-    tree->setColumnWidth(2, 150);
+    tree->setColumnWidth(2, 210);
     tree->setColumnWidth(3, 150);
     tree->setColumnHidden(1, true);
     tree->setColumnHidden(4, true);
