@@ -183,16 +183,21 @@ TEST_F(ImagingWindows, TheTreeListsDisksAndTheirVolumes)
 TEST_F(ImagingWindows, ALockedVolumeWaitsForItsUnlock)
 {
     QTemporaryDir emptyRoot;
-    DriveRecord* disk = AddRecord(QStringLiteral("Disk"), kKindDrive);
-    disk->SetDevicePath(QStringLiteral("/dev/sdx"));
-    disk->SizeBytes = 1 << 20;
-    DriveRecord* v = AddRecord(QStringLiteral("Vault"), kKindVolume, disk->Id);
-    v->SetDevicePath(QStringLiteral("/dev/sdx"));
-    v->IsEncrypted = 1;
-    v->SetLogicalVolumeId("1234-abcd");
-    v->SetBsdName("sdx2");
-    v->SetFsTag("crypto_LUKS");
-    v->SectorCount = 100;
+    // A disk with one locked LUKS volume; a reload of the fake system's empty
+    // list removes them, so each case makes them again.
+    auto makeDisk = [] {
+        FreeDriveList();
+        DriveRecord* disk = AddRecord(QStringLiteral("Disk"), kKindDrive);
+        disk->SetDevicePath(QStringLiteral("/dev/sdx"));
+        disk->SizeBytes = 1 << 20;
+        DriveRecord* v = AddRecord(QStringLiteral("Vault"), kKindVolume, disk->Id);
+        v->SetDevicePath(QStringLiteral("/dev/sdx"));
+        v->IsEncrypted = 1;
+        v->SetLogicalVolumeId("1234-abcd");
+        v->SetBsdName("sdx2");
+        v->SetFsTag("crypto_LUKS");
+        v->SectorCount = 100;
+    };
 
     struct Case {
         UnlockOutcome outcome;
@@ -203,17 +208,7 @@ TEST_F(ImagingWindows, ALockedVolumeWaitsForItsUnlock)
                           {UnlockOutcome::AlreadyUnlocked, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.outcome));
-        if (!g_driveListHead) {
-            // The reload of the last case emptied the fake system's list.
-            FreeDriveList();
-            disk = AddRecord(QStringLiteral("Disk"), kKindDrive);
-            disk->SetDevicePath(QStringLiteral("/dev/sdx"));
-            v = AddRecord(QStringLiteral("Vault"), kKindVolume, disk->Id);
-            v->SetDevicePath(QStringLiteral("/dev/sdx"));
-            v->IsEncrypted = 1;
-            v->SetLogicalVolumeId("1234-abcd");
-            v->SetFsTag("crypto_LUKS");
-        }
+        makeDisk();
         CreateImageWindow page;
         page.show();
         page.InitPage();
@@ -240,12 +235,7 @@ TEST_F(ImagingWindows, ALockedVolumeWaitsForItsUnlock)
         EXPECT_FALSE(page.Form()->ContinueButton->isEnabled());
     }
     // A whole disk that holds an encrypted volume cannot be imaged.
-    FreeDriveList();
-    disk = AddRecord(QStringLiteral("Disk"), kKindDrive);
-    disk->SetDevicePath(QStringLiteral("/dev/sdx"));
-    v = AddRecord(QStringLiteral("Vault"), kKindVolume, disk->Id);
-    v->SetDevicePath(QStringLiteral("/dev/sdx"));
-    v->IsEncrypted = 1;
+    makeDisk();
     CreateImageWindow page;
     page.show();
     page.InitPage();
