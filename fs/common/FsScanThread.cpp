@@ -1,6 +1,5 @@
 #include "fs/common/FsScanThread.h"
 
-#include "app/GlobalApp.h"
 #include "devices/SizeText.h"
 #include "fs/common/FsReader.h"
 
@@ -45,7 +44,6 @@ void FsScanThread::Start(uint64_t startSector, uint64_t endSector, DriveRecord* 
 
 void FsScanThread::run()
 {
-    GlobalApp::WorkerRunning = true;
     if (!stop_) RunScan();
     const ScanTotals* t = calls_.Totals ? calls_.Totals() : nullptr;
     emit HideMacFileSysWidget(t ? TotalsText(t->FoundBytes, t->FoundFiles, t->FoundFolders) : TotalsText(0, 0, 0));
@@ -61,12 +59,9 @@ void FsScanThread::run()
         emit CheckIfNoDataFound();
         emit CompleteProcess();
     }
-    // A stop asked for before the run ends this run only; the window's
-    // process-wide request ends with it too.
-    if (stop_) GlobalApp::StopRequested = false;
+    // A stop asked for before the run ends this run only.
     stop_ = false;
     if (calls_.ResetStop) calls_.ResetStop();
-    GlobalApp::WorkerRunning = false;
 }
 
 void FsScanThread::RunScan()

@@ -718,6 +718,8 @@ void ScanResults::ConnectScanThreads()
         connect(fs, &FsScanThread::CheckIfNoDataFound, this, &ScanResults::SetIfNothingFound);
         connect(fs, &FsScanThread::HideRawFilesWidget, this, &ScanResults::OnRawRecoveryWidgetHide);
         connect(fs, &FsScanThread::ScanReadErrors, this, &ScanResults::OnScanReadErrors);
+        // After the end signals: the scan no longer holds the window busy.
+        connect(fs, &QThread::finished, this, [] { GlobalApp::WorkerRunning = false; });
     }
 
     connect(raw, &QRawRecoveryThread::AbortProcess, this, &ScanResults::OnAbortProcess);

@@ -59,6 +59,8 @@ void ScanResults::StartScan(quint64 firstSector, quint64 endSector)
         scanProgressBar_->reset();
         progressValue_ = -1;
         PointReadersAtThisScan();
+        // Busy until the thread has finished (ConnectScanThreads clears it).
+        GlobalApp::WorkerRunning = true;
         // The bounds stay 64-bit: a volume past 2^32 sectors is read where it lies.
         reader->Start(firstSector, endSector, drive, path);
         return;
