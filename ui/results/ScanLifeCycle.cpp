@@ -196,6 +196,11 @@ void ScanResults::OnProcessInfo(QString text) { statusLine_->setText(tr("Scannin
 void ScanResults::OnProcessInfo(QString text, QString elapsed, QString remaining)
 {
     statusLine_->setText(tr("Scanning Status:") + Blanks(21) + text);
+    WriteTimeLines(elapsed, remaining);
+}
+
+void ScanResults::WriteTimeLines(const QString& elapsed, const QString& remaining)
+{
     elapsedLine_->setText(tr("Time Elapsed:") + Blanks(26) + elapsed);
     elapsedLine_->show();
     remainingLine_->setText(tr("Estimated Time Remaining:") + Blanks(2) + remaining);
@@ -210,10 +215,7 @@ void ScanResults::SetSectorReadAndFileFolder(QString caption, QString value, ulo
     statusLine_->show();
     SetBarValue(qint64(std::min<quint64>(done, quint64(INT64_MAX))));
     WriteProgressLine();
-    elapsedLine_->setText(tr("Time Elapsed:") + Blanks(26) + elapsed);
-    elapsedLine_->show();
-    remainingLine_->setText(tr("Estimated Time Remaining:") + Blanks(2) + remaining);
-    remainingLine_->show();
+    WriteTimeLines(elapsed, remaining);
 }
 
 void ScanResults::OnResumeProgress(ulong value, QString foundText)
@@ -246,21 +248,21 @@ void ScanResults::SetStatusMsg()
 
 void ScanResults::StopMessage()
 {
+    // Made once, hidden, shown when needed.
+    auto warning = [this](const QString& text, const QString& informative) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QString(), text, QMessageBox::NoButton, this);
+        box->setInformativeText(informative);
+        box->hide();
+        return box;
+    };
     GlobalApp::StopQuestionShown = false;
-    stopQuestionBox_ = new QMessageBox(this);
-    stopQuestionBox_->setIcon(QMessageBox::Warning);
-    stopQuestionBox_->setText(tr("Scan cannot be resumed from the current stage."));
-    stopQuestionBox_->setInformativeText(tr("Do you want to abort the current Scan?"));
+    stopQuestionBox_ = warning(tr("Scan cannot be resumed from the current stage."),
+                               tr("Do you want to abort the current Scan?"));
     stopYesButton_ = stopQuestionBox_->addButton(QMessageBox::Yes);
     stopNoButton_ = stopQuestionBox_->addButton(QMessageBox::No);
-    stopQuestionBox_->hide();
     GlobalApp::ExitWarningShown = false;
-    exitWarningBox_ = new QMessageBox(this);
-    exitWarningBox_->setIcon(QMessageBox::Warning);
-    exitWarningBox_->setText(tr("Application Running."));
-    exitWarningBox_->setInformativeText(tr("Please halt the current process to Exit."));
+    exitWarningBox_ = warning(tr("Application Running."), tr("Please halt the current process to Exit."));
     exitOkButton_ = exitWarningBox_->addButton(QMessageBox::Ok);
-    exitWarningBox_->hide();
 }
 
 void ScanResults::StopRunningScans()

@@ -230,6 +230,7 @@ private:
     void SetBarMaximum(quint64 maximum);
     void SetBarValue(qint64 value);
     void WriteProgressLine();
+    void WriteTimeLines(const QString& elapsed, const QString& remaining);
     void StopRunningScans();
 
     QMessageBox* stopQuestionBox_ = nullptr;
