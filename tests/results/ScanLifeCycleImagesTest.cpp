@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <set>
@@ -139,6 +141,24 @@ TEST_F(ImageScans, ZeroedDiskEndsWithNoDataFound)
     EXPECT_EQ(back_->count(), 1);
     EXPECT_FALSE(w_->isVisible());
     EXPECT_FALSE(GlobalApp::ResultsWindowActive);
+}
+
+TEST_F(ImageScans, CarvingFilesEachFolderOnce)
+{
+    DriveRecord d = Record(0, Image("carve.img"));
+    BoxAnswerer answers;
+    Scan(d, w_->RawThread(), answers);
+    EXPECT_EQ(ClassesOf(answers), QStringList{"MsgInfoDlg:"});
+    // Root, Photos and one JPEG folder: the engine's folder signals and its
+    // sink must not both file them.
+    QStringList ids;
+    for (QTreeWidgetItemIterator it(w_->LeftTree()); *it; ++it) ids << (*it)->text(1);
+    EXPECT_EQ(ids.size(), 3) << ids.join(",").toStdString();
+    EXPECT_EQ(ids.removeDuplicates(), 0);
+    int files = 0;
+    w_->Store()->ForEachChildEntry([&](FoundFileInfo* f) { files += !f->IsFolder(); });
+    EXPECT_EQ(files, 1);
+    EXPECT_TRUE(w_->TotalsLabel()->text().contains("in 1 File(s) in 3 Folder(s)")) << w_->TotalsLabel()->text().toStdString();
 }
 
 // ---- A sector that fails with EIO ----
