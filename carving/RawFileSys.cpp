@@ -137,8 +137,7 @@ QString RawFileSys::DurationText(uint32_t seconds)
 
 QString RawFileSys::TotalSummaryText(uint64_t bytes, uint64_t files, uint64_t folders)
 {
-    return tr("Total ") + SizeText(static_cast<double>(bytes)) + tr(" in ") + QString::number(files) + tr(" File(s)") + tr(" in ") +
-           QString::number(folders) + tr(" Folder(s)");
+    return ::TotalsText(bytes, files, folders);
 }
 
 QString RawFileSys::TotalSummaryText()

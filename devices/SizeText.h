@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <cmath>
+#include <cstdint>
 
 struct SizeTextStyle {
     int Digits = 4;          // significant digits of the value
@@ -41,4 +42,12 @@ inline QString SizeText(double bytes, const SizeTextStyle& style = {})
     const qsizetype dot = text.indexOf(QLatin1Char('.'));
     if (dot >= 0) text.truncate(dot + 3);
     return text + name;
+}
+
+// "Total 1.5 MB in 3 File(s) in 2 Folder(s)": what a scan found, as the scan
+// threads and the results window all write it.
+inline QString TotalsText(uint64_t bytes, uint64_t files, uint64_t folders)
+{
+    return QObject::tr("Total ") + SizeText(double(bytes)) + QObject::tr(" in ") + QString::number(files) +
+           QObject::tr(" File(s)") + QObject::tr(" in ") + QString::number(folders) + QObject::tr(" Folder(s)");
 }

@@ -4,10 +4,14 @@
 //     inserts of the same ids into bare hashes in the same run;
 //   - the longest gap between ticks of a 1 ms timer on the GUI thread while
 //     the items arrive and the left tree catches up (the longest stall).
+// The window shows its scan panel, and the worker sends the progress and
+// status signals a file-system reader sends (every 500 items), queued.
 //
 // usage: bench_store [--files N] [--folders M] [--flat]
 //   --flat puts every folder straight under the root (a wide, expanded level).
 #include "ui/results/ScanResults.h"
+
+#include "app/GlobalApp.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -122,6 +126,8 @@ int main(int argc, char** argv)
     window.resize(900, 700);
     window.show();
     window.ResetForNewScan();
+    window.OnInitialSettings();
+    window.OnProgressMaxValueForFile(ulong(plan.Records.size()));
     FoundItemStore* store = window.Store();
     QTreeWidget* tree = window.LeftTree();
 
@@ -145,7 +151,17 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         store->CreateRootItem(kReaderFat);
-        for (size_t i = 0; i < plan.Records.size(); ++i) store->AddFoundItem(plan.Records[i], plan.Names[i], kReaderFat, 1);
+        for (size_t i = 0; i < plan.Records.size(); ++i) {
+            store->AddFoundItem(plan.Records[i], plan.Names[i], kReaderFat, 1);
+            if (i % 500 == 0) {
+                GlobalApp::FoundFileCount = uint32_t(i);
+                QMetaObject::invokeMethod(&window, "SetStatusMsg", Qt::QueuedConnection);
+                QMetaObject::invokeMethod(&window, "OnProgressValueForSearching", Qt::QueuedConnection,
+                                          Q_ARG(ulong, ulong(i)));
+                QMetaObject::invokeMethod(&window, "OnProcessInfo", Qt::QueuedConnection,
+                                          Q_ARG(QString, QStringLiteral("Reading entry %1").arg(i)));
+            }
+        }
         workerNs = t.nsecsElapsed();
         workerCpuNs = ThreadCpuNs();
     }));

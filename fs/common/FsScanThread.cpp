@@ -42,17 +42,14 @@ void FsScanThread::Start(uint64_t startSector, uint64_t endSector, DriveRecord* 
     start(QThread::LowPriority);
 }
 
-QString FsScanThread::TotalsText(uint64_t bytes, uint32_t files, uint32_t folders)
-{
-    return tr("Total ") + SizeText(double(bytes)) + tr(" in ") + QString::number(files) + tr(" File(s)") + tr(" in ") +
-           QString::number(folders) + tr(" Folder(s)");
-}
-
 void FsScanThread::run()
 {
     if (!stop_) RunScan();
     const ScanTotals* t = calls_.Totals ? calls_.Totals() : nullptr;
     emit HideMacFileSysWidget(t ? TotalsText(t->FoundBytes, t->FoundFiles, t->FoundFolders) : TotalsText(0, 0, 0));
+    // Said before the end signals, so that the window's end message can tell it.
+    const uint64_t unreadable = calls_.UnreadableCount ? calls_.UnreadableCount() : 0;
+    if (unreadable) emit ScanReadErrors(unreadable);
     if (stop_) {
         emit AbortProcess();
         emit ShowRootDirChild();

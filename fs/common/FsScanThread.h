@@ -30,6 +30,7 @@ public:
         std::function<void()> RequestStop;  // reaches the reader's stop token
         std::function<void()> ResetStop;
         std::function<ScanTotals*()> Totals;
+        std::function<uint64_t()> UnreadableCount;  // sectors the last scan could not read
     };
     // The calls of any reader with Initialize, ScanVolume, RequestStop,
     // ResetStop and Totals members.
@@ -42,6 +43,15 @@ public:
         c.RequestStop = [r] { r->RequestStop(); };
         c.ResetStop = [r] { r->ResetStop(); };
         c.Totals = [r] { return &r->Totals(); };
+        // Each reader counts its failed reads under names of its own.
+        c.UnreadableCount = [r] {
+            uint64_t n = 0;
+            if constexpr (requires { r->UnreadableCount; }) n += r->UnreadableCount;
+            if constexpr (requires { r->UnreadableSectorCount; }) n += r->UnreadableSectorCount;
+            if constexpr (requires { r->UnreadableClusterCount; }) n += r->UnreadableClusterCount;
+            if constexpr (requires { r->ReadFailures(); }) n += r->ReadFailures();
+            return n;
+        };
         return c;
     }
     FsScanThread(QObject* reader, ReaderCalls calls);
@@ -55,8 +65,6 @@ public:
     // before anything else, takes no lock, returns at once. Any thread.
     void RequestStop();
     bool StopRequested() const { return stop_.load(); }
-    // "Total 5.11 MB in 3 File(s) in 1 Folder(s)".
-    static QString TotalsText(uint64_t bytes, uint32_t files, uint32_t folders);
 
 signals:
     void ShowRootDirChild();
@@ -73,6 +81,8 @@ signals:
     void AbortProcess();
     void HideRawFilesWidget();
     void CompleteProcess();
+    // Before the end signals when the scan met unreadable sectors: how many.
+    void ScanReadErrors(quint64 count);
 
 protected:
     void run() override;

@@ -560,6 +560,8 @@ void QThreadScanVolume::ScanVolume()
     }
 
     lastStopped_ = Stopping();
+    // A block that cannot be read is skipped whole.
+    if (unreadableBlocks_) emit ScanReadErrors(unreadableBlocks_ * std::max<uint64_t>(1, sectorsPerBlock_));
     if (lastStopped_) {
         Log(QString(), tr("Process Aborted by User"), tr("Aborted on : ") + DateTimeText());
         emit SetEndingToolBarSetting();

@@ -110,6 +110,8 @@ signals:
     void CreateDirTreeRootItem();
     void CheckAbortBeforeDataFound();
     void CheckIfNoDataFound();
+    // Before the end signals when blocks could not be read: their sectors.
+    void ScanReadErrors(quint64 count);
 
 protected:
     void run() override;

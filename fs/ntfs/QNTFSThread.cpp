@@ -3,7 +3,8 @@
 #include "fs/ntfs/NTFileSys.h"
 #include "fs/ntfs/NtfsCarving.h"
 
-QNTFSThread::QNTFSThread(NTFileSys* reader) : FsScanThread(reader), ntfs_(reader)
+QNTFSThread::QNTFSThread(NTFileSys* reader)
+    : FsScanThread(reader, reader ? CallsOf(reader) : ReaderCalls{}), ntfs_(reader)
 {
     if (reader) reader->UseEnabledFormats();
 }

@@ -9,6 +9,7 @@
 #include "fs/fat/CDosPartition.h"
 #include "fs/fat/FatListing.h"
 #include "fs/fat/QFileSysThread.h"
+#include "devices/SizeText.h"
 #include "platform/Source.h"
 
 #include <QDir>
@@ -250,11 +251,11 @@ TEST_F(FatImages, KvscanAutoPicksFatVolume)
 
 TEST(FatThread, TotalsText)
 {
-    EXPECT_EQ(FsScanThread::TotalsText(0, 0, 0), QStringLiteral("Total 0 KB in 0 File(s) in 0 Folder(s)"));
-    EXPECT_EQ(FsScanThread::TotalsText(1023, 1, 1), QStringLiteral("Total 0.99 KB in 1 File(s) in 1 Folder(s)"));
-    EXPECT_EQ(FsScanThread::TotalsText(1048575, 0, 0).section(u' ', 1, 2), QStringLiteral("1024 KB"));
-    EXPECT_EQ(FsScanThread::TotalsText(5366336, 0, 0).section(u' ', 1, 2), QStringLiteral("5.11 MB"));
-    EXPECT_EQ(FsScanThread::TotalsText(1073741824, 0, 0).section(u' ', 1, 2), QStringLiteral("1 GB"));
+    EXPECT_EQ(TotalsText(0, 0, 0), QStringLiteral("Total 0 KB in 0 File(s) in 0 Folder(s)"));
+    EXPECT_EQ(TotalsText(1023, 1, 1), QStringLiteral("Total 0.99 KB in 1 File(s) in 1 Folder(s)"));
+    EXPECT_EQ(TotalsText(1048575, 0, 0).section(u' ', 1, 2), QStringLiteral("1024 KB"));
+    EXPECT_EQ(TotalsText(5366336, 0, 0).section(u' ', 1, 2), QStringLiteral("5.11 MB"));
+    EXPECT_EQ(TotalsText(1073741824, 0, 0).section(u' ', 1, 2), QStringLiteral("1 GB"));
 }
 
 TEST(FatPending, StartsEmptyEachScan)

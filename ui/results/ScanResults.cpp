@@ -11,9 +11,17 @@
 #include "devices/SizeText.h"
 #include "ui/results/ResultWidgets.h"
 #include "ui_ScanResultWin.h"
+#include "app/SettingsStores.h"
+#include "carving/RawFileSys.h"
+#include "preview/Browser.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
 #include <QMetaObject>
 #include <QMimeDatabase>
 #include <QThread>
@@ -56,6 +64,43 @@ NTFileSys* NtfsReaderForThread()
     return GlobalApp::NtfsReader;
 }
 
+// Device sector of a found file's first data byte, by the geometry its
+// reader holds for the scan; false where the record's start does not name a
+// cluster of the volume (a damaged entry) or the data is resident.
+bool FirstSectorOfFile(const FoundFileInfo& r, int readerCode, uint64_t& sector)
+{
+    switch (readerCode) {
+    case kReaderFat: {
+        const CDosPartition* fat = GlobalApp::FatReader;
+        if (!fat || r.Start < 2 || r.Start - 2 >= fat->DataClusters()) return false;
+        const uint64_t relative = fat->ClusterToSector(r.Start);
+        if (!fat->AbsoluteSectors && relative > UINT64_MAX - fat->StartSector) return false;
+        sector = fat->AbsoluteSectors ? relative : fat->StartSector + relative;
+        return true;
+    }
+    case kReaderExFat: {
+        const CexFAT* exfat = GlobalApp::ExFatReader;
+        if (!exfat || !exfat->IsValidCluster(r.Start)) return false;
+        const uint64_t relative = exfat->ClusterToSector(uint32_t(r.Start));
+        if (!exfat->BootDamaged && relative > UINT64_MAX - exfat->StartSector) return false;
+        sector = exfat->BootDamaged ? relative : exfat->StartSector + relative;
+        return true;
+    }
+    case kReaderNtfs: {
+        NTFileSys* ntfs = GlobalApp::NtfsReader;
+        NtfsFileData data;
+        if (!ntfs || r.Id < 0 || !ntfs->GetFileData(uint64_t(r.Id), data)) return false;
+        if (data.Resident || data.Runs.empty() || data.Runs.front().Sparse) return false;
+        const uint64_t perCluster = ntfs->SectorsPerCluster();
+        const uint64_t lcn = data.Runs.front().Lcn;
+        if (perCluster == 0 || lcn > (UINT64_MAX - ntfs->VolumeStartSector()) / perCluster) return false;
+        sector = ntfs->VolumeStartSector() + lcn * perCluster;
+        return true;
+    }
+    default: return false;
+    }
+}
+
 }  // namespace
 
 ScanResults::ScanResults(QWidget* parent)
@@ -74,10 +119,15 @@ ScanResults::ScanResults(QWidget* parent)
     GlobalApp::Store = store_;
     // The readers file into the store of the newest window.
     GlobalApp::FatReader->Store = store_;
+    GlobalApp::ExFatReader->Store = store_;
     GlobalApp::NtfsReader->Store = store_;
     rawSink_ = std::make_unique<StoreCarveSink>(*store_);
     rawThread_.SetSink(rawSink_.get());
     volumeThread_.SetStore(store_);
+    // Read on the scanning thread, for each photo it finds.
+    volumeThread_.PreviewSetting = [] {
+        return OpenInfoStore()->value(QStringLiteral("ShowPreviewDuringScanning"), false).toBool();
+    };
 
     CreateHelperWidgets();
     BuildWindow();
@@ -102,20 +152,20 @@ ScanResults::ScanResults(QWidget* parent)
     audioTrackIcon_ = QIcon(QStringLiteral(":/images/audiotrack.png"));
 
     StoreHooks hooks;
-    // Stub: the FAT, exFAT and NTFS readers provide the sector of a file's
-    // first cluster (ClusterToSector, the MFT run) with their own code later;
-    // until then no deleted photo gets the embedded-image check.
-    hooks.FirstSectorOfFile = [](const FoundFileInfo&, int, uint64_t&) { return false; };
-    // Stub: the carving engine's signature dispatcher
-    // (RawFileSys::MatchHeaderAndParse) is completed by its own code later.
-    hooks.MatchHeaderAndParse = [](const uint8_t*, uint32_t, const QString&, uint64_t, FoundFileInfo&) {
-        return false;
+    hooks.FirstSectorOfFile = &FirstSectorOfFile;
+    hooks.MatchHeaderAndParse = [](const uint8_t* data, uint32_t size, const QString& path, uint64_t sector,
+                                   FoundFileInfo& scratch) {
+        // An engine of its own: this runs on the scanning thread.
+        RawFileSys engine;
+        engine.SectorSize = g_sectorSize ? g_sectorSize : 512;
+        engine.PreviewSetting = [] { return false; };
+        uint8_t exact = 0;
+        return engine.MatchHeaderAndParse(data, size, scratch, path, sector, &exact, 1);
     };
     store_->SetHooks(hooks);
 
     connect(store_, &FoundItemStore::FoldersPending, this, &ScanResults::OnFoldersPending);
     connect(store_, &FoundItemStore::ScanPreviewRequested, this, &ScanResults::OnScanPreviewRequested);
-    connect(this, &ScanResults::SetFolderFound, this, &ScanResults::OnSetFolderFound);
 }
 
 ScanResults::~ScanResults()
@@ -138,6 +188,7 @@ ScanResults::~ScanResults()
     if (GlobalApp::ScanResultsWindow == this) GlobalApp::ScanResultsWindow = nullptr;
     if (GlobalApp::Store == store_) GlobalApp::Store = nullptr;
     if (GlobalApp::FatReader && GlobalApp::FatReader->Store == store_) GlobalApp::FatReader->Store = nullptr;
+    if (GlobalApp::ExFatReader && GlobalApp::ExFatReader->Store == store_) GlobalApp::ExFatReader->Store = nullptr;
     if (GlobalApp::NtfsReader && GlobalApp::NtfsReader->Store == store_) GlobalApp::NtfsReader->Store = nullptr;
 }
 
@@ -167,7 +218,9 @@ void ScanResults::SetDriveRecord(DriveRecord* record)
 {
     g_selectedDrive = record;
     if (!record) return;
+    g_sectorSize = record->SectorSize;
     if (record->SectorSize) store_->SetSectorSize(record->SectorSize);
+    ShowDriveInformation();
 }
 
 void ScanResults::ResetForNewScan()
@@ -188,6 +241,21 @@ void ScanResults::ResetForNewScan()
     GlobalApp::ThumbWidth = 62;
     GlobalApp::ThumbHeight = 62;
     GlobalApp::ShowPartialPreviewMessage = true;  // each scan asks again
+    GlobalApp::CurrentTypeLabel.clear();
+    GlobalApp::RecoveryDestination.clear();
+    GlobalApp::VolumeStartSector = 0;
+    GlobalApp::VolumeSectorCount = 0;
+    GlobalApp::PreviewTempCounter = 0;
+    GlobalApp::StopRequested = false;
+    GlobalApp::WorkerRunning = false;
+    GlobalApp::ViewFilling = false;
+    GlobalApp::MediaPreviewRunning = false;
+    GlobalApp::ResumedScan = false;
+    GlobalApp::ListMode = 1;
+    for (QString* text : {&GlobalApp::NormalListTotalsText, &GlobalApp::FileListTotalsText,
+                          &GlobalApp::FilteredListTotalsText, &GlobalApp::NormalListStatusText,
+                          &GlobalApp::FileListStatusText, &GlobalApp::FilteredListStatusText})
+        text->clear();
     store_->ResetForNewScan();
     (void)store_->TakeFolderNotices();
     waiting_.clear();
@@ -198,7 +266,30 @@ void ScanResults::ResetForNewScan()
     treeItemsByCategory_.clear();
     rootTreeItem_ = nullptr;
     leftTree_->clear();
-    markedSummary_->clear();
+    detailsView_->clear();
+    for (QTreeWidget* copy : {normalTreeCopy_.get(), fileListTreeCopy_.get(), filteredTreeCopy_.get()}) copy->clear();
+
+    // The scan panel, empty, over the hidden result panes.
+    for (QLabel* line : StatusLines()) line->clear();
+    for (QLabel* label : {scanHeadingLabel_, driveIconLabel_, driveTextLabel_, markedSummary_, totalsLabel_})
+        label->clear();
+    scanProgressBar_->reset();
+    progressShift_ = 0;
+    progressValue_ = -1;
+    unreadableSectors_ = 0;
+    readErrorsReported_ = false;
+    previewLabel_->clear();
+    previewLabel_->show();
+    previewLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_Scan.png")));
+    for (QPushButton* mode : {normalListButton_, fileListButton_, filteredListButton_}) {
+        mode->setEnabled(false);
+        mode->setChecked(false);
+    }
+    progressPanel_->show();
+    previewArea_->show();
+    viewsFrame_->hide();
+    for (QPushButton* b : {aboutButton_, preferencesButton_, backButton_, recoverButton_, runButton_})
+        b->setEnabled(false);
 }
 
 // ---- Carving tree ----
@@ -386,7 +477,7 @@ void ScanResults::OnSetFolderFound(QString text)
         itemsFoundLine_->hide();
         return;
     }
-    itemsFoundLine_->setText(tr("Items Found:") + QStringLiteral("     ") + text);
+    itemsFoundLine_->setText(tr("Items Found:") + QString(27, QLatin1Char(' ')) + text);
     itemsFoundLine_->show();
 }
 
@@ -497,8 +588,10 @@ void ScanResults::FreeAllItems()
     waiting_.clear();
     FlushFolderBatch();
     treePointers_.clear();
-    // Stub: the FAT, exFAT and NTFS readers' Cleanup is called here when
-    // those readers land; their Cleanup also clears the found counters.
+    // The readers keep what the scan built for preview and saving until now.
+    if (GlobalApp::FatReader) GlobalApp::FatReader->Cleanup();
+    if (GlobalApp::ExFatReader) GlobalApp::ExFatReader->Cleanup();
+    if (GlobalApp::NtfsReader) GlobalApp::NtfsReader->Cleanup();
     GlobalApp::FoundBytesTotal = 0;
     GlobalApp::FoundFileCount = 0;
     GlobalApp::FoundFolderCount = 0;
@@ -517,4 +610,118 @@ void ScanResults::OnScanPreviewRequested(qint64 id, int readerCode)
     Q_UNUSED(id);
     Q_UNUSED(readerCode);
     ++scanPreviewRequests_;
+}
+
+// ---- Wiring ----
+
+void ScanResults::ConnectSignals()
+{
+    // Views and widgets. The form connects nothing, so a click reaches OnRecover once.
+    // detailsView_ itemSelectionChanged() -> OnRightTreeSelectionChange(): comes with the preview.
+    connect(leftTree_, &QTreeWidget::itemClicked, this, &ScanResults::OnRightTreeWidgetItemShow);
+    connect(detailsView_, &QTreeWidget::itemClicked, this, &ScanResults::CheckedRightTreeWidgetItem);
+    // detailsView_ itemDoubleClicked -> OpenFolderContents: comes with the details view.
+    connect(detailsView_, &QTreeWidget::currentItemChanged, this, &ScanResults::SelectFlowViewSlide);
+    connect(listView_, &QListWidget::itemClicked, this, &ScanResults::ListItemSelectionChanged);
+    // listView_ itemDoubleClicked -> OpenFolderContentsInColumnView, itemSelectionChanged ->
+    // OnRightThumbSelectionChangeForColumnView, thumbSizeSlider_ valueChanged -> OnThumbSliderValueUpdate
+    // and convertThread_ ConvertImage -> OnVerticalSliderChanged: come with the views and the preview.
+    connect(recoverButton_, &QPushButton::clicked, this, &ScanResults::OnRecover);
+    connect(runButton_, &QPushButton::clicked, this, &ScanResults::OnRecover);
+    connect(backButton_, &QPushButton::clicked, this, &ScanResults::OnBack);
+    // OnSave() -> StartSavingChecked(): comes with the saving.
+    connect(cancelScanButton_, &QPushButton::clicked, this, &ScanResults::OnStop);
+    recoverButton_->setEnabled(false);
+    runButton_->setEnabled(false);
+    // The three list-mode buttons -> OnNormalList, OnFileList, OnFilteredList: come with the list modes.
+
+    // Saving thread.
+    connect(&savingThread_, &QSavingFilesThread::OnUncheckAllSelectedItem, this,
+            &ScanResults::OnUncheckAllSelectedItems);
+    // HideSavingFilesWidget, SetSectorReadLabel, initialToolBarOptionforSaving, ToolBarOptionsForSaving,
+    // SavingFinish, SavingProgress and FileSavingStart -> their slots: come with the saving.
+    connect(this, &ScanResults::SetFolderFound, this, &ScanResults::OnSetFolderFound);
+
+    ConnectScanThreads();
+
+    // OnSaveInfo() -> OnSavedInformation(): comes with the saving.
+    // previewThread_ SetPixmap(QImage) -> GetRunningPreview (queued): comes with the preview.
+    connect(listView_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ScanResults::OnStepChange);
+    listView_->clear();
+    listView_->hide();
+}
+
+void ScanResults::ConnectScanThreads()
+{
+    // Every thread signal arrives queued on the GUI thread. The carving
+    // engine and the HFS thread file their folders through their sink, so
+    // their folder signals (SetDirToTree, CreateDirTree, AddDirToTree,
+    // CreateDirTreeRootItem) reach no slot: each folder is filed once.
+    // ShowRootDirChild() -> ShowRootChild() and the preview signals
+    // (GetPreview, GetFilePreview) -> GetItemPreview come with the first
+    // preview code.
+    QThreadScanVolume* volume = &volumeThread_;
+    connect(volume, &QThreadScanVolume::initialToolBarSettingsForMacFileSys, this, &ScanResults::OnInitialSettings);
+    connect(volume, &QThreadScanVolume::DeletedScanSectorRead, this, &ScanResults::SetSectorReadAndFileFolder);
+    connect(volume, &QThreadScanVolume::DeletedScanMaxProgress, this, &ScanResults::SetMaxProgress);
+    connect(volume, &QThreadScanVolume::HideRawRecoverWidget, this, &ScanResults::HideMacFileProgressWidget);
+    connect(volume, &QThreadScanVolume::HideRawFilesWidget, this, &ScanResults::OnRawRecoveryWidgetHide);
+    connect(volume, &QThreadScanVolume::CheckAbortBeforeDataFound, this, &ScanResults::SetIfNothingOnAbort);
+    connect(volume, &QThreadScanVolume::CheckIfNoDataFound, this, &ScanResults::SetIfNothingFound);
+    connect(volume, &QThreadScanVolume::AbortProcess, this, &ScanResults::OnAbortProcess);
+    connect(volume, &QThreadScanVolume::CompleteProcess, this, &ScanResults::OnCompleteProcess);
+    connect(volume, &QThreadScanVolume::FileFoundForPID, this, &ScanResults::GetFileFoundForPID);
+    connect(volume, &QThreadScanVolume::ScanReadErrors, this, &ScanResults::OnScanReadErrors);
+
+    QResumeRecoveryThread* resume = &resumeThread_;
+    connect(resume, &QResumeRecoveryThread::ErrorInFile, this, &ScanResults::OnErrorInFile);
+    connect(resume, &QResumeRecoveryThread::HintForConnectDrive, this, &ScanResults::OnHintForConnectDrive);
+    connect(resume, &QResumeRecoveryThread::ResumeRecoveryInitialSettings, this,
+            &ScanResults::OnResumeRecoveryInitialSettings);
+    connect(resume, &QResumeRecoveryThread::FileTypeVisible, this, &ScanResults::OnFileTypeVisible);
+    connect(resume, &QResumeRecoveryThread::ResumeMaxProgress, this, &ScanResults::OnResumeMaxProgress);
+    connect(resume, &QResumeRecoveryThread::ResumeProgress, this, &ScanResults::OnResumeProgress);
+    connect(resume, &QResumeRecoveryThread::AbortProcess, this, &ScanResults::OnAbortProcess);
+    connect(resume, &QResumeRecoveryThread::HideMacFileSysWidget, this, &ScanResults::HideMacFileProgressWidget);
+    connect(resume, &QResumeRecoveryThread::OnRawRecoveryWidgetHide, this, &ScanResults::OnRawRecoveryWidgetHide);
+    connect(resume, &QResumeRecoveryThread::CheckIfNoDataFound, this, &ScanResults::SetIfNothingFound);
+    connect(resume, &QResumeRecoveryThread::CompleteProcess, this, &ScanResults::OnCompleteProcess);
+
+    // filterThread_ OnTreeFilterStart() -> OnFilterStart(): comes with the filtered list.
+
+    QRawRecoveryThread* raw = &rawThread_;
+    connect(raw, &QRawRecoveryThread::CheckAbortBeforeDataFound, this, &ScanResults::SetIfNothingOnAbort);
+    connect(raw, &QRawRecoveryThread::CheckIfNoDataFound, this, &ScanResults::SetIfNothingFound);
+    connect(raw, &QRawRecoveryThread::SetMaximumProgressRange, this, &ScanResults::SetMaxProgress);
+    connect(raw, &QRawRecoveryThread::initialToolBarOptionForRawRecovery, this, &ScanResults::OnInitialSettings);
+    connect(raw, &QRawRecoveryThread::SetSectorReadText, this, &ScanResults::SetSectorReadAndFileFolder);
+    connect(raw, &QRawRecoveryThread::SetRawRecoverWidgetVisibility, this, &ScanResults::HideMacFileProgressWidget);
+    connect(raw, &QRawRecoveryThread::HideRawFilesWidget, this, &ScanResults::OnRawRecoveryWidgetHide);
+    connect(raw, &QRawRecoveryThread::OnFileFoundForPID, this, &ScanResults::GetFileFoundForPID);
+    connect(raw, &QRawRecoveryThread::ScanReadErrors, this, &ScanResults::OnScanReadErrors);
+
+    // The three file-system threads alike; they share one start signal.
+    for (FsScanThread* fs : std::initializer_list<FsScanThread*>{&fatThread_, &exFatThread_, &ntfsThread_}) {
+        connect(fs, &FsScanThread::initialToolBarSettings, this, &ScanResults::OnInitialSettings);
+        connect(fs, &FsScanThread::SetProgressMaxValueForFile, this, &ScanResults::OnProgressMaxValueForFile);
+        connect(fs, &FsScanThread::SetProgressValueForSearching, this, &ScanResults::OnProgressValueForSearching);
+        connect(fs, qOverload<QString>(&FsScanThread::ShowProcessInfo), this,
+                qOverload<QString>(&ScanResults::OnProcessInfo));
+        connect(fs, qOverload<QString, QString, QString>(&FsScanThread::ShowProcessInfo), this,
+                qOverload<QString, QString, QString>(&ScanResults::OnProcessInfo));
+        connect(fs, &FsScanThread::OnSetStatusMsg, this, &ScanResults::SetStatusMsg);
+        connect(fs, &FsScanThread::OnStepProgressBar, this, &ScanResults::SetStepProgressBar);
+        connect(fs, &FsScanThread::AbortProcess, this, &ScanResults::OnAbortProcess);
+        connect(fs, &FsScanThread::CompleteProcess, this, &ScanResults::OnCompleteProcess);
+        connect(fs, &FsScanThread::HideMacFileSysWidget, this, &ScanResults::HideMacFileProgressWidget);
+        connect(fs, &FsScanThread::CheckAbortBeforeDataFound, this, &ScanResults::SetIfNothingOnAbort);
+        connect(fs, &FsScanThread::CheckIfNoDataFound, this, &ScanResults::SetIfNothingFound);
+        connect(fs, &FsScanThread::HideRawFilesWidget, this, &ScanResults::OnRawRecoveryWidgetHide);
+        connect(fs, &FsScanThread::ScanReadErrors, this, &ScanResults::OnScanReadErrors);
+        // After the end signals: the scan no longer holds the window busy.
+        connect(fs, &QThread::finished, this, [] { GlobalApp::WorkerRunning = false; });
+    }
+
+    connect(raw, &QRawRecoveryThread::AbortProcess, this, &ScanResults::OnAbortProcess);
+    connect(raw, &QRawRecoveryThread::CompleteProcess, this, &ScanResults::OnCompleteProcess);
 }

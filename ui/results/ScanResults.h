@@ -31,6 +31,9 @@
 #include <vector>
 
 class QAction;
+class QAbstractButton;
+class QCloseEvent;
+class QMessageBox;
 class QKeyEvent;
 class QResizeEvent;
 class QBoxLayout;
@@ -160,6 +163,89 @@ public:
     void StartScan(quint64 firstSector, quint64 endSector);
     void StartVolumeScan(quint64 firstSector, quint64 endSector);
     void StartResume(const QString& path);
+
+    // ---- Scan life cycle: start panels, progress and status lines, stop
+    // and end of a scan, Back and close. All on the GUI thread. ----
+    // The drive's picture, name and size texts from g_selectedDrive.
+    void ShowDriveInformation();
+    // The found totals as the status line and the end of a scan show them.
+    static QString TotalsText(quint64 bytes, int files, int folders);
+    // Writes the scan-information file: the stand-in answers what
+    // WriteScanInformationAnswer says (false, as a cancelled save, when unset).
+    bool WriteScanInformation();
+    static inline std::function<bool(ScanResults&)> WriteScanInformationAnswer;
+    QMessageBox* StopQuestionBox() const { return stopQuestionBox_; }
+    QMessageBox* ExitWarningBox() const { return exitWarningBox_; }
+    QLabel* StatusLine() const { return statusLine_; }
+    QLabel* ProgressLine() const { return progressLine_; }
+    QLabel* ScanTypeLine() const { return scanTypeLine_; }
+    QLabel* DriveInfoLine() const { return driveInfoLine_; }
+    QLabel* ElapsedLine() const { return elapsedLine_; }
+    QLabel* RemainingLine() const { return remainingLine_; }
+    QLabel* PreviewLabel() const { return previewLabel_; }
+    // Sectors the running or last scan could not read.
+    quint64 UnreadableSectorCount() const { return unreadableSectors_; }
+
+public slots:
+    void OnInitialSettings();
+    void OnResumeRecoveryInitialSettings();
+    void OnProgressMaxValueForFile(ulong maximum);
+    void SetMaxProgress(ulong maximum);
+    void OnResumeMaxProgress(uint maximum);
+    void OnProgressEntry();
+    void OnProgressValue();
+    void OnProgressValueForSearching(ulong value);
+    void SetStepProgressBar();
+    void OnProcessInfo(QString text);
+    void OnProcessInfo(QString text, QString elapsed, QString remaining);
+    void SetSectorReadAndFileFolder(QString caption, QString value, ulong done, QString elapsed, QString remaining);
+    void OnResumeProgress(ulong value, QString foundText);
+    void ShowInsertingStatus();
+    void SetStatusMsg();
+    void OnStop();
+    void OnRawRecoveryWidgetHide();
+    void OnCompleteProcess();
+    void OnAbortProcess();
+    void SetIfNothingFound();
+    void SetIfNothingOnAbort();
+    void HideMacFileProgressWidget(QString text);
+    void OnScanReadErrors(quint64 count);
+    void OnBack();
+    void OnStepChange(int value);
+
+protected:
+    // Refused during a fill or a running worker; asks before an unsaved scan goes.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void ConnectScanThreads();
+    void PointReadersAtThisScan();
+    void ShowScanStartPanel();
+    void HideProgressPanel();
+    void SaveWindowGeometry();
+    bool AnythingFound();
+    void LeaveWindow();
+    int AskToSaveScan();
+    void ReportReadErrors(bool wait);
+    void SetBarMaximum(quint64 maximum);
+    void SetBarValue(qint64 value);
+    void WriteProgressLine();
+    void WriteTimeLines(const QString& elapsed, const QString& remaining);
+    void StopRunningScans();
+
+    QMessageBox* stopQuestionBox_ = nullptr;
+    QAbstractButton* stopYesButton_ = nullptr;
+    QAbstractButton* stopNoButton_ = nullptr;
+    QMessageBox* exitWarningBox_ = nullptr;
+    QAbstractButton* exitOkButton_ = nullptr;
+    // The bar holds int values: 64-bit progress is shifted right to fit.
+    int progressShift_ = 0;
+    qint64 progressValue_ = -1;  // unshifted; -1 while the bar is reset
+    quint64 unreadableSectors_ = 0;
+    bool readErrorsReported_ = false;
+
+public:
+    // ---- end of the scan life cycle ----
 
     // The store's add operations, callable from the scanning thread.
     void CreateRootItem(int readerCode) { store_->CreateRootItem(readerCode); }

@@ -269,9 +269,6 @@ void ScanResults::BuildToolBar()
     connect(helpButton_, &QPushButton::clicked, this, &ScanResults::OpenHelp);
 }
 
-// The stop question and the exit warning come with the end-of-scan code.
-void ScanResults::StopMessage() {}
-
 // ---- Information panel ----
 
 void ScanResults::BuildDriveInfoLabels()
@@ -713,26 +710,6 @@ void ScanResults::ArrangeLayout()
                        static_cast<QWidget*>(zoomOutIcon_), static_cast<QWidget*>(zoomInIcon_),
                        static_cast<QWidget*>(showInfoButton_), static_cast<QWidget*>(hideInfoButton_)})
         w->hide();
-}
-
-void ScanResults::ConnectSignals()
-{
-    // The form connects nothing, so a click reaches OnRecover once.
-    connect(detailsView_, &QTreeWidget::currentItemChanged, this, &ScanResults::SelectFlowViewSlide);
-    connect(leftTree_, &QTreeWidget::itemClicked, this, &ScanResults::OnRightTreeWidgetItemShow);
-    connect(detailsView_, &QTreeWidget::itemClicked, this, &ScanResults::CheckedRightTreeWidgetItem);
-    connect(listView_, &QListWidget::itemClicked, this, &ScanResults::ListItemSelectionChanged);
-    connect(recoverButton_, &QPushButton::clicked, this, &ScanResults::OnRecover);
-    connect(runButton_, &QPushButton::clicked, this, &ScanResults::OnRecover);
-    recoverButton_->setEnabled(false);
-    runButton_->setEnabled(false);
-    connect(&resumeThread_, &QResumeRecoveryThread::ErrorInFile, this, &ScanResults::OnErrorInFile);
-    connect(&resumeThread_, &QResumeRecoveryThread::HintForConnectDrive, this, &ScanResults::OnHintForConnectDrive);
-    connect(&resumeThread_, &QResumeRecoveryThread::FileTypeVisible, this, &ScanResults::OnFileTypeVisible);
-    connect(&savingThread_, &QSavingFilesThread::OnUncheckAllSelectedItem, this,
-            &ScanResults::OnUncheckAllSelectedItems);
-    listView_->clear();
-    listView_->hide();
 }
 
 void ScanResults::CenterOnDesktop()

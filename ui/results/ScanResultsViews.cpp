@@ -16,8 +16,7 @@
 
 // ---- Tool bar ----
 
-// The help page, the recovery and the view switches come with their own code.
-void ScanResults::OpenHelp() {}
+// The recovery and the view switches come with their own code.
 void ScanResults::OnRecover() {}
 void ScanResults::OnRecoverFilesOnRightClick() {}
 void ScanResults::OnThumbViewClicked() {}

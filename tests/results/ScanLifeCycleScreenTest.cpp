@@ -1,0 +1,74 @@
+// The scan panel on a real X screen (the test command runs this under Xvfb)
+// while the FAT reader scans a 2 GiB image made by mkfs.vfat and mtools:
+// the progress lines are on screen while it runs, and Cancel Scan ends it.
+// With KV_SCREENSHOT set, the window during the scan is saved there.
+#include "ScanLifeCycleUtil.h"
+#include "app/GlobalApp.h"
+#include "carving/headers/DefaultHeaderTable.h"
+#include "carving/headers/HeaderFile.h"
+#include "devices/DriveRecord.h"
+#include "platform/Source.h"
+#include "ui/results/ScanResults.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+TEST(ScanPanel, ShowsTheRunningScanAndCancelEndsIt)
+{
+    QTemporaryDir dir;
+    QProcess make;
+    make.start(QStringLiteral("bash"), {QStringLiteral(KV_RESULTS_FIXTURES), dir.path(), QStringLiteral("big")});
+    ASSERT_TRUE(make.waitForFinished(120000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    const QString image = dir.filePath(QStringLiteral("big.img"));
+
+    LoadHeaderRecords(DefaultHeaderRecords());
+    GlobalApp::WholeRangeSelected = true;
+    DriveRecord d;
+    d.IsLogicalVolume = 1;
+    d.FileSystemType = kFsFat;
+    d.SectorSize = 512;
+    d.SizeBytes = uint64_t(QFileInfo(image).size());
+    d.SetName(QStringLiteral("NO NAME"));
+    d.SetSizeText("2 GB");
+    d.SetFsTag("FAT32");
+    d.SetDevicePath(image);
+    {
+        ScanResults w;
+        w.ResetForNewScan();
+        w.SetDriveRecord(&d);
+        w.resize(1000, 720);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        w.StartScan(0, d.SizeBytes / 512);
+        // Well into the free-space carving: the time lines are up.
+        for (int i = 0; i < 600 && w.RemainingLine()->isHidden(); ++i) QTest::qWait(10);
+        QTest::qWait(1200);
+        ASSERT_TRUE(w.FatThread().isRunning()) << "the scan ended before it could be looked at";
+        EXPECT_TRUE(w.StatusLine()->isVisible());
+        EXPECT_TRUE(w.ProgressLine()->isVisible());
+        EXPECT_TRUE(w.ElapsedLine()->isVisible());
+        EXPECT_TRUE(w.ScanTypeLine()->text().endsWith(QStringLiteral("Full Disk")));
+        EXPECT_TRUE(w.ScanProgressBar()->isVisible());
+        EXPECT_FALSE(w.BackButton()->isEnabled());
+        const QString path = qEnvironmentVariable("KV_SCREENSHOT");
+        if (!path.isEmpty()) {
+            EXPECT_TRUE(w.grab().save(path));
+        }
+
+        BoxAnswerer answers;
+        answers.Pick = [](const BoxAnswerer::Seen&) { return QMessageBox::Yes; };
+        w.CancelScanButton()->click();
+        ASSERT_TRUE(w.FatThread().wait(5000));
+        for (int i = 0; i < 300 && answers.Count(QStringLiteral("\nScan aborted.")) == 0; ++i) QTest::qWait(10);
+        EXPECT_EQ(answers.Count(QStringLiteral("\nScan aborted.")), 1);
+        EXPECT_TRUE(w.isVisible());  // photos were found before the stop
+    }
+    SourceCache::Instance().Clear();
+}

@@ -1,0 +1,518 @@
+// The results window around a running scan: the start panels, the progress
+// and status lines, the stop question, the end of a scan (browsing, or back
+// when nothing was found), Back, close and the help page. Every slot here
+// runs on the GUI thread; the workers' signals arrive queued.
+
+#include "ui/results/ScanResults.h"
+
+#include "app/GlobalApp.h"
+#include "app/LinkActions.h"
+#include "app/SettingsStores.h"
+#include "devices/DriveRecord.h"
+#include "devices/SizeText.h"
+#include "ui/results/MsgInfoDlg.h"
+#include "ui/results/QSavingProgress.h"
+#include "ui/results/ResultWidgets.h"
+
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QVBoxLayout>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+const QString kProductTitle = QStringLiteral("Kestrin Vorlane Voroz Adorirez");
+
+// The fixed run of blanks between a line's caption and its value.
+QString Blanks(int n) { return QString(n, QLatin1Char(' ')); }
+
+QString FixedText(const char* text, size_t size) { return QString::fromLatin1(text, qsizetype(strnlen(text, size))); }
+
+bool IsImageKind(uint32_t kind)
+{
+    return kind == kKindImageFixed || kind == kKindImageVolume || kind == kKindImageRemovable ||
+           kind == kKindImageIpod || kind == kKindImageIpodVolume;
+}
+
+}  // namespace
+
+QString ScanResults::TotalsText(quint64 bytes, int files, int folders)
+{
+    return ::TotalsText(bytes, uint64_t(std::max(files, 0)), uint64_t(std::max(folders, 0)));
+}
+
+bool ScanResults::WriteScanInformation()
+{
+    // Stand-in until the scan-information writer: the caller's answer.
+    return WriteScanInformationAnswer ? WriteScanInformationAnswer(*this) : false;
+}
+
+// ---- Drive information and the start panels ----
+
+void ScanResults::ShowDriveInformation()
+{
+    const DriveRecord* drive = g_selectedDrive;
+    if (!drive) return;
+    const bool image = IsImageKind(drive->Kind);
+    if (drive->IsLogicalVolume || drive->Kind == kKindDrive)
+        driveIconLabel_->setPixmap(QPixmap(QStringLiteral(":/images/Resources/img_DriveForResult.png")));
+    else if (image)
+        driveIconLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_ImageIcn.png"))
+                                       .scaled(54, 54, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+
+    QString name;
+    DriveDetailsText.clear();
+    const QString sizeText = FixedText(drive->SizeText.data(), drive->SizeText.size());
+    if (drive->IsLogicalVolume) {
+        name = drive->GetName();
+        DriveDetailsText = tr("Drive Size: ") + sizeText + QStringLiteral(", ") + tr("File System: ") +
+                           FixedText(drive->FsTag.data(), drive->FsTag.size());
+    } else if (drive->Kind == kKindDrive) {
+        name = drive->GetName();
+        DriveDetailsText = tr("Drive Size: ") + sizeText;
+    } else if (image) {
+        name = drive->GetDevicePath().section(QLatin1Char('/'), -1);
+        DriveDetailsText = tr("Drive Size: ") + SizeToText(int64_t(std::min<uint64_t>(drive->SizeBytes, INT64_MAX)));
+    }
+    DriveNameText = QFontMetrics(driveTextLabel_->font()).elidedText(name, Qt::ElideMiddle, 230);
+    // Names come from disk: escaped, so that no markup in them is obeyed.
+    driveTextLabel_->setText(
+        QStringLiteral("<html><body style=\"font-family:'Lucida Grande'; font-size:12pt;\">"
+                       "<p style=\"margin:0px;\"><span style=\"font-size:14pt; font-weight:600; color:#333333;\">%1"
+                       "</span></p><p style=\"margin:0px;\"><span style=\"color:#333333;\">%2</span></p></body></html>")
+            .arg(DriveNameText.toHtmlEscaped(), DriveDetailsText.toHtmlEscaped()));
+}
+
+void ScanResults::OnInitialSettings()
+{
+    for (QPushButton* b : {runButton_, recoverButton_, aboutButton_, preferencesButton_, backButton_})
+        b->setEnabled(false);
+    ShowScanStartPanel();
+}
+
+void ScanResults::ShowScanStartPanel()
+{
+    scanProgressBar_->show();
+    statusLine_->show();
+    for (QLabel* line : {progressLine_, itemsFoundLine_, scanTypeLine_, driveInfoLine_, elapsedLine_, remainingLine_})
+        line->hide();
+
+    scanHeadingLabel_->setText(
+        QStringLiteral("<html><body style=\"font-family:'Lucida Grande';\">"
+                       "<p style=\"margin:0px;\"><span style=\"font-size:13pt; font-weight:600;\">%1</span></p>"
+                       "<p style=\"margin:0px;\"><span style=\"font-size:12pt;\">%2</span></p></body></html>")
+            .arg(tr("Kestrin Vorlane Voroz Adorirez is looking for your multimedia files."),
+                 tr("This may take some time, depending upon the size &amp; condition of your storage device.")));
+    QPalette palette = scanHeadingLabel_->palette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Active, role, QColor(50, 50, 50));
+        palette.setColor(QPalette::Inactive, role, QColor(50, 50, 50));
+        palette.setColor(QPalette::Disabled, role, QColor(118, 116, 108));
+    }
+    scanHeadingLabel_->setPalette(palette);
+    scanHeadingLabel_->setAutoFillBackground(true);
+
+    const QString info = tr("Drive Information:") + Blanks(18) + DriveNameText + QStringLiteral(", ") + DriveDetailsText;
+    driveInfoLine_->setText(QFontMetrics(driveInfoLine_->font()).elidedText(info, Qt::ElideRight, 570));
+    driveInfoLine_->show();
+    scanTypeLine_->setText(tr("Scan Type:") + Blanks(31) +
+                           (GlobalApp::WholeRangeSelected ? tr("Full Disk") : tr("Selected Region")));
+    scanTypeLine_->show();
+
+    for (QWidget* w : std::initializer_list<QWidget*>{smallInfoIcon_, smallInfoSpacer_, driveIconLabel_,
+                                                      driveTextLabel_})
+        w->hide();
+    showInfoButton_->show();
+    hideInfoButton_->hide();
+    showInfoButton_->setEnabled(false);
+    hideInfoButton_->setEnabled(false);
+}
+
+void ScanResults::OnResumeRecoveryInitialSettings()
+{
+    OnInitialSettings();
+    ShowDriveInformation();
+    ShowInsertingStatus();
+}
+
+// ---- Progress and status lines ----
+
+void ScanResults::SetBarMaximum(quint64 maximum)
+{
+    // Reset first: each phase starts from an empty bar. A maximum past the
+    // int range is shifted until it fits, and every value with it.
+    scanProgressBar_->reset();
+    progressShift_ = 0;
+    while ((maximum >> progressShift_) > quint64(INT_MAX)) ++progressShift_;
+    scanProgressBar_->setMaximum(int(maximum >> progressShift_));
+    progressValue_ = -1;
+}
+
+void ScanResults::SetBarValue(qint64 value)
+{
+    if (value < 0) return;
+    const qint64 shifted = value >> progressShift_;
+    if (shifted > INT_MAX) return;
+    // The bar ignores a value outside its range; the count stays with it.
+    scanProgressBar_->setValue(int(shifted));
+    if (scanProgressBar_->value() == int(shifted)) progressValue_ = value;
+}
+
+void ScanResults::WriteProgressLine()
+{
+    progressLine_->setText(tr("Progress:") + Blanks(33) + scanProgressBar_->text());
+    progressLine_->show();
+}
+
+void ScanResults::OnProgressMaxValueForFile(ulong maximum) { SetBarMaximum(maximum); }
+void ScanResults::SetMaxProgress(ulong maximum) { SetBarMaximum(maximum); }
+void ScanResults::OnResumeMaxProgress(uint maximum) { SetBarMaximum(maximum); }
+void ScanResults::OnProgressEntry() { SetBarMaximum(100); }
+void ScanResults::OnProgressValue() { SetBarValue(progressValue_ + 1); }
+
+void ScanResults::OnProgressValueForSearching(ulong value)
+{
+    SetBarValue(qint64(std::min<quint64>(value, quint64(INT64_MAX))));
+    WriteProgressLine();
+}
+
+void ScanResults::SetStepProgressBar()
+{
+    SetBarValue(progressValue_ + 1);
+    WriteProgressLine();
+}
+
+void ScanResults::OnProcessInfo(QString text) { statusLine_->setText(tr("Scanning Status:") + Blanks(21) + text); }
+
+void ScanResults::OnProcessInfo(QString text, QString elapsed, QString remaining)
+{
+    statusLine_->setText(tr("Scanning Status:") + Blanks(21) + text);
+    WriteTimeLines(elapsed, remaining);
+}
+
+void ScanResults::WriteTimeLines(const QString& elapsed, const QString& remaining)
+{
+    elapsedLine_->setText(tr("Time Elapsed:") + Blanks(26) + elapsed);
+    elapsedLine_->show();
+    remainingLine_->setText(tr("Estimated Time Remaining:") + Blanks(2) + remaining);
+    remainingLine_->show();
+}
+
+void ScanResults::SetSectorReadAndFileFolder(QString caption, QString value, ulong done, QString elapsed,
+                                             QString remaining)
+{
+    // The thread's own caption takes the place of "Scanning Status:".
+    statusLine_->setText(caption + Blanks(21) + value);
+    statusLine_->show();
+    SetBarValue(qint64(std::min<quint64>(done, quint64(INT64_MAX))));
+    WriteProgressLine();
+    WriteTimeLines(elapsed, remaining);
+}
+
+void ScanResults::OnResumeProgress(ulong value, QString foundText)
+{
+    SetBarValue(qint64(std::min<quint64>(value, quint64(INT64_MAX))));
+    WriteProgressLine();
+    itemsFoundLine_->setText(tr("Items Found:") + Blanks(27) + foundText);
+    itemsFoundLine_->show();
+}
+
+void ScanResults::ShowInsertingStatus()
+{
+    const QString text = tr("Scanning Status:") + Blanks(21) + tr("Inserting data from saved scan information");
+    statusLine_->setText(
+        QFontMetrics(statusLine_->font()).elidedText(text, Qt::ElideRight, 570, Qt::TextWrapAnywhere));
+    statusLine_->show();
+    for (QLabel* line : {progressLine_, itemsFoundLine_, scanTypeLine_, driveInfoLine_, elapsedLine_, remainingLine_})
+        line->hide();
+}
+
+void ScanResults::SetStatusMsg()
+{
+    itemsFoundLine_->setText(tr("Items Found:") + Blanks(27) +
+                             TotalsText(GlobalApp::FoundBytesTotal, int(GlobalApp::FoundFileCount.load()),
+                                        int(GlobalApp::FoundFolderCount.load())));
+    if (!itemsFoundLine_->isVisible()) itemsFoundLine_->show();
+}
+
+// ---- Stop ----
+
+void ScanResults::StopMessage()
+{
+    // Made once, hidden, shown when needed.
+    auto warning = [this](const QString& text, const QString& informative) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QString(), text, QMessageBox::NoButton, this);
+        box->setInformativeText(informative);
+        box->hide();
+        return box;
+    };
+    GlobalApp::StopQuestionShown = false;
+    stopQuestionBox_ = warning(tr("Scan cannot be resumed from the current stage."),
+                               tr("Do you want to abort the current Scan?"));
+    stopYesButton_ = stopQuestionBox_->addButton(QMessageBox::Yes);
+    stopNoButton_ = stopQuestionBox_->addButton(QMessageBox::No);
+    GlobalApp::ExitWarningShown = false;
+    exitWarningBox_ = warning(tr("Application Running."), tr("Please halt the current process to Exit."));
+    exitOkButton_ = exitWarningBox_->addButton(QMessageBox::Ok);
+}
+
+void ScanResults::StopRunningScans()
+{
+    // The flag first: the parsers poll it; then each running scan's own stop.
+    GlobalApp::StopRequested = true;
+    for (FsScanThread* scan : std::initializer_list<FsScanThread*>{&fatThread_, &exFatThread_, &ntfsThread_})
+        if (scan->isRunning()) scan->RequestStop();
+    if (rawThread_.isRunning()) rawThread_.RequestStop();
+    if (volumeThread_.isRunning()) volumeThread_.RequestStop();
+}
+
+void ScanResults::OnStop()
+{
+    GlobalApp::StopQuestionShown = true;
+    stopQuestionBox_->exec();
+    QAbstractButton* answer = stopQuestionBox_->clickedButton();
+    if (answer == stopYesButton_) {
+        GlobalApp::StopQuestionShown = false;
+        StopRunningScans();
+        HideProgressPanel();
+    } else if (answer == stopNoButton_) {
+        GlobalApp::StopQuestionShown = false;
+    }
+    // Otherwise the box was closed by the end of the scan: nothing more.
+}
+
+void ScanResults::HideProgressPanel()
+{
+    scanProgressBar_->hide();
+    for (QLabel* line : StatusLines()) line->hide();
+    cancelScanButton_->hide();
+    for (QPushButton* b : {iconViewButton_, columnViewButton_, detailsViewButton_, coverFlowViewButton_})
+        b->setEnabled(false);
+}
+
+void ScanResults::OnRawRecoveryWidgetHide()
+{
+    recoverButton_->setEnabled(true);
+    recoverButton_->show();
+    HideProgressPanel();
+}
+
+// ---- End of a scan ----
+
+void ScanResults::SaveWindowGeometry()
+{
+    OpenGeometryStore()->setValue(QStringLiteral("geometry"), saveGeometry());
+}
+
+bool ScanResults::AnythingFound()
+{
+    // Folders still waiting for their left-tree item count too.
+    ProcessFolderNotices();
+    return leftTree_->topLevelItemCount() > 0;
+}
+
+void ScanResults::LeaveWindow()
+{
+    GlobalApp::ResultsWindowActive = false;
+    hide();
+    emit OnGoBack();
+}
+
+void ScanResults::OnScanReadErrors(quint64 count) { unreadableSectors_ = count; }
+
+void ScanResults::ReportReadErrors(bool wait)
+{
+    if (unreadableSectors_ == 0 || readErrorsReported_) return;
+    readErrorsReported_ = true;
+    auto* box = new QMessageBox(QMessageBox::Warning, kProductTitle,
+                                tr("\nSome sectors of the source could not be read."), QMessageBox::Ok, this);
+    box->setInformativeText(tr("%1 unreadable sector(s) were skipped; files that lie in them may be incomplete or "
+                               "missing.")
+                                .arg(unreadableSectors_));
+    if (wait) {
+        box->exec();
+        delete box;
+        return;
+    }
+    connect(box, &QDialog::finished, box, &QObject::deleteLater);
+    box->open();
+}
+
+void ScanResults::OnCompleteProcess()
+{
+    if (!AnythingFound()) return;
+    // Not run in a loop of its own: the window keeps handling signals.
+    auto* done = new MsgInfoDlg(nullptr);
+    done->setWindowModality(Qt::ApplicationModal);
+    connect(done, &QDialog::finished, done, &QObject::deleteLater);
+    done->show();
+    ReportReadErrors(false);
+}
+
+void ScanResults::OnAbortProcess()
+{
+    SaveWindowGeometry();
+    const bool found = AnythingFound();
+    if (!found) previewLabel_->clear();
+    QMessageBox box(QMessageBox::Information, QString(), tr("\nScan aborted."), QMessageBox::Ok, this);
+    box.exec();
+    // The scan is over; the request must not stop what the user does next.
+    GlobalApp::StopRequested = false;
+    ReportReadErrors(true);
+    if (!found) LeaveWindow();
+}
+
+void ScanResults::SetIfNothingFound()
+{
+    SaveWindowGeometry();
+    if (AnythingFound()) return;
+    previewLabel_->clear();
+    totalsLabel_->clear();
+    if (GlobalApp::StopQuestionShown) {
+        stopQuestionBox_->hide();
+        GlobalApp::StopQuestionShown = false;
+    }
+    if (GlobalApp::ExitWarningShown) {
+        exitWarningBox_->hide();
+        GlobalApp::ExitWarningShown = false;
+    }
+    QMessageBox box(QMessageBox::Information, kProductTitle, tr("\nNo Data Found !"), QMessageBox::Ok, this);
+    box.exec();
+    ReportReadErrors(true);
+    LeaveWindow();
+}
+
+void ScanResults::SetIfNothingOnAbort()
+{
+    SaveWindowGeometry();
+    if (AnythingFound()) return;
+    previewLabel_->clear();
+    LeaveWindow();
+}
+
+void ScanResults::HideMacFileProgressWidget(QString)
+{
+    // The text of the signal is not used: the totals are the window's own.
+    smallInfoIcon_->hide();
+    smallInfoSpacer_->hide();
+    driveIconLabel_->show();
+    driveTextLabel_->show();
+    previewArea_->hide();
+    progressPanel_->hide();
+    scanLine_->hide();
+    if (rightColumnLayout_->indexOf(viewsFrame_) < 0) rightColumnLayout_->addWidget(viewsFrame_, 0);
+    viewsFrame_->show();
+    previewFrame_->show();
+    for (QPushButton* b : {aboutButton_, preferencesButton_, backButton_, runButton_, recoverButton_})
+        b->setEnabled(true);
+    recoverButton_->show();
+
+    ProcessFolderNotices();
+    uint32_t folders = 0;
+    for (QTreeWidgetItemIterator it(leftTree_); *it; ++it) ++folders;
+    GlobalApp::FoundFolderCount = folders;
+    const QString totals =
+        TotalsText(GlobalApp::FoundBytesTotal, int(GlobalApp::FoundFileCount.load()), int(folders));
+    GlobalApp::NormalListTotalsText = totals;
+    totalsLabel_->setText(QStringLiteral("<html><body style=\"font-family:'Lucida Grande'; font-size:13pt;\">"
+                                         "<p style=\"margin:0px;\"><span style=\"font-size:13pt; font-weight:600; "
+                                         "color:#333333;\">%1</span></p></body></html>")
+                              .arg(totals.toHtmlEscaped()));
+
+    showInfoButton_->setEnabled(true);
+    hideInfoButton_->setEnabled(true);
+    showInfoButton_->hide();
+    hideInfoButton_->show();
+    for (QPushButton* b : {iconViewButton_, columnViewButton_, detailsViewButton_, coverFlowViewButton_}) {
+        b->setEnabled(true);
+        b->show();
+        b->setChecked(b == detailsViewButton_);
+    }
+    GlobalApp::DetailsViewActive = true;
+    GlobalApp::ThumbViewActive = false;
+    GlobalApp::ColumnViewActive = false;
+    GlobalApp::CoverFlowViewActive = false;
+}
+
+// ---- Back, close, help ----
+
+int ScanResults::AskToSaveScan()
+{
+    QMessageBox box(QMessageBox::Warning, kProductTitle, tr("Save Scan Information?"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+    box.setInformativeText(tr("Click Yes if you wish to resume recovery at a later stage."));
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec();
+}
+
+void ScanResults::OnBack()
+{
+    // Freeing the store under a running saver would crash it or spoil the
+    // files it writes.
+    if (GlobalApp::WorkerRunning) return;
+    SaveWindowGeometry();
+    if (!GlobalApp::ScanSaved) {
+        const int answer = AskToSaveScan();
+        if (answer == QMessageBox::Yes) {
+            if (!WriteScanInformation()) return;
+        } else if (answer != QMessageBox::No) {
+            return;
+        }
+    }
+    FreeAllItems();
+    GlobalApp::ResultsWindowActive = false;
+    hide();
+    // The movie widget is stopped and released here once the media preview makes one.
+    emit OnGoBack();
+}
+
+void ScanResults::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    if (GlobalApp::ViewFilling) return;
+    if (GlobalApp::WorkerRunning) {
+        GlobalApp::ExitWarningShown = true;
+        if (GlobalApp::SavingRunning && savingProgressDialog_) savingProgressDialog_->show();
+        exitWarningBox_->exec();
+        GlobalApp::ExitWarningShown = false;
+        return;
+    }
+    if (!GlobalApp::ScanSaved) {
+        const int answer = AskToSaveScan();
+        if (answer == QMessageBox::Yes) {
+            if (!WriteScanInformation()) return;
+            GlobalApp::ScanSaved = true;
+        } else if (answer != QMessageBox::No) {
+            return;
+        }
+        // The movie widget is stopped and released here once the media preview makes one.
+        event->accept();
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, kProductTitle, tr("Do you want to close Kestrin Vorlane \nPhoto Recovery? "),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    if (box.exec() == QMessageBox::Yes) event->accept();
+}
+
+void ScanResults::OpenHelp()
+{
+    OpenHelpPage(this, GlobalApp::ResumedScan ? QStringLiteral("/help/Resume_Recovery.htm")
+                                              : QStringLiteral("/help/Recover_Photo,_Audio_&_Video.htm"));
+}
+
+void ScanResults::OnStepChange(int value)
+{
+    if (GlobalApp::ViewFilling || value == 0) return;
+    if (!OpenInfoStore()->value(QStringLiteral("ShowThumbPreview"), false).toBool()) return;
+    // After the scroll event: the thumbnail pass of the preview code.
+    QTimer::singleShot(0, this, SLOT(OnVerticalSliderChangedThread()));
+}
