@@ -13,6 +13,7 @@
 #include "devices/DriveLoading.h"
 #include "ui/results/FileSystemReaders.h"
 #include "ui/results/ScanResults.h"
+#include "ui/setup/PhotoRecoveryWindow.h"
 #include "ui_MainDialog.h"
 
 #include <QAction>
@@ -97,7 +98,8 @@ void MainWindow::CreateChildWindows()
     // GlobalApp::DeleteReaders frees them. The HFS+ volume-scan thread
     // (GlobalApp::VolumeScanThread) stays null: each results window holds its own.
     EnsureFileSystemReaders();
-    RecoveryWin = new TaskWindowStandIn(tr("Recover Photo, Audio & Video"));
+    RecoveryWin = new PhotoRecoveryWindow(nullptr);
+    GlobalApp::PhotoRecoveryWindowPtr = RecoveryWin;
     CreateImageWin = new TaskWindowStandIn(tr("Create Image"));
     ResumeWin = new TaskWindowStandIn(tr("Resume Recovery"));
     PreferencesWin = new TaskWindowStandIn(tr("Preferences"));
@@ -111,8 +113,8 @@ void MainWindow::CreateChildWindows()
     LoadHeaderFile();
 
     if (g_waitDialog) {
-        connect(g_waitDialog, &QWaitClass::WidgetDisable, RecoveryWin, &TaskWindowStandIn::OnWidgetDisable);
-        connect(g_waitDialog, &QWaitClass::IntimateToRefreshDrives, RecoveryWin, &TaskWindowStandIn::OnLoadingDrive);
+        connect(g_waitDialog, &QWaitClass::WidgetDisable, RecoveryWin, &PhotoRecoveryWindow::OnWidgetDisable);
+        connect(g_waitDialog, &QWaitClass::IntimateToRefreshDrives, RecoveryWin, &PhotoRecoveryWindow::OnLoadingDrive);
         connect(g_waitDialog, &QWaitClass::WidgetDisable, CreateImageWin, &TaskWindowStandIn::OnWidgetDisable);
         connect(g_waitDialog, &QWaitClass::IntimateToRefreshDrives, CreateImageWin,
                 &TaskWindowStandIn::OnLoadingDrive);
@@ -231,7 +233,8 @@ void MainWindow::BuildHomePage()
 
 void MainWindow::ConnectSignals()
 {
-    for (TaskWindowStandIn* w : {RecoveryWin, CreateImageWin, ResumeWin})
+    connect(RecoveryWin, &PhotoRecoveryWindow::OnGoBack, this, &MainWindow::OnThisPage);
+    for (TaskWindowStandIn* w : {CreateImageWin, ResumeWin})
         connect(w, &TaskWindowStandIn::OnGoBack, this, &MainWindow::OnThisPage);
     connect(RecoverButton, &QPushButton::clicked, this, &MainWindow::OnStartScan);
     connect(CreateImageButton, &QPushButton::clicked, this, &MainWindow::OnCreateImageScan);

@@ -17,6 +17,7 @@ class QToolBar;
 class QMenu;
 class QAction;
 class TaskWindowStandIn;
+class PhotoRecoveryWindow;
 
 // The description texts of the three tasks.
 extern const char* const kRecoverDescText;
@@ -38,10 +39,10 @@ public:
     // Stand-ins until the imaging and resume windows exist.
     TaskWindowStandIn* CreateImageWin = nullptr;
     TaskWindowStandIn* ResumeWin = nullptr;
-    // Stand-ins for GlobalApp::PhotoRecoveryWindowPtr and
-    // GlobalApp::PreferencesWindow, whose types do not exist yet; those
-    // pointers stay null until the real windows replace these.
-    TaskWindowStandIn* RecoveryWin = nullptr;
+    // The recovery window, also GlobalApp::PhotoRecoveryWindowPtr.
+    PhotoRecoveryWindow* RecoveryWin = nullptr;
+    // Stand-in for GlobalApp::PreferencesWindow, whose type does not exist
+    // yet; that pointer stays null until the real window replaces this.
     TaskWindowStandIn* PreferencesWin = nullptr;
     QPushButton* HelpToolButton = nullptr;
     QPushButton* AboutToolButton = nullptr;

@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/QWaitClass.h"
 #include "app/TaskWindowStandIn.h"
+#include "ui/setup/PhotoRecoveryWindow.h"
 #include "devices/DriveLoading.h"
 #include "ui_MainDialog.h"
 #include "ui_WaitDlg.h"
@@ -184,14 +185,16 @@ TEST_F(Home, TasksHideTheHomeWindowAndBackShowsIt)
 {
     ASSERT_NE(g_mainWindow, nullptr);
     MainWindow* w = g_mainWindow;
-    const std::pair<QPushButton*, TaskWindowStandIn*> tasks[] = {
-        {w->RecoverButton, w->RecoveryWin}, {w->CreateImageButton, w->CreateImageWin}, {w->ResumeButton, w->ResumeWin}};
-    for (const auto& [button, window] : tasks) {
+    const std::tuple<QPushButton*, QWidget*, QPushButton*> tasks[] = {
+        {w->RecoverButton, w->RecoveryWin, w->RecoveryWin->BackButton()},
+        {w->CreateImageButton, w->CreateImageWin, w->CreateImageWin->BackButton()},
+        {w->ResumeButton, w->ResumeWin, w->ResumeWin->BackButton()}};
+    for (const auto& [button, window, back] : tasks) {
         GlobalApp::ResumedScan = true;
         button->click();
         EXPECT_FALSE(w->isVisible());
         EXPECT_TRUE(window->isVisible());
-        window->BackButton()->click();
+        back->click();
         EXPECT_FALSE(window->isVisible());
         EXPECT_TRUE(w->isVisible());
     }
