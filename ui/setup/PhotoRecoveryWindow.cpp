@@ -231,7 +231,9 @@ void PhotoRecoveryWindow::BuildToolBar()
     toolBar_ = addToolBar(tr("Show ToolBar"));
     toolBar_->setMovable(false);
     setUnifiedTitleAndToolBarOnMac(true);
-    QLabel* left = Spacer(this, 55, 25);
+    // Two 26-pixel buttons 12 apart need 64 pixels; the spacer after them
+    // gives back the difference.
+    QLabel* left = Spacer(this, 64, 25);
     auto* leftLayout = new QHBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
     leftLayout->setSpacing(12);
@@ -244,7 +246,7 @@ void PhotoRecoveryWindow::BuildToolBar()
     rightLayout->addWidget(aboutButton_);
     rightLayout->addWidget(helpButton_);
     toolBar_->addWidget(left);
-    toolBar_->addWidget(Spacer(this, 274, 1));
+    toolBar_->addWidget(Spacer(this, 265, 1));
     toolBar_->addWidget(right);
     toolBar_->addWidget(Spacer(this, 282, 1));
     toolBar_->setIconSize(QSize(43, 25));
@@ -291,7 +293,9 @@ void PhotoRecoveryWindow::SetUpTreeHeader()
     MacStyle::ApplyToView(tree);
     tree->setColumnHidden(1, true);
     tree->setColumnHidden(4, true);
-    const int widths[] = {400, 100, 150, 150};
+    // The size column holds 21 blanks before its text: 190 pixels keep the
+    // text whole in the fonts Linux offers for Lucida Grande.
+    const int widths[] = {360, 100, 190, 150};
     for (int c = 0; c < 4; ++c) tree->setColumnWidth(c, widths[c]);
     QTreeWidgetItem* header = tree->headerItem();
     header->setText(0, QString(15, QLatin1Char(' ')) + tr("Media Name"));
