@@ -63,7 +63,8 @@ TEST_F(RecoveryOffer, NoOfferWithoutExactlyOneDiskOrFromImaging)
     for (const Case& c : cases) {
         FakeDrives drives;
         drives.Disk("Fixed", "/dev/kv-none-a", 500107862016);
-        for (int i = 0; i < c.Sticks; ++i) drives.Disk(QStringLiteral("Stick %1").arg(i), "/dev/kv-none-s", kStickBytes, 1);
+        for (int i = 0; i < c.Sticks; ++i)
+            drives.Disk(QStringLiteral("Stick %1").arg(i), "/dev/kv-none-s", kStickBytes, 1);
         GlobalApp::ScanFromImagingPage = c.FromImaging;
         Window->show();
         Window->InitPage();

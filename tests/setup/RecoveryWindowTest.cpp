@@ -526,3 +526,37 @@ TEST_F(RecoveryWindow, BackRemovesTheImagesItAdded)
     EXPECT_EQ(g_driveListTail, disk);
     EXPECT_EQ(disk->Next, nullptr);
 }
+
+TEST_F(RecoveryWindow, ImageChosenByItsPath)
+{
+    QTemporaryDir dir;
+    FakeDrives drives;
+    drives.Disk("Disk", "/dev/kv-none-z", 1 << 30);
+    DriveRecord* image = drives.Image(kKindImageFixed, WriteImage(dir, "made.dmg", 2048), 4096);
+    Window->FillDriveTree();
+
+    Window->SelectDriveByName(dir.filePath("nothing.dmg"));
+    EXPECT_TRUE(Tree()->selectedItems().isEmpty());
+    Window->SelectDriveByName(image->GetDevicePath());
+    ASSERT_EQ(Tree()->selectedItems().size(), 1);
+    EXPECT_EQ(Tree()->selectedItems()[0]->text(0), image->GetDevicePath());
+    EXPECT_EQ(Window->SelectedDrive, image);
+    EXPECT_TRUE(GlobalApp::ImageFileSource);
+    EXPECT_EQ(GlobalApp::ScanRangeEnd.load(), 2048u);
+}
+
+TEST_F(RecoveryWindow, PreferencesWaitWhileBusy)
+{
+    int shown = 0;
+    ScanResults::ShowPreferences = [&] { ++shown; };
+    for (std::atomic<bool>* flag :
+         {&GlobalApp::WorkerRunning, &GlobalApp::ViewFilling, &GlobalApp::MediaPreviewRunning}) {
+        *flag = true;
+        Window->PreferencesButton()->click();
+        *flag = false;
+    }
+    EXPECT_EQ(shown, 0);
+    Window->PreferencesButton()->click();
+    EXPECT_EQ(shown, 1);
+    ScanResults::ShowPreferences = nullptr;
+}

@@ -223,10 +223,10 @@ void PhotoRecoveryWindow::BuildToolBar()
                                     ToolButtonStyle("img_MainSettings.png", "img_MainSettingsPressed.png",
                                                     "img_MainSettingsDisable.png"),
                                     43, 25);
-    aboutButton_ = ToolButton(this, tr("About"), ToolButtonStyle("img_About.png", "img_About.png", "img_AboutDisable.png"),
-                              43, 25);
-    helpButton_ = ToolButton(this, tr("Help"), ToolButtonStyle("img_Help.png", "img_HelpPressed.png", "img_HelpDisable.png"),
-                             43, 25);
+    aboutButton_ = ToolButton(this, tr("About"),
+                              ToolButtonStyle("img_About.png", "img_About.png", "img_AboutDisable.png"), 43, 25);
+    helpButton_ = ToolButton(this, tr("Help"),
+                             ToolButtonStyle("img_Help.png", "img_HelpPressed.png", "img_HelpDisable.png"), 43, 25);
 
     toolBar_ = addToolBar(tr("Show ToolBar"));
     toolBar_->setMovable(false);
