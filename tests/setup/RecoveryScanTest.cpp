@@ -11,6 +11,7 @@
 #include "store/FoundItemStore.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
@@ -72,6 +73,7 @@ TEST(RecoveryScan, ReachedFromTheHomeWindow)
     DriveRecord* disk = drives.Disk("Disk", "/dev/kv-none-z", 1 << 30);
     DriveRecord* fat = drives.Volume(disk, "PHOTOS", "FAT32", kFsFat, 2048, 409600);
 
+    const QWidgetList before = QApplication::topLevelWidgets();
     auto home = std::make_unique<MainWindow>();
     home->show();
     PhotoRecoveryWindow* recovery = home->RecoveryWin;
@@ -112,7 +114,11 @@ TEST(RecoveryScan, ReachedFromTheHomeWindow)
 
     delete GlobalApp::ScanResultsWindow;
     home.reset();
-    delete recovery;
+    // The task windows live until exit in the program; here they go with the test.
+    QList<QPointer<QWidget>> made;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (!before.contains(w)) made << w;
+    for (const QPointer<QWidget>& w : made) delete w.data();
     FreeHeaderLists();
 }
 
