@@ -16,6 +16,7 @@
 #include "devices/DriveLoading.h"
 #include "ui/results/FileSystemReaders.h"
 #include "ui/results/ScanResults.h"
+#include "ui/setup/PhotoRecoveryWindow.h"
 #include "ui_MainDialog.h"
 
 #include <QAction>
@@ -100,18 +101,18 @@ void MainWindow::CreateChildWindows()
     // GlobalApp::DeleteReaders frees them. The HFS+ volume-scan thread
     // (GlobalApp::VolumeScanThread) stays null: each results window holds its own.
     EnsureFileSystemReaders();
-    RecoveryWin = new TaskWindowStandIn(tr("Recover Photo, Audio & Video"));
+    RecoveryWin = new PhotoRecoveryWindow(nullptr);
+    GlobalApp::PhotoRecoveryWindowPtr = RecoveryWin;
     CreateImageWin = new CreateImageWindow();
     CreateImageWin->ShowPreferences = [this] { OnPreferences(); };
     CreateImageWin->ImagingWindow->ShowPreferences = [this] { OnPreferences(); };
-    // The end of a run leads to the recovery page with the new image as its
-    // source. The recovery page opens the image itself when it is entered
-    // (LoadImageFile, a no-op for an image already listed) and selects it
-    // by name (SelectDriveByName) once that page is built.
+    // The end of a run leads to the recovery page with the new image, listed
+    // by its path, as its source.
     CreateImageWin->ImagingWindow->ShowRecoveryPage = [this](const QString& imagePath) {
         LoadImageFile(RecoveryWin, imagePath);
         RecoveryWin->show();
         RecoveryWin->InitPage();
+        RecoveryWin->SelectDriveByName(imagePath);
     };
     ResumeWin = new TaskWindowStandIn(tr("Resume Recovery"));
     PreferencesWin = new TaskWindowStandIn(tr("Preferences"));
@@ -125,8 +126,8 @@ void MainWindow::CreateChildWindows()
     LoadHeaderFile();
 
     if (g_waitDialog) {
-        connect(g_waitDialog, &QWaitClass::WidgetDisable, RecoveryWin, &TaskWindowStandIn::OnWidgetDisable);
-        connect(g_waitDialog, &QWaitClass::IntimateToRefreshDrives, RecoveryWin, &TaskWindowStandIn::OnLoadingDrive);
+        connect(g_waitDialog, &QWaitClass::WidgetDisable, RecoveryWin, &PhotoRecoveryWindow::OnWidgetDisable);
+        connect(g_waitDialog, &QWaitClass::IntimateToRefreshDrives, RecoveryWin, &PhotoRecoveryWindow::OnLoadingDrive);
         connect(g_waitDialog, &QWaitClass::WidgetDisable, CreateImageWin, &CreateImageWindow::OnWidgetDisable);
         connect(g_waitDialog, &QWaitClass::IntimateToRefreshDrives, CreateImageWin, &CreateImageWindow::OnLoadingDrive);
     }
@@ -244,7 +245,8 @@ void MainWindow::BuildHomePage()
 
 void MainWindow::ConnectSignals()
 {
-    for (TaskWindowStandIn* w : {RecoveryWin, ResumeWin})
+    connect(RecoveryWin, &PhotoRecoveryWindow::OnGoBack, this, &MainWindow::OnThisPage);
+    for (TaskWindowStandIn* w : {ResumeWin})
         connect(w, &TaskWindowStandIn::OnGoBack, this, &MainWindow::OnThisPage);
     connect(CreateImageWin, &CreateImageWindow::OnGoBack, this, &MainWindow::OnThisPage);
     connect(RecoverButton, &QPushButton::clicked, this, &MainWindow::OnStartScan);

@@ -18,6 +18,7 @@ class QMenu;
 class QAction;
 class TaskWindowStandIn;
 class CreateImageWindow;
+class PhotoRecoveryWindow;
 
 // The description texts of the three tasks.
 extern const char* const kRecoverDescText;
@@ -39,10 +40,10 @@ public:
     CreateImageWindow* CreateImageWin = nullptr;
     // Stand-in until the resume window exists.
     TaskWindowStandIn* ResumeWin = nullptr;
-    // Stand-ins for GlobalApp::PhotoRecoveryWindowPtr and
-    // GlobalApp::PreferencesWindow, whose types do not exist yet; those
-    // pointers stay null until the real windows replace these.
-    TaskWindowStandIn* RecoveryWin = nullptr;
+    // The recovery window, also GlobalApp::PhotoRecoveryWindowPtr.
+    PhotoRecoveryWindow* RecoveryWin = nullptr;
+    // Stand-in for GlobalApp::PreferencesWindow, whose type does not exist
+    // yet; that pointer stays null until the real window replaces this.
     TaskWindowStandIn* PreferencesWin = nullptr;
     QPushButton* HelpToolButton = nullptr;
     QPushButton* AboutToolButton = nullptr;

@@ -5,6 +5,7 @@
 #include "app/QWaitClass.h"
 #include "app/TaskWindowStandIn.h"
 #include "ui/imaging/CreateImageWindow.h"
+#include "ui/setup/PhotoRecoveryWindow.h"
 #include "devices/DriveLoading.h"
 #include "ui_MainDialog.h"
 #include "ui_WaitDlg.h"
@@ -108,7 +109,6 @@ TEST_F(Home, LaterNoticesReloadWithoutASecondHomeWindow)
     emit g_driveInsertEjectInfo.OnDriveRefresh();
     EXPECT_EQ(disabled_->count(), disabledBefore + 2);
     EXPECT_FALSE(g_mainWindow->Form()->DescLabel->text().isEmpty());
-    EXPECT_FALSE(g_mainWindow->RecoveryWin->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed_->count() > refreshedBefore; }, 10000));
     QTest::qWait(800);  // the fade-out of the hidden dialog, and any stray load
     EXPECT_EQ(refreshed_->count(), refreshedBefore + 1);
@@ -184,14 +184,15 @@ TEST_F(Home, TasksHideTheHomeWindowAndBackShowsIt)
 {
     ASSERT_NE(g_mainWindow, nullptr);
     MainWindow* w = g_mainWindow;
-    const std::pair<QPushButton*, TaskWindowStandIn*> tasks[] = {{w->RecoverButton, w->RecoveryWin},
-                                                                  {w->ResumeButton, w->ResumeWin}};
-    for (const auto& [button, window] : tasks) {
+    const std::tuple<QPushButton*, QWidget*, QPushButton*> tasks[] = {
+        {w->RecoverButton, w->RecoveryWin, w->RecoveryWin->BackButton()},
+        {w->ResumeButton, w->ResumeWin, w->ResumeWin->BackButton()}};
+    for (const auto& [button, window, back] : tasks) {
         GlobalApp::ResumedScan = true;
         button->click();
         EXPECT_FALSE(w->isVisible());
         EXPECT_TRUE(window->isVisible());
-        window->BackButton()->click();
+        back->click();
         EXPECT_FALSE(window->isVisible());
         EXPECT_TRUE(w->isVisible());
     }

@@ -15,6 +15,7 @@
 #include "devices/DriveRecord.h"
 #include "ui/imaging/CreateImageWindow.h"
 #include "ui/imaging/ImageCreatingWindow.h"
+#include "ui/setup/PhotoRecoveryWindow.h"
 #include "ui_CreateImageWindow.h"
 
 #include <QFile>

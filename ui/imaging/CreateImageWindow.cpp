@@ -142,6 +142,8 @@ CreateImageWindow::CreateImageWindow(QWidget* parent) : QMainWindow(parent), ui_
 
     ImagingWindow = new ImageCreatingWindow();
     ImagingWindow->hide();
+    // A top-level window of its own: whoever closes the program may free it first.
+    connect(ImagingWindow, &QObject::destroyed, this, [this] { ImagingWindow = nullptr; });
     // A run that made no image comes back here.
     connect(ImagingWindow, &ImageCreatingWindow::OnGoBack, this, [this] {
         show();

@@ -1,0 +1,823 @@
+#include "ui/setup/PhotoRecoveryWindow.h"
+
+#include "app/AboutDlg.h"
+#include "app/GlobalApp.h"
+#include "app/LinkActions.h"
+#include "app/MacStyle.h"
+#include "carving/headers/HeaderRecord.h"
+#include "devices/DiskImageTrailer.h"
+#include "devices/DriveRecord.h"
+#include "fs/hfs/QThreadScanVolume.h"
+#include "imaging/LoadImageFile.h"
+#include "ui/results/ScanResults.h"
+#include "ui/setup/QRemovableRecovery.h"
+#include "ui_PhotoRecoveryWindow.h"
+#include "ui_RemovableDlg.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMovie>
+#include <QMutexLocker>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <algorithm>
+
+namespace {
+
+const char* const kNoDiskSelectedText = "\nNo disk selected, please select a disk to continue.";
+const char* const kNoFormatText = "\nNo photo, audio & video format selected";
+const char* const kNoFormatInfoText = "Please select at least one format to start scan.";
+const char* const kImageOpenFailedText = "\nUnable to open Image File";
+const char* const kRefreshingText = "Refreshing drive, please wait...";
+const QString kHelpPage = QStringLiteral("/help/Recover_Photo,_Audio_&_Video.htm");
+
+constexpr int kSizeIndent = 21;  // blanks before a size text
+constexpr int kFsIndent = 2;     // blanks before a file-system name
+
+QString ToolButtonStyle(const char* normal, const char* pressed, const char* disabled)
+{
+    const QString base = QStringLiteral(":/images/Resources/");
+    return QStringLiteral("QPushButton{border-image: url(%1%2)}QPushButton:hover { border-image: url(%1%2)}"
+                          "QPushButton:pressed { border-image: url(%1%3);}"
+                          "QPushButton:disabled { border-image: url(%1%4);}")
+        .arg(base, QLatin1String(normal), QLatin1String(pressed), QLatin1String(disabled));
+}
+
+QPushButton* ToolButton(QWidget* parent, const QString& tip, const QString& style, int w, int h)
+{
+    auto* b = new QPushButton(parent);
+    b->setToolTip(tip);
+    b->setStyleSheet(style);
+    b->setFixedSize(w, h);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+QLabel* Spacer(QWidget* parent, int w, int h)
+{
+    auto* l = new QLabel(parent);
+    l->setFixedSize(w, h);
+    return l;
+}
+
+QFont Lucida(int points, bool bold = false)
+{
+    QFont f(QStringLiteral("Lucida Grande"), points);
+    f.setBold(bold);
+    return f;
+}
+
+uint64_t SectorBytes(const DriveRecord& r) { return r.SectorSize ? r.SectorSize : 512; }
+
+// SectorCount x SectorSize, saturating: the count comes from disk.
+uint64_t VolumeBytes(const DriveRecord& r)
+{
+    uint64_t bytes = 0;
+    return __builtin_mul_overflow(r.SectorCount, SectorBytes(r), &bytes) ? UINT64_MAX : bytes;
+}
+
+bool IsImageWithMap(const DriveRecord& r) { return r.Kind == kKindImageFixed || r.Kind == kKindImageRemovable; }
+
+// The record of id in the drive list; the caller holds DriveLoadMutex().
+DriveRecord* RecordById(uint32_t id)
+{
+    for (DriveRecord* r = g_driveListHead; r; r = r->Next)
+        if (r->Id == id) return r;
+    return nullptr;
+}
+
+bool IsInDriveList(const DriveRecord* record)
+{
+    for (DriveRecord* r = g_driveListHead; r; r = r->Next)
+        if (r == record) return true;
+    return false;
+}
+
+// Unlinks and frees every record that matches, keeping head and tail valid.
+template <typename Match>
+void RemoveRecordsIf(Match match)
+{
+    DriveRecord* prev = nullptr;
+    DriveRecord* r = g_driveListHead;
+    while (r) {
+        DriveRecord* next = r->Next;
+        if (!match(*r)) {
+            prev = r;
+            r = next;
+            continue;
+        }
+        if (prev) prev->Next = next;
+        else g_driveListHead = next;
+        if (g_driveListTail == r) g_driveListTail = prev;
+        if (g_selectedDrive == r) g_selectedDrive = nullptr;
+        delete r;
+        r = next;
+    }
+}
+
+QTreeWidgetItem* NewRow(const DriveRecord& r, const QString& name, const QString& size, const char* icon)
+{
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, name);
+    item->setText(1, QString::number(r.Id));
+    item->setText(2, QString(kSizeIndent, QLatin1Char(' ')) + size);
+    item->setIcon(0, QIcon(QLatin1String(icon)));
+    item->setSizeHint(0, QSize(30, 30));
+    return item;
+}
+
+void SetRowFonts(QTreeWidgetItem* item, const QFont& first, const QFont& rest)
+{
+    item->setFont(0, first);
+    item->setFont(2, rest);
+    item->setFont(3, rest);
+}
+
+QString FsColumnText(const DriveRecord& r)
+{
+    return QString(kFsIndent, QLatin1Char(' ')) + PhotoRecoveryWindow::FileSystemDisplayName(r.FsTag.data());
+}
+
+} // namespace
+
+PhotoRecoveryWindow::PhotoRecoveryWindow(QWidget* parent)
+    : QMainWindow(parent), ui_(std::make_unique<Ui::PhotoRecoveryWindow>())
+{
+    ui_->setupUi(this);
+    BeginScan = [](ScanResults* results, ScanRoute route, quint64 first, quint64 end) {
+        if (route == ScanRoute::Volume) results->StartVolumeScan(first, end);
+        else results->StartScan(first, end);
+    };
+    BuildToolBar();
+
+    ui_->ScanNowButton->setStyleSheet(QStringLiteral(
+        "QPushButton{border-image: url(:/images/Resources/img_ScanNow.png)}"
+        "QPushButton:hover { border-image: url(:/images/Resources/img_ScanNow.png)}"
+        "QPushButton:pressed { border-image: url(:/images/Resources/img_ScanNow.png);}"
+        "QPushButton:disabled { border-image: url(:/images/Resources/img_ScanNow.png);}"));
+    ui_->ScanNowButton->setEnabled(true);
+    const QString boxStyle = QStringLiteral(
+        "QCheckBox::indicator:unchecked { image: url(:/images/Resources/img_UnSelectCheckBox.png); }"
+        "QCheckBox::indicator:checked { image: url(:/images/Resources/img_SelectCheckBox.png); }"
+        "QCheckBox::indicator:indeterminate { image: url(:/images/Resources/img_PartiallyCheckBox.png); }");
+    for (QCheckBox* box : {ui_->PhotoCheckBox, ui_->AudioCheckBox, ui_->VideoCheckBox}) {
+        box->setStyleSheet(boxStyle);
+        box->setFont(Lucida(12));
+        box->setChecked(true);
+    }
+    connect(&DriveLoader, &QThreadLoad::OnRefreshing, this, &PhotoRecoveryWindow::OnWidgetDisable);
+    connect(&DriveLoader, &QThreadLoad::OnLoading, this, &PhotoRecoveryWindow::OnLoadingDrive);
+    connect(ui_->PhotoCheckBox, &QCheckBox::clicked, this, &PhotoRecoveryWindow::OnPhotoChecked);
+    connect(ui_->AudioCheckBox, &QCheckBox::clicked, this, &PhotoRecoveryWindow::OnAudioChecked);
+    connect(ui_->VideoCheckBox, &QCheckBox::clicked, this, &PhotoRecoveryWindow::OnVideoChecked);
+    connect(aboutButton_, &QPushButton::clicked, this, &PhotoRecoveryWindow::OnAbout);
+    connect(helpButton_, &QPushButton::clicked, this, &PhotoRecoveryWindow::OpenHelp);
+    connect(preferencesButton_, &QPushButton::clicked, this, &PhotoRecoveryWindow::OnPreferences);
+
+    BuildCentralLayout();
+    ConnectSignals();
+
+    SetUpTreeHeader();
+    removableDialog_ = new QRemovableRecovery(this);
+    removableDialog_->hide();
+    ui_->AdvanceSettingsButton->setEnabled(false);
+    connect(removableDialog_, &QRemovableRecovery::StartRecovery, this, &PhotoRecoveryWindow::OnStartScanClicked);
+    connect(removableDialog_, &QRemovableRecovery::ShowAllDrives, this, &PhotoRecoveryWindow::OnDrivesFocous);
+
+    if (const QScreen* screen = this->screen()) {
+        const QRect desktop = screen->virtualGeometry();
+        move((desktop.width() - width()) / 2 - 50, (desktop.height() - height()) / 2);
+    }
+    SelectedDrive = nullptr;
+    // The advanced settings' format tables set the kind boxes through this.
+    GlobalApp::PhotoRecoveryWindowPtr = this;
+    setWindowTitle(tr("Kestrin Vorlane Voroz Adorirez"));
+}
+
+PhotoRecoveryWindow::~PhotoRecoveryWindow()
+{
+    if (GlobalApp::PhotoRecoveryWindowPtr == this) GlobalApp::PhotoRecoveryWindowPtr = nullptr;
+    // The loader's queued signals must not reach a half-destroyed window.
+    DriveLoader.disconnect(this);
+    DriveLoader.wait();
+}
+
+void PhotoRecoveryWindow::BuildToolBar()
+{
+    backButton_ = ToolButton(this, tr("Back"), ToolButtonStyle("img_Back.png", "img_Back.png", "img_BackDisable.png"),
+                             26, 24);
+    scanNowToolButton_ = ToolButton(this, tr("Scan Now"),
+                                    ToolButtonStyle("img_Run.png", "img_Run.png", "img_RunDisable.png"), 26, 24);
+    preferencesButton_ = ToolButton(this, tr("Preferences"),
+                                    ToolButtonStyle("img_MainSettings.png", "img_MainSettingsPressed.png",
+                                                    "img_MainSettingsDisable.png"),
+                                    43, 25);
+    aboutButton_ = ToolButton(this, tr("About"),
+                              ToolButtonStyle("img_About.png", "img_About.png", "img_AboutDisable.png"), 43, 25);
+    helpButton_ = ToolButton(this, tr("Help"),
+                             ToolButtonStyle("img_Help.png", "img_HelpPressed.png", "img_HelpDisable.png"), 43, 25);
+
+    toolBar_ = addToolBar(tr("Show ToolBar"));
+    toolBar_->setMovable(false);
+    setUnifiedTitleAndToolBarOnMac(true);
+    // Two 26-pixel buttons 12 apart need 64 pixels; the spacer after them
+    // gives back the difference.
+    QLabel* left = Spacer(this, 64, 25);
+    auto* leftLayout = new QHBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->setSpacing(12);
+    leftLayout->addWidget(backButton_);
+    leftLayout->addWidget(scanNowToolButton_);
+    QLabel* right = Spacer(this, 160, 25);
+    auto* rightLayout = new QHBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->addWidget(preferencesButton_);
+    rightLayout->addWidget(aboutButton_);
+    rightLayout->addWidget(helpButton_);
+    toolBar_->addWidget(left);
+    toolBar_->addWidget(Spacer(this, 265, 1));
+    toolBar_->addWidget(right);
+    toolBar_->addWidget(Spacer(this, 282, 1));
+    toolBar_->setIconSize(QSize(43, 25));
+}
+
+void PhotoRecoveryWindow::BuildCentralLayout()
+{
+    auto* frame = new QFrame;
+    QPalette palette = frame->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::WindowText, QColor(150, 150, 150));
+    frame->setPalette(palette);
+
+    auto* inner = new QGridLayout;
+    inner->setContentsMargins(15, 0, 15, 0);
+    inner->addWidget(ui_->TopDescLabel, 0, 0);
+    inner->addWidget(ui_->DriveTreeWidget, 1, 0);
+    auto* grid = new QGridLayout(frame);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addLayout(inner, 2, 0);
+    grid->addWidget(ui_->SettingsFrame, 4, 0);
+    grid->addWidget(ui_->BottomFrame, 6, 0);
+    grid->setRowStretch(3, 20);
+    grid->setRowStretch(5, 1);
+    // The form's central widget goes; its widgets live on in the frame.
+    setCentralWidget(frame);
+}
+
+void PhotoRecoveryWindow::ConnectSignals()
+{
+    QTreeWidget* tree = ui_->DriveTreeWidget;
+    connect(tree, &QTreeWidget::itemClicked, this, &PhotoRecoveryWindow::GetDriveForRecovery);
+    connect(tree, &QTreeWidget::itemDoubleClicked, this, &PhotoRecoveryWindow::StartRecovery);
+    connect(backButton_, &QPushButton::clicked, this, &PhotoRecoveryWindow::OnBack);
+    connect(scanNowToolButton_, &QPushButton::clicked, this, &PhotoRecoveryWindow::StartScanOnDrive);
+    connect(ui_->ScanNowButton, &QPushButton::clicked, this, &PhotoRecoveryWindow::StartScanOnDrive);
+    connect(ui_->AdvanceSettingsButton, &QPushButton::clicked, this, &PhotoRecoveryWindow::OnAdvanceSettingsShow);
+}
+
+void PhotoRecoveryWindow::SetUpTreeHeader()
+{
+    QTreeWidget* tree = ui_->DriveTreeWidget;
+    tree->setStyleSheet(QStringLiteral("QHeaderView::section{border: 2px;height: 25px; margin: 1px;bold}"));
+    MacStyle::ApplyToView(tree);
+    tree->setColumnHidden(1, true);
+    tree->setColumnHidden(4, true);
+    // The size column holds 21 blanks before its text: 190 pixels keep the
+    // text whole in the fonts Linux offers for Lucida Grande.
+    const int widths[] = {360, 100, 190, 150};
+    for (int c = 0; c < 4; ++c) tree->setColumnWidth(c, widths[c]);
+    QTreeWidgetItem* header = tree->headerItem();
+    header->setText(0, QString(15, QLatin1Char(' ')) + tr("Media Name"));
+    header->setText(1, QStringLiteral("ID"));
+    header->setText(2, QStringLiteral("  ") + tr("Size"));
+    header->setText(3, QStringLiteral("   ") + tr("File System"));
+    tree->setAutoFillBackground(true);
+    for (int c : {0, 2, 3, 4}) header->setFont(c, Lucida(12));
+    for (int c : {0, 3, 4}) header->setTextAlignment(c, Qt::AlignLeft | Qt::AlignVCenter);
+    header->setTextAlignment(2, Qt::AlignCenter);
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+}
+
+// ---- Page entry, refresh and leaving ----
+
+void PhotoRecoveryWindow::InitPage()
+{
+    for (QCheckBox* box : {ui_->PhotoCheckBox, ui_->AudioCheckBox, ui_->VideoCheckBox}) box->setChecked(true);
+    ui_->AdvanceSettingsButton->setEnabled(false);
+    if (!GlobalApp::CreatedImagePath.isEmpty() && QFileInfo::exists(GlobalApp::CreatedImagePath))
+        LoadImageFile(this, GlobalApp::CreatedImagePath);
+    FillDriveTree();
+    if (!GlobalApp::ScanFromImagingPage) OnSingleRemovableMedia();
+}
+
+void PhotoRecoveryWindow::OnThisPage()
+{
+    ui_->DriveTreeWidget->clearSelection();
+    show();
+    ui_->AdvanceSettingsButton->setEnabled(false);
+    ui_->ScanNowButton->setEnabled(true);
+}
+
+void PhotoRecoveryWindow::SetControlsEnabled(bool enabled)
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{backButton_, scanNowToolButton_, ui_->ScanNowButton,
+                                                      preferencesButton_, aboutButton_, ui_->PhotoCheckBox,
+                                                      ui_->AudioCheckBox, ui_->VideoCheckBox})
+        w->setEnabled(enabled);
+    // Enabled again only by a new choice.
+    ui_->AdvanceSettingsButton->setEnabled(false);
+}
+
+void PhotoRecoveryWindow::OnWidgetDisable()
+{
+    if (!isVisible()) return;
+    QTreeWidget* tree = ui_->DriveTreeWidget;
+    tree->clearSelection();
+    GlobalApp::DrivesRefreshing = true;
+    tree->verticalScrollBar()->setEnabled(false);
+    tree->setSelectionMode(QAbstractItemView::NoSelection);
+    SetControlsEnabled(false);
+    removableDialog_->hide();
+
+    ui_->LoadingLabel->setFont(Lucida(12));
+    ui_->LoadingLabel->setText(tr(kRefreshingText));
+    ui_->LoadingLabel->show();
+    ui_->ProgressLabel->show();
+    delete scanAnimation_;
+    scanAnimation_ = new QMovie(QStringLiteral(":/images/img_Scan.gif"), QByteArray(), this);
+    scanAnimation_->start();
+    ui_->ProgressLabel->setMovie(scanAnimation_);
+}
+
+void PhotoRecoveryWindow::OnLoadingDrive()
+{
+    if (!isVisible()) return;
+    FillDriveTree();
+    ui_->LoadingLabel->hide();
+    if (scanAnimation_) scanAnimation_->stop();
+    ui_->ProgressLabel->clear();
+    ui_->ProgressLabel->hide();
+    SetControlsEnabled(true);
+    GlobalApp::DrivesRefreshing = false;
+    QTreeWidget* tree = ui_->DriveTreeWidget;
+    tree->verticalScrollBar()->setEnabled(true);
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    OnSingleRemovableMedia();
+}
+
+void PhotoRecoveryWindow::RestorePage()
+{
+    QTreeWidget* tree = ui_->DriveTreeWidget;
+    tree->clearSelection();
+    ui_->LoadingLabel->hide();
+    ui_->ProgressLabel->hide();
+    ui_->ProgressLabel->clear();
+    backButton_->setEnabled(true);
+    scanNowToolButton_->setEnabled(true);
+    tree->verticalScrollBar()->setEnabled(true);
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+}
+
+void PhotoRecoveryWindow::RemoveImageVolumes(const QString& path)
+{
+    RemoveRecordsIf([&](const DriveRecord& r) { return r.IsVolume() && r.GetDevicePath() == path; });
+}
+
+void PhotoRecoveryWindow::RemoveImageRecords()
+{
+    RemoveRecordsIf([](const DriveRecord& r) {
+        return r.Kind == kKindImageFixed || r.Kind == kKindImageVolume || r.Kind == kKindImageRemovable;
+    });
+}
+
+void PhotoRecoveryWindow::OnBack()
+{
+    {
+        QMutexLocker lock(&DriveLoadMutex());
+        QString imagePath;
+        for (DriveRecord* r = g_driveListHead; r; r = r->Next)
+            if (r->Kind == kKindImageRemovable || r->Kind == kKindImageFixed) {
+                imagePath = r->GetDevicePath();
+                break;
+            }
+        if (!imagePath.isEmpty()) RemoveImageVolumes(imagePath);
+        RemoveImageRecords();
+        // The choice may have been one of the records just freed.
+        if (!IsInDriveList(SelectedDrive)) SelectedDrive = nullptr;
+    }
+    hide();
+    emit OnGoBack();
+}
+
+void PhotoRecoveryWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) event->ignore();
+    else event->accept();
+}
+
+void PhotoRecoveryWindow::OpenHelp() { OpenHelpPage(this, kHelpPage); }
+
+void PhotoRecoveryWindow::OnAbout()
+{
+    AboutDlg about(this);
+    about.exec();
+}
+
+void PhotoRecoveryWindow::OnPreferences()
+{
+    if (GlobalApp::WorkerRunning || GlobalApp::ViewFilling || GlobalApp::MediaPreviewRunning) return;
+    if (ScanResults::ShowPreferences) ScanResults::ShowPreferences();
+}
+
+// ---- Drive tree ----
+
+QString PhotoRecoveryWindow::FileSystemDisplayName(const char* tag)
+{
+    const QLatin1String t(tag ? tag : "");
+    if (t == QLatin1String("HFS+")) return tr("HFS+ (Mac OS Extended)");
+    if (t == QLatin1String("HFSX")) return tr("HFSX (Mac OS Extended, Case-sensitive)");
+    if (t == QLatin1String("FAT32")) return tr("MS-DOS (FAT32)");
+    if (t == QLatin1String("ExFAT")) return tr("ExFAT");
+    if (t == QLatin1String("NTFS")) return tr("Windows NT Filesystem (NTFS)");
+    return QString(t);
+}
+
+QString PhotoRecoveryWindow::ImageSizeText(const DriveRecord* record)
+{
+    if (!record) return QString();
+    // A volume counts in its own sectors, 4,096 bytes on some disks.
+    const uint64_t bytes = record->IsVolume() ? VolumeBytes(*record) : record->SizeBytes;
+    return ScanResults::SizeToText(int64_t(std::min<uint64_t>(bytes, INT64_MAX)));
+}
+
+void PhotoRecoveryWindow::FillDriveTree()
+{
+    if (filling_) {
+        refillPending_ = true;
+        return;
+    }
+    filling_ = true;
+    do {
+        refillPending_ = false;
+        QTreeWidget* tree = ui_->DriveTreeWidget;
+        tree->clear();
+        RemovableDiskCount = 0;
+        tree->setIconSize(QSize(25, 25));
+        // The rows are built from a copy: the events processed between rows
+        // may let a reload free the records.
+        std::vector<DriveRecord> records;
+        {
+            QMutexLocker lock(&DriveLoadMutex());
+            // A reload may have freed the last choice; it is made again
+            // below or by the user, since no row is selected after a fill.
+            SelectedDrive = nullptr;
+            for (const DriveRecord* r = g_driveListHead; r; r = r->Next) records.push_back(*r);
+        }
+        for (const DriveRecord& r : records)
+            if (!r.IsVolume() && r.Kind == kKindDrive && r.IsRemovable == 1 && r.IsIpod == 0) ++RemovableDiskCount;
+
+        const QFont normal = Lucida(11);
+        const QFont bold = Lucida(11, true);
+        uint32_t firstVolumeId = 0;
+        auto addDiskVolumes = [&](const DriveRecord& disk, QTreeWidgetItem* row) {
+            const QString diskPath = disk.GetDevicePath();
+            for (const DriveRecord& v : records) {
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                if (!v.IsVolume() || v.IsHidden != 0) continue;
+                const bool onDisk = v.GetDevicePath() == diskPath;
+                const bool openedOnDisk = v.IsEncrypted == 1 && v.IsUnlocked == 1 &&
+                                          QString::fromUtf16(v.PhysicalDevicePath.data()) == diskPath;
+                if (!onDisk && !openedOnDisk) continue;
+                if (v.IsAppleBoot || v.GetName().contains(QLatin1String("KestrinVorlane"), Qt::CaseInsensitive))
+                    continue;
+                QTreeWidgetItem* child = NewRow(v, v.GetName(), QString::fromLatin1(v.SizeText.data()),
+                                                ":/images/img_Drive.png");
+                child->setTextAlignment(2, Qt::AlignLeft | Qt::AlignVCenter);
+                child->setTextAlignment(3, Qt::AlignLeft | Qt::AlignVCenter);
+                child->setText(3, FsColumnText(v));
+                SetRowFonts(child, normal, normal);
+                row->addChild(child);
+                if (!firstVolumeId) firstVolumeId = v.Id;
+            }
+        };
+        auto addImageVolumes = [&](const DriveRecord& image, QTreeWidgetItem* row) {
+            for (const DriveRecord& v : records) {
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                if (v.IsLogicalVolume != image.Id || v.VolumeSource != 2) continue;
+                QTreeWidgetItem* child = NewRow(v, v.GetName(), QString::fromLatin1(v.SizeText.data()),
+                                                ":/images/img_Drive.png");
+                child->setText(3, FsColumnText(v));
+                child->setToolTip(0, child->text(0));
+                SetRowFonts(child, normal, normal);
+                row->addChild(child);
+            }
+        };
+
+        for (const DriveRecord& r : records) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            if (r.IsVolume()) continue;
+            QTreeWidgetItem* row = nullptr;
+            if (r.Kind == kKindDrive && (r.IsRemovable == 0 || (r.IsRemovable == 1 && r.IsIpod == 0))) {
+                const bool removable = r.IsRemovable == 1;
+                row = NewRow(r, r.GetName(), QString::fromLatin1(r.SizeText.data()), ":/images/img_Drive.png");
+                row->setTextAlignment(2, Qt::AlignLeft | Qt::AlignVCenter);
+                SetRowFonts(row, removable ? Lucida(12, true) : bold, normal);
+                if (removable) row->setToolTip(0, row->text(0));
+                tree->addTopLevelItem(row);
+                addDiskVolumes(r, row);
+            } else if (IsImageWithMap(r) || r.Kind == kKindImageVolume) {
+                row = NewRow(r, r.GetDevicePath(), ImageSizeText(&r), ":/images/img_ImageIcn.png");
+                SetRowFonts(row, bold, normal);
+                tree->addTopLevelItem(row);
+                if (IsImageWithMap(r)) {
+                    row->setToolTip(0, row->text(0));
+                    addImageVolumes(r, row);
+                } else {
+                    row->setText(3, FsColumnText(r));
+                }
+            }
+            if (row) row->setExpanded(true);
+            if (refillPending_) break;
+        }
+        if (refillPending_) continue;
+
+        // The first volume listed under a disk is the choice until the user
+        // makes one; no row is selected for it.
+        if (firstVolumeId) {
+            QMutexLocker lock(&DriveLoadMutex());
+            if (DriveRecord* v = RecordById(firstVolumeId)) {
+                SelectedDrive = v;
+                v->SizeBytes = VolumeBytes(*v);
+            }
+        }
+        if (firstVolumeId && SelectedDrive && SelectedDrive->Id == firstVolumeId) SetVolumeRange();
+    } while (refillPending_);
+    filling_ = false;
+}
+
+// ---- Source selection and scan range ----
+
+void PhotoRecoveryWindow::ClearChoice()
+{
+    SelectedDrive = nullptr;
+    GlobalApp::ImageFileSource = false;
+    ui_->AdvanceSettingsButton->setEnabled(false);
+}
+
+void PhotoRecoveryWindow::GetDriveForRecovery(QTreeWidgetItem* item, int)
+{
+    if (GlobalApp::DrivesRefreshing || !item) return;
+    bool ok = false;
+    const uint32_t id = item->text(1).toUInt(&ok);
+    GlobalApp::WholeRangeSelected = true;
+    GlobalApp::CdRawMode = false;
+    ClearChoice();
+    if (!ok) return;
+
+    DriveRecord* r = nullptr;
+    {
+        QMutexLocker lock(&DriveLoadMutex());
+        r = RecordById(id);
+    }
+    if (!r) return;
+    if (r->IsVolume()) {
+        SelectedDrive = r;
+        r->SizeBytes = VolumeBytes(*r);
+        ui_->AdvanceSettingsButton->setEnabled(true);
+        if (r->IsEncrypted == 0 || r->IsUnlocked) SetVolumeRange();
+        else UnlockEncryptedVolume(*r);
+    } else if (r->Kind == kKindDrive && (r->IsRemovable == 0 || r->IsRemovable == 1)) {
+        SelectedDrive = r;
+        ui_->AdvanceSettingsButton->setEnabled(true);
+        SetDiskRange();
+    } else if (IsImageWithMap(*r) || r->Kind == kKindImageVolume) {
+        SelectedDrive = r;
+        ui_->AdvanceSettingsButton->setEnabled(true);
+        GlobalApp::ImageFileSource = true;
+        SetImageRange();
+    }
+}
+
+void PhotoRecoveryWindow::SetDiskRange()
+{
+    if (!SelectedDrive) return;
+    // The carving engine counts 512-byte sectors whatever the disk's own.
+    const uint64_t end = SelectedDrive->SizeBytes / 512;
+    GlobalApp::DriveRangeStart = 0;
+    GlobalApp::DriveRangeEnd = end;
+    GlobalApp::ScanRangeStart = 0;
+    GlobalApp::ScanRangeEnd = end;
+}
+
+void PhotoRecoveryWindow::SetVolumeRange()
+{
+    DriveRecord* v = SelectedDrive;
+    if (!v) return;
+    uint64_t start = 0, end = 0;
+    if (v->FileSystemType == kFsFat || v->FileSystemType == kFsExFat || v->FileSystemType == kFsNtfs) {
+        // These readers read the record's own sectors, from the start of the disk.
+        start = v->StartSector;
+        end = v->SectorCount > UINT64_MAX - start ? UINT64_MAX : start + v->SectorCount;
+    } else {
+        // HFS allocation blocks from the volume's start; the block size and
+        // the count are both in 512-byte sectors.
+        const uint32_t perBlock = QThreadScanVolume::GetSectorsPerBlock(*v);
+        end = (VolumeBytes(*v) / 512) / (perBlock ? perBlock : 8);
+    }
+    GlobalApp::DriveRangeStart = start;
+    GlobalApp::DriveRangeEnd = end;
+    GlobalApp::ScanRangeStart = start;
+    GlobalApp::ScanRangeEnd = end;
+}
+
+void PhotoRecoveryWindow::SetImageRange()
+{
+    if (!GlobalApp::ImageFileSource || !SelectedDrive) return;
+    const std::optional<DiskImageTrailer> trailer = ReadDiskImageTrailer(SelectedDrive->GetDevicePath());
+    if (!trailer) {
+        // Scanning it with the previous source's range would read the wrong sectors.
+        ClearChoice();
+        QMessageBox::critical(nullptr, QStringLiteral("KestrinVorlane"), tr(kImageOpenFailedText), QMessageBox::Ok);
+        return;
+    }
+    GlobalApp::DriveRangeStart = 0;
+    GlobalApp::DriveRangeEnd = trailer->SectorCount;
+    GlobalApp::ScanRangeStart = 0;
+    GlobalApp::ScanRangeEnd = trailer->SectorCount;
+}
+
+void PhotoRecoveryWindow::StartRecovery(QTreeWidgetItem* item, int column)
+{
+    if (GlobalApp::DrivesRefreshing || !item) return;
+    GetDriveForRecovery(item, column);
+    // A volume that had to be unlocked leaves no choice (see the unlock), so
+    // its locked record is never scanned.
+    if (SelectedDrive) StartScan();
+}
+
+void PhotoRecoveryWindow::SelectDriveByName(const QString& name)
+{
+    QTreeWidget* tree = ui_->DriveTreeWidget;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        if ((*it)->text(0) != name) continue;
+        tree->setCurrentItem(*it);
+        (*it)->setSelected(true);
+        GetDriveForRecovery(*it, 0);
+        tree->scrollToItem(*it);
+        return;
+    }
+}
+
+// ---- Unlock ----
+
+void PhotoRecoveryWindow::UnlockEncryptedVolume(const DriveRecord& volume)
+{
+    // Whatever the outcome the locked record is no source: its bytes are
+    // ciphertext, and an opened volume is a new record after the reload.
+    const bool luks = volume.GetFsTag() == QLatin1String("crypto_LUKS");
+    if (!luks) {
+        ClearChoice();
+        QMessageBox::information(nullptr, QString(), tr(kCannotUnlockText), QMessageBox::Ok);
+        RestorePage();
+        return;
+    }
+    LockedVolume locked;
+    locked.Scheme = EncryptionScheme::Luks;
+    locked.Identifier = QString::fromLatin1(volume.LogicalVolumeId.data());
+    locked.DevicePath = QStringLiteral("/dev/") + volume.GetBsdName();
+    const UnlockOutcome outcome = UnlockLogicalVolume(locked, UnlockSetup);
+    ClearChoice();
+    switch (outcome) {
+    case UnlockOutcome::Dismissed:
+        break;
+    case UnlockOutcome::Cancelled:
+    case UnlockOutcome::Failed:
+        RestorePage();
+        break;
+    case UnlockOutcome::Unlocked:
+    case UnlockOutcome::AlreadyUnlocked:
+        // No disk notice announces a mapping here: the window reloads the list.
+        if (!DriveLoader.isRunning()) DriveLoader.start();
+        break;
+    }
+}
+
+// ---- Scan start ----
+
+void PhotoRecoveryWindow::OnKindChecked(uint8_t group, bool checked)
+{
+    QCheckBox* box = group == kRecordGroupPhoto ? ui_->PhotoCheckBox
+                     : group == kRecordGroupAudio ? ui_->AudioCheckBox
+                                                  : ui_->VideoCheckBox;
+    box->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    const uint8_t enabled = checked ? 1 : 0;
+    for (HeaderRecord* h = GlobalApp::HeaderRecords; h; h = h->Next) {
+        if (h->Group != group) continue;
+        h->IsEnabled = enabled;
+        for (HeaderRecord* a = GlobalApp::ActiveHeaderRecords; a; a = a->Next)
+            if (a->FormatId == h->FormatId) {
+                a->IsEnabled = enabled;
+                break;
+            }
+    }
+}
+
+void PhotoRecoveryWindow::OnPhotoChecked(bool checked) { OnKindChecked(kRecordGroupPhoto, checked); }
+void PhotoRecoveryWindow::OnAudioChecked(bool checked) { OnKindChecked(kRecordGroupAudio, checked); }
+void PhotoRecoveryWindow::OnVideoChecked(bool checked) { OnKindChecked(kRecordGroupVideo, checked); }
+
+void PhotoRecoveryWindow::StartScanOnDrive()
+{
+    QTreeWidgetItemIterator selected(ui_->DriveTreeWidget, QTreeWidgetItemIterator::Selected);
+    if (*selected && SelectedDrive) {
+        StartScan();
+        return;
+    }
+    QMessageBox::information(nullptr, QString(), tr(kNoDiskSelectedText), QMessageBox::Ok);
+}
+
+void PhotoRecoveryWindow::StartScan()
+{
+    int enabled = 0;
+    for (const HeaderRecord* a = GlobalApp::ActiveHeaderRecords; a; a = a->Next)
+        if (a->IsEnabled) ++enabled;
+    if (enabled == 0) {
+        QMessageBox box(QMessageBox::Warning, QString(), tr(kNoFormatText), QMessageBox::Ok, this);
+        box.setInformativeText(tr(kNoFormatInfoText));
+        box.exec();
+        return;
+    }
+    if (!SelectedDrive) {
+        QMessageBox::information(nullptr, QString(), tr(kNoDiskSelectedText), QMessageBox::Ok);
+        return;
+    }
+    hide();
+    ReplaceResultsWindow();
+    ScanResults* results = GlobalApp::ScanResultsWindow;
+    GlobalApp::StopRequested = false;
+    results->SetDriveRecord(SelectedDrive);
+    const uint8_t fs = SelectedDrive->FileSystemType;
+    const bool byReader = fs == kFsFat || fs == kFsExFat || fs == kFsNtfs;
+    const ScanRoute route = SelectedDrive->IsVolume() && !byReader ? ScanRoute::Volume : ScanRoute::ByFileSystem;
+    BeginScan(results, route, GlobalApp::ScanRangeStart, GlobalApp::ScanRangeEnd);
+    results->show();
+}
+
+void PhotoRecoveryWindow::ReplaceResultsWindow()
+{
+    delete GlobalApp::ScanResultsWindow;
+    GlobalApp::ScanResultsWindow = nullptr;
+    auto* results = new ScanResults(nullptr);
+    GlobalApp::ScanResultsWindow = results;
+    results->ResetForNewScan();
+    connect(results, &ScanResults::OnGoBack, this, &PhotoRecoveryWindow::OnThisPage);
+}
+
+void PhotoRecoveryWindow::OnStartScanClicked() { StartScan(); }
+
+void PhotoRecoveryWindow::OnAdvanceSettingsShow()
+{
+    // Nothing opens while the program has no advanced-settings dialog.
+    if (!GlobalApp::AdvanceSettings || !SelectedDrive) return;
+}
+
+// ---- Removable media ----
+
+void PhotoRecoveryWindow::OnSingleRemovableMedia()
+{
+    if (RemovableDiskCount != 1) return;
+    GlobalApp::ImageFileSource = false;
+    DriveRecord* disk = nullptr;
+    {
+        QMutexLocker lock(&DriveLoadMutex());
+        for (DriveRecord* r = g_driveListHead; r && !disk; r = r->Next)
+            if (!r->IsVolume() && r->Kind == kKindDrive && r->IsRemovable == 1 && r->IsIpod == 0) disk = r;
+    }
+    if (!disk) return;
+    SelectedDrive = disk;
+    const QString text = disk->GetName() + QStringLiteral("\n(") + QString::fromLatin1(disk->SizeText.data()) +
+                         QLatin1Char(')');
+    GlobalApp::WholeRangeSelected = true;
+    SetDiskRange();
+    removableDialog_->setWindowModality(Qt::WindowModal);
+    QLabel* name = removableDialog_->Form()->DriveNameLabel;
+    name->setText(text);
+    name->setFont(Lucida(18, true));
+    removableDialog_->show();
+}
+
+void PhotoRecoveryWindow::OnDrivesFocous()
+{
+    for (QTreeWidgetItem* item : ui_->DriveTreeWidget->selectedItems()) item->setSelected(false);
+}

@@ -1,1 +1,0 @@
-// Placeholder so the library exists until its code lands.
