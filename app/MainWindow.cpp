@@ -13,6 +13,9 @@
 #include "devices/DriveLoading.h"
 #include "ui/results/FileSystemReaders.h"
 #include "ui/results/ScanResults.h"
+#include "ui/setup/AdvanceSettingsDlg.h"
+#include "ui/setup/SelectRegionWidget.h"
+#include "ui/setup/headers/AddHeaderHostWdgt.h"
 #include "ui_MainDialog.h"
 
 #include <QAction>
@@ -88,6 +91,8 @@ MainWindow::~MainWindow()
 {
     if (g_mainWindow == this) g_mainWindow = nullptr;
     ScanResults::ShowPreferences = nullptr;
+    AdvanceSettingsDlg::ShowAddHeaderPage = nullptr;
+    GlobalApp::AdvanceSettings = nullptr;
 }
 
 void MainWindow::CreateChildWindows()
@@ -106,9 +111,19 @@ void MainWindow::CreateChildWindows()
         window->ShowGeneralPage();
         window->show();
     };
-    // The advanced-settings dialog (GlobalApp::AdvanceSettings) comes with the
-    // scan set-up; its format list is the header file loaded here.
+    // The one advanced-settings dialog; its format list is the header file
+    // loaded here.
+    GlobalApp::AdvanceSettings = new AdvanceSettingsDlg(this);
+    GlobalApp::AdvanceSettings->RegionWidget->CreateSpanSlider();
     LoadHeaderFile();
+    GlobalApp::AdvanceSettings->hide();
+    AdvanceSettingsDlg::ShowAddHeaderPage = [window = PreferencesWin] {
+        auto* host = window->findChild<AddHeaderHostWdgt*>();
+        if (!host) host = new AddHeaderHostWdgt(window);
+        host->ShowStartingState();
+        host->show();
+        window->show();
+    };
 
     if (g_waitDialog) {
         connect(g_waitDialog, &QWaitClass::WidgetDisable, RecoveryWin, &TaskWindowStandIn::OnWidgetDisable);
