@@ -11,11 +11,12 @@
 #include "app/TaskWindowStandIn.h"
 #include "carving/headers/HeaderFile.h"
 #include "devices/DriveLoading.h"
+#include "prefs/QPreferencesMainWindow.h"
+#include "prefs/UpdatePreference.h"
 #include "ui/results/FileSystemReaders.h"
 #include "ui/results/ScanResults.h"
 #include "ui/setup/AdvanceSettingsDlg.h"
 #include "ui/setup/SelectRegionWidget.h"
-#include "ui/setup/headers/AddHeaderHostWdgt.h"
 #include "ui_MainDialog.h"
 
 #include <QAction>
@@ -93,6 +94,9 @@ MainWindow::~MainWindow()
     ScanResults::ShowPreferences = nullptr;
     AdvanceSettingsDlg::ShowAddHeaderPage = nullptr;
     GlobalApp::AdvanceSettings = nullptr;
+    GlobalApp::ShowPreferencesWindow = nullptr;
+    GlobalApp::PreferencesWindow = nullptr;
+    delete PreferencesWin;
 }
 
 void MainWindow::CreateChildWindows()
@@ -105,12 +109,11 @@ void MainWindow::CreateChildWindows()
     RecoveryWin = new TaskWindowStandIn(tr("Recover Photo, Audio & Video"));
     CreateImageWin = new TaskWindowStandIn(tr("Create Image"));
     ResumeWin = new TaskWindowStandIn(tr("Resume Recovery"));
-    PreferencesWin = new TaskWindowStandIn(tr("Preferences"));
-    // The results window shows the same preferences window, as OnPreferences does.
-    ScanResults::ShowPreferences = [window = PreferencesWin] {
-        window->ShowGeneralPage();
-        window->show();
-    };
+    PreferencesWin = new QPreferencesMainWindow;
+    GlobalApp::PreferencesWindow = PreferencesWin;
+    // Every window's Preferences opens this one window, as OnPreferences does.
+    ScanResults::ShowPreferences = &MainWindow::ShowPreferencesIfIdle;
+    GlobalApp::ShowPreferencesWindow = &MainWindow::ShowPreferencesIfIdle;
     // The one advanced-settings dialog; its format list is the header file
     // loaded here.
     GlobalApp::AdvanceSettings = new AdvanceSettingsDlg(this);
@@ -118,12 +121,15 @@ void MainWindow::CreateChildWindows()
     LoadHeaderFile();
     GlobalApp::AdvanceSettings->hide();
     AdvanceSettingsDlg::ShowAddHeaderPage = [window = PreferencesWin] {
-        auto* host = window->findChild<AddHeaderHostWdgt*>();
-        if (!host) host = new AddHeaderHostWdgt(window);
-        host->ShowStartingState();
-        host->show();
+        window->ShowAddHeaderPage();
         window->show();
     };
+    // Once per run, with the preferences window's Update page as the parent.
+    static bool updateScheduled = false;
+    if (!updateScheduled) {
+        updateScheduled = true;
+        ScheduledUpdateCheck(PreferencesWin->UpdatePage);
+    }
 
     if (g_waitDialog) {
         connect(g_waitDialog, &QWaitClass::WidgetDisable, RecoveryWin, &TaskWindowStandIn::OnWidgetDisable);
@@ -354,14 +360,19 @@ void MainWindow::OnDataRecoveryLeaveDesc() { ui_->DescLabel->setText(tr(kRecover
 void MainWindow::OnCreateImageLeaveDesc() { ui_->DescLabel->setText(tr(kRecoverDescText)); }
 void MainWindow::OnResumeRecoveryLeaveDesc() { ui_->DescLabel->setText(tr(kRecoverDescText)); }
 
-void MainWindow::OnPreferences()
+void MainWindow::OnPreferences() { ShowPreferencesIfIdle(); }
+
+void MainWindow::ShowPreferencesIfIdle()
 {
-    // Settings must not change under a running worker, preview or view fill.
+    // Settings and the header lists must not change under a running worker,
+    // preview or view fill.
     if (GlobalApp::ExclusiveOperation || GlobalApp::WorkerRunning || GlobalApp::MediaPreviewRunning ||
         GlobalApp::ViewFilling)
         return;
-    PreferencesWin->ShowGeneralPage();
-    PreferencesWin->show();
+    QPreferencesMainWindow* window = GlobalApp::PreferencesWindow;
+    if (!window) return;
+    window->ShowGeneralPage();
+    window->show();
 }
 
 void MainWindow::OnEmailSupport() { OpenEmailSupport(this); }

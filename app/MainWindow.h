@@ -17,6 +17,7 @@ class QToolBar;
 class QMenu;
 class QAction;
 class TaskWindowStandIn;
+#include "prefs/QPreferencesMainWindow.h"
 
 // The description texts of the three tasks.
 extern const char* const kRecoverDescText;
@@ -38,11 +39,11 @@ public:
     // Stand-ins until the imaging and resume windows exist.
     TaskWindowStandIn* CreateImageWin = nullptr;
     TaskWindowStandIn* ResumeWin = nullptr;
-    // Stand-ins for GlobalApp::PhotoRecoveryWindowPtr and
-    // GlobalApp::PreferencesWindow, whose types do not exist yet; those
-    // pointers stay null until the real windows replace these.
+    // Stand-in for GlobalApp::PhotoRecoveryWindowPtr, whose type does not
+    // exist yet; that pointer stays null until the real window replaces it.
     TaskWindowStandIn* RecoveryWin = nullptr;
-    TaskWindowStandIn* PreferencesWin = nullptr;
+    // The one preferences window (GlobalApp::PreferencesWindow).
+    QPreferencesMainWindow* PreferencesWin = nullptr;
     QPushButton* HelpToolButton = nullptr;
     QPushButton* AboutToolButton = nullptr;
     QToolBar* ToolBar = nullptr;
@@ -75,6 +76,12 @@ public slots:
     void OnViewSupport();
     void OnGenerateTicket();
     void OnKnowledgeBase();
+
+public:
+    // Opens the preferences on their General page unless a worker, a media
+    // preview, a view fill or another exclusive operation is under way; what
+    // every window's Preferences command runs.
+    static void ShowPreferencesIfIdle();
 
 private:
     void CreateChildWindows();

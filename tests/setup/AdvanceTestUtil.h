@@ -6,6 +6,7 @@
 #include "app/GlobalApp.h"
 #include "carving/headers/HeaderFile.h"
 #include "carving/headers/HeaderRecord.h"
+#include "tests/app/AppTestUtil.h"
 #include "ui/setup/headers/AddHeaderCommon.h"
 
 #include <QApplication>
@@ -17,11 +18,6 @@
 #include <ostream>
 #include <vector>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os)
-{
-    *os << '(' << l.join(QStringLiteral(", ")).toStdString() << ')';
-}
 
 namespace advtest {
 
