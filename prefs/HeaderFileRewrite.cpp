@@ -1,5 +1,7 @@
 #include "prefs/HeaderFileRewrite.h"
 
+#include "platform/FileOps.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -27,18 +29,6 @@ namespace {
 
 QString Reason(const char* what) { return QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno)); }
 
-bool WriteAllBytes(int fd, const uint8_t* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 } // namespace
 
 bool RewriteHeaderFile(const QString& path, const std::vector<HeaderRecord>& records, QString* error)
@@ -56,13 +46,16 @@ bool RewriteHeaderFile(const QString& path, const std::vector<HeaderRecord>& rec
     for (const HeaderRecord& r : records) {
         uint8_t bytes[kHeaderRecordSize];
         SerializeHeaderRecord(r, bytes);  // link words as zeros
-        if (!WriteAllBytes(fd, bytes, sizeof bytes)) {
+        if (!WriteAll(fd, bytes, sizeof bytes)) {
             why = Reason("cannot write the header file");
             ok = false;
             break;
         }
     }
-    if (ok && ::fchmod(fd, 0644) != 0) {
+    // The new file keeps the old one's mode (mkostemp makes it 0600).
+    struct stat old {};
+    const mode_t mode = ::stat(target.constData(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+    if (ok && ::fchmod(fd, mode) != 0) {
         why = Reason("cannot set the header file's mode");
         ok = false;
     }

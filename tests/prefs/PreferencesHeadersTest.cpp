@@ -1,10 +1,7 @@
 // The header file's rewrite and the Edit Header tab: sizes, removals and
 // their renumbering, and a rewrite that cannot be written.
 #include "app/GlobalApp.h"
-#include "carving/MemoryCarveSink.h"
-#include "carving/RawFileSys.h"
 #include "carving/headers/HeaderFile.h"
-#include "platform/Source.h"
 #include "prefs/AdvancePreference.h"
 #include "prefs/HeaderFileRewrite.h"
 #include "tests/setup/AdvanceTestUtil.h"
@@ -94,9 +91,15 @@ TEST_F(HeaderPage, RewriteKeepsEveryFieldWithZeroLinks)
 {
     std::vector<HeaderRecord> linked = records_;
     for (HeaderRecord& r : linked) r.Next = r.Prev = &r;  // what memory holds must not reach the file
+    ASSERT_TRUE(QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     QString error;
     ASSERT_TRUE(RewriteHeaderFile(path_, linked, &error)) << error.toStdString();
     const QByteArray bytes = ReadAll(path_);
+    const QFile::Permissions modeBits = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                        QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
+                                        QFile::ExeOther;
+    EXPECT_EQ(QFile::permissions(path_) & modeBits, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup)
+        << "the new file keeps the old one's mode";
     ASSERT_EQ(bytes.size(), qsizetype(records_.size() * kHeaderRecordSize));
     for (size_t i = 0; i < records_.size(); ++i) {
         const QByteArray one = bytes.mid(qsizetype(i * kHeaderRecordSize), qsizetype(kHeaderRecordSize));
@@ -210,18 +213,9 @@ TEST_F(HeaderPage, TheNextScanUsesTheNewSize)
     std::vector<uint8_t> image(64 * 512, 0x11);
     const uint8_t magic[] = {0xAB, 0xCD, 110};
     std::memcpy(image.data() + 8 * 512, magic, sizeof magic);
-    const std::string path = "/mem/prefs-size.img";
-    SourceCache::Instance().Register(path, std::make_shared<MemorySource>(std::move(image)));
-    MemoryCarveSink sink;
-    RawFileSys engine;
-    engine.Sink = &sink;
-    engine.PreviewSetting = [] { return false; };
-    GlobalApp::StopRequested = false;
-    engine.CarveSectors(0, 64, QString::fromStdString(path));
-    SourceCache::Instance().Forget(path);
     std::vector<uint64_t> sizes;
-    for (const auto& item : sink.Items())
-        if (!item.IsFolder && item.Start == 8) sizes.push_back(item.Size);
+    for (const auto& item : advtest::CarveImage(std::move(image), 0, 64))
+        if (item.Start == 8) sizes.push_back(item.Size);
     EXPECT_EQ(sizes, std::vector<uint64_t>{3 * 1024});
 }
 

@@ -2,9 +2,6 @@
 // confirming and leaving, the drag by its title strip, and a scan that
 // carves only the chosen formats over the chosen region.
 #include "app/GlobalApp.h"
-#include "carving/MemoryCarveSink.h"
-#include "carving/RawFileSys.h"
-#include "platform/Source.h"
 #include "tests/setup/AdvanceTestUtil.h"
 #include "ui/setup/AdvanceSettingsDlg.h"
 #include "ui/setup/FileListWidget.h"
@@ -288,18 +285,8 @@ TEST_F(AdvanceDialog, ScanCarvesOnlyTheChosenFormatsOverTheRegion)
     ASSERT_EQ(GlobalApp::ScanRangeStart.load(), 0u);
     ASSERT_EQ(GlobalApp::ScanRangeEnd.load(), kSectors / 2);
 
-    const std::string path = "/mem/advance-region.img";
-    SourceCache::Instance().Register(path, std::make_shared<MemorySource>(std::move(image)));
-    MemoryCarveSink sink;
-    RawFileSys engine;
-    engine.Sink = &sink;
-    engine.PreviewSetting = [] { return false; };
-    GlobalApp::StopRequested = false;
-    engine.CarveSectors(GlobalApp::ScanRangeStart, GlobalApp::ScanRangeEnd, QString::fromStdString(path));
-    SourceCache::Instance().Forget(path);
     std::vector<uint64_t> starts;
-    for (const auto& item : sink.Items()) {
-        if (item.IsFolder) continue;
+    for (const auto& item : advtest::CarveImage(std::move(image), GlobalApp::ScanRangeStart, GlobalApp::ScanRangeEnd)) {
         EXPECT_TRUE(item.TypeLabel.contains(QStringLiteral("JP"))) << item.TypeLabel.toStdString();
         starts.push_back(item.Start);
     }

@@ -4,7 +4,10 @@
 // the generated default plus user records.
 
 #include "app/GlobalApp.h"
+#include "carving/MemoryCarveSink.h"
+#include "carving/RawFileSys.h"
 #include "carving/headers/HeaderFile.h"
+#include "platform/Source.h"
 #include "carving/headers/HeaderRecord.h"
 #include "tests/app/AppTestUtil.h"
 #include "ui/setup/headers/AddHeaderCommon.h"
@@ -83,6 +86,25 @@ inline HeaderRecord* FindRecord(HeaderRecord* head, uint8_t id)
     for (HeaderRecord* r = head; r; r = r->Next)
         if (r->FormatId == id) return r;
     return nullptr;
+}
+
+// The files the carving engine finds in an image held in memory, over the
+// sectors first to end, with the active header list as it is.
+inline std::vector<MemoryCarveSink::Item> CarveImage(std::vector<uint8_t> image, uint64_t first, uint64_t end)
+{
+    const std::string path = "/mem/advtest.img";
+    SourceCache::Instance().Register(path, std::make_shared<MemorySource>(std::move(image)));
+    MemoryCarveSink sink;
+    RawFileSys engine;
+    engine.Sink = &sink;
+    engine.PreviewSetting = [] { return false; };
+    GlobalApp::StopRequested = false;
+    engine.CarveSectors(first, end, QString::fromStdString(path));
+    SourceCache::Instance().Forget(path);
+    std::vector<MemoryCarveSink::Item> files;
+    for (const auto& item : sink.Items())
+        if (!item.IsFolder) files.push_back(item);
+    return files;
 }
 
 } // namespace advtest
