@@ -190,6 +190,9 @@ public:
     // of the last scan; DeleteReaders deletes the three file-system readers.
     static inline void (*DeleteStore)() = nullptr;
     static inline void (*DeleteReaders)() = nullptr;
+    // Opens the one preferences window on its General page unless a worker
+    // runs; set by the home window, so the task windows need no header of it.
+    static inline void (*ShowPreferencesWindow)() = nullptr;
 };
 
 extern GlobalApp g_globalApp;

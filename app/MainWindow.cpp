@@ -14,9 +14,13 @@
 #include "ui/imaging/ImageCreatingWindow.h"
 #include "carving/headers/HeaderFile.h"
 #include "devices/DriveLoading.h"
+#include "prefs/QPreferencesMainWindow.h"
+#include "prefs/UpdatePreference.h"
 #include "ui/results/FileSystemReaders.h"
 #include "ui/results/ScanResults.h"
 #include "ui/setup/PhotoRecoveryWindow.h"
+#include "ui/setup/AdvanceSettingsDlg.h"
+#include "ui/setup/SelectRegionWidget.h"
 #include "ui_MainDialog.h"
 
 #include <QAction>
@@ -92,6 +96,16 @@ MainWindow::~MainWindow()
 {
     if (g_mainWindow == this) g_mainWindow = nullptr;
     ScanResults::ShowPreferences = nullptr;
+    // The imaging page narrows its region with the same dialog, region page only.
+    CreateImageWin->ShowAdvanceSettings = [window = CreateImageWin] {
+        if (const DriveRecord* source = window->SelectedSource())
+            GlobalApp::AdvanceSettings->OpenRegionOnly(source->FileSystemType);
+    };
+    AdvanceSettingsDlg::ShowAddHeaderPage = nullptr;
+    GlobalApp::AdvanceSettings = nullptr;
+    GlobalApp::ShowPreferencesWindow = nullptr;
+    GlobalApp::PreferencesWindow = nullptr;
+    delete PreferencesWin;
 }
 
 void MainWindow::CreateChildWindows()
@@ -115,15 +129,27 @@ void MainWindow::CreateChildWindows()
         RecoveryWin->SelectDriveByName(imagePath);
     };
     ResumeWin = new TaskWindowStandIn(tr("Resume Recovery"));
-    PreferencesWin = new TaskWindowStandIn(tr("Preferences"));
-    // The results window shows the same preferences window, as OnPreferences does.
-    ScanResults::ShowPreferences = [window = PreferencesWin] {
-        window->ShowGeneralPage();
+    PreferencesWin = new QPreferencesMainWindow;
+    GlobalApp::PreferencesWindow = PreferencesWin;
+    // Every window's Preferences opens this one window, as OnPreferences does.
+    ScanResults::ShowPreferences = &MainWindow::ShowPreferencesIfIdle;
+    GlobalApp::ShowPreferencesWindow = &MainWindow::ShowPreferencesIfIdle;
+    // The one advanced-settings dialog; its format list is the header file
+    // loaded here.
+    GlobalApp::AdvanceSettings = new AdvanceSettingsDlg(this);
+    GlobalApp::AdvanceSettings->RegionWidget->CreateSpanSlider();
+    LoadHeaderFile();
+    GlobalApp::AdvanceSettings->hide();
+    AdvanceSettingsDlg::ShowAddHeaderPage = [window = PreferencesWin] {
+        window->ShowAddHeaderPage();
         window->show();
     };
-    // The advanced-settings dialog (GlobalApp::AdvanceSettings) comes with the
-    // scan set-up; its format list is the header file loaded here.
-    LoadHeaderFile();
+    // Once per run, with the preferences window's Update page as the parent.
+    static bool updateScheduled = false;
+    if (!updateScheduled) {
+        updateScheduled = true;
+        ScheduledUpdateCheck(PreferencesWin->UpdatePage);
+    }
 
     if (g_waitDialog) {
         connect(g_waitDialog, &QWaitClass::WidgetDisable, RecoveryWin, &PhotoRecoveryWindow::OnWidgetDisable);
@@ -355,14 +381,19 @@ void MainWindow::OnDataRecoveryLeaveDesc() { ui_->DescLabel->setText(tr(kRecover
 void MainWindow::OnCreateImageLeaveDesc() { ui_->DescLabel->setText(tr(kRecoverDescText)); }
 void MainWindow::OnResumeRecoveryLeaveDesc() { ui_->DescLabel->setText(tr(kRecoverDescText)); }
 
-void MainWindow::OnPreferences()
+void MainWindow::OnPreferences() { ShowPreferencesIfIdle(); }
+
+void MainWindow::ShowPreferencesIfIdle()
 {
-    // Settings must not change under a running worker, preview or view fill.
+    // Settings and the header lists must not change under a running worker,
+    // preview or view fill.
     if (GlobalApp::ExclusiveOperation || GlobalApp::WorkerRunning || GlobalApp::MediaPreviewRunning ||
         GlobalApp::ViewFilling)
         return;
-    PreferencesWin->ShowGeneralPage();
-    PreferencesWin->show();
+    QPreferencesMainWindow* window = GlobalApp::PreferencesWindow;
+    if (!window) return;
+    window->ShowGeneralPage();
+    window->show();
 }
 
 void MainWindow::OnEmailSupport() { OpenEmailSupport(this); }

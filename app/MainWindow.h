@@ -19,6 +19,7 @@ class QAction;
 class TaskWindowStandIn;
 class CreateImageWindow;
 class PhotoRecoveryWindow;
+#include "prefs/QPreferencesMainWindow.h"
 
 // The description texts of the three tasks.
 extern const char* const kRecoverDescText;
@@ -42,9 +43,8 @@ public:
     TaskWindowStandIn* ResumeWin = nullptr;
     // The recovery window, also GlobalApp::PhotoRecoveryWindowPtr.
     PhotoRecoveryWindow* RecoveryWin = nullptr;
-    // Stand-in for GlobalApp::PreferencesWindow, whose type does not exist
-    // yet; that pointer stays null until the real window replaces this.
-    TaskWindowStandIn* PreferencesWin = nullptr;
+    // The one preferences window (GlobalApp::PreferencesWindow).
+    QPreferencesMainWindow* PreferencesWin = nullptr;
     QPushButton* HelpToolButton = nullptr;
     QPushButton* AboutToolButton = nullptr;
     QToolBar* ToolBar = nullptr;
@@ -77,6 +77,12 @@ public slots:
     void OnViewSupport();
     void OnGenerateTicket();
     void OnKnowledgeBase();
+
+public:
+    // Opens the preferences on their General page unless a worker, a media
+    // preview, a view fill or another exclusive operation is under way; what
+    // every window's Preferences command runs.
+    static void ShowPreferencesIfIdle();
 
 private:
     void CreateChildWindows();

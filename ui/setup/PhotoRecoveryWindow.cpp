@@ -10,6 +10,7 @@
 #include "fs/hfs/QThreadScanVolume.h"
 #include "imaging/LoadImageFile.h"
 #include "ui/results/ScanResults.h"
+#include "ui/setup/AdvanceSettingsDlg.h"
 #include "ui/setup/QRemovableRecovery.h"
 #include "ui_PhotoRecoveryWindow.h"
 #include "ui_RemovableDlg.h"
@@ -790,6 +791,7 @@ void PhotoRecoveryWindow::OnAdvanceSettingsShow()
 {
     // Nothing opens while the program has no advanced-settings dialog.
     if (!GlobalApp::AdvanceSettings || !SelectedDrive) return;
+    GlobalApp::AdvanceSettings->OpenWithBothPages(SelectedDrive->FileSystemType);
 }
 
 // ---- Removable media ----

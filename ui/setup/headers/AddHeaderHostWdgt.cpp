@@ -87,10 +87,12 @@ void AddHeaderHostWdgt::OnAddNewHeaderClicked()
 {
     GlobalApp::HeaderDialogError = 0;
     if (AddNewHeader()) {
+        // The holder closes its window before the result is shown.
+        emit HeaderAdded();
         QMessageBox box(QMessageBox::Warning, QString(), tr("New Header Added Successfully."), QMessageBox::Ok);
+        box.setDefaultButton(QMessageBox::Ok);
         box.setInformativeText(tr("New header will be listed in the file format group under scan settings."));
         runBox_(box);
-        emit HeaderAdded();
         return;
     }
     QString informative;
@@ -100,6 +102,7 @@ void AddHeaderHostWdgt::OnAddNewHeaderClicked()
     default: return;  // the form has explained the refusal itself, or the user declined
     }
     QMessageBox box(QMessageBox::Warning, QString(), tr("Failed to add new header."), QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
     box.setInformativeText(informative);
     runBox_(box);
 }

@@ -33,7 +33,8 @@ public:
     void SetBoxRunner(const AddHeaderBoxRunner& runner);
 
 signals:
-    // A record was written and the header lists reloaded.
+    // A record was written and the header lists reloaded; emitted before the
+    // success box.
     void HeaderAdded();
 
 public slots:
