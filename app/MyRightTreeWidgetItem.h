@@ -8,6 +8,8 @@
 class MyRightTreeWidgetItem : public QTreeWidgetItem {
 public:
     explicit MyRightTreeWidgetItem(QTreeWidget* view);
+    // A row filled before it joins a view.
+    MyRightTreeWidgetItem() = default;
 
     // Visible size column, and the hidden columns that hold the sort keys.
     static constexpr int kSizeColumn = 4;

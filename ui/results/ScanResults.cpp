@@ -116,6 +116,7 @@ ScanResults::ScanResults(QWidget* parent)
     connect(store_, &FoundItemStore::FoldersPending, this, &ScanResults::OnFoldersPending);
     connect(store_, &FoundItemStore::ScanPreviewRequested, this, &ScanResults::OnScanPreviewRequested);
     connect(this, &ScanResults::SetFolderFound, this, &ScanResults::OnSetFolderFound);
+    ConnectDetailsView();
 }
 
 ScanResults::~ScanResults()
