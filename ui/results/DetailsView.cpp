@@ -521,6 +521,8 @@ void ScanResults::ConnectDetailsView()
 
 void ScanResults::ShowRootChild()
 {
+    // The scan has added its last item: every folder joins the tree first.
+    ProcessFolderNotices();
     if (store_->ItemCount() == 0 || leftTree_->topLevelItemCount() == 0) return;
     SelectFirstRootFolder();
     recoverButton_->setEnabled(true);
