@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kRowColumns = 15;  // the view's 13 and the size key in 14
+constexpr int kShownColumns[] = {0, 1, 4, 7, 8};
 constexpr int kMaxShownNameUnits = 255;
 const QString kNoDate = QStringLiteral("--  ");
 
@@ -119,6 +119,22 @@ QString RowStateText(Qt::CheckState s)
 
 // ---- Rows ----
 
+namespace {
+
+// Font, height and alignment of the shown columns. The hidden ones are
+// never drawn, and each role set on a column costs an allocation per row.
+void SetRowPresentation(QTreeWidgetItem* row)
+{
+    static const QFont font(QStringLiteral("Lucida Grande"), 11);
+    // Texts are drawn left-aligned and vertically centred without a role.
+    for (int c : kShownColumns) {
+        row->setFont(c, font);
+        row->setSizeHint(c, QSize(18, 18));
+    }
+}
+
+}  // namespace
+
 std::pair<QString, QString> ScanResults::DetailsDateTexts(const FoundFileInfo& f, uint8_t fileSystemType)
 {
     if (!f.IsRawFile && fileSystemType == 2)
@@ -138,18 +154,14 @@ QTreeWidgetItem* ScanResults::MakeDetailsRow(const FoundFileInfo& f, const QStri
     // Filled before it joins the view, so no change has to reach the model.
     auto* row = new MyRightTreeWidgetItem();
     row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+    // The last column first: the row's columns are allocated once.
+    row->setText(14, f.IsFolder() ? QStringLiteral("0") : QString::number(int64_t(f.Size)));
     row->setText(0, name);
     row->setToolTip(0, name);
     const bool folder = f.IsFolder();
     const bool deleted = f.IsDeleted != 0;
     row->setText(1, folder ? (deleted ? tr("Deleted Folder") : tr("Folder")) : (deleted ? tr("Deleted File") : tr("File")));
-    if (folder) {
-        row->setText(4, QStringLiteral("--"));
-        row->setText(14, QStringLiteral("0"));
-    } else {
-        row->setText(4, SizeToText(int64_t(f.Size)));
-        row->setText(14, QString::number(int64_t(f.Size)));
-    }
+    row->setText(4, folder ? QStringLiteral("--") : SizeToText(int64_t(f.Size)));
     QString iconName = name;
     const QIcon icon = IconForItem(iconName, f.Attributes, deleted, f.Group);
     if (!icon.isNull()) row->setIcon(0, icon);
@@ -163,11 +175,7 @@ QTreeWidgetItem* ScanResults::MakeDetailsRow(const FoundFileInfo& f, const QStri
     const Qt::CheckState state = RowState(code);
     row->setCheckState(0, state);
     row->setText(11, RowStateText(state));
-    for (int c = 0; c < kRowColumns; ++c) {
-        row->setFont(c, itemFont_);
-        row->setSizeHint(c, QSize(18, 18));
-    }
-    for (int c : {0, 1, 4, 7, 8}) row->setTextAlignment(c, Qt::AlignLeft | Qt::AlignVCenter);
+    SetRowPresentation(row);
     return row;
 }
 
@@ -176,6 +184,7 @@ QTreeWidgetItem* ScanResults::MakeFolderRow(const QString& text, qint64 id, qint
 {
     auto* row = new MyRightTreeWidgetItem();
     row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+    row->setText(14, QStringLiteral("0"));
     row->setText(0, text);
     row->setTextAlignment(0, Qt::AlignVCenter);
     row->setIcon(0, folderIcon_);
@@ -191,11 +200,7 @@ QTreeWidgetItem* ScanResults::MakeFolderRow(const QString& text, qint64 id, qint
     row->setText(3, QString::number(parentId));
     row->setText(4, QStringLiteral("--"));
     row->setTextAlignment(4, Qt::AlignVCenter);
-    row->setText(14, QStringLiteral("0"));
-    for (int c = 0; c < kRowColumns; ++c) {
-        row->setFont(c, itemFont_);
-        row->setSizeHint(c, QSize(18, 18));
-    }
+    SetRowPresentation(row);
     return row;
 }
 
@@ -230,6 +235,8 @@ void ScanResults::EnableBackAndRecoverUnlessBusy()
 void ScanResults::BeginDetailsRows()
 {
     detailsView_->setIconSize(QSize(16, 16));
+    // Every row is 18 pixels high, so the view need not measure each one.
+    detailsView_->setUniformRowHeights(true);
     detailsView_->setSortingEnabled(false);
     detailsView_->clear();
 }
