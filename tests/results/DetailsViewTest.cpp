@@ -12,7 +12,9 @@
 #include "ui/results/ScanResults.h"
 
 #include <QDateTime>
+#include <QBoxLayout>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
@@ -831,4 +833,40 @@ TEST_F(FatImage, EachFolderListsWhatTheScannerFinds)
     QTreeWidgetItem* gone = Row(8);
     ASSERT_NE(gone, nullptr);
     EXPECT_EQ(gone->text(1), QStringLiteral("Deleted File"));
+}
+
+// With KV_DETAILS_SHOT set to a file name: the scanned image browsed in the
+// details view, shown on the screen and saved as a picture.
+TEST_F(FatImage, Screenshot)
+{
+    const QString path = qEnvironmentVariable("KV_DETAILS_SHOT");
+    if (path.isEmpty()) GTEST_SKIP() << "KV_DETAILS_SHOT not set";
+    window.resize(1100, 700);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The first remembered photo "shows": its folder opens, its row is selected.
+    window.ItemPreviewAnswer = [](qint64) { return true; };
+    Scan();
+    QTest::qWait(1000);  // the scan's end signals, on a shown window
+    // The window's switch to browsing, which the end of a scan makes: the
+    // views take the place of the progress panels.
+    window.ProgressPanel()->hide();
+    window.PreviewArea()->hide();
+    window.RightColumnLayout()->addWidget(window.ViewsFrame(), 1);
+    window.ViewsFrame()->show();
+    window.PreviewFrame()->show();
+    // Then the user opens DCIM/100CANON.
+    QTreeWidgetItem* folder = window.TreeItemForId(4);
+    ASSERT_NE(folder, nullptr);
+    folder->parent()->setExpanded(true);
+    window.LeftTree()->clearSelection();
+    folder->setSelected(true);
+    window.OnRightTreeWidgetItemShow(folder, 0);
+    window.DetailsView()->sortByColumn(0, Qt::AscendingOrder);
+    // Widened as a user would, for this screen's wider fallback font.
+    for (auto [c, w] : {std::pair{1, 110}, std::pair{7, 200}, std::pair{8, 200}})
+        window.DetailsView()->header()->resizeSection(c, w);
+    QTest::qWait(500);
+    EXPECT_EQ(window.DetailsView()->topLevelItemCount(), 4);
+    ASSERT_TRUE(window.grab().save(path));
 }
