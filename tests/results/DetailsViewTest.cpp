@@ -2,12 +2,9 @@
 // the folder clicks, the folder rows of the file list, and the first folder
 // and picture when a scan ends (store data from a reader thread and from a
 // real FAT image).
-#include "tests/store/StoreTestUtil.h"
+#include "tests/results/DetailsTestUtil.h"
 
 #include "app/GlobalApp.h"
-#include "fs/fat/CDosPartition.h"
-#include "carving/headers/DefaultHeaderTable.h"
-#include "carving/headers/HeaderFile.h"
 #include "ui/results/ResultWidgets.h"
 #include "ui/results/ScanResults.h"
 
@@ -32,19 +29,7 @@
 
 namespace {
 
-void ResetFlags()
-{
-    GlobalApp::ListMode = 1;
-    GlobalApp::ViewFilling = false;
-    GlobalApp::MediaPreviewRunning = false;
-    GlobalApp::WorkerRunning = false;
-    GlobalApp::DetailsViewActive = true;
-    GlobalApp::ThumbViewActive = false;
-    GlobalApp::ColumnViewActive = false;
-    GlobalApp::CoverFlowViewActive = false;
-    GlobalApp::SelectedFileId = 0;
-    GlobalApp::ShownFolderId = 0;
-}
+void ResetFlags() { ResetViewFlags(); }
 
 // FAT words of a date and a time.
 uint32_t DosDate(int y, int m, int d) { return uint32_t(((y - 1980) << 9) | (m << 5) | d); }
@@ -710,32 +695,14 @@ protected:
     static void SetUpTestSuite()
     {
         dir_ = new QTemporaryDir();
-        QProcess make;
-        make.start(QStringLiteral(KV_DETAILS_FIXTURES), {dir_->path()});
-        ASSERT_TRUE(make.waitForFinished(120000));
-        ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
-        image_ = dir_->filePath(QStringLiteral("details.img"));
+        image_ = MakeFixtureImage(QStringLiteral(KV_DETAILS_FIXTURES), *dir_, QStringLiteral("details.img"));
     }
     static void TearDownTestSuite()
     {
         delete dir_;
         dir_ = nullptr;
     }
-    void SetUp() override
-    {
-        DetailsTest::SetUp();
-        LoadHeaderRecords(DefaultHeaderRecords());  // the formats a scan wants
-    }
-    // Scans the image with the window's FAT thread; its end shows the root.
-    void Scan()
-    {
-        source.Record().SetDevicePath(image_);
-        // What the scan start hands the reader.
-        GlobalApp::FatReader->Scan.Headers = GlobalApp::ActiveHeaderRecords;
-        window.FatThread().Start(0, 81920, &source.Record(), image_);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window.FatThread().isFinished(); }, 60000));
-        QTest::qWait(50);  // the queued end signals
-    }
+    void Scan() { ScanFatImage(window, source, image_); }
     std::vector<std::tuple<int64_t, int64_t, QString, QString>> KvscanRows()
     {
         QProcess p;

@@ -524,6 +524,7 @@ void ScanResults::ConnectDetailsView()
     connect(&rawThread_, &QRawRecoveryThread::ShowRootDirChild, this, &ScanResults::ShowRootChild, unique);
     connect(&volumeThread_, &QThreadScanVolume::ShowRootDirChild, this, &ScanResults::ShowRootChild, unique);
     connect(&resumeThread_, &QResumeRecoveryThread::ShowRootDirChild, this, &ScanResults::ShowRootChild, unique);
+    ConnectListModes();
 }
 
 void ScanResults::ShowRootChild()

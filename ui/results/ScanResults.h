@@ -296,6 +296,27 @@ public:
     // system (2 FAT, 3 exFAT, 4 NTFS, other) and the record.
     static std::pair<QString, QString> DetailsDateTexts(const FoundFileInfo& f, uint8_t fileSystemType);
 
+    // ---- List modes: normal tree, file list by kind, filtered list ----
+    // The hidden copies of the folder tree (clones of its top-level items).
+    void SaveFileListTree();
+    void SaveFilteredTree();
+    void CopyNormalToFilteredTree();
+    void RestoreNormalList();
+    void RestoreFileListTree();
+    void RestoreFilteredList();
+    bool HasFileListTree() const;
+    bool HasFilteredTree() const;
+    // Deletes the items of the filtered copy whose column 7 reads 5.
+    void PruneUnmatchedItems();
+    static bool IsDeletedFile(const FoundFileInfo* f);
+    static bool IsCarvedFile(const FoundFileInfo* f);
+    // The file list: a root, its categories and their type folders.
+    void BuildFileList();
+    // The filter's stages.
+    void CollectFilterMatches();
+    void UncheckFilteredStore();
+    void MarkFilteredList();
+
     // Time slice of one turn of left-tree work, in milliseconds.
     static constexpr int kTreeSliceMs = 8;
     // Wait before asking a busy store again, in milliseconds.
@@ -316,6 +337,11 @@ public slots:
     void OnRightTreeWidgetItemShow(QTreeWidgetItem* item, int column);
     // The end of a scan or resume: the first folder and a first picture.
     void ShowRootChild();
+    // The list-mode buttons and the filter run.
+    void OnNormalList();
+    void OnFileList();
+    void OnFilteredList();
+    void OnFilterStart();
     // Check changes in the details view and the icon/list view.
     void CheckedRightTreeWidgetItem(QTreeWidgetItem* row, int column);
     void ListItemSelectionChanged(QListWidgetItem* item);
@@ -399,6 +425,16 @@ private:
     void EnableBackAndRecoverUnlessBusy();
     void CheckActiveViewButton();
     bool CopyMarkedTotals();
+    // List-mode helpers.
+    void ConnectListModes();
+    void CheckListModeButton();
+    bool FreezeForListSwitch();
+    void ThawAfterListSwitch();
+    void SaveShownTree(int shownMode);
+    void ArrangeRightPane(bool folderSelected, bool normalSwitch);
+    void FillFromFirstItem(int mode);
+    void SetFilterStage(const QString& text);
+    void ShowTotals(const QString& text);
 
     // The carving thread's way into the store; made before the threads so
     // that it outlives them.
