@@ -10,6 +10,7 @@
 #include "ui/results/ScanResults.h"
 
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -50,3 +51,33 @@ inline void ScanFatImage(ScanResults& window, SelectedSource& source, const QStr
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.FatThread().isFinished(); }, 60000));
     QTest::qWait(50);  // the queued end signals
 }
+
+// A results window over a selected FAT source, reset as for a new scan, the
+// list-mode buttons hidden as a scan's start leaves them.
+class ResultsWindowFixture : public ::testing::Test {
+protected:
+    ResultsWindowFixture() : source(0, 1, QStringLiteral("CARD"), QStringLiteral("/dev/null")) {}
+    void SetUp() override
+    {
+        ResetViewFlags();
+        source.Record().FileSystemType = 2;
+        window.ResetForNewScan();
+        window.ListModeStrip()->hide();
+        for (QPushButton* b : {window.NormalListButton(), window.FileListButton(), window.FilteredListButton()})
+            b->hide();
+    }
+    void TearDown() override { ResetViewFlags(); }
+    // A FAT root (1) and what add files, added by a reader thread.
+    void FillFat(const std::function<void(FoundItemStore&)>& add)
+    {
+        FoundItemStore* store = window.Store();
+        RunAsReader([&] {
+            store->CreateRootItem(kReaderFat);
+            add(*store);
+        });
+        window.ProcessFolderNotices();
+    }
+
+    SelectedSource source;
+    ScanResults window;
+};

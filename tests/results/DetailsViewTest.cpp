@@ -29,8 +29,6 @@
 
 namespace {
 
-void ResetFlags() { ResetViewFlags(); }
-
 // FAT words of a date and a time.
 uint32_t DosDate(int y, int m, int d) { return uint32_t(((y - 1980) << 9) | (m << 5) | d); }
 uint32_t DosTime(int h, int m, int s) { return uint32_t((h << 11) | (m << 5) | (s / 2)); }
@@ -42,31 +40,9 @@ uint32_t FileTimeHigh(const QDateTime& t)
     return uint32_t((uint64_t(epoch.msecsTo(t)) * 10000) >> 32);
 }
 
-class DetailsTest : public ::testing::Test {
+class DetailsTest : public ResultsWindowFixture {
 protected:
-    DetailsTest() : source(0, 1, QStringLiteral("CARD"), QStringLiteral("/dev/null")) {}
-    void SetUp() override
-    {
-        ResetFlags();
-        source.Record().FileSystemType = 2;
-        window.ResetForNewScan();
-        // As a scan's start leaves them.
-        window.ListModeStrip()->hide();
-        for (QPushButton* b : {window.NormalListButton(), window.FileListButton(), window.FilteredListButton()})
-            b->hide();
-    }
-    void TearDown() override { ResetFlags(); }
-
-    // A FAT root (1) with the given folders and files, added by a reader.
-    void Fill(const std::function<void(FoundItemStore&)>& add)
-    {
-        FoundItemStore* store = window.Store();
-        RunAsReader([&] {
-            store->CreateRootItem(kReaderFat);
-            add(*store);
-        });
-        window.ProcessFolderNotices();
-    }
+    void Fill(const std::function<void(FoundItemStore&)>& add) { FillFat(add); }
     static void AddFolder(FoundItemStore& s, int64_t id, int64_t parent, const QString& name, bool deleted = false)
     {
         FoundFileInfo f = FolderRecordOf(id, parent, deleted);
@@ -101,9 +77,6 @@ protected:
             if (!b->isEnabled()) return false;
         return true;
     }
-
-    SelectedSource source;
-    ScanResults window;
 };
 
 }  // namespace

@@ -23,26 +23,12 @@ QStringList Names(QTreeWidget* tree)
     return out;
 }
 
-class ListModesTest : public ::testing::Test {
+class ListModesTest : public ResultsWindowFixture {
 protected:
-    ListModesTest() : source(0, 1, QStringLiteral("CARD"), QStringLiteral("/dev/null")) {}
-    void SetUp() override
-    {
-        ResetViewFlags();
-        source.Record().FileSystemType = 2;
-        window.ResetForNewScan();
-    }
-    void TearDown() override { ResetViewFlags(); }
-
-    // FAT root 1 with folders and files, then the end of the scan.
+    // Then the end of the scan.
     void Fill(const std::function<void(FoundItemStore&)>& add)
     {
-        FoundItemStore* store = window.Store();
-        RunAsReader([&] {
-            store->CreateRootItem(kReaderFat);
-            add(*store);
-        });
-        window.ProcessFolderNotices();
+        FillFat(add);
         window.ShowRootChild();
     }
     static void Folder(FoundItemStore& s, int64_t id, int64_t parent, const char* name, bool deleted = false)
@@ -67,9 +53,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return window.FilterThread().isFinished(); }, 5000));
         QTest::qWait(20);  // the queued start of the stages
     }
-
-    SelectedSource source;
-    ScanResults window;
 };
 
 }  // namespace

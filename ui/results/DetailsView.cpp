@@ -247,6 +247,28 @@ void ScanResults::EndDetailsRows()
     detailsView_->setSortingEnabled(!GlobalApp::CoverFlowViewActive);
 }
 
+void ScanResults::StartFill()
+{
+    BeginDetailsRows();
+    StopMovieView();
+    previewHolderLabel_->hide();
+    mediaPreviewLabel_->hide();
+}
+
+void ScanResults::FinishFill()
+{
+    SetViewButtonsEnabled(true);
+    EnableBackAndRecoverUnlessBusy();
+    GlobalApp::ViewFilling = false;
+}
+
+void ScanResults::PictureForCategoryFolder(qint64 folderId)
+{
+    if (!IsCategoryFolder(folderId)) return;
+    previewLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_ClickToPreview.png")));
+    previewLabel_->show();
+}
+
 void ScanResults::FillDetailsRows(const QList<FoundFileInfo*>& children, DetailsFill how, qint64 folderId)
 {
     const uint8_t fs = SelectedFileSystem();
@@ -316,10 +338,7 @@ void ScanResults::FillDetailsRows(const QList<FoundFileInfo*>& children, Details
 void ScanResults::ShowRightTreeWidgetItem(QTreeWidgetItem* folder)
 {
     if (!folder) return;
-    BeginDetailsRows();
-    StopMovieView();
-    previewHolderLabel_->hide();
-    mediaPreviewLabel_->hide();
+    StartFill();
     if (GlobalApp::DetailsViewActive || GlobalApp::CoverFlowViewActive) previewLabel_->show();
     GlobalApp::ViewFilling = true;
     const int64_t id = IdOf(folder);
@@ -329,13 +348,8 @@ void ScanResults::ShowRightTreeWidgetItem(QTreeWidgetItem* folder)
     FillDetailsRows(store_->Children(id), DetailsFill::Normal, id);
     EndDetailsRows();
     ReselectDetailsItem();
-    if (IsCategoryFolder(id)) {
-        previewLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_ClickToPreview.png")));
-        previewLabel_->show();
-    }
-    SetViewButtonsEnabled(true);
-    EnableBackAndRecoverUnlessBusy();
-    GlobalApp::ViewFilling = false;
+    PictureForCategoryFolder(id);
+    FinishFill();
 }
 
 void ScanResults::ShowFileListRightTreeItems(qint64 typeFolderId)
@@ -345,19 +359,13 @@ void ScanResults::ShowFileListRightTreeItems(qint64 typeFolderId)
     FillDetailsRows(store_->FileListItems(typeFolderId), DetailsFill::FileList, typeFolderId);
     EndDetailsRows();
     ReselectDetailsItem();
-    if (IsCategoryFolder(typeFolderId)) {
-        previewLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_ClickToPreview.png")));
-        previewLabel_->show();
-    }
+    PictureForCategoryFolder(typeFolderId);
     GlobalApp::ViewFilling = false;
 }
 
 void ScanResults::ShowFilteredRightTreeItems(qint64 folderId)
 {
-    BeginDetailsRows();
-    StopMovieView();
-    previewHolderLabel_->hide();
-    mediaPreviewLabel_->hide();
+    StartFill();
     if (GlobalApp::ColumnViewActive || GlobalApp::CoverFlowViewActive) {
         previewLabel_->clear();
         previewLabel_->show();
@@ -370,16 +378,11 @@ void ScanResults::ShowFilteredRightTreeItems(qint64 folderId)
         FillDetailsRows(store_->Children(folderId), DetailsFill::Filtered, folderId);
         EndDetailsRows();
         ReselectDetailsItem();
-        if (IsCategoryFolder(folderId)) {
-            previewLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_ClickToPreview.png")));
-            previewLabel_->show();
-        }
+        PictureForCategoryFolder(folderId);
     } else {
         EndDetailsRows();
     }
-    SetViewButtonsEnabled(true);
-    EnableBackAndRecoverUnlessBusy();
-    GlobalApp::ViewFilling = false;
+    FinishFill();
 }
 
 // ---- Folder rows of the file list ----
@@ -396,10 +399,7 @@ void ScanResults::ShowFolderRows(qint64 id)
     detailsView_->addTopLevelItems(rows);
     EndDetailsRows();
     ReselectDetailsItem();
-    if (IsCategoryFolder(id)) {
-        previewLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_ClickToPreview.png")));
-        previewLabel_->show();
-    }
+    PictureForCategoryFolder(id);
 }
 
 void ScanResults::ShowTypeFolderRows(qint64 categoryId)
@@ -423,10 +423,7 @@ void ScanResults::ShowTypeFolderRows(qint64 categoryId)
     detailsView_->addTopLevelItems(rows);
     EndDetailsRows();
     ReselectDetailsItem();
-    if (IsCategoryFolder(categoryId)) {
-        previewLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_ClickToPreview.png")));
-        previewLabel_->show();
-    }
+    PictureForCategoryFolder(categoryId);
 }
 
 void ScanResults::ReselectDetailsItem()
@@ -589,10 +586,7 @@ void ScanResults::SelectFirstRootFolder()
 
 void ScanResults::ShowRootChildRightTreeItems()
 {
-    BeginDetailsRows();
-    StopMovieView();
-    previewHolderLabel_->hide();
-    mediaPreviewLabel_->hide();
+    StartFill();
     previewLabel_->setPixmap(QPixmap());
     previewLabel_->show();
     GlobalApp::ViewFilling = true;
@@ -631,9 +625,7 @@ void ScanResults::ShowRootChildRightTreeItems()
     } else {
         EndDetailsRows();
     }
-    SetViewButtonsEnabled(true);
-    EnableBackAndRecoverUnlessBusy();
-    GlobalApp::ViewFilling = false;
+    FinishFill();
 }
 
 void ScanResults::OpenFolderOfPreviewedItem(qint64 folderId, qint64 itemId)
@@ -659,10 +651,7 @@ void ScanResults::OpenFolderOfPreviewedItem(qint64 folderId, qint64 itemId)
 void ScanResults::ShowFolderRightTreeItems(QTreeWidgetItem* folder)
 {
     if (!folder) return;
-    BeginDetailsRows();
-    StopMovieView();
-    previewHolderLabel_->hide();
-    mediaPreviewLabel_->hide();
+    StartFill();
     previewLabel_->setPixmap(QPixmap());
     previewLabel_->show();
     GlobalApp::ViewFilling = true;
@@ -672,9 +661,7 @@ void ScanResults::ShowFolderRightTreeItems(QTreeWidgetItem* folder)
     backButton_->setEnabled(false);
     FillDetailsRows(store_->Children(id), DetailsFill::Folder, id);
     EndDetailsRows();
-    SetViewButtonsEnabled(true);
-    EnableBackAndRecoverUnlessBusy();
-    GlobalApp::ViewFilling = false;
+    FinishFill();
 }
 
 void ScanResults::SaveNormalList()

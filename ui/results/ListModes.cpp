@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QSlider>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
@@ -479,7 +480,12 @@ void ScanResults::CollectFilterMatches()
     bar->show();
     bar->setMaximum(ClampToInt(keys.size()));
     bool first = true;
+    // An id added twice is one key of the store's id index.
+    QSet<int64_t> seen;
+    seen.reserve(keys.size());
     for (qsizetype j = 0; j < keys.size(); ++j) {
+        if (seen.contains(keys.at(j))) continue;
+        seen.insert(keys.at(j));
         FoundFileInfo* f = store_->Item(keys.at(j));
         if (!f || !(IsDeletedFile(f) || IsCarvedFile(f))) continue;
         if (first) {

@@ -419,6 +419,10 @@ private:
     QTreeWidgetItem* MakeFolderRow(const QString& text, qint64 id, qint64 parentId, uint8_t fileListCheck,
                                    bool hasCheck);
     void BeginDetailsRows();
+    void StartFill();
+    void FinishFill();
+    // The click-to-preview picture when the folder is a carving category.
+    void PictureForCategoryFolder(qint64 folderId);
     void EndDetailsRows();
     void StopMovieView();
     void SetViewButtonsEnabled(bool on);
