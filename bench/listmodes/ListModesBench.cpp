@@ -6,6 +6,7 @@
 // usage: bench_listmodes [--deleted D] [--folders F] [--switch-folders S] [--files N]
 #include "ui/results/ScanResults.h"
 
+#include "app/FileMask.h"
 #include "app/GlobalApp.h"
 #include "devices/DriveRecord.h"
 
@@ -87,9 +88,10 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         window.OnFilteredList();
-        QTest::qWaitFor([&] { return window.FilterThread().isFinished() && GlobalApp::ListMode == 3 &&
+        const bool ended = QTest::qWaitFor([&] { return window.FilterThread().isFinished() && GlobalApp::ListMode == 3 &&
                                      !window.FilterWaitDialog()->isVisible(); }, 600000);
         const double ms = Ms(t);
+        if (!ended) std::printf("filter: did not end\n");
         std::printf("filter: %lld deleted files in %lld folders: %.0f ms (plain pass %.1f ms, ratio %.0fx), "
                     "%lld files matched\n",
                     static_cast<long long>(deleted), static_cast<long long>(folders), ms, plain,

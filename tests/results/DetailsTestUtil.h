@@ -9,6 +9,7 @@
 #include "fs/fat/CDosPartition.h"
 #include "ui/results/ScanResults.h"
 
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
