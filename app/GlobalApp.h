@@ -158,6 +158,8 @@ public:
     static inline std::atomic<uint32_t> MarkedFileCount{0};
     static inline std::atomic<uint64_t> MarkedBytesTotal{0};
     static inline std::atomic<uint64_t> SelectedFileId{0};
+    // The folder whose contents the right pane shows (its id as 64 bits).
+    static inline std::atomic<uint64_t> ShownFolderId{0};
     static inline std::atomic<uint64_t> RawFilesFolderId{0};
     static inline std::atomic<uint32_t> PreviewTempCounter{0};
     static inline std::atomic<uint32_t> CarveSectorSize{512};

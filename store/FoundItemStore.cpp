@@ -131,6 +131,7 @@ void FoundItemStore::FreeAllItems()
     firstJpegIds_.clear();
     filterFolders_.clear();
     filterMatchedIds_.clear();
+    filterParentIds_.clear();
     extensionFolderIds_.clear();
     extensionById_.clear();
     folderCounts_.clear();
@@ -711,4 +712,30 @@ QList<int64_t> FoundItemStore::FilterFolderIds() const
 {
     Lock lock(mutex_);
     return filterFolders_.keys();
+}
+
+void FoundItemStore::AddFilterParentId(int64_t parentId)
+{
+    Lock lock(mutex_);
+    filterParentIds_.append(parentId);
+}
+
+void FoundItemStore::ClearFilterParentIds()
+{
+    Lock lock(mutex_);
+    filterParentIds_.clear();
+}
+
+QList<int64_t> FoundItemStore::FilterParentIds() const
+{
+    Lock lock(mutex_);
+    return filterParentIds_;
+}
+
+void FoundItemStore::AddFileListFolder(const FoundFileInfo& record, const QString& name, int64_t parentId)
+{
+    Lock lock(mutex_);
+    TREEITEM* item = NewItem(record, name);
+    InsertChild(parentId, item);
+    InsertItem(record.Id, item);
 }

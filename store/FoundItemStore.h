@@ -228,6 +228,16 @@ public:
     QList<int64_t> FilterMatchedIds() const;
     void AddFilterFolder(int64_t folderId, FoundFileInfo* folder);
     QList<int64_t> FilterFolderIds() const;
+    // The parent id of every file the filter selected, repeats kept.
+    void AddFilterParentId(int64_t parentId);
+    void ClearFilterParentIds();
+    QList<int64_t> FilterParentIds() const;
+
+    // ---- File list (GUI thread) ----
+
+    // Files a category or type folder of the file list: an item of its own
+    // under parentId, found by record.Id.
+    void AddFileListFolder(const FoundFileInfo& record, const QString& name, int64_t parentId);
 
     // Most signals per second of each kind.
     static constexpr int kNotifyIntervalMs = 200;
@@ -279,6 +289,7 @@ private:
     QSet<int64_t> categoryFolders_;
     QHash<int64_t, FoundFileInfo*> filterFolders_;
     QList<int64_t> filterMatchedIds_;
+    QList<int64_t> filterParentIds_;
     QHash<QString, int64_t> headerCategories_;
     std::vector<FolderNotice> notices_;
     std::atomic<bool> noticesWaiting_{false};

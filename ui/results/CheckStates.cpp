@@ -333,7 +333,7 @@ void ScanResults::RefreshParentCheckState(QTreeWidgetItem* item)
     }
 }
 
-void ScanResults::PublishMarkedTotals()
+bool ScanResults::CopyMarkedTotals()
 {
     switch (Mode()) {
     case 1:
@@ -351,11 +351,17 @@ void ScanResults::PublishMarkedTotals()
         CurrentMarkedFiles = uint32_t(FilteredMarkedFiles);
         CurrentMarkedFolders = MarkedFolderItems;
         break;
-    default: StoreCheckStatesAndEnableRecover(); MarkedSummaryText(); return;
+    default: return false;
     }
     GlobalApp::MarkedBytesTotal = CurrentMarkedBytes;
     GlobalApp::MarkedFileCount = CurrentMarkedFiles;
     GlobalApp::MarkedFolderCount = CurrentMarkedFolders;
+    return true;
+}
+
+void ScanResults::PublishMarkedTotals()
+{
+    CopyMarkedTotals();
     StoreCheckStatesAndEnableRecover();
     MarkedSummaryText();
 }
@@ -378,17 +384,115 @@ void ScanResults::StoreCheckStatesAndEnableRecover()
     StoreCheckStates();
 }
 
+namespace {
+
+// Puts a folder's box back to the state stored in its column 5; a number
+// other than 0, 1 and 2 leaves it as it is.
+void RestoreStoredState(QTreeWidgetItem* item)
+{
+    switch (item->text(5).toUInt()) {
+    case 0: item->setCheckState(0, Qt::Unchecked); break;
+    case 1: item->setCheckState(0, Qt::Checked); break;
+    case 2: item->setCheckState(0, Qt::PartiallyChecked); break;
+    default: break;
+    }
+}
+
+}  // namespace
+
 void ScanResults::OnRightTreeWidgetItemShow(QTreeWidgetItem* item, int column)
 {
     Q_UNUSED(column);
     if (!item) return;
-    // Stub: filling the details and icon/list views with the folder's
-    // contents is completed by the views' own code later.
-    if (item->text(5) == StoredStateText(item->checkState(0))) return;
-    ApplyFolderCheckState(item);
-    RecountCheckedItems();
-    SetListItemsCheckState(CodeOfState(item->checkState(0)));
-    PublishMarkedTotals();
+    // A click that arrives while a fill processes events is undone; the
+    // folder being filled stays the selected one.
+    if (GlobalApp::ViewFilling) {
+        item->setSelected(false);
+        RestoreStoredState(item);
+        const int64_t shown = int64_t(GlobalApp::ShownFolderId.load());
+        for (QTreeWidgetItemIterator it(leftTree_); *it; ++it) {
+            if ((*it)->text(1).toLongLong() != shown) continue;
+            (*it)->setSelected(true);
+            break;
+        }
+        return;
+    }
+    const int64_t id = item->text(1).toLongLong();
+    GlobalApp::ShownFolderId = uint64_t(id);
+    if (GlobalApp::WorkerRunning) {
+        item->setCheckState(0, Qt::Unchecked);
+        return;
+    }
+    if (GlobalApp::MediaPreviewRunning) {
+        RestoreStoredState(item);
+        return;
+    }
+    // A partly checked box counts as not checked, so the totals always
+    // follow what the box shows.
+    const bool changed = item->text(5) != StoredStateText(item->checkState(0));
+    auto handleChange = [&] {
+        GlobalApp::MarkedFolderCount = 0;
+        GlobalApp::MarkedFileCount = 0;
+        GlobalApp::MarkedBytesTotal = 0;
+        recoverButton_->setEnabled(true);
+        runButton_->setEnabled(true);
+        markedSummary_->clear();
+        ApplyFolderCheckState(item);
+        RecountCheckedItems();
+    };
+    if (GlobalApp::ThumbViewActive || GlobalApp::ColumnViewActive) {
+        bool shown = false;
+        for (int i = 0; i < listView_->count() && !shown; ++i) {
+            auto* entry = dynamic_cast<ImageItem*>(listView_->item(i));
+            if (!entry) continue;
+            for (QTreeWidgetItemIterator it(leftTree_); *it && !shown; ++it)
+                shown = (*it)->isSelected() && (*it)->text(1).toLongLong() == entry->GetParentId();
+        }
+        if (changed) handleChange();
+        if (shown) {
+            if (changed) {
+                const uint stored = item->text(5).toUInt();
+                SetListItemsCheckState(stored == 1 ? kChecked : stored == 2 ? kPartlyChecked : kUnchecked);
+            }
+        } else {
+            CurrentFolderItem = item;
+            ShowRightThumbAndListWidgetItem(item);
+        }
+    } else {
+        CurrentFolderItem = item;
+        if (changed) handleChange();
+        const uint tag = item->text(6).toUInt();
+        if (tag == 2) {
+            if (GlobalApp::DetailsViewActive) {
+                switch (item->text(7).toUInt()) {
+                case 0: ShowFileListCategories(id); break;
+                case 1: ShowFileListTypeFolders(id); break;
+                case 2: ShowFileListRightTreeItems(id); break;
+                default: break;
+                }
+            } else {
+                clickToPreviewLabel_->hide();
+                ShowCoverFlowWidgetItem(item);
+            }
+        } else if (tag == 3) {
+            if (GlobalApp::DetailsViewActive) {
+                ShowFilteredRightTreeItems(id);
+            } else if (GlobalApp::CoverFlowViewActive) {
+                clickToPreviewLabel_->hide();
+                ShowCoverFlowWidgetItem(item);
+            }
+        } else if (GlobalApp::DetailsViewActive) {
+            ShowRightTreeWidgetItem(item);
+        } else {
+            clickToPreviewLabel_->hide();
+            ShowCoverFlowWidgetItem(item);
+        }
+    }
+    if (changed) {
+        PublishMarkedTotals();
+    } else if (CopyMarkedTotals()) {
+        MarkedSummaryText();
+    }
 }
 
 void ScanResults::OnUncheckAllSelectedItems(ulong total)

@@ -166,6 +166,7 @@ ScanResults::ScanResults(QWidget* parent)
 
     connect(store_, &FoundItemStore::FoldersPending, this, &ScanResults::OnFoldersPending);
     connect(store_, &FoundItemStore::ScanPreviewRequested, this, &ScanResults::OnScanPreviewRequested);
+    ConnectDetailsView();
 }
 
 ScanResults::~ScanResults()

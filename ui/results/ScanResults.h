@@ -333,6 +333,76 @@ public:
     uint64_t FilterMatchedBytes = 0;  // written by the filter
     uint32_t FilterMatchedFiles = 0;
 
+    // ---- Details view, folder display and the first folder (GUI thread) ----
+    // The folder-tree item last handed to a filler; the view buttons refill
+    // the pane from it.
+    QTreeWidgetItem* CurrentFolderItem = nullptr;
+    QProgressBar* ListingProgressBar() const { return thumbProgressBar_; }
+    QLabel* PreviewPicture() const { return previewLabel_; }
+    QLabel* ClickToPreviewPicture() const { return clickToPreviewLabel_; }
+    QLabel* ListPlaceholder() const { return thumbListPlaceholder_; }
+    QLabel* MediaArea() const { return previewHolderLabel_; }
+    QLabel* AudioPicture() const { return mediaPreviewLabel_; }
+    MyListWidget* ThumbList() const { return listView_; }
+    // Fills the details view with a folder's children: the normal tree (a
+    // folder-tree item), one type folder of the file list, the marked
+    // children of a folder of the filtered tree.
+    void ShowRightTreeWidgetItem(QTreeWidgetItem* folder);
+    void ShowFileListRightTreeItems(qint64 typeFolderId);
+    void ShowFilteredRightTreeItems(qint64 folderId);
+    // Folder rows of the file list: the categories under its root (the
+    // store's folders of kind 1 under id) and the type folders of a category.
+    void ShowFolderRows(qint64 id);
+    void ShowTypeFolderRows(qint64 categoryId);
+    void ShowFileListCategories(qint64 rootId) { ShowFolderRows(rootId); }
+    void ShowFileListTypeFolders(qint64 categoryId) { ShowTypeFolderRows(categoryId); }
+    // Selects the row of SelectedFileId, else the first row (and its id).
+    void ReselectDetailsItem();
+    void RestoreRightTreeSelection() { ReselectDetailsItem(); }
+    // The icon/list and cover-flow views' fillers.
+    void ShowRightThumbAndListWidgetItem(QTreeWidgetItem* folder);
+    void ShowCoverFlowWidgetItem(QTreeWidgetItem* folder);
+    // The first folder and picture when a scan ends.
+    void SelectFirstRootFolder();
+    void ShowRootChildRightTreeItems();
+    void OpenFolderOfPreviewedItem(qint64 folderId, qint64 itemId);
+    void ShowFolderRightTreeItems(QTreeWidgetItem* folder);
+    // The folder tree into the normal list's copy, every item tagged "1".
+    void SaveNormalList();
+    // A found file's picture in the preview; false when it cannot be shown.
+    bool ShowItemPreview(qint64 id);
+    // Tries the carved-file preview on the details rows in order, at most
+    // 101 of them; true at the first that shows.
+    bool PreviewFirstRawItem();
+    // Until the item pictures are made, these answer whether an item's
+    // picture (a file's, a carved file's) was shown; unset: never.
+    std::function<bool(qint64 id)> ItemPreviewAnswer;
+    std::function<bool(qint64 id)> RawItemPreviewAnswer;
+    // The creation and modification texts of a row, by the scanned file
+    // system (2 FAT, 3 exFAT, 4 NTFS, other) and the record.
+    static std::pair<QString, QString> DetailsDateTexts(const FoundFileInfo& f, uint8_t fileSystemType);
+
+    // ---- List modes: normal tree, file list by kind, filtered list ----
+    // The hidden copies of the folder tree (clones of its top-level items).
+    void SaveFileListTree();
+    void SaveFilteredTree();
+    void CopyNormalToFilteredTree();
+    void RestoreNormalList();
+    void RestoreFileListTree();
+    void RestoreFilteredList();
+    bool HasFileListTree() const;
+    bool HasFilteredTree() const;
+    // Deletes the items of the filtered copy whose column 7 reads 5.
+    void PruneUnmatchedItems();
+    static bool IsDeletedFile(const FoundFileInfo* f);
+    static bool IsCarvedFile(const FoundFileInfo* f);
+    // The file list: a root, its categories and their type folders.
+    void BuildFileList();
+    // The filter's stages.
+    void CollectFilterMatches();
+    void UncheckFilteredStore();
+    void MarkFilteredList();
+
     // Time slice of one turn of left-tree work, in milliseconds.
     static constexpr int kTreeSliceMs = 8;
     // Wait before asking a busy store again, in milliseconds.
@@ -351,6 +421,13 @@ public slots:
     void OnSetFolderFound(QString text);
     // The folder tree's click handler.
     void OnRightTreeWidgetItemShow(QTreeWidgetItem* item, int column);
+    // The end of a scan or resume: the first folder and a first picture.
+    void ShowRootChild();
+    // The list-mode buttons and the filter run.
+    void OnNormalList();
+    void OnFileList();
+    void OnFilteredList();
+    void OnFilterStart();
     // Check changes in the details view and the icon/list view.
     void CheckedRightTreeWidgetItem(QTreeWidgetItem* row, int column);
     void ListItemSelectionChanged(QListWidgetItem* item);
@@ -420,6 +497,34 @@ private:
     void CountFile(FoundFileInfo* f, uint8_t code, int mode);
     void EnableRecover();
     const QIcon& GroupIcon(uint8_t group) const;
+    // Details view helpers.
+    enum class DetailsFill { Normal, RootChildren, Folder, FileList, Filtered };
+    void ConnectDetailsView();
+    void FillDetailsRows(const QList<FoundFileInfo*>& children, DetailsFill how, qint64 folderId);
+    QTreeWidgetItem* MakeDetailsRow(const FoundFileInfo& f, const QString& name, int mode, uint8_t fileSystemType);
+    QTreeWidgetItem* MakeFolderRow(const QString& text, qint64 id, qint64 parentId, uint8_t fileListCheck,
+                                   bool hasCheck);
+    void BeginDetailsRows();
+    void StartFill();
+    void FinishFill();
+    // The click-to-preview picture when the folder is a carving category.
+    void PictureForCategoryFolder(qint64 folderId);
+    void EndDetailsRows();
+    void StopMovieView();
+    void SetViewButtonsEnabled(bool on);
+    void EnableBackAndRecoverUnlessBusy();
+    void CheckActiveViewButton();
+    bool CopyMarkedTotals();
+    // List-mode helpers.
+    void ConnectListModes();
+    void CheckListModeButton();
+    bool FreezeForListSwitch();
+    void ThawAfterListSwitch();
+    void SaveShownTree(int shownMode);
+    void ArrangeRightPane(bool folderSelected, bool normalSwitch);
+    void FillFromFirstItem(int mode);
+    void SetFilterStage(const QString& text);
+    void ShowTotals(const QString& text);
 
     // The carving thread's way into the store; made before the threads so
     // that it outlives them.

@@ -20,9 +20,11 @@
 void ScanResults::OnRecover() {}
 void ScanResults::OnRecoverFilesOnRightClick() {}
 void ScanResults::OnThumbViewClicked() {}
-void ScanResults::OnDetailsViewClicked() {}
 void ScanResults::OnColumnViewClicked() {}
 void ScanResults::OnCoverFlowViewClicked() {}
+// The icon/list and cover-flow views fill themselves with their own code.
+void ScanResults::ShowRightThumbAndListWidgetItem(QTreeWidgetItem*) {}
+void ScanResults::ShowCoverFlowWidgetItem(QTreeWidgetItem*) {}
 
 void ScanResults::OnAbout()
 {

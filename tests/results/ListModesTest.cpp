@@ -1,0 +1,395 @@
+// The list modes: the tree copies, the switches, the file list by kind and
+// the filter (store data from a reader thread and real FAT images).
+#include "tests/results/DetailsTestUtil.h"
+
+#include "app/FileMask.h"
+#include "ui/results/ResultWidgets.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidgetItemIterator>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace {
+
+QStringList Names(QTreeWidget* tree)
+{
+    QStringList out;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) out.append((*it)->text(0));
+    return out;
+}
+
+class ListModesTest : public ResultsWindowFixture {
+protected:
+    // Then the end of the scan.
+    void Fill(const std::function<void(FoundItemStore&)>& add)
+    {
+        FillFat(add);
+        window.ShowRootChild();
+    }
+    static void Folder(FoundItemStore& s, int64_t id, int64_t parent, const char* name, bool deleted = false)
+    {
+        FoundFileInfo f = FolderRecordOf(id, parent, deleted);
+        s.AddFoundItem(f, QString::fromLatin1(name), kReaderFat, 1);
+    }
+    static void File(FoundItemStore& s, int64_t id, int64_t parent, const char* name, bool deleted = false)
+    {
+        FoundFileInfo f = FileRecord(id, parent, 1000, deleted);
+        s.AddFoundItem(f, QString::fromLatin1(name), kReaderFat, 1);
+    }
+    std::set<int64_t> TreeIds()
+    {
+        std::set<int64_t> ids;
+        for (QTreeWidgetItemIterator it(window.LeftTree()); *it; ++it) ids.insert((*it)->text(1).toLongLong());
+        return ids;
+    }
+    void RunFilter()
+    {
+        window.OnFilteredList();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.FilterThread().isFinished(); }, 5000));
+        QTest::qWait(20);  // the queued start of the stages
+    }
+};
+
+}  // namespace
+
+// ---- Copies ----
+
+TEST_F(ListModesTest, Copies)
+{
+    QTreeWidget* left = window.LeftTree();
+    // An empty tree copies to an empty one; a restore expands nothing.
+    window.SaveFileListTree();
+    EXPECT_FALSE(window.HasFileListTree());
+    window.RestoreFileListTree();
+    EXPECT_EQ(left->topLevelItemCount(), 0);
+
+    // Check states and hidden columns survive a save and a restore.
+    auto* a = new QTreeWidgetItem(left, QStringList{QStringLiteral("A"), QStringLiteral("10")});
+    auto* b = new QTreeWidgetItem(a, QStringList{QStringLiteral("B"), QStringLiteral("11")});
+    new QTreeWidgetItem(left, QStringList{QStringLiteral("C"), QStringLiteral("12")});
+    b->setCheckState(0, Qt::PartiallyChecked);
+    b->setText(5, QStringLiteral("2"));
+    b->setText(8, QStringLiteral("hidden"));
+    window.SaveFileListTree();
+    ASSERT_TRUE(window.HasFileListTree());
+    left->clear();
+    window.RestoreFileListTree();
+    EXPECT_EQ(Names(left), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+    EXPECT_TRUE(left->topLevelItem(0)->isExpanded());
+    QTreeWidgetItem* b2 = left->topLevelItem(0)->child(0);
+    EXPECT_EQ(b2->checkState(0), Qt::PartiallyChecked);
+    EXPECT_EQ(b2->text(5), QStringLiteral("2"));
+    EXPECT_EQ(b2->text(8), QStringLiteral("hidden"));
+
+    // Pruning: a folder marked 5 goes with its unmarked children; marks
+    // anywhere (the first top-level item too) go in one walk; an empty or
+    // non-numeric column 7 stays.
+    struct Node {
+        const char* Name;
+        const char* Mark;
+        int Parent;  // index into nodes, -1 top level
+    };
+    const Node nodes[] = {{"T1", "5", -1}, {"T1a", "", 0}, {"T2", "4", -1}, {"T2a", "5", 2}, {"T2aa", "4", 3},
+                          {"T2b", "x", 2}, {"T3", "", -1}, {"T3a", "5", 6}};
+    QTreeWidget* filtered = window.FilteredTreeCopy();
+    filtered->clear();
+    std::vector<QTreeWidgetItem*> made;
+    for (const Node& n : nodes) {
+        QTreeWidgetItem* item = n.Parent < 0 ? new QTreeWidgetItem(filtered) : new QTreeWidgetItem(made[size_t(n.Parent)]);
+        item->setText(0, QLatin1String(n.Name));
+        item->setText(7, QLatin1String(n.Mark));
+        made.push_back(item);
+    }
+    window.PruneUnmatchedItems();
+    EXPECT_EQ(Names(filtered), (QStringList{QStringLiteral("T2"), QStringLiteral("T2b"), QStringLiteral("T3")}));
+
+    // A deleted folder satisfies neither predicate; deleted and carved files do.
+    FoundFileInfo folder = FolderRecordOf(1, 0, true);
+    folder.IsRawFile = 1;
+    EXPECT_FALSE(ScanResults::IsDeletedFile(&folder));
+    EXPECT_FALSE(ScanResults::IsCarvedFile(&folder));
+    FoundFileInfo file = FileRecord(2, 1, 10, true);
+    EXPECT_TRUE(ScanResults::IsDeletedFile(&file));
+    file.IsDeleted = 0;
+    file.IsRawFile = 1;
+    EXPECT_TRUE(ScanResults::IsCarvedFile(&file));
+}
+
+// ---- Switches ----
+
+TEST_F(ListModesTest, SwitchesKeepEachModesTree)
+{
+    Fill([](FoundItemStore& s) {
+        Folder(s, 10, 1, "DCIM");
+        File(s, 100, 10, "A.JPG");
+        File(s, 101, 1, "B.MP3");
+    });
+    QPushButton* normal = window.NormalListButton();
+    QPushButton* files = window.FileListButton();
+    QPushButton* filtered = window.FilteredListButton();
+    ASSERT_TRUE(normal->isChecked());
+    // The mode shown: nothing changes; the clicked button stays checked.
+    normal->setChecked(false);
+    window.OnNormalList();
+    EXPECT_TRUE(normal->isChecked());
+    EXPECT_EQ(GlobalApp::ListMode, 1);
+
+    // During a fill or a thumbnail pass a switch is refused.
+    for (std::atomic<bool>* guard : {&GlobalApp::ViewFilling, &GlobalApp::MediaPreviewRunning}) {
+        *guard = true;
+        files->setChecked(true);
+        window.OnFileList();
+        EXPECT_EQ(GlobalApp::ListMode, 1);
+        EXPECT_TRUE(normal->isChecked());
+        EXPECT_FALSE(files->isChecked());
+        *guard = false;
+    }
+
+    window.TreeItemForId(10)->setCheckState(0, Qt::Checked);
+    window.StoreCheckStates();
+    window.OnFileList();
+    EXPECT_EQ(GlobalApp::ListMode, 2);
+    EXPECT_TRUE(files->isChecked());
+    EXPECT_FALSE(normal->isChecked());
+    EXPECT_FALSE(filtered->isChecked());
+    const QString totals = GlobalApp::FileListTotalsText;
+    EXPECT_FALSE(totals.isEmpty());
+    // Checked in the file list only.
+    window.LeftTree()->topLevelItem(0)->child(0)->setCheckState(0, Qt::Checked);
+
+    window.OnNormalList();
+    EXPECT_EQ(GlobalApp::ListMode, 1);
+    EXPECT_EQ(window.TreeItemForId(10)->checkState(0), Qt::Checked);
+    EXPECT_EQ(window.TreeItemForId(1)->checkState(0), Qt::Unchecked);
+    for (QTreeWidgetItemIterator it(window.LeftTree()); *it; ++it) EXPECT_EQ((*it)->text(6), QStringLiteral("1"));
+    EXPECT_EQ(TreeIds(), (std::set<int64_t>{1, 10}));
+
+    // The file list comes back as it was left; its totals are not recomputed.
+    GlobalApp::FileListTotalsText = QStringLiteral("kept");
+    window.OnFileList();
+    EXPECT_EQ(GlobalApp::FileListTotalsText, QStringLiteral("kept"));
+    EXPECT_EQ(window.LeftTree()->topLevelItem(0)->child(0)->checkState(0), Qt::Checked);
+    EXPECT_TRUE(window.BackButton()->isEnabled());
+    EXPECT_TRUE(window.RecoverButton()->isEnabled());
+}
+
+TEST_F(ListModesTest, SwitchDuringASaveKeepsBackAndRecoverDisabled)
+{
+    Fill([](FoundItemStore& s) { File(s, 100, 1, "A.JPG"); });
+    GlobalApp::WorkerRunning = true;
+    for (QPushButton* b : {window.BackButton(), window.RecoverButton(), window.RunButton()}) b->setEnabled(false);
+    window.OnFileList();
+    EXPECT_EQ(GlobalApp::ListMode, 2);
+    for (QPushButton* b : {window.BackButton(), window.RecoverButton(), window.RunButton(), window.AboutButton()})
+        EXPECT_FALSE(b->isEnabled());
+    // Nor does storing the states touch the controls or column 5.
+    QTreeWidgetItem* root = window.LeftTree()->topLevelItem(0);
+    root->setCheckState(0, Qt::Checked);
+    root->setText(5, QStringLiteral("0"));
+    window.StoreCheckStatesAndEnableRecover();
+    EXPECT_FALSE(window.RecoverButton()->isEnabled());
+}
+
+// ---- File list ----
+
+TEST_F(ListModesTest, FileListOrderAndRoots)
+{
+    struct Case {
+        const char* What;
+        uint8_t Fs;
+        uint32_t Kind;
+        std::vector<const char*> Files;  // in the order found
+        QStringList Tree;
+        const char* RootId;
+        const char* RootParent;
+    };
+    const Case cases[] = {
+        {"photos, audio, video", 2, 0, {"A.JPG", "B.MP3", "C.AVI"},
+         {"CARD", "Video", "AVI", "Photos", "JPEG", "Audio", "MP3"}, "1", "0"},
+        {"newest type first", 2, 0, {"A.JPG", "B.PNG"}, {"CARD", "Photos", "PNG", "JPEG"}, "1", "0"},
+        {"NTFS", 4, 0, {"A.JPG"}, {"CARD", "Photos", "JPEG"}, "5", "0"},
+        {"an opened image", 2, 5, {"A.JPG"}, {"card.img", "Photos", "JPEG"}, "1", "0"},
+    };
+    for (const Case& c : cases) {
+        window.FreeAllItems();
+        window.ResetForNewScan();
+        source.Record().FileSystemType = c.Fs;
+        source.Record().Kind = c.Kind;
+        source.Record().SetDevicePath(QStringLiteral("/images/card.img"));
+        FoundItemStore* store = window.Store();
+        RunAsReader([&] {
+            store->CreateRootItem(c.Fs == 4 ? kReaderNtfs : kReaderFat);
+            int64_t id = 100;
+            for (const char* name : c.Files) {
+                FoundFileInfo f = FileRecord(id++, c.Fs == 4 ? 5 : 1, 10);
+                store->AddFoundItem(f, QString::fromLatin1(name), c.Fs == 4 ? kReaderNtfs : kReaderFat, 1);
+            }
+        });
+        window.ProcessFolderNotices();
+        window.BuildFileList();
+        QStringList tree = Names(window.LeftTree());
+        for (QString& t : tree) t = t.section(QLatin1Char(' '), 0, 0);
+        EXPECT_EQ(tree, c.Tree) << c.What;
+        QTreeWidgetItem* root = window.LeftTree()->topLevelItem(0);
+        EXPECT_EQ(root->text(1), QLatin1String(c.RootId)) << c.What;
+        EXPECT_EQ(root->text(2), QLatin1String(c.RootParent)) << c.What;
+        for (QTreeWidgetItemIterator it(window.LeftTree()); *it; ++it) {
+            EXPECT_EQ((*it)->text(6), QStringLiteral("2")) << c.What;
+            const int level = (*it)->parent() ? ((*it)->parent()->parent() ? 2 : 1) : 0;
+            EXPECT_EQ((*it)->text(7), QString::number(level)) << c.What;
+        }
+        // Each category and type folder has a record found by its id.
+        QTreeWidgetItem* category = root->child(0);
+        ASSERT_NE(category, nullptr) << c.What;
+        const FoundFileInfo* rec = store->Item(category->text(1).toLongLong());
+        ASSERT_NE(rec, nullptr) << c.What;
+        EXPECT_EQ(rec->FileListState, 1);
+        EXPECT_EQ(rec->FileListCheck, kUnchecked);
+        EXPECT_EQ(store->GetParentId(category->child(0)->text(1).toLongLong(), 2), category->text(1).toLongLong());
+    }
+}
+
+// ---- Filter ----
+
+TEST_F(ListModesTest, FilterMarksFoldersOfDeletedAndCarvedFiles)
+{
+    const int64_t carvedFolder = int64_t(1) << 33;
+    const int64_t carvedFile = kCarvedFileIdBase + 777;
+    Fill([&](FoundItemStore& s) {
+        Folder(s, 10, 1, "A");
+        Folder(s, 11, 10, "B");
+        Folder(s, 12, 11, "C");
+        Folder(s, 13, 11, "SIDE");
+        File(s, 120, 12, "DEEP.JPG", true);
+        File(s, 130, 13, "KEEP.JPG");
+        Folder(s, 20, 1, "D");
+        File(s, 200, 20, "ONE.JPG", true);
+        File(s, 201, 20, "TWO.JPG", true);
+        Folder(s, 30, 1, "GONE", true);
+        File(s, 300, 30, "STAY.JPG");
+        // Carved from the free space, filed under a folder of its own.
+        Folder(s, carvedFolder, 1, "Raw Files");
+        FoundFileInfo f = FileRecord(carvedFile, carvedFolder, 4096);
+        f.IsRawFile = 1;
+        s.AddFoundItem(f, QStringLiteral("f1.jpg"), kReaderFat, 2);
+    });
+    QStringList stages;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const QString t = window.FilterWaitDialog()->SearchLabel()->text();
+        if (!t.isEmpty() && (stages.isEmpty() || stages.last() != t)) stages.append(t);
+    });
+    poll.start(0);
+    RunFilter();
+    poll.stop();
+    EXPECT_EQ(stages, (QStringList{QStringLiteral("Creating fresh filter list..."),
+                                   QStringLiteral("Removing duplicate entries..."), QStringLiteral("Filtering files..."),
+                                   QStringLiteral("Marking items..."), QStringLiteral("Updating list...")}));
+    EXPECT_EQ(GlobalApp::ListMode, 3);
+    EXPECT_TRUE(window.FilteredListButton()->isChecked());
+    EXPECT_EQ(TreeIds(), (std::set<int64_t>{1, 10, 11, 12, 20, carvedFolder}));
+    const QList<int64_t> parents = window.Store()->FilterParentIds();
+    EXPECT_EQ(parents.count(20), 2);
+    EXPECT_EQ(window.FilterMatchedFiles, 4u);
+    FoundItemStore* s = window.Store();
+    for (QTreeWidgetItemIterator it(window.LeftTree()); *it; ++it) {
+        const int64_t id = (*it)->text(1).toLongLong();
+        EXPECT_EQ((*it)->checkState(0), Qt::Unchecked) << id;
+        EXPECT_EQ((*it)->text(6), QStringLiteral("3")) << id;
+        ASSERT_NE(s->Item(id), nullptr) << id;
+        EXPECT_EQ(s->Item(id)->FilteredListCheck, kUnchecked) << id;
+        EXPECT_EQ(s->Item(id)->MatchesFilter, 1) << id;
+    }
+    EXPECT_EQ(s->Item(carvedFile)->MatchesFilter, 1);
+    EXPECT_EQ(s->Item(130)->MatchesFilter, 0);
+    // The details view lists the carved file under its folder.
+    window.ShowFilteredRightTreeItems(carvedFolder);
+    ASSERT_EQ(window.DetailsView()->topLevelItemCount(), 1);
+    EXPECT_EQ(window.DetailsView()->topLevelItem(0)->text(2).toLongLong(), carvedFile);
+
+    // Leaving and coming back shows the same result without a new run; a
+    // folder checked meanwhile comes back unchecked.
+    window.OnNormalList();
+    EXPECT_EQ(GlobalApp::ListMode, 1);
+    window.OnFilteredList();
+    EXPECT_TRUE(window.FilterThread().isFinished());
+    EXPECT_EQ(TreeIds(), (std::set<int64_t>{1, 10, 11, 12, 20, carvedFolder}));
+    window.TreeItemForId(20)->setCheckState(0, Qt::Checked);
+    window.OnFilteredList();
+    EXPECT_EQ(window.TreeItemForId(20)->checkState(0), Qt::Unchecked);
+
+    // Clearing the marks takes them off files, folders and ancestors alike,
+    // the carved id above 2^32 included.
+    s->ClearFilterMarks();
+    for (int64_t id : {int64_t(10), int64_t(11), int64_t(12), int64_t(20), int64_t(120), carvedFolder, carvedFile})
+        EXPECT_EQ(s->Item(id)->MatchesFilter, 0) << id;
+}
+
+TEST_F(ListModesTest, NothingToFilterRunsAgainNextTime)
+{
+    Fill([](FoundItemStore& s) {
+        Folder(s, 10, 1, "A");
+        File(s, 100, 10, "A.JPG");
+    });
+    RunFilter();
+    EXPECT_EQ(window.LeftTree()->topLevelItemCount(), 0);
+    EXPECT_FALSE(window.HasFilteredTree());
+    EXPECT_EQ(GlobalApp::FilteredListTotalsText, FsScanThread::TotalsText(0, 0, 0));
+    EXPECT_FALSE(window.PreviewPicture()->pixmap().isNull());
+    window.OnNormalList();
+    RunFilter();  // a second run, not a restore
+    EXPECT_EQ(GlobalApp::ListMode, 3);
+}
+
+// ---- A real FAT image ----
+
+class ListModesImage : public ListModesTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new QTemporaryDir();
+        image_ = MakeFixtureImage(QStringLiteral(KV_LISTMODES_FIXTURES), *dir_, QStringLiteral("listmodes.img"));
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static inline QTemporaryDir* dir_ = nullptr;
+    static inline QString image_;
+};
+
+TEST_F(ListModesImage, ButtonsSwitchTheFolderTree)
+{
+    ScanFatImage(window, source, image_);
+    ASSERT_FALSE(window.NormalListButton()->isHidden());
+    const std::set<int64_t> normal = TreeIds();
+    EXPECT_EQ(normal, (std::set<int64_t>{1, 2, 3, 4, 7, 10}));
+
+    window.FileListButton()->click();
+    QStringList tree = Names(window.LeftTree());
+    for (QString& t : tree) t = t.section(QLatin1Char(' '), 0, 0);
+    EXPECT_EQ(tree, (QStringList{QStringLiteral("CARD"), QStringLiteral("Photos"), QStringLiteral("JPEG"),
+                                 QStringLiteral("Audio"), QStringLiteral("MP3")}));
+    EXPECT_EQ(window.LeftTree()->topLevelItem(0)->text(1), QStringLiteral("1"));
+    EXPECT_EQ(window.LeftTree()->topLevelItem(0)->text(2), QStringLiteral("0"));
+    // Root, two categories and two type folders.
+    EXPECT_EQ(GlobalApp::FileListTotalsText,
+              FsScanThread::TotalsText(GlobalApp::FoundBytesTotal, GlobalApp::FoundFileCount, 5));
+
+    window.FilteredListButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.FilterThread().isFinished(); }, 5000));
+    QTest::qWait(20);
+    // DEEP.JPG three levels down brings C, B and A; ONE and TWO bring D.
+    EXPECT_EQ(TreeIds(), (std::set<int64_t>{1, 2, 3, 4, 7}));
+    EXPECT_EQ(window.FilterMatchedFiles, 3u);
+
+    window.NormalListButton()->click();
+    EXPECT_EQ(TreeIds(), normal);
+    EXPECT_TRUE(window.NormalListButton()->isChecked());
+}
