@@ -1,7 +1,8 @@
 #pragma once
 // The saving worker of the results window: its start call and the signals
 // the window listens to. The run that writes the checked files comes with
-// the saving code; until then a start is stored and nothing is written.
+// the saving code; until then a start is recorded, ends at once and writes
+// nothing.
 
 #include <QMutex>
 #include <QString>
@@ -16,8 +17,18 @@ public:
     using QThread::QThread;
     ~QSavingFilesThread() override;
 
+    // What the last Start was given.
+    struct StartArguments {
+        QString DevicePath;
+        QString Destination;
+        int Mode = 0;
+        DriveRecord* Source = nullptr;
+        int Count = 0;  // starts so far
+    };
+
     // Stores the source, the destination folder and the mode.
     void Start(const QString& devicePath, const QString& destination, int mode, DriveRecord* source);
+    StartArguments LastStart() const;
 
 signals:
     void OnUncheckAllSelectedItem(ulong total);
@@ -30,10 +41,7 @@ signals:
     void FileSavingStart(QString name);
 
 private:
-    QMutex mutex_;
+    mutable QMutex mutex_;
     QWaitCondition waitCondition_;
-    QString devicePath_;
-    QString destination_;
-    int mode_ = 0;
-    DriveRecord* source_ = nullptr;
+    StartArguments last_;
 };

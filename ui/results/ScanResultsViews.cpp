@@ -16,10 +16,8 @@
 
 // ---- Tool bar ----
 
-// The help page, the recovery and the view switches come with their own code.
+// The help page and the view switches come with their own code.
 void ScanResults::OpenHelp() {}
-void ScanResults::OnRecover() {}
-void ScanResults::OnRecoverFilesOnRightClick() {}
 void ScanResults::OnThumbViewClicked() {}
 void ScanResults::OnDetailsViewClicked() {}
 void ScanResults::OnColumnViewClicked() {}
