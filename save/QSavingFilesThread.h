@@ -1,20 +1,27 @@
 #pragma once
-// The saving worker of the results window: its start call and the signals
-// the window listens to. The run that writes the checked files comes with
-// the saving code; until then a start is recorded, ends at once and writes
-// nothing.
+// The saving worker of the results window. Start stores the source and the
+// destination and starts the run at low priority; the run walks the marked
+// items of the store (SavingWalk) into "<destination>/Root" and reports
+// through queued signals. The marks themselves are cleared by the window
+// when the run has ended. Stop (the dialog's, a second Start, the
+// destructor) takes effect within one chunk of the file being copied.
 
+#include "core/StopToken.h"
+
+#include <QDateTime>
 #include <QMutex>
 #include <QString>
 #include <QThread>
 #include <QWaitCondition>
+#include <cstdint>
 
+class FoundItemStore;
 struct DriveRecord;
 
 class QSavingFilesThread : public QThread {
     Q_OBJECT
 public:
-    using QThread::QThread;
+    explicit QSavingFilesThread(QObject* parent = nullptr);
     ~QSavingFilesThread() override;
 
     // What the last Start was given.
@@ -26,22 +33,51 @@ public:
         int Count = 0;  // starts so far
     };
 
-    // Stores the source, the destination folder and the mode.
+    // The store whose marked items are saved (the window's); not owned.
+    void SetStore(const FoundItemStore* store);
+    // Starts a run; while one runs, stops it instead. The mode is not used.
     void Start(const QString& devicePath, const QString& destination, int mode, DriveRecord* source);
     StartArguments LastStart() const;
+    // Sets the stop request; returns at once.
+    void RequestStop();
+    // Of the last run.
+    uint32_t RecoveredFileCount() const { return recovered_.load(); }
+    uint32_t FailedFileCount() const { return failed_.load(); }
 
 signals:
     void OnUncheckAllSelectedItem(ulong total);
+    void TotalFilesRecovered(QString first, QString event, QString third);
     void HideSavingFilesWidget();
-    void SetSectorReadLabel(QString text, ulong value);
+    void SetSavingFilesWidget();
     void initialToolBarOptionforSaving();
     void ToolBarOptionsForSaving();
+    void CreateSavingFilesLog(QString first, QString event, QString third);
+    void SetSectorReadLabel(QString text, ulong value);
     void SavingFinish();
     void SavingProgress(int value);
     void FileSavingStart(QString name);
+    // Before ToolBarOptionsForSaving, when checked files were not written whole.
+    void FilesNotRecovered(ulong count);
+
+protected:
+    void run() override;
 
 private:
-    mutable QMutex mutex_;
+    QString Dated(const QString& label);
+
+    QMutex mutex_;          // held by run() for the whole run
+    mutable QMutex startMutex_;  // the start parameters
     QWaitCondition waitCondition_;
+    StopToken stop_;
     StartArguments last_;
+    const FoundItemStore* store_ = nullptr;
+    QString devicePath_;
+    QString destination_;
+    QString currentFolderPath_;
+    QDateTime logTime_;
+    uint8_t fsByte_ = 0;
+    bool removable_ = false;
+    uint32_t kind_ = 0;
+    std::atomic<uint32_t> recovered_{0};
+    std::atomic<uint32_t> failed_{0};
 };

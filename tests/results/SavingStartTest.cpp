@@ -146,6 +146,14 @@ DriveRecord WholeDisk(const QString& path)
 
 bool IsRoot() { return ::geteuid() == 0; }
 
+// Lets a started saving run end and its queued signals arrive.
+void FinishSaving(ScanResults& w)
+{
+    w.SavingThread().wait();
+    for (int i = 0; i < 200 && (w.SavingProgressDialog()->isVisible() || GlobalApp::WorkerRunning); ++i) QTest::qWait(5);
+    QCoreApplication::processEvents();
+}
+
 bool RunTool(const QString& program, const QStringList& args)
 {
     return Exec(program, args).Status == 0;
@@ -449,6 +457,7 @@ TEST_F(SavingStart, DialogIsPreparedAndTheSaverStarted)
     EXPECT_EQ(a.Destination, out.path());
     EXPECT_EQ(a.Mode, 0);
     EXPECT_EQ(a.Source, &s.record);
+    FinishSaving(*s.window);
 
     // The picture: a drive for volumes and disks, an image for image kinds.
     struct Picture {
@@ -489,17 +498,15 @@ TEST_F(SavingStart, ContextMenuChecksTheRowAndSavesEveryMarkedItem)
     row->setSelected(true);
     QTemporaryDir out;
     ScanResults::ChooseFolder = [&](QWidget*, const QString&, const QString&) { return out.path(); };
-    int maximum = -1;
-    QObject::connect(&s.window->SavingThread(), &QSavingFilesThread::ToolBarOptionsForSaving, s.window.get(),
-                     [&] { maximum = s.window->SavingProgressDialog()->Form()->prgBarMain->maximum(); },
-                     Qt::DirectConnection);
     s.window->OnRecoverFilesOnRightClick();
+    const int maximum = s.window->SavingProgressDialog()->Form()->prgBarMain->maximum();
     EXPECT_EQ(s.window->Store()->Item(12)->NormalListCheck, kChecked);
     // Both files, and the root folder that now holds only checked files.
     EXPECT_EQ(s.window->Store()->Item(1)->NormalListCheck, kChecked);
     EXPECT_EQ(maximum, 3);
     EXPECT_EQ(s.window->SavingThread().LastStart().Count, 1);
     EXPECT_EQ(s.window->SavingThread().LastStart().Mode, 0);
+    FinishSaving(*s.window);
 }
 
 TEST_F(SavingStart, EndOfSavingClearsEveryMark)
@@ -574,7 +581,11 @@ TEST_F(SavingStart, RecoverIsReachedFromTheButtonsAndTheMenu)
     s.window->RecoverButton()->setEnabled(true);
     s.window->RunButton()->setEnabled(true);
     s.window->RecoverButton()->click();
+    FinishSaving(*s.window);
+    s.window->Store()->Item(11)->NormalListCheck = kChecked;
     s.window->RunButton()->click();
+    FinishSaving(*s.window);
+    s.window->Store()->Item(11)->NormalListCheck = kChecked;
     GlobalApp::DetailsViewActive = true;
     auto* row = new QTreeWidgetItem(s.window->DetailsView(), {QStringLiteral("a.jpg"), QStringLiteral("File"),
                                                               QStringLiteral("11"), QStringLiteral("1")});
@@ -582,6 +593,7 @@ TEST_F(SavingStart, RecoverIsReachedFromTheButtonsAndTheMenu)
     row->setText(11, QStringLiteral("1"));
     row->setSelected(true);
     s.window->RecoverAction()->trigger();
+    FinishSaving(*s.window);
     EXPECT_EQ(asked, 3);
     EXPECT_EQ(s.window->SavingThread().LastStart().Count, 3);
 }

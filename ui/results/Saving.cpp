@@ -312,6 +312,123 @@ void ScanResults::UncheckAllItems()
 
 void ScanResults::ConnectSavingThread()
 {
+    savingThread_.SetStore(store_);
+    // OnUncheckAllSelectedItem is wired with the window's other signals.
+    connect(&savingThread_, &QSavingFilesThread::initialToolBarOptionforSaving, this,
+            &ScanResults::SetInitialToolBarSettings);
+    connect(&savingThread_, &QSavingFilesThread::FileSavingStart, this, &ScanResults::OnFileSavingStart);
+    connect(&savingThread_, &QSavingFilesThread::SetSectorReadLabel, this, &ScanResults::SavingFilesSectorRead);
+    connect(&savingThread_, &QSavingFilesThread::SavingProgress, this, &ScanResults::OnSavingProgress);
+    connect(&savingThread_, &QSavingFilesThread::SavingFinish, this, &ScanResults::OnSavingFinish);
+    connect(&savingThread_, &QSavingFilesThread::HideSavingFilesWidget, this, &ScanResults::OnSavingWidgetHide);
+    connect(&savingThread_, &QSavingFilesThread::CreateSavingFilesLog, this, &ScanResults::OnSavingLog);
+    connect(&savingThread_, &QSavingFilesThread::TotalFilesRecovered, this, &ScanResults::OnSavingLog);
+    connect(&savingThread_, &QSavingFilesThread::FilesNotRecovered, this, &ScanResults::OnFilesNotRecovered);
     connect(&savingThread_, &QSavingFilesThread::ToolBarOptionsForSaving, this,
             &ScanResults::SetToolBarOptionsForSavings);
+    connect(savingProgressDialog_, &QSavingProgress::StopConfirmed, this, [this] { savingThread_.RequestStop(); });
+}
+
+// ---- During the run ----
+
+namespace {
+
+void SetElided(QLabel* label, const QString& text)
+{
+    label->setText(label->fontMetrics().elidedText(text, Qt::ElideMiddle, label->width()));
+}
+
+}  // namespace
+
+void ScanResults::SetInitialToolBarSettings()
+{
+    for (QWidget* w : {static_cast<QWidget*>(aboutButton_), static_cast<QWidget*>(preferencesButton_),
+                       static_cast<QWidget*>(backButton_), static_cast<QWidget*>(recoverButton_),
+                       static_cast<QWidget*>(runButton_), static_cast<QWidget*>(iconViewButton_),
+                       static_cast<QWidget*>(columnViewButton_), static_cast<QWidget*>(detailsViewButton_),
+                       static_cast<QWidget*>(coverFlowViewButton_)})
+        w->setEnabled(false);
+    recoverAction_->setEnabled(false);
+}
+
+void ScanResults::OnFileSavingStart(QString folder)
+{
+    if (!savingProgressDialog_) return;
+    Ui::SavingProgressDlg* f = savingProgressDialog_->Form();
+    f->prgBarTemp->reset();
+    f->prgBarTemp->setMaximum(100);
+    SetElided(f->prgMsg2, tr("Saving Files in ") + folder);
+}
+
+void ScanResults::SavingFilesSectorRead(QString name, ulong count)
+{
+    if (!savingProgressDialog_) return;
+    Ui::SavingProgressDlg* f = savingProgressDialog_->Form();
+    f->prgBarMain->setValue(int(std::min<ulong>(count, ulong(INT32_MAX))));
+    f->prgMsg1->setText(tr("Saving File(s)... "));
+    SetElided(f->prgMsg3, name);
+}
+
+void ScanResults::OnSavingProgress(int value)
+{
+    if (savingProgressDialog_) savingProgressDialog_->Form()->prgBarTemp->setValue(value);
+}
+
+void ScanResults::OnSavingFinish()
+{
+    if (!savingProgressDialog_) return;
+    savingProgressDialog_->Form()->prgBarTemp->setValue(100);
+    savingProgressDialog_->Form()->prgMsg2->clear();
+}
+
+void ScanResults::OnSavingWidgetHide()
+{
+    for (QLabel* line : StatusLines()) line->clear();
+    UncheckAllAfterSaving();
+    for (QWidget* w : {static_cast<QWidget*>(runButton_), static_cast<QWidget*>(recoverButton_),
+                       static_cast<QWidget*>(iconViewButton_), static_cast<QWidget*>(columnViewButton_),
+                       static_cast<QWidget*>(detailsViewButton_), static_cast<QWidget*>(coverFlowViewButton_)})
+        w->setEnabled(true);
+}
+
+void ScanResults::UncheckAllAfterSaving()
+{
+    ForEachTreeItem(leftTree_, [](QTreeWidgetItem* i) { i->setData(0, Qt::CheckStateRole, Qt::Unchecked); });
+    if (GlobalApp::ThumbViewActive) {
+        for (int i = 0; i < listView_->count(); ++i) listView_->item(i)->setData(Qt::CheckStateRole, Qt::Unchecked);
+    } else {
+        ForEachTreeItem(detailsView_, [](QTreeWidgetItem* i) { i->setData(0, Qt::CheckStateRole, Qt::Unchecked); });
+    }
+    store_->ForEachChildEntry([](FoundFileInfo* f) { f->NormalListCheck = kUnchecked; });
+    runButton_->setEnabled(true);
+    recoverButton_->setEnabled(true);
+}
+
+void ScanResults::OnSavingLog(QString first, QString event, QString third)
+{
+    QStringList parts;
+    for (const QString& p : {first, event, third})
+        if (!p.isEmpty()) parts << p;
+    SavingLog << parts.join(QLatin1Char(' '));
+}
+
+void ScanResults::OnFilesNotRecovered(ulong count)
+{
+    // Not blocking: the window's end of saving goes on behind it.
+    auto* box = new QMessageBox(QMessageBox::Warning, Title(),
+                                tr("%1 of the checked file(s) could not be recovered.").arg(count), QMessageBox::Ok,
+                                this);
+    box->setInformativeText(tr("They could not be read or written whole; files written before them are intact."));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+int ScanResults::InfoTextLength(const QByteArray& text)
+{
+    // constData() ends in a NUL past size(), as the fixed field would.
+    const char* p = text.constData();
+    const int limit = int(std::min<qsizetype>(text.size() + 1, 32));
+    for (int i = 0; i < limit; ++i)
+        if (p[i] == 0) return i + 1;
+    return limit;
 }

@@ -24,6 +24,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -269,6 +270,10 @@ public:
     void UncheckAllItems();
     // The saving thread's and the dialog's connections.
     void ConnectSavingThread();
+    // Bytes of an info text up to and including its first NUL, at most 32.
+    static int InfoTextLength(const QByteArray& text);
+    // The saving run's log lines, oldest first.
+    QStringList SavingLog;
 
     // Time slice of one turn of left-tree work, in milliseconds.
     static constexpr int kTreeSliceMs = 8;
@@ -295,6 +300,16 @@ public slots:
     void OnUncheckAllSelectedItems(ulong total);
     // Saving has ended: no marks, the tool bar back, the dialog hidden.
     void SetToolBarOptionsForSavings();
+    // The saving run's progress and end.
+    void SetInitialToolBarSettings();
+    void OnFileSavingStart(QString folder);
+    void SavingFilesSectorRead(QString name, ulong count);
+    void OnSavingProgress(int value);
+    void OnSavingFinish();
+    void OnSavingWidgetHide();
+    void UncheckAllAfterSaving();
+    void OnSavingLog(QString first, QString event, QString third);
+    void OnFilesNotRecovered(ulong count);
 
     // Tool bar.
     void OpenHelp();
