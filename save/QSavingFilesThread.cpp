@@ -105,6 +105,7 @@ void QSavingFilesThread::run()
     source.Fat = GlobalApp::FatReader;
     source.ExFat = GlobalApp::ExFatReader;
     source.Ntfs = GlobalApp::NtfsReader;
+    source.SectorSize = GlobalApp::CdRawMode ? 2048 : 512;
 
     if (!stop_.Requested()) {
         emit initialToolBarOptionforSaving();
@@ -125,7 +126,6 @@ void QSavingFilesThread::run()
             walk.DestinationPath = destination;
             walk.Saver.Stop = &stop_;
             walk.Saver.CdRawMode = GlobalApp::CdRawMode;
-            walk.Saver.SourceSectorSize = GlobalApp::CdRawMode ? 2048 : 512;
             walk.Saver.SectorReadLabel = [this](const QString& name, uint32_t n) {
                 emit SetSectorReadLabel(name, ulong(n));
             };

@@ -26,6 +26,7 @@ SavingWalk::SavingWalk(const FoundItemStore& store, const SavingSource& source, 
     : store_(store), source_(source), mode_(listMode)
 {
     Saver.ListMode = uint8_t(listMode);
+    Saver.SourceSectorSize = source.SectorSize ? source.SectorSize : 512;
 }
 
 std::vector<int64_t> SavingWalk::RootIds(uint8_t fsByte)

@@ -26,6 +26,7 @@ struct SavingSource {
     bool Removable = false;
     uint32_t Kind = 0;
     QString DevicePath;
+    uint32_t SectorSize = 512;  // of the Start of carved files and movies
     const CDosPartition* Fat = nullptr;
     const CexFAT* ExFat = nullptr;
     NTFileSys* Ntfs = nullptr;
