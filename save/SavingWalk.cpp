@@ -191,21 +191,26 @@ void SavingWalk::SaveItems(const Frame& frame)
 
 bool SavingWalk::SaveOne(FoundFileInfo& f, const SaveFolder& folder)
 {
+    // What the saver did is read from its outcome, not from its result.
     switch (source_.FsByte) {
     case 2:
-        if (source_.Fat) return Saver.SaveFatFile(*source_.Fat, f, folder);
-        break;
+        if (!source_.Fat) break;
+        Saver.SaveFatFile(*source_.Fat, f, folder);
+        return true;
     case 4:
-        if (source_.Ntfs) return Saver.SaveNtfsFile(*source_.Ntfs, f, folder);
-        break;
+        if (!source_.Ntfs) break;
+        Saver.SaveNtfsFile(*source_.Ntfs, f, folder);
+        return true;
     case 3:
-        if (source_.ExFat) return Saver.SaveExFatFile(*source_.ExFat, f, folder);
-        break;
+        if (!source_.ExFat) break;
+        Saver.SaveExFatFile(*source_.ExFat, f, folder);
+        return true;
     default:
-        if (!f.HasSubFormat) return Saver.SaveCarvedFile(f, source_.DevicePath, folder);
+        if (!f.HasSubFormat) Saver.SaveCarvedFile(f, source_.DevicePath, folder);
         // A camera movie: on removable media its data may lie before its header.
-        if (source_.Removable || source_.Kind == 8) return Saver.SaveSplitCameraMovie(f, source_.DevicePath, folder);
-        return Saver.SaveContiguousMovie(f, source_.DevicePath, folder);
+        else if (source_.Removable || source_.Kind == 8) Saver.SaveSplitCameraMovie(f, source_.DevicePath, folder);
+        else Saver.SaveContiguousMovie(f, source_.DevicePath, folder);
+        return true;
     }
     // The reader that found the item is gone.
     ++totals_.Failed;
