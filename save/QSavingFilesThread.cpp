@@ -165,6 +165,8 @@ void QSavingFilesThread::run()
         emit CreateSavingFilesLog(QString(), tr("Process Completed"), Dated(tr("Completed on : ")));
     if (failed_) emit FilesNotRecovered(ulong(failed_.load()));
     emit ToolBarOptionsForSaving();
+    // A run stopped before its walk leaves no start waiting.
+    GlobalApp::SavingStartPending = false;
     GlobalApp::SavingRunning = false;
     GlobalApp::WorkerRunning = false;
     GlobalApp::StopRequested = false;
