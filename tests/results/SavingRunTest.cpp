@@ -336,8 +336,9 @@ TEST_F(SavingRun, ScreenshotDuringARealSave)
     const qint64 big = qint64(200) << 20;
     CarvedWindow w(dir.path(), big + (1 << 20));
     w.record.Kind = kKindDrive;
-    for (int i = 0; i < 6; ++i) w.File(QStringLiteral("Holiday 2021 picture %1.jpg").arg(i + 1), 100 + i * 200, 90000);
+    // Saved latest first: the pictures, then the film the shot is taken in.
     w.File("Holiday 2021 beach film.mov", 2000, uint64_t(big - (4 << 20)));
+    for (int i = 0; i < 6; ++i) w.File(QStringLiteral("Holiday 2021 picture %1.jpg").arg(i + 1), 100 + i * 200, 90000);
     w.CheckAll();
     bool taken = false;
     QObject::connect(&w.window->SavingThread(), &QSavingFilesThread::SavingProgress, w.window.get(), [&](int p) {
