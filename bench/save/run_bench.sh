@@ -69,10 +69,12 @@ mkdir -p "$work/tmpfs"; mount -t tmpfs -o size=$(( img_mb * 2 ))m tmpfs "$work/t
 
 speed() { python3 -c "print('%.1f' % ($mb / $1))"; }
 rate() { python3 -c "print('%.0f' % ($count / $1))"; }
-timed() {  # seconds of a command, after the page cache is dropped
+timed() {  # DEST COMMAND...: seconds of the command and of flushing DEST's file system
+  # Only DEST's own file system is flushed: a global sync would time other writers too.
+  local dest=$1 t0 t1; shift
   sync; echo 3 > /proc/sys/vm/drop_caches
-  local t0 t1
-  t0=$(date +%s.%N); "$@" >/dev/null 2>"$work/err" || { cat "$work/err" >&2; return 1; }; sync; t1=$(date +%s.%N)
+  t0=$(date +%s.%N); "$@" >/dev/null 2>"$work/err" || { cat "$work/err" >&2; return 1; }
+  sync -f "$dest"; t1=$(date +%s.%N)
   python3 -c "print($t1 - $t0)"
 }
 
@@ -83,9 +85,9 @@ for kind in fat32 exfat ntfs; do
   for dest in ext4 tmpfs; do
     d=$work/$dest
     rm -rf "${d:?}"/*
-    tc=$(timed cp -r "$files/DCIM" "$d/cp")
+    tc=$(timed "$d" cp -r "$files/DCIM" "$d/cp")
     rm -rf "${d:?}"/*
-    tk=$(timed "$kvscan" scan --extract "$d/out" "$img")
+    tk=$(timed "$d" "$kvscan" scan --extract "$d/out" "$img")
     printf '%-6s %-6s %10s %10s %10s %10s %7s\n' "$kind" "$dest" "$(speed "$tk")" "$(rate "$tk")" \
       "$(speed "$tc")" "$(rate "$tc")" "$(python3 -c "print('%.2f' % ($tc / $tk))")"
     rm -rf "${d:?}"/*

@@ -4,6 +4,7 @@
 #include "../app/AppTestUtil.h"
 #include "SavingTestUtil.h"
 #include "tests/TestProcess.h"
+#include "tests/save/SavingRunUtil.h"
 
 #include "app/GlobalApp.h"
 #include "carving/headers/DefaultHeaderTable.h"
@@ -140,14 +141,6 @@ bool AllUnmarked(FoundItemStore& store)
     return ::testing::AssertionSuccess();
 }
 
-QStringList FilesUnder(const QString& dir)
-{
-    QStringList files;
-    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) files << QDir(dir).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
 
 }  // namespace
 
@@ -354,22 +347,7 @@ TEST_F(SavingRun, ScreenshotDuringARealSave)
 
 namespace {
 
-QString Fixtures() { return qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures"); }
 
-ProcessResult RunUtc(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    ProcessResult r;
-    if (!p.waitForFinished(300000)) return r;
-    r.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.Out = p.readAllStandardOutput();
-    r.Err = p.readAllStandardError();
-    return r;
-}
 
 QMap<QString, QByteArray> Tree(const QString& dir)
 {
@@ -390,10 +368,10 @@ TEST_P(RecoverRestore, RecoverWritesWhatKvscanWrites)
     qputenv("TZ", "UTC");
     tzset();
     QTemporaryDir dir;
-    ASSERT_EQ(RunUtc("bash", {Fixtures() + "/save/make_restore_images.sh", dir.path(), kind}).Status, 0);
+    ASSERT_EQ(RunInUtc("bash", {SavingFixtures() + "/save/make_restore_images.sh", dir.path(), kind}).Status, 0);
     const QString image = dir.path() + "/" + kind + ".img";
     const QString out = dir.path() + "/out", out2 = dir.path() + "/out2";
-    const ProcessResult r = RunUtc(KV_KVSCAN, {"scan", "--extract", out, image});
+    const ProcessResult r = RunInUtc(KV_KVSCAN, {"scan", "--extract", out, image});
     ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
 
     LoadHeaderRecords(DefaultHeaderRecords());

@@ -7,6 +7,7 @@
 #include "store/FoundItemStore.h"
 #include "store/ReservedIds.h"
 #include "tests/TestProcess.h"
+#include "tests/save/SavingRunUtil.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -105,14 +106,6 @@ private:
     QString source_;
 };
 
-QStringList FilesUnder(const QString& dir)
-{
-    QStringList files;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) files << QDir(dir).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
 
 }  // namespace
 
@@ -315,22 +308,7 @@ TEST(SavingWalk, AFullDestinationKeepsWhatFitted)
 
 namespace {
 
-QString Fixtures() { return qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures"); }
 
-ProcessResult RunUtc(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    ProcessResult r;
-    if (!p.waitForFinished(300000)) return r;
-    r.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.Out = p.readAllStandardOutput();
-    r.Err = p.readAllStandardError();
-    return r;
-}
 
 QByteArray Sha(const QString& path) { return QCryptographicHash::hash(ReadAll(path), QCryptographicHash::Sha256); }
 
@@ -343,10 +321,10 @@ TEST_P(KvscanRestore, EveryFileAtItsNameFolderAndDate)
     const QString kind = QString::fromLatin1(GetParam());
     if ((kind == "exfat" || kind == "ntfs") && !IsRoot()) GTEST_SKIP() << "the image is made on a mounted loop device";
     QTemporaryDir dir;
-    const ProcessResult made = RunUtc("bash", {Fixtures() + "/save/make_restore_images.sh", dir.path(), kind});
+    const ProcessResult made = RunInUtc("bash", {SavingFixtures() + "/save/make_restore_images.sh", dir.path(), kind});
     ASSERT_EQ(made.Status, 0) << made.Err.toStdString();
     const QString out = dir.path() + "/out";
-    const ProcessResult r = RunUtc(KV_KVSCAN, {"scan", "--extract", out, dir.path() + "/" + kind + ".img"});
+    const ProcessResult r = RunInUtc(KV_KVSCAN, {"scan", "--extract", out, dir.path() + "/" + kind + ".img"});
     ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
     const QString written = dir.path() + "/files-" + kind;
     QDirIterator it(written + "/DCIM/100TEST", QDir::Files);

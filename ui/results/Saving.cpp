@@ -93,6 +93,29 @@ QString ChooseDestination(QWidget* parent)
     return QFileDialog::getExistingDirectory(parent, title, StartFolder(), QFileDialog::ShowDirsOnly);
 }
 
+void RunningBox(QWidget* parent)
+{
+    QMessageBox box(QMessageBox::Information, Title(),
+                    ScanResults::tr("\nApplication Running !!\nPlease halt the current process to Exit."),
+                    QMessageBox::Ok, parent);
+    box.exec();
+}
+
+// The checks of a chosen folder, then the dialog and the saver.
+void StartSavingTo(ScanResults& w, const QString& destination, int n, uint64_t needed)
+{
+    if (!w.CheckRecoveryDestination(&w, destination, g_selectedDrive)) return;
+    if (!w.CheckDestinationSpace(destination, needed)) {
+        WarningBox(&w, ScanResults::tr("Insufficient space at destination."),
+                   ScanResults::tr("Sufficient space to save data is not available at destination. Please select "
+                                   "another destination. "));
+        return;
+    }
+    w.ShowSavingProgress(n);
+    w.SavingThread().Start(g_selectedDrive ? g_selectedDrive->GetDevicePath() : QString(), destination, 0,
+                           g_selectedDrive);
+}
+
 template <class F>
 void ForEachTreeItem(QTreeWidget* tree, F&& f)
 {
@@ -125,10 +148,7 @@ void ScanResults::OnRecover()
 {
     if (GlobalApp::ViewFilling || GlobalApp::MediaPreviewRunning) return;
     if (GlobalApp::WorkerRunning) {
-        QMessageBox box(QMessageBox::Information, Title(),
-                        tr("\nApplication Running !!\nPlease halt the current process to Exit."), QMessageBox::Ok,
-                        this);
-        box.exec();
+        RunningBox(this);
         return;
     }
     StartSavingChecked();
@@ -144,16 +164,7 @@ void ScanResults::StartSavingChecked()
     }
     const QString destination = ChooseDestination(this);
     if (destination.isEmpty()) return;
-    if (!CheckRecoveryDestination(this, destination, g_selectedDrive)) return;
-    if (!CheckDestinationSpace(destination, needed)) {
-        WarningBox(this, tr("Insufficient space at destination."),
-                   tr("Sufficient space to save data is not available at destination. Please select another "
-                      "destination. "));
-        return;
-    }
-    ShowSavingProgress(n);
-    savingThread_.Start(g_selectedDrive ? g_selectedDrive->GetDevicePath() : QString(), destination, 0,
-                        g_selectedDrive);
+    StartSavingTo(*this, destination, n, needed);
 }
 
 void ScanResults::OnRecoverFilesOnRightClick()
@@ -161,10 +172,7 @@ void ScanResults::OnRecoverFilesOnRightClick()
     // The button's guard: a second start on a running saver would stop it.
     if (GlobalApp::ViewFilling || GlobalApp::MediaPreviewRunning) return;
     if (GlobalApp::WorkerRunning) {
-        QMessageBox box(QMessageBox::Information, Title(),
-                        tr("\nApplication Running !!\nPlease halt the current process to Exit."), QMessageBox::Ok,
-                        this);
-        box.exec();
+        RunningBox(this);
         return;
     }
     QTreeWidgetItem* row = nullptr;
@@ -187,16 +195,7 @@ void ScanResults::OnRecoverFilesOnRightClick()
         ListItemSelectionChanged(entry);
     }
     const auto [n, needed] = CountCheckedItems();
-    if (!CheckRecoveryDestination(this, destination, g_selectedDrive)) return;
-    if (!CheckDestinationSpace(destination, needed)) {
-        WarningBox(this, tr("Insufficient space at destination."),
-                   tr("Sufficient space to save data is not available at destination. Please select another "
-                      "destination. "));
-        return;
-    }
-    ShowSavingProgress(n);
-    savingThread_.Start(g_selectedDrive ? g_selectedDrive->GetDevicePath() : QString(), destination, 0,
-                        g_selectedDrive);
+    StartSavingTo(*this, destination, n, needed);
 }
 
 // ---- Destination ----
