@@ -1,6 +1,5 @@
 #include "save/QSavingFilesThread.h"
 
-#include "app/GlobalApp.h"
 #include "devices/DriveRecord.h"
 #include "platform/FileOps.h"
 #include "save/SavingWalk.h"
@@ -13,7 +12,34 @@
 #include <cstring>
 #include <unistd.h>
 
-QSavingFilesThread::QSavingFilesThread(QObject* parent) : QThread(parent) { GlobalApp::StopRequested = false; }
+QSavingFilesThread::QSavingFilesThread(QObject* parent) : QThread(parent)
+{
+    shared_.StopRequested = &ownStop_;
+    shared_.WorkerRunning = &ownWorker_;
+    shared_.SavingRunning = &ownSaving_;
+    shared_.StartPending = &ownPending_;
+    shared_.CdRawMode = &ownCdRaw_;
+    shared_.ListMode = &ownListMode_;
+    shared_.RecoveryDestination = &ownDestination_;
+}
+
+void QSavingFilesThread::SetShared(const SavingShared& shared)
+{
+    QMutexLocker lock(&startMutex_);
+    // A missing flag stays the thread's own.
+    if (shared.StopRequested) shared_.StopRequested = shared.StopRequested;
+    if (shared.WorkerRunning) shared_.WorkerRunning = shared.WorkerRunning;
+    if (shared.SavingRunning) shared_.SavingRunning = shared.SavingRunning;
+    if (shared.StartPending) shared_.StartPending = shared.StartPending;
+    if (shared.CdRawMode) shared_.CdRawMode = shared.CdRawMode;
+    if (shared.ListMode) shared_.ListMode = shared.ListMode;
+    if (shared.RecoveryDestination) shared_.RecoveryDestination = shared.RecoveryDestination;
+    shared_.Fat = shared.Fat;
+    shared_.ExFat = shared.ExFat;
+    shared_.Ntfs = shared.Ntfs;
+    // The constructor's clearing of the stop request, on the program's flag.
+    *shared_.StopRequested = false;
+}
 
 QSavingFilesThread::~QSavingFilesThread()
 {
@@ -34,7 +60,7 @@ void QSavingFilesThread::RequestStop()
 {
     // The flag first: nothing is locked on the way.
     stop_.Request();
-    GlobalApp::StopRequested = true;
+    (*shared_.StopRequested) = true;
 }
 
 void QSavingFilesThread::Start(const QString& devicePath, const QString& destination, int mode, DriveRecord* source)
@@ -58,14 +84,14 @@ void QSavingFilesThread::Start(const QString& devicePath, const QString& destina
         removable_ = source && source->IsRemovable == 1;
         kind_ = source ? source->Kind : 0;
     }
-    GlobalApp::SavingStartPending = true;
-    GlobalApp::RecoveryDestination = destination;
+    (*shared_.StartPending) = true;
+    (*shared_.RecoveryDestination) = destination;
     // A stop asked for before the run begins still holds: the run sees it.
-    if (GlobalApp::StopRequested) stop_.Request();
+    if ((*shared_.StopRequested)) stop_.Request();
     else stop_.Reset();
     // Flags up before the thread runs, so the window never sees it idle.
-    GlobalApp::WorkerRunning = true;
-    GlobalApp::SavingRunning = true;
+    (*shared_.WorkerRunning) = true;
+    (*shared_.SavingRunning) = true;
     start(QThread::LowPriority);
 }
 
@@ -86,9 +112,9 @@ void QSavingFilesThread::run()
     QMutexLocker lock(&mutex_);
     recovered_ = 0;
     failed_ = 0;
-    GlobalApp::WorkerRunning = true;
-    GlobalApp::SavingRunning = true;
-    if (GlobalApp::StopRequested) stop_.Request();
+    (*shared_.WorkerRunning) = true;
+    (*shared_.SavingRunning) = true;
+    if ((*shared_.StopRequested)) stop_.Request();
 
     const FoundItemStore* store = nullptr;
     SavingSource source;
@@ -102,16 +128,16 @@ void QSavingFilesThread::run()
         source.DevicePath = devicePath_;
         destination = destination_;
     }
-    source.Fat = GlobalApp::FatReader;
-    source.ExFat = GlobalApp::ExFatReader;
-    source.Ntfs = GlobalApp::NtfsReader;
-    source.SectorSize = GlobalApp::CdRawMode ? 2048 : 512;
+    source.Fat = shared_.Fat ? *shared_.Fat : nullptr;
+    source.ExFat = shared_.ExFat ? *shared_.ExFat : nullptr;
+    source.Ntfs = shared_.Ntfs ? *shared_.Ntfs : nullptr;
+    source.SectorSize = (*shared_.CdRawMode) ? 2048 : 512;
 
     if (!stop_.Requested()) {
         emit initialToolBarOptionforSaving();
-        if (GlobalApp::SavingStartPending && store) {
+        if ((*shared_.StartPending) && store) {
             emit CreateSavingFilesLog(tr("Recovering Files"), tr("File Saving Start"), Dated(tr("Started on : ")));
-            emit CreateSavingFilesLog(QString(), tr("File(s) recovery path : ") + GlobalApp::RecoveryDestination,
+            emit CreateSavingFilesLog(QString(), tr("File(s) recovery path : ") + destination,
                                       QString());
             const int destinationFd = OpenOrMakeFolder(destination);
             if (destinationFd < 0) {
@@ -121,11 +147,11 @@ void QSavingFilesThread::run()
                                           QString());
                 // Every marked file is then not recovered; the walk counts them.
             }
-            SavingWalk walk(*store, source, GlobalApp::ListMode);
+            SavingWalk walk(*store, source, (*shared_.ListMode));
             walk.TopFolder = tr("Root");
             walk.DestinationPath = destination;
             walk.Saver.Stop = &stop_;
-            walk.Saver.CdRawMode = GlobalApp::CdRawMode;
+            walk.Saver.CdRawMode = (*shared_.CdRawMode);
             walk.Saver.SectorReadLabel = [this](const QString& name, uint32_t n) {
                 emit SetSectorReadLabel(name, ulong(n));
             };
@@ -135,7 +161,7 @@ void QSavingFilesThread::run()
             };
             walk.Saver.SavingProgress = [this](int percent) {
                 // A stop set elsewhere (the window's close) reaches the copy loop too.
-                if (GlobalApp::StopRequested) stop_.Request();
+                if ((*shared_.StopRequested)) stop_.Request();
                 emit SavingProgress(percent);
             };
             walk.Saver.SavingFinish = [this] { emit SavingFinish(); };
@@ -152,23 +178,23 @@ void QSavingFilesThread::run()
             }
             recovered_ = totals.Recovered;
             failed_ = totals.Failed;
-            GlobalApp::SavingStartPending = false;
+            (*shared_.StartPending) = false;
         }
     }
 
     emit OnUncheckAllSelectedItem(store ? ulong(store->ItemCount()) : 0);
     emit HideSavingFilesWidget();
     emit TotalFilesRecovered(QString(), tr("Total Recovered Files: ") + QString::number(recovered_.load()), QString());
-    if (stop_.Requested() || GlobalApp::StopRequested)
+    if (stop_.Requested() || (*shared_.StopRequested))
         emit CreateSavingFilesLog(QString(), tr("Process Aborted, user intervention"), Dated(tr("Aborted on : ")));
     else
         emit CreateSavingFilesLog(QString(), tr("Process Completed"), Dated(tr("Completed on : ")));
     if (failed_) emit FilesNotRecovered(ulong(failed_.load()));
     emit ToolBarOptionsForSaving();
     // A run stopped before its walk leaves no start waiting.
-    GlobalApp::SavingStartPending = false;
-    GlobalApp::SavingRunning = false;
-    GlobalApp::WorkerRunning = false;
-    GlobalApp::StopRequested = false;
+    (*shared_.StartPending) = false;
+    (*shared_.SavingRunning) = false;
+    (*shared_.WorkerRunning) = false;
+    (*shared_.StopRequested) = false;
     stop_.Reset();
 }

@@ -8,6 +8,8 @@
 
 #include "core/StopToken.h"
 
+#include <atomic>
+
 #include <QDateTime>
 #include <QMutex>
 #include <QString>
@@ -15,8 +17,27 @@
 #include <QWaitCondition>
 #include <cstdint>
 
+class CDosPartition;
+class CexFAT;
 class FoundItemStore;
+class NTFileSys;
 struct DriveRecord;
+
+// The process-wide state a run reads and sets, and the readers it saves
+// through. The results window hands in the program's own; until then the
+// thread uses flags of its own and saves carved files only.
+struct SavingShared {
+    std::atomic<bool>* StopRequested = nullptr;
+    std::atomic<bool>* WorkerRunning = nullptr;
+    std::atomic<bool>* SavingRunning = nullptr;
+    std::atomic<bool>* StartPending = nullptr;
+    std::atomic<bool>* CdRawMode = nullptr;
+    std::atomic<int32_t>* ListMode = nullptr;
+    QString* RecoveryDestination = nullptr;  // written on the GUI thread by Start only
+    const CDosPartition* const* Fat = nullptr;
+    const CexFAT* const* ExFat = nullptr;
+    NTFileSys* const* Ntfs = nullptr;
+};
 
 class QSavingFilesThread : public QThread {
     Q_OBJECT
@@ -35,6 +56,8 @@ public:
 
     // The store whose marked items are saved (the window's); not owned.
     void SetStore(const FoundItemStore* store);
+    // Set before the first Start.
+    void SetShared(const SavingShared& shared);
     // Starts a run; while one runs, stops it instead. The mode is not used.
     void Start(const QString& devicePath, const QString& destination, int mode, DriveRecord* source);
     StartArguments LastStart() const;
@@ -64,6 +87,12 @@ protected:
 
 private:
     QString Dated(const QString& label);
+
+    // Own flags, used until SetShared names the program's.
+    std::atomic<bool> ownStop_{false}, ownWorker_{false}, ownSaving_{false}, ownPending_{false}, ownCdRaw_{false};
+    std::atomic<int32_t> ownListMode_{1};
+    QString ownDestination_;
+    SavingShared shared_;
 
     QMutex mutex_;          // held by run() for the whole run
     mutable QMutex startMutex_;  // the start parameters

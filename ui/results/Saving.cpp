@@ -312,6 +312,18 @@ void ScanResults::UncheckAllItems()
 void ScanResults::ConnectSavingThread()
 {
     savingThread_.SetStore(store_);
+    SavingShared shared;
+    shared.StopRequested = &GlobalApp::StopRequested;
+    shared.WorkerRunning = &GlobalApp::WorkerRunning;
+    shared.SavingRunning = &GlobalApp::SavingRunning;
+    shared.StartPending = &GlobalApp::SavingStartPending;
+    shared.CdRawMode = &GlobalApp::CdRawMode;
+    shared.ListMode = &GlobalApp::ListMode;
+    shared.RecoveryDestination = &GlobalApp::RecoveryDestination;
+    shared.Fat = &GlobalApp::FatReader;
+    shared.ExFat = &GlobalApp::ExFatReader;
+    shared.Ntfs = &GlobalApp::NtfsReader;
+    savingThread_.SetShared(shared);
     // OnUncheckAllSelectedItem is wired with the window's other signals.
     connect(&savingThread_, &QSavingFilesThread::initialToolBarOptionforSaving, this,
             &ScanResults::SetInitialToolBarSettings);
