@@ -8,7 +8,10 @@
 #include "devices/GetVolume.h"
 #include "fs/common/StoreListing.h"
 #include "devices/SectorReader.h"
+#include "platform/DestinationDevice.h"
 #include "platform/FileOps.h"
+#include "platform/MountTable.h"
+#include "save/SavedNames.h"
 #include "platform/Source.h"
 #include "store/FoundFileInfo.h"
 #include "store/FoundItemStore.h"
@@ -21,6 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -173,104 +178,10 @@ bool ChooseVolume(const ScanOptions& o, VolumeChoice& v, uint8_t wantFs, bool wa
     return true;
 }
 
-ListedFolders::ListedFolders(const std::vector<ListedItem>& items)
-{
-    for (const ListedItem& i : items)
-        if (i.Folder && !byId_.contains(i.Id)) byId_.insert(i.Id, &i);
-}
-
-QStringList ListedFolders::PartsOf(const ListedItem& item) const
-{
-    // Bounded as the listing's paths are: a damaged volume may loop.
-    QStringList parts;
-    int64_t pid = item.ParentId;
-    for (int depth = 0; depth < 256; ++depth) {
-        const ListedItem* p = byId_.value(pid);
-        if (!p || p == &item) break;
-        parts.prepend(p->Name);
-        if (p->ParentId == pid) break;
-        pid = p->ParentId;
-    }
-    return parts;
-}
-
-int ExtractListed(const ScanOptions& o, const std::vector<ListedItem>& items, FoundItemStore& store,
-                  const std::function<void(FileSaver&, FoundFileInfo&, const SaveFolder&)>& save,
-                  std::vector<QString>& savedAs)
-{
-    savedAs.assign(items.size(), QString());
-    Extraction x(o.ExtractDir);
-    if (!x.Ok()) return 1;
-    const ListedFolders folders(items);
-    for (size_t i = 0; i < items.size(); ++i) {
-        FoundFileInfo* f = items[i].Folder ? nullptr : store.Item(items[i].Id);
-        if (!f) continue;
-        const QStringList parts = folders.PartsOf(items[i]);
-        SaveFolder to;
-        if (!x.Folder(parts, to)) continue;
-        save(x.Saver, *f, to);
-        savedAs[i] = x.Record(parts);
-    }
-    return x.Finish();
-}
-
 void SetTimes(TsvRow& row, const uint32_t times[4], TimeEncoding enc)
 {
     row.Modified = IsoText(ModifiedTime(times, enc));
     row.Created = IsoText(CreatedTime(times, enc));
-}
-
-Extraction::Extraction(const QString& dir)
-{
-    rootFd_ = OpenOrMakeFolder(dir);
-    if (rootFd_ < 0) {
-        std::fprintf(stderr, "kvscan: cannot use %s as the destination: %s\n", qPrintable(dir), std::strerror(errno));
-        return;
-    }
-    Saver.Log = [](const QString& line) { std::fprintf(stderr, "kvscan: %s\n", qPrintable(line)); };
-}
-
-Extraction::~Extraction()
-{
-    for (const auto& [path, fd] : folders_) ::close(fd);
-    if (rootFd_ >= 0) ::close(rootFd_);
-}
-
-bool Extraction::Folder(const QStringList& parts, SaveFolder& out)
-{
-    const QString key = parts.join(QLatin1Char('/'));
-    auto it = folders_.find(key);
-    if (it == folders_.end()) {
-        const int fd = OpenFolderChain(rootFd_, parts);
-        if (fd < 0) {
-            std::fprintf(stderr, "kvscan: cannot create the folder %s: %s\n", qPrintable(key), std::strerror(errno));
-            ++failed_;
-            return false;
-        }
-        it = folders_.emplace(key, fd).first;
-    }
-    out.Fd = it->second;
-    out.Path = key;
-    return true;
-}
-
-QString Extraction::Record(const QStringList& parts)
-{
-    const FileSaver::Outcome& o = Saver.LastOutcome();
-    if (!o.Handled) return {};
-    if (o.Counted) ++written_;
-    else ++failed_;
-    if (o.Name.isEmpty()) return {};
-    QStringList clean;
-    for (const QString& p : parts) clean << CleanComponent(p);
-    clean << o.Name;
-    return clean.join(QLatin1Char('/'));
-}
-
-int Extraction::Finish()
-{
-    std::fprintf(stderr, "kvscan: %d file(s) written, %d failed\n", written_, failed_);
-    return failed_ ? 1 : 0;
 }
 
 void PrintCarvedRows(const MemoryCarveSink& sink, const QHash<int64_t, QString>& savedAs)
@@ -292,37 +203,85 @@ void PrintCarvedRows(const MemoryCarveSink& sink, const QHash<int64_t, QString>&
     }
 }
 
-int ExtractCarvedFiles(const ScanOptions& o, const MemoryCarveSink& sink, uint32_t sectorSize,
-                       QHash<int64_t, QString>& savedAs)
+void TeeCarveSink::RootCreated()
 {
-    Extraction x(o.ExtractDir);
-    if (!x.Ok()) return 1;
-    x.Saver.SourceSectorSize = sectorSize;
-    for (const MemoryCarveSink::Item& it : sink.Items()) {
-        if (it.IsFolder) continue;
-        const QStringList parts = sink.PathParts(it.ParentId);
-        SaveFolder folder;
-        if (!x.Folder(parts, folder)) continue;
-        FoundFileInfo f;
-        f.Id = it.Id;
-        f.ParentId = it.ParentId;
-        f.Name = it.Name;
-        f.Start = it.Start;
-        f.Size = it.Size;
-        f.IsRawFile = 1;
-        f.InfoText = it.InfoText;
-        for (int k = 0; k < 2; ++k) {
-            f.EmbeddedImageOffset[k] = it.EmbeddedImageOffset[k];
-            f.EmbeddedImageLength[k] = it.EmbeddedImageLength[k];
-        }
-        f.SubFormat = it.SubFormat;
-        f.HasSubFormat = it.HasSubFormat;
-        // An image is read as a fixed disk: a camera movie is one run.
-        if (f.HasSubFormat)
-            x.Saver.SaveContiguousMovie(f, o.Source, folder);
-        else
-            x.Saver.SaveCarvedFile(f, o.Source, folder);
-        savedAs.insert(it.Id, x.Record(parts));
+    rows_.RootCreated();
+    store_.RootCreated();
+}
+
+int64_t TeeCarveSink::TypeFolderRequested(uint8_t group, const QString& name, const FoundFileInfo& folder)
+{
+    const int64_t rowsId = rows_.TypeFolderRequested(group, name, folder);
+    const int64_t storeId = store_.TypeFolderRequested(group, name, folder);
+    std::lock_guard<std::mutex> lock(mutex_);
+    rowsFolder_.insert(storeId, rowsId);
+    return storeId;
+}
+
+void TeeCarveSink::CarvedFileAdded(const FoundFileInfo& file, const QString& name, const QString& typeName)
+{
+    FoundFileInfo row = file;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        row.ParentId = rowsFolder_.value(file.ParentId, file.ParentId);
     }
-    return x.Finish();
+    rows_.CarvedFileAdded(row, name, typeName);
+    store_.CarvedFileAdded(file, name, typeName);
+}
+
+int ExtractStore(const ScanOptions& o, FoundItemStore& store, const SavingSource& source, bool rootFolder,
+                 QHash<int64_t, QString>& savedAs)
+{
+    const int fd = OpenOrMakeFolder(o.ExtractDir);
+    if (fd < 0) {
+        std::fprintf(stderr, "kvscan: cannot use %s as the destination: %s\n", qPrintable(o.ExtractDir),
+                     std::strerror(errno));
+        return 1;
+    }
+    // Everything found is checked, as a user who checks the root would.
+    store.ForEachChildEntry([](FoundFileInfo* f) { f->NormalListCheck = kChecked; });
+    SavingWalk walk(store, source, 1);
+    walk.TopFolder = rootFolder ? QStringLiteral("Root") : QString();
+    walk.DestinationPath = o.ExtractDir;
+    walk.Saver.Log = [](const QString& line) { std::fprintf(stderr, "kvscan: %s\n", qPrintable(line)); };
+    walk.Log = [](const QString& a, const QString& b, const QString& c) {
+        QStringList parts;
+        for (const QString& p : {a, b, c})
+            if (!p.isEmpty()) parts << p;
+        std::fprintf(stderr, "kvscan: %s\n", qPrintable(parts.join(QLatin1Char(' '))));
+    };
+    walk.Saved = [&](const FoundFileInfo& item, const QString& path, bool) {
+        savedAs.insert(item.Id, path);
+        const QString wanted = CleanComponent(source.FsByte >= 2 && source.FsByte <= 4 ? FileSystemSavedName(item)
+                                                                                      : CarvedSavedName(item));
+        const QString made = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        if (made != wanted)
+            std::fprintf(stderr, "kvscan: %s was taken; saved as %s\n", qPrintable(wanted), qPrintable(path));
+    };
+    const SavingTotals t = walk.Run(fd);
+    ::close(fd);
+    std::fprintf(stderr, "kvscan: %u file(s) written, %u failed\n", unsigned(t.Recovered), unsigned(t.Failed));
+    return t.Failed || t.SyncFailed || !t.TopFolderMade ? 1 : 0;
+}
+
+bool ExtractDestinationAllowed(const ScanOptions& o)
+{
+    if (o.ExtractDir.isEmpty()) return true;
+    struct stat st {};
+    if (::stat(QFile::encodeName(o.Source).constData(), &st) != 0 || !S_ISBLK(st.st_mode)) return true;
+    SourceDevices src;
+    src.Name = BlockNameOf(major(st.st_rdev), minor(st.st_rdev));
+    if (src.Name.empty()) return true;
+    src.Disk = DiskOfBlock(src.Name);
+    src.IsVolume = src.Disk != src.Name;
+    const DestinationPlace place = PlaceOfDestination(src, o.ExtractDir.toStdString(), MountTable::Load());
+    if (place == DestinationPlace::SameVolume) {
+        std::fprintf(stderr, "kvscan: --extract %s lies on the scanned device; saving there would overwrite what is lost\n",
+                     qPrintable(o.ExtractDir));
+        return false;
+    }
+    if (place == DestinationPlace::SameDrive)
+        std::fprintf(stderr, "kvscan: --extract %s is on another volume of the scanned disk; a damaged disk may lose data\n",
+                     qPrintable(o.ExtractDir));
+    return true;
 }

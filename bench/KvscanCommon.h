@@ -5,7 +5,11 @@
 #include "app/GlobalApp.h"
 #include "devices/DriveRecord.h"
 #include "fs/common/StoreListing.h"
+#include "carving/CarveSink.h"
+#include "carving/MemoryCarveSink.h"
+#include "carving/StoreCarveSink.h"
 #include "save/FileSaver.h"
+#include "save/SavingWalk.h"
 #include "store/FoundItemStore.h"
 
 #include <QHash>
@@ -14,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <vector>
 
 class FoundItemStore;
@@ -63,28 +68,6 @@ void PrintTsvHeader();
 TsvRow RowOf(const ListedItem& item);
 void PrintTsvRow(const TsvRow& row);
 
-// --extract: the destination, its folders opened once each, and the savers.
-// A file counts as written when the saver wrote it whole.
-class Extraction {
-public:
-    explicit Extraction(const QString& dir);
-    ~Extraction();
-    Extraction(const Extraction&) = delete;
-    Extraction& operator=(const Extraction&) = delete;
-    bool Ok() const { return rootFd_ >= 0; }
-    // The folder below the destination for parts (made when missing).
-    bool Folder(const QStringList& parts, SaveFolder& out);
-    // After a save into parts: counts it and gives the "saved as" path.
-    QString Record(const QStringList& parts);
-    // Prints the totals; 0 when every file was written whole.
-    int Finish();
-    FileSaver Saver;
-
-private:
-    int rootFd_ = -1;
-    std::map<QString, int> folders_;
-    int written_ = 0, failed_ = 0;
-};
 double MegabytesPerSecond(uint64_t bytes, qint64 nanoseconds);
 // A plain sequential read of the same range, for the speed ratio.
 double PlainReadSpeed(const QString& source, uint64_t first, uint64_t count, uint32_t sectorSize);
@@ -95,30 +78,37 @@ bool LoadScanHeaders(const ScanOptions& o);
 // the first volume of a file system kvscan reads, else the whole source as
 // one volume. HFS-family volumes are wanted with wantHfs.
 bool ChooseVolume(const ScanOptions& o, VolumeChoice& v, uint8_t wantFs = kFsOther, bool wantHfs = false);
-// The folders above each listed item, by parent id.
-class ListedFolders {
+// --extract: the scan's store saved under DIR by the program's saving walk,
+// as a run with everything checked in list mode 1. File-system scans write
+// straight into DIR, carving and HFS scans into DIR/Root (their TSV paths
+// begin "Root/"). savedAs gets each written file's path under DIR by id.
+// 0 when every file was written whole, 1 otherwise.
+int ExtractStore(const ScanOptions& o, FoundItemStore& store, const SavingSource& source, bool rootFolder,
+                 QHash<int64_t, QString>& savedAs);
+// Refuses an --extract folder on the scanned device (a block device source);
+// false (said) when the run must not start.
+bool ExtractDestinationAllowed(const ScanOptions& o);
+
+// A carving run's finds, to the rows (memory) and to a store (the walk's
+// tree), with the memory sink's own ids kept so the rows stay as they are.
+class TeeCarveSink : public CarveSink {
 public:
-    explicit ListedFolders(const std::vector<ListedItem>& items);
-    // The names from below the root down to the item's folder.
-    QStringList PartsOf(const ListedItem& item) const;
+    TeeCarveSink(MemoryCarveSink& rows, StoreCarveSink& store) : rows_(rows), store_(store) {}
+    void RootCreated() override;
+    int64_t TypeFolderRequested(uint8_t group, const QString& name, const FoundFileInfo& folder) override;
+    void CarvedFileAdded(const FoundFileInfo& file, const QString& name, const QString& typeName) override;
 
 private:
-    QHash<int64_t, const ListedItem*> byId_;
+    MemoryCarveSink& rows_;
+    StoreCarveSink& store_;
+    std::mutex mutex_;
+    QHash<int64_t, int64_t> rowsFolder_;  // store's type-folder id -> the rows' one
 };
-
-// --extract of a reader's listed files, each through save; their saved
-// paths by row. 0 when every file was written whole, 1 otherwise.
-int ExtractListed(const ScanOptions& o, const std::vector<ListedItem>& items, FoundItemStore& store,
-                  const std::function<void(FileSaver&, FoundFileInfo&, const SaveFolder&)>& save,
-                  std::vector<QString>& savedAs);
 
 // The modified and created columns of a reader's times.
 void SetTimes(TsvRow& row, const uint32_t times[4], TimeEncoding enc);
 
-// --extract of a carving run's files (sectorSize-byte sectors), their saved
-// paths by id; 0 when every file was written. Then the rows.
-int ExtractCarvedFiles(const ScanOptions& o, const MemoryCarveSink& sink, uint32_t sectorSize,
-                       QHash<int64_t, QString>& savedAs);
+// The rows of a carving run, with their saved paths by id.
 void PrintCarvedRows(const MemoryCarveSink& sink, const QHash<int64_t, QString>& savedAs = {});
 
 // One per file system, each in its own file.

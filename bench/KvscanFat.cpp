@@ -22,17 +22,20 @@ int ScanFat(const ScanOptions& o, const VolumeChoice& v)
     const qint64 ns = t.nsecsElapsed();
 
     int status = 0;
-    std::vector<QString> savedAs(items.size());
-    if (!o.ExtractDir.isEmpty())
-        status = ExtractListed(o, items, store, [&](FileSaver& s, FoundFileInfo& f, const SaveFolder& to) {
-            s.SaveFatFile(reader, f, to);
-        }, savedAs);
+    QHash<int64_t, QString> savedAs;
+    if (!o.ExtractDir.isEmpty()) {
+        SavingSource source;
+        source.FsByte = kFsFat;
+        source.DevicePath = o.Source;
+        source.Fat = &reader;
+        status = ExtractStore(o, store, source, false, savedAs);
+    }
 
     PrintTsvHeader();
     for (size_t i = 0; i < items.size(); ++i) {
         TsvRow r = RowOf(items[i]);
         SetTimes(r, items[i].Times, TimeEncoding::Dos);
-        r.SavedAs = savedAs[i];
+        r.SavedAs = savedAs.value(items[i].Id);
         PrintTsvRow(r);
     }
     std::fflush(stdout);

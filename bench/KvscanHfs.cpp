@@ -9,6 +9,7 @@
 #include "carving/RawFileSys.h"
 #include "devices/SectorReader.h"
 #include "fs/hfs/QThreadScanVolume.h"
+#include "store/FoundItemStore.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -31,8 +32,11 @@ int ScanHfs(const ScanOptions& o, const VolumeChoice& v)
     GlobalApp::VolumeScanRequested = true;
 
     MemoryCarveSink sink;
+    FoundItemStore store;
+    StoreCarveSink storeSink(store);
+    TeeCarveSink tee(sink, storeSink);
     QThreadScanVolume scan;
-    scan.SetSink(&sink);
+    scan.SetSink(&tee);
     scan.PreviewSetting = [] { return false; };
     scan.SetDrive(d);
     const uint64_t first = o.Start;
@@ -55,7 +59,12 @@ int ScanHfs(const ScanOptions& o, const VolumeChoice& v)
 
     int status = nothing ? 1 : 0;
     QHash<int64_t, QString> savedAs;
-    if (!o.ExtractDir.isEmpty() && ExtractCarvedFiles(o, sink, 512, savedAs) != 0) status = 1;
+    if (!o.ExtractDir.isEmpty()) {
+        SavingSource source;
+        source.DevicePath = o.Source;
+        source.Kind = kKindImageFixed;  // read as a fixed disk: a camera movie is one run
+        if (ExtractStore(o, store, source, true, savedAs) != 0) status = 1;
+    }
     PrintCarvedRows(sink, savedAs);
     std::fflush(stdout);
 

@@ -59,19 +59,11 @@ int ScanNtfs(const ScanOptions& o, const VolumeChoice& v)
     int status = 0;
     QHash<int64_t, QString> savedAs;
     if (!o.ExtractDir.isEmpty()) {
-        Extraction x(o.ExtractDir);
-        if (!x.Ok()) return 1;
-        for (const FoundFileInfo* f : items) {
-            if (f->IsFolder()) continue;
-            const QStringList parts = foldersOf(f);
-            SaveFolder to;
-            if (!x.Folder(parts, to)) continue;
-            // The saver marks the item; the store's own copy stays as found.
-            FoundFileInfo copy = *f;
-            x.Saver.SaveNtfsFile(reader, copy, to);
-            savedAs.insert(f->Id, x.Record(parts));
-        }
-        status = x.Finish();
+        SavingSource source;
+        source.FsByte = kFsNtfs;
+        source.DevicePath = o.Source;
+        source.Ntfs = &reader;
+        status = ExtractStore(o, store, source, false, savedAs);
     }
     PrintTsvHeader();
     QHash<QString, QString> labels;

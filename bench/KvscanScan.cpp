@@ -8,6 +8,7 @@
 #include "carving/RawFileSys.h"
 #include "devices/SectorReader.h"
 #include "platform/Source.h"
+#include "store/FoundItemStore.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -47,8 +48,11 @@ int ScanRaw(const ScanOptions& o)
     double plain = PlainReadSpeed(o.Source, first, std::min(count, sectors - first), sectorSize);
 
     MemoryCarveSink sink;
+    FoundItemStore store;
+    StoreCarveSink storeSink(store);
+    TeeCarveSink tee(sink, storeSink);
     RawFileSys engine;
-    engine.Sink = &sink;
+    engine.Sink = &tee;
     engine.PreviewSetting = [] { return false; };
     QObject::connect(&engine, &RawFileSys::SectorUnreadable, [](quint64 s) {
         std::fprintf(stderr, "kvscan: sector %llu cannot be read; skipped\n", static_cast<unsigned long long>(s));
@@ -62,7 +66,13 @@ int ScanRaw(const ScanOptions& o)
 
     int status = engine.SourceUnavailable ? 1 : 0;
     QHash<int64_t, QString> savedAs;
-    if (!o.ExtractDir.isEmpty() && ExtractCarvedFiles(o, sink, sectorSize, savedAs) != 0) status = 1;
+    if (!o.ExtractDir.isEmpty()) {
+        SavingSource source;
+        source.DevicePath = o.Source;
+        source.SectorSize = sectorSize;
+        source.Kind = kKindImageFixed;  // read as a fixed disk: a camera movie is one run
+        if (ExtractStore(o, store, source, true, savedAs) != 0) status = 1;
+    }
     PrintCarvedRows(sink, savedAs);
     std::fflush(stdout);
 
@@ -127,6 +137,7 @@ int KvscanScan(int argc, char** argv)
         return 2;
     }
     if (!KvscanSourceUsable(o.Source.toUtf8().constData())) return 1;
+    if (!ExtractDestinationAllowed(o)) return 1;
     if (!o.ExtractDir.isEmpty()) {
         // Made when missing (with its parents); only something else in its place is refused.
         const QFileInfo dir(o.ExtractDir);

@@ -1,18 +1,200 @@
 #include "save/QSavingFilesThread.h"
 
+#include "devices/DriveRecord.h"
+#include "platform/FileOps.h"
+#include "save/SavingWalk.h"
+#include "store/FoundItemStore.h"
+
+#include <QDate>
 #include <QMutexLocker>
+#include <QTime>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+QSavingFilesThread::QSavingFilesThread(QObject* parent) : QThread(parent)
+{
+    shared_.StopRequested = &ownStop_;
+    shared_.WorkerRunning = &ownWorker_;
+    shared_.SavingRunning = &ownSaving_;
+    shared_.StartPending = &ownPending_;
+    shared_.CdRawMode = &ownCdRaw_;
+    shared_.ListMode = &ownListMode_;
+    shared_.RecoveryDestination = &ownDestination_;
+}
+
+void QSavingFilesThread::SetShared(const SavingShared& shared)
+{
+    QMutexLocker lock(&startMutex_);
+    // A missing flag stays the thread's own.
+    if (shared.StopRequested) shared_.StopRequested = shared.StopRequested;
+    if (shared.WorkerRunning) shared_.WorkerRunning = shared.WorkerRunning;
+    if (shared.SavingRunning) shared_.SavingRunning = shared.SavingRunning;
+    if (shared.StartPending) shared_.StartPending = shared.StartPending;
+    if (shared.CdRawMode) shared_.CdRawMode = shared.CdRawMode;
+    if (shared.ListMode) shared_.ListMode = shared.ListMode;
+    if (shared.RecoveryDestination) shared_.RecoveryDestination = shared.RecoveryDestination;
+    shared_.Fat = shared.Fat;
+    shared_.ExFat = shared.ExFat;
+    shared_.Ntfs = shared.Ntfs;
+    // The constructor's clearing of the stop request, on the program's flag.
+    *shared_.StopRequested = false;
+}
 
 QSavingFilesThread::~QSavingFilesThread()
 {
+    // An idle thread leaves the process-wide flag alone; a run clears it
+    // on its way out.
+    if (isRunning()) RequestStop();
     waitCondition_.wakeAll();
     wait();
 }
 
+void QSavingFilesThread::SetStore(const FoundItemStore* store)
+{
+    QMutexLocker lock(&startMutex_);
+    store_ = store;
+}
+
+void QSavingFilesThread::RequestStop()
+{
+    // The flag first: nothing is locked on the way.
+    stop_.Request();
+    (*shared_.StopRequested) = true;
+}
+
 void QSavingFilesThread::Start(const QString& devicePath, const QString& destination, int mode, DriveRecord* source)
 {
+    if (isRunning()) {
+        // A second start ends the save in progress; it does not wait for it.
+        RequestStop();
+        waitCondition_.wakeAll();
+        return;
+    }
+    {
+        QMutexLocker lock(&startMutex_);
+        last_.DevicePath = devicePath;
+        last_.Destination = destination;
+        last_.Mode = mode;
+        last_.Source = source;
+        ++last_.Count;
+        devicePath_ = devicePath;
+        destination_ = destination;
+        fsByte_ = source ? source->FileSystemType : 0;
+        removable_ = source && source->IsRemovable == 1;
+        kind_ = source ? source->Kind : 0;
+    }
+    (*shared_.StartPending) = true;
+    (*shared_.RecoveryDestination) = destination;
+    // A stop asked for before the run begins still holds: the run sees it.
+    if ((*shared_.StopRequested)) stop_.Request();
+    else stop_.Reset();
+    // Flags up before the thread runs, so the window never sees it idle.
+    (*shared_.WorkerRunning) = true;
+    (*shared_.SavingRunning) = true;
+    start(QThread::LowPriority);
+}
+
+QSavingFilesThread::StartArguments QSavingFilesThread::LastStart() const
+{
+    QMutexLocker lock(&startMutex_);
+    return last_;
+}
+
+QString QSavingFilesThread::Dated(const QString& label)
+{
+    logTime_ = QDateTime::currentDateTime();
+    return label + logTime_.date().toString(Qt::TextDate) + QLatin1Char(',') + logTime_.time().toString(Qt::TextDate);
+}
+
+void QSavingFilesThread::run()
+{
     QMutexLocker lock(&mutex_);
-    devicePath_ = devicePath;
-    destination_ = destination;
-    mode_ = mode;
-    source_ = source;
+    recovered_ = 0;
+    failed_ = 0;
+    (*shared_.WorkerRunning) = true;
+    (*shared_.SavingRunning) = true;
+    if ((*shared_.StopRequested)) stop_.Request();
+
+    const FoundItemStore* store = nullptr;
+    SavingSource source;
+    QString destination;
+    {
+        QMutexLocker start(&startMutex_);
+        store = store_;
+        source.FsByte = fsByte_;
+        source.Removable = removable_;
+        source.Kind = kind_;
+        source.DevicePath = devicePath_;
+        destination = destination_;
+    }
+    source.Fat = shared_.Fat ? *shared_.Fat : nullptr;
+    source.ExFat = shared_.ExFat ? *shared_.ExFat : nullptr;
+    source.Ntfs = shared_.Ntfs ? *shared_.Ntfs : nullptr;
+    source.SectorSize = (*shared_.CdRawMode) ? 2048 : 512;
+
+    if (!stop_.Requested()) {
+        emit initialToolBarOptionforSaving();
+        if ((*shared_.StartPending) && store) {
+            emit CreateSavingFilesLog(tr("Recovering Files"), tr("File Saving Start"), Dated(tr("Started on : ")));
+            emit CreateSavingFilesLog(QString(), tr("File(s) recovery path : ") + destination,
+                                      QString());
+            const int destinationFd = OpenOrMakeFolder(destination);
+            if (destinationFd < 0) {
+                emit CreateSavingFilesLog(QString(),
+                                          tr("The destination %1 cannot be opened: %2")
+                                              .arg(destination, QString::fromLocal8Bit(std::strerror(errno))),
+                                          QString());
+                // Every marked file is then not recovered; the walk counts them.
+            }
+            SavingWalk walk(*store, source, (*shared_.ListMode));
+            walk.TopFolder = tr("Root");
+            walk.DestinationPath = destination;
+            walk.Saver.Stop = &stop_;
+            walk.Saver.CdRawMode = (*shared_.CdRawMode);
+            walk.Saver.SectorReadLabel = [this](const QString& name, uint32_t n) {
+                emit SetSectorReadLabel(name, ulong(n));
+            };
+            walk.Saver.FileSavingStart = [this](const QString& folder) {
+                currentFolderPath_ = folder;
+                emit FileSavingStart(folder);
+            };
+            walk.Saver.SavingProgress = [this](int percent) {
+                // A stop set elsewhere (the window's close) reaches the copy loop too.
+                if ((*shared_.StopRequested)) stop_.Request();
+                emit SavingProgress(percent);
+            };
+            walk.Saver.SavingFinish = [this] { emit SavingFinish(); };
+            walk.Saver.Log = [this](const QString& line) { emit CreateSavingFilesLog(QString(), line, QString()); };
+            walk.Log = [this](const QString& a, const QString& b, const QString& c) {
+                emit CreateSavingFilesLog(a, b, c);
+            };
+            SavingTotals totals;
+            if (destinationFd >= 0) {
+                totals = walk.Run(destinationFd);
+                ::close(destinationFd);
+            } else {
+                totals = walk.Run(-1);
+            }
+            recovered_ = totals.Recovered;
+            failed_ = totals.Failed;
+            (*shared_.StartPending) = false;
+        }
+    }
+
+    emit OnUncheckAllSelectedItem(store ? ulong(store->ItemCount()) : 0);
+    emit HideSavingFilesWidget();
+    emit TotalFilesRecovered(QString(), tr("Total Recovered Files: ") + QString::number(recovered_.load()), QString());
+    if (stop_.Requested() || (*shared_.StopRequested))
+        emit CreateSavingFilesLog(QString(), tr("Process Aborted, user intervention"), Dated(tr("Aborted on : ")));
+    else
+        emit CreateSavingFilesLog(QString(), tr("Process Completed"), Dated(tr("Completed on : ")));
+    if (failed_) emit FilesNotRecovered(ulong(failed_.load()));
+    emit ToolBarOptionsForSaving();
+    // A run stopped before its walk leaves no start waiting.
+    (*shared_.StartPending) = false;
+    (*shared_.SavingRunning) = false;
+    (*shared_.WorkerRunning) = false;
+    (*shared_.StopRequested) = false;
+    stop_.Reset();
 }

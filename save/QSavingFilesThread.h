@@ -1,39 +1,112 @@
 #pragma once
-// The saving worker of the results window: its start call and the signals
-// the window listens to. The run that writes the checked files comes with
-// the saving code; until then a start is stored and nothing is written.
+// The saving worker of the results window. Start stores the source and the
+// destination and starts the run at low priority; the run walks the marked
+// items of the store (SavingWalk) into "<destination>/Root" and reports
+// through queued signals. The marks themselves are cleared by the window
+// when the run has ended. Stop (the dialog's, a second Start, the
+// destructor) takes effect within one chunk of the file being copied.
 
+#include "core/StopToken.h"
+
+#include <atomic>
+
+#include <QDateTime>
 #include <QMutex>
 #include <QString>
 #include <QThread>
 #include <QWaitCondition>
+#include <cstdint>
 
+class CDosPartition;
+class CexFAT;
+class FoundItemStore;
+class NTFileSys;
 struct DriveRecord;
+
+// The process-wide state a run reads and sets, and the readers it saves
+// through. The results window hands in the program's own; until then the
+// thread uses flags of its own and saves carved files only.
+struct SavingShared {
+    std::atomic<bool>* StopRequested = nullptr;
+    std::atomic<bool>* WorkerRunning = nullptr;
+    std::atomic<bool>* SavingRunning = nullptr;
+    std::atomic<bool>* StartPending = nullptr;
+    std::atomic<bool>* CdRawMode = nullptr;
+    std::atomic<int32_t>* ListMode = nullptr;
+    QString* RecoveryDestination = nullptr;  // written on the GUI thread by Start only
+    const CDosPartition* const* Fat = nullptr;
+    const CexFAT* const* ExFat = nullptr;
+    NTFileSys* const* Ntfs = nullptr;
+};
 
 class QSavingFilesThread : public QThread {
     Q_OBJECT
 public:
-    using QThread::QThread;
+    explicit QSavingFilesThread(QObject* parent = nullptr);
     ~QSavingFilesThread() override;
 
-    // Stores the source, the destination folder and the mode.
+    // What the last Start was given.
+    struct StartArguments {
+        QString DevicePath;
+        QString Destination;
+        int Mode = 0;
+        DriveRecord* Source = nullptr;
+        int Count = 0;  // starts so far
+    };
+
+    // The store whose marked items are saved (the window's); not owned.
+    void SetStore(const FoundItemStore* store);
+    // Set before the first Start.
+    void SetShared(const SavingShared& shared);
+    // Starts a run; while one runs, stops it instead. The mode is not used.
     void Start(const QString& devicePath, const QString& destination, int mode, DriveRecord* source);
+    StartArguments LastStart() const;
+    // Sets the stop request; returns at once.
+    void RequestStop();
+    // Of the last run.
+    uint32_t RecoveredFileCount() const { return recovered_.load(); }
+    uint32_t FailedFileCount() const { return failed_.load(); }
 
 signals:
     void OnUncheckAllSelectedItem(ulong total);
+    void TotalFilesRecovered(QString first, QString event, QString third);
     void HideSavingFilesWidget();
-    void SetSectorReadLabel(QString text, ulong value);
+    void SetSavingFilesWidget();
     void initialToolBarOptionforSaving();
     void ToolBarOptionsForSaving();
+    void CreateSavingFilesLog(QString first, QString event, QString third);
+    void SetSectorReadLabel(QString text, ulong value);
     void SavingFinish();
     void SavingProgress(int value);
     void FileSavingStart(QString name);
+    // Before ToolBarOptionsForSaving, when checked files were not written whole.
+    void FilesNotRecovered(ulong count);
+
+protected:
+    void run() override;
 
 private:
-    QMutex mutex_;
+    QString Dated(const QString& label);
+
+    // Own flags, used until SetShared names the program's.
+    std::atomic<bool> ownStop_{false}, ownWorker_{false}, ownSaving_{false}, ownPending_{false}, ownCdRaw_{false};
+    std::atomic<int32_t> ownListMode_{1};
+    QString ownDestination_;
+    SavingShared shared_;
+
+    QMutex mutex_;          // held by run() for the whole run
+    mutable QMutex startMutex_;  // the start parameters
     QWaitCondition waitCondition_;
+    StopToken stop_;
+    StartArguments last_;
+    const FoundItemStore* store_ = nullptr;
     QString devicePath_;
     QString destination_;
-    int mode_ = 0;
-    DriveRecord* source_ = nullptr;
+    QString currentFolderPath_;
+    QDateTime logTime_;
+    uint8_t fsByte_ = 0;
+    bool removable_ = false;
+    uint32_t kind_ = 0;
+    std::atomic<uint32_t> recovered_{0};
+    std::atomic<uint32_t> failed_{0};
 };

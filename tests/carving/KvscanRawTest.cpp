@@ -80,7 +80,8 @@ TEST_F(KvscanRawTest, ExtractsEveryCarvedFileWithoutOverwriting)
     QByteArray first = ReadAll(out + QStringLiteral("/Root/Photos/LABEL/1000.LABEL"));
     EXPECT_EQ(first, img.mid(1000 * 512, 4096));
     // The hostile label stays one folder inside the destination.
-    QByteArray audio = ReadAll(out + QStringLiteral("/Root/Audio/..ESC/2000...ESC"));
+    // As Recover names folders: "/" becomes "-" and a leading "." too.
+    QByteArray audio = ReadAll(out + QStringLiteral("/Root/Audio/-.-ESC/2000...ESC"));
     EXPECT_EQ(audio, img.mid(2000 * 512, 2048));
     EXPECT_FALSE(QFile::exists(out + QStringLiteral("/Root/ESC")));
 

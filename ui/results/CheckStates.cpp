@@ -497,10 +497,22 @@ void ScanResults::OnRightTreeWidgetItemShow(QTreeWidgetItem* item, int column)
 
 void ScanResults::OnUncheckAllSelectedItems(ulong total)
 {
-    savingProgressDialog_->Form()->prgMsg3->setText(tr("Updating list..."));
-    savingProgressDialog_->Form()->prgBarTemp->reset();
-    // The bar counts items; scaled so that any total fits its int range.
-    savingProgressDialog_->Form()->prgBarTemp->setMaximum(int(std::min<ulong>(total, ulong(INT32_MAX))));
+    Ui::SavingProgressDlg* form = savingProgressDialog_ ? savingProgressDialog_->Form() : nullptr;
+    if (form) {
+        form->prgMsg3->setText(tr("Updating list..."));
+        form->prgBarTemp->reset();
+        // The bar counts items; any total fits its int range.
+        form->prgBarTemp->setMaximum(int(std::min<ulong>(total, ulong(INT32_MAX))));
+    }
+    // After a save every item of every list mode is unmarked. Done here, on
+    // the GUI thread, which alone changes records once they are added.
+    ulong i = 0;
+    store_->ForEachChildEntry([&](FoundFileInfo* f) {
+        if (form && (i < 11 || i % 2048 == 0)) form->prgBarTemp->setValue(int(std::min<ulong>(i, ulong(INT32_MAX))));
+        f->NormalListCheck = f->FileListCheck = f->FilteredListCheck = kUnchecked;
+        f->MarkedInMode = 0;
+        ++i;
+    });
 }
 
 // ---- Details and icon/list views ----

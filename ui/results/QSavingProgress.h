@@ -1,10 +1,12 @@
 #pragma once
 // The saving progress dialog: overall and per-file bars, three message lines
-// and a Stop button. Made hidden with the results window and shown for each
-// saving; the saving code drives it.
+// and a Stop button. Made hidden with the results window and shown,
+// window-modal, for each saving; the window's saving slots fill it.
 
 #include <QDialog>
 #include <memory>
+
+class QKeyEvent;
 
 namespace Ui {
 class SavingProgressDlg;
@@ -18,9 +20,18 @@ public:
 
     Ui::SavingProgressDlg* Form() const { return ui_.get(); }
 
+signals:
+    // The user confirmed the stop.
+    void StopConfirmed();
+
 public slots:
-    // Filled in by the saving code.
+    // Asks whether to abort; Yes sets the stop request.
     void OnStopSaving();
+
+protected:
+    // Escape goes on to the parent and Return does nothing: only the run's
+    // end closes the dialog.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     std::unique_ptr<Ui::SavingProgressDlg> ui_;

@@ -131,6 +131,7 @@ ScanResults::ScanResults(QWidget* parent)
 
     CreateHelperWidgets();
     BuildWindow();
+    ConnectSavingThread();
     setWindowTitle(tr("Kestrin Vorlane Voroz Adorirez"));
 
     // Anyone else who changes the tree (the list modes rebuild it) makes the

@@ -24,6 +24,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -403,6 +404,33 @@ public:
     void UncheckFilteredStore();
     void MarkFilteredList();
 
+    // ---- Saving (GUI thread) ----
+    // The folder chooser of Recover: (parent, title, starting folder) to the
+    // chosen folder, empty when cancelled. Tests put their own in.
+    static inline std::function<QString(QWidget*, const QString&, const QString&)> ChooseFolder;
+    // Items marked for saving in the list mode in use: their number
+    // (folders included) and the bytes of their sizes.
+    std::pair<int, uint64_t> CountCheckedItems() const;
+    // The destination folder against the scanned source: false when saving
+    // must not go on (after a box saying why, or the user's Cancel).
+    bool CheckRecoveryDestination(QWidget* parent, const QString& destination, DriveRecord* source);
+    // Whether the destination takes needed bytes; 0 bytes always pass.
+    bool CheckDestinationSpace(const QString& destination, uint64_t needed);
+    // Free bytes at a folder; 0 when they cannot be read.
+    static uint64_t GetVolumeFreeSpace(const QString& folder);
+    // Resets and shows the saving dialog for n items.
+    void ShowSavingProgress(int n);
+    // Counts, asks for the folder and checks it, then starts the saver.
+    void StartSavingChecked();
+    // Clears every check mark of the views and the tree copies.
+    void UncheckAllItems();
+    // The saving thread's and the dialog's connections.
+    void ConnectSavingThread();
+    // Bytes of an info text up to and including its first NUL, at most 32.
+    static int InfoTextLength(const QByteArray& text);
+    // The saving run's log lines, oldest first.
+    QStringList SavingLog;
+
     // Time slice of one turn of left-tree work, in milliseconds.
     static constexpr int kTreeSliceMs = 8;
     // Wait before asking a busy store again, in milliseconds.
@@ -433,6 +461,18 @@ public slots:
     void ListItemSelectionChanged(QListWidgetItem* item);
     // The pass after a save that unchecks every item.
     void OnUncheckAllSelectedItems(ulong total);
+    // Saving has ended: no marks, the tool bar back, the dialog hidden.
+    void SetToolBarOptionsForSavings();
+    // The saving run's progress and end.
+    void SetInitialToolBarSettings();
+    void OnFileSavingStart(QString folder);
+    void SavingFilesSectorRead(QString name, ulong count);
+    void OnSavingProgress(int value);
+    void OnSavingFinish();
+    void OnSavingWidgetHide();
+    void UncheckAllAfterSaving();
+    void OnSavingLog(QString first, QString event, QString third);
+    void OnFilesNotRecovered(ulong count);
 
     // Tool bar.
     void OpenHelp();

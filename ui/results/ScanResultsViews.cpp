@@ -16,9 +16,7 @@
 
 // ---- Tool bar ----
 
-// The recovery and the view switches come with their own code.
-void ScanResults::OnRecover() {}
-void ScanResults::OnRecoverFilesOnRightClick() {}
+// The view switches come with their own code.
 void ScanResults::OnThumbViewClicked() {}
 void ScanResults::OnColumnViewClicked() {}
 void ScanResults::OnCoverFlowViewClicked() {}

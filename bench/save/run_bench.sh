@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Saving speed: COUNT files of 50-400 KiB (10,000 by default) on FAT32, exFAT
+# and NTFS images are saved headless by kvscan scan --extract onto an ext4
+# loop mount and onto tmpfs, against cp -r of the same files from tmpfs in
+# the same run. Prints MB/s, files/s and the ratios, then the stop timing of
+# the saving walk. Needs root (loop devices, exfat-fuse, ntfs-3g, tmpfs).
+# Usage: run_bench.sh BUILD_DIR [COUNT]
+set -euo pipefail
+build=$(cd "${1:?usage: run_bench.sh BUILD_DIR [COUNT]}" && pwd)
+count=${2:-10000}
+kvscan=$build/bench/kvscan
+stopbench=$build/bench/save/kv_save_stop_bench
+PATH=$PATH:/usr/sbin:/sbin
+export MTOOLS_SKIP_CHECK=1
+work=$(mktemp -d)
+mounts=()
+loops=()
+cleanup() {
+  for m in "${mounts[@]}"; do umount "$m" 2>/dev/null || true; done
+  for l in "${loops[@]}"; do losetup -d "$l" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The files, in folders of 500, on a tmpfs: the source of cp and of the images.
+files=$work/files
+mkdir -p "$files"
+mount -t tmpfs -o size=$((count * 420 / 1024 + 64))m tmpfs "$files"; mounts+=("$files")
+python3 - "$files" "$count" <<'PY'
+import os, random, sys
+root, n = sys.argv[1], int(sys.argv[2])
+rnd = random.Random(7)
+for i in range(n):
+    d = os.path.join(root, 'DCIM', '%03dTEST' % (100 + i // 500))
+    os.makedirs(d, exist_ok=True)
+    size = rnd.randint(50, 400) * 1024
+    # A JPEG start, then bytes that compress badly, as photos do.
+    data = b'\xff\xd8\xff\xe0' + os.urandom(size - 6) + b'\xff\xd9'
+    with open(os.path.join(d, 'IMG_%05d.JPG' % i), 'wb') as f:
+        f.write(data)
+PY
+bytes=$(du -sb "$files/DCIM" | cut -f1)
+mb=$(python3 -c "print($bytes / 1048576)")
+img_mb=$(( bytes / 1048576 * 13 / 10 + 64 ))
+echo "files: $count, $(( bytes / 1048576 )) MiB"
+
+attach() { losetup -f --show "$1"; }
+make_image() {  # KIND IMAGE
+  truncate -s ${img_mb}M "$2"
+  case $1 in
+    fat32) mkfs.vfat -F 32 "$2" >/dev/null; mcopy -s -i "$2" "$files/DCIM" ::/ ;;
+    exfat|ntfs)
+      if [ "$1" = exfat ]; then mkfs.exfat "$2" >/dev/null; else mkntfs -q -F "$2" >/dev/null 2>&1; fi
+      local dev mnt
+      dev=$(attach "$2"); mnt=$work/mnt-$1; mkdir -p "$mnt"
+      if [ "$1" = exfat ]; then mount.exfat-fuse "$dev" "$mnt" >/dev/null 2>&1; else ntfs-3g "$dev" "$mnt"; fi
+      cp -r "$files/DCIM" "$mnt/"
+      umount "$mnt"; losetup -d "$dev" ;;
+  esac
+}
+
+# Destinations: an ext4 loop mount and a tmpfs, each emptied between runs.
+ext4img=$work/dest.ext4
+truncate -s $(( img_mb * 2 ))M "$ext4img"
+mkfs.ext4 -q -F "$ext4img"
+ext4dev=$(attach "$ext4img"); loops+=("$ext4dev")
+mkdir -p "$work/ext4"; mount "$ext4dev" "$work/ext4"; mounts+=("$work/ext4")
+mkdir -p "$work/tmpfs"; mount -t tmpfs -o size=$(( img_mb * 2 ))m tmpfs "$work/tmpfs"; mounts+=("$work/tmpfs")
+
+speed() { python3 -c "print('%.1f' % ($mb / $1))"; }
+rate() { python3 -c "print('%.0f' % ($count / $1))"; }
+timed() {  # DEST COMMAND...: seconds of the command and of flushing DEST's file system
+  # Only DEST's own file system is flushed: a global sync would time other writers too.
+  local dest=$1 t0 t1; shift
+  sync; echo 3 > /proc/sys/vm/drop_caches
+  t0=$(date +%s.%N); "$@" >/dev/null 2>"$work/err" || { cat "$work/err" >&2; return 1; }
+  sync -f "$dest"; t1=$(date +%s.%N)
+  python3 -c "print($t1 - $t0)"
+}
+
+printf '%-6s %-6s %10s %10s %10s %10s %7s\n' image dest "kvscan MB/s" "files/s" "cp MB/s" "files/s" ratio
+for kind in fat32 exfat ntfs; do
+  img=$work/$kind.img
+  make_image "$kind" "$img"
+  for dest in ext4 tmpfs; do
+    d=$work/$dest
+    rm -rf "${d:?}"/*
+    tc=$(timed "$d" cp -r "$files/DCIM" "$d/cp")
+    rm -rf "${d:?}"/*
+    tk=$(timed "$d" "$kvscan" scan --extract "$d/out" "$img")
+    printf '%-6s %-6s %10s %10s %10s %10s %7s\n' "$kind" "$dest" "$(speed "$tk")" "$(rate "$tk")" \
+      "$(speed "$tc")" "$(rate "$tc")" "$(python3 -c "print('%.2f' % ($tc / $tk))")"
+    rm -rf "${d:?}"/*
+  done
+  rm -f "$img"
+done
+
+# Stop from a timer: a 1 GiB carved file, stopped after 200 ms.
+truncate -s 1G "$work/stop.src"
+"$stopbench" "$work/stop.src" "$work/ext4/stop" 1024 200

@@ -1,0 +1,250 @@
+#include "save/SavingWalk.h"
+
+#include "core/StopToken.h"
+#include "platform/FileOps.h"
+#include "store/FoundItemStore.h"
+
+#include <QCoreApplication>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype kFolderNameUnits = 254;
+// Files counted below a folder that could not be made; a bound for a
+// damaged tree.
+constexpr size_t kCountCap = 10'000'000;
+
+QString Tr(const char* text) { return QCoreApplication::translate("QSavingFilesThread", text); }
+
+bool MarkedCode(uint8_t c) { return c == kChecked || c == kPartlyChecked; }
+
+}  // namespace
+
+SavingWalk::SavingWalk(const FoundItemStore& store, const SavingSource& source, int listMode)
+    : store_(store), source_(source), mode_(listMode)
+{
+    Saver.ListMode = uint8_t(listMode);
+    Saver.SourceSectorSize = source.SectorSize ? source.SectorSize : 512;
+}
+
+std::vector<int64_t> SavingWalk::RootIds(uint8_t fsByte)
+{
+    switch (fsByte) {
+    case 2: return {1};
+    case 3: return {0};
+    case 4: return {5};
+    default: return {2, 3, 4};
+    }
+}
+
+QString SavingWalk::FolderName(const QString& name)
+{
+    QString n = name;
+    const qsizetype nul = n.indexOf(QChar(0));
+    if (nul >= 0) n.truncate(nul);
+    n.truncate(kFolderNameUnits);
+    if (!n.isEmpty() && n.back().isHighSurrogate()) n.chop(1);
+    n.replace(QLatin1Char('/'), QLatin1Char('-'));
+    if (n.startsWith(QLatin1Char('.'))) n[0] = QLatin1Char('-');
+    return CleanComponent(n);
+}
+
+std::vector<FoundFileInfo> SavingWalk::GetCheckedChildren(int64_t parentId) const
+{
+    std::vector<FoundFileInfo> out;
+    store_.ForEachChild(parentId, [&](FoundFileInfo* c) {
+        bool keep = false;
+        switch (mode_) {
+        case 1: keep = c->ParentId == parentId && MarkedCode(c->NormalListCheck) && (c->Id || c->ParentId); break;
+        case 2:
+            keep = c->FileListParentId == parentId && MarkedCode(c->FileListCheck) &&
+                   (c->FileListId || c->FileListParentId);
+            break;
+        case 3:
+            keep = c->MatchesFilter && c->ParentId == parentId && MarkedCode(c->FilteredListCheck) &&
+                   (c->Id || c->ParentId);
+            break;
+        default: break;
+        }
+        // A copy: the record stays the GUI thread's.
+        if (keep) out.push_back(*c);
+        return true;
+    });
+    return out;
+}
+
+int64_t SavingWalk::ChildId(const FoundFileInfo& f) const { return mode_ == 2 ? f.FileListId : f.Id; }
+
+bool SavingWalk::Stopped() const { return Saver.Stop && Saver.Stop->Requested(); }
+
+SavingTotals SavingWalk::Run(int destinationFd)
+{
+    totals_ = SavingTotals();
+    visited_.clear();
+    const uint32_t before = Saver.RecoveredFileCount;
+    int top = -1;
+    QStringList parts;
+    if (TopFolder.isEmpty()) {
+        top = ::dup(destinationFd);
+    } else {
+        parts << CleanComponent(TopFolder);
+        top = OpenFolderChain(destinationFd, parts);
+    }
+    if (top < 0) {
+        const int error = errno;
+        // Nothing can be written: every marked file is a failure.
+        for (int64_t root : RootIds(source_.FsByte)) NotEntered(root, TopFolder, error);
+    } else {
+        totals_.TopFolderMade = true;
+        for (int64_t root : RootIds(source_.FsByte)) {
+            if (Stopped()) break;
+            WalkFrom(root, top, parts);
+        }
+        ::close(top);
+    }
+    totals_.Stopped = Stopped();
+    if (destinationFd >= 0 && ::syncfs(destinationFd) != 0) {
+        totals_.SyncFailed = true;
+        if (Log)
+            Log(QString(), Tr("The saved files could not be flushed to the destination: %1")
+                               .arg(QString::fromLocal8Bit(std::strerror(errno))),
+                QString());
+    }
+    totals_.Recovered = Saver.RecoveredFileCount - before;
+    return totals_;
+}
+
+void SavingWalk::WalkFrom(int64_t rootId, int fd, const QStringList& parts)
+{
+    // An explicit stack: a folder chain from a damaged disk may be deeper
+    // than the thread's stack would allow.
+    std::vector<Frame> stack;
+    visited_.insert(rootId);
+    stack.push_back({GetCheckedChildren(rootId), 0, fd, false, parts});
+    SaveItems(stack.back());
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        const FoundFileInfo* folder = nullptr;
+        while (!Stopped() && top.Next < top.Children.size() && !folder) {
+            const FoundFileInfo& c = top.Children[top.Next++];
+            if (c.IsFolder()) folder = &c;
+        }
+        if (!folder || Stopped()) {
+            if (top.OwnsFd) ::close(top.Fd);
+            stack.pop_back();
+            continue;
+        }
+        const int64_t id = ChildId(*folder);
+        // A folder that names an ancestor (or one met before) is walked once.
+        if (visited_.contains(id)) continue;
+        visited_.insert(id);
+        const QString name = FolderName(folder->Name);
+        if (stack.size() >= kMaxDepth) {
+            NotEntered(id, name, ELOOP);
+            continue;
+        }
+        const int child = OpenFolderChain(top.Fd, {name});
+        if (child < 0) {
+            // A file or a link holds the name: nothing is written through it.
+            NotEntered(id, name, errno);
+            continue;
+        }
+        QStringList childParts = top.Parts;
+        childParts << name;
+        Frame next{GetCheckedChildren(id), 0, child, true, childParts};
+        stack.push_back(std::move(next));
+        SaveItems(stack.back());
+    }
+}
+
+void SavingWalk::SaveItems(const Frame& frame)
+{
+    SaveFolder folder;
+    folder.Fd = frame.Fd;
+    folder.Path = DestinationPath;
+    for (const QString& p : frame.Parts) folder.Path += QLatin1Char('/') + p;
+    for (const FoundFileInfo& c : frame.Children) {
+        if (Stopped()) return;
+        if (c.IsFolder()) continue;
+        const uint8_t code = mode_ == 2 ? c.FileListCheck : mode_ == 3 ? c.FilteredListCheck : c.NormalListCheck;
+        if (code != kChecked) continue;
+        // The saver marks its copy; the store's record is left as it is.
+        FoundFileInfo copy = c;
+        if (!SaveOne(copy, folder)) continue;
+        const FileSaver::Outcome& o = Saver.LastOutcome();
+        if (!o.Handled) continue;
+        if (!o.Counted && Stopped()) {
+            // Cut short by Stop: not left looking recovered.
+            if (!o.Name.isEmpty()) RemoveFileAt(folder.Fd, o.Name);
+            return;
+        }
+        if (!o.Counted) ++totals_.Failed;
+        if (Saved && !o.Name.isEmpty()) {
+            QStringList path = frame.Parts;
+            path << o.Name;
+            Saved(c, path.join(QLatin1Char('/')), o.Counted);
+        }
+    }
+}
+
+bool SavingWalk::SaveOne(FoundFileInfo& f, const SaveFolder& folder)
+{
+    // What the saver did is read from its outcome, not from its result.
+    switch (source_.FsByte) {
+    case 2:
+        if (!source_.Fat) break;
+        Saver.SaveFatFile(*source_.Fat, f, folder);
+        return true;
+    case 4:
+        if (!source_.Ntfs) break;
+        Saver.SaveNtfsFile(*source_.Ntfs, f, folder);
+        return true;
+    case 3:
+        if (!source_.ExFat) break;
+        Saver.SaveExFatFile(*source_.ExFat, f, folder);
+        return true;
+    default:
+        if (!f.HasSubFormat) Saver.SaveCarvedFile(f, source_.DevicePath, folder);
+        // A camera movie: on removable media its data may lie before its header.
+        else if (source_.Removable || source_.Kind == 8) Saver.SaveSplitCameraMovie(f, source_.DevicePath, folder);
+        else Saver.SaveContiguousMovie(f, source_.DevicePath, folder);
+        return true;
+    }
+    // The reader that found the item is gone.
+    ++totals_.Failed;
+    if (Log) Log(QString(), f.Name + Tr(" is not/partially recovered."), QString());
+    return false;
+}
+
+void SavingWalk::NotEntered(int64_t id, const QString& name, int error)
+{
+    size_t files = 0;
+    std::vector<int64_t> pending{id};
+    QSet<int64_t> seen{id};
+    while (!pending.empty() && files < kCountCap) {
+        const int64_t folder = pending.back();
+        pending.pop_back();
+        for (const FoundFileInfo& c : GetCheckedChildren(folder)) {
+            if (!c.IsFolder()) {
+                const uint8_t code = mode_ == 2 ? c.FileListCheck : mode_ == 3 ? c.FilteredListCheck : c.NormalListCheck;
+                if (code == kChecked) ++files;
+                continue;
+            }
+            const int64_t child = ChildId(c);
+            if (!seen.contains(child) && !visited_.contains(child)) {
+                seen.insert(child);
+                pending.push_back(child);
+            }
+        }
+    }
+    if (files == 0) return;
+    totals_.Failed += uint32_t(std::min<size_t>(files, UINT32_MAX));
+    if (Log)
+        Log(QString(),
+            Tr("The folder %1 could not be made (%2); %3 file(s) in it are not recovered.")
+                .arg(name, QString::fromLocal8Bit(std::strerror(error)))
+                .arg(files),
+            QString());
+}

@@ -1,0 +1,420 @@
+// A saving run in the results window: the thread's log and totals, its
+// stop, the dialog's texts and keys, the marks after a run, and Recover of
+// volumes made by real tools scanned into the window, against kvscan.
+#include "../app/AppTestUtil.h"
+#include "SavingTestUtil.h"
+#include "tests/TestProcess.h"
+#include "tests/save/SavingRunUtil.h"
+
+#include "app/GlobalApp.h"
+#include "carving/headers/DefaultHeaderTable.h"
+#include "carving/headers/HeaderFile.h"
+#include "fs/fat/CDosPartition.h"
+#include "fs/fat/exfat/CexFAT.h"
+#include "fs/ntfs/NTFileSys.h"
+#include "fs/ntfs/NtfsCarving.h"
+#include "ui/results/QSavingProgress.h"
+#include "ui_SavingProgressDlg.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcessEnvironment>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+class SavingRun : public ::testing::Test {
+protected:
+    void SetUp() override { Reset(); }
+    void TearDown() override { Reset(); }
+    static void Reset()
+    {
+        GlobalApp::WorkerRunning = false;
+        GlobalApp::SavingRunning = false;
+        GlobalApp::SavingStartPending = false;
+        GlobalApp::StopRequested = false;
+        GlobalApp::ViewFilling = false;
+        GlobalApp::MediaPreviewRunning = false;
+        GlobalApp::ListMode = 1;
+        GlobalApp::ThumbViewActive = false;
+    }
+};
+
+// A carving tree in the window's store over a source file of seeded bytes.
+struct CarvedWindow : SavingWindow {
+    CarvedWindow(const QString& dir, qint64 bytes = 1 << 20)
+    {
+        source = dir + "/source.img";
+        QFile f(source);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray data(1 << 20, '\0');
+        for (int i = 0; i < data.size(); ++i) data[i] = char((i * 7 + i / 512) & 0xff);
+        f.write(data);
+        if (bytes > data.size()) f.resize(bytes);
+        f.close();
+        window->Store()->FreeAllItems();
+        record.FileSystemType = kFsOther;
+        record.SetDevicePath(source);
+        window->Store()->SetDirTreeItem();
+        FoundFileInfo folder;
+        folder.Attributes = kAttrFolder;
+        folder.Id = window->Store()->NextCarvedId();
+        folder.ParentId = PhotosFolderId;
+        window->Store()->GetDirRawRecovery(folder, QStringLiteral("JPEG"), 1);
+        typeFolder = folder.Id;
+    }
+    void File(const QString& name, uint64_t sector, uint64_t size)
+    {
+        FoundFileInfo f;
+        f.Attributes = kAttrFile;
+        f.Id = kCarvedFileIdBase + int64_t(sector);
+        f.ParentId = typeFolder;
+        f.Start = sector;
+        f.Size = size;
+        window->Store()->AddCarvedFile(f, name);
+    }
+    void CheckAll()
+    {
+        window->Store()->ForEachChildEntry([](FoundFileInfo* f) {
+            f->NormalListCheck = kChecked;
+            f->MarkedInMode = 1;
+        });
+    }
+    void Recover(const QString& dest)
+    {
+        ScanResults::ChooseFolder = [dest](QWidget*, const QString&, const QString&) { return dest; };
+        window->OnRecover();
+    }
+    QString source;
+    int64_t typeFolder = 0;
+};
+
+// Presses a button of the next message box (the saving dialog, modal to
+// its window, is passed over).
+void AnswerBox(QMessageBox::StandardButton button, QString* text)
+{
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, button, text] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        timer->stop();
+        timer->deleteLater();
+        *text = box->text();
+        if (QAbstractButton* b = box->button(button)) b->click();
+    });
+    timer->start();
+}
+
+void FinishSaving(ScanResults& w)
+{
+    for (int i = 0; i < 2000 && (w.SavingThread().isRunning() || w.SavingProgressDialog()->isVisible()); ++i)
+        QTest::qWait(5);
+    QCoreApplication::processEvents();
+}
+
+bool AllUnmarked(FoundItemStore& store)
+{
+    bool all = true;
+    store.ForEachChildEntry([&](FoundFileInfo* f) {
+        all = all && f->NormalListCheck == kUnchecked && f->FileListCheck == kUnchecked &&
+              f->FilteredListCheck == kUnchecked && f->MarkedInMode == 0;
+    });
+    return all;
+}
+
+::testing::AssertionResult FlagsCleared()
+{
+    if (GlobalApp::WorkerRunning) return ::testing::AssertionFailure() << "WorkerRunning";
+    if (GlobalApp::SavingRunning) return ::testing::AssertionFailure() << "SavingRunning";
+    if (GlobalApp::StopRequested) return ::testing::AssertionFailure() << "StopRequested";
+    if (GlobalApp::SavingStartPending) return ::testing::AssertionFailure() << "SavingStartPending";
+    return ::testing::AssertionSuccess();
+}
+
+
+}  // namespace
+
+TEST_F(SavingRun, LogsTotalsAndUnmarksEverything)
+{
+    QTemporaryDir dir, out;
+    CarvedWindow w(dir.path());
+    w.File("a.jpg", 10, 3000);
+    w.File("b.jpg", 20, 5000);
+    w.CheckAll();
+    QSignalSpy uncheck(&w.window->SavingThread(), &QSavingFilesThread::OnUncheckAllSelectedItem);
+    w.Recover(out.path());
+    FinishSaving(*w.window);
+    EXPECT_EQ(FilesUnder(out.path()), (QStringList{"Root/Photos/JPEG/a.jpg", "Root/Photos/JPEG/b.jpg"}));
+    const QStringList& log = w.window->SavingLog;
+    ASSERT_GE(log.size(), 4) << log.join('\n').toStdString();
+    EXPECT_TRUE(log[0].startsWith("Recovering Files File Saving Start Started on : ")) << log[0].toStdString();
+    EXPECT_EQ(log[1], "File(s) recovery path : " + out.path());
+    EXPECT_TRUE(log.contains("Total Recovered Files: 2")) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.last().startsWith("Process Completed Completed on : ")) << log.last().toStdString();
+    EXPECT_TRUE(AllUnmarked(*w.window->Store()));
+    EXPECT_TRUE(FlagsCleared());
+    ASSERT_EQ(uncheck.size(), 1);
+    EXPECT_EQ(uncheck[0][0].toULongLong(), ulong(w.window->Store()->ItemCount()));
+    EXPECT_FALSE(w.window->SavingProgressDialog()->isVisible());
+    EXPECT_TRUE(w.window->RecoverButton()->isEnabled());
+    EXPECT_TRUE(w.window->DetailsViewButton()->isEnabled());
+}
+
+TEST_F(SavingRun, NothingCheckedStillEndsCompleted)
+{
+    QTemporaryDir dir, out;
+    CarvedWindow w(dir.path());
+    w.File("a.jpg", 10, 3000);
+    // One marked folder and no marked file: the run has nothing to write.
+    w.window->Store()->Item(PhotosFolderId)->NormalListCheck = kPartlyChecked;
+    w.Recover(out.path());
+    FinishSaving(*w.window);
+    EXPECT_TRUE(QFileInfo(out.path() + "/Root").isDir());
+    EXPECT_TRUE(FilesUnder(out.path()).isEmpty());
+    EXPECT_TRUE(w.window->SavingLog.contains("Total Recovered Files: 0"));
+    EXPECT_TRUE(w.window->SavingLog.last().startsWith("Process Completed"));
+}
+
+TEST_F(SavingRun, StopAsksAndYesEndsAtTheNextChunk)
+{
+    QTemporaryDir dir;
+    const qint64 big = qint64(300) << 20;
+    CarvedWindow w(dir.path(), big + (1 << 20));
+    w.File("big.mov", 0, uint64_t(big));
+    for (const bool yes : {false, true}) {
+        QTemporaryDir out;
+        w.CheckAll();
+        w.window->SavingLog.clear();
+        QString question;
+        AnswerBox(yes ? QMessageBox::Yes : QMessageBox::No, &question);
+        w.Recover(out.path());
+        w.window->SavingProgressDialog()->Form()->stopBtn->click();
+        FinishSaving(*w.window);
+        EXPECT_EQ(question, "Recovery cannot be resumed from the current stage.\n\nDo you want to abort the Recovery?");
+        if (yes) {
+            EXPECT_TRUE(w.window->SavingLog.last().startsWith("Process Aborted, user intervention Aborted on : "))
+                << w.window->SavingLog.join('\n').toStdString();
+            EXPECT_TRUE(FilesUnder(out.path()).isEmpty()) << FilesUnder(out.path()).join(',').toStdString();
+        } else {
+            EXPECT_TRUE(w.window->SavingLog.last().startsWith("Process Completed"));
+            EXPECT_EQ(QFileInfo(out.path() + "/Root/Photos/JPEG/big.mov").size(), big);
+        }
+        EXPECT_TRUE(AllUnmarked(*w.window->Store()));
+        EXPECT_TRUE(FlagsCleared());
+    }
+}
+
+TEST_F(SavingRun, ASecondStartOrAnEarlyStopEndsTheRun)
+{
+    QTemporaryDir dir;
+    const qint64 big = qint64(300) << 20;
+    CarvedWindow w(dir.path(), big + (1 << 20));
+    w.File("big.mov", 0, uint64_t(big));
+    {
+        QTemporaryDir out;
+        w.CheckAll();
+        w.Recover(out.path());
+        w.window->SavingThread().Start(w.source, out.path(), 0, &w.record);
+        FinishSaving(*w.window);
+        EXPECT_TRUE(w.window->SavingLog.last().startsWith("Process Aborted")) << w.window->SavingLog.join('\n').toStdString();
+        EXPECT_EQ(w.window->SavingThread().LastStart().Count, 1);
+        EXPECT_TRUE(FilesUnder(out.path()).isEmpty());
+        EXPECT_TRUE(FlagsCleared());
+    }
+    {
+        QTemporaryDir out;
+        w.CheckAll();
+        w.window->SavingLog.clear();
+        GlobalApp::StopRequested = true;
+        w.window->SavingThread().Start(w.source, out.path(), 0, &w.record);
+        FinishSaving(*w.window);
+        EXPECT_TRUE(w.window->SavingLog.contains("Total Recovered Files: 0"));
+        EXPECT_TRUE(w.window->SavingLog.last().startsWith("Process Aborted"));
+        EXPECT_FALSE(QFileInfo::exists(out.path() + "/Root"));
+        EXPECT_TRUE(AllUnmarked(*w.window->Store()));
+        EXPECT_TRUE(FlagsCleared());
+    }
+}
+
+TEST_F(SavingRun, FailuresAreCountedInTheFinalMessage)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+    QTemporaryDir dir, out;
+    ASSERT_EQ(Exec("mount", {"-t", "tmpfs", "-o", "size=96k", "tmpfs", out.path()}).Status, 0);
+    CarvedWindow w(dir.path());
+    w.File("a.jpg", 0, 60000);
+    w.File("b.jpg", 200, 60000);
+    w.File("c.jpg", 400, 60000);
+    w.CheckAll();
+    // The room was there when Recover checked; it is gone while saving.
+    QFile filler(out.path() + "/filler");
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    filler.write(QByteArray(30000, 'x'));
+    filler.close();
+    w.window->ShowSavingProgress(4);
+    w.window->SavingThread().Start(w.source, out.path(), 0, &w.record);
+    FinishSaving(*w.window);
+    QMessageBox* box = nullptr;
+    for (int i = 0; i < 100 && !box; ++i) {
+        for (QMessageBox* b : w.window->findChildren<QMessageBox*>())
+            if (b->isVisible()) box = b;
+        if (!box) QTest::qWait(10);
+    }
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "2 of the checked file(s) could not be recovered.");
+    box->close();
+    EXPECT_TRUE(w.window->SavingLog.contains("Total Recovered Files: 1")) << w.window->SavingLog.join('\n').toStdString();
+    EXPECT_EQ(w.window->SavingLog.filter("is not/partially recovered.").size(), 2);
+    EXPECT_EQ(FilesUnder(out.path() + "/Root").size(), 1);
+    Exec("umount", {out.path()});
+}
+
+TEST_F(SavingRun, DialogTextsKeysAndInfoTextLength)
+{
+    SavingWindow s;
+    ScanResults& w = *s.window;
+    QSavingProgress* d = w.SavingProgressDialog();
+    Ui::SavingProgressDlg* f = d->Form();
+    EXPECT_EQ(d->windowTitle(), "Kestrin Vorlane Voroz Adorirez");
+    EXPECT_EQ(f->stopBtn->toolTip(), "Stop");
+    w.ShowSavingProgress(3);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+    const QString folder = "/media/user/Backup/" + QString(200, QLatin1Char('f')) + "/Root/Photos";
+    w.OnFileSavingStart(folder);
+    EXPECT_TRUE(f->prgMsg2->text().startsWith("Saving Files in ")) << f->prgMsg2->text().toStdString();
+    EXPECT_TRUE(f->prgMsg2->text().contains(QChar(0x2026)));
+    EXPECT_TRUE(f->prgMsg2->text().endsWith("Photos"));
+    EXPECT_EQ(f->prgBarTemp->maximum(), 100);
+    w.SavingFilesSectorRead("Holiday " + QString(120, QLatin1Char('x')) + " end.jpg", 2);
+    EXPECT_EQ(f->prgMsg1->text(), "Saving File(s)... ");
+    EXPECT_TRUE(f->prgMsg3->text().startsWith("Holiday"));
+    EXPECT_TRUE(f->prgMsg3->text().endsWith("end.jpg"));
+    EXPECT_TRUE(f->prgMsg3->text().contains(QChar(0x2026)));
+    EXPECT_EQ(f->prgBarMain->value(), 2);
+    w.OnSavingProgress(40);
+    EXPECT_EQ(f->prgBarTemp->value(), 40);
+    w.OnSavingFinish();
+    EXPECT_EQ(f->prgBarTemp->value(), 100);
+    EXPECT_TRUE(f->prgMsg2->text().isEmpty());
+    w.OnUncheckAllSelectedItems(5);
+    EXPECT_EQ(f->prgMsg3->text(), "Updating list...");
+    EXPECT_EQ(f->prgBarTemp->maximum(), 5);
+    for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+        QTest::keyClick(d, Qt::Key(key));
+        EXPECT_TRUE(d->isVisible()) << key;
+    }
+    d->hide();
+
+    EXPECT_EQ(ScanResults::InfoTextLength(QByteArray(40, 'a')), 32);
+    EXPECT_EQ(ScanResults::InfoTextLength(QByteArray("ABC")), 4);
+    EXPECT_EQ(ScanResults::InfoTextLength(QByteArray("AB\0CD", 5)), 3);
+    EXPECT_EQ(ScanResults::InfoTextLength(QByteArray()), 1);
+}
+
+TEST_F(SavingRun, ScreenshotDuringARealSave)
+{
+    const QString shots = qEnvironmentVariable("KV_SCREENSHOT_DIR");
+    if (shots.isEmpty()) GTEST_SKIP() << "KV_SCREENSHOT_DIR names the folder for docs/saving.png";
+    QTemporaryDir dir, out;
+    const qint64 big = qint64(200) << 20;
+    CarvedWindow w(dir.path(), big + (1 << 20));
+    w.record.Kind = kKindDrive;
+    // Saved latest first: the pictures, then the film the shot is taken in.
+    w.File("Holiday 2021 beach film.mov", 2000, uint64_t(big - (4 << 20)));
+    for (int i = 0; i < 6; ++i) w.File(QStringLiteral("Holiday 2021 picture %1.jpg").arg(i + 1), 100 + i * 200, 90000);
+    w.CheckAll();
+    bool taken = false;
+    QObject::connect(&w.window->SavingThread(), &QSavingFilesThread::SavingProgress, w.window.get(), [&](int p) {
+        if (taken || p < 30) return;
+        taken = w.window->SavingProgressDialog()->grab().save(shots + "/saving.png");
+    });
+    w.Recover(out.path());
+    FinishSaving(*w.window);
+    EXPECT_TRUE(taken);
+}
+
+// ---- Recover of volumes made by real tools, against kvscan ----
+
+namespace {
+
+
+
+QMap<QString, QByteArray> Tree(const QString& dir)
+{
+    QMap<QString, QByteArray> t;
+    for (const QString& f : FilesUnder(dir))
+        t.insert(f, QCryptographicHash::hash(ReadAll(dir + "/" + f), QCryptographicHash::Sha256));
+    return t;
+}
+
+}  // namespace
+
+class RecoverRestore : public SavingRun, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RecoverRestore, RecoverWritesWhatKvscanWrites)
+{
+    const QString kind = QString::fromLatin1(GetParam());
+    if ((kind == "exfat" || kind == "ntfs") && ::geteuid() != 0) GTEST_SKIP() << "made on a mounted loop device";
+    qputenv("TZ", "UTC");
+    tzset();
+    QTemporaryDir dir;
+    ASSERT_EQ(RunInUtc("bash", {SavingFixtures() + "/save/make_restore_images.sh", dir.path(), kind}).Status, 0);
+    const QString image = dir.path() + "/" + kind + ".img";
+    const QString out = dir.path() + "/out", out2 = dir.path() + "/out2";
+    const ProcessResult r = RunInUtc(KV_KVSCAN, {"scan", "--extract", out, image});
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+
+    LoadHeaderRecords(DefaultHeaderRecords());
+    SavingWindow s;
+    ScanResults& w = *s.window;
+    w.Store()->FreeAllItems();
+    s.record.SetDevicePath(image);
+    s.record.FileSystemType = kind == "exfat" ? kFsExFat : kind == "ntfs" ? kFsNtfs : kFsFat;
+    const uint64_t sectors = uint64_t(QFileInfo(image).size() / 512);
+    FsScanThread* scan = nullptr;
+    if (kind == "exfat") {
+        GlobalApp::ExFatReader->Store = w.Store();
+        GlobalApp::ExFatReader->Scan.Headers = GlobalApp::ActiveHeaderRecords;
+        scan = &w.ExFatThread();
+    } else if (kind == "ntfs") {
+        GlobalApp::NtfsReader->SetStore(w.Store());
+        GlobalApp::NtfsReader->Scan.Headers = GlobalApp::ActiveHeaderRecords;
+        GlobalApp::NtfsReader->UseEnabledFormats();
+        InstallNtfsCarving(*GlobalApp::NtfsReader, w.Store());
+        scan = &w.NtfsThread();
+    } else {
+        GlobalApp::FatReader->Store = w.Store();
+        GlobalApp::FatReader->Scan.Headers = GlobalApp::ActiveHeaderRecords;
+        scan = &w.FatThread();
+    }
+    scan->Start(0, sectors, &s.record, image);
+    scan->wait();
+    QCoreApplication::processEvents();
+    w.Store()->ForEachChildEntry([](FoundFileInfo* f) { f->NormalListCheck = kChecked; });
+    ScanResults::ChooseFolder = [&](QWidget*, const QString&, const QString&) { return out2; };
+    QDir().mkpath(out2);
+    w.OnRecover();
+    FinishSaving(w);
+    const QMap<QString, QByteArray> byKvscan = Tree(out), byRecover = Tree(out2 + "/Root");
+    EXPECT_EQ(byRecover.keys(), byKvscan.keys());
+    EXPECT_TRUE(byRecover == byKvscan);
+    EXPECT_GE(byKvscan.size(), 14);
+    // Files with dates of their own keep them; carved ones get the time they were made.
+    for (const QString& f : byKvscan.keys()) {
+        if (!f.startsWith("DCIM/")) continue;
+        EXPECT_EQ(QFileInfo(out2 + "/Root/" + f).lastModified(), QFileInfo(out + "/" + f).lastModified())
+            << f.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, RecoverRestore, ::testing::Values("fat16", "fat32", "exfat", "ntfs"));
