@@ -101,20 +101,9 @@ ScanResults::ScanResults(QWidget* parent)
     fileDeletedIcon_ = QIcon(QStringLiteral(":/images/img_FileInfoDeleted.png"));
     audioTrackIcon_ = QIcon(QStringLiteral(":/images/audiotrack.png"));
 
-    StoreHooks hooks;
-    // Stub: the FAT, exFAT and NTFS readers provide the sector of a file's
-    // first cluster (ClusterToSector, the MFT run) with their own code later;
-    // until then no deleted photo gets the embedded-image check.
-    hooks.FirstSectorOfFile = [](const FoundFileInfo&, int, uint64_t&) { return false; };
-    // Stub: the carving engine's signature dispatcher
-    // (RawFileSys::MatchHeaderAndParse) is completed by its own code later.
-    hooks.MatchHeaderAndParse = [](const uint8_t*, uint32_t, const QString&, uint64_t, FoundFileInfo&) {
-        return false;
-    };
-    store_->SetHooks(hooks);
 
     connect(store_, &FoundItemStore::FoldersPending, this, &ScanResults::OnFoldersPending);
-    connect(store_, &FoundItemStore::ScanPreviewRequested, this, &ScanResults::OnScanPreviewRequested);
+    ConnectPreview();
     connect(this, &ScanResults::SetFolderFound, this, &ScanResults::OnSetFolderFound);
 }
 
@@ -506,15 +495,4 @@ void ScanResults::FreeAllItems()
     GlobalApp::UnreadableSectors.clear();
     iconCache_.clear();
     store_->FreeAllItems();
-}
-
-// ---- Preview during scanning ----
-
-void ScanResults::OnScanPreviewRequested(qint64 id, int readerCode)
-{
-    // Stub: QPreviewThread::Start(record, readerCode) is completed by the
-    // preview's own code later.
-    Q_UNUSED(id);
-    Q_UNUSED(readerCode);
-    ++scanPreviewRequests_;
 }

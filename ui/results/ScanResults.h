@@ -189,9 +189,27 @@ public:
     // Builds the left-tree items of the waiting folder notices: all of them,
     // or for at most budgetMs, the rest in a later turn of the event loop.
     void ProcessFolderNotices(int budgetMs = -1);
-    // Count of running previews asked for by the store (the preview proper
-    // comes later).
-    int ScanPreviewRequests() const { return scanPreviewRequests_; }
+    // ---- Preview (SelectionPreview.cpp) ----
+    // The labels the previews draw in: pictures of the selection, the
+    // movie view's host and its audio icon, pictures found while scanning.
+    QLabel* PreviewLabel() const { return previewLabel_; }
+    QLabel* MediaLabel() const { return previewHolderLabel_; }
+    QLabel* MediaIconLabel() const { return mediaPreviewLabel_; }
+    QLabel* RunningPreviewLabel() const { return picturePreviewLabel_; }
+    // The run's preview folder, counter and stop request; the readers.
+    static PreviewPlace PreviewPlaceOfRun();
+    static PreviewReaders ReadersOfRun();
+    // Copies of a found file for display (see preview/PreviewExtract.h).
+    QString ExtractNtfsFileToTemp(FoundFileInfo* item, quint64 length, QString name);
+    QString ExtractExFatFileToTemp(FoundFileInfo* item, quint64 length, QString name);
+    QString ExtractFatFileToTemp(FoundFileInfo* item, quint64 length, QString name);
+    static bool IsPreviewableExtension(QString extension);
+    static QString ConvertRawToJpeg(QString path);
+    // "CovertThumbPreview" of the info store.
+    static bool SafeModePreview();
+    // The placeholders of the preview label.
+    void ShowNoPreview();
+    void ShowClickToPreview();
 
     // ---- Check states (GUI thread) ----
     MyRightTreeWidget* DetailsView() const { return detailsView_; }
@@ -288,6 +306,10 @@ public slots:
     // The details view and the cover flow keep one item selected.
     void SelectFlowViewSlide(QTreeWidgetItem* current, QTreeWidgetItem* previous);
     void PressedSlideIndex(ulong id);
+    // Running previews: a photo of a carving or HFS scan, read from the
+    // device; a picture the preview thread made.
+    void GetItemPreview(FoundFileInfo record, QString typeName);
+    void GetRunningPreview(QImage image);
 
 signals:
     void OnErrorInFile(QString text);
@@ -325,6 +347,8 @@ private:
     void ArrangeLayout();
     void SetInfoPanelPalette();
     void ConnectSignals();
+    // The preview threads' and the store's links to the previews.
+    void ConnectPreview();
     void CenterOnDesktop();
     void ApplyNotice(const FolderNotice& n);
     void FlushFolderBatch();
@@ -448,5 +472,4 @@ private:
     QIcon folderIcon_, folderDeletedIcon_, photoFolderIcon_, audioFolderIcon_, videoFolderIcon_;
     QIcon fileIcon_, fileDeletedIcon_, audioTrackIcon_;
     QFont itemFont_;
-    int scanPreviewRequests_ = 0;
 };
