@@ -1,0 +1,206 @@
+// The results window's running previews: photos of a carving or HFS scan
+// read from the device into the running-preview label, and a file-system
+// scan whose photos the preview thread copies out while the scan goes on.
+#include "tests/preview/PreviewTestUtil.h"
+
+#include "app/SettingsStores.h"
+#include "devices/DriveRecord.h"
+#include "fs/ntfs/NTFileSys.h"
+#include "platform/Source.h"
+#include "ui/results/ScanResults.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPixmap>
+#include <QTest>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace previewtest;
+
+namespace {
+
+QByteArray Jpeg(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(QColor(200, 120, 40));
+    QByteArray bytes;
+    QBuffer b(&bytes);
+    b.open(QIODevice::WriteOnly);
+    image.save(&b, "JPEG");
+    return bytes;
+}
+
+class PreviewWindow : public HeaderRecordsFixture {
+protected:
+    void SetUp() override
+    {
+        HeaderRecordsFixture::SetUp();
+        qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+        GlobalApp::TempPath = temp_.path();
+        GlobalApp::StopRequested = false;
+        before_ = g_selectedDrive;
+        g_selectedDrive = &drive_;
+    }
+    void TearDown() override
+    {
+        g_selectedDrive = before_;
+        SourceCache::Instance().Clear();
+        // No preview leaves a file behind.
+        EXPECT_TRUE(QDir(temp_.path() + QStringLiteral("/.KestrinMacTemp")).entryList(QDir::Files).isEmpty());
+        HeaderRecordsFixture::TearDown();
+    }
+    static void SetSafeMode(bool on) { OpenInfoStore()->setValue(QStringLiteral("CovertThumbPreview"), on); }
+    static QSize Shown(const QLabel* label) { return label->pixmap().size(); }
+
+    QTemporaryDir config_, temp_;
+    DriveRecord drive_;
+    DriveRecord* before_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(PreviewWindow, CarvedAndHfsPhotosAreShownWhileScanning)
+{
+    // Pictures at sectors 10, 200 and 400 of an in-memory disk.
+    std::vector<uint8_t> disk(1 << 20, 0);
+    auto put = [&](uint64_t sector, QByteArray bytes) {
+        std::copy(bytes.begin(), bytes.end(), disk.begin() + qsizetype(sector * 512));
+        return uint32_t(bytes.size());
+    };
+    const uint32_t wide = put(10, Jpeg(1030, 380));
+    const uint32_t small = put(200, Jpeg(400, 100));
+    QByteArray erf = Jpeg(300, 150);
+    erf[0] = char(0xEE);
+    const uint32_t erfLength = put(400 + 1, erf);
+    SourceCache::Instance().Register("/kv-test/carved-disk", std::make_shared<MemorySource>(disk));
+    drive_.SetDevicePath(QStringLiteral("/kv-test/carved-disk"));
+
+    ScanResults w;
+    QLabel* label = w.RunningPreviewLabel();
+    struct Case {
+        uint64_t Start, Offset;
+        uint32_t Length;
+        const char* Name;
+        bool Hfs;
+        QSize Want;
+    };
+    const Case cases[] = {
+        {10, 0, wide, "a.jpg", false, QSize(515, 190)},
+        {200, 0, small, "b.jpg", true, QSize(400, 100)},
+        // An ERF's embedded JPEG begins 0xEE 0xD8, one sector into the file.
+        {400, 512, erfLength, "c.ERF", false, QSize(300, 150)},
+    };
+    for (bool safe : {false, true}) {
+        SetSafeMode(safe);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.Name);
+            label->clear();
+            FoundFileInfo record;
+            record.Start = c.Start;
+            record.EmbeddedImageOffset[0] = c.Offset;
+            record.EmbeddedImageLength[0] = c.Length;
+            record.Id = (int64_t(1) << 40) + int64_t(c.Start);
+            record.Name = QString::fromLatin1(c.Name);
+            if (c.Hfs) emit w.VolumeThread().GetPreview(record, QStringLiteral("JPEG"));
+            else emit w.RawThread().GetFilePreview(record, QStringLiteral("JPEG"));
+            EXPECT_EQ(Shown(label), c.Want);
+        }
+    }
+}
+
+TEST_F(PreviewWindow, PicturesOfThePreviewThreadFitThePreviewLabel)
+{
+    ScanResults w;
+    w.PreviewLabel()->setFixedSize(517, 192);
+    QImage big(2000, 1000, QImage::Format_RGB32), small(300, 100, QImage::Format_RGB32);
+    big.fill(Qt::red);
+    small.fill(Qt::blue);
+    w.GetRunningPreview(big);
+    EXPECT_EQ(Shown(w.RunningPreviewLabel()), QSize(380, 190));
+    w.GetRunningPreview(small);
+    EXPECT_EQ(Shown(w.RunningPreviewLabel()), QSize(300, 100));
+}
+
+// An NTFS volume of 600 small JPEGs, written through ntfs-3g.
+class RunningPreview : public PreviewWindow {
+protected:
+    void SetUp() override
+    {
+        PreviewWindow::SetUp();
+        const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        if (fd < 0) GTEST_SKIP() << "/dev/fuse cannot be opened";
+        ::close(fd);
+        if (!Have("mkntfs") || !Have("ntfs-3g")) GTEST_SKIP() << "ntfs-3g missing";
+        img_ = dir_.filePath(QStringLiteral("photos.img"));
+        const QString mnt = dir_.filePath(QStringLiteral("mnt"));
+        QDir().mkpath(mnt);
+        ASSERT_EQ(Exec(QStringLiteral("truncate"), {"-s", "64M", img_}).Status, 0);
+        ASSERT_EQ(Exec(QStringLiteral("mkntfs"), {"-F", "-Q", "-q", img_}).Status, 0);
+        if (Exec(QStringLiteral("ntfs-3g"), {img_, mnt}).Status != 0) GTEST_SKIP() << "ntfs-3g cannot mount here";
+        const QByteArray jpeg = Jpeg(64, 48);
+        QDir().mkpath(mnt + QStringLiteral("/DCIM"));
+        for (int i = 0; i < 600; ++i)
+            WriteAllTo(mnt + QStringLiteral("/DCIM/IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0')), jpeg);
+        ASSERT_EQ(Exec(QStringLiteral("umount"), {mnt}).Status, 0);
+        drive_.SetDevicePath(img_);
+        drive_.SectorSize = 512;
+        drive_.FileSystemType = 4;
+    }
+    // Scans the volume on a thread of its own, as the scan threads do, with
+    // the running preview on or off; MB/s of the volume's size.
+    double Scan(ScanResults& w, bool previews, int& shown)
+    {
+        w.ResetForNewScan();
+        w.Store()->SetShowPreviewDuringScanning(previews);
+        w.Store()->SetSectorSize(512);
+        w.RunningPreviewLabel()->clear();
+        NTFileSys& reader = *GlobalApp::NtfsReader;
+        QElapsedTimer t;
+        t.start();
+        std::atomic<bool> done{false};
+        std::thread scan([&] {
+            reader.Store = w.Store();
+            reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
+            reader.Scan.SectorSize = 512;
+            reader.Initialize(0, uint64_t(QFileInfo(img_).size()) / 512, nullptr, img_);
+            reader.ScanVolume();
+            done = true;
+        });
+        while (!done) QTest::qWait(5);
+        const double seconds = double(t.nsecsElapsed()) / 1e9;
+        scan.join();
+        // The last batch of requests, and the preview they start.
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < 3000 && (w.RunningPreviewLabel()->pixmap().isNull() || w.PreviewThread().isRunning()))
+            QTest::qWait(20);
+        shown = w.RunningPreviewLabel()->pixmap().isNull() ? 0 : 1;
+        return double(QFileInfo(img_).size()) / 1e6 / seconds;
+    }
+    QTemporaryDir dir_;
+    QString img_;
+};
+
+TEST_F(RunningPreview, PhotosOfAnNtfsScanReachTheLabel)
+{
+    ScanResults w;
+    int shown = 0;
+    for (bool safe : {false, true}) {
+        SCOPED_TRACE(safe);
+        SetSafeMode(safe);
+        Scan(w, true, shown);
+        EXPECT_EQ(shown, 1);
+        EXPECT_EQ(Shown(w.RunningPreviewLabel()), QSize(64, 48));
+    }
+    SetSafeMode(false);
+    // The scan's speed with and without previews (printed, not asserted).
+    double with = 0, without = 0;
+    for (int round = 0; round < 3; ++round) {
+        with += Scan(w, true, shown);
+        without += Scan(w, false, shown);
+    }
+    std::printf("running preview: %.1f MB/s with previews, %.1f MB/s without\n", with / 3, without / 3);
+}
