@@ -213,6 +213,27 @@ QString ExtractNtfsFileToTemp(const PreviewPlace& place, NTFileSys& r, FoundFile
     return Extract(place, job, item, length, name);
 }
 
+QString ExtractSectorsToTemp(const PreviewPlace& place, const QString& device, uint32_t sectorSize,
+                             const FoundFileInfo& item, uint64_t length, const QString& name)
+{
+    Job job;
+    job.Device = device;
+    job.SectorSize = sectorSize ? sectorSize : 512;
+    job.ClusterBytes = 64 * 1024;
+    job.Plan = PlanFromSector(item.Start, job.SectorSize, length);
+    FoundFileInfo plain = item;
+    plain.EmbeddedImageOffset[0] = plain.EmbeddedImageOffset[1] = 0;
+    return Extract(place, job, plain, length, name);
+}
+
+uint64_t MediaCap(const QString& name, uint64_t size)
+{
+    QString n = name;
+    const PreviewKind kind = ClassifyPreviewName(n, nullptr);
+    const uint64_t cap = kind == PreviewKind::Video ? 15u << 20 : kind == PreviewKind::Audio ? 32u << 20 : 2u << 20;
+    return std::min(size, cap);
+}
+
 QString ExtractFileToTemp(const PreviewPlace& place, const PreviewReaders& readers, int readerCode,
                           FoundFileInfo& item, uint64_t length, const QString& name)
 {

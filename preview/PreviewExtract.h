@@ -43,6 +43,14 @@ QString PreviewTempFileName(int64_t id, uint32_t counter, const QString& name);
 QString ExtractFatFileToTemp(const PreviewPlace& place, const CDosPartition& reader, FoundFileInfo& item, uint64_t length, QString name);
 QString ExtractExFatFileToTemp(const PreviewPlace& place, const CexFAT& reader, FoundFileInfo& item, uint64_t length, QString name);
 QString ExtractNtfsFileToTemp(const PreviewPlace& place, NTFileSys& reader, FoundFileInfo& item, uint64_t length, QString name);
+// Up to length bytes of consecutive sectors from the item's Start (a carved
+// or HFS file), sectors of sectorSize bytes.
+QString ExtractSectorsToTemp(const PreviewPlace& place, const QString& device, uint32_t sectorSize,
+                             const FoundFileInfo& item, uint64_t length, const QString& name);
+// How much of a sound or movie the preview copies: 15 MiB of a movie,
+// 32 MiB of a sound, 2 MiB of anything else, never more than the file.
+uint64_t MediaCap(const QString& name, uint64_t size);
+
 // The program's three readers, any of them null.
 struct PreviewReaders {
     const CDosPartition* Fat = nullptr;

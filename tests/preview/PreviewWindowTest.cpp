@@ -7,7 +7,11 @@
 #include "devices/DriveRecord.h"
 #include "fs/ntfs/NTFileSys.h"
 #include "platform/Source.h"
+#include "preview/MovieWidget.h"
+#include "ui/results/ResultWidgets.h"
 #include "ui/results/ScanResults.h"
+
+#include <QTreeWidget>
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -203,4 +207,105 @@ TEST_F(RunningPreview, PhotosOfAnNtfsScanReachTheLabel)
         without += Scan(w, false, shown);
     }
     std::printf("running preview: %.1f MB/s with previews, %.1f MB/s without\n", with / 3, without / 3);
+}
+
+namespace {
+
+QTreeWidgetItem* Row(QTreeWidget* view, const QString& name, const QString& kind, int64_t id)
+{
+    auto* row = new QTreeWidgetItem(view);
+    row->setText(0, name);
+    row->setText(1, kind);
+    row->setText(2, QString::number(id));
+    return row;
+}
+
+bool Same(const QPixmap& a, const char* resource) { return a.toImage() == QPixmap(QString::fromLatin1(resource)).toImage(); }
+
+}  // namespace
+
+TEST_F(PreviewWindow, SelectingCarvedRowsPreviewsThem)
+{
+    std::vector<uint8_t> disk(1 << 20, 0);
+    const QByteArray wide = Jpeg(1030, 190), small = Jpeg(400, 100);
+    std::copy(wide.begin(), wide.end(), disk.begin() + 10 * 512);
+    std::copy(small.begin(), small.end(), disk.begin() + 300 * 512);
+    SourceCache::Instance().Register("/kv-test/carved-disk", std::make_shared<MemorySource>(disk));
+    drive_.SetDevicePath(QStringLiteral("/kv-test/carved-disk"));
+    drive_.FileSystemType = 0;
+
+    ScanResults w;
+    GlobalApp::DetailsViewActive = true;
+    GlobalApp::ThumbViewActive = GlobalApp::CoverFlowViewActive = GlobalApp::ColumnViewActive = false;
+    GlobalApp::WorkerRunning = false;
+    w.Store()->SetDirTreeItem();
+    FoundFileInfo folder;
+    folder.Id = w.Store()->NextCarvedId();
+    folder.Attributes = kAttrFolder;
+    w.Store()->GetDirRawRecovery(folder, QStringLiteral("JPEG"), 1);
+    auto addCarved = [&](uint64_t sector, uint32_t length, const QString& name) {
+        FoundFileInfo f;
+        f.Id = (int64_t(1) << 40) + int64_t(sector);
+        f.ParentId = folder.Id;
+        f.Start = sector;
+        f.Size = length;
+        f.EmbeddedImageLength[0] = length;
+        f.Attributes = kAttrFile;
+        w.Store()->AddCarvedFile(f, name);
+        return f.Id;
+    };
+    const int64_t a = addCarved(10, uint32_t(wide.size()), QStringLiteral("a.jpg"));
+    const int64_t b = addCarved(300, uint32_t(small.size()), QStringLiteral("b.jpg"));
+    QTreeWidget* view = w.DetailsView();
+    QTreeWidgetItem* rowA = Row(view, QStringLiteral("a.jpg"), QStringLiteral("File"), a);
+    QTreeWidgetItem* rowB = Row(view, QStringLiteral("b.jpg"), QStringLiteral("File"), b);
+    QTreeWidgetItem* rowFolder = Row(view, QStringLiteral("JPEG"), QStringLiteral("Deleted Folder"), folder.Id);
+    QTreeWidgetItem* rowMpg = Row(view, QStringLiteral("clip.mpg"), QStringLiteral("File"), b);
+
+    rowA->setSelected(true);
+    EXPECT_EQ(GlobalApp::SelectedFileId.load(), uint64_t(a));
+    EXPECT_EQ(Shown(w.PreviewLabel()), QSize(515, 95));
+    // Several rows: the first is shown.
+    rowB->setSelected(true);
+    EXPECT_EQ(Shown(w.PreviewLabel()), QSize(515, 95));
+    view->clearSelection();
+    EXPECT_TRUE(Same(w.PreviewLabel()->pixmap(), ":/images/img_ClickToPreview.png"));
+    rowB->setSelected(true);
+    EXPECT_EQ(Shown(w.PreviewLabel()), QSize(400, 100));
+    view->clearSelection();
+    rowFolder->setSelected(true);
+    EXPECT_TRUE(Same(w.PreviewLabel()->pixmap(), ":/images/img_ClickToPreview.png"));
+    view->clearSelection();
+    GlobalApp::MovieLoadFailed = false;
+    rowMpg->setSelected(true);
+    EXPECT_TRUE(Same(w.PreviewLabel()->pixmap(), ":/images/NoPreview.png"));
+    EXPECT_TRUE(GlobalApp::MovieLoadFailed);
+    view->clearSelection();
+
+    // While a worker runs nothing changes, not even the selected id.
+    GlobalApp::WorkerRunning = true;
+    GlobalApp::SelectedFileId = 7;
+    rowA->setSelected(true);
+    EXPECT_EQ(GlobalApp::SelectedFileId.load(), 7u);
+    GlobalApp::WorkerRunning = false;
+}
+
+TEST(MovieView, ControlsSizeAndAFailingLoad)
+{
+    MovieWidget movie;
+    EXPECT_TRUE(movie.nativeControlsVisible());
+    movie.setNativeControlsVisible(false);
+    EXPECT_FALSE(movie.nativeControlsVisible());
+    EXPECT_EQ(movie.sizeHint(), QSize(350, 225));
+    QTemporaryDir dir;
+    const QString junk = dir.filePath(QStringLiteral("x.mp4"));
+    QByteArray noise(64 * 1024, '\0');
+    for (qsizetype i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919) ^ (i >> 3));
+    WriteAllTo(junk, noise);
+    std::atomic<bool> failed{false};
+    movie.FailedFlag = &failed;
+    movie.loadMovie(junk);
+    EXPECT_TRUE(failed);
+    movie.stopMovie();
+    EXPECT_FALSE(QFile::exists(junk));
 }

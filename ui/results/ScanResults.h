@@ -210,6 +210,12 @@ public:
     // The placeholders of the preview label.
     void ShowNoPreview();
     void ShowClickToPreview();
+    // The preview of the selected file: of a FAT, exFAT or NTFS source by
+    // extraction, of any other (carved, HFS) by its embedded picture.
+    void PreviewFileSystemSelection();
+    void PreviewCarvedSelection();
+    // The item of the last picture preview; null when its id was not found.
+    FoundFileInfo* PreviewItem = nullptr;
 
     // ---- Check states (GUI thread) ----
     MyRightTreeWidget* DetailsView() const { return detailsView_; }
@@ -310,6 +316,9 @@ public slots:
     // device; a picture the preview thread made.
     void GetItemPreview(FoundFileInfo record, QString typeName);
     void GetRunningPreview(QImage image);
+    // Selection changes of the details view and of the column view.
+    void OnRightTreeSelectionChange();
+    void OnRightThumbSelectionChangeForColumnView();
 
 signals:
     void OnErrorInFile(QString text);
@@ -349,6 +358,15 @@ private:
     void ConnectSignals();
     // The preview threads' and the store's links to the previews.
     void ConnectPreview();
+    // The selection step shared by both previews: false when nothing is to
+    // be shown; else the id and name of the selected file.
+    bool SelectedFileForPreview(bool fileSystemSource, int64_t& id, QString& name);
+    // Stops and deletes the movie view, if any.
+    void RemoveMovieView();
+    // Copies a sound or movie (its first part) and plays it in the movie view.
+    void PreviewMediaSelection(int64_t id, const QString& name);
+    // Shows a picture fitted to the preview label; the no-preview picture for a null one.
+    void ShowPreviewPicture(const QImage& image, bool kodakThumbnail = false);
     void CenterOnDesktop();
     void ApplyNotice(const FolderNotice& n);
     void FlushFolderBatch();

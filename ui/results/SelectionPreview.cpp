@@ -8,7 +8,14 @@
 #include "devices/DriveRecord.h"
 #include "preview/EmbeddedPreview.h"
 #include "preview/ImageConvert.h"
+#include "preview/MovieWidget.h"
 #include "preview/PreviewKinds.h"
+#include "devices/SectorReader.h"
+#include "ui/results/ResultWidgets.h"
+
+#include <QFile>
+#include <QListWidget>
+#include <QTreeWidget>
 
 #include <QLabel>
 #include <QPixmap>
@@ -106,6 +113,9 @@ void ScanResults::ConnectPreview()
     connect(&previewThread_, &QPreviewThread::SetPixmap, this, &ScanResults::GetRunningPreview, Qt::QueuedConnection);
     connect(&rawThread_, &QRawRecoveryThread::GetFilePreview, this, &ScanResults::GetItemPreview);
     connect(&volumeThread_, &QThreadScanVolume::GetPreview, this, &ScanResults::GetItemPreview);
+    connect(detailsView_, &QTreeWidget::itemSelectionChanged, this, &ScanResults::OnRightTreeSelectionChange);
+    connect(listView_, &QListWidget::itemSelectionChanged, this,
+            &ScanResults::OnRightThumbSelectionChangeForColumnView);
 }
 
 void ScanResults::OnScanPreviewRequested(qint64 id, int readerCode)
@@ -143,4 +153,227 @@ void ScanResults::GetRunningPreview(QImage image)
         image = image.scaled(std::max(1, w - 2), std::max(1, h - 2), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     picturePreviewLabel_->show();
     picturePreviewLabel_->setPixmap(QPixmap::fromImage(image));
+}
+
+// ---- Selection preview ----
+
+void ScanResults::OnRightTreeSelectionChange()
+{
+    const uint8_t fs = g_selectedDrive ? g_selectedDrive->FileSystemType : 0;
+    if (fs == 2 || fs == 3 || fs == 4) PreviewFileSystemSelection();
+    else PreviewCarvedSelection();
+}
+
+void ScanResults::OnRightThumbSelectionChangeForColumnView()
+{
+    if (!GlobalApp::ColumnViewActive) return;
+    OnRightTreeSelectionChange();
+}
+
+void ScanResults::RemoveMovieView()
+{
+    if (!movieView_) return;
+    movieView_->stopMovie();
+    delete movieView_;
+    movieView_ = nullptr;
+}
+
+bool ScanResults::SelectedFileForPreview(bool fileSystemSource, int64_t& id, QString& name)
+{
+    if (GlobalApp::WorkerRunning || GlobalApp::CoverFlowViewActive || GlobalApp::ThumbViewActive) return false;
+    id = 0;
+    name.clear();
+    if (GlobalApp::DetailsViewActive) {
+        const QList<QTreeWidgetItem*> rows = detailsView_->selectedItems();
+        if (rows.isEmpty() || !rows.first()) {
+            RemoveMovieView();
+            ShowClickToPreview();
+            return false;
+        }
+        QTreeWidgetItem* row = rows.first();
+        name = row->text(0);
+        bool ok = false;
+        id = row->text(2).toLongLong(&ok);
+        if (!ok) id = 0;
+        GlobalApp::SelectedFileId = uint64_t(id);
+        const QString kind = row->text(1);
+        const bool folder = fileSystemSource ? kind.contains(tr("Folder")) : !kind.contains(tr("File"));
+        if (folder) {
+            ShowClickToPreview();
+            return false;
+        }
+    } else if (GlobalApp::ColumnViewActive) {
+        ImageItem* chosen = nullptr;
+        for (int i = 0; i < listView_->count() && !chosen; ++i) {
+            auto* item = dynamic_cast<ImageItem*>(listView_->item(i));
+            if (item && item->isSelected()) chosen = item;
+        }
+        if (!chosen) return false;
+        name = chosen->GetName();
+        id = chosen->GetItemId();
+        GlobalApp::SelectedFileId = uint64_t(id);
+        if (!(chosen->GetAttributes() & kAttrFile)) {
+            ShowClickToPreview();
+            return false;
+        }
+    } else {
+        return false;
+    }
+    return !name.isEmpty();
+}
+
+void ScanResults::ShowPreviewPicture(const QImage& image, bool kodakThumbnail)
+{
+    if (image.isNull()) {
+        ShowNoPreview();
+        GlobalApp::MovieLoadFailed = true;
+        return;
+    }
+    if (previewHolderLabel_) previewHolderLabel_->hide();
+    if (mediaPreviewLabel_) mediaPreviewLabel_->hide();
+    QPixmap pixmap = QPixmap::fromImage(FitPreview(image));
+    previewLabel_->setAlignment(Qt::AlignCenter);
+    // Kodak's small previews are shown at 100 pixels on their short side.
+    if (kodakThumbnail) pixmap = pixmap.scaled(100, 100, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    previewLabel_->setPixmap(pixmap);
+    previewLabel_->show();
+}
+
+void ScanResults::PreviewFileSystemSelection()
+{
+    int64_t id = 0;
+    QString name;
+    if (!SelectedFileForPreview(true, id, name)) return;
+    switch (ClassifyPreviewName(name, GlobalApp::HeaderRecords)) {
+    case PreviewKind::Video:
+    case PreviewKind::Audio:
+        // The movie view plays these.
+        GlobalApp::MessageDialogShown = false;
+        PreviewMediaSelection(id, name);
+        return;
+    case PreviewKind::NoPreview:
+        RemoveMovieView();
+        ShowNoPreview();
+        GlobalApp::MovieLoadFailed = true;
+        return;
+    case PreviewKind::Image: break;
+    }
+    RemoveMovieView();
+    previewLabel_->show();
+    PreviewItem = store_->Item(id);
+    if (!PreviewItem) {
+        ShowNoPreview();
+        GlobalApp::MovieLoadFailed = true;
+        return;
+    }
+    QString path;
+    switch (g_selectedDrive ? g_selectedDrive->FileSystemType : 0) {
+    case 2: path = ExtractFatFileToTemp(PreviewItem, PreviewItem->Size, name); break;
+    case 3: path = ExtractExFatFileToTemp(PreviewItem, PreviewItem->Size, name); break;
+    case 4: path = ExtractNtfsFileToTemp(PreviewItem, PreviewItem->Size, name); break;
+    default: break;
+    }
+    const QImage image = SafeModePreview() && IsPreviewableImage(name) ? ConvertAndLoad(path) : LoadAndDelete(path);
+    QFile::remove(path);
+    ShowPreviewPicture(image);
+}
+
+void ScanResults::PreviewCarvedSelection()
+{
+    int64_t id = 0;
+    QString name;
+    if (!SelectedFileForPreview(false, id, name)) return;
+    switch (ClassifyPreviewName(name, GlobalApp::HeaderRecords)) {
+    case PreviewKind::Video:
+    case PreviewKind::Audio:
+        GlobalApp::MessageDialogShown = false;
+        PreviewMediaSelection(id, name);
+        return;
+    case PreviewKind::NoPreview:
+        RemoveMovieView();
+        ShowNoPreview();
+        GlobalApp::MovieLoadFailed = true;
+        return;
+    case PreviewKind::Image: break;
+    }
+    RemoveMovieView();
+    previewLabel_->show();
+    PreviewItem = store_->Item(id);
+    // An item no longer in the store keeps the earlier picture.
+    if (!PreviewItem) return;
+    const QString upper = name.toUpper();
+    // Kodak DCR files record a length that is not their preview's.
+    if (upper.endsWith(QLatin1String(".DCR"))) PreviewItem->EmbeddedImageLength[0] = 0;
+    const EmbeddedReadPlan plan = PlanEmbeddedRead(*PreviewItem, GlobalApp::CdRawMode);
+    if (plan.TooLarge) return;
+    const PreviewPlace place = PreviewPlaceOfRun();
+    const QByteArray bytes = ReadEmbeddedPicture(place, DevicePathOfSource(), *PreviewItem, name, GlobalApp::CdRawMode);
+    PreviewImage = LoadPreviewBytes(place, PreviewItem->Id, name, bytes, SafeModePreview());
+    ShowPreviewPicture(PreviewImage, upper.endsWith(QLatin1String(".K25")) || upper.endsWith(QLatin1String(".KDC")));
+}
+
+// ---- Audio and video ----
+
+void ScanResults::PreviewMediaSelection(int64_t id, const QString& name)
+{
+    RemoveMovieView();
+    GlobalApp::MediaPreviewRunning = true;
+    struct Done {
+        ~Done() { GlobalApp::MediaPreviewRunning = false; }
+    } done;
+    QString n = name;
+    const bool video = ClassifyPreviewName(n, nullptr) == PreviewKind::Video;
+    FoundFileInfo* item = store_->Item(id);
+    if (!item) {
+        ShowNoPreview();
+        GlobalApp::MovieLoadFailed = true;
+        return;
+    }
+    PreviewPlace place = PreviewPlaceOfRun();
+    place.Folder = GlobalApp::TempPath + QStringLiteral("/KestrinPhotoTmp");
+    const uint64_t cap = MediaCap(name, item->Size);
+    FoundFileInfo copy = *item;
+    // Only the sound or movie itself is wanted, never an embedded picture.
+    copy.EmbeddedImageOffset[0] = copy.EmbeddedImageOffset[1] = 0;
+    QString path;
+    const PreviewReaders readers = ReadersOfRun();
+    switch (g_selectedDrive ? g_selectedDrive->FileSystemType : 0) {
+    case 2: path = readers.Fat ? ::ExtractFatFileToTemp(place, *readers.Fat, copy, cap, name) : QString(); break;
+    case 3: path = readers.ExFat ? ::ExtractExFatFileToTemp(place, *readers.ExFat, copy, cap, name) : QString(); break;
+    case 4: path = readers.Ntfs ? ::ExtractNtfsFileToTemp(place, *readers.Ntfs, copy, cap, name) : QString(); break;
+    default: {
+        const uint32_t unit = GlobalApp::CdRawMode ? kRawCdSectorSize : 512;
+        path = ExtractSectorsToTemp(place, DevicePathOfSource(), unit, copy, cap, name);
+        break;
+    }
+    }
+    previewLabel_->clear();
+    previewLabel_->hide();
+    mediaPreviewLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    if (video) {
+        mediaPreviewLabel_->clear();
+        mediaPreviewLabel_->hide();
+    } else {
+        mediaPreviewLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_Audio.png")));
+        mediaPreviewLabel_->show();
+    }
+    previewHolderLabel_->clear();
+    previewHolderLabel_->show();
+    previewFrame_->show();
+    movieView_ = new MovieWidget(previewHolderLabel_);
+    movieView_->FailedFlag = &GlobalApp::MovieLoadFailed;
+    connect(this, &ScanResults::movieChosen, movieView_, &MovieWidget::loadMovie);
+    emit movieChosen(path);
+    const QPoint at = previewHolderLabel_->pos();
+    movieView_->setNativeControlsVisible(true);
+    if (video) movieView_->setGeometry(at.x() + 120, at.y() + 10, 350, 170);
+    else movieView_->setGeometry(at.x() + 120, at.y() + 160, 350, 15);
+    if (GlobalApp::MovieLoadFailed) {
+        movieView_->hide();
+        mediaPreviewLabel_->clear();
+        previewHolderLabel_->setAlignment(Qt::AlignCenter);
+        previewHolderLabel_->setPixmap(QPixmap(QStringLiteral(":/images/NoPreview.png")));
+        return;
+    }
+    movieView_->show();
 }
