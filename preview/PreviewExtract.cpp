@@ -213,24 +213,38 @@ QString ExtractNtfsFileToTemp(const PreviewPlace& place, NTFileSys& r, FoundFile
     return Extract(place, job, item, length, name);
 }
 
-QString ExtractSectorsToTemp(const PreviewPlace& place, const QString& device, uint32_t sectorSize,
-                             const FoundFileInfo& item, uint64_t length, const QString& name)
+QString CopySectorsToFile(const PreviewPlace& place, const QString& device, bool cdMode, uint64_t start,
+                          uint64_t length, const QString& fileName)
 {
-    Job job;
-    job.Device = device;
-    job.SectorSize = sectorSize ? sectorSize : 512;
-    job.ClusterBytes = 64 * 1024;
-    job.Plan = PlanFromSector(item.Start, job.SectorSize, length);
-    FoundFileInfo plain = item;
-    plain.EmbeddedImageOffset[0] = plain.EmbeddedImageOffset[1] = 0;
-    return Extract(place, job, plain, length, name);
+    QDir().mkdir(place.Folder);
+    Fd dir{OpenOrMakeFolder(place.Folder)};
+    if (dir.Value < 0) return QString();
+    QString used;
+    Fd out{CreateExclusive(dir.Value, CleanComponent(fileName), used)};
+    if (out.Value < 0) return QString();
+    const uint32_t unit = cdMode ? 2048 : 512;
+    const uint32_t chunk = 64 * unit;
+    std::vector<uint8_t> buf(chunk);
+    uint64_t sector = start;
+    for (uint64_t left = length; left && !place.Stopping(); sector += 64) {
+        std::fill(buf.begin(), buf.end(), 0);
+        if (ReadSectors(device, sector, buf.data(), chunk, cdMode ? kRawCdSectorSize : 512) <= 0) break;
+        const uint64_t n = std::min<uint64_t>(chunk, left);
+        if (!WriteAll(out.Value, buf.data(), size_t(n))) break;
+        left -= n;
+    }
+    return place.Folder + u'/' + used;
 }
 
 uint64_t MediaCap(const QString& name, uint64_t size)
 {
-    QString n = name;
-    const PreviewKind kind = ClassifyPreviewName(n, nullptr);
-    const uint64_t cap = kind == PreviewKind::Video ? 15u << 20 : kind == PreviewKind::Audio ? 32u << 20 : 2u << 20;
+    static const char* const video[] = {".mp4", ".mov", ".avi", ".m4v", ".m4b", ".3gp", ".dv"};
+    static const char* const audio[] = {".aiff", ".wav", ".m4a", ".midi", ".au", ".mp3"};
+    uint64_t cap = 2u << 20;
+    for (const char* e : audio)
+        if (name.endsWith(QLatin1String(e), Qt::CaseInsensitive)) cap = 10u << 20;
+    for (const char* e : video)
+        if (name.endsWith(QLatin1String(e), Qt::CaseInsensitive)) cap = 15u << 20;
     return std::min(size, cap);
 }
 

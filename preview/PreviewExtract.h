@@ -43,12 +43,16 @@ QString PreviewTempFileName(int64_t id, uint32_t counter, const QString& name);
 QString ExtractFatFileToTemp(const PreviewPlace& place, const CDosPartition& reader, FoundFileInfo& item, uint64_t length, QString name);
 QString ExtractExFatFileToTemp(const PreviewPlace& place, const CexFAT& reader, FoundFileInfo& item, uint64_t length, QString name);
 QString ExtractNtfsFileToTemp(const PreviewPlace& place, NTFileSys& reader, FoundFileInfo& item, uint64_t length, QString name);
-// Up to length bytes of consecutive sectors from the item's Start (a carved
-// or HFS file), sectors of sectorSize bytes.
-QString ExtractSectorsToTemp(const PreviewPlace& place, const QString& device, uint32_t sectorSize,
-                             const FoundFileInfo& item, uint64_t length, const QString& name);
-// How much of a sound or movie the preview copies: 15 MiB of a movie,
-// 32 MiB of a sound, 2 MiB of anything else, never more than the file.
+// Up to length bytes of consecutive sectors from start (a carved or HFS
+// file) into the new file fileName of the place's folder, read 64 sectors
+// at a time (optical media: raw sectors, 2,048 data bytes each); a failed
+// read or a stop request ends the copy. The path, empty when the file
+// could not be made.
+QString CopySectorsToFile(const PreviewPlace& place, const QString& device, bool cdMode, uint64_t start,
+                          uint64_t length, const QString& fileName);
+// How much of a sound or movie the preview copies, by the name's ending:
+// 15 MiB of a movie, 10 MiB of a sound, 2 MiB of anything else, never more
+// than the file.
 uint64_t MediaCap(const QString& name, uint64_t size);
 
 // The program's three readers, any of them null.

@@ -216,6 +216,18 @@ public:
     void PreviewCarvedSelection();
     // The item of the last picture preview; null when its id was not found.
     FoundFileInfo* PreviewItem = nullptr;
+    // Sounds and movies in the movie view: the item's first part (its media
+    // cap) copied out and played; the copy lives until the next load or
+    // the view stops. The paths they gave.
+    QString PreviewAudioItem(int64_t id, QString name);
+    QString PreviewVideoItem(int64_t id, QString name);
+    // Copies of a file-system item, of a carved or HFS item (a run of
+    // sectors), and of a carved camera movie (header and movie data).
+    QString ExtractMediaItemToTemp(int64_t id);
+    QString ExtractMediaFileToTemp(int64_t id, const QString& name);
+    QString ExtractRawFileToTemp(FoundFileInfo* item, QString name);
+    // The movie view was last an audio bar or a failure.
+    static inline bool MediaViewNeedsReload = false;
 
     // ---- Check states (GUI thread) ----
     MyRightTreeWidget* DetailsView() const { return detailsView_; }
@@ -363,8 +375,13 @@ private:
     bool SelectedFileForPreview(bool fileSystemSource, int64_t& id, QString& name);
     // Stops and deletes the movie view, if any.
     void RemoveMovieView();
-    // Copies a sound or movie (its first part) and plays it in the movie view.
-    void PreviewMediaSelection(int64_t id, const QString& name);
+    // Makes the movie view under the media label when there is none.
+    void EnsureMovieView();
+    // The media copy of the source's kind; the no-preview picture in the media label.
+    QString ExtractSelectedMedia(int64_t id, const QString& name);
+    void ShowMediaFailure();
+    // "Partial preview of Audio and Video Files is available.", once per selection.
+    void ShowPartialPreviewNote(const QString& path);
     // Shows a picture fitted to the preview label; the no-preview picture for a null one.
     void ShowPreviewPicture(const QImage& image, bool kodakThumbnail = false);
     void CenterOnDesktop();

@@ -10,11 +10,17 @@
 #include "preview/ImageConvert.h"
 #include "preview/MovieWidget.h"
 #include "preview/PreviewKinds.h"
+#include "platform/FileOps.h"
+#include "save/FileSaver.h"
+#include "ui/results/QMessageDialog.h"
 #include "devices/SectorReader.h"
 #include "ui/results/ResultWidgets.h"
 
+#include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QRegularExpression>
+#include <unistd.h>
 #include <QTreeWidget>
 
 #include <QLabel>
@@ -244,12 +250,14 @@ void ScanResults::PreviewFileSystemSelection()
     int64_t id = 0;
     QString name;
     if (!SelectedFileForPreview(true, id, name)) return;
-    switch (ClassifyPreviewName(name, GlobalApp::HeaderRecords)) {
+    const PreviewKind kind = ClassifyPreviewName(name, GlobalApp::HeaderRecords);
+    switch (kind) {
     case PreviewKind::Video:
     case PreviewKind::Audio:
         // The movie view plays these.
         GlobalApp::MessageDialogShown = false;
-        PreviewMediaSelection(id, name);
+        if (kind == PreviewKind::Video) PreviewVideoItem(id, name);
+        else PreviewAudioItem(id, name);
         return;
     case PreviewKind::NoPreview:
         RemoveMovieView();
@@ -283,11 +291,13 @@ void ScanResults::PreviewCarvedSelection()
     int64_t id = 0;
     QString name;
     if (!SelectedFileForPreview(false, id, name)) return;
-    switch (ClassifyPreviewName(name, GlobalApp::HeaderRecords)) {
+    const PreviewKind kind = ClassifyPreviewName(name, GlobalApp::HeaderRecords);
+    switch (kind) {
     case PreviewKind::Video:
     case PreviewKind::Audio:
         GlobalApp::MessageDialogShown = false;
-        PreviewMediaSelection(id, name);
+        if (kind == PreviewKind::Video) PreviewVideoItem(id, name);
+        else PreviewAudioItem(id, name);
         return;
     case PreviewKind::NoPreview:
         RemoveMovieView();
@@ -314,66 +324,170 @@ void ScanResults::PreviewCarvedSelection()
 
 // ---- Audio and video ----
 
-void ScanResults::PreviewMediaSelection(int64_t id, const QString& name)
+QString ScanResults::ExtractMediaItemToTemp(int64_t id)
 {
-    RemoveMovieView();
-    GlobalApp::MediaPreviewRunning = true;
-    struct Done {
-        ~Done() { GlobalApp::MediaPreviewRunning = false; }
-    } done;
-    QString n = name;
-    const bool video = ClassifyPreviewName(n, nullptr) == PreviewKind::Video;
     FoundFileInfo* item = store_->Item(id);
-    if (!item) {
-        ShowNoPreview();
-        GlobalApp::MovieLoadFailed = true;
-        return;
+    if (!item) return QString();
+    QString name = item->Name.left(255);
+    const qsizetype nul = name.indexOf(QChar(0));
+    if (nul >= 0) name.truncate(nul);
+    name = name.trimmed();
+    const uint64_t length = MediaCap(name, item->Size);
+    // A sound or movie is played, never an embedded picture of it.
+    FoundFileInfo copy = *item;
+    copy.EmbeddedImageOffset[0] = copy.EmbeddedImageOffset[1] = 0;
+    const PreviewPlace place = PreviewPlaceOfRun();
+    const PreviewReaders readers = ReadersOfRun();
+    switch (g_selectedDrive ? g_selectedDrive->FileSystemType : 0) {
+    case 2: return readers.Fat ? ::ExtractFatFileToTemp(place, *readers.Fat, copy, length, name) : QString();
+    case 3: return readers.ExFat ? ::ExtractExFatFileToTemp(place, *readers.ExFat, copy, length, name) : QString();
+    case 4: return readers.Ntfs ? ::ExtractNtfsFileToTemp(place, *readers.Ntfs, copy, length, name) : QString();
+    default: return QString();
+    }
+}
+
+QString ScanResults::ExtractMediaFileToTemp(int64_t id, const QString& name)
+{
+    Q_UNUSED(name);
+    FoundFileInfo* item = store_->Item(id);
+    if (!item) return QString();
+    QString own = item->Name.left(255);
+    const qsizetype nul = own.indexOf(QChar(0));
+    if (nul >= 0) own.truncate(nul);
+    if (item->HasSubFormat) {
+        if (item->SubFormat >= 1 && item->SubFormat <= 8) return ExtractRawFileToTemp(item, own);
+        return QString();
     }
     PreviewPlace place = PreviewPlaceOfRun();
     place.Folder = GlobalApp::TempPath + QStringLiteral("/KestrinPhotoTmp");
-    const uint64_t cap = MediaCap(name, item->Size);
+    const QString file = QString::number(GlobalApp::PreviewTempCounter.fetch_add(1)) + own;
+    return CopySectorsToFile(place, DevicePathOfSource(), GlobalApp::CdRawMode, item->Start,
+                             MediaCap(own, uint32_t(item->Size)), file);
+}
+
+QString ScanResults::ExtractRawFileToTemp(FoundFileInfo* item, QString name)
+{
+    if (!item || !g_selectedDrive) return QString();
+    name.remove(QRegularExpression(QStringLiteral("[:,?@]")));
+    if (name.size() < 16) name.prepend(QStringLiteral("0000000"));
+    const PreviewPlace place = PreviewPlaceOfRun();
+    QDir().mkdir(place.Folder);
+    const int dir = OpenOrMakeFolder(place.Folder);
+    if (dir < 0) return QString();
+    FileSaver saver;
+    saver.SourceSectorSize = 512;
     FoundFileInfo copy = *item;
-    // Only the sound or movie itself is wanted, never an embedded picture.
-    copy.EmbeddedImageOffset[0] = copy.EmbeddedImageOffset[1] = 0;
-    QString path;
-    const PreviewReaders readers = ReadersOfRun();
-    switch (g_selectedDrive ? g_selectedDrive->FileSystemType : 0) {
-    case 2: path = readers.Fat ? ::ExtractFatFileToTemp(place, *readers.Fat, copy, cap, name) : QString(); break;
-    case 3: path = readers.ExFat ? ::ExtractExFatFileToTemp(place, *readers.ExFat, copy, cap, name) : QString(); break;
-    case 4: path = readers.Ntfs ? ::ExtractNtfsFileToTemp(place, *readers.Ntfs, copy, cap, name) : QString(); break;
-    default: {
-        const uint32_t unit = GlobalApp::CdRawMode ? kRawCdSectorSize : 512;
-        path = ExtractSectorsToTemp(place, DevicePathOfSource(), unit, copy, cap, name);
-        break;
+    // On removable media the camera wrote its movie data apart from the
+    // header; the savers' split-movie walk joins them, within the source.
+    const bool removable = g_selectedDrive->IsRemovable == 1 || g_selectedDrive->Kind == 8;
+    if (!removable) name.prepend(u'-');
+    const QString device = DevicePathOfSource();
+    if (removable) saver.SaveSplitCameraMovie(copy, device, {dir, place.Folder});
+    else saver.SaveContiguousMovie(copy, device, {dir, place.Folder});
+    ::close(dir);
+    const QString made = saver.LastOutcome().Name;
+    if (made.isEmpty()) return QString();
+    const QString path = place.Folder + u'/' + CleanComponent(name);
+    QFile::remove(path);
+    if (!QFile::rename(place.Folder + u'/' + made, path)) {
+        QFile::remove(place.Folder + u'/' + made);
+        return QString();
     }
-    }
-    previewLabel_->clear();
-    previewLabel_->hide();
-    mediaPreviewLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    if (video) {
-        mediaPreviewLabel_->clear();
-        mediaPreviewLabel_->hide();
-    } else {
-        mediaPreviewLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_Audio.png")));
-        mediaPreviewLabel_->show();
-    }
-    previewHolderLabel_->clear();
-    previewHolderLabel_->show();
-    previewFrame_->show();
+    return path;
+}
+
+void ScanResults::EnsureMovieView()
+{
+    if (movieView_) return;
     movieView_ = new MovieWidget(previewHolderLabel_);
     movieView_->FailedFlag = &GlobalApp::MovieLoadFailed;
     connect(this, &ScanResults::movieChosen, movieView_, &MovieWidget::loadMovie);
-    emit movieChosen(path);
+}
+
+QString ScanResults::ExtractSelectedMedia(int64_t id, const QString& name)
+{
+    const uint8_t fs = g_selectedDrive ? g_selectedDrive->FileSystemType : 0;
+    return fs == 2 || fs == 3 || fs == 4 ? ExtractMediaItemToTemp(id) : ExtractMediaFileToTemp(id, name);
+}
+
+void ScanResults::ShowMediaFailure()
+{
+    mediaPreviewLabel_->clear();
+    previewHolderLabel_->setAlignment(Qt::AlignCenter);
+    previewHolderLabel_->setPixmap(QPixmap(QStringLiteral(":/images/NoPreview.png")));
+    previewHolderLabel_->show();
+}
+
+QString ScanResults::PreviewAudioItem(int64_t id, QString name)
+{
+    MediaViewNeedsReload = false;
+    GlobalApp::MediaPreviewRunning = true;
+    previewLabel_->clear();
+    previewLabel_->hide();
+    mediaPreviewLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    mediaPreviewLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_Audio.png")));
+    mediaPreviewLabel_->show();
+    previewHolderLabel_->clear();
+    previewHolderLabel_->show();
+    previewFrame_->show();
+    const QString path = ExtractSelectedMedia(id, name);
+    EnsureMovieView();
+    if (!path.isEmpty()) emit movieChosen(path);
     const QPoint at = previewHolderLabel_->pos();
-    movieView_->setNativeControlsVisible(true);
-    if (video) movieView_->setGeometry(at.x() + 120, at.y() + 10, 350, 170);
-    else movieView_->setGeometry(at.x() + 120, at.y() + 160, 350, 15);
+    movieView_->setGeometry(at.x() + 120, at.y() + 160, 350, 15);
+    movieView_->show();
+    MediaViewNeedsReload = true;
     if (GlobalApp::MovieLoadFailed) {
         movieView_->hide();
-        mediaPreviewLabel_->clear();
-        previewHolderLabel_->setAlignment(Qt::AlignCenter);
-        previewHolderLabel_->setPixmap(QPixmap(QStringLiteral(":/images/NoPreview.png")));
-        return;
+        ShowMediaFailure();
+    } else {
+        ShowPartialPreviewNote(path);
     }
-    movieView_->show();
+    GlobalApp::MediaPreviewRunning = false;
+    return path;
+}
+
+QString ScanResults::PreviewVideoItem(int64_t id, QString name)
+{
+    GlobalApp::MediaPreviewRunning = true;
+    previewLabel_->clear();
+    previewLabel_->hide();
+    mediaPreviewLabel_->clear();
+    mediaPreviewLabel_->hide();
+    previewHolderLabel_->clear();
+    previewHolderLabel_->show();
+    previewFrame_->show();
+    EnsureMovieView();
+    const QString path = ExtractSelectedMedia(id, name);
+    if (!path.isEmpty()) emit movieChosen(path);
+    const QPoint at = previewHolderLabel_->pos();
+    if (!GlobalApp::MovieLoadFailed) {
+        movieView_->setMinimumSize(340, 160);
+        movieView_->setGeometry(at.x() + 120, at.y() + 10, 350, 170);
+        movieView_->setNativeControlsVisible(true);
+        movieView_->show();
+        if (MediaViewNeedsReload) {
+            // The view was last an audio bar or a failure: set it up afresh.
+            MediaViewNeedsReload = false;
+            GlobalApp::MediaPreviewRunning = false;
+            return PreviewVideoItem(id, name);
+        }
+    } else {
+        movieView_->setMinimumSize(0, 0);
+        movieView_->setGeometry(at.x() + 120, at.y() + 160, 350, 15);
+        movieView_->show();
+        ShowMediaFailure();
+        MediaViewNeedsReload = true;
+    }
+    if (!GlobalApp::MovieLoadFailed) ShowPartialPreviewNote(path);
+    GlobalApp::MediaPreviewRunning = false;
+    return path;
+}
+
+void ScanResults::ShowPartialPreviewNote(const QString& path)
+{
+    if (path.isEmpty() || !GlobalApp::ShowPartialPreviewMessage || GlobalApp::MessageDialogShown) return;
+    GlobalApp::MessageDialogShown = true;
+    QMessageDialog note(this);
+    note.exec();
 }
