@@ -8,6 +8,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QRecursiveMutex>
+#include <atomic>
 #include <libraw/libraw.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@ QRecursiveMutex& ConversionLock()
 }
 
 const QString kConvertedName = QStringLiteral("Converted.jpeg");
+std::atomic<uint64_t> g_conversions{0};
 
 QImage FromProcessed(const libraw_processed_image_t* img)
 {
@@ -65,6 +67,7 @@ QImage DecodeCameraRaw(const QString& path)
 QString ConvertRawToJpeg(const QString& pathIn)
 {
     QMutexLocker lock(&ConversionLock());
+    ++g_conversions;
     const QString path = pathIn.trimmed();
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
@@ -99,6 +102,8 @@ QString ConvertRawToJpeg(const QString& pathIn)
     ::close(dir);
     return ok ? out : QString();
 }
+
+uint64_t ConversionsMade() { return g_conversions; }
 
 QImage ConvertAndLoad(const QString& path)
 {

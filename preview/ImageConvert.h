@@ -17,5 +17,8 @@ QString ConvertRawToJpeg(const QString& path);
 // that conversions share: two callers never see each other's picture.
 QImage ConvertAndLoad(const QString& path);
 
+// Conversions run in this process so far (the tests' way to see one).
+uint64_t ConversionsMade();
+
 // The picture of a camera RAW file through LibRaw; null when it has none.
 QImage DecodeCameraRaw(const QString& path);
