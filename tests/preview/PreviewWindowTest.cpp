@@ -25,6 +25,7 @@
 #include <QTest>
 #include <cstring>
 #include <fcntl.h>
+#include <algorithm>
 #include <thread>
 #include <unistd.h>
 
@@ -168,19 +169,22 @@ protected:
         w.Store()->SetSectorSize(512);
         w.RunningPreviewLabel()->clear();
         NTFileSys& reader = *GlobalApp::NtfsReader;
-        QElapsedTimer t;
-        t.start();
         std::atomic<bool> done{false};
+        std::atomic<qint64> nanoseconds{0};
         std::thread scan([&] {
+            // Timed on the scanning thread itself: the scan's own speed.
+            QElapsedTimer t;
+            t.start();
             reader.Store = w.Store();
             reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
             reader.Scan.SectorSize = 512;
             reader.Initialize(0, uint64_t(QFileInfo(img_).size()) / 512, nullptr, img_);
             reader.ScanVolume();
+            nanoseconds = t.nsecsElapsed();
             done = true;
         });
         while (!done) QTest::qWait(5);
-        const double seconds = double(t.nsecsElapsed()) / 1e9;
+        const double seconds = double(nanoseconds) / 1e9;
         scan.join();
         // The last batch of requests, and the preview they start.
         QElapsedTimer wait;
@@ -207,12 +211,15 @@ TEST_F(RunningPreview, PhotosOfAnNtfsScanReachTheLabel)
     }
     SetSafeMode(false);
     // The scan's speed with and without previews (printed, not asserted).
-    double with = 0, without = 0;
-    for (int round = 0; round < 3; ++round) {
-        with += Scan(w, true, shown);
-        without += Scan(w, false, shown);
+    // Medians of seven scans each, taken in turns.
+    std::vector<double> with, without;
+    for (int round = 0; round < 7; ++round) {
+        with.push_back(Scan(w, true, shown));
+        without.push_back(Scan(w, false, shown));
     }
-    std::printf("running preview: %.1f MB/s with previews, %.1f MB/s without\n", with / 3, without / 3);
+    std::sort(with.begin(), with.end());
+    std::sort(without.begin(), without.end());
+    std::printf("running preview: %.1f MB/s with previews, %.1f MB/s without\n", with[3], without[3]);
 }
 
 namespace {

@@ -373,6 +373,10 @@ private:
     // The selection step shared by both previews: false when nothing is to
     // be shown; else the id and name of the selected file.
     bool SelectedFileForPreview(bool fileSystemSource, int64_t& id, QString& name);
+    // The selection step, then the sounds, movies and names without a
+    // preview; true when a picture is to be shown, with PreviewItem set
+    // (null for an id the store does not hold).
+    bool PictureToShow(bool fileSystemSource, QString& name);
     // Stops and deletes the movie view, if any.
     void RemoveMovieView();
     // Makes the movie view under the media label when there is none.

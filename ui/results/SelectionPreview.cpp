@@ -245,11 +245,10 @@ void ScanResults::ShowPreviewPicture(const QImage& image, bool kodakThumbnail)
     previewLabel_->show();
 }
 
-void ScanResults::PreviewFileSystemSelection()
+bool ScanResults::PictureToShow(bool fileSystemSource, QString& name)
 {
     int64_t id = 0;
-    QString name;
-    if (!SelectedFileForPreview(true, id, name)) return;
+    if (!SelectedFileForPreview(fileSystemSource, id, name)) return false;
     const PreviewKind kind = ClassifyPreviewName(name, GlobalApp::HeaderRecords);
     switch (kind) {
     case PreviewKind::Video:
@@ -258,17 +257,24 @@ void ScanResults::PreviewFileSystemSelection()
         GlobalApp::MessageDialogShown = false;
         if (kind == PreviewKind::Video) PreviewVideoItem(id, name);
         else PreviewAudioItem(id, name);
-        return;
+        return false;
     case PreviewKind::NoPreview:
         RemoveMovieView();
         ShowNoPreview();
         GlobalApp::MovieLoadFailed = true;
-        return;
+        return false;
     case PreviewKind::Image: break;
     }
     RemoveMovieView();
     previewLabel_->show();
     PreviewItem = store_->Item(id);
+    return true;
+}
+
+void ScanResults::PreviewFileSystemSelection()
+{
+    QString name;
+    if (!PictureToShow(true, name)) return;
     if (!PreviewItem) {
         ShowNoPreview();
         GlobalApp::MovieLoadFailed = true;
@@ -288,27 +294,8 @@ void ScanResults::PreviewFileSystemSelection()
 
 void ScanResults::PreviewCarvedSelection()
 {
-    int64_t id = 0;
     QString name;
-    if (!SelectedFileForPreview(false, id, name)) return;
-    const PreviewKind kind = ClassifyPreviewName(name, GlobalApp::HeaderRecords);
-    switch (kind) {
-    case PreviewKind::Video:
-    case PreviewKind::Audio:
-        GlobalApp::MessageDialogShown = false;
-        if (kind == PreviewKind::Video) PreviewVideoItem(id, name);
-        else PreviewAudioItem(id, name);
-        return;
-    case PreviewKind::NoPreview:
-        RemoveMovieView();
-        ShowNoPreview();
-        GlobalApp::MovieLoadFailed = true;
-        return;
-    case PreviewKind::Image: break;
-    }
-    RemoveMovieView();
-    previewLabel_->show();
-    PreviewItem = store_->Item(id);
+    if (!PictureToShow(false, name)) return;
     // An item no longer in the store keeps the earlier picture.
     if (!PreviewItem) return;
     const QString upper = name.toUpper();
