@@ -126,6 +126,8 @@ void ScanResults::ConnectPreview()
 
 void ScanResults::OnScanPreviewRequested(qint64 id, int readerCode)
 {
+    // A preview in progress keeps its request; this one is dropped.
+    if (previewThread_.isRunning()) return;
     // The temporary folder is known only once the program has started.
     previewThread_.Place = PreviewPlaceOfRun();
     previewThread_.Start(id, readerCode);
