@@ -12,6 +12,9 @@ pkgs=(
   imagemagick libimage-exiftool-perl ffmpeg fuse3 libfuse3-dev cryptsetup-bin xorriso util-linux e2fsprogs
   djvulibre-bin ghostscript python3 sleuthkit exfat-fuse attr gddrescue
   libssl-dev libarchive-dev openssl
+  qt6-image-formats-plugins
+  gstreamer1.0-plugins-good
+  gstreamer1.0-libav
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -470,6 +470,18 @@ FoundFileInfo* FoundItemStore::Item(int64_t id) const
     return item ? item->Info() : nullptr;
 }
 
+bool FoundItemStore::CopyItem(int64_t id, FoundFileInfo& out) const
+{
+    Lock lock(mutex_);
+    TREEITEM* item = itemById_.value(id, nullptr);
+    if (!item) return false;
+    out = *item->Info();
+    // The copy stands alone: no links into the store's chain or tree.
+    out.Next = out.Prev = nullptr;
+    out.TreeWidgetItem = nullptr;
+    return true;
+}
+
 QList<FoundFileInfo*> FoundItemStore::Children(int64_t parentId) const
 {
     QList<FoundFileInfo*> out;

@@ -160,6 +160,8 @@ public:
     bool FoundItemAdded() const;
     // The item last added under an id; null when absent.
     FoundFileInfo* Item(int64_t id) const;
+    // A copy of that item, taken under the store's lock; false when absent.
+    bool CopyItem(int64_t id, FoundFileInfo& out) const;
     // Every child of a parent id, in lookup order (the latest first).
     QList<FoundFileInfo*> Children(int64_t parentId) const;
     // Calls f(FoundFileInfo*) for each child in lookup order, under the

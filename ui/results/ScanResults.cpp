@@ -64,43 +64,6 @@ NTFileSys* NtfsReaderForThread()
     return GlobalApp::NtfsReader;
 }
 
-// Device sector of a found file's first data byte, by the geometry its
-// reader holds for the scan; false where the record's start does not name a
-// cluster of the volume (a damaged entry) or the data is resident.
-bool FirstSectorOfFile(const FoundFileInfo& r, int readerCode, uint64_t& sector)
-{
-    switch (readerCode) {
-    case kReaderFat: {
-        const CDosPartition* fat = GlobalApp::FatReader;
-        if (!fat || r.Start < 2 || r.Start - 2 >= fat->DataClusters()) return false;
-        const uint64_t relative = fat->ClusterToSector(r.Start);
-        if (!fat->AbsoluteSectors && relative > UINT64_MAX - fat->StartSector) return false;
-        sector = fat->AbsoluteSectors ? relative : fat->StartSector + relative;
-        return true;
-    }
-    case kReaderExFat: {
-        const CexFAT* exfat = GlobalApp::ExFatReader;
-        if (!exfat || !exfat->IsValidCluster(r.Start)) return false;
-        const uint64_t relative = exfat->ClusterToSector(uint32_t(r.Start));
-        if (!exfat->BootDamaged && relative > UINT64_MAX - exfat->StartSector) return false;
-        sector = exfat->BootDamaged ? relative : exfat->StartSector + relative;
-        return true;
-    }
-    case kReaderNtfs: {
-        NTFileSys* ntfs = GlobalApp::NtfsReader;
-        NtfsFileData data;
-        if (!ntfs || r.Id < 0 || !ntfs->GetFileData(uint64_t(r.Id), data)) return false;
-        if (data.Resident || data.Runs.empty() || data.Runs.front().Sparse) return false;
-        const uint64_t perCluster = ntfs->SectorsPerCluster();
-        const uint64_t lcn = data.Runs.front().Lcn;
-        if (perCluster == 0 || lcn > (UINT64_MAX - ntfs->VolumeStartSector()) / perCluster) return false;
-        sector = ntfs->VolumeStartSector() + lcn * perCluster;
-        return true;
-    }
-    default: return false;
-    }
-}
-
 }  // namespace
 
 ScanResults::ScanResults(QWidget* parent)
@@ -152,21 +115,8 @@ ScanResults::ScanResults(QWidget* parent)
     fileDeletedIcon_ = QIcon(QStringLiteral(":/images/img_FileInfoDeleted.png"));
     audioTrackIcon_ = QIcon(QStringLiteral(":/images/audiotrack.png"));
 
-    StoreHooks hooks;
-    hooks.FirstSectorOfFile = &FirstSectorOfFile;
-    hooks.MatchHeaderAndParse = [](const uint8_t* data, uint32_t size, const QString& path, uint64_t sector,
-                                   FoundFileInfo& scratch) {
-        // An engine of its own: this runs on the scanning thread.
-        RawFileSys engine;
-        engine.SectorSize = g_sectorSize ? g_sectorSize : 512;
-        engine.PreviewSetting = [] { return false; };
-        uint8_t exact = 0;
-        return engine.MatchHeaderAndParse(data, size, scratch, path, sector, &exact, 1);
-    };
-    store_->SetHooks(hooks);
-
     connect(store_, &FoundItemStore::FoldersPending, this, &ScanResults::OnFoldersPending);
-    connect(store_, &FoundItemStore::ScanPreviewRequested, this, &ScanResults::OnScanPreviewRequested);
+    ConnectPreview();
     ConnectDetailsView();
 }
 
@@ -601,17 +551,6 @@ void ScanResults::FreeAllItems()
     GlobalApp::UnreadableSectors.clear();
     iconCache_.clear();
     store_->FreeAllItems();
-}
-
-// ---- Preview during scanning ----
-
-void ScanResults::OnScanPreviewRequested(qint64 id, int readerCode)
-{
-    // Stub: QPreviewThread::Start(record, readerCode) is completed by the
-    // preview's own code later.
-    Q_UNUSED(id);
-    Q_UNUSED(readerCode);
-    ++scanPreviewRequests_;
 }
 
 // ---- Wiring ----

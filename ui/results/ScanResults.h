@@ -276,9 +276,45 @@ public:
     // Builds the left-tree items of the waiting folder notices: all of them,
     // or for at most budgetMs, the rest in a later turn of the event loop.
     void ProcessFolderNotices(int budgetMs = -1);
-    // Count of running previews asked for by the store (the preview proper
-    // comes later).
-    int ScanPreviewRequests() const { return scanPreviewRequests_; }
+    // ---- Preview (SelectionPreview.cpp) ----
+    // The labels the previews draw in: pictures of the selection, the
+    // movie view's host and its audio icon, pictures found while scanning.
+    QLabel* PreviewLabel() const { return previewLabel_; }
+    QLabel* MediaLabel() const { return previewHolderLabel_; }
+    QLabel* MediaIconLabel() const { return mediaPreviewLabel_; }
+    QLabel* RunningPreviewLabel() const { return picturePreviewLabel_; }
+    // The run's preview folder, counter and stop request; the readers.
+    static PreviewPlace PreviewPlaceOfRun();
+    static PreviewReaders ReadersOfRun();
+    // Copies of a found file for display (see preview/PreviewExtract.h).
+    QString ExtractNtfsFileToTemp(FoundFileInfo* item, quint64 length, QString name);
+    QString ExtractExFatFileToTemp(FoundFileInfo* item, quint64 length, QString name);
+    QString ExtractFatFileToTemp(FoundFileInfo* item, quint64 length, QString name);
+    static bool IsPreviewableExtension(QString extension);
+    static QString ConvertRawToJpeg(QString path);
+    // "CovertThumbPreview" of the info store.
+    static bool SafeModePreview();
+    // The placeholders of the preview label.
+    void ShowNoPreview();
+    void ShowClickToPreview();
+    // The preview of the selected file: of a FAT, exFAT or NTFS source by
+    // extraction, of any other (carved, HFS) by its embedded picture.
+    void PreviewFileSystemSelection();
+    void PreviewCarvedSelection();
+    // The item of the last picture preview; null when its id was not found.
+    FoundFileInfo* PreviewItem = nullptr;
+    // Sounds and movies in the movie view: the item's first part (its media
+    // cap) copied out and played; the copy lives until the next load or
+    // the view stops. The paths they gave.
+    QString PreviewAudioItem(int64_t id, QString name);
+    QString PreviewVideoItem(int64_t id, QString name);
+    // Copies of a file-system item, of a carved or HFS item (a run of
+    // sectors), and of a carved camera movie (header and movie data).
+    QString ExtractMediaItemToTemp(int64_t id);
+    QString ExtractMediaFileToTemp(int64_t id, const QString& name);
+    QString ExtractRawFileToTemp(FoundFileInfo* item, QString name);
+    // The movie view was last an audio bar or a failure.
+    static inline bool MediaViewNeedsReload = false;
 
     // ---- Check states (GUI thread) ----
     MyRightTreeWidget* DetailsView() const { return detailsView_; }
@@ -491,6 +527,13 @@ public slots:
     // The details view and the cover flow keep one item selected.
     void SelectFlowViewSlide(QTreeWidgetItem* current, QTreeWidgetItem* previous);
     void PressedSlideIndex(ulong id);
+    // Running previews: a photo of a carving or HFS scan, read from the
+    // device; a picture the preview thread made.
+    void GetItemPreview(FoundFileInfo record, QString typeName);
+    void GetRunningPreview(QImage image);
+    // Selection changes of the details view and of the column view.
+    void OnRightTreeSelectionChange();
+    void OnRightThumbSelectionChangeForColumnView();
 
 signals:
     void OnErrorInFile(QString text);
@@ -528,6 +571,26 @@ private:
     void ArrangeLayout();
     void SetInfoPanelPalette();
     void ConnectSignals();
+    // The preview threads' and the store's links to the previews.
+    void ConnectPreview();
+    // The selection step shared by both previews: false when nothing is to
+    // be shown; else the id and name of the selected file.
+    bool SelectedFileForPreview(bool fileSystemSource, int64_t& id, QString& name);
+    // The selection step, then the sounds, movies and names without a
+    // preview; true when a picture is to be shown, with PreviewItem set
+    // (null for an id the store does not hold).
+    bool PictureToShow(bool fileSystemSource, QString& name);
+    // Stops and deletes the movie view, if any.
+    void RemoveMovieView();
+    // Makes the movie view under the media label when there is none.
+    void EnsureMovieView();
+    // The media copy of the source's kind; the no-preview picture in the media label.
+    QString ExtractSelectedMedia(int64_t id, const QString& name);
+    void ShowMediaFailure();
+    // "Partial preview of Audio and Video Files is available.", once per selection.
+    void ShowPartialPreviewNote(const QString& path);
+    // Shows a picture fitted to the preview label; the no-preview picture for a null one.
+    void ShowPreviewPicture(const QImage& image, bool kodakThumbnail = false);
     void CenterOnDesktop();
     void ApplyNotice(const FolderNotice& n);
     void FlushFolderBatch();
@@ -679,5 +742,4 @@ private:
     QIcon folderIcon_, folderDeletedIcon_, photoFolderIcon_, audioFolderIcon_, videoFolderIcon_;
     QIcon fileIcon_, fileDeletedIcon_, audioTrackIcon_;
     QFont itemFont_;
-    int scanPreviewRequests_ = 0;
 };

@@ -1,0 +1,202 @@
+// Sounds and movies of found files in the movie view: copied in their first
+// part, played, a failure shown as such, the partial-preview note once per
+// selection, camera movies rebuilt from their parts, and no file left.
+#include "tests/preview/PreviewTestUtil.h"
+
+#include "app/SettingsStores.h"
+#include "devices/DriveRecord.h"
+#include "fs/fat/CDosPartition.h"
+#include "fs/ntfs/NTFileSys.h"
+#include "platform/Source.h"
+#include "preview/MovieWidget.h"
+#include "ui/results/ResultWidgets.h"
+#include "ui/results/ScanResults.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace previewtest;
+
+namespace {
+
+// Closes the partial-preview note whenever it opens, counting it; ticks
+// "Don't show this message again" when asked.
+class NoteCloser : public QObject {
+public:
+    NoteCloser()
+    {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) return;
+            if (tick) {
+                if (auto* box = modal->findChild<QCheckBox*>(QStringLiteral("MessageCheck"))) box->setChecked(true);
+            }
+            ++Shown;
+            if (auto* ok = modal->findChild<QPushButton*>(QStringLiteral("OKButton"))) ok->click();
+            else modal->hide();
+        });
+        timer_.start(20);
+    }
+    int Shown = 0;
+    bool tick = false;
+
+private:
+    QTimer timer_;
+};
+
+class PreviewMedia : public HeaderRecordsFixture {
+protected:
+    void SetUp() override
+    {
+        HeaderRecordsFixture::SetUp();
+        if (!Have("ffmpeg") || !Have("mkfs.vfat") || !Have("mcopy")) GTEST_SKIP() << "ffmpeg, dosfstools or mtools missing";
+        qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+        GlobalApp::TempPath = temp_.path();
+        GlobalApp::StopRequested = false;
+        GlobalApp::WorkerRunning = false;
+        GlobalApp::DetailsViewActive = true;
+        GlobalApp::ThumbViewActive = GlobalApp::CoverFlowViewActive = GlobalApp::ColumnViewActive = false;
+        before_ = g_selectedDrive;
+        g_selectedDrive = &drive_;
+        const ProcessResult made = Exec(Fixtures() + QStringLiteral("/preview/make_media.sh"), {dir_.path()});
+        ASSERT_EQ(made.Status, 0) << made.Err.toStdString();
+    }
+    void TearDown() override
+    {
+        g_selectedDrive = before_;
+        SourceCache::Instance().Clear();
+        for (const char* folder : {"/.KestrinMacTemp", "/KestrinPhotoTmp"})
+            EXPECT_TRUE(QDir(temp_.path() + QLatin1String(folder)).entryList(QDir::Files).isEmpty()) << folder;
+        HeaderRecordsFixture::TearDown();
+    }
+    // Scans img with the program's reader into the window's store; rows of
+    // the details view by name.
+    template <class Reader>
+    void Load(ScanResults& w, Reader& reader, const QString& img, uint8_t fs, int64_t root, int64_t rootParent)
+    {
+        drive_.SetDevicePath(img);
+        drive_.FileSystemType = fs;
+        drive_.SectorSize = 512;
+        for (const ListedItem& i : ScanImage(reader, *w.Store(), img, root, rootParent)) {
+            if (i.Folder) continue;
+            auto* row = new QTreeWidgetItem(w.DetailsView());
+            row->setText(0, i.Name);
+            row->setText(1, QStringLiteral("File"));
+            row->setText(2, QString::number(i.Id));
+            rows_[i.Name.toLower()] = row;
+            ids_[i.Name.toLower()] = i.Id;
+        }
+    }
+    void Select(ScanResults& w, const char* name)
+    {
+        w.DetailsView()->clearSelection();
+        QTreeWidgetItem* row = rows_.value(QString::fromLatin1(name));
+        ASSERT_TRUE(row) << name;
+        row->setSelected(true);
+    }
+    QTemporaryDir dir_, config_, temp_;
+    DriveRecord drive_;
+    DriveRecord* before_ = nullptr;
+    QHash<QString, QTreeWidgetItem*> rows_;
+    QHash<QString, int64_t> ids_;
+};
+
+}  // namespace
+
+TEST(MediaCaps, ByTheNamesEnding)
+{
+    struct Case {
+        const char* Name;
+        uint64_t Size, Copied;
+    };
+    const Case cases[] = {
+        {"big.mp4", 40u << 20, 15728640}, {"BIG.MP4", 40u << 20, 15728640}, {"a.wav", 3u << 20, 3u << 20},
+        {"x.dat", 8u << 20, 2097152},     {"a.mp3.bak", 8u << 20, 2097152}, {"long.mp3", 40u << 20, 10485760},
+        {"a.dv", 20u << 20, 15728640},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MediaCap(QString::fromLatin1(c.Name), c.Size), c.Copied) << c.Name;
+}
+
+TEST_F(PreviewMedia, FatSoundsAndMoviesPlayInTheView)
+{
+    ScanResults w;
+    w.resize(1100, 700);
+    w.show();
+    CDosPartition& reader = *GlobalApp::FatReader;
+    Load(w, reader, dir_.filePath(QStringLiteral("media-fat.img")), 2, kFatRootId, kFatRootParentId);
+    NoteCloser closer;
+    GlobalApp::ShowPartialPreviewMessage = true;
+    const QPoint at = w.MediaLabel()->pos();
+    for (const char* sound : {"tone.wav", "tone.mp3"}) {
+        SCOPED_TRACE(sound);
+        Select(w, sound);
+        ASSERT_TRUE(w.MovieView());
+        EXPECT_FALSE(GlobalApp::MovieLoadFailed);
+        EXPECT_EQ(w.MovieView()->geometry(), QRect(at.x() + 120, at.y() + 160, 350, 15));
+        EXPECT_TRUE(w.MovieView()->isVisible());
+    }
+    // A movie after a sound plays in the movie's place.
+    for (const char* movie : {"clip.mp4", "clip.mov"}) {
+        SCOPED_TRACE(movie);
+        Select(w, movie);
+        ASSERT_TRUE(w.MovieView());
+        EXPECT_FALSE(GlobalApp::MovieLoadFailed);
+        EXPECT_EQ(w.MovieView()->geometry(), QRect(at.x() + 120, at.y() + 10, 350, 170));
+        EXPECT_TRUE(w.MovieView()->nativeControlsVisible());
+    }
+    // Once per selection.
+    EXPECT_EQ(closer.Shown, 4);
+
+    // Bytes that are no movie: the no-preview picture, the flag set.
+    Select(w, "noise.mp4");
+    EXPECT_TRUE(GlobalApp::MovieLoadFailed);
+    // The view stays as an empty bar under the picture.
+    EXPECT_EQ(w.MovieView()->geometry(), QRect(at.x() + 120, at.y() + 160, 350, 15));
+    EXPECT_TRUE(w.MovieView()->Player()->source().isEmpty());
+    EXPECT_EQ(w.MediaLabel()->pixmap().toImage(), QPixmap(QStringLiteral(":/images/NoPreview.png")).toImage());
+
+    // "Don't show this message again" holds until the next scan.
+    closer.tick = true;
+    Select(w, "tone.wav");
+    EXPECT_EQ(closer.Shown, 5);
+    EXPECT_FALSE(GlobalApp::ShowPartialPreviewMessage);
+    Select(w, "clip.mp4");
+    EXPECT_EQ(closer.Shown, 5);
+    w.DetailsView()->clearSelection();
+    EXPECT_FALSE(w.MovieView());
+    w.ResetForNewScan();
+    EXPECT_TRUE(GlobalApp::ShowPartialPreviewMessage);
+}
+
+TEST_F(PreviewMedia, NtfsMoviesAreCopiedInTheirFirstPart)
+{
+    if (!QFile::exists(dir_.filePath(QStringLiteral("media-ntfs.img")))) GTEST_SKIP() << "ntfs-3g cannot mount here";
+    ScanResults w;
+    NTFileSys& reader = *GlobalApp::NtfsReader;
+    Load(w, reader, dir_.filePath(QStringLiteral("media-ntfs.img")), 4, kNtfsRootId, kNtfsRootParentId);
+    const QByteArray big = ReadAll(dir_.filePath(QStringLiteral("media/big.mp4")));
+    ASSERT_TRUE(ids_.contains(QStringLiteral("big.mp4")));
+    const QString copy = w.ExtractMediaItemToTemp(ids_.value(QStringLiteral("big.mp4")));
+    const QByteArray bytes = ReadAll(copy);
+    QFile::remove(copy);
+    EXPECT_EQ(bytes.size(), 15728640);
+    EXPECT_EQ(bytes, big.left(15728640));
+    const QString wav = w.ExtractMediaItemToTemp(ids_.value(QStringLiteral("tone.wav")));
+    EXPECT_EQ(ReadAll(wav), ReadAll(dir_.filePath(QStringLiteral("media/tone.wav"))));
+    QFile::remove(wav);
+    NoteCloser closer;
+    for (const char* name : {"tone.wav", "clip.mp4"}) {
+        SCOPED_TRACE(name);
+        Select(w, name);
+        EXPECT_FALSE(GlobalApp::MovieLoadFailed);
+    }
+    w.DetailsView()->clearSelection();
+}

@@ -1,0 +1,482 @@
+// The results window's previews: the running preview while a scan goes on,
+// the placeholders of the preview label, and the members through which the
+// window copies found files for display.
+#include "ui/results/ScanResults.h"
+
+#include "app/GlobalApp.h"
+#include "app/SettingsStores.h"
+#include "devices/DriveRecord.h"
+#include "preview/EmbeddedPreview.h"
+#include "preview/ImageConvert.h"
+#include "preview/MovieWidget.h"
+#include "preview/PreviewKinds.h"
+#include "platform/FileOps.h"
+#include "save/FileSaver.h"
+#include "ui/results/QMessageDialog.h"
+#include "devices/SectorReader.h"
+#include "ui/results/ResultWidgets.h"
+
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QRegularExpression>
+#include <unistd.h>
+#include <QTreeWidget>
+
+#include <QLabel>
+#include <QPixmap>
+
+namespace {
+
+constexpr int kPreviewWidth = 515;
+constexpr int kPreviewHeight = 190;
+
+// Fits the preview label's box, keeping the aspect ratio.
+QImage FitPreview(const QImage& image)
+{
+    if (image.width() <= kPreviewWidth && image.height() <= kPreviewHeight) return image;
+    return image.scaled(kPreviewWidth, kPreviewHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+QString DevicePathOfSource() { return g_selectedDrive ? g_selectedDrive->GetDevicePath() : QString(); }
+
+}  // namespace
+
+PreviewPlace ScanResults::PreviewPlaceOfRun()
+{
+    PreviewPlace place;
+    place.Folder = GlobalApp::TempPath + u'/' + QLatin1String(kPreviewTempFolderName);
+    place.Counter = &GlobalApp::PreviewTempCounter;
+    place.Stop = &GlobalApp::StopRequested;
+    return place;
+}
+
+PreviewReaders ScanResults::ReadersOfRun()
+{
+    return {GlobalApp::FatReader, GlobalApp::ExFatReader, GlobalApp::NtfsReader};
+}
+
+QString ScanResults::ExtractNtfsFileToTemp(FoundFileInfo* item, quint64 length, QString name)
+{
+    if (!item || !GlobalApp::NtfsReader) return QString();
+    return ::ExtractNtfsFileToTemp(PreviewPlaceOfRun(), *GlobalApp::NtfsReader, *item, length, name);
+}
+
+QString ScanResults::ExtractExFatFileToTemp(FoundFileInfo* item, quint64 length, QString name)
+{
+    if (!item || !GlobalApp::ExFatReader) return QString();
+    return ::ExtractExFatFileToTemp(PreviewPlaceOfRun(), *GlobalApp::ExFatReader, *item, length, name);
+}
+
+QString ScanResults::ExtractFatFileToTemp(FoundFileInfo* item, quint64 length, QString name)
+{
+    if (!item || !GlobalApp::FatReader) return QString();
+    return ::ExtractFatFileToTemp(PreviewPlaceOfRun(), *GlobalApp::FatReader, *item, length, name);
+}
+
+bool ScanResults::IsPreviewableExtension(QString extension) { return ::IsPreviewableExtension(extension); }
+
+QString ScanResults::ConvertRawToJpeg(QString path) { return ::ConvertRawToJpeg(path); }
+
+bool ScanResults::SafeModePreview()
+{
+    return OpenInfoStore()->value(QStringLiteral("CovertThumbPreview"), false).toBool();
+}
+
+void ScanResults::ShowNoPreview()
+{
+    if (previewHolderLabel_) {
+        previewHolderLabel_->clear();
+        previewHolderLabel_->hide();
+    }
+    if (mediaPreviewLabel_) {
+        mediaPreviewLabel_->clear();
+        mediaPreviewLabel_->hide();
+    }
+    previewLabel_->setPixmap(QPixmap(QStringLiteral(":/images/NoPreview.png")));
+    previewLabel_->show();
+}
+
+void ScanResults::ShowClickToPreview()
+{
+    if (previewHolderLabel_) previewHolderLabel_->hide();
+    if (mediaPreviewLabel_) mediaPreviewLabel_->hide();
+    previewLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_ClickToPreview.png")));
+    previewLabel_->show();
+}
+
+// ---- Running preview ----
+
+void ScanResults::ConnectPreview()
+{
+    const PreviewReaders readers = ReadersOfRun();
+    store_->SetHooks(PreviewStoreHooks(readers));
+    previewThread_.SetStore(store_);
+    previewThread_.Place = PreviewPlaceOfRun();
+    previewThread_.Readers = readers;
+    previewThread_.ConvertSetting = &ScanResults::SafeModePreview;
+    connect(store_, &FoundItemStore::ScanPreviewRequested, this, &ScanResults::OnScanPreviewRequested);
+    connect(&previewThread_, &QPreviewThread::SetPixmap, this, &ScanResults::GetRunningPreview, Qt::QueuedConnection);
+    connect(&rawThread_, &QRawRecoveryThread::GetFilePreview, this, &ScanResults::GetItemPreview);
+    connect(&volumeThread_, &QThreadScanVolume::GetPreview, this, &ScanResults::GetItemPreview);
+    connect(detailsView_, &QTreeWidget::itemSelectionChanged, this, &ScanResults::OnRightTreeSelectionChange);
+    connect(listView_, &QListWidget::itemSelectionChanged, this,
+            &ScanResults::OnRightThumbSelectionChangeForColumnView);
+}
+
+void ScanResults::OnScanPreviewRequested(qint64 id, int readerCode)
+{
+    // A preview in progress keeps its request; this one is dropped.
+    if (previewThread_.isRunning()) return;
+    // The temporary folder is known only once the program has started.
+    previewThread_.Place = PreviewPlaceOfRun();
+    previewThread_.Start(id, readerCode);
+}
+
+void ScanResults::GetItemPreview(FoundFileInfo record, QString typeName)
+{
+    Q_UNUSED(typeName);
+    GlobalApp::ImageFileSource = false;
+    const bool cd = GlobalApp::CdRawMode;
+    const PreviewPlace place = PreviewPlaceOfRun();
+    QString name = record.Name.left(255);
+    const qsizetype nul = name.indexOf(QChar(0));
+    if (nul >= 0) name.truncate(nul);
+    const QByteArray bytes = ReadEmbeddedPicture(place, DevicePathOfSource(), record, name, cd);
+    PreviewImage = QImage();
+    if (bytes.isEmpty()) return;
+    PreviewImage = LoadPreviewBytes(place, record.Id, name, bytes, SafeModePreview());
+    if (PreviewImage.isNull()) return;
+    picturePreviewLabel_->setAlignment(Qt::AlignCenter);
+    picturePreviewLabel_->setPixmap(QPixmap::fromImage(FitPreview(PreviewImage)));
+    picturePreviewLabel_->show();
+}
+
+void ScanResults::GetRunningPreview(QImage image)
+{
+    picturePreviewLabel_->clear();
+    picturePreviewLabel_->setAlignment(Qt::AlignCenter);
+    const int w = previewLabel_->width(), h = previewLabel_->height();
+    if (image.width() > w || image.height() > h)
+        image = image.scaled(std::max(1, w - 2), std::max(1, h - 2), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    picturePreviewLabel_->show();
+    picturePreviewLabel_->setPixmap(QPixmap::fromImage(image));
+}
+
+// ---- Selection preview ----
+
+void ScanResults::OnRightTreeSelectionChange()
+{
+    const uint8_t fs = g_selectedDrive ? g_selectedDrive->FileSystemType : 0;
+    if (fs == 2 || fs == 3 || fs == 4) PreviewFileSystemSelection();
+    else PreviewCarvedSelection();
+}
+
+void ScanResults::OnRightThumbSelectionChangeForColumnView()
+{
+    if (!GlobalApp::ColumnViewActive) return;
+    OnRightTreeSelectionChange();
+}
+
+void ScanResults::RemoveMovieView()
+{
+    if (!movieView_) return;
+    movieView_->stopMovie();
+    delete movieView_;
+    movieView_ = nullptr;
+}
+
+bool ScanResults::SelectedFileForPreview(bool fileSystemSource, int64_t& id, QString& name)
+{
+    if (GlobalApp::WorkerRunning || GlobalApp::CoverFlowViewActive || GlobalApp::ThumbViewActive) return false;
+    id = 0;
+    name.clear();
+    if (GlobalApp::DetailsViewActive) {
+        const QList<QTreeWidgetItem*> rows = detailsView_->selectedItems();
+        if (rows.isEmpty() || !rows.first()) {
+            RemoveMovieView();
+            ShowClickToPreview();
+            return false;
+        }
+        QTreeWidgetItem* row = rows.first();
+        name = row->text(0);
+        bool ok = false;
+        id = row->text(2).toLongLong(&ok);
+        if (!ok) id = 0;
+        GlobalApp::SelectedFileId = uint64_t(id);
+        const QString kind = row->text(1);
+        const bool folder = fileSystemSource ? kind.contains(tr("Folder")) : !kind.contains(tr("File"));
+        if (folder) {
+            ShowClickToPreview();
+            return false;
+        }
+    } else if (GlobalApp::ColumnViewActive) {
+        ImageItem* chosen = nullptr;
+        for (int i = 0; i < listView_->count() && !chosen; ++i) {
+            auto* item = dynamic_cast<ImageItem*>(listView_->item(i));
+            if (item && item->isSelected()) chosen = item;
+        }
+        if (!chosen) return false;
+        name = chosen->GetName();
+        id = chosen->GetItemId();
+        GlobalApp::SelectedFileId = uint64_t(id);
+        if (!(chosen->GetAttributes() & kAttrFile)) {
+            ShowClickToPreview();
+            return false;
+        }
+    } else {
+        return false;
+    }
+    return !name.isEmpty();
+}
+
+void ScanResults::ShowPreviewPicture(const QImage& image, bool kodakThumbnail)
+{
+    if (image.isNull()) {
+        ShowNoPreview();
+        GlobalApp::MovieLoadFailed = true;
+        return;
+    }
+    if (previewHolderLabel_) previewHolderLabel_->hide();
+    if (mediaPreviewLabel_) mediaPreviewLabel_->hide();
+    QPixmap pixmap = QPixmap::fromImage(FitPreview(image));
+    previewLabel_->setAlignment(Qt::AlignCenter);
+    // Kodak's small previews are shown at 100 pixels on their short side.
+    if (kodakThumbnail) pixmap = pixmap.scaled(100, 100, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    previewLabel_->setPixmap(pixmap);
+    previewLabel_->show();
+}
+
+bool ScanResults::PictureToShow(bool fileSystemSource, QString& name)
+{
+    int64_t id = 0;
+    if (!SelectedFileForPreview(fileSystemSource, id, name)) return false;
+    const PreviewKind kind = ClassifyPreviewName(name, GlobalApp::HeaderRecords);
+    switch (kind) {
+    case PreviewKind::Video:
+    case PreviewKind::Audio:
+        // The movie view plays these.
+        GlobalApp::MessageDialogShown = false;
+        if (kind == PreviewKind::Video) PreviewVideoItem(id, name);
+        else PreviewAudioItem(id, name);
+        return false;
+    case PreviewKind::NoPreview:
+        RemoveMovieView();
+        ShowNoPreview();
+        GlobalApp::MovieLoadFailed = true;
+        return false;
+    case PreviewKind::Image: break;
+    }
+    RemoveMovieView();
+    previewLabel_->show();
+    PreviewItem = store_->Item(id);
+    return true;
+}
+
+void ScanResults::PreviewFileSystemSelection()
+{
+    QString name;
+    if (!PictureToShow(true, name)) return;
+    if (!PreviewItem) {
+        ShowNoPreview();
+        GlobalApp::MovieLoadFailed = true;
+        return;
+    }
+    QString path;
+    switch (g_selectedDrive ? g_selectedDrive->FileSystemType : 0) {
+    case 2: path = ExtractFatFileToTemp(PreviewItem, PreviewItem->Size, name); break;
+    case 3: path = ExtractExFatFileToTemp(PreviewItem, PreviewItem->Size, name); break;
+    case 4: path = ExtractNtfsFileToTemp(PreviewItem, PreviewItem->Size, name); break;
+    default: break;
+    }
+    const QImage image = SafeModePreview() && IsPreviewableImage(name) ? ConvertAndLoad(path) : LoadAndDelete(path);
+    QFile::remove(path);
+    ShowPreviewPicture(image);
+}
+
+void ScanResults::PreviewCarvedSelection()
+{
+    QString name;
+    if (!PictureToShow(false, name)) return;
+    // An item no longer in the store keeps the earlier picture.
+    if (!PreviewItem) return;
+    const QString upper = name.toUpper();
+    // Kodak DCR files record a length that is not their preview's.
+    if (upper.endsWith(QLatin1String(".DCR"))) PreviewItem->EmbeddedImageLength[0] = 0;
+    const EmbeddedReadPlan plan = PlanEmbeddedRead(*PreviewItem, GlobalApp::CdRawMode);
+    if (plan.TooLarge) return;
+    const PreviewPlace place = PreviewPlaceOfRun();
+    const QByteArray bytes = ReadEmbeddedPicture(place, DevicePathOfSource(), *PreviewItem, name, GlobalApp::CdRawMode);
+    PreviewImage = LoadPreviewBytes(place, PreviewItem->Id, name, bytes, SafeModePreview());
+    ShowPreviewPicture(PreviewImage, upper.endsWith(QLatin1String(".K25")) || upper.endsWith(QLatin1String(".KDC")));
+}
+
+// ---- Audio and video ----
+
+QString ScanResults::ExtractMediaItemToTemp(int64_t id)
+{
+    FoundFileInfo* item = store_->Item(id);
+    if (!item) return QString();
+    QString name = item->Name.left(255);
+    const qsizetype nul = name.indexOf(QChar(0));
+    if (nul >= 0) name.truncate(nul);
+    name = name.trimmed();
+    const uint64_t length = MediaCap(name, item->Size);
+    // A sound or movie is played, never an embedded picture of it.
+    FoundFileInfo copy = *item;
+    copy.EmbeddedImageOffset[0] = copy.EmbeddedImageOffset[1] = 0;
+    const PreviewPlace place = PreviewPlaceOfRun();
+    const PreviewReaders readers = ReadersOfRun();
+    switch (g_selectedDrive ? g_selectedDrive->FileSystemType : 0) {
+    case 2: return readers.Fat ? ::ExtractFatFileToTemp(place, *readers.Fat, copy, length, name) : QString();
+    case 3: return readers.ExFat ? ::ExtractExFatFileToTemp(place, *readers.ExFat, copy, length, name) : QString();
+    case 4: return readers.Ntfs ? ::ExtractNtfsFileToTemp(place, *readers.Ntfs, copy, length, name) : QString();
+    default: return QString();
+    }
+}
+
+QString ScanResults::ExtractMediaFileToTemp(int64_t id, const QString& name)
+{
+    Q_UNUSED(name);
+    FoundFileInfo* item = store_->Item(id);
+    if (!item) return QString();
+    QString own = item->Name.left(255);
+    const qsizetype nul = own.indexOf(QChar(0));
+    if (nul >= 0) own.truncate(nul);
+    if (item->HasSubFormat) {
+        if (item->SubFormat >= 1 && item->SubFormat <= 8) return ExtractRawFileToTemp(item, own);
+        return QString();
+    }
+    PreviewPlace place = PreviewPlaceOfRun();
+    place.Folder = GlobalApp::TempPath + QStringLiteral("/KestrinPhotoTmp");
+    const QString file = QString::number(GlobalApp::PreviewTempCounter.fetch_add(1)) + own;
+    return CopySectorsToFile(place, DevicePathOfSource(), GlobalApp::CdRawMode, item->Start,
+                             MediaCap(own, uint32_t(item->Size)), file);
+}
+
+QString ScanResults::ExtractRawFileToTemp(FoundFileInfo* item, QString name)
+{
+    if (!item || !g_selectedDrive) return QString();
+    name.remove(QRegularExpression(QStringLiteral("[:,?@]")));
+    if (name.size() < 16) name.prepend(QStringLiteral("0000000"));
+    const PreviewPlace place = PreviewPlaceOfRun();
+    QDir().mkdir(place.Folder);
+    const int dir = OpenOrMakeFolder(place.Folder);
+    if (dir < 0) return QString();
+    FileSaver saver;
+    saver.SourceSectorSize = 512;
+    FoundFileInfo copy = *item;
+    // On removable media the camera wrote its movie data apart from the
+    // header; the savers' split-movie walk joins them, within the source.
+    const bool removable = g_selectedDrive->IsRemovable == 1 || g_selectedDrive->Kind == 8;
+    if (!removable) name.prepend(u'-');
+    const QString device = DevicePathOfSource();
+    if (removable) saver.SaveSplitCameraMovie(copy, device, {dir, place.Folder});
+    else saver.SaveContiguousMovie(copy, device, {dir, place.Folder});
+    ::close(dir);
+    const QString made = saver.LastOutcome().Name;
+    if (made.isEmpty()) return QString();
+    const QString path = place.Folder + u'/' + CleanComponent(name);
+    QFile::remove(path);
+    if (!QFile::rename(place.Folder + u'/' + made, path)) {
+        QFile::remove(place.Folder + u'/' + made);
+        return QString();
+    }
+    return path;
+}
+
+void ScanResults::EnsureMovieView()
+{
+    if (movieView_) return;
+    movieView_ = new MovieWidget(previewHolderLabel_);
+    movieView_->FailedFlag = &GlobalApp::MovieLoadFailed;
+    connect(this, &ScanResults::movieChosen, movieView_, &MovieWidget::loadMovie);
+}
+
+QString ScanResults::ExtractSelectedMedia(int64_t id, const QString& name)
+{
+    const uint8_t fs = g_selectedDrive ? g_selectedDrive->FileSystemType : 0;
+    return fs == 2 || fs == 3 || fs == 4 ? ExtractMediaItemToTemp(id) : ExtractMediaFileToTemp(id, name);
+}
+
+void ScanResults::ShowMediaFailure()
+{
+    mediaPreviewLabel_->clear();
+    previewHolderLabel_->setAlignment(Qt::AlignCenter);
+    previewHolderLabel_->setPixmap(QPixmap(QStringLiteral(":/images/NoPreview.png")));
+    previewHolderLabel_->show();
+}
+
+QString ScanResults::PreviewAudioItem(int64_t id, QString name)
+{
+    MediaViewNeedsReload = false;
+    GlobalApp::MediaPreviewRunning = true;
+    previewLabel_->clear();
+    previewLabel_->hide();
+    mediaPreviewLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    mediaPreviewLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_Audio.png")));
+    mediaPreviewLabel_->show();
+    previewHolderLabel_->clear();
+    previewHolderLabel_->show();
+    previewFrame_->show();
+    const QString path = ExtractSelectedMedia(id, name);
+    EnsureMovieView();
+    if (!path.isEmpty()) emit movieChosen(path);
+    const QPoint at = previewHolderLabel_->pos();
+    movieView_->setGeometry(at.x() + 120, at.y() + 160, 350, 15);
+    movieView_->show();
+    MediaViewNeedsReload = true;
+    if (GlobalApp::MovieLoadFailed) {
+        movieView_->hide();
+        ShowMediaFailure();
+    } else {
+        ShowPartialPreviewNote(path);
+    }
+    GlobalApp::MediaPreviewRunning = false;
+    return path;
+}
+
+QString ScanResults::PreviewVideoItem(int64_t id, QString name)
+{
+    GlobalApp::MediaPreviewRunning = true;
+    previewLabel_->clear();
+    previewLabel_->hide();
+    mediaPreviewLabel_->clear();
+    mediaPreviewLabel_->hide();
+    previewHolderLabel_->clear();
+    previewHolderLabel_->show();
+    previewFrame_->show();
+    EnsureMovieView();
+    const QString path = ExtractSelectedMedia(id, name);
+    if (!path.isEmpty()) emit movieChosen(path);
+    const QPoint at = previewHolderLabel_->pos();
+    if (!GlobalApp::MovieLoadFailed) {
+        movieView_->setMinimumSize(340, 160);
+        movieView_->setGeometry(at.x() + 120, at.y() + 10, 350, 170);
+        movieView_->setNativeControlsVisible(true);
+        movieView_->show();
+        if (MediaViewNeedsReload) {
+            // The view was last an audio bar or a failure: set it up afresh.
+            MediaViewNeedsReload = false;
+            GlobalApp::MediaPreviewRunning = false;
+            return PreviewVideoItem(id, name);
+        }
+    } else {
+        movieView_->setMinimumSize(0, 0);
+        movieView_->setGeometry(at.x() + 120, at.y() + 160, 350, 15);
+        movieView_->show();
+        ShowMediaFailure();
+        MediaViewNeedsReload = true;
+    }
+    if (!GlobalApp::MovieLoadFailed) ShowPartialPreviewNote(path);
+    GlobalApp::MediaPreviewRunning = false;
+    return path;
+}
+
+void ScanResults::ShowPartialPreviewNote(const QString& path)
+{
+    if (path.isEmpty() || !GlobalApp::ShowPartialPreviewMessage || GlobalApp::MessageDialogShown) return;
+    GlobalApp::MessageDialogShown = true;
+    QMessageDialog note(this);
+    note.exec();
+}
