@@ -3,6 +3,7 @@
 #include "tests/results/DetailsTestUtil.h"
 
 #include "app/FileMask.h"
+#include "devices/SizeText.h"
 #include "ui/results/ResultWidgets.h"
 
 #include <QLabel>
@@ -339,7 +340,7 @@ TEST_F(ListModesTest, NothingToFilterRunsAgainNextTime)
     RunFilter();
     EXPECT_EQ(window.LeftTree()->topLevelItemCount(), 0);
     EXPECT_FALSE(window.HasFilteredTree());
-    EXPECT_EQ(GlobalApp::FilteredListTotalsText, FsScanThread::TotalsText(0, 0, 0));
+    EXPECT_EQ(GlobalApp::FilteredListTotalsText, TotalsText(0, 0, 0));
     EXPECT_FALSE(window.PreviewPicture()->pixmap().isNull());
     window.OnNormalList();
     RunFilter();  // a second run, not a restore
@@ -380,7 +381,7 @@ TEST_F(ListModesImage, ButtonsSwitchTheFolderTree)
     EXPECT_EQ(window.LeftTree()->topLevelItem(0)->text(2), QStringLiteral("0"));
     // Root, two categories and two type folders.
     EXPECT_EQ(GlobalApp::FileListTotalsText,
-              FsScanThread::TotalsText(GlobalApp::FoundBytesTotal, GlobalApp::FoundFileCount, 5));
+              TotalsText(GlobalApp::FoundBytesTotal, GlobalApp::FoundFileCount, 5));
 
     window.FilteredListButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.FilterThread().isFinished(); }, 5000));

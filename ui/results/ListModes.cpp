@@ -4,6 +4,7 @@
 #include "ui/results/ScanResults.h"
 
 #include "app/FileMask.h"
+#include "devices/SizeText.h"
 #include "app/GlobalApp.h"
 #include "devices/DriveRecord.h"
 #include "fs/common/FsScanThread.h"
@@ -294,7 +295,7 @@ void ScanResults::OnFileList()
         qsizetype items = 0;
         for (QTreeWidgetItemIterator it(leftTree_); *it; ++it) ++items;
         GlobalApp::FileListTotalsText =
-            FsScanThread::TotalsText(GlobalApp::FoundBytesTotal, GlobalApp::FoundFileCount, uint32_t(items));
+            TotalsText(GlobalApp::FoundBytesTotal, GlobalApp::FoundFileCount, uint32_t(items));
     }
     markedSummary_->setText(GlobalApp::FileListStatusText);
     FillFromFirstItem(2);
@@ -405,7 +406,7 @@ void ScanResults::OnFilteredList()
                 });
             }
         }
-        ShowTotals(FsScanThread::TotalsText(FilterMatchedBytes, FilterMatchedFiles, uint32_t(n)));
+        ShowTotals(TotalsText(FilterMatchedBytes, FilterMatchedFiles, uint32_t(n)));
     } else {
         filterWaitDialog_->setWindowModality(Qt::ApplicationModal);
         filterWaitDialog_->show();
@@ -454,7 +455,7 @@ void ScanResults::OnFilterStart()
     filterWaitDialog_->close();
     qsizetype n = 0;
     for (QTreeWidgetItemIterator it(leftTree_); *it; ++it) ++n;
-    GlobalApp::FilteredListTotalsText = FsScanThread::TotalsText(FilterMatchedBytes, FilterMatchedFiles, uint32_t(n));
+    GlobalApp::FilteredListTotalsText = TotalsText(FilterMatchedBytes, FilterMatchedFiles, uint32_t(n));
     ShowTotals(GlobalApp::FilteredListTotalsText);
     if (FilterMatchedFiles == 0) {
         StopMovieView();

@@ -279,7 +279,6 @@ public:
     // ---- Preview (SelectionPreview.cpp) ----
     // The labels the previews draw in: pictures of the selection, the
     // movie view's host and its audio icon, pictures found while scanning.
-    QLabel* PreviewLabel() const { return previewLabel_; }
     QLabel* MediaLabel() const { return previewHolderLabel_; }
     QLabel* MediaIconLabel() const { return mediaPreviewLabel_; }
     QLabel* RunningPreviewLabel() const { return picturePreviewLabel_; }
