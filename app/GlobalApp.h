@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QString>
 #include <QElapsedTimer>
+#include "core/HeaderLists.h"
 #include "core/ScanTotals.h"
 #include <atomic>
 #include <cstdint>
@@ -64,7 +65,7 @@ public:
     static inline QString ResourcesPath;
     static inline QString TempPath;
     static inline QString CreatedImagePath;
-    static inline QString HeaderFilePath;
+    static inline QString& HeaderFilePath = LoadedHeaderLists().FilePath;
     static inline QString FilteredListStatusText;
     static inline QString RecoveryDestination;
     static inline QString FileListTotalsText;
@@ -166,10 +167,10 @@ public:
     static inline QElapsedTimer ScanTime;
 
     // Header records (carving owns and frees them).
-    static inline HeaderRecord* HeaderRecords = nullptr;
-    static inline HeaderRecord* HeaderRecordsTail = nullptr;
-    static inline HeaderRecord* ActiveHeaderRecords = nullptr;
-    static inline HeaderRecord* ActiveHeaderRecordsTail = nullptr;
+    static inline HeaderRecord*& HeaderRecords = LoadedHeaderLists().Records;
+    static inline HeaderRecord*& HeaderRecordsTail = LoadedHeaderLists().RecordsTail;
+    static inline HeaderRecord*& ActiveHeaderRecords = LoadedHeaderLists().Active;
+    static inline HeaderRecord*& ActiveHeaderRecordsTail = LoadedHeaderLists().ActiveTail;
     static inline QList<uint64_t> UnreadableSectors;
 
     // The found-item store of the current scan (owned by the results window).
