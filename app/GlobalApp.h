@@ -1,8 +1,9 @@
 #pragma once
-// The application state shared by every subsystem: well-known paths, run
-// flags, the selected ranges, the found-item counters and the long-lived
-// objects. It lives in the bottom library (QtCore only), so lower layers can
-// read the flags without seeing a widget.
+// The windows' state: well-known paths, run flags, the selected ranges, the
+// found-item counters of the scan a window shows and the long-lived objects.
+// Nothing below the windows reads it: a scan gets what it uses passed in
+// (core/ScanContext.h); the header lists and the found totals named here are
+// references into core/.
 //
 // Members are static so that they exist before main and after it. The
 // long-lived objects are released by ReleaseLongLived(): main calls it while
@@ -15,6 +16,7 @@
 #include <QObject>
 #include <QString>
 #include <QElapsedTimer>
+#include "core/HeaderLists.h"
 #include "core/ScanTotals.h"
 #include <atomic>
 #include <cstdint>
@@ -60,56 +62,45 @@ public:
 
     // Paths and texts.
     static inline QString ProductPlistPath;
-    static inline QString BrowserAppName;
     static inline QString ResourcesPath;
     static inline QString TempPath;
     static inline QString CreatedImagePath;
-    static inline QString HeaderFilePath;
+    static inline QString& HeaderFilePath = LoadedHeaderLists().FilePath;
     static inline QString FilteredListStatusText;
     static inline QString RecoveryDestination;
     static inline QString FileListTotalsText;
     static inline QString ImageRangeStartText;
     static inline QString ImageRangeEndText;
-    static inline QString VolumeScanText;
     static inline QString NormalListTotalsText;
-    static inline QString MatchedTypeText;
     static inline QString CurrentTypeLabel;
     static inline QString FileListStatusText;
     static inline QString NormalListStatusText;
     static inline QString FilteredListTotalsText;
-    static inline QString SelectedImageText;
 
     // Run flags. The ones that cross threads are atomic; stop is set before
     // any lock is taken.
     static inline std::atomic<bool> ExclusiveOperation{false};
     static inline std::atomic<bool> DrivesRefreshing{false};
     static inline std::atomic<bool> WholeRangeSelected{true};
-    static inline std::atomic<bool> RawFilesNodeMade{false};
     static inline std::atomic<bool> SavingRunning{false};
     static inline std::atomic<bool> SavingStartPending{false};
     static inline std::atomic<bool> ImagingRunning{false};
-    static inline std::atomic<bool> NoticesSuspended{false};
     static inline std::atomic<bool> StopRequested{false};
     static inline std::atomic<bool> UpdateCheckByUser{false};
     static inline std::atomic<bool> WorkerRunning{false};
     static inline std::atomic<bool> CdRawMode{false};
-    static inline std::atomic<bool> HostIsBigEndianData{false};
     static inline std::atomic<bool> ImageFileSource{false};
     static inline std::atomic<bool> ResultsWindowActive{false};
     static inline std::atomic<bool> MovieLoadFailed{false};
-    static inline std::atomic<bool> MediaPreviewStarted{false};
     static inline std::atomic<bool> ImageDiskFull{false};
     static inline std::atomic<bool> BadSectorChunk{false};
     static inline std::atomic<bool> ResumedScan{false};
     static inline std::atomic<bool> ScanFromImagingPage{false};
     static inline std::atomic<bool> FoundItemAdded{false};
     static inline std::atomic<bool> VolumeScanRequested{false};
-    static inline std::atomic<bool> StopPressed{false};
     static inline std::atomic<bool> MessageDialogShown{false};
     static inline std::atomic<bool> ScanSaved{false};
     static inline std::atomic<bool> ScanInfoWritten{false};
-    static inline std::atomic<bool> CloseAfterStop{false};
-    static inline std::atomic<bool> MessageDialogEnabled{false};
     static inline std::atomic<bool> ThumbViewActive{false};
     static inline std::atomic<bool> ColumnViewActive{false};
     static inline std::atomic<bool> CoverFlowViewActive{false};
@@ -117,7 +108,6 @@ public:
     static inline std::atomic<bool> MediaPreviewRunning{false};
     static inline std::atomic<bool> DetailsViewActive{false};
     static inline std::atomic<uint8_t> HeaderDialogError{0};
-    static inline std::atomic<bool> EpsHeaderState{false};
     // The audio and video partial-preview note is wanted (the user can tick
     // it off; every new scan wants it again).
     static inline std::atomic<bool> ShowPartialPreviewMessage{true};
@@ -138,22 +128,14 @@ public:
     // Sector ranges, counters and sizes.
     static inline std::atomic<uint64_t> DriveRangeStart{0};
     static inline std::atomic<uint64_t> DriveRangeEnd{0};
-    static inline std::atomic<uint64_t> RegionStartSector{0};
-    static inline std::atomic<uint64_t> RegionEndSector{0};
     static inline std::atomic<uint64_t> ScanRangeStart{0};
     static inline std::atomic<uint64_t> ScanRangeEnd{0};
-    static inline std::atomic<uint64_t> ListedBytesTotal{0};
-    static inline std::atomic<uint64_t> VolumeScanOffset{0};
-    static inline std::atomic<uint64_t> VolumeScanStart{0};
-    static inline std::atomic<uint64_t> VolumeScanEnd{0};
     static inline std::atomic<uint64_t> VolumeStartSector{0};
     static inline std::atomic<uint64_t> VolumeSectorCount{0};
     static inline std::atomic<int32_t> RawFolderIdCounter{0};
     static inline std::atomic<uint32_t> MpegFrameHeader{0};
-    static inline std::atomic<uint32_t> HfsSectorsPerBlock{0};
     static inline std::atomic<int32_t> ThumbWidth{0};
     static inline std::atomic<int32_t> ThumbHeight{0};
-    static inline std::atomic<uint8_t> MatchedGroup{1};
     static inline std::atomic<uint32_t> MarkedFolderCount{0};
     static inline std::atomic<uint32_t> MarkedFileCount{0};
     static inline std::atomic<uint64_t> MarkedBytesTotal{0};
@@ -162,16 +144,14 @@ public:
     static inline std::atomic<uint64_t> ShownFolderId{0};
     static inline std::atomic<uint64_t> RawFilesFolderId{0};
     static inline std::atomic<uint32_t> PreviewTempCounter{0};
-    static inline std::atomic<uint32_t> CarveSectorSize{512};
     static inline std::atomic<int32_t> ListMode{1};
-    static inline std::atomic<int32_t> VolumeFolderCounter{0};
     static inline QElapsedTimer ScanTime;
 
     // Header records (carving owns and frees them).
-    static inline HeaderRecord* HeaderRecords = nullptr;
-    static inline HeaderRecord* HeaderRecordsTail = nullptr;
-    static inline HeaderRecord* ActiveHeaderRecords = nullptr;
-    static inline HeaderRecord* ActiveHeaderRecordsTail = nullptr;
+    static inline HeaderRecord*& HeaderRecords = LoadedHeaderLists().Records;
+    static inline HeaderRecord*& HeaderRecordsTail = LoadedHeaderLists().RecordsTail;
+    static inline HeaderRecord*& ActiveHeaderRecords = LoadedHeaderLists().Active;
+    static inline HeaderRecord*& ActiveHeaderRecordsTail = LoadedHeaderLists().ActiveTail;
     static inline QList<uint64_t> UnreadableSectors;
 
     // The found-item store of the current scan (owned by the results window).

@@ -27,15 +27,12 @@ int ScanHfs(const ScanOptions& o, const VolumeChoice& v)
     d.FileSystemType = v.FsByte == kFsHfs ? kFsHfs : kFsOther;  // 0 takes the HFS+ path
     d.StartSector = v.Start;
     d.SectorCount = v.Count;
-    GlobalApp::ImageFileSource = false;
-    GlobalApp::StopRequested = false;
-    GlobalApp::VolumeScanRequested = true;
-
     MemoryCarveSink sink;
     FoundItemStore store;
     StoreCarveSink storeSink(store);
     TeeCarveSink tee(sink, storeSink);
     QThreadScanVolume scan;
+    scan.VolumeScanRequested = true;
     scan.SetSink(&tee);
     scan.PreviewSetting = [] { return false; };
     scan.SetDrive(d);
@@ -69,7 +66,7 @@ int ScanHfs(const ScanOptions& o, const VolumeChoice& v)
     std::fflush(stdout);
 
     const uint64_t spb = scan.SectorsPerBlock();
-    std::fprintf(stderr, "kvscan: %s\n", qPrintable(RawFileSys::TotalSummaryText()));
+    std::fprintf(stderr, "kvscan: %s\n", qPrintable(RawFileSys::TotalSummaryText(scan.Totals())));
     if (spb) {
         std::fprintf(stderr, "kvscan: %s, %u-byte allocation blocks (%llu sectors each), catalog nodes of %u bytes\n",
                      scan.Volume().IsPlus ? "HFS+" : "HFS", scan.Volume().BlockSize, static_cast<unsigned long long>(spb),

@@ -1,6 +1,5 @@
 #include "carving/QRawRecoveryThread.h"
 
-#include "app/GlobalApp.h"
 #include "carving/RawFileSys.h"
 
 #include <QMutexLocker>
@@ -35,14 +34,22 @@ void QRawRecoveryThread::SetSink(CarveSink* sink)
     sink_ = sink;
 }
 
+void QRawRecoveryThread::SetTotals(ScanTotals* totals)
+{
+    QMutexLocker lock(&Lock);
+    totals_ = totals;
+}
+
+void QRawRecoveryThread::SetCdRawMode(bool raw)
+{
+    QMutexLocker lock(&Lock);
+    cdRawMode_ = raw;
+}
+
 void QRawRecoveryThread::RequestStop()
 {
-    stop_ = true;  // the engine polls it: set before any lock is taken
+    stop_.Request();  // the engine and its parsers poll it: set before any lock is taken
     QMutexLocker lock(&Lock);
-    // The parsers poll the application's stop request; it is raised only
-    // while this thread scans, and run() clears it under the same lock, so
-    // a late request never outlives the scan.
-    if (running_) GlobalApp::StopRequested = true;
     WakeCondition.wakeAll();
 }
 
@@ -59,7 +66,7 @@ void QRawRecoveryThread::Start(const DriveRecord* drive, const QString& devicePa
         DevicePath = devicePath;
     }
     wait();  // a thread that has just left run() is finished at once
-    stop_ = false;
+    stop_.Reset();
     start(QThread::LowPriority);
 }
 
@@ -68,20 +75,25 @@ void QRawRecoveryThread::run()
     uint64_t first, end;
     QString path;
     CarveSink* sink;
+    ScanTotals* totals;
+    bool cdRaw;
     {
         QMutexLocker lock(&Lock);
         first = StartSector;
         end = EndSector;
         path = DevicePath;
         sink = sink_;
+        totals = totals_;
+        cdRaw = cdRawMode_;
         running_ = true;
     }
-    GlobalApp::WorkerRunning = true;
     uint64_t unreadable = 0;
-    if (!GlobalApp::StopRequested && !stop_) {
+    if (!stop_.Requested()) {
         RawFileSys engine;
+        engine.SetCdRawMode(cdRaw);
         engine.Sink = sink;
-        engine.ExternalStop = &stop_;
+        engine.Stop = &stop_;
+        engine.Totals = totals;
         // Forwarded on this thread; every argument is a copy, so receivers on
         // the GUI thread take them queued and the scan never waits for them.
         connect(&engine, &RawFileSys::SectorReadLabel, this, &QRawRecoveryThread::SetSectorReadText, Qt::DirectConnection);
@@ -104,7 +116,7 @@ void QRawRecoveryThread::run()
         unreadable = engine.UnreadableCount;
     }
     lastUnreadable_ = unreadable;
-    if (GlobalApp::StopRequested || stop_) {
+    if (stop_.Requested()) {
         emit AbortProcess();
         emit ShowRootDirChild();
     } else {
@@ -118,6 +130,4 @@ void QRawRecoveryThread::run()
     emit OnFileFoundForPID(QString());
     QMutexLocker lock(&Lock);
     running_ = false;
-    GlobalApp::StopRequested = false;
-    GlobalApp::WorkerRunning = false;
 }

@@ -9,6 +9,7 @@
 // stop request is set before any lock is taken, and no signal of the thread
 // waits for its receiver. The destructor requests a stop and joins.
 
+#include "core/StopToken.h"
 #include "store/FoundFileInfo.h"
 
 #include <QMutex>
@@ -21,6 +22,7 @@
 
 class CarveSink;
 struct DriveRecord;
+struct ScanTotals;
 
 class QRawRecoveryThread : public QThread {
     Q_OBJECT
@@ -38,6 +40,10 @@ public:
     void RequestStop();
     // Where the scans file what they find; not owned, must outlive the scans.
     void SetSink(CarveSink* sink);
+    // Where the scans count what they find (the window's totals); not owned,
+    // null counts only in the engine. Optical media read as raw sectors.
+    void SetTotals(ScanTotals* totals);
+    void SetCdRawMode(bool raw);
 
     // Of the last scan: sectors that could not be read, and whether it stopped early.
     uint64_t LastUnreadableCount() const { return lastUnreadable_.load(); }
@@ -78,7 +84,9 @@ private:
     uint64_t StartSector = 0;
     uint64_t EndSector = 0;
     CarveSink* sink_ = nullptr;
-    std::atomic<bool> stop_{false};
+    ScanTotals* totals_ = nullptr;
+    bool cdRawMode_ = false;
+    StopToken stop_;
     bool running_ = false;  // under Lock: run() is between its start and its end
     std::atomic<uint64_t> lastUnreadable_{0};
 };

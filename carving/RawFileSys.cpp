@@ -1,11 +1,13 @@
 #include "carving/RawFileSys.h"
 
-#include "app/GlobalApp.h"
 #include "carving/CarveSink.h"
 #include "carving/CarvedIds.h"
 #include "carving/FormatParserTable.h"
 #include "carving/headers/HeaderFile.h"
 #include "carving/headers/HeaderRecord.h"
+#include "core/HeaderLists.h"
+#include "core/ScanTotals.h"
+#include "core/StopToken.h"
 #include "devices/SectorReader.h"
 #include "devices/SizeText.h"
 #include "platform/Source.h"
@@ -42,20 +44,20 @@ struct RawFileSys::SignatureIndex {
     size_t Words = 0;
 };
 
-RawFileSys::RawFileSys() : QObject(nullptr)
+RawFileSys::RawFileSys() : QObject(nullptr) {}
+
+void RawFileSys::SetCdRawMode(bool raw)
 {
-    if (GlobalApp::CdRawMode) {
-        SectorSize = 2048;
-        RunSectors = 1;
-    }
+    CdRawMode = raw;
+    SectorSize = raw ? 2048 : 512;
+    RunSectors = raw ? 1 : 2048;
 }
 
 RawFileSys::~RawFileSys() = default;
 
 bool RawFileSys::Stopping() const
 {
-    return GlobalApp::StopRequested.load(std::memory_order_relaxed) ||
-           (ExternalStop && ExternalStop->load(std::memory_order_relaxed));
+    return Stop && Stop->Requested();
 }
 
 void RawFileSys::SetStepWindow(const QString& path, uint64_t firstSector, const uint8_t* data, size_t bytes)
@@ -75,7 +77,7 @@ void RawFileSys::ClearStepWindow()
 int64_t RawFileSys::ReadEngineSectors(const QString& path, uint64_t sector, uint8_t* out, uint64_t count)
 {
     uint64_t bytes = count * SectorSize;
-    if (GlobalApp::CdRawMode) return ::ReadSectors(path, sector, out, static_cast<uint32_t>(bytes), kRawCdSectorSize);
+    if (CdRawMode) return ::ReadSectors(path, sector, out, static_cast<uint32_t>(bytes), kRawCdSectorSize);
     // Engine sectors are SectorSize bytes whatever the drive's own sector size.
     if (sector > UINT64_MAX / SectorSize) {
         std::memset(out, 0, bytes);
@@ -96,7 +98,7 @@ int RawFileSys::ReadSectors(const QString& path, uint64_t sector, void* buffer, 
             }
         }
     }
-    if (GlobalApp::CdRawMode) return ::ReadSectors(path, sector, buffer, size, kRawCdSectorSize);
+    if (CdRawMode) return ::ReadSectors(path, sector, buffer, size, kRawCdSectorSize);
     if (sector > UINT64_MAX / SectorSize) {
         std::memset(buffer, 0, size);
         return -1;
@@ -140,10 +142,9 @@ QString RawFileSys::TotalSummaryText(uint64_t bytes, uint64_t files, uint64_t fo
     return ::TotalsText(bytes, files, folders);
 }
 
-QString RawFileSys::TotalSummaryText()
+QString RawFileSys::TotalSummaryText(const ScanTotals& totals)
 {
-    return TotalSummaryText(GlobalApp::FoundBytesTotal.load(), GlobalApp::FoundFileCount.load(),
-                            GlobalApp::FoundFolderCount.load());
+    return TotalSummaryText(totals.FoundBytes.load(), totals.FoundFiles.load(), totals.FoundFolders.load());
 }
 
 QString RawFileSys::TotalsText() const { return TotalSummaryText(FoundBytes, FoundFiles, FoundFolders); }
@@ -240,7 +241,7 @@ const RawFileSys::SignatureIndex& RawFileSys::Index()
     auto idx = std::make_unique<SignatureIndex>();
     idx->Generation = gen;
 
-    idx->Order = DispatchOrder(GlobalApp::ActiveHeaderRecords);
+    idx->Order = DispatchOrder(Headers ? Headers : LoadedHeaderLists().Active);
 
     idx->Words = (idx->Order.size() + 63) / 64;
     idx->Always.assign(idx->Words, 0);
@@ -432,8 +433,10 @@ bool RawFileSys::FileCarvedFile(FoundFileInfo& work, uint64_t s)
             emit CreateDirTreeRootItem();
         }
         ++FoundFolders;
-        GlobalApp::EntriesFoundCount.fetch_add(1);
-        GlobalApp::FoundFolderCount.store(FoundFolders);
+        if (Totals) {
+            Totals->Entries.fetch_add(1);
+            Totals->FoundFolders.store(FoundFolders);
+        }
         if (Sink) folder.Id = Sink->TypeFolderRequested(CarvedGroup, folderName, folder);
         Folders.push_back(RawFolderNode{folderName, folder.Id, 0});
         node = &Folders.back();
@@ -448,12 +451,14 @@ bool RawFileSys::FileCarvedFile(FoundFileInfo& work, uint64_t s)
     work.Group = CarvedGroup;
     work.NormalListCheck = kUnchecked;
     QString name = CarvedFileName(CarvedInfoText, TypeName, s);
-    GlobalApp::EntriesFoundCount.fetch_add(1);
+    if (Totals) Totals->Entries.fetch_add(1);
     if (Sink) Sink->CarvedFileAdded(work, name, TypeName);
     ++FoundFiles;
     FoundBytes += work.Size;
-    GlobalApp::FoundFileCount.store(FoundFiles);
-    GlobalApp::FoundBytesTotal.store(FoundBytes);
+    if (Totals) {
+        Totals->FoundFiles.store(FoundFiles);
+        Totals->FoundBytes.store(FoundBytes);
+    }
     return true;
 }
 
@@ -471,11 +476,10 @@ void RawFileSys::CarveSectors(uint64_t first, uint64_t end, const QString& path)
     UnreadableCount = 0;
     SourceUnavailable = false;
     ScanStopped = false;
-    GlobalApp::FoundFileCount = 0;
-    GlobalApp::FoundFolderCount = 0;
-    GlobalApp::EntriesFoundCount = 0;
-    GlobalApp::FoundBytesTotal = 0;
-    GlobalApp::ItemsSinceRefresh = 0;
+    if (Totals) {
+        Totals->Reset();
+        Totals->ItemsSinceRefresh = 0;
+    }
 
     const uint64_t total = end > first ? end - first : 0;
     const int shift = ProgressShift(total);
@@ -630,6 +634,5 @@ void RawFileSys::CarveSectors(uint64_t first, uint64_t end, const QString& path)
         totals += tr(" (%1 unreadable sector(s) skipped)").arg(UnreadableCount);
         emit UnreadableSectorsMet(UnreadableCount);
     }
-    GlobalApp::WorkerRunning = false;
     emit RawRecoveryWidgetVisibility(totals);
 }

@@ -17,7 +17,9 @@
 #include <vector>
 
 class CarveSink;
+class StopToken;
 struct HeaderRecord;
+struct ScanTotals;
 
 // The extra argument of a size parser (the format table fixes which one).
 struct ParseArgs {
@@ -73,7 +75,7 @@ public:
     };
     std::vector<RawFolderNode> Folders;
 
-    // Totals of this engine's last scan (mirrored into GlobalApp for the results window).
+    // Totals of this engine's last scan (mirrored into Totals for the results window).
     uint64_t FoundBytes = 0;
     uint32_t FoundFiles = 0;
     uint32_t FoundFolders = 0;
@@ -90,8 +92,18 @@ public:
 
     // Where the scan loop files folders and carved files; not owned. Null files nothing.
     CarveSink* Sink = nullptr;
-    // A second stop flag polled with GlobalApp::StopRequested (a thread's own stop).
-    const std::atomic<bool>* ExternalStop = nullptr;
+    // The scan's stop request, polled by the loop and the parsers; null never stops.
+    const StopToken* Stop = nullptr;
+    // Optical media read as raw 2,352-byte sectors: the engine then works in
+    // 2,048-byte sectors, one at a time (set it through SetCdRawMode).
+    bool CdRawMode = false;
+    void SetCdRawMode(bool raw);
+    // The header records the dispatcher tries (the active list); null tries
+    // the program's loaded list.
+    HeaderRecord* Headers = nullptr;
+    // Where the scan counts what it found, for the window that shows it; null
+    // counts nowhere but in this engine's own totals below.
+    ScanTotals* Totals = nullptr;
     // Reads the preview setting for each carved file; null reads the InfoStore.
     std::function<bool()> PreviewSetting;
     // Test seam: when set, called for records with a built-in FormatId instead
@@ -154,8 +166,8 @@ public:
     static int BoundedTextLength(const char* text);
     // "hh:mm:ss", empty for 0 seconds.
     static QString DurationText(uint32_t seconds);
-    // "Total <size> in <n> File(s) in <m> Folder(s)" from the scan totals.
-    static QString TotalSummaryText();
+    // "Total <size> in <n> File(s) in <m> Folder(s)" from a scan's totals.
+    static QString TotalSummaryText(const ScanTotals& totals);
     static QString TotalSummaryText(uint64_t bytes, uint64_t files, uint64_t folders);
     // Stores a compact 14-digit date as the record's info text (at most 31 characters).
     static void SetCompactDate(FoundFileInfo& info, const QByteArray& digits);

@@ -1,6 +1,6 @@
 #include "carving/headers/HeaderFile.h"
 
-#include "app/GlobalApp.h"
+#include "core/HeaderLists.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +17,8 @@
 namespace {
 
 std::atomic<uint64_t> g_generation{1};
+
+HeaderLists& Lists() { return LoadedHeaderLists(); }
 
 // A header file holds a few hundred records at most; anything far larger is
 // not a header file, and is not read whole into memory.
@@ -39,22 +41,22 @@ void AppendToLists(const HeaderRecord& source)
     auto* all = new HeaderRecord(source);
     all->Next = nullptr;
     all->Prev = nullptr;
-    if (GlobalApp::HeaderRecordsTail)
-        GlobalApp::HeaderRecordsTail->Next = all;
+    if (Lists().RecordsTail)
+        Lists().RecordsTail->Next = all;
     else
-        GlobalApp::HeaderRecords = all;
-    GlobalApp::HeaderRecordsTail = all;
+        Lists().Records = all;
+    Lists().RecordsTail = all;
 
     // The active copy, doubly linked; CRW records compare at 6 whatever the file says.
     auto* active = new HeaderRecord(source);
     active->Next = nullptr;
-    active->Prev = GlobalApp::ActiveHeaderRecordsTail;
+    active->Prev = Lists().ActiveTail;
     if (active->FormatId == kCrwFormatId) active->SignatureOffset = kCrwSignatureOffset;
-    if (GlobalApp::ActiveHeaderRecordsTail)
-        GlobalApp::ActiveHeaderRecordsTail->Next = active;
+    if (Lists().ActiveTail)
+        Lists().ActiveTail->Next = active;
     else
-        GlobalApp::ActiveHeaderRecords = active;
-    GlobalApp::ActiveHeaderRecordsTail = active;
+        Lists().Active = active;
+    Lists().ActiveTail = active;
 }
 
 } // namespace
@@ -65,8 +67,8 @@ void HeaderListsChanged() { g_generation.fetch_add(1, std::memory_order_acq_rel)
 
 void FreeHeaderLists()
 {
-    FreeList(GlobalApp::HeaderRecords, GlobalApp::HeaderRecordsTail);
-    FreeList(GlobalApp::ActiveHeaderRecords, GlobalApp::ActiveHeaderRecordsTail);
+    FreeList(Lists().Records, Lists().RecordsTail);
+    FreeList(Lists().Active, Lists().ActiveTail);
     HeaderListsChanged();
 }
 
@@ -79,7 +81,7 @@ void AppendHeaderRecord(const HeaderRecord& record)
 int ActiveHeaderRecordCount()
 {
     int n = 0;
-    for (HeaderRecord* r = GlobalApp::ActiveHeaderRecords; r; r = r->Next) ++n;
+    for (HeaderRecord* r = Lists().Active; r; r = r->Next) ++n;
     return n;
 }
 
@@ -87,8 +89,8 @@ HeaderLoadResult LoadHeaderRecords(const std::vector<HeaderRecord>& records)
 {
     HeaderLoadResult result;
     result.Opened = true;
-    FreeList(GlobalApp::HeaderRecords, GlobalApp::HeaderRecordsTail);
-    FreeList(GlobalApp::ActiveHeaderRecords, GlobalApp::ActiveHeaderRecordsTail);
+    FreeList(Lists().Records, Lists().RecordsTail);
+    FreeList(Lists().Active, Lists().ActiveTail);
     for (const HeaderRecord& r : records) {
         if (HeaderRecordProblem(r)) {
             ++result.Refused;
@@ -103,8 +105,8 @@ HeaderLoadResult LoadHeaderRecords(const std::vector<HeaderRecord>& records)
 
 HeaderLoadResult LoadHeaderFile(const QString& path)
 {
-    FreeList(GlobalApp::HeaderRecords, GlobalApp::HeaderRecordsTail);
-    FreeList(GlobalApp::ActiveHeaderRecords, GlobalApp::ActiveHeaderRecordsTail);
+    FreeList(Lists().Records, Lists().RecordsTail);
+    FreeList(Lists().Active, Lists().ActiveTail);
     HeaderListsChanged();
 
     HeaderLoadResult result;
@@ -137,7 +139,7 @@ HeaderLoadResult LoadHeaderFile(const QString& path)
     return result;
 }
 
-void LoadHeaderFile() { LoadHeaderFile(GlobalApp::HeaderFilePath); }
+void LoadHeaderFile() { LoadHeaderFile(LoadedHeaderLists().FilePath); }
 
 QString HeaderDataFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
 
@@ -185,7 +187,7 @@ QString EnsureWritableHeaderFile(const QString& installedPath, const QString& da
 int NextUserFormatId()
 {
     int highest = -1;
-    for (const HeaderRecord* r = GlobalApp::HeaderRecords; r; r = r->Next) highest = std::max<int>(highest, r->FormatId);
+    for (const HeaderRecord* r = Lists().Records; r; r = r->Next) highest = std::max<int>(highest, r->FormatId);
     int next = std::max(highest + 1, int(kFirstUserFormatId));
     return next > 255 ? -1 : next;
 }

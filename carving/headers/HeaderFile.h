@@ -1,7 +1,7 @@
 #pragma once
-// The two header lists of the application (GlobalApp::HeaderRecords, every
-// record in file order, and GlobalApp::ActiveHeaderRecords, the copy the
-// dispatcher walks) and the file they are loaded from.
+// The two header lists of the application (LoadedHeaderLists() in core/:
+// every record in file order, and the active copy the dispatcher walks) and
+// the file they are loaded from.
 //
 // The lists are changed only on the GUI thread while no scan runs; every
 // change goes through these functions, which bump a generation number so that
@@ -21,7 +21,7 @@ struct HeaderLoadResult {
     QString Message;           // empty when everything was loaded; otherwise why not
 };
 
-// Rebuilds both lists from GlobalApp::HeaderFilePath.
+// Rebuilds both lists from the path in LoadedHeaderLists().
 void LoadHeaderFile();
 // Rebuilds both lists from path. A missing or unreadable file leaves both
 // lists empty and says so in the result (and in the log).
@@ -50,7 +50,7 @@ QString EnsureWritableHeaderFile(const QString& installedPath, const QString& da
 QString HeaderDataFolder();
 
 // The FormatId a new user record takes: one more than the highest id in
-// GlobalApp::HeaderRecords, and never below kFirstUserFormatId (a lower id
+// the loaded records, and never below kFirstUserFormatId (a lower id
 // would hand the record's matches to a built-in parser). -1 when the id would
 // pass 255: FormatId is one byte, and a wrapped id would select a parser.
 int NextUserFormatId();

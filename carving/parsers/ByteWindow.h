@@ -28,6 +28,8 @@ public:
     }
 
     bool Allocated() const { return data_ != nullptr; }
+    // The scan's stop request, for walks that poll it between reads.
+    bool Stopping() const { return engine_.Stopping(); }
     uint32_t Size() const { return size_; }
     uint32_t SectorSize() const { return sector_; }
 

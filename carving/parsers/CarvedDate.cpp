@@ -1,6 +1,6 @@
 #include "carving/parsers/CarvedDate.h"
 
-#include "app/DateHelpers.h"
+#include "core/DateHelpers.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -5,7 +5,6 @@
 // parser that walks blocks, chunks or frames asks for the bytes it needs and
 // the stream re-reads only when they leave the window it holds.
 
-#include "app/GlobalApp.h"
 #include "carving/RawFileSys.h"
 #include "platform/ByteView.h"
 
@@ -26,6 +25,8 @@ public:
     }
 
     uint32_t SectorSize() const { return sector_; }
+    // The scan's stop request, for walks that poll it between reads.
+    bool Stopping() const { return fs_.Stopping(); }
 
     // The len bytes at file position pos; empty when the read that should hold
     // them did not bring them in (end of the medium, a failed or short read)
@@ -101,6 +102,7 @@ public:
         return good_ > rel_;
     }
     ByteView View() const { return ByteView(buffer_.data(), good_); }
+    bool Stopping() const { return fs_.Stopping(); }
     uint32_t Rel() const { return rel_; }       // the wanted position inside the window
     uint64_t Base() const { return base_; }     // file position of the window's first byte
     uint32_t Size() const { return static_cast<uint32_t>(buffer_.size()); }
@@ -116,4 +118,3 @@ private:
     size_t good_ = 0;
 };
 
-inline bool CarvingStopRequested() { return GlobalApp::StopRequested.load(std::memory_order_relaxed); }

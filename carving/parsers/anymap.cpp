@@ -1,5 +1,4 @@
 // Portable anymaps (binary PBM, PGM and PPM), Paint Shop Pro images and AJP files.
-#include "app/GlobalApp.h"
 #include "carving/RawFileSys.h"
 #include "carving/parsers/ByteWindow.h"
 
@@ -38,7 +37,7 @@ struct AnymapHeader {
 
 // The graymap rule of fixed-width fields after the magic line and an optional
 // comment. Returns the size it gives (0 when neither field form applies).
-uint64_t FixedFieldSize(const ByteView& v, AnymapHeader& h)
+uint64_t FixedFieldSize(const RawFileSys& fs, const ByteView& v, AnymapHeader& h)
 {
     const uint64_t n = v.size();
     uint64_t p = 3;
@@ -61,7 +60,7 @@ uint64_t FixedFieldSize(const ByteView& v, AnymapHeader& h)
     }
     if (comment) {
         p = from;
-        if (!GlobalApp::StopRequested && from < n) {
+        if (!fs.Stopping() && from < n) {
             p = n;
             for (uint64_t i = from; i < n; ++i)
                 if (v.u8(i) == mark) {
@@ -177,7 +176,7 @@ bool RawFileSys::GetPgmSize(FoundFileInfo& info, const QString& path, uint64_t s
         exactSize = exact.DataStart + raster;
     }
     AnymapHeader fixed;
-    uint64_t fixedSize = kind == '5' ? FixedFieldSize(v, fixed) : 0;
+    uint64_t fixedSize = kind == '5' ? FixedFieldSize(*this, v, fixed) : 0;
     // The fixed-width rule may run a few bytes past the raster, which does no
     // harm; where it misreads a field it falls short, and the header read as
     // the format defines it gives the whole file.
@@ -196,12 +195,12 @@ bool RawFileSys::GetPspSize(FoundFileInfo& info, const QString& path, uint64_t s
     info.Clear();
     ByteWindow win(*this, path, sector, ByteWindow::kStreamBytes);
     if (!win.Allocated() || !win.Load(0)) return false;
-    if (!win.At(0).equals(0, "Pain") || GlobalApp::StopRequested) return false;
+    if (!win.At(0).equals(0, "Pain") || Stopping()) return false;
     // Blocks after the 32-byte signature and the version: "~BK", NUL, a 16-bit
     // id and a 32-bit total length; each step advances at least 10 bytes.
     uint64_t p = 36;
     bool found = false;
-    for (uint32_t i = 0; i < kPspMaxBlocks && !GlobalApp::StopRequested; ++i) {
+    for (uint32_t i = 0; i < kPspMaxBlocks && !Stopping(); ++i) {
         if (!win.Cover(p, 10)) break;
         ByteView b = win.At(p);
         if (!b.equals(0, "~BK\0", 4)) break;
@@ -222,7 +221,7 @@ bool RawFileSys::GetAjpSize(FoundFileInfo& info, const QString& path, uint64_t s
     info.Clear();
     ByteWindow win(*this, path, sector, ByteWindow::kStreamBytes);
     if (!win.Allocated() || !win.Load(0)) return false;
-    if (!win.At(0).equals(0, "A J P 1 ") || GlobalApp::StopRequested) return false;
+    if (!win.At(0).equals(0, "A J P 1 ") || Stopping()) return false;
     bool found = false;
     bool named = false;
     uint64_t size = 0;
@@ -244,7 +243,7 @@ bool RawFileSys::GetAjpSize(FoundFileInfo& info, const QString& path, uint64_t s
         }
         size = record + kAjpRecord;
         found = true;
-        if (GlobalApp::StopRequested) break;
+        if (Stopping()) break;
     }
     info.Size = size;
     if (args.SizeIsExact) *args.SizeIsExact = 1;

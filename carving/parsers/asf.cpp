@@ -44,7 +44,7 @@ bool RawFileSys::GetAsfSize(FoundFileInfo& info, const QString& path, uint64_t s
     v = w.View();
     bool found = false;
     bool codecsSeen = false;
-    for (uint64_t pos = 8; pos + 16 < v.size() && !CarvingStopRequested();) {
+    for (uint64_t pos = 8; pos + 16 < v.size() && !Stopping();) {
         if (v.equals(pos, kFileProperties, 16)) {
             pos += 40;
             if (!v.has(pos, 8)) break;

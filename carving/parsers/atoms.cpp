@@ -1,6 +1,5 @@
 #include "carving/parsers/atoms.h"
 
-#include "app/GlobalApp.h"
 
 bool ReadAtom(CarvedFile& file, uint64_t pos, Atom& atom)
 {
@@ -26,7 +25,7 @@ bool ReadAtom(CarvedFile& file, uint64_t pos, Atom& atom)
 bool WalkAtoms(CarvedFile& file, uint64_t& pos, const std::function<AtomStep(const Atom&)>& visit, uint32_t maxAtoms)
 {
     for (uint32_t n = 0; n < maxAtoms; ++n) {
-        if (GlobalApp::StopRequested) break;
+        if (file.Stopping()) break;
         Atom atom;
         if (!ReadAtom(file, pos, atom)) break;
         AtomStep step = visit(atom);

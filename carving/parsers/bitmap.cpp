@@ -28,7 +28,7 @@ constexpr uint64_t kBmpCap = 52428800;
 bool SkipSubBlocks(SectorStream& s, uint64_t& off)
 {
     for (uint32_t i = 0;; ++i) {
-        if ((i & 0xFFF) == 0xFFF && CarvingStopRequested()) return false;
+        if ((i & 0xFFF) == 0xFFF && s.Stopping()) return false;
         int n = s.Byte(off);
         if (n < 0 || off > kMaxGifOffset) return false;
         off += 1;
@@ -64,7 +64,7 @@ bool RawFileSys::GetGifSize(FoundFileInfo& info, const QString& path, uint64_t s
     uint64_t off = 13;
     if (packed & 0x80) off += 3ull << ((packed & 7) + 1);
 
-    for (uint32_t blocks = 0; blocks < kMaxGifBlocks && !CarvingStopRequested(); ++blocks) {
+    for (uint32_t blocks = 0; blocks < kMaxGifBlocks && !Stopping(); ++blocks) {
         int b = s.Byte(off);
         if (b == 0x3B) {
             off += 1;
@@ -105,7 +105,7 @@ bool RawFileSys::GetPngSize(FoundFileInfo& info, const QString& path, uint64_t s
     ByteView h = s.At(0, 8);
     static const uint8_t kMagic[4] = {0x89, 0x50, 0x4E, 0x47};
     if (h.empty() || !h.equals(0, kMagic, 4)) return false;
-    if (CarvingStopRequested()) return false;
+    if (Stopping()) return false;
 
     uint64_t off = 8;
     uint64_t size = 0;
@@ -113,7 +113,7 @@ bool RawFileSys::GetPngSize(FoundFileInfo& info, const QString& path, uint64_t s
     uint32_t width = 0, height = 0;
     std::optional<QByteArray> source, creation;
     for (uint32_t chunks = 0;; ++chunks) {
-        if (CarvingStopRequested() || chunks >= kMaxPngChunks) return false;
+        if (Stopping() || chunks >= kMaxPngChunks) return false;
         ByteView c = s.At(off, 8);
         if (c.empty()) return false;
         uint32_t len = c.be32(0);

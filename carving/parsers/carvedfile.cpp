@@ -44,3 +44,5 @@ ByteView CarvedFile::Bytes(uint64_t off, uint32_t len)
     if (within >= bufGood_) return {};
     return ByteView(buf_.data() + within, static_cast<size_t>(std::min<uint64_t>(len, bufGood_ - within)));
 }
+
+bool CarvedFile::Stopping() const { return fs_.Stopping(); }

@@ -35,6 +35,8 @@ public:
     bool Equals(uint64_t off, const char* text, size_t len) { return Bytes(off, uint32_t(len)).equals(0, text, len); }
 
     uint32_t SectorSize() const { return sectorSize_; }
+    // The scan's stop request, for walks that poll it between reads.
+    bool Stopping() const;
 
     // Largest single request; callers ask for headers, never whole bodies.
     static constexpr uint32_t kMaxRequest = 16u << 20;

@@ -50,7 +50,7 @@ bool RawFileSys::GetCr2Size(FoundFileInfo& info, const QString& path, uint64_t s
     if (first.Holds(ifd1Pos, 4)) ifd1 = first.U32(ifd1Pos, kLittle);
     else if (spare.Ensure(ifd1Pos, 4)) ifd1 = spare.U32(ifd1Pos, kLittle);
     uint32_t exif = 0, makerNote = 0;
-    if (!CarvingStopRequested() && n0 >= 0 && first.Holds(f, 4)) {
+    if (!Stopping() && n0 >= 0 && first.Holds(f, 4)) {
         bool dng = false;
         bool previewDone = false;
         WalkIfd(first, uint64_t(f) + 2, uint32_t(n0), kLittle, [&](const tiff::Entry& e) {
@@ -79,7 +79,7 @@ bool RawFileSys::GetCr2Size(FoundFileInfo& info, const QString& path, uint64_t s
         if (exif != 0) {
             if (!w.Load(exif)) return finish();
             const int16_t n = w.I16(exif, kLittle);
-            if (!CarvingStopRequested() && n >= 0 && w.Holds(exif, 4)) {
+            if (!Stopping() && n >= 0 && w.Holds(exif, 4)) {
                 WalkIfd(w, uint64_t(exif) + 2, uint32_t(n), kLittle, [&](const tiff::Entry& e) {
                     if (e.tag == tiff::kMakerNote) makerNote = e.value;
                     else if (e.tag == 0xA002) width = EntryNumber(e, kLittle);
@@ -108,7 +108,7 @@ bool RawFileSys::GetCr2Size(FoundFileInfo& info, const QString& path, uint64_t s
     // RAW IFD: the strip, stretched to the trailing block and a Canon trailer.
     if (!w.Load(r)) return finish();
     const int16_t nr = w.I16(r, kLittle);
-    if (!CarvingStopRequested() && nr >= 0 && w.Holds(r, 4)) {
+    if (!Stopping() && nr >= 0 && w.Holds(r, 4)) {
         bool readFailed = false;
         WalkIfd(w, uint64_t(r) + 2, uint32_t(nr), kLittle, [&](const tiff::Entry& e) {
             if (e.tag == tiff::kStripOffsets) info.Size = e.value;

@@ -4,7 +4,6 @@
 // offset. The whole file is not known up front, so the first 20 MiB are
 // read once and the directory that leads into the root directory is found
 // by a fixed byte anchor.
-#include "app/GlobalApp.h"
 #include "carving/RawFileSys.h"
 #include "carving/parsers/rawcommon.h"
 
@@ -18,10 +17,10 @@ constexpr size_t kCrwWindow = 0x1400000;  // 20 MiB
 const uint8_t kCiffAnchor[6] = {0x31, 0x10, 0x22, 0x00, 0x00, 0x00};
 
 // Decides everything from the window; the caller has checked "II" and "HEAPCCDR".
-void ParseCrw(ByteView w, bool previewOnly, FoundFileInfo& info, QString& infoText)
+void ParseCrw(const RawFileSys& fs, ByteView w, bool previewOnly, FoundFileInfo& info, QString& infoText)
 {
     const uint64_t h = w.le32(2);  // header length; the root heap starts here
-    if (GlobalApp::StopRequested || !w.has(h, 6)) return;
+    if (fs.Stopping() || !w.has(h, 6)) return;
 
     // The anchor, searched from the root heap on.
     const uint8_t* begin = w.data() + h;
@@ -62,7 +61,7 @@ void ParseCrw(ByteView w, bool previewOnly, FoundFileInfo& info, QString& infoTe
             info.Size = r + 10ull * n + 6;
             break;
         }
-        if (GlobalApp::StopRequested) {
+        if (fs.Stopping()) {
             s = 0;
             break;
         }
@@ -90,7 +89,7 @@ bool RawFileSys::GetCrwSize(FoundFileInfo& info, const QString& path, uint64_t s
     // Values are read only when they end below the window's last byte.
     ByteView w(buf.data(), buf.size() - 1);
     if (!w.equals(0, "II") || !w.equals(6, "HEAPCCDR")) return false;
-    ParseCrw(w, args.PreviewOnly != 0, info, CarvedInfoText);
+    ParseCrw(*this, w, args.PreviewOnly != 0, info, CarvedInfoText);
     rawfmt::DefaultPreview(info);
     return true;
 }

@@ -25,7 +25,7 @@ bool RawFileSys::GetDngSize(FoundFileInfo& info, const QString& path, uint64_t s
     const int order = header->order;
     const uint32_t n = header->ifd0;
     const int16_t c0 = w.I16(n, order);
-    if (CarvingStopRequested() || c0 == 0) return false;
+    if (Stopping() || c0 == 0) return false;
 
     // IFD0. A negative count lets the walk run to the window's end.
     RawWindow text(*this, path, sector, 2);
@@ -97,7 +97,7 @@ bool RawFileSys::GetDngSize(FoundFileInfo& info, const QString& path, uint64_t s
             }
         } else if (uint16_t(cr) <= 99) {
             rb = 12ull * uint16_t(cr);
-            if (CarvingStopRequested()) {
+            if (Stopping()) {
                 d = 0;
             } else {
                 tiff::Entry so, sb, to, tb, lin, black;
@@ -187,7 +187,7 @@ bool RawFileSys::GetDngSize(FoundFileInfo& info, const QString& path, uint64_t s
     if (p != 0) {
         if (!w.Load(p)) return finish();
         const int16_t cp = w.I16(p, order);
-        if (!CarvingStopRequested() && w.Holds(p, 2) && cp != 0) {
+        if (!Stopping() && w.Holds(p, 2) && cp != 0) {
             bool done = false;
             WalkIfd(w, uint64_t(p) + 2, cp < 0 ? UINT32_MAX : uint32_t(cp), order, [&](const tiff::Entry& e) {
                 if (e.tag == tiff::kStripOffsets) info.EmbeddedImageOffset[0] = e.value;
@@ -218,7 +218,7 @@ bool RawFileSys::GetDngSize(FoundFileInfo& info, const QString& path, uint64_t s
         else if (w.Equals(at14, "MM")) mpos = at14, mo = kBig;
         b2 = mpos;
     }
-    if (CarvingStopRequested() || !w.Holds(mpos + 8, 2)) return finish();
+    if (Stopping() || !w.Holds(mpos + 8, 2)) return finish();
     const int16_t cm = w.I16(mpos + 8, mo);
     uint64_t jpeg = 0;
     uint32_t jpegLen = 0, q = 0;

@@ -1,5 +1,4 @@
 // Photoshop (PSD and PSB), TGA, InDesign and PICT documents.
-#include "app/GlobalApp.h"
 #include "carving/RawFileSys.h"
 #include "carving/parsers/ByteWindow.h"
 
@@ -22,7 +21,7 @@ bool FindSlicesName(ByteWindow& win, uint64_t first, uint64_t sectionEnd, QStrin
 {
     uint64_t b = first;
     for (uint32_t i = 0; i < kPsdMaxResources && b < sectionEnd; ++i) {
-        if (GlobalApp::StopRequested) return false;
+        if (win.Stopping()) return false;
         if (!win.Cover(b, 16)) return false;
         ByteView v = win.At(b);
         if (!v.equals(0, "8BIM")) {
@@ -61,7 +60,7 @@ bool FindSlicesName(ByteWindow& win, uint64_t first, uint64_t sectionEnd, QStrin
 bool RawFileSys::GetPsdSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    if (GlobalApp::StopRequested) return false;
+    if (Stopping()) return false;
     ByteWindow win(*this, path, sector, 10 * SectorSize);
     if (!win.Allocated() || !win.Load(0)) return false;
     ByteView h = win.At(0);
@@ -103,7 +102,7 @@ bool RawFileSys::GetPsdSize(FoundFileInfo& info, const QString& path, uint64_t s
         uint64_t sum = 0;
         uint64_t p = image + 2;
         for (uint64_t r = 0; r < rows;) {
-            if (GlobalApp::StopRequested) return false;
+            if (Stopping()) return false;
             if (!win.Cover(p, countWidth)) return false;
             ByteView t = win.At(p);
             uint64_t n = std::min<uint64_t>(rows - r, t.size() / countWidth);
@@ -155,7 +154,7 @@ bool RawFileSys::GetTgaSize(FoundFileInfo& info, const QString& path, uint64_t s
     ByteWindow search(*this, path, sector, ByteWindow::kStreamBytes);
     if (!search.Allocated()) return true;
     for (uint64_t p = pixelsEnd + 8; p - pixelsEnd < kTgaFooterSearch;) {
-        if (GlobalApp::StopRequested || !search.Cover(p, 26)) return true;
+        if (Stopping() || !search.Cover(p, 26)) return true;
         ByteView v = search.At(p);
         if (v.size() < 26) return true;
         for (uint64_t i = 0; i + 18 <= v.size(); ++i) {
@@ -174,7 +173,7 @@ bool RawFileSys::GetTgaSize(FoundFileInfo& info, const QString& path, uint64_t s
 bool RawFileSys::GetInddSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    if (GlobalApp::StopRequested) return false;
+    if (Stopping()) return false;
     ByteWindow win(*this, path, sector, 500 * SectorSize);
     if (!win.Allocated() || !win.Load(0)) return false;
     if (!win.At(0).equals(16, "DOCUMENT")) return false;
@@ -183,7 +182,7 @@ bool RawFileSys::GetInddSize(FoundFileInfo& info, const QString& path, uint64_t 
     // The largest page number in the page tables gives the end of the database.
     uint64_t lastPage = 0;
     for (uint64_t block : {uint64_t(32768), uint64_t(36864)}) {
-        if (GlobalApp::StopRequested) break;
+        if (Stopping()) break;
         if (!win.Cover(block, 4096)) return false;
         ByteView b = win.At(block);
         for (uint64_t o = 128; o <= 4088; o += 4) lastPage = std::max<uint64_t>(lastPage, b.le32(o));
@@ -195,7 +194,7 @@ bool RawFileSys::GetInddSize(FoundFileInfo& info, const QString& path, uint64_t 
     // packet length, the packet.
     uint64_t packet = 0;
     for (int k = 0; k < 50 && packet == 0; ++k) {
-        if (GlobalApp::StopRequested) return false;
+        if (Stopping()) return false;
         uint64_t c = base + 36 + uint64_t(k) * 4096;
         if (!win.Holds(c, 16)) return false;
         if (win.At(c).equals(0, "<?xpacket begin=")) packet = c;

@@ -2,7 +2,6 @@
 // length; the walk steps from frame header to frame header.
 #include "carving/RawFileSys.h"
 
-#include "app/GlobalApp.h"
 #include "carving/parsers/carvedfile.h"
 
 namespace {
@@ -37,7 +36,7 @@ bool RawFileSys::GetDvSize(FoundFileInfo& info, const QString& path, uint64_t se
     uint64_t frame = flag625 ? kFrame625 : kFrame525;
     const uint64_t other = flag625 ? kFrame525 : kFrame625;
     if (!IsFrameHeader(file.Bytes(frame, 4)) && IsFrameHeader(file.Bytes(other, 4))) frame = other;
-    if (GlobalApp::StopRequested) return false;
+    if (Stopping()) return false;
 
     uint64_t pos = frame;  // the header at 0 counts the first frame
     bool found = false;
@@ -45,7 +44,7 @@ bool RawFileSys::GetDvSize(FoundFileInfo& info, const QString& path, uint64_t se
         if (!IsFrameHeader(file.Bytes(pos, 4))) break;
         pos += frame;
         found = true;
-        if (GlobalApp::StopRequested) break;
+        if (Stopping()) break;
     }
     if (!found) return false;
     info.Size = pos;

@@ -2,7 +2,6 @@
 // from the kind of file: the section table of a DOS EPS header, the end
 // markers of the document, or a marker-driven scan of EPSF-3.0 files. The
 // first title or creation-date comment names the file.
-#include "app/GlobalApp.h"
 #include "carving/RawFileSys.h"
 #include "carving/parsers/ByteWindow.h"
 
@@ -31,6 +30,7 @@ public:
     {
         return Byte(off) == uint8_t(text[0]) && win_.Cover(off, uint32_t(text.size())) && win_.At(off).equals(0, text);
     }
+    bool Stopping() const { return win_.Stopping(); }
 
 private:
     ByteWindow win_;
@@ -56,7 +56,7 @@ uint64_t FindDocumentEof(EpsText& text, uint64_t from, uint64_t limit)
 {
     int depth = 0;
     for (uint64_t q = from; q < limit; ++q) {
-        if ((q & 0xFFFFF) == 0 && GlobalApp::StopRequested) return 0;
+        if ((q & 0xFFFFF) == 0 && text.Stopping()) return 0;
         uint8_t c = text.Byte(q);
         if (c != '%') {
             if (c == 0 && !text.Has(q)) return 0;
@@ -103,7 +103,7 @@ uint8_t ReadEpsComments(RawFileSys& engine, const QString& path, uint64_t sector
 
     uint64_t w = 0;
     bool at = false;
-    for (; w + 15 < r.size() && !GlobalApp::StopRequested; ++w) {
+    for (; w + 15 < r.size() && !engine.Stopping(); ++w) {
         if (r.equals(w, "%%Title:") || r.equals(w, "%%CreationDate:")) {
             at = true;
             break;
@@ -128,7 +128,7 @@ uint8_t ReadEpsComments(RawFileSys& engine, const QString& path, uint64_t sector
         if (r.equals(w, "%%CreationDate:")) {
             QByteArray collected;
             dateTaken = true;
-            if (!GlobalApp::StopRequested && CollectValue(r, w + 15, {"%%"}, collected)) date = ValueText(collected);
+            if (!engine.Stopping() && CollectValue(r, w + 15, {"%%"}, collected)) date = ValueText(collected);
             w = w + 16;
         }
         if (!titleTaken && r.equals(w, "%%Title:")) takeTitle();
@@ -154,9 +154,9 @@ uint64_t ScanEpsSize(RawFileSys& engine, const QString& path, uint64_t sector, u
 
     // Phase one: to the start of the prolog or past the binary data.
     uint64_t p = a + 14;
-    if (!GlobalApp::StopRequested) {
+    if (!engine.Stopping()) {
         for (; p + 13 < end && text.Has(p); ++p) {
-            if ((p & 0xFFFFF) == 0 && GlobalApp::StopRequested) return p;
+            if ((p & 0xFFFFF) == 0 && engine.Stopping()) return p;
             uint8_t c = text.Byte(p);
             if (c != '%') continue;
             if (IsComment(text, p, "%%BeginData")) {
@@ -180,15 +180,15 @@ uint64_t ScanEpsSize(RawFileSys& engine, const QString& path, uint64_t sector, u
     }
 
     // Phase two: past the setup section; its gradient data (hex lines) may hold anything.
-    if (GlobalApp::StopRequested) return p;
+    if (engine.Stopping()) return p;
     bool setupEnded = false;
     uint64_t polls = 0;
     auto inside = [&](uint64_t q) {
-        if ((++polls & 0xFFFFF) == 0 && GlobalApp::StopRequested) return false;
+        if ((++polls & 0xFFFFF) == 0 && engine.Stopping()) return false;
         return q < end && text.Has(q);
     };
     while (p + 12 < end && text.Has(p + 12)) {
-        if ((p & 0xFFFFF) == 0 && GlobalApp::StopRequested) return p;
+        if ((p & 0xFFFFF) == 0 && engine.Stopping()) return p;
         if (IsComment(text, p, "%%BeginSetup")) {
             p += 13;
             while (inside(p)) {
@@ -265,7 +265,7 @@ bool RawFileSys::GetEpsSize(FoundFileInfo& info, const QString& path, uint64_t s
 
         ByteWindow titles(*this, path, sector, 10 * SectorSize);
         if (!titles.Allocated() || !titles.Load(psOffset)) return false;
-        if (!GlobalApp::StopRequested) {
+        if (!Stopping()) {
             ByteView r = titles.At(psOffset);
             for (uint64_t i = 0; i + 9 < r.size(); ++i) {
                 if (!r.equals(i, "%%Title: ")) continue;
@@ -295,7 +295,7 @@ bool RawFileSys::GetEpsSize(FoundFileInfo& info, const QString& path, uint64_t s
         ReadEpsComments(*this, path, sector, 15);
         EpsText text(*this, path, sector);
         if (!text.Allocated() || !text.Has(0)) return true;
-        if (GlobalApp::StopRequested) {
+        if (Stopping()) {
             info.Size = 15;
             return true;
         }
@@ -304,7 +304,7 @@ bool RawFileSys::GetEpsSize(FoundFileInfo& info, const QString& path, uint64_t s
         uint64_t showpage = 0;
         uint64_t q = 15;
         for (; q + 8 < kEpsScanLimit && text.Has(q); ++q) {
-            if ((q & 0xFFFFF) == 0 && GlobalApp::StopRequested) break;
+            if ((q & 0xFFFFF) == 0 && Stopping()) break;
             uint8_t c = text.Byte(q);
             if (c == '%' && IsComment(text, q, "%%EOF")) {
                 info.Size = q + 8;

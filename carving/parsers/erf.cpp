@@ -18,7 +18,7 @@ bool RawFileSys::GetErfSize(FoundFileInfo& info, const QString& path, uint64_t s
     const int order = header->order;
     const uint32_t n = header->ifd0;
     const int16_t e = w.I16(n, order);
-    if (CarvingStopRequested() || !w.Holds(n, 4) || e == 0) return false;
+    if (Stopping() || !w.Holds(n, 4) || e == 0) return false;
 
     // ImageDescription takes the place Make has in the other camera texts.
     RawWindow spare(*this, path, sector, 2);

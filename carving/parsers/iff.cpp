@@ -1,5 +1,4 @@
 // The big-endian IFF chunk family: AIFF and AIFC audio, IFF images, DjVu documents and RPS files.
-#include "app/GlobalApp.h"
 #include "carving/RawFileSys.h"
 #include "carving/parsers/ByteWindow.h"
 #include "carving/parsers/CarvedDate.h"
@@ -39,7 +38,7 @@ bool RawFileSys::GetAiffSize(FoundFileInfo& info, const QString& path, uint64_t 
     ByteWindow win(*this, path, sector, 2 * SectorSize);
     if (!win.Allocated() || !win.Load(0)) return false;
     ByteView v = win.View();
-    if (!v.equals(0, "FORM") || GlobalApp::StopRequested) return false;
+    if (!v.equals(0, "FORM") || Stopping()) return false;
 
     bool found = false;
     uint64_t size = 0;
@@ -48,7 +47,7 @@ bool RawFileSys::GetAiffSize(FoundFileInfo& info, const QString& path, uint64_t 
     // Identifiers are looked for at every even offset, so chunks are found
     // wherever the writer put them inside the first two sectors.
     for (uint64_t t = 8; t + 4 < v.size(); t += 2) {
-        if (GlobalApp::StopRequested) break;
+        if (Stopping()) break;
         if (v.equals(t, "AIFF") || v.equals(t, "AIFC")) {
             found = true;
             size = uint64_t(v.be32(4)) + 8;
@@ -141,7 +140,7 @@ bool RawFileSys::GetIffSize(FoundFileInfo& info, const QString& path, uint64_t s
     bool found = false;
     bool body = false;
     uint64_t p = 20 + uint64_t(v.be32(16));
-    for (uint32_t i = 0; i < kIffMaxChunks && !GlobalApp::StopRequested; ++i) {
+    for (uint32_t i = 0; i < kIffMaxChunks && !Stopping(); ++i) {
         if (!win.Cover(p, 16)) break;
         ByteView c = win.At(p);
         ByteView id = c.sub(0, 4);

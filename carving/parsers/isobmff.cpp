@@ -3,7 +3,6 @@
 // of a known type is the file's size. Media data is never read.
 #include "carving/RawFileSys.h"
 
-#include "app/GlobalApp.h"
 #include "carving/parsers/atoms.h"
 
 namespace {
@@ -75,7 +74,7 @@ bool RawFileSys::GetM4rSize(FoundFileInfo& info, const QString& path, uint64_t s
     // The walk starts among the first track's children: right after the
     // track header of a file with a 32-byte "ftyp", or at 200 without one.
     const uint64_t base = head.equals(4, "ftyp") ? 52 : 4;
-    if (GlobalApp::StopRequested) return false;
+    if (Stopping()) return false;
     uint64_t pos = base + 196;
     if (!WalkKnownBoxes(file, pos, {"edts", "mdia", "trak", "free", "meta", "udta", "wide", "mdat"})) return false;
     info.Size = pos;
@@ -91,7 +90,7 @@ bool RawFileSys::GetMqvSize(FoundFileInfo& info, const QString& path, uint64_t s
     static const uint8_t kFtyp24[] = {0, 0, 0, 0x18, 'f', 't', 'y', 'p'};
     // Without the 24-byte "mqt " ftyp the walk meets an ftyp box at 0 and ends.
     uint64_t pos = head.equals(16, "mqt ") && head.equals(0, kFtyp24, 8) ? 24 : 0;
-    if (GlobalApp::StopRequested) return false;
+    if (Stopping()) return false;
     if (!WalkKnownBoxes(file, pos, {"prfl", "mdat", "moov"})) return false;
     info.Size = pos;
     return true;

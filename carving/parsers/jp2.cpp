@@ -2,7 +2,6 @@
 // contiguous codestream box the marker segments and tile-parts are walked
 // until the end-of-codestream marker. The file counts only when a tile-part
 // or the end marker was reached.
-#include "app/GlobalApp.h"
 #include "carving/RawFileSys.h"
 #include "carving/parsers/ByteWindow.h"
 
@@ -36,7 +35,7 @@ uint64_t FindEndOfCodestream(RawFileSys& engine, const QString& path, uint64_t s
     ByteWindow win(engine, path, sector, ByteWindow::kStreamBytes);
     if (!win.Allocated()) return 0;
     for (uint64_t p = from; p - from < kEocSearchLimit;) {
-        if (GlobalApp::StopRequested) return 0;
+        if (engine.Stopping()) return 0;
         if (!win.Cover(p, 2)) return 0;
         ByteView v = win.At(p);
         uint64_t n = v.size();
@@ -62,7 +61,7 @@ bool RawFileSys::GetJp2Size(FoundFileInfo& info, const QString& path, uint64_t s
     uint64_t codestreamEnd = 0; // end of the jp2c box when its length is given
     bool found = false;
     for (uint32_t step = 0; step < kMaxSteps; ++step) {
-        if (GlobalApp::StopRequested) break;
+        if (Stopping()) break;
         if (!win.Cover(off, 24)) break;
         ByteView v = win.At(off);
         ByteView type = v.sub(4, 4);

@@ -133,7 +133,7 @@ bool RawFileSys::GetJpegSize(FoundFileInfo& info, const QString& path, uint64_t 
             // of the segment, then the next one.
             bool second = false;
             for (uint64_t p = A + 2; p <= E + 1 && p + 3 <= block.size(); ++p) {
-                if (CarvingStopRequested()) break;
+                if (Stopping()) break;
                 if (!second) {
                     if (IsSoi3(block, p)) {
                         info.EmbeddedImageOffset[0] = p;
@@ -157,10 +157,10 @@ bool RawFileSys::GetJpegSize(FoundFileInfo& info, const QString& path, uint64_t 
             auto u32 = [&](uint64_t off) -> uint32_t { return block.has(off, 4) ? ReadU32(block.data() + off, order) : 0; };
             uint64_t ifd0 = block.has(T + 4, 4) ? T + u32(T + 4) : T;
             uint32_t count = block.has(ifd0, 6) ? u16(ifd0) : 0;
-            if (block.has(ifd0, 5) && !CarvingStopRequested()) {
+            if (block.has(ifd0, 5) && !Stopping()) {
                 for (uint32_t i = 0; i < count; ++i) {
                     uint64_t e = ifd0 + 2 + 12ull * i;
-                    if (!block.has(e, 2) || CarvingStopRequested()) break;
+                    if (!block.has(e, 2) || Stopping()) break;
                     uint32_t tag = u16(e);
                     if (tag != tiff::kMake && tag != tiff::kModel && tag != tiff::kDateTime) continue;
                     uint16_t type = static_cast<uint16_t>(u16(e + 2));
@@ -190,7 +190,7 @@ bool RawFileSys::GetJpegSize(FoundFileInfo& info, const QString& path, uint64_t 
     // Marker walk.
     uint64_t multiPictureEnd = 0;
     uint32_t markers = 0;
-    while (!ended && !CarvingStopRequested() && markers++ < kMaxMarkers && pos <= kMaxPosition) {
+    while (!ended && !Stopping() && markers++ < kMaxMarkers && pos <= kMaxPosition) {
         if (!w.Load(pos)) break;
         v = w.View();
         uint64_t r = w.Rel();
@@ -210,7 +210,7 @@ bool RawFileSys::GetJpegSize(FoundFileInfo& info, const QString& path, uint64_t 
             SectorStream seg(*this, path, sector);
             bool started = false;
             for (uint64_t q = marker + 2; q < marker + 2 + segLen + 2; ++q) {
-                if (CarvingStopRequested()) break;
+                if (Stopping()) break;
                 ByteView b = seg.At(q, 3);
                 if (b.empty()) {
                     ended = true;
@@ -247,7 +247,7 @@ bool RawFileSys::GetJpegSize(FoundFileInfo& info, const QString& path, uint64_t 
                 }
                 if (atEndMarker) break;
                 searchPos = base + kSearchRead;
-                if (CarvingStopRequested()) break;
+                if (Stopping()) break;
                 if (reads + 1 >= kFirstSearchReads && !anyFF) break;
                 if (searchPos > kMaxPosition) break;
             }

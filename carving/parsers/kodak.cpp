@@ -77,7 +77,7 @@ bool RawFileSys::GetKodakPreviewEndSize(FoundFileInfo& info, const QString& path
     RawWindow w(*this, path, sector, 10);
     if (!w.Load(0) || !w.Equals(0, "II*\0", 4)) return false;
     const uint32_t n = w.U32(4, kLittle);
-    if (!w.Holds(n, 2) || CarvingStopRequested()) return false;
+    if (!w.Holds(n, 2) || Stopping()) return false;
     const int16_t e = w.I16(n, kLittle);
     bool recognised = false, refused = false;
     uint32_t sum = 0;
@@ -107,19 +107,19 @@ bool RawFileSys::GetKodakPreviewEndSize(FoundFileInfo& info, const QString& path
 bool RawFileSys::GetKodakRawSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {
     info.Clear();
-    if (CarvingStopRequested()) return false;
+    if (Stopping()) return false;
     RawWindow first(*this, path, sector, 1);
     if (!first.Load(0)) return false;
     const uint32_t n = first.U32(4, kBig);
 
     KodakIfd ifd0;
-    if (CarvingStopRequested() || !ifd0.Read(*this, path, sector, n)) return false;
+    if (Stopping() || !ifd0.Read(*this, path, sector, n)) return false;
     auto subfile = ifd0.Find(0x00FE);
     if (!subfile) return false;
     if (subfile->value == 1 && (!ifd0.Find(0x0103) || !ifd0.Find(0x0111) || !ifd0.Find(0x0117))) return false;
     auto model = ifd0.Find(0x0110, true);
     auto sub = model ? ifd0.Find(0x014A) : std::nullopt;
-    if (!model || !sub || CarvingStopRequested()) return false;
+    if (!model || !sub || Stopping()) return false;
 
     // Maker and model texts (the maker text may stand just before the model).
     const uint64_t t = model->value;
@@ -147,7 +147,7 @@ bool RawFileSys::GetKodakRawSize(FoundFileInfo& info, const QString& path, uint6
     if (sub->count != 1) {
         const uint32_t unit = sub->type == 3 ? 2 : 4;
         RawWindow aw(*this, path, sector, 1);
-        if (CarvingStopRequested() || !aw.Load(uint64_t(sub->value) + 4)) return finish();
+        if (Stopping() || !aw.Load(uint64_t(sub->value) + 4)) return finish();
         if (!aw.Holds(uint64_t(sub->value) + 4, 4)) return false;
         x = aw.U32(uint64_t(sub->value) + 4, kBig);
         const uint64_t lastPos = uint64_t(sub->value) + uint64_t(unit) * sub->count - 4;
@@ -157,7 +157,7 @@ bool RawFileSys::GetKodakRawSize(FoundFileInfo& info, const QString& path, uint6
     }
 
     KodakIfd ifdX;
-    if (CarvingStopRequested() || !ifdX.Read(*this, path, sector, x)) return finish();
+    if (Stopping() || !ifdX.Read(*this, path, sector, x)) return finish();
     auto sx = ifdX.Find(0x00FE) ? ifdX.Find(0x0111) : std::nullopt;
     auto bx = sx ? ifdX.Find(0x0117) : std::nullopt;
     if (!sx || !bx) return false;
@@ -165,7 +165,7 @@ bool RawFileSys::GetKodakRawSize(FoundFileInfo& info, const QString& path, uint6
     if (sub->count == 1) return finish();
 
     KodakIfd ifdY;
-    if (CarvingStopRequested() || !ifdY.Read(*this, path, sector, y)) return finish();
+    if (Stopping() || !ifdY.Read(*this, path, sector, y)) return finish();
     auto sy = ifdY.Find(0x0111);
     auto by = sy ? ifdY.Find(0x0117) : std::nullopt;
     if (!sy || !by) return false;

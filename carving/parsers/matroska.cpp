@@ -2,7 +2,6 @@
 // and VID files (a length field in one of three headers).
 #include "carving/RawFileSys.h"
 
-#include "app/GlobalApp.h"
 #include "carving/parsers/carvedfile.h"
 
 #include <algorithm>
@@ -82,7 +81,7 @@ uint64_t UnknownSegmentEnd(CarvedFile& file, uint64_t pos)
 {
     bool inOpenCluster = false;
     for (uint32_t n = 0; n < kMaxElements; ++n) {
-        if (GlobalApp::StopRequested) break;
+        if (file.Stopping()) break;
         ByteView v = file.Bytes(pos, 12);
         uint32_t id = 0, idLength = 0, sizeLength = 0;
         uint64_t size = 0;
@@ -124,7 +123,7 @@ void ReadSegmentInfoText(CarvedFile& file, uint64_t f, uint32_t sectorSize, QStr
     char text[kInfoTextBytes] = {};
     bool found = false;
     for (uint64_t q = i; q <= e && q + 2 <= w.size(); ++q) {
-        if (GlobalApp::StopRequested) break;
+        if (file.Stopping()) break;
         if (w.u8(q) == 0x44 && w.u8(q + 1) == 0x89) {
             const uint64_t from = q >= 20 ? q - 20 : 0;
             std::memset(text, 0, sizeof text);
@@ -213,7 +212,7 @@ bool RawFileSys::GetMxfSize(FoundFileInfo& info, const QString& path, uint64_t s
 
     uint32_t walked = 0;
     for (uint32_t n = 0; n < kMaxElements; ++n) {
-        if (GlobalApp::StopRequested) break;
+        if (Stopping()) break;
         // The source may end right after the file's last packet.
         ByteView v = file.Bytes(pos, 32);
         if (v.size() < 4 || !IsMxfKey(v)) break;
@@ -245,10 +244,10 @@ bool RawFileSys::GetVidSize(FoundFileInfo& info, const QString& path, uint64_t s
     } else if (head.equals(0, kAppleDouble, 8) && head.equals(8, "Mac OS X")) {
         // Offset plus length of the second entry.
         size = uint64_t(head.be32(42)) + head.be32(46);
-        if (head.equals(84, "ATTR") && !GlobalApp::StopRequested) {
+        if (head.equals(84, "ATTR") && !Stopping()) {
             QByteArray name;
             for (uint64_t p = 84; p + 6 <= head.size();) {
-                if (GlobalApp::StopRequested) break;
+                if (Stopping()) break;
                 if (!head.equals(p, "&name=")) {
                     ++p;
                     continue;

@@ -15,7 +15,7 @@ bool RawFileSys::GetMefSize(FoundFileInfo& info, const QString& path, uint64_t s
     RawWindow w(*this, path, sector, kWindow);
     if (!w.Load(0) || !w.Equals(0, "MM\0*", 4)) return false;
     const uint32_t o0 = w.U32(4, kBig);
-    if (!w.Load(o0) || CarvingStopRequested()) return false;
+    if (!w.Load(o0) || Stopping()) return false;
 
     RawWindow spare(*this, path, sector, 2);
     CameraTexts texts;

@@ -30,7 +30,7 @@ bool RawFileSys::GetMosSize(FoundFileInfo& info, const QString& path, uint64_t s
     const int16_t e = w.I16(n, order);
     uint32_t t = 0, width = 0, height = 0;
     uint64_t p = 0;
-    if (!CarvingStopRequested() && w.Holds(n, 4) && e != 0) {
+    if (!Stopping() && w.Holds(n, 4) && e != 0) {
         // The tile and 0x8606 tags are matched by their bytes as stored.
         WalkIfd(w, uint64_t(n) + 2, e < 0 ? UINT32_MAX : uint32_t(e), order, [&](const tiff::Entry& ent) {
             const uint8_t hi = uint8_t(ent.tag >> 8), lo = uint8_t(ent.tag);

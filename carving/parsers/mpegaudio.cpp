@@ -78,7 +78,7 @@ bool ReadTrailingTags(RawFileSys& fs, uint64_t startSector, uint64_t& size, cons
     uint64_t pos = w.Rel();
     uint8_t text[129] = {};
     bool found = false;
-    for (uint32_t tags = 0; tags < kMaxTrailingTags && !CarvingStopRequested(); ++tags) {
+    for (uint32_t tags = 0; tags < kMaxTrailingTags && !fs.Stopping(); ++tags) {
         if (v.equals(pos, "APETAG")) {
             // An APE tag counts as 486 bytes, or its own header's length when
             // that is longer, so a large tag is carved whole.
@@ -129,7 +129,7 @@ bool RawFileSys::GetMp3FramesSize(FoundFileInfo& info, const QString& path, uint
     uint64_t offset = 0;
     uint32_t frames = 0;
     bool accepted = false;
-    while (!CarvingStopRequested() && frames < kMaxFrames && offset <= kMaxSize) {
+    while (!Stopping() && frames < kMaxFrames && offset <= kMaxSize) {
         ByteView b = s.At(offset, 4);
         if (b.empty()) {
             // The medium ended (or cannot be read) inside the stream: the file
@@ -191,7 +191,7 @@ bool RawFileSys::GetMp3Size(FoundFileInfo& info, const QString& path, uint64_t s
     bool xingFound = false;
     bool junkSinceFrame = false;  // a byte other than 0 stepped over since the last frame
     for (uint64_t steps = 0; !done && steps < (1ull << 32); ++steps) {
-        if (CarvingStopRequested()) break;
+        if (Stopping()) break;
         // Refill when a frame header (and a Xing field) would not lie in the
         // window: the walk goes on at the same file position.
         if (p + 64 > kMp3Window) {

@@ -4,7 +4,6 @@
 // until the data stops looking like the format.
 #include "carving/RawFileSys.h"
 
-#include "app/GlobalApp.h"
 #include "carving/parsers/carvedfile.h"
 #include "carving/parsers/CarvedDate.h"
 
@@ -96,7 +95,7 @@ bool WalkProgramStream(CarvedFile& file, uint64_t& size, bool& exact)
     uint64_t pos = 0;
     bool systemHeaderSeen = false, recognised = false;
     for (uint32_t n = 0; n < kMaxStreamUnits; ++n) {
-        if (GlobalApp::StopRequested) break;
+        if (file.Stopping()) break;
         ByteView v = file.Bytes(pos, 40);
         if (v.size() < 4 || pos >= kMaxCarvedOffset) break;
         if (IsCode(v, 0, kPackHeader)) {
@@ -133,7 +132,7 @@ bool WalkProgramStream(CarvedFile& file, uint64_t& size, bool& exact)
                     const uint64_t declaredEnd = pos;
                     pos -= length;
                     bool found = false;
-                    if (!GlobalApp::StopRequested) pos = Resynchronise(file, pos, length, systemHeaderSeen, found);
+                    if (!file.Stopping()) pos = Resynchronise(file, pos, length, systemHeaderSeen, found);
                     if (!found && pos >= declaredEnd + 4) pos = declaredEnd;
                 }
             }
@@ -158,7 +157,7 @@ uint64_t WalkElementaryStream(CarvedFile& file)
     uint64_t size = 0, p = 0, lastPrefix = 0;
     bool checkSequenceAt = false;  // an end code closed the last window: look at p
     while (p < kMaxElementaryStream) {
-        if (GlobalApp::StopRequested) break;
+        if (file.Stopping()) break;
         if (checkSequenceAt) {
             if (!IsCode(file.Bytes(p, 4), 0, kSequenceHeader)) break;
             checkSequenceAt = false;
@@ -225,7 +224,7 @@ uint64_t WalkTransportPackets(CarvedFile& file, uint32_t sectorSize, bool arriva
 {
     uint64_t size = 4;  // the first sync byte
     for (uint32_t n = 0; n < kMaxStreamUnits; ++n) {
-        if (GlobalApp::StopRequested) break;
+        if (file.Stopping()) break;
         ByteView sync = file.Bytes(size, 1);
         if (sync.empty()) break;
         if (sync.u8(0) != 0x47) {
@@ -281,7 +280,7 @@ bool RawFileSys::GetMpegSize(FoundFileInfo& info, const QString& path, uint64_t 
     if (IsCode(head, 0, kSequenceHeader)) {
         if (!IsCode(head, 12, kGroupOfPictures) && !IsCode(head, 12, kUserData) && !IsCode(head, 76, kUserData))
             return false;
-        if (GlobalApp::StopRequested) return true;
+        if (Stopping()) return true;
         info.Size = WalkElementaryStream(file);
         return true;
     }
@@ -297,7 +296,7 @@ bool RawFileSys::GetVobSize(FoundFileInfo& info, const QString& path, uint64_t s
     uint64_t pos = PackLength(head, 14);
     bool found = false;
     for (uint32_t n = 0; n < kMaxStreamUnits; ++n) {
-        if (GlobalApp::StopRequested) break;
+        if (Stopping()) break;
         ByteView v = file.Bytes(pos, 16);
         if (v.size() < 4) break;
         if (IsCode(v, 0, kPackHeader)) {

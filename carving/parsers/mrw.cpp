@@ -1,6 +1,5 @@
 // Minolta MRW: 00 "MRM", the u32 length D of a header region of tagged blocks
 // (4-byte tag, u32 length, data), then the raw sensor data. All big-endian.
-#include "app/GlobalApp.h"
 #include "carving/RawFileSys.h"
 #include "carving/parsers/rawcommon.h"
 
@@ -24,11 +23,11 @@ struct MrwResult {
 
 // The TIFF structure of a TTW block at base b. Returns the position the last
 // walk reached; sets stop when the scan is to end at once.
-uint64_t WalkTtw(ByteView w, uint64_t b, bool previewOnly, FoundFileInfo& info, MrwResult& r, bool& stop)
+uint64_t WalkTtw(const RawFileSys& fs, ByteView w, uint64_t b, bool previewOnly, FoundFileInfo& info, MrwResult& r, bool& stop)
 {
     uint64_t reached = b;
     if (!w.has(b + 8, 4)) return reached;
-    if (GlobalApp::StopRequested) return reached;
+    if (fs.Stopping()) return reached;
 
     // IFD0 at b + 8 (the header's own IFD0 offset is not read).
     uint64_t e = 0;
@@ -58,7 +57,7 @@ uint64_t WalkTtw(ByteView w, uint64_t b, bool previewOnly, FoundFileInfo& info, 
         }
     }
     // Without a pointer there is no directory to walk (offset 0 is the TIFF header itself).
-    if (GlobalApp::StopRequested || e == 0) return reached;
+    if (fs.Stopping() || e == 0) return reached;
 
     uint64_t k = 0;
     {
@@ -91,7 +90,7 @@ uint64_t WalkTtw(ByteView w, uint64_t b, bool previewOnly, FoundFileInfo& info, 
                 }
                 if (info.EmbeddedImageOffset[0] != 0) break;
             }
-            if (GlobalApp::StopRequested) {
+            if (fs.Stopping()) {
                 stop = true;
                 return reached;
             }
@@ -101,14 +100,14 @@ uint64_t WalkTtw(ByteView w, uint64_t b, bool previewOnly, FoundFileInfo& info, 
 }
 
 // Scans the header region window w (from the file's first byte).
-void ParseMrw(ByteView w, uint32_t d, bool previewOnly, FoundFileInfo& info, MrwResult& r)
+void ParseMrw(const RawFileSys& fs, ByteView w, uint32_t d, bool previewOnly, FoundFileInfo& info, MrwResult& r)
 {
     for (uint64_t p = 0; w.has(p, 4); ++p) {
         // Every block tag is a zero byte and three letters: most positions
         // are passed over by their first two bytes.
         const uint8_t c = w.u8(p + 1);
         if (w.u8(p) != 0 || (c != 'W' && c != 'R' && c != 'P' && c != 'T')) {
-            if (GlobalApp::StopRequested) break;
+            if (fs.Stopping()) break;
             continue;
         }
         if (w.equals(p, std::string_view("\0WBG", 4)) || w.equals(p, std::string_view("\0RIF", 4)) ||
@@ -131,12 +130,12 @@ void ParseMrw(ByteView w, uint32_t d, bool previewOnly, FoundFileInfo& info, Mrw
             if (!w.has(p + 12, 1)) break;
             if (w.equals(p + 8, std::string_view("MM\0*", 4))) {
                 bool stop = false;
-                uint64_t reached = WalkTtw(w, p + 8, previewOnly, info, r, stop);
+                uint64_t reached = WalkTtw(fs, w, p + 8, previewOnly, info, r, stop);
                 if (stop) break;
                 if (reached > p) p = reached;  // the scan goes on after the walk, never back
             }
         }
-        if (GlobalApp::StopRequested) break;
+        if (fs.Stopping()) break;
     }
 }
 
@@ -161,10 +160,10 @@ bool RawFileSys::GetMrwSize(FoundFileInfo& info, const QString& path, uint64_t s
         return false;
     }
     if (ReadSectors(path, sector, buf.data(), static_cast<uint32_t>(windowSize)) <= 0) return false;
-    if (GlobalApp::StopRequested) return false;
+    if (Stopping()) return false;
 
     MrwResult r;
-    ParseMrw(ByteView(buf.data(), buf.size()), d, args.PreviewOnly != 0, info, r);
+    ParseMrw(*this, ByteView(buf.data(), buf.size()), d, args.PreviewOnly != 0, info, r);
     if (!r.recognised) {
         info.Clear();
         return false;

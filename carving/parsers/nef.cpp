@@ -34,7 +34,7 @@ bool RawFileSys::GetNefSize(FoundFileInfo& info, const QString& path, uint64_t s
     // IFD0: texts, SubIFDs, the EXIF IFD; DNGVersion refuses the file.
     RawWindow spare(*this, path, sector, 2);
     const int16_t n0 = w.I16(o0, order);
-    if (CarvingStopRequested() || n0 < 0 || !w.Holds(o0, 4)) return false;
+    if (Stopping() || n0 < 0 || !w.Holds(o0, 4)) return false;
     CameraTexts texts;
     bool reject = false;
     tiff::Entry subIfds;
@@ -54,7 +54,7 @@ bool RawFileSys::GetNefSize(FoundFileInfo& info, const QString& path, uint64_t s
     const int mo = MakerNoteOrder(w, m);
     if (mo < 0) return false;
     const int16_t nm = w.I16(m + 18, mo);
-    if (CarvingStopRequested() || nm < 0 || !w.Holds(m + 20, 2)) return false;
+    if (Stopping() || nm < 0 || !w.Holds(m + 20, 2)) return false;
     bool raw = false;
     bool notRaw = false;
     uint32_t p = 0;

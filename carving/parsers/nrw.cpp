@@ -18,7 +18,7 @@ bool WalkFollowing(RawWindow& w, uint64_t off, Fn&& fn)
     if (!w.Ensure(off, 2)) return false;
     const uint16_t n = w.U16(off, kLittle);
     for (uint32_t i = 0; i < n; ++i) {
-        if (CarvingStopRequested()) return true;
+        if (w.Stopping()) return true;
         const uint64_t pos = off + 2 + 12ull * i;
         if (!w.Ensure(pos, 12)) return false;
         if (!fn(w.Entry(pos, kLittle))) return true;
@@ -42,7 +42,7 @@ bool RawFileSys::GetNrwSize(FoundFileInfo& info, const QString& path, uint64_t s
     CameraTexts texts;
     uint32_t e = 0, a1 = 0, a2 = 0;
     const int16_t n0 = iw.I16(o0, kLittle);
-    if (n0 > 0 && !CarvingStopRequested()) {
+    if (n0 > 0 && !Stopping()) {
         bool failed = false;
         WalkIfd(iw, uint64_t(o0) + 2, uint32_t(n0), kLittle, [&](const tiff::Entry& ent) {
             if (texts.Take(ent, iw, spare)) return true;

@@ -2,7 +2,6 @@
 // the chain of pages is walked until the capture pattern is missing. The
 // first Vorbis comment header gives a date (from the encoder's vendor text)
 // and a title.
-#include "app/GlobalApp.h"
 #include "carving/RawFileSys.h"
 #include "carving/parsers/ByteWindow.h"
 #include "carving/parsers/CarvedDate.h"
@@ -88,7 +87,7 @@ bool ReadComments(const ByteView& r, uint64_t packet, bool emptyTitleOutside, Og
 void WalkPages(ByteWindow& win, OggWalk& walk, bool video, uint8_t* sizeIsExact, QString& infoText)
 {
     uint64_t p = 0;
-    for (uint32_t i = 0; i < kMaxPages && !GlobalApp::StopRequested; ++i) {
+    for (uint32_t i = 0; i < kMaxPages && !win.Stopping(); ++i) {
         if (!win.Cover(p, kPageHeader)) break;
         ByteView r = win.At(p);
         if (!r.equals(0, "OggS")) break;

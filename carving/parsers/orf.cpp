@@ -116,7 +116,7 @@ bool RawFileSys::GetOrfSize(FoundFileInfo& info, const QString& path, uint64_t s
     uint64_t pos = sub + 2;
     RawWindow pw(*this, path, sector, kWindow);
     const RawWindow* cur = &w;
-    for (uint32_t i = 0; i < count && cur->Holds(pos, 2) && !CarvingStopRequested(); ++i) {
+    for (uint32_t i = 0; i < count && cur->Holds(pos, 2) && !Stopping(); ++i) {
         tiff::Entry e = cur->Entry(pos, mo);
         if (e.tag != 0x1003) {
             pos += 12;

@@ -1,6 +1,5 @@
 // Audio formats outside the MPEG, RIFF and IFF families: Core Audio (CAF),
 // AMR, DSS dictation, standard MIDI, AU, NRA and SND sound banks.
-#include "app/GlobalApp.h"
 #include "carving/RawFileSys.h"
 #include "carving/parsers/ByteWindow.h"
 
@@ -46,7 +45,7 @@ bool RawFileSys::GetCafSize(FoundFileInfo& info, const QString& path, uint64_t s
     info.Clear();
     ByteWindow win(*this, path, sector, ByteWindow::kStreamBytes);
     if (!win.Allocated() || !win.Load(0)) return false;
-    if (!win.At(0).equals(0, "caff") || GlobalApp::StopRequested) return false;
+    if (!win.At(0).equals(0, "caff") || Stopping()) return false;
 
     QString duration;
     bool found = false;
@@ -79,7 +78,7 @@ bool RawFileSys::GetCafSize(FoundFileInfo& info, const QString& path, uint64_t s
             break;
         }
         found = true;
-        if (GlobalApp::StopRequested) break;
+        if (Stopping()) break;
     }
     if (!data) return found;
     info.Size = size;
@@ -98,7 +97,7 @@ bool RawFileSys::GetAmrSize(FoundFileInfo& info, const QString& path, uint64_t s
     ByteWindow win(*this, path, sector, ByteWindow::kStreamBytes);
     if (!win.Allocated() || !win.Load(0)) return false;
     ByteView v = win.At(0);
-    if (!v.equals(0, "#!AMR") || GlobalApp::StopRequested) return false;
+    if (!v.equals(0, "#!AMR") || Stopping()) return false;
     bool wide = v.equals(0, "#!AMR-WB\n");
     if (!wide && !v.equals(0, "#!AMR\n")) return false;
     uint64_t p = wide ? 9 : 6;
@@ -107,7 +106,7 @@ bool RawFileSys::GetAmrSize(FoundFileInfo& info, const QString& path, uint64_t s
     if (first <= 1) return false;
     // Frames of any mode follow each other (rate changes, silence frames).
     for (uint64_t frames = 0; p < kWalkLimit; ++frames) {
-        if ((frames & 0xFFFF) == 0 && GlobalApp::StopRequested) break;
+        if ((frames & 0xFFFF) == 0 && Stopping()) break;
         if (!win.Cover(p, 1)) break;
         uint32_t len = AmrFrameLength(win.At(p).u8(0), wide);
         if (len == 0) break;
@@ -129,11 +128,11 @@ bool RawFileSys::GetDssSize(FoundFileInfo& info, const QString& path, uint64_t s
                   "\x02"
                   "dss",
                   4) ||
-        GlobalApp::StopRequested || v.u8(1539) != 0xFF)
+        Stopping() || v.u8(1539) != 0xFF)
         return false;
     uint64_t p = 2048;
     for (uint64_t blocks = 0; p < kWalkLimit; ++blocks) {
-        if ((blocks & 0xFFF) == 0 && GlobalApp::StopRequested) break;
+        if ((blocks & 0xFFF) == 0 && Stopping()) break;
         if (!win.Cover(p, 4) || win.At(p).u8(3) != 0xFF) break;
         p += 512;
     }
@@ -151,7 +150,7 @@ bool RawFileSys::GetMidiSize(FoundFileInfo& info, const QString& path, uint64_t 
     if (!win.At(0).equals(0, "MThd")) return false;
     uint64_t p = 8 + uint64_t(win.At(0).be32(4));
     bool found = false;
-    for (uint32_t i = 0; i < kMaxTracks && !GlobalApp::StopRequested; ++i) {
+    for (uint32_t i = 0; i < kMaxTracks && !Stopping(); ++i) {
         if (!win.Load(p)) break;
         ByteView t = win.At(p);
         if (!t.equals(0, "MTrk")) break;
@@ -175,7 +174,7 @@ bool RawFileSys::GetMidiSize(FoundFileInfo& info, const QString& path, uint64_t 
 // Returns true for ".snd"; Size is the data offset + the data length.
 bool RawFileSys::GetAuSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
-    if (GlobalApp::StopRequested) return false;
+    if (Stopping()) return false;
     info.Clear();
     ByteWindow win(*this, path, sector, SectorSize);
     if (!win.Allocated() || !win.Load(0)) return false;
@@ -201,11 +200,11 @@ bool RawFileSys::GetNraSize(FoundFileInfo& info, const QString& path, uint64_t s
             break;
         }
     }
-    if (GlobalApp::StopRequested) return false;
+    if (Stopping()) return false;
 
     bool found = false;
     uint64_t size = 0;
-    for (uint32_t i = 0; i < kMaxChunks && !GlobalApp::StopRequested; ++i) {
+    for (uint32_t i = 0; i < kMaxChunks && !Stopping(); ++i) {
         if (!win.Cover(p, 8)) break;
         ByteView b = win.At(p);
         uint64_t len = b.le32(4);
@@ -247,7 +246,7 @@ bool RawFileSys::GetSndSize(FoundFileInfo& info, const QString& path, uint64_t s
         size = p;
         found = true;
     }
-    for (uint32_t i = 0; i < kMaxChunks && !GlobalApp::StopRequested; ++i) {
+    for (uint32_t i = 0; i < kMaxChunks && !Stopping(); ++i) {
         if (!win.Cover(p, 20)) break;
         ByteView s = win.At(p);
         uint64_t next;

@@ -32,7 +32,7 @@ bool RawFileSys::GetPanasonicRawSize(FoundFileInfo& info, const QString& path, u
     const uint32_t n = w.U32(4, kLittle);
     if (!w.Load(n)) return finish();
     const int16_t e = w.I16(n, kLittle);
-    if (CarvingStopRequested() || !w.Holds(n, 4) || e == 0) return finish();
+    if (Stopping() || !w.Holds(n, 4) || e == 0) return finish();
     RawWindow spare(*this, path, sector, 2);
     WalkIfd(w, uint64_t(n) + 2, e < 0 ? UINT32_MAX : uint32_t(e), kLittle, [&](const tiff::Entry& ent) {
         switch (ent.tag) {

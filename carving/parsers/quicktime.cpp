@@ -4,7 +4,6 @@
 // camera model and recording date from an Exif block in a "CNDA" atom.
 #include "carving/RawFileSys.h"
 
-#include "app/GlobalApp.h"
 #include "carving/parsers/atoms.h"
 #include "carving/parsers/CarvedDate.h"
 #include "carving/parsers/tiff.h"
@@ -76,11 +75,11 @@ public:
         }
         uint32_t n = i + 26 < m_ ? static_cast<uint16_t>(I16(t + 8, order)) : 0;
         if (n == 0 || !(i + 28 < m_)) return i + 25;
-        if (GlobalApp::StopRequested) return kEndScan;
+        if (f_.Stopping()) return kEndScan;
         const uint64_t areaEnd = t + 8 + 12 * uint64_t(n);
         for (uint64_t e = t + 10;; e += 12) {
             Entry(e, t, order);
-            if (e + 12 >= areaEnd || GlobalApp::StopRequested || !(e + 14 < m_)) break;
+            if (e + 12 >= areaEnd || f_.Stopping() || !(e + 14 < m_)) break;
         }
         return i + 25;
     }
@@ -151,7 +150,7 @@ bool ScanMovieAtom(CarvedFile& scan, CarvedFile& fields, const Atom& moov, uint3
     uint64_t i = 0;
     bool first = true;
     while (i + 4 < span) {
-        if (GlobalApp::StopRequested) break;
+        if (scan.Stopping()) break;
         ByteView v = scan.Bytes(base + i, static_cast<uint32_t>(std::min<uint64_t>(kScanChunk, span - i)));
         if (v.size() < 4) return !first;
         first = false;

@@ -1,6 +1,5 @@
 // Fujifilm RAF: "FUJIFILM", a header of big-endian u32 fields, an embedded
 // JPEG preview with an EXIF block, then the sensor data (CFA).
-#include "app/GlobalApp.h"
 #include "carving/RawFileSys.h"
 #include "carving/parsers/rawcommon.h"
 
@@ -43,7 +42,7 @@ bool RawFileSys::GetRafSize(FoundFileInfo& info, const QString& path, uint64_t s
 
     std::optional<QByteArray> date;
     tiff::MakerModelText mm;
-    if (!GlobalApp::StopRequested && !args.PreviewOnly) {
+    if (!Stopping() && !args.PreviewOnly) {
         // The JPEG with its APP1 segment: searched in the first window, else
         // taken where the header says it is.
         int64_t found = FindJpeg(w.View());
@@ -78,13 +77,13 @@ bool RawFileSys::GetRafSize(FoundFileInfo& info, const QString& path, uint64_t s
                             }
                         }
                     }
-                    if (GlobalApp::StopRequested) break;
+                    if (Stopping()) break;
                 }
             }
             if (ifd1 != 0 && iw.Load(base + ifd1)) {
                 const uint64_t at = base + ifd1;
                 const uint16_t n = iw.U16(at, order);
-                for (uint32_t i = 0; i < n && iw.Holds(at + 2 + 12ull * i, 2) && !GlobalApp::StopRequested; ++i) {
+                for (uint32_t i = 0; i < n && iw.Holds(at + 2 + 12ull * i, 2) && !Stopping(); ++i) {
                     tiff::Entry e = iw.Entry(at + 2 + 12ull * i, order);
                     if (e.tag == 0x0201) info.EmbeddedImageOffset[1] = e.value + base;
                     if (e.tag == 0x0202) {

@@ -41,6 +41,7 @@ public:
         return loaded_;
     }
     bool Loaded() const { return loaded_; }
+    bool Stopping() const { return w_.Stopping(); }
     bool Holds(uint64_t pos, uint64_t len) const
     {
         return loaded_ && pos >= w_.Base() && w_.View().has(pos - w_.Base(), len);
@@ -87,7 +88,7 @@ void WalkIfd(const RawWindow& w, uint64_t first, uint32_t count, int order, Fn&&
 {
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t pos = first + 12ull * i;
-        if (!w.Holds(pos, 2) || CarvingStopRequested()) return;
+        if (!w.Holds(pos, 2) || w.Stopping()) return;
         if (!fn(w.Entry(pos, order))) return;
     }
 }

@@ -3,7 +3,6 @@
 // recording date. RealAudio: sized from its header lengths.
 #include "carving/RawFileSys.h"
 
-#include "app/GlobalApp.h"
 #include "carving/parsers/carvedfile.h"
 #include "carving/parsers/CarvedDate.h"
 
@@ -46,7 +45,7 @@ bool RawFileSys::GetRmSize(FoundFileInfo& info, const QString& path, uint64_t se
     uint64_t pos = 0;
 
     for (uint32_t n = 0; n < kMaxChunks; ++n) {
-        if (GlobalApp::StopRequested) break;
+        if (Stopping()) break;
         // Fields are read in the two sectors that hold the chunk's start, as
         // far as they reach.
         const uint32_t r = static_cast<uint32_t>(pos % SectorSize);

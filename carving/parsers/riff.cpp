@@ -29,7 +29,7 @@ ByteView IdAt(SectorStream& s, uint64_t pos, uint64_t limit)
 // that names the file and refuses a WAVE with a fact chunk (an AT3 file).
 bool RawFileSys::GetWavSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
-    if (CarvingStopRequested()) return false;
+    if (Stopping()) return false;
     info.Clear();
     SectorWindow w(*this, path, sector, 2);
     if (!w.Load(0)) return false;
@@ -47,7 +47,7 @@ bool RawFileSys::GetWavSize(FoundFileInfo& info, const QString& path, uint64_t s
     }
 
     uint64_t pos = F + 20 + (F & 1);  // chunks are word-aligned
-    for (uint32_t chunks = 0; chunks < kMaxChunks && !CarvingStopRequested() && pos < size; ++chunks) {
+    for (uint32_t chunks = 0; chunks < kMaxChunks && !Stopping() && pos < size; ++chunks) {
         if (!w.Load(pos)) break;
         ByteView c = w.View();
         uint64_t r = w.Rel();
@@ -100,12 +100,12 @@ bool RawFileSys::GetAt3Size(FoundFileInfo& info, const QString& path, uint64_t s
     info.Clear();
     SectorStream s(*this, path, sector);
     ByteView h = s.At(0, 12);
-    if (h.empty() || !IsId(h, 0, "RIFF") || CarvingStopRequested()) return false;
+    if (h.empty() || !IsId(h, 0, "RIFF") || Stopping()) return false;
     bool found = false;
     uint64_t pos = 8;
     uint64_t next = 12;
     uint64_t size = 0;
-    for (uint32_t chunks = 0; chunks < kMaxChunks && !CarvingStopRequested(); ++chunks) {
+    for (uint32_t chunks = 0; chunks < kMaxChunks && !Stopping(); ++chunks) {
         ByteView c = IdAt(s, pos, kWindow20M);
         if (IsId(c, 0, "WAVE")) {
             ByteView f = IdAt(s, next, kWindow20M);
@@ -159,7 +159,7 @@ bool RawFileSys::GetAviSize(FoundFileInfo& info, const QString& path, uint64_t s
     uint64_t pos = 12;
     bool retried = false;
     uint64_t lastLen = 0;
-    for (uint32_t chunks = 0; chunks < kMaxChunks && !CarvingStopRequested(); ++chunks) {
+    for (uint32_t chunks = 0; chunks < kMaxChunks && !Stopping(); ++chunks) {
         // A file that reaches the medium's end is taken as walked.
         if (!w.Load(pos)) break;
         ByteView c = w.View();
@@ -203,7 +203,7 @@ bool RawFileSys::GetDivxSize(FoundFileInfo& info, const QString& path, uint64_t 
     ByteView v = w.View();
     if (!IsId(v, 0, "RIFF")) return false;
     if (!(IsId(v, 112, "DIVX") || IsId(v, 112, "divx") || IsId(v, 112, "xvid"))) return false;
-    if (CarvingStopRequested()) return false;
+    if (Stopping()) return false;
 
     bool found = false;
     bool indexed = false;
@@ -216,7 +216,7 @@ bool RawFileSys::GetDivxSize(FoundFileInfo& info, const QString& path, uint64_t 
         if (!indexed && (IsId(c, r, "LIST") || IsId(c, r, "JUNK") || IsId(c, r, "MTDA"))) {
             pos += 8 + len;
             found = true;
-            if (CarvingStopRequested()) break;
+            if (Stopping()) break;
         } else if (IsId(c, r, "idx1") && !indexed) {
             pos += 8 + len;
             found = indexed = true;
@@ -251,7 +251,7 @@ bool RawFileSys::GetSviSize(FoundFileInfo& info, const QString& path, uint64_t s
         if (D + 2 >= kWindow20M) return false;
         ByteView e = s.At(D, 2);
         uint64_t E = (12u * e.le16(0)) & 0xFFFF;
-        if (CarvingStopRequested()) return false;
+        if (Stopping()) return false;
         uint64_t r = 0, q = 0;
         for (uint32_t steps = 0; D < E && steps < 65536; ++steps) {
             if (!bytesAre(r, 0x31, 0x01)) {
@@ -266,7 +266,7 @@ bool RawFileSys::GetSviSize(FoundFileInfo& info, const QString& path, uint64_t s
             q = nq;
             info.Size = (D + q) & 0xFFFFFFFFu;
             found = true;
-            if (CarvingStopRequested()) return true;
+            if (Stopping()) return true;
         }
         // The chunk walk of the block form starts on its own header and ends at once.
         return found;
@@ -285,7 +285,7 @@ bool RawFileSys::GetSviSize(FoundFileInfo& info, const QString& path, uint64_t s
         off += 8 + uint64_t(c.le32(4));
         info.Size = off;
         found = true;
-        if (CarvingStopRequested() || off + 4 >= kWindow20M) return true;
+        if (Stopping() || off + 4 >= kWindow20M) return true;
     }
     return found;
 }

@@ -18,7 +18,7 @@ bool RawFileSys::GetSonySrfSize(FoundFileInfo& info, const QString& path, uint64
     const uint32_t o0 = w.U32(4, kLittle);
 
     RawWindow iw(*this, path, sector, kWindow);
-    if (!iw.Load(o0) || CarvingStopRequested()) return false;
+    if (!iw.Load(o0) || Stopping()) return false;
     RawWindow spare(*this, path, sector, 2);
     CameraTexts texts;
     uint32_t width = 0, height = 0, b = 0, e = 0, q = 0;

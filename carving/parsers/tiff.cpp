@@ -1,7 +1,6 @@
 // TIFF structure walk, the photo info text, and the size parser of TIFF images.
 #include "carving/parsers/tiff.h"
 
-#include "app/GlobalApp.h"
 #include "carving/parsers/CarvedDate.h"
 
 #include <algorithm>
@@ -138,7 +137,7 @@ void Reader::AddArrayExtent(const Entry& offsets, const Entry& counts, uint64_t&
 {
     uint32_t n = std::min<uint32_t>(std::min(offsets.count, counts.count), 1u << 20);
     for (uint32_t i = 0; i < n; ++i) {
-        if ((i & 0xFFF) == 0 && CarvingStopRequested()) return;
+        if ((i & 0xFFF) == 0 && Stopping()) return;
         uint32_t o = 0, c = 0;
         if (!ArrayElement(offsets, i, o) || !ArrayElement(counts, i, c)) return;
         image = true;
@@ -153,7 +152,7 @@ uint64_t Reader::StructureEnd(bool* hasImageData, uint32_t maxIfds)
     std::vector<uint64_t> todo{header_.ifd0};
     std::set<uint64_t> seen;
     uint32_t visited = 0;
-    while (!todo.empty() && visited < maxIfds && !CarvingStopRequested()) {
+    while (!todo.empty() && visited < maxIfds && !Stopping()) {
         uint64_t off = todo.back();
         todo.pop_back();
         if (off == 0 || !seen.insert(off).second) continue;
@@ -261,7 +260,7 @@ bool RawFileSys::GetTiffSize(FoundFileInfo& info, const QString& path, uint64_t 
     uint64_t p0 = w.Rel();
     uint64_t n = u16(v, p0);
     uint64_t D = p0 + 12 * n;
-    if (CarvingStopRequested()) return false;
+    if (Stopping()) return false;
 
     // Kind test over IFD0.
     bool reject = false;
@@ -292,7 +291,7 @@ bool RawFileSys::GetTiffSize(FoundFileInfo& info, const QString& path, uint64_t 
     } else {
         std::set<uint64_t> visited{O0};
         uint64_t pos = p0 + 2;
-        while (!CarvingStopRequested() && v.has(pos, 2)) {
+        while (!Stopping() && v.has(pos, 2)) {
             uint32_t tag = u16(v, pos);
             if (tag == tiff::kImageWidth || tag == tiff::kImageLength) {
                 bool& taken = tag == tiff::kImageWidth ? widthTaken : heightTaken;
@@ -373,7 +372,7 @@ bool RawFileSys::GetTiffSize(FoundFileInfo& info, const QString& path, uint64_t 
                     // An embedded JPEG in that data becomes the preview.
                     SectorStream data(*this, path, sector);
                     uint64_t endPos = uint64_t(LV) + std::min<uint64_t>(lastLength, 256ull << 20);
-                    for (uint64_t q = LV; q + 4 <= endPos && !CarvingStopRequested(); ++q) {
+                    for (uint64_t q = LV; q + 4 <= endPos && !Stopping(); ++q) {
                         ByteView b = data.At(q, 4);
                         if (b.empty()) break;
                         if (b.u8(0) == 0xFF && b.u8(1) == 0xD8 && b.u8(2) == 0xFF) {

@@ -93,6 +93,7 @@ public:
 
     // Reads and checks the header at the base.
     bool ReadHeader();
+    bool Stopping() const { return stream_.Stopping(); }
     const Header& GetHeader() const { return header_; }
     int Order() const { return header_.order; }
     void SetOrder(int order) { header_.order = order; }

@@ -1,7 +1,6 @@
 // Sigma X3F: "FOVb", the sections one after the other, then the section
 // directory ("SECd", version 2.0, u32 count, 12-byte entries: offset, length,
 // type) and last the u32 offset of that directory. All little-endian.
-#include "app/GlobalApp.h"
 #include "carving/RawFileSys.h"
 #include "carving/parsers/rawcommon.h"
 
@@ -85,7 +84,7 @@ void WalkExif(ByteView w, uint64_t t, FoundFileInfo& info, X3fResult& r)
     }
 }
 
-void ParseX3f(ByteView w, FoundFileInfo& info, X3fResult& r)
+void ParseX3f(const RawFileSys& fs, ByteView w, FoundFileInfo& info, X3fResult& r)
 {
     const uint8_t* hit = std::search(w.data(), w.data() + w.size(), kDirectoryMark, kDirectoryMark + 8);
     if (hit == w.data() + w.size()) return;
@@ -107,7 +106,7 @@ void ParseX3f(ByteView w, FoundFileInfo& info, X3fResult& r)
     info.Size = end;
 
     uint64_t o = 0;
-    if (!GlobalApp::StopRequested) {
+    if (!fs.Stopping()) {
         for (uint32_t i = 0; i < n; ++i) {
             const uint64_t ent = d + 12 + 12ull * i;
             if (!w.has(ent, 4)) continue;
@@ -142,7 +141,7 @@ bool RawFileSys::GetX3fSize(FoundFileInfo& info, const QString& path, uint64_t s
     if (!w.equals(0, "FOVb")) return false;
 
     X3fResult r;
-    ParseX3f(w, info, r);
+    ParseX3f(*this, w, info, r);
     AppendPhotoInfoText(info, r.date, r.mm.Text(), r.width, r.height);
     DefaultPreview(info);
     return true;

@@ -1,9 +1,9 @@
 #include "fs/common/FsCarving.h"
 
-#include "app/GlobalApp.h"
 #include "carving/FormatParserTable.h"
 #include "carving/RawFileSys.h"
 #include "carving/headers/HeaderRecord.h"
+#include "core/HeaderLists.h"
 #include "devices/SectorReader.h"
 #include "store/FoundItemStore.h"
 
@@ -180,12 +180,14 @@ struct FsCarving::Prefilter {
 };
 
 FsCarving::FsCarving(const CarvingSetup& setup, CarvingProgress progress)
-    : setup_(setup), totals_(setup.Totals ? setup.Totals : &GlobalApp::Found), progress_(std::move(progress)),
+    : setup_(setup), totals_(setup.Totals ? setup.Totals : &ownTotals_), progress_(std::move(progress)),
       engine_(std::make_unique<RawFileSys>())
 {
     if (setup_.SectorSize == 0) setup_.SectorSize = 512;
     if (setup_.SectorsPerCluster == 0) setup_.SectorsPerCluster = 1;
-    if (!GlobalApp::CdRawMode) engine_->SectorSize = setup_.SectorSize;
+    engine_->SectorSize = setup_.SectorSize;
+    engine_->Stop = setup_.Stop;
+    engine_->Headers = setup_.Headers;
     engine_->CarvedInfoText.clear();
 }
 
@@ -193,7 +195,7 @@ FsCarving::~FsCarving() = default;
 
 bool FsCarving::Stopping() const
 {
-    return setup_.Stop ? setup_.Stop->Requested() : GlobalApp::StopRequested.load(std::memory_order_relaxed);
+    return setup_.Stop && setup_.Stop->Requested();
 }
 
 uint64_t FsCarving::VolumeEnd() const
@@ -212,7 +214,7 @@ uint64_t FsCarving::ClusterSector(uint64_t c) const
 void FsCarving::BuildPrefilter()
 {
     auto p = std::make_unique<Prefilter>();
-    for (HeaderRecord* r : DispatchOrder(setup_.Headers ? setup_.Headers : GlobalApp::ActiveHeaderRecords)) {
+    for (HeaderRecord* r : DispatchOrder(setup_.Headers ? setup_.Headers : LoadedHeaderLists().Active)) {
         if (!Comparable(*r, setup_.SectorSize) || p->Order.size() >= UINT16_MAX) continue;
         const auto pos = uint16_t(p->Order.size());
         p->Order.push_back({r, uint32_t(r->SignatureOffset), uint8_t(r->SignatureLength)});
@@ -435,10 +437,8 @@ void FsCarving::AddCarvedFile(const CarvedFileRecord& rec, const QString& parser
             f.Start = uint64_t(f.Id);
             f.IsRawFile = 1;
             rawFilesId_ = f.Id;
-            GlobalApp::RawFilesFolderId = uint64_t(f.Id);
             if (store) store->AddFoundItem(f, Tr("Raw Files"), setup_.ReaderCode, 2);
             rawFilesMade_ = true;
-            GlobalApp::RawFilesNodeMade = true;
             ++totals_->Entries;
             ++totals_->FoundFolders;
         }
@@ -571,7 +571,6 @@ void FsCarving::TimeTexts(uint64_t seconds, uint64_t done, uint64_t total, QStri
 void FsCarving::CarveSectors()
 {
     ClusterCarving = 0;
-    GlobalApp::RawFilesNodeMade = false;
     totals_->Reset();
     rawFilesMade_ = false;
     folders_.clear();
@@ -634,7 +633,6 @@ void FsCarving::CarveSectors()
 void FsCarving::CarveFreeClusters(FreeClusterTest& free)
 {
     ClusterCarving = 1;
-    GlobalApp::RawFilesNodeMade = false;
     rawFilesMade_ = false;
     folders_.clear();
     free_ = &free;
@@ -657,7 +655,7 @@ void FsCarving::CarveFreeClusters(FreeClusterTest& free)
     const int shift = RawFileSys::ProgressShift(total);
     if (progress_.SetMaxProgressValue) progress_.SetMaxProgressValue(ulong(total >> shift));
     if (progress_.SetProgressValue) progress_.SetProgressValue(0);
-    GlobalApp::ScanTime.start();
+    clock_.start();
     if (progress_.ProcessInfo) {
         const QString count = setup_.ExFatTexts ? QStringLiteral("0 ")
                                                 : QString::number(totals_->Entries.load()) + QStringLiteral("   ");
@@ -686,7 +684,7 @@ void FsCarving::CarveFreeClusters(FreeClusterTest& free)
         if (progress_.SetProgressValue) progress_.SetProgressValue(ulong((c0 - cFirst) >> shift));
         QString elapsed, left;
         if (!firstChunk)
-            TimeTexts(uint64_t(GlobalApp::ScanTime.elapsed() / 1000), c0 - cFirst, total, elapsed, left);
+            TimeTexts(uint64_t(clock_.elapsed() / 1000), c0 - cFirst, total, elapsed, left);
         firstChunk = false;
         if (progress_.ProcessInfo3) progress_.ProcessInfo3(ProgressText(what, c0, limit), elapsed, left);
 

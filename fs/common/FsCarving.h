@@ -17,6 +17,7 @@
 #include "store/FoundFileInfo.h"
 #include "store/ReservedIds.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -116,8 +117,8 @@ struct CarvingSetup {
     uint32_t FolderCapacity = 2499;  // files a type folder takes after its first
     bool DiscardEmpty = false;       // NTFS: a match of size 0 is not filed
     bool ExFatTexts = false;         // exFAT's single-blank progress and opening texts
-    // The reader's scan: its stop token, totals and enabled header records
-    // (the window's when null).
+    // The reader's scan: its stop token (null never stops), totals (null:
+    // the carving's own) and enabled header records (null: the loaded list).
     const StopToken* Stop = nullptr;
     ScanTotals* Totals = nullptr;
     HeaderRecord* Headers = nullptr;
@@ -212,6 +213,7 @@ private:
     void EntriesText();
 
     CarvingSetup setup_;
+    ScanTotals ownTotals_;  // counted in when the setup names no totals
     ScanTotals* totals_;
     CarvingProgress progress_;
     std::unique_ptr<RawFileSys> engine_;
@@ -225,4 +227,5 @@ private:
     uint64_t unreadable_ = 0;
     uint64_t badRun_ = 0;
     bool sourceGone_ = false;
+    QElapsedTimer clock_;
 };

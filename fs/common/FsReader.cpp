@@ -20,6 +20,7 @@ void FileRecordList::AddFileRecord(const FoundFileInfo& record, const char16_t* 
     r.IsDeleted = record.IsDeleted;
     r.IsRawFile = record.IsRawFile;
     r.NormalListCheck = record.NormalListCheck;
+    r.ChainFlag = record.ChainFlag;  // exFAT: the folder's NoFatChain flag
     r.Size = record.Size;
     if (name)
         for (size_t i = 0; i < 260 && name[i]; ++i) node.Name[i] = name[i];

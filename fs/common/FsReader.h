@@ -37,6 +37,11 @@ public:
     FileRecordNode& Oldest() { return nodes_.front(); }
     FileRecordNode& Newest() { return nodes_.back(); }
     void PopOldest() { nodes_.pop_front(); }
+    // Drops the newest nodes until at most n are left.
+    void Truncate(size_t n)
+    {
+        while (nodes_.size() > n) nodes_.pop_back();
+    }
     void Clear() { nodes_.clear(); }
 
 private:

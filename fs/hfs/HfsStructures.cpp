@@ -181,14 +181,14 @@ ByteView Record(ByteView node, uint16_t k)
 } // namespace
 
 std::vector<HfsExtent> FindOverflowExtents(bool isPlus, uint32_t root, uint16_t nodeSize, uint32_t fileId,
-                                           uint8_t forkType, const NodeFetch& fetch, const std::atomic<bool>* stop)
+                                           uint8_t forkType, const NodeFetch& fetch, const StopToken* stop)
 {
     std::vector<HfsExtent> found;
     if (nodeSize < 512 || !fetch) return found;
     const RecordLayout layout{isPlus};
     std::unordered_set<uint32_t> visited;
     std::vector<uint8_t> buf;
-    auto stopping = [stop] { return stop && stop->load(); };
+    auto stopping = [stop] { return stop && stop->Requested(); };
     // Appends one leaf record's extents; true when its list ended.
     auto takeExtents = [&](ByteView rec) {
         const uint64_t at = layout.ChildOffset();

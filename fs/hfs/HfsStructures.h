@@ -5,6 +5,7 @@
 // ByteView; nothing here reads a disk (the tree walk asks a callback for
 // nodes), so tests and fuzz targets call these directly.
 
+#include "core/StopToken.h"
 #include "platform/ByteView.h"
 
 #include <array>
@@ -104,4 +105,4 @@ using NodeFetch = std::function<bool(uint32_t node, std::vector<uint8_t>& out)>;
 // cannot be read or is of the wrong kind, or when stop is set.
 std::vector<HfsExtent> FindOverflowExtents(bool isPlus, uint32_t root, uint16_t nodeSize, uint32_t fileId,
                                            uint8_t forkType, const NodeFetch& fetch,
-                                           const std::atomic<bool>* stop = nullptr);
+                                           const StopToken* stop = nullptr);

@@ -1,6 +1,5 @@
 #include "fs/hfs/QThreadScanVolume.h"
 
-#include "app/GlobalApp.h"
 #include "carving/CarveSink.h"
 #include "carving/CarvedIds.h"
 #include "carving/RawFileSys.h"
@@ -62,9 +61,9 @@ private:
     uint64_t end_;
 };
 
-QString SourcePathOf(const DriveRecord& d)
+QString SourcePathOf(const DriveRecord& d, bool imageFile)
 {
-    return GlobalApp::ImageFileSource ? d.GetName() : d.GetDevicePath();
+    return imageFile ? d.GetName() : d.GetDevicePath();
 }
 
 // 512-byte sectors in one sector of the record's disk: the record counts its
@@ -96,7 +95,7 @@ QThreadScanVolume::QThreadScanVolume(QObject* parent) : QThread(parent) {}
 
 QThreadScanVolume::~QThreadScanVolume()
 {
-    stop_ = true;
+    stop_.Request();
     wait();
 }
 
@@ -132,8 +131,7 @@ void QThreadScanVolume::Start(const DriveRecord& drive)
     if (isRunning()) return;
     drive_ = drive;
     ClearFoundItemHashes();
-    stop_ = false;
-    GlobalApp::StopRequested = false;
+    stop_.Reset();
     start(QThread::LowPriority);
 }
 
@@ -141,17 +139,17 @@ void QThreadScanVolume::SetDrive(const DriveRecord& drive)
 {
     if (isRunning()) return;
     drive_ = drive;
-    stop_ = false;
+    stop_.Reset();
 }
 
 void QThreadScanVolume::RequestStop()
 {
-    stop_ = true;
+    stop_.Request();
 }
 
 bool QThreadScanVolume::Stopping() const
 {
-    return stop_.load() || GlobalApp::StopRequested.load();
+    return stop_.Requested();
 }
 
 int64_t QThreadScanVolume::ReadAt(uint64_t sector, void* buffer, uint64_t bytes) const
@@ -165,9 +163,9 @@ uint64_t QThreadScanVolume::BlockSector(uint64_t block) const
     return volumeStart_ + volume_.FirstBlockSector + block * sectorsPerBlock_;
 }
 
-uint32_t QThreadScanVolume::GetSectorsPerBlock(const DriveRecord& drive)
+uint32_t QThreadScanVolume::GetSectorsPerBlock(const DriveRecord& drive, bool imageFile)
 {
-    const QString path = SourcePathOf(drive);
+    const QString path = SourcePathOf(drive, imageFile);
     uint32_t spb = 0;
     uint8_t sector[kHfsSector];
     auto read = [&](uint64_t s) {
@@ -180,14 +178,13 @@ uint32_t QThreadScanVolume::GetSectorsPerBlock(const DriveRecord& drive)
         std::optional<HfsVolumeInfo> v;
         if (read(start + 2)) v = ParseHfsPlusVolumeHeader(view);
         const uint64_t end = start + count;
-        for (uint64_t s = end >= 8 ? end - 8 : 0; !v && s < end + 8 && !GlobalApp::StopRequested; ++s)
+        for (uint64_t s = end >= 8 ? end - 8 : 0; !v && s < end + 8; ++s)
             if (read(s) && IsHfsPlusSignature(view)) v = ParseHfsPlusVolumeHeader(view);
         if (v) spb = v->BlockSize / kHfsSector;
     } else if (read(start + 2)) {
         if (auto v = ParseHfsMasterDirectoryBlock(view)) spb = v->BlockSize / kHfsSector;
     }
     if (spb == 0) spb = 8;
-    GlobalApp::HfsSectorsPerBlock = spb;
     return spb;
 }
 
@@ -301,7 +298,6 @@ bool QThreadScanVolume::HfsFindVolumeHeader()
     if (!v) return false;
     volume_ = *v;
     sectorsPerBlock_ = volume_.BlockSize / kHfsSector;
-    GlobalApp::HfsSectorsPerBlock = sectorsPerBlock_;
     // Blocks that lie inside both what the header claims and what the source holds.
     const uint64_t sectorsAfterBase =
         volumeSectors_ > volume_.FirstBlockSector ? volumeSectors_ - volume_.FirstBlockSector : 0;
@@ -340,11 +336,8 @@ bool QThreadScanVolume::HfsFindVolumeHeader()
 
 void QThreadScanVolume::CarveBlocks()
 {
-    GlobalApp::FoundFolderCount = 0;
-    GlobalApp::EntriesFoundCount = 0;
-    GlobalApp::FoundFileCount = 0;
-    GlobalApp::FoundBytesTotal = 0;
-    GlobalApp::ItemsSinceRefresh = 0;
+    totals_->Reset();
+    totals_->ItemsSinceRefresh = 0;
     unreadableBlocks_ = 0;
     cacheDrops_ = 0;
 
@@ -365,7 +358,7 @@ void QThreadScanVolume::CarveBlocks()
 
     carver_ = std::make_unique<RawFileSys>();
     carver_->SectorSize = kHfsSector;
-    carver_->ExternalStop = &stop_;
+    carver_->Stop = &stop_;
     carver_->PreviewSetting = [] { return false; };
     QElapsedTimer clock;
     clock.start();
@@ -440,12 +433,12 @@ void QThreadScanVolume::CarveBlocks()
             }
             if (sink_) rec.Id = sink_->TypeFolderRequested(group, wanted, rec);
             ++foldersMade;
-            GlobalApp::FoundFolderCount = foldersMade;
-            GlobalApp::EntriesFoundCount.fetch_add(1);
+            totals_->FoundFolders = foldersMade;
+            totals_->Entries.fetch_add(1);
             folders.push_back({wanted, rec.Id, 0});
             folder = &folders.back();
             emit AddDirToTree(rec, wanted, static_cast<char>(group));
-            emit FileFoundForPID(RawFileSys::TotalSummaryText());
+            emit FileFoundForPID(RawFileSys::TotalSummaryText(*totals_));
         }
 
         // A size that runs past the volume would take in another volume's
@@ -467,12 +460,12 @@ void QThreadScanVolume::CarveBlocks()
         const uint32_t storedBefore = files;
         ++files;
         bytesTotal += work.Size;
-        GlobalApp::FoundFileCount = files;
-        GlobalApp::FoundBytesTotal = bytesTotal;
-        GlobalApp::EntriesFoundCount.fetch_add(1);
+        totals_->FoundFiles = files;
+        totals_->FoundBytes = bytesTotal;
+        totals_->Entries.fetch_add(1);
         if (CacheDropInterval && files % CacheDropInterval == 0) DropSourceCache();
         if (sink_) sink_->CarvedFileAdded(work, name, label);
-        if (storedBefore < 101 || storedBefore % 2048 == 0) emit FileFoundForPID(RawFileSys::TotalSummaryText());
+        if (storedBefore < 101 || storedBefore % 2048 == 0) emit FileFoundForPID(RawFileSys::TotalSummaryText(*totals_));
 
         // A preview is for a photo with a picture of its own: an embedded
         // image, or a format that is one.
@@ -496,7 +489,7 @@ void QThreadScanVolume::CarveBlocks()
         }
         b = step > end - b ? end : b + step;
     }
-    GlobalApp::ItemsSinceRefresh = itemsSinceRefresh;
+    totals_->ItemsSinceRefresh = itemsSinceRefresh;
     SourceCache::Instance().Forget(carvePath.toStdString());
 }
 
@@ -524,7 +517,6 @@ void QThreadScanVolume::ScanVolume()
 {
     running_ = true;
     lastStopped_ = false;
-    GlobalApp::WorkerRunning = true;
     emit initialToolBarSettingsForMacFileSys();
     emit ShowRawRecoveryFiles();
 
@@ -546,12 +538,10 @@ void QThreadScanVolume::ScanVolume()
         tr("Drive Size : ") + QString::fromLatin1(drive_.SizeText.data(), qsizetype(strnlen(drive_.SizeText.data(), drive_.SizeText.size()))),
         startText);
 
-    sourcePath_ = SourcePathOf(drive_);
+    sourcePath_ = SourcePathOf(drive_, ImageFileSource);
     std::tie(volumeStart_, volumeSectors_) = HfsVolumeSectors(drive_, sourcePath_);
-    GlobalApp::VolumeStartSector = volumeStart_;
-    GlobalApp::VolumeSectorCount = volumeSectors_;
 
-    if (GlobalApp::VolumeScanRequested) {
+    if (VolumeScanRequested) {
         Log(tr("Searching File Formats"), tr("Process Started"), tr("Started on : ") + startText);
         if (HfsFindVolumeHeader() && !Stopping())
             CarveBlocks();
@@ -578,13 +568,12 @@ void QThreadScanVolume::ScanVolume()
         emit CheckIfNoDataFound();
         emit CompleteProcess();
     }
-    emit HideRawRecoverWidget(RawFileSys::TotalSummaryText());
+    emit HideRawRecoverWidget(RawFileSys::TotalSummaryText(*totals_));
     emit FileFoundForPID(QString());
 
     firstBlock_ = 0;
     endBlock_ = 0;
-    GlobalApp::WorkerRunning = false;
-    GlobalApp::VolumeScanRequested = false;
+    VolumeScanRequested = false;
     running_ = false;
 }
 

@@ -12,8 +12,12 @@
 // start and count, in the disk's own sectors, are turned into 512-byte ones. The GUI never
 // waits for the scan: the range and the source are stored without a lock the
 // run holds, a stop request is an atomic flag polled at every block, and the
-// destructor requests a stop and joins.
+// destructor requests a stop and joins. What the scan uses comes from its
+// owner (source kind, totals, the scan request), never from the windows'
+// state.
 
+#include "core/ScanTotals.h"
+#include "core/StopToken.h"
 #include "devices/DriveRecord.h"
 #include "fs/hfs/HfsStructures.h"
 #include "store/FoundFileInfo.h"
@@ -43,7 +47,17 @@ public:
     void SetRange(const QString& firstBlock, const QString& endBlock);
     // Copies the drive record and starts the scan; ignored while one runs.
     void Start(const DriveRecord& drive);
+    // Sets the stop request first; takes no lock and returns at once.
     void RequestStop();
+    // The scan carves only when this is set; the scan clears it at its end.
+    std::atomic<bool> VolumeScanRequested{false};
+    // The source is a disk-image file, named by the record's name (else the
+    // record's device path is read). Set before Start.
+    bool ImageFileSource = false;
+    // Where the scan counts what it found (the window's totals); not owned.
+    // Null counts in the thread's own totals. Set before Start.
+    void SetTotals(ScanTotals* totals) { totals_ = totals ? totals : &ownTotals_; }
+    const ScanTotals& Totals() const { return *totals_; }
     // Where carved files go; not owned, must outlive the scans.
     void SetSink(CarveSink* sink) { sink_ = sink; }
     // Files into a found-item store (not owned, must outlive the thread)
@@ -63,9 +77,9 @@ public:
     std::function<bool()> PreviewSetting;
 
     // Sectors per allocation block of an HFS-family volume, for counting a
-    // scan region in blocks; 8 when the volume cannot be read. Also stored in
-    // GlobalApp::HfsSectorsPerBlock.
-    static uint32_t GetSectorsPerBlock(const DriveRecord& drive);
+    // scan region in blocks; 8 when the volume cannot be read. imageFile: the
+    // record names a disk-image file (see ImageFileSource).
+    static uint32_t GetSectorsPerBlock(const DriveRecord& drive, bool imageFile = false);
 
     // The scan itself, on the calling thread (run() calls it); SetDrive
     // gives it the volume when no thread is started (kvscan, fuzzing).
@@ -141,8 +155,10 @@ private:
     FoundItemStore* store_ = nullptr;
     std::unique_ptr<StoreCarveSink> storeSink_;
     uint32_t cacheDrops_ = 0;
-    std::atomic<bool> stop_{false};
+    StopToken stop_;
     std::atomic<bool> running_{false};
+    ScanTotals ownTotals_;
+    ScanTotals* totals_ = &ownTotals_;
 
     HfsVolumeInfo volume_;
     uint32_t sectorsPerBlock_ = 0;

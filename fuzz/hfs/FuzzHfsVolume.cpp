@@ -4,7 +4,6 @@
 // through the thread's own node reads, the catalog node-size estimate and the
 // block-by-block carving loop with the built-in formats. The last byte's low
 // bit picks HFS (1) or HFS+ (0).
-#include "app/GlobalApp.h"
 #include "carving/headers/DefaultHeaderTable.h"
 #include "carving/headers/HeaderFile.h"
 #include "fs/hfs/QThreadScanVolume.h"
@@ -26,11 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     d.FileSystemType = size && (data[size - 1] & 1) ? kFsHfs : kFsOther;
     d.StartSector = 0;
     d.SectorCount = size / 512;
-    GlobalApp::ImageFileSource = false;
-    GlobalApp::StopRequested = false;
-    GlobalApp::VolumeScanRequested = true;
-
     QThreadScanVolume scan;
+    scan.VolumeScanRequested = true;
     scan.PreviewSetting = [] { return false; };
     scan.SetDrive(d);
     scan.ScanVolume();
@@ -41,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const HfsExtent& e : *list)
             if (uint64_t(e.StartBlock) + e.BlockCount > blocks) std::abort();
     }
-    if (GlobalApp::VolumeScanRequested || GlobalApp::WorkerRunning) std::abort();
+    if (scan.VolumeScanRequested) std::abort();
     SourceCache::Instance().Forget(path);
     return 0;
 }

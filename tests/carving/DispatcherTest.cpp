@@ -121,11 +121,12 @@ TEST(Dispatcher, TableOfCases)
         };
         std::vector<uint8_t> sector(512, 0);
         std::memcpy(sector.data() + c.at, c.sectorBytes.data(), c.sectorBytes.size());
-        GlobalApp::StopRequested = c.stop;
+        StopToken stop;
+        if (c.stop) stop.Request();
+        engine.Stop = &stop;
         FoundFileInfo info;
         uint8_t exact = 0;
         bool found = engine.MatchHeaderAndParse(sector.data(), sector.size(), info, QStringLiteral("/none"), 7, &exact, 0);
-        GlobalApp::StopRequested = false;
         EXPECT_EQ(found, c.found);
         EXPECT_EQ(called, c.called);
         EXPECT_EQ(exact, c.exact);

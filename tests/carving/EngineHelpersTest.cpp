@@ -12,9 +12,8 @@ TEST(EngineHelpers, SectorGeometryFollowsTheCdMode)
         EXPECT_EQ(e.SectorSize, 512u);
         EXPECT_EQ(e.RunSectors, 2048u);
     }
-    GlobalApp::CdRawMode = true;
     RawFileSys cd;
-    GlobalApp::CdRawMode = false;
+    cd.SetCdRawMode(true);
     EXPECT_EQ(cd.SectorSize, 2048u);
     EXPECT_EQ(cd.RunSectors, 1u);
 }
@@ -59,7 +58,7 @@ TEST(EngineHelpers, TotalsText)
     GlobalApp::FoundBytesTotal = 5505024;
     GlobalApp::FoundFileCount = 3;
     GlobalApp::FoundFolderCount = 1;
-    EXPECT_EQ(RawFileSys::TotalSummaryText(), QStringLiteral("Total 5.25 MB in 3 File(s) in 1 Folder(s)"));
+    EXPECT_EQ(RawFileSys::TotalSummaryText(GlobalApp::Found), QStringLiteral("Total 5.25 MB in 3 File(s) in 1 Folder(s)"));
     GlobalApp::FoundBytesTotal = 0;
     GlobalApp::FoundFileCount = 0;
     GlobalApp::FoundFolderCount = 0;

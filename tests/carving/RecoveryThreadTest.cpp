@@ -85,7 +85,7 @@ TEST_F(RecoveryThreadTest, AScanRunsToItsEndAndSaysSo)
     EXPECT_FALSE(GlobalApp::WorkerRunning);
 }
 
-TEST_F(RecoveryThreadTest, AStopRequestedBeforeTheStartAbortsWithoutScanning)
+TEST_F(RecoveryThreadTest, AStopRequestedBeforeTheScanBeginsAbortsWithoutScanning)
 {
     LoadHeaderRecords({UserRecord(kSig, 1)});
     MemoryImage img("/mem/thread.img", Image(100, kSig, {1}));
@@ -95,10 +95,11 @@ TEST_F(RecoveryThreadTest, AStopRequestedBeforeTheStartAbortsWithoutScanning)
     log.Attach(t);
     t.SetSink(&sink);
     t.SetRange(QStringLiteral("0"), QStringLiteral("x100"));  // not a number: 0
-    GlobalApp::StopRequested = true;
+    // The stop reaches the thread's own token before its engine scans.
+    QObject::connect(&t, &QRawRecoveryThread::ShowDiskTree, &t, [&t] { t.RequestStop(); }, Qt::DirectConnection);
     t.Start(nullptr, img.QPath());
     ASSERT_TRUE(t.wait(30000));
-    EXPECT_EQ(log.Ends(), (QStringList{"AbortProcess", "ShowRootDirChild", "FileFound()"}));
+    EXPECT_EQ(log.Ends(), (QStringList{"ShowDiskTree", "AbortProcess", "ShowRootDirChild", "FileFound()"}));
     EXPECT_TRUE(sink.Items().empty());
     EXPECT_FALSE(GlobalApp::StopRequested);
 }

@@ -36,6 +36,8 @@ protected:
     void SetUp() override
     {
         GlobalApp::StopRequested = false;
+        engine_.Stop = &stop_;
+        engine_.Totals = &GlobalApp::Found;  // as the window hands its totals
         engine_.Sink = &sink_;
         engine_.PreviewSetting = [] { return false; };
         QObject::connect(&engine_, &RawFileSys::RawRecoveryWidgetVisibility, [this](const QString& t) { endText_ = t; });
@@ -69,6 +71,7 @@ protected:
         char Group;
     };
     MemoryCarveSink sink_;
+    StopToken stop_;
     RawFileSys engine_;
     QString endText_;
     std::vector<ulong> maxProgress_;
@@ -294,7 +297,7 @@ TEST_F(ScanLoopTest, AStopRequestFilesNothingFurther)
     engine_.ParserOverride = [&](const HeaderRecord&, FoundFileInfo& info, uint64_t s, uint8_t*) -> std::optional<bool> {
         info.Clear();
         info.Size = 1000;
-        if (s == 5000) GlobalApp::StopRequested = true;  // the user stops while this file is parsed
+        if (s == 5000) stop_.Request();  // the user stops while this file is parsed
         return true;
     };
     engine_.CarveSectors(0, 10000, m.QPath());
@@ -360,15 +363,12 @@ TEST_F(ScanLoopTest, OpticalMediaAreCarvedByTheirDataSectors)
     for (uint64_t s : {3, 10}) std::memcpy(raw.data() + s * kRawCdSectorSize + kRawCdDataOffset, kSig.data(), kSig.size());
     MemoryImage m("/mem/cd.img", raw);
     LoadHeaderRecords({UserRecord(kSig, 2)});
-    GlobalApp::CdRawMode = true;
     RawFileSys cd;
-    GlobalApp::CdRawMode = false;
+    cd.SetCdRawMode(true);
     MemoryCarveSink sink;
     cd.Sink = &sink;
     cd.PreviewSetting = [] { return false; };
-    GlobalApp::CdRawMode = true;
     cd.CarveSectors(0, 20, m.QPath());
-    GlobalApp::CdRawMode = false;
     g_sectorSize = 512;
     std::vector<uint64_t> starts;
     for (const auto& it : sink.Items())

@@ -136,7 +136,8 @@ TEST_F(ExFatFuse, GeometryFromTheBootSector)
     reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
     reader.TempPath = GlobalApp::TempPath;
     reader.Initialize(0, Sectors(Image()), nullptr, Image());
-    ASSERT_TRUE(reader.ScanVolume());
+    reader.ScanVolume();
+    ASSERT_FALSE(reader.BootDamaged);
     EXPECT_EQ(reader.SectorsPerCluster, 1u << b.u8(109));
     EXPECT_EQ(reader.ClusterHeapOffset(), b.le32(88));
     EXPECT_EQ(reader.ClusterCount, b.le32(92));
@@ -160,7 +161,8 @@ TEST_F(ExFatFuse, TemporaryFilesLiveInThePrivateFolderUntilCleanup)
         reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
         reader.TempPath = GlobalApp::TempPath;
         reader.Initialize(0, Sectors(Image()), nullptr, Image());
-        ASSERT_TRUE(reader.ScanVolume());
+        reader.ScanVolume();
+        ASSERT_FALSE(reader.BootDamaged);
         const QString map = reader.ClusterMapFilePath(), fat = reader.FatTempFilePath();
         EXPECT_EQ(map, QDir(temp.path()).filePath(QStringLiteral("ClusterMap")));
         EXPECT_EQ(fat, QDir(temp.path()).filePath(QStringLiteral("exFat")));
@@ -202,7 +204,8 @@ TEST_F(ExFatFuse, WithoutBootRegionsEverySectorIsCarved)
         reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
         reader.TempPath = GlobalApp::TempPath;
         reader.Initialize(0, Sectors(Image()), nullptr, Image());
-        ASSERT_TRUE(reader.ScanVolume());
+        reader.ScanVolume();
+        ASSERT_FALSE(reader.BootDamaged);
         wipedSector = reader.ClusterToSector(Truth().value(1).toUInt());
         GlobalApp::Store = nullptr;
     }
@@ -385,7 +388,8 @@ TEST(ExFatGeometry, ThirtyTwoKilobyteClustersOnSixtyFourMegabytes)
     reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
     reader.TempPath = GlobalApp::TempPath;
     reader.Initialize(0, (64ull << 20) / 512, nullptr, img);
-    ASSERT_TRUE(reader.ScanVolume());
+    reader.ScanVolume();
+    ASSERT_FALSE(reader.BootDamaged);
     EXPECT_EQ(reader.SectorsPerCluster, 64u);
     EXPECT_EQ(reader.ClusterHeapOffset(), b.le32(88));
     EXPECT_EQ(reader.ClusterToSector(2), b.le32(88));

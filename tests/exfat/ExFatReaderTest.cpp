@@ -119,7 +119,8 @@ protected:
     {
         const uint64_t sectors = uint64_t(QFile(path).size()) / 512;
         reader_.Initialize(0, sectors, nullptr, path);
-        return reader_.ScanVolume();
+        reader_.ScanVolume();
+        return !reader_.BootDamaged;
     }
     const FoundFileInfo* Child(int64_t parent, const QString& name) const
     {
@@ -195,7 +196,7 @@ TEST_F(ExFatScan, FindsLiveDeletedAndNestedEntries)
     EXPECT_EQ(reader_.FollowFatChain(v.longLoop + 98).size(), 50u);  // 98, 99, then 50 .. 97
     EXPECT_EQ(reader_.FollowFatChain(0), std::vector<uint32_t>{});
     EXPECT_EQ(reader_.Totals().FoundFiles.load(), 6u);
-    EXPECT_TRUE(reader_.PendingFolders().empty());
+    EXPECT_TRUE(reader_.PendingFolders().Empty());
 }
 
 TEST_F(ExFatScan, DamagedMainBootRegionFallsBackToBackup)
@@ -250,7 +251,8 @@ TEST_F(ExFatScan, UnusableTableMakesChainsContiguous)
 TEST_F(ExFatScan, UnreadableSourceIsNoData)
 {
     reader_.Initialize(0, 100, nullptr, QStringLiteral("/nonexistent/exfat.img"));
-    EXPECT_FALSE(reader_.ScanVolume());
+    reader_.ScanVolume();
+    EXPECT_TRUE(reader_.BootDamaged);
     EXPECT_FALSE(store_.HasRoot());
 }
 

@@ -72,6 +72,7 @@ protected:
         s.FirstSector = first;
         s.SectorCount = count;
         s.Store = &store_;
+        s.Totals = &GlobalApp::Found;  // as the readers hand their totals
         return s;
     }
     // Carved files by name, with their sizes.

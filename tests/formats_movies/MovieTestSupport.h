@@ -5,6 +5,7 @@
 
 #include "app/GlobalApp.h"
 #include "carving/RawFileSys.h"
+#include "core/StopToken.h"
 #include "platform/Source.h"
 
 #include <QByteArray>
@@ -129,6 +130,13 @@ struct Carved {
     QString InfoText;
 };
 
+// The stop request of the engines CarveSource and Carve make.
+inline StopToken& CarveStop()
+{
+    static StopToken stop;
+    return stop;
+}
+
 // Runs parser on a source registered under a fake path, the file at sector.
 inline Carved CarveSource(std::shared_ptr<Source> source, Parser parser, uint64_t sector, int variant = 0)
 {
@@ -136,6 +144,7 @@ inline Carved CarveSource(std::shared_ptr<Source> source, Parser parser, uint64_
     const std::string path = "/fake/movies-" + std::to_string(++counter) + ".img";
     SourceCache::Instance().Register(path, std::move(source));
     RawFileSys fs;
+    fs.Stop = &CarveStop();
     Carved c;
     ParseArgs args;
     args.SizeIsExact = &c.Exact;
@@ -161,6 +170,7 @@ inline Carved Carve(const Bytes& file, Parser parser, int variant = 0, size_t ta
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<qint64>(image.size()));
     out.close();
     RawFileSys fs;
+    fs.Stop = &CarveStop();
     Carved c;
     ParseArgs args;
     args.SizeIsExact = &c.Exact;

@@ -12,12 +12,12 @@ TEST(MovieStopTest, StopRequestEndsTheWalks)
     Bytes ts = Fixtures::Instance().Load(QStringLiteral("stream.m2ts"));
     if (mov.empty() || mp4.empty() || dv.empty() || ts.empty()) { GTEST_SKIP() << "ffmpeg fixtures missing"; }
     Put(ts, 215, "TSHV");
-    GlobalApp::StopRequested = true;
+    CarveStop().Request();
     Carved movie = Carve(mov, &RawFileSys::GetMovSize);
     Carved iso = Carve(mp4, &RawFileSys::GetMp4Size, 0);
     Carved frames = Carve(dv, &RawFileSys::GetDvSize);
     Carved tod = Carve(ts, &RawFileSys::GetTodSize);
-    GlobalApp::StopRequested = false;
+    CarveStop().Reset();
     // Nothing of the movie was seen.
     EXPECT_FALSE(movie.Recognised);
     // The "ftyp" box alone.

@@ -40,7 +40,6 @@ protected:
     {
         ASSERT_TRUE(dir_.isValid());
         GlobalApp::StopRequested = false;
-        GlobalApp::ImageFileSource = false;
         ASSERT_GT(LoadHeaderFile(QStringLiteral(KV_DEFAULT_HEADER_FILE)).Loaded, 0);
         store_.ResetForNewScan();
     }
@@ -49,18 +48,17 @@ protected:
         FreeHeaderLists();
         SourceCache::Instance().Clear();
         GlobalApp::StopRequested = false;
-        GlobalApp::VolumeScanRequested = false;
     }
     // Runs a scan to its end on the thread.
     void Scan(QThreadScanVolume& t, const DriveRecord& d, Events* ev = nullptr)
     {
         t.SetSink(&sink_);
+        t.SetTotals(&GlobalApp::Found);  // as the window hands its totals
         if (ev) ev->Attach(t);
-        GlobalApp::VolumeScanRequested = true;
+        t.VolumeScanRequested = true;
         t.Start(d);
         ASSERT_TRUE(t.wait(120000));
-        EXPECT_FALSE(GlobalApp::VolumeScanRequested);
-        EXPECT_FALSE(GlobalApp::WorkerRunning);
+        EXPECT_FALSE(t.VolumeScanRequested);
     }
     // An HFS image made by hformat holding the given files; its path.
     QString MakeHfs(const QStringList& files, int mib = 40)
@@ -105,7 +103,7 @@ TEST_F(HfsScanTest, HformatVolumeIsCheckedAndCarvedByAllocationBlock)
     EXPECT_TRUE(t.CatalogTreeWasValid());
     EXPECT_EQ(t.CatalogNodeSize(), 512u);
     ASSERT_FALSE(t.CatalogExtents().empty());
-    EXPECT_EQ(GlobalApp::HfsSectorsPerBlock, 2u);
+    EXPECT_EQ(t.SectorsPerBlock(), 2u);
 
     const auto found = PhotoFiles(store_);
     EXPECT_EQ(found.at(QStringLiteral("JPEG")).size(), 2u);
@@ -113,7 +111,7 @@ TEST_F(HfsScanTest, HformatVolumeIsCheckedAndCarvedByAllocationBlock)
     for (const auto& [name, starts] : found)
         for (uint64_t s : starts) EXPECT_EQ((s - t.Volume().FirstBlockSector) % 2, 0u) << name.toStdString();
     EXPECT_EQ(ev.Names, (QStringList{"NoData?", "Complete"}));
-    EXPECT_EQ(GlobalApp::HfsSectorsPerBlock, QThreadScanVolume::GetSectorsPerBlock(Volume(img, 1, 40 * 2048)));
+    EXPECT_EQ(t.SectorsPerBlock(), QThreadScanVolume::GetSectorsPerBlock(Volume(img, 1, 40 * 2048)));
 }
 
 TEST_F(HfsScanTest, DamagedHeadersAreRefused)
@@ -244,7 +242,7 @@ TEST_F(HfsScanTest, StopMidScanEndsAsAnAbort)
     // A thread destroyed during a scan stops and joins.
     {
         QThreadScanVolume t2;
-        GlobalApp::VolumeScanRequested = true;
+        t2.VolumeScanRequested = true;
         t2.Start(Volume(path, 0, uint64_t(size) / 512));
     }
     SUCCEED();
@@ -255,7 +253,7 @@ TEST_F(HfsScanTest, NoScanWithoutTheRequestAndTheLogNamesTheVolume)
     QThreadScanVolume t;
     Events ev;
     ev.Attach(t);
-    GlobalApp::VolumeScanRequested = false;
+    t.VolumeScanRequested = false;
     t.Start(Volume(dir_.filePath(QStringLiteral("missing.img")), 0, 100));
     ASSERT_TRUE(t.wait(10000));
     EXPECT_EQ(ev.Names, (QStringList{"NoData?", "Complete"}));

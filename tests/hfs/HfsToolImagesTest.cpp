@@ -115,7 +115,7 @@ protected:
     {
         ASSERT_TRUE(dir_.isValid());
         GlobalApp::StopRequested = false;
-        GlobalApp::ImageFileSource = false;
+        thread_.SetTotals(&GlobalApp::Found);  // as the window hands its totals
         ASSERT_GT(LoadHeaderFile(QStringLiteral(KV_DEFAULT_HEADER_FILE)).Loaded, 0);
         store_.ResetForNewScan();
         thread_.SetStore(&store_);
@@ -126,7 +126,6 @@ protected:
         FreeHeaderLists();
         SourceCache::Instance().Clear();
         GlobalApp::StopRequested = false;
-        GlobalApp::VolumeScanRequested = false;
     }
     void Scan(const DriveRecord& d)
     {
@@ -136,7 +135,7 @@ protected:
             events_.Log.clear();
         }
         SourceCache::Instance().Clear();
-        GlobalApp::VolumeScanRequested = true;
+        thread_.VolumeScanRequested = true;
         thread_.Start(d);
         ASSERT_TRUE(thread_.wait(120000));
     }
@@ -377,7 +376,7 @@ TEST_F(HfsToolImagesTest, CacheIsDroppedEveryIntervalOfFiles)
     }
     SourceCache::Instance().Clear();
     SourceCache::Instance().Register(path.toStdString(), spy);
-    GlobalApp::VolumeScanRequested = true;
+    thread_.VolumeScanRequested = true;
     thread_.Start(d);
     ASSERT_TRUE(thread_.wait(60000));
     EXPECT_EQ(GlobalApp::FoundFileCount, 5u);
@@ -435,7 +434,7 @@ TEST_F(HfsToolImagesTest, CarvingStaysInsideTheVolume)
         const QString path = QStringLiteral("/nonexistent/edge");
         SourceCache::Instance().Clear();
         SourceCache::Instance().Register(path.toStdString(), spy);
-        GlobalApp::VolumeScanRequested = true;
+        thread_.VolumeScanRequested = true;
         thread_.Start(Volume(path, 0, uint64_t(v.size()) / 512));
         ASSERT_TRUE(thread_.wait(60000));
         EXPECT_LE(spy->MaxReadEnd.load(), uint64_t(v.size()));

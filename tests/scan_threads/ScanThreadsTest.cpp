@@ -1,7 +1,10 @@
 // The scan threads stop and go away mid-scan without holding up the GUI
 // thread, and two scans in one process share nothing: each gives the rows it
-// gives alone. Images are made by mkfs.vfat, mkfs.exfat, mkntfs and mtools.
+// gives alone. Images are made by mkfs.vfat, mkfs.exfat, mkntfs, hformat and
+// mtools.
 #include "app/GlobalApp.h"
+#include "carving/MemoryCarveSink.h"
+#include "carving/QRawRecoveryThread.h"
 #include "carving/headers/HeaderFile.h"
 #include "carving/headers/HeaderRecord.h"
 #include "fs/common/FsScanThread.h"
@@ -11,6 +14,7 @@
 #include "fs/fat/exfat/CexFAT.h"
 #include "fs/fat/exfat/ExFatListing.h"
 #include "fs/fat/exfat/QExFatThread.h"
+#include "fs/hfs/QThreadScanVolume.h"
 #include "fs/ntfs/NTFileSys.h"
 #include "fs/ntfs/QNTFSThread.h"
 #include "store/FoundItemStore.h"
@@ -59,6 +63,17 @@ protected:
         RunProgram(QStringLiteral("mkfs.exfat"), {exfat});
         RunProgram(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("4G"), ntfs});
         RunProgram(QStringLiteral("mkntfs"), {QStringLiteral("-F"), QStringLiteral("-Q"), QStringLiteral("-q"), ntfs});
+        // An empty HFS volume is carved block by block; a sparse file of
+        // zeros is carved whole by the raw scan.
+        const QString hfs = Path("big-hfs.img"), raw = Path("big-raw.img");
+        RunProgram(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("4G"), hfs});
+        QProcess hformat;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), g_dir->path());  // hformat keeps its state file there
+        hformat.setProcessEnvironment(env);
+        hformat.start(QStringLiteral("hformat"), {QStringLiteral("-l"), QStringLiteral("Big"), hfs});
+        hformat.waitForFinished(60000);
+        RunProgram(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("16G"), raw});
         // Two small volumes with files, for the scans side by side.
         RunProgram(QStringLiteral("bash"), {qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/fat/make_fat_images.sh"),
                                      g_dir->path()});
@@ -81,6 +96,12 @@ protected:
     // once) while a timer on this thread measures how late it answers.
     static void StopMidScan(std::unique_ptr<FsScanThread> thread, const QString& image, bool destroy)
     {
+        FsScanThread* t = thread.get();
+        StopMidRun(std::move(thread), [t, image] { t->Start(0, Sectors(image), nullptr, image); }, destroy);
+    }
+    template <class Thread, class StartFn>
+    static void StopMidRun(std::unique_ptr<Thread> thread, StartFn start, bool destroy)
+    {
         QElapsedTimer sincePing;
         qint64 worstGap = 0;
         QTimer ping;
@@ -90,7 +111,7 @@ protected:
         });
         sincePing.start();
         ping.start();
-        thread->Start(0, Sectors(image), nullptr, image);
+        start();
         QTest::qWait(300);
         ASSERT_TRUE(thread->isRunning()) << "the scan ended before it could be stopped";
         sincePing.restart();
@@ -137,6 +158,29 @@ TEST_F(ScanThreads, StopAndDestroyMidScan)
             reader.SetStore(&store);
             reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
             StopMidScan(std::make_unique<QNTFSThread>(&reader), Path("big-ntfs.img"), destroy);
+        }
+        {
+            FoundItemStore store;
+            auto hfs = std::make_unique<QThreadScanVolume>();
+            hfs->SetStore(&store);
+            QThreadScanVolume* t = hfs.get();
+            DriveRecord d{};
+            d.SetDevicePath(Path("big-hfs.img"));
+            d.IsLogicalVolume = 1;
+            d.FileSystemType = kFsHfs;
+            d.SectorCount = Sectors(Path("big-hfs.img"));
+            StopMidRun(std::move(hfs), [t, d] {
+                t->VolumeScanRequested = true;
+                t->Start(d);
+            }, destroy);
+        }
+        {
+            MemoryCarveSink sink;
+            auto raw = std::make_unique<QRawRecoveryThread>();
+            raw->SetSink(&sink);
+            QRawRecoveryThread* t = raw.get();
+            raw->SetRange(QStringLiteral("0"), QString::number(Sectors(Path("big-raw.img"))));
+            StopMidRun(std::move(raw), [t] { t->Start(nullptr, Path("big-raw.img")); }, destroy);
         }
     }
 }

@@ -16,13 +16,6 @@ namespace {
 
 constexpr uint32_t kEndOfChain = 0xFFFFFFFFu;
 
-void CopyName(char16_t (&dst)[260], const char16_t* src)
-{
-    std::memset(dst, 0, sizeof dst);
-    if (!src) return;
-    for (unsigned i = 0; i < CexFAT::WideNameLength && src[i]; ++i) dst[i] = src[i];
-}
-
 QString EntriesFoundText(const ScanTotals& totals)
 {
     return QString::number(totals.Entries.load()) + QStringLiteral(" Entries Found");
@@ -32,8 +25,6 @@ QString EntriesFoundText(const ScanTotals& totals)
 
 CexFAT::CexFAT()
 {
-    Scan.Stop = &ownStop_;
-    Scan.Totals = &ownTotals_;
     Reset();
 }
 
@@ -44,8 +35,9 @@ CexFAT::~CexFAT()
 
 void CexFAT::Reset()
 {
+    FsReader::Reset();
     DevicePath.clear();
-    Volume = nullptr;
+    Drive = nullptr;
     StartSector = EndSector = VolumeLength = 0;
     FsVariant = BootDamaged = UsedBackupBoot = 0;
     SectorSize = SectorsPerCluster = FatOffset = FatLength = ClusterCount = RootCluster = HeapOffset = 0;
@@ -58,17 +50,12 @@ void CexFAT::Reset()
 
 void CexFAT::Initialize(uint64_t startSector, uint64_t endSector, DriveRecord* volume, const QString& devicePath)
 {
-    Volume = volume;
-    StartSector = startSector;
+    FsReader::Initialize(startSector, endSector, volume, devicePath);
     EndSector = endSector;
-    VolumeLength = endSector > startSector ? endSector - startSector : 0;
+    VolumeLength = SectorCount;
     ScanRangeSectors = VolumeLength;
     FsVariant = volume ? volume->FileSystemType : 0;
-    DevicePath = devicePath;
     BitmapCluster = 2;
-    if (volume && volume->SectorSize) Scan.SectorSize = volume->SectorSize;
-    if (Scan.SectorSize == 0) Scan.SectorSize = 512;
-    SectorSize = Scan.SectorSize;
 }
 
 void CexFAT::Cleanup()
@@ -84,7 +71,6 @@ void CexFAT::Cleanup()
     WalkedFolders.clear();
     DeletedFolderQueue.clear();
     QueuedClusters.clear();
-    ExFatFileRecordList.clear();
     RootMade = false;
     Reset();
 }
@@ -112,8 +98,7 @@ bool CexFAT::ParseBootSector(ByteView sector)
 bool CexFAT::ReadBootRegion(uint64_t sector, ExFatBoot& boot)
 {
     std::vector<uint8_t> region(size_t(SectorSize) * 12);
-    const int got = ::ReadSectors(DevicePath, StartSector + sector, region.data(), uint32_t(region.size()), SectorSize);
-    if (got != int(region.size())) return false;
+    if (!ReadSectors(sector, 12, region.data())) return false;
     const ByteView view(region.data(), region.size());
     const uint64_t known = (EndSector > StartSector) ? EndSector - StartSector : 0;
     if (!ParseExFatBootSector(view.sub(0, SectorSize), SectorSize, known, boot)) return false;
@@ -121,19 +106,20 @@ bool CexFAT::ReadBootRegion(uint64_t sector, ExFatBoot& boot)
     return ParseBootSector(view.sub(0, SectorSize));
 }
 
-bool CexFAT::ScanVolume()
+void CexFAT::ScanVolume()
 {
     FsVariant = 3;
     if (SectorSize == 0) SectorSize = Scan.SectorSize ? Scan.SectorSize : 512;
-    ExFatFileRecordList.clear();
+    PendingRecords.Clear();
     ExFatBoot boot;
     if (!ReadBootRegion(0, boot)) {
         if (!ReadBootRegion(12, boot)) {
             // Neither boot region holds: sector numbers become absolute and
             // the volume is left to the sector-by-sector carving.
             BootDamaged = 1;
+            AbsoluteSectors = true;
             CarveVolume();
-            return false;
+            return;
         }
         UsedBackupBoot = 1;
     }
@@ -141,7 +127,6 @@ bool CexFAT::ScanVolume()
     WalkFound.clear();
     ScanDirectories();
     if (!Stopping()) CarveFreeClusters();
-    return true;
 }
 
 // ---- Carving of free space ----
@@ -285,16 +270,7 @@ uint64_t CexFAT::ClusterToSector(uint32_t cluster) const
     return k * SectorsPerCluster + HeapOffset;
 }
 
-bool CexFAT::ReadSectors(uint64_t sector, uint32_t count, void* buffer) const
-{
-    const uint64_t bytes = uint64_t(count) * SectorSize;
-    if (bytes == 0 || bytes > 0x7FFFFFFFu) return false;
-    const uint64_t abs = BootDamaged ? sector : StartSector + sector;
-    if (abs < sector) return false;
-    return ::ReadSectors(DevicePath, abs, buffer, uint32_t(bytes), SectorSize) == int(bytes);
-}
-
-bool CexFAT::ReadClusterSectors(uint32_t cluster, uint16_t k, void* buffer, uint32_t count) const
+bool CexFAT::ReadClusterSectors(uint32_t cluster, uint16_t k, void* buffer, uint32_t count)
 {
     if (!IsValidCluster(cluster) || k >= SectorsPerCluster) return false;
     return ReadSectors(ClusterToSector(cluster) + k, count, buffer);
@@ -497,34 +473,17 @@ bool CexFAT::IsWantedExtension(const HeaderRecord* headers, QString& extension)
 
 void CexFAT::AddFileRecord(const FoundFileInfo& record, const char16_t* name)
 {
-    FileRecordNode node;
-    FoundFileInfo& r = node.Record;
-    r.Start = record.Start;
-    r.Id = record.Id;
-    r.ParentId = record.ParentId;
-    std::copy(std::begin(record.Times), std::end(record.Times), std::begin(r.Times));
-    r.Attributes = record.Attributes;
-    r.IsDeleted = record.IsDeleted;
-    r.IsRawFile = record.IsRawFile;
-    r.NormalListCheck = record.NormalListCheck;
-    r.ChainFlag = record.ChainFlag;
-    r.Size = record.Size;
-    CopyName(node.Name, name);
-    ExFatFileRecordList.push_back(node);
+    PendingRecords.AddFileRecord(record, name);
 }
 
-void CexFAT::PopFileRecord()
-{
-    if (!ExFatFileRecordList.empty()) ExFatFileRecordList.pop_back();
-}
+void CexFAT::PopFileRecord() { PendingRecords.PopFileRecord(); }
 
 void CexFAT::AddPendingFolders()
 {
     FoundItemStore* store = Store;
-    size_t done = 0;
-    for (; done < ExFatFileRecordList.size(); ++done) {
+    for (; !PendingRecords.Empty(); PendingRecords.PopOldest()) {
         if (Stopping()) break;
-        FileRecordNode& node = ExFatFileRecordList[done];
+        FileRecordNode& node = PendingRecords.Oldest();
         FoundFileInfo& r = node.Record;
         if (Totals().LostEntrySearch && r.ParentId != kExFatRootId && !AddedFolderIds.count(r.ParentId)) {
             // The parent never reached the results: hang the folder under a placeholder.
@@ -543,7 +502,6 @@ void CexFAT::AddPendingFolders()
         emit SetStatusMsg();
         emit ProcessInfo(EntriesFoundText(Totals()));
     }
-    ExFatFileRecordList.erase(ExFatFileRecordList.begin(), ExFatFileRecordList.begin() + std::ptrdiff_t(done));
 }
 
 // ---- Directory walk ----
@@ -666,11 +624,11 @@ void CexFAT::HandleEntrySet(const ExFatEntrySet& set, int64_t id, int64_t parent
             const uint32_t c = set.FirstCluster;
             std::erase_if(DeletedFolderQueue, [c](const QueuedFolderNode& n) { return n.FirstCluster == c; });
         }
-        const size_t pendingBefore = ExFatFileRecordList.size();
+        const size_t pendingBefore = PendingRecords.Size();
         AddFileRecord(record, set.Name);
         WalkDirectory(set.NoFatChain, id, set.FirstCluster, set.DataLength, false, depth + 1);
         // The folder's record is gone already when a file below it was found.
-        if (ExFatFileRecordList.size() > pendingBefore) ExFatFileRecordList.resize(pendingBefore);
+        PendingRecords.Truncate(pendingBefore);
         return;
     }
     if (!IsWantedFileName(Scan.Headers, set.Name)) return;
@@ -688,7 +646,7 @@ void CexFAT::ReportFile(FoundFileInfo& record, const char16_t* name)
         Totals().FoundFolders += 1;
         if (store) store->CreateRootItem(kReaderExFat);
     }
-    if (!ExFatFileRecordList.empty()) AddPendingFolders();
+    if (!PendingRecords.Empty()) AddPendingFolders();
     if (record.IsDeleted && WalkFound.size() < (size_t(1) << 24)) WalkFound.push_back(uint32_t(record.Start));
     Totals().Entries += 1;
     Totals().FoundFiles += 1;
@@ -709,10 +667,10 @@ void CexFAT::ScanLostFolders()
         if (AddedFolderClusters.count(node.FirstCluster) || WalkedFolders.count(node.FirstCluster)) continue;
         FoundFileInfo record;
         FillRecord(node.Set, node.Id, node.ParentId, true, record);
-        const size_t pendingBefore = ExFatFileRecordList.size();
+        const size_t pendingBefore = PendingRecords.Size();
         AddFileRecord(record, node.Set.Name);
         WalkDirectory(node.Set.NoFatChain, node.Id, node.FirstCluster, node.Set.DataLength, true, 1);
-        if (ExFatFileRecordList.size() > pendingBefore) ExFatFileRecordList.resize(pendingBefore);
+        PendingRecords.Truncate(pendingBefore);
     }
     Totals().LostEntrySearch = false;
 }

@@ -11,7 +11,7 @@
 // program's private temporary folder, for the code that reads them; lookups
 // are served from memory.
 
-#include "core/ScanContext.h"
+#include "fs/common/FsReader.h"
 #include "fs/fat/exfat/ExFatParse.h"
 #include "store/FoundFileInfo.h"
 
@@ -28,14 +28,9 @@ struct DriveRecord;
 class FoundItemStore;
 struct HeaderRecord;
 
-class CexFAT : public QObject {
+class CexFAT : public FsReader {
     Q_OBJECT
 public:
-    // A folder record waiting for the store: added when a file below it is.
-    struct FileRecordNode {
-        FoundFileInfo Record;
-        char16_t Name[260] = {};
-    };
     // A deleted folder met in a walk, walked by the lost-folder pass.
     struct QueuedFolderNode {
         uint32_t FirstCluster = 0;
@@ -56,22 +51,23 @@ public:
     CexFAT();
     ~CexFAT() override;
 
-    void Reset();
-    void Initialize(uint64_t startSector, uint64_t endSector, DriveRecord* volume, const QString& devicePath);
-    void Cleanup();
+    void Reset() override;
+    void Initialize(uint64_t startSector, uint64_t endSector, DriveRecord* volume, const QString& devicePath) override;
+    void Cleanup() override;
 
-    // The whole scan on the calling thread; false when neither boot region is usable.
-    bool ScanVolume();
+    // The whole scan on the calling thread. When neither boot region is
+    // usable, BootDamaged is set and the volume is carved sector by sector.
+    void ScanVolume() override;
 
     // Boot region at a volume-relative sector: the boot sector checked and the
     // checksum of its region verified.
     bool ReadBootRegion(uint64_t sector, ExFatBoot& boot);
     bool ParseBootSector(ByteView sector);
 
-    // Sector and cluster access; sectors volume-relative unless BootDamaged.
+    // Sector and cluster access (FsReader::ReadSectors); sectors are
+    // volume-relative unless BootDamaged.
     uint64_t ClusterToSector(uint32_t cluster) const;
-    bool ReadSectors(uint64_t sector, uint32_t count, void* buffer) const;
-    bool ReadClusterSectors(uint32_t cluster, uint16_t k, void* buffer, uint32_t count) const;
+    bool ReadClusterSectors(uint32_t cluster, uint16_t k, void* buffer, uint32_t count);
     uint32_t ClusterBytes() const { return SectorsPerCluster * SectorSize; }
     bool IsValidCluster(uint64_t k) const { return k >= 2 && k <= uint64_t(ClusterCount) + 1; }
 
@@ -110,32 +106,19 @@ public:
     void AddFileRecord(const FoundFileInfo& record, const char16_t* name);
     void PopFileRecord();
     void AddPendingFolders();
-    const std::vector<FileRecordNode>& PendingFolders() const { return ExFatFileRecordList; }
+    const FileRecordList& PendingFolders() const { return PendingRecords; }
 
-    // Safe from any thread, before any lock: the scan returns soon after.
-    void RequestStop() { ownStop_.Request(); }
-    void ResetStop() { ownStop_.Reset(); }
-    bool Stopping() const { return Scan.Stopping(); }
-    ScanTotals& Totals() const { return *Scan.Totals; }
-    // What the scan uses: stop token and totals (the reader's own until a
-    // caller points them elsewhere), header records, sector size.
-    ScanContext Scan;
-    // The found-item store the reader files into (not owned).
-    FoundItemStore* Store = nullptr;
     // The program's private temporary folder for the table and map copies;
     // empty: none are written.
     QString TempPath;
 
-    // Geometry and state, kept after the scan.
-    QString DevicePath;
-    DriveRecord* Volume = nullptr;
-    uint64_t StartSector = 0;
+    // Geometry and state, kept after the scan (the source, its first sector
+    // and sector size are FsReader's).
     uint64_t EndSector = 0;
     uint64_t VolumeLength = 0;
     uint8_t FsVariant = 0;
     uint8_t BootDamaged = 0;
     uint8_t UsedBackupBoot = 0;
-    uint32_t SectorSize = 0;
     uint32_t SectorsPerCluster = 0;
     uint32_t FatOffset = 0;
     uint32_t FatLength = 0;
@@ -148,14 +131,6 @@ public:
     uint64_t UnreadableClusterCount = 0;
 
     uint32_t ClusterHeapOffset() const { return HeapOffset; }
-
-signals:
-    void SetMaxProgressValue(ulong value);
-    void SetProgressValue(ulong value);
-    void ProcessInfo(QString text);
-    void ProcessInfo(QString text, QString elapsed, QString remaining);
-    void SetStatusMsg();
-    void StepProgressBar();
 
 private:
     // The carving of this volume over sectorCount sectors: source and filing.
@@ -176,7 +151,6 @@ private:
     std::vector<uint32_t> Fat;        // entries 0 .. ClusterCount + 1
     std::vector<uint8_t> ClusterMap;  // allocation bitmap, bit k for cluster k + 2
     uint64_t BitmapLength = 0;
-    std::vector<FileRecordNode> ExFatFileRecordList;
     std::unordered_set<uint32_t> AddedFolderClusters;
     std::unordered_set<int64_t> AddedFolderIds;
     std::unordered_set<uint32_t> WalkedFolders;
@@ -187,6 +161,4 @@ private:
     std::vector<uint32_t> WalkFound;   // first clusters of deleted files the walk reported
     QString FatTempPath;
     QString ClusterMapPath;
-    StopToken ownStop_;
-    ScanTotals ownTotals_;
 };

@@ -1,0 +1,7 @@
+#include "core/HeaderLists.h"
+
+HeaderLists& LoadedHeaderLists()
+{
+    static HeaderLists lists;
+    return lists;
+}
