@@ -665,4 +665,7 @@ void ScanResults::ConnectScanThreads()
 
     connect(raw, &QRawRecoveryThread::AbortProcess, this, &ScanResults::OnAbortProcess);
     connect(raw, &QRawRecoveryThread::CompleteProcess, this, &ScanResults::OnCompleteProcess);
+    // The carving and HFS threads hold the window busy the same way.
+    for (QThread* t : std::initializer_list<QThread*>{raw, volume})
+        connect(t, &QThread::finished, this, [] { GlobalApp::WorkerRunning = false; });
 }

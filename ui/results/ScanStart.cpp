@@ -66,6 +66,8 @@ void ScanResults::StartScan(quint64 firstSector, quint64 endSector)
         return;
     }
     // Carving: the engine's first maximum resets the bar.
+    rawThread_.SetTotals(&GlobalApp::Found);
+    GlobalApp::WorkerRunning = true;
     rawThread_.SetRange(QString::number(firstSector), QString::number(endSector));
     rawThread_.Start(drive, path);
 }
@@ -82,7 +84,12 @@ void ScanResults::StartVolumeScan(quint64 firstSector, quint64 endSector)
     readErrorsReported_ = false;
     volumeThread_.SetRange(QString::number(firstSector), QString::number(endSector));
     // The thread copies the record; without one there is nothing to scan.
-    if (g_selectedDrive) volumeThread_.Start(*g_selectedDrive);
+    if (!g_selectedDrive) return;
+    volumeThread_.VolumeScanRequested = true;
+    volumeThread_.ImageFileSource = GlobalApp::ImageFileSource;
+    volumeThread_.SetTotals(&GlobalApp::Found);
+    GlobalApp::WorkerRunning = true;
+    volumeThread_.Start(*g_selectedDrive);
 }
 
 void ScanResults::StartResume(const QString& path)
