@@ -109,6 +109,10 @@ int KvscanScan(int argc, char** argv)
             const char* v = value("--headers");
             if (!v) return 2;
             o.Headers = QString::fromUtf8(v);
+        } else if (a == "--save-scan") {
+            const char* v = value("--save-scan");
+            if (!v) return 2;
+            o.SaveScan = QString::fromUtf8(v);
         } else if (a == "--help" || a == "-h") {
             KvscanUsage(stdout);
             return 0;

@@ -247,13 +247,15 @@ void QResumeRecoveryThread::ReadScanInformation()
                 store_->CreateRootItem(readerCode);
             } else {
                 GlobalApp::EntriesFoundCount += 1;
+                // A file without attribute bits (no archive bit) was found
+                // and listed by the scan: it comes back as a file.
                 if (f.Attributes & kAttrFolder) {
                     GlobalApp::FoundFolderCount += 1;
-                } else if (f.Attributes != 0) {
+                } else {
                     GlobalApp::FoundFileCount += 1;
                     GlobalApp::FoundBytesTotal += f.Size;
                 }
-                if (f.Attributes != 0) store_->AddFoundItem(f, f.Name, readerCode, f.IsRawFile ? 2 : 1);
+                store_->AddFoundItem(f, f.Name, readerCode, f.IsRawFile ? 2 : 1);
             }
             if (++sinceProgress == kFsProgressEvery) {
                 sinceProgress = 0;
