@@ -150,3 +150,5 @@ class NTFileSys;
 // written or not asked for.
 int KvscanSaveScan(const ScanOptions& o, const VolumeChoice& v, const FoundItemStore& store, const CDosPartition* fat,
                    const CexFAT* exfat, const NTFileSys* ntfs);
+// The same for a carving run (raw or HFS), from its sink.
+int KvscanSaveCarvedScan(const ScanOptions& o, const VolumeChoice& v, const MemoryCarveSink& sink);

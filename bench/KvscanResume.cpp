@@ -4,6 +4,8 @@
 #include "bench/KvscanCommon.h"
 
 #include "app/GlobalApp.h"
+#include "carving/CarvedIds.h"
+#include "carving/MemoryCarveSink.h"
 #include "fs/common/StoreListing.h"
 #include "fs/fat/CDosPartition.h"
 #include "fs/fat/exfat/CexFAT.h"
@@ -59,6 +61,58 @@ int KvscanSaveScan(const ScanOptions& o, const VolumeChoice& v, const FoundItemS
     return 0;
 }
 
+int KvscanSaveCarvedScan(const ScanOptions& o, const VolumeChoice& v, const MemoryCarveSink& sink)
+{
+    if (o.SaveScan.isEmpty()) return 0;
+    // The carving tree as the program's store holds it.
+    FoundItemStore store;
+    for (const MemoryCarveSink::Item& it : sink.Items()) {
+        FoundFileInfo f;
+        f.Id = it.Id;
+        f.ParentId = it.ParentId;
+        f.Size = it.Size;
+        f.Start = it.Start;
+        f.Group = it.Group;
+        f.Attributes = it.IsFolder ? kAttrFolder : kAttrFile;
+        f.IsRawFile = it.IsFolder ? 0 : 1;
+        f.InfoText = it.InfoText;
+        for (int k = 0; k < 2; ++k) {
+            f.EmbeddedImageOffset[k] = it.EmbeddedImageOffset[k];
+            f.EmbeddedImageLength[k] = it.EmbeddedImageLength[k];
+        }
+        f.SubFormat = it.SubFormat;
+        f.HasSubFormat = it.HasSubFormat;
+        if (it.Id == CarveIds::RootId) store.SetDirTreeItem();
+        else if (it.IsFolder && it.Id == CarveIds::CategoryFolderId(it.Group)) store.SetDirTreeItem(char(it.Group), uint32_t(it.Id));
+        else if (it.IsFolder) store.GetDirRawRecovery(f, it.Name, char(it.Group));
+        else store.AddCarvedFile(f, it.Name, true);
+    }
+    return KvscanSaveScan(o, v, store, nullptr, nullptr, nullptr);
+}
+
+namespace {
+
+// The carving tree read back, as the carving run's sink held it: a carved
+// file's type label is its type folder's name.
+void RebuildCarvedSink(const FoundItemStore& store, MemoryCarveSink& sink)
+{
+    QHash<int64_t, QString> folderNames;
+    for (int64_t id : store.ItemIds()) {
+        const FoundFileInfo* f = store.Item(id);
+        if (!f) continue;
+        if (f->Id == CarveIds::RootId && f->IsFolder()) {
+            sink.RootCreated();
+        } else if (f->IsFolder()) {
+            folderNames.insert(f->Id, f->Name);
+            if (f->Id != CarveIds::CategoryFolderId(f->Group)) sink.TypeFolderRequested(f->Group, f->Name, *f);
+        } else {
+            sink.CarvedFileAdded(*f, f->Name, folderNames.value(f->ParentId));
+        }
+    }
+}
+
+} // namespace
+
 int KvscanResume(int argc, char** argv)
 {
     ScanOptions o;
@@ -106,9 +160,21 @@ int KvscanResume(int argc, char** argv)
         rootId = kExFatRootId, rootParentId = kExFatRootParentId, enc = TimeEncoding::ExFat;
         save = [&](FileSaver& s, FoundFileInfo& f, const SaveFolder& to) { s.SaveExFatFile(*resume.ExFatReader(), f, to); };
         break;
-    default:
-        std::fprintf(stderr, "kvscan: resume lists FAT and exFAT scans only\n");
-        return 1;
+    case kFsNtfs:
+        rootId = kNtfsRootId, rootParentId = kNtfsRootParentId, enc = TimeEncoding::FileTime;
+        save = [&](FileSaver& s, FoundFileInfo& f, const SaveFolder& to) { s.SaveNtfsFile(*resume.NtfsReader(), f, to); };
+        break;
+    default: {
+        // A carving run (raw or HFS): its tree, printed and saved as the run did.
+        MemoryCarveSink sink;
+        RebuildCarvedSink(store, sink);
+        int status = resume.ReadToEnd() ? 0 : 1;
+        QHash<int64_t, QString> savedAs;
+        if (!o.ExtractDir.isEmpty() && ExtractCarvedFiles(o, sink, 512, savedAs) != 0) status = 1;
+        PrintCarvedRows(sink, savedAs);
+        std::fflush(stdout);
+        return status;
+    }
     }
     const std::vector<ListedItem> items = ListStoreItems(store, rootId, rootParentId, GlobalApp::ActiveHeaderRecords);
     int status = resume.ReadToEnd() ? 0 : 1;

@@ -65,6 +65,11 @@ int ScanRaw(const ScanOptions& o)
     if (!o.ExtractDir.isEmpty() && ExtractCarvedFiles(o, sink, sectorSize, savedAs) != 0) status = 1;
     PrintCarvedRows(sink, savedAs);
     std::fflush(stdout);
+    VolumeChoice whole;
+    whole.Start = first;
+    whole.Count = std::min(end, sectors) - first;
+    whole.SectorSize = sectorSize;
+    if (KvscanSaveCarvedScan(o, whole, sink) != 0) status = 1;
 
     std::fprintf(stderr, "kvscan: %s\n", qPrintable(engine.TotalsText()));
     if (engine.UnreadableCount)

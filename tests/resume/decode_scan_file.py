@@ -20,8 +20,8 @@ def main():
     fs = rec[2529]
     assert rec[2648:2652] == b"\0\0\0\0", "list link is a zero placeholder"
     p = 2812
-    if kind in (5, 6, 7):
-        p += 8
+    if fs in (2, 3, 4) and kind in (5, 6, 7):
+        p += 8  # the volume length opens the block
     if fs == 2:
         fat_sectors, fat_type, fat_state, clusters = struct.unpack_from("<IBBI", data, p)
         p += 10 + fat_sectors * ss + 1 + 4 + 4 + 1
@@ -37,6 +37,8 @@ def main():
         spc, mft, mirr, runs, run_bytes, _sw, _map, sel = struct.unpack_from("<IQQIIHIB", data, p)
         assert run_bytes == runs * 25 and sel in (0, 1)
         p += 35 + run_bytes + 1
+    if "--count-at-2812" in sys.argv:
+        assert p == 2812, "no block: the count follows the record"
     count, = struct.unpack_from("<I", data, p)
     p += 4
     n = 0
