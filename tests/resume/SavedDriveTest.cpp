@@ -1,6 +1,7 @@
 // The saved-drive check against a drive list made by hand: disks and volumes
 // found by what they are, optical discs only at their path, images by their file.
 #include "resume/QResumeRecoveryThread.h"
+#include "resume/SaveScan.h"
 #include "resume/SavedDrive.h"
 #include "resume/ScanInformationFile.h"
 
@@ -133,4 +134,23 @@ TEST_F(DriveList, AbsentSourceSendsTheSavedName)
     EXPECT_EQ(hints, QStringList{QStringLiteral("card.img")});
     EXPECT_FALSE(t.CheckScanFileDrive(dir.filePath(QStringLiteral("missing"))));
     EXPECT_EQ(hints.size(), 1);  // a file that does not open sends nothing
+}
+
+TEST(SaveScan, ProposedNameAndTheRingOfTen)
+{
+    const QDateTime when(QDate(2026, 12, 16), QTime(7, 8, 9));
+    const QString name = savescan::ProposedScanFileName(when);
+    EXPECT_TRUE(name.startsWith(QStringLiteral("Kestrin Vorlane Voroz Adorirez Scan (")));
+    EXPECT_FALSE(name.contains(QLatin1Char(':')));
+    EXPECT_TRUE(name.endsWith(QStringLiteral(" 07-08-09)")));
+
+    QTemporaryDir dir;
+    QSettings s(dir.filePath(QStringLiteral("info.ini")), QSettings::IniFormat);
+    for (int i = 0; i < 12; ++i) savescan::RememberScanFile(s, QStringLiteral("/scans/%1").arg(i));
+    EXPECT_EQ(s.value(QStringLiteral("SaveScanInformation/size")).toInt(), 10);
+    EXPECT_EQ(s.value(QStringLiteral("SaveScanInformationCount")).toInt(), 12);
+    // The 11th replaced entry 0, the 12th entry 1; entry 2 is still the third.
+    EXPECT_EQ(s.value(QStringLiteral("SaveScanInformation/1/SaveScanInformation")).toString(), QStringLiteral("/scans/10"));
+    EXPECT_EQ(s.value(QStringLiteral("SaveScanInformation/2/SaveScanInformation")).toString(), QStringLiteral("/scans/11"));
+    EXPECT_EQ(s.value(QStringLiteral("SaveScanInformation/3/SaveScanInformation")).toString(), QStringLiteral("/scans/2"));
 }

@@ -3,11 +3,17 @@
 // or read up to its last complete record.
 #include "resume/ScanInformationFile.h"
 
+#include "fs/fat/CDosPartition.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <csignal>
 #include <fstream>
+#include <sys/resource.h>
 
 using namespace scaninfo;
 
@@ -181,4 +187,40 @@ TEST(ScanInformationFile, NtfsRunsAndTheVolumeLengthFollowTheStoredKind)
         ASSERT_TRUE(bad.ReadDriveRecord(back));
         EXPECT_FALSE(bad.ReadNtfsBlock(back, nb));
     }
+}
+
+TEST(ScanInformationFile, AFailedWriteLeavesTheOlderFileAsItWas)
+{
+    QTemporaryDir d;
+    const QString path = d.filePath(QStringLiteral("saved.kvs"));
+    DriveRecord r{};
+    r.FileSystemType = kFsFat;
+    r.SectorSize = 512;
+    CDosPartition fat;
+    fat.FatSectors = 2048;  // a 1 MiB table
+    fat.FatBuffer.assign(size_t(2048) * 512, 0xAB);
+    SaveSource s;
+    s.Drive = &r;
+    s.Fat = &fat;
+    QString error;
+    ASSERT_TRUE(Write(s, path, &error)) << qPrintable(error);
+    const qint64 before = QFileInfo(path).size();
+    EXPECT_GT(before, 1 << 20);
+
+    // The disk fills up after 64 KiB: the write fails, and nothing is left behind.
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool ok = Write(s, path, &error);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(QFileInfo(path).size(), before);
+    EXPECT_EQ(QDir(d.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    const ReadResult back = ReadAll(path);
+    EXPECT_EQ(back.Opened, Reader::Status::Ok);
+    EXPECT_TRUE(back.BlockOk);
 }
