@@ -1,6 +1,5 @@
 #include "resume/QResumeRecoveryThread.h"
 
-#include "app/GlobalApp.h"
 #include "carving/RawFileSys.h"
 #include "fs/common/FsScanThread.h"
 #include "fs/fat/CDosPartition.h"
@@ -25,16 +24,21 @@ constexpr uint32_t kRawProgressEvery = 4096;
 
 } // namespace
 
-QResumeRecoveryThread::QResumeRecoveryThread(QObject* parent) : QThread(parent) {}
+QResumeRecoveryThread::QResumeRecoveryThread(QObject* parent) : QThread(parent) { SetContext({}); }
 
 QResumeRecoveryThread::~QResumeRecoveryThread()
 {
-    if (isRunning()) GlobalApp::StopRequested = true;
+    if (isRunning()) *ctx_.Stop = true;
     waitCondition_.wakeAll();
     wait();
-    if (GlobalApp::FatReader == ownFat_.get()) GlobalApp::FatReader = nullptr;
-    if (GlobalApp::ExFatReader == ownExFat_.get()) GlobalApp::ExFatReader = nullptr;
-    if (GlobalApp::NtfsReader == ownNtfs_.get()) GlobalApp::NtfsReader = nullptr;
+}
+
+void QResumeRecoveryThread::SetContext(const ResumeContext& c)
+{
+    ctx_.Stop = c.Stop ? c.Stop : &ownStop_;
+    ctx_.WorkerRunning = c.WorkerRunning ? c.WorkerRunning : &ownRunning_;
+    ctx_.ScanSaved = c.ScanSaved ? c.ScanSaved : &ownSaved_;
+    ctx_.Totals = c.Totals ? c.Totals : &ownTotals_;
 }
 
 void QResumeRecoveryThread::SetReaders(CDosPartition* fat, CexFAT* exfat, NTFileSys* ntfs)
@@ -48,7 +52,7 @@ void QResumeRecoveryThread::Start(const QString& scanFile)
 {
     if (isRunning()) {
         // Stop first, before any lock: the running read holds the mutex.
-        GlobalApp::StopRequested = true;
+        *ctx_.Stop = true;
         waitCondition_.wakeAll();
         QMutexLocker lock(&mutex_);
         scanFile_ = scanFile;
@@ -64,11 +68,11 @@ void QResumeRecoveryThread::run() { RunResume(); }
 void QResumeRecoveryThread::RunResume()
 {
     QMutexLocker lock(&mutex_);
-    GlobalApp::WorkerRunning = true;
-    if (!GlobalApp::StopRequested) ReadScanInformation();
-    emit HideMacFileSysWidget(FsScanThread::TotalsText(GlobalApp::FoundBytesTotal, GlobalApp::FoundFileCount,
-                                                       GlobalApp::FoundFolderCount));
-    if (GlobalApp::StopRequested) {
+    *ctx_.WorkerRunning = true;
+    if (!*ctx_.Stop) ReadScanInformation();
+    emit HideMacFileSysWidget(FsScanThread::TotalsText(ctx_.Totals->FoundBytes, ctx_.Totals->FoundFiles,
+                                                       ctx_.Totals->FoundFolders));
+    if (*ctx_.Stop) {
         emit AbortProcess();
         emit ShowRootDirChild();
     } else {
@@ -77,8 +81,8 @@ void QResumeRecoveryThread::RunResume()
         emit CheckIfNoDataFound();
         emit CompleteProcess();
     }
-    GlobalApp::StopRequested = false;
-    GlobalApp::WorkerRunning = false;
+    *ctx_.Stop = false;
+    *ctx_.WorkerRunning = false;
 }
 
 void QResumeRecoveryThread::Fail(const QString& text)
@@ -115,10 +119,10 @@ void QResumeRecoveryThread::ReadScanInformation()
     DriveRecord r{};
     if (!in.ReadDriveRecord(r)) return Fail(scaninfo::kNotValidText);
 
-    GlobalApp::FoundFolderCount = 0;
-    GlobalApp::FoundFileCount = 0;
-    GlobalApp::FoundBytesTotal = 0;
-    GlobalApp::EntriesFoundCount = 0;
+    ctx_.Totals->FoundFolders = 0;
+    ctx_.Totals->FoundFiles = 0;
+    ctx_.Totals->FoundBytes = 0;
+    ctx_.Totals->Entries = 0;
     RenewDevicePath(r);
     drive_ = r;
     {
@@ -134,9 +138,9 @@ void QResumeRecoveryThread::ReadScanInformation()
         return;
     }
     emit ResumeRecoveryInitialSettings();
-    GlobalApp::ScanSaved = true;
-    GlobalApp::StopRequested = false;
-    GlobalApp::WorkerRunning = true;
+    *ctx_.ScanSaved = true;
+    *ctx_.Stop = false;
+    *ctx_.WorkerRunning = true;
 
     const uint32_t ss = scaninfo::StoredSectorSize(r);
     g_sectorSize = ss;
@@ -151,7 +155,6 @@ void QResumeRecoveryThread::ReadScanInformation()
         if (!fat_) {
             ownFat_ = std::make_unique<CDosPartition>();
             fat_ = ownFat_.get();
-            GlobalApp::FatReader = fat_;
         }
         CDosPartition::SavedState s;
         s.StartSector = r.StartSector;
@@ -176,7 +179,6 @@ void QResumeRecoveryThread::ReadScanInformation()
         if (!exfat_) {
             ownExFat_ = std::make_unique<CexFAT>();
             exfat_ = ownExFat_.get();
-            GlobalApp::ExFatReader = exfat_;
         }
         CexFAT::SavedState s;
         s.StartSector = r.StartSector;
@@ -204,7 +206,6 @@ void QResumeRecoveryThread::ReadScanInformation()
         if (!ntfs_) {
             ownNtfs_ = std::make_unique<NTFileSys>();
             ntfs_ = ownNtfs_.get();
-            GlobalApp::NtfsReader = ntfs_;
         }
         NTFileSys::SavedState s;
         s.StartSector = r.StartSector;
@@ -232,7 +233,7 @@ void QResumeRecoveryThread::ReadScanInformation()
     uint32_t sinceProgress = 0;
     uint32_t index = 0;
     for (; index < count; ++index) {
-        if (GlobalApp::StopRequested) break;
+        if (*ctx_.Stop) break;
         const int got = in.ReadItem(fsMode, f);
         if (got == 0) break;  // a truncated file keeps its complete records
         if (got < 0) {
@@ -241,19 +242,19 @@ void QResumeRecoveryThread::ReadScanInformation()
         }
         ++itemsRead_;
         if (fsMode) {
-            if (GlobalApp::EntriesFoundCount == 0) {
-                GlobalApp::EntriesFoundCount = 1;
-                GlobalApp::FoundFolderCount += 1;
+            if (ctx_.Totals->Entries == 0) {
+                ctx_.Totals->Entries = 1;
+                ctx_.Totals->FoundFolders += 1;
                 store_->CreateRootItem(readerCode);
             } else {
-                GlobalApp::EntriesFoundCount += 1;
+                ctx_.Totals->Entries += 1;
                 // A file without attribute bits (no archive bit) was found
                 // and listed by the scan: it comes back as a file.
                 if (f.Attributes & kAttrFolder) {
-                    GlobalApp::FoundFolderCount += 1;
+                    ctx_.Totals->FoundFolders += 1;
                 } else {
-                    GlobalApp::FoundFileCount += 1;
-                    GlobalApp::FoundBytesTotal += f.Size;
+                    ctx_.Totals->FoundFiles += 1;
+                    ctx_.Totals->FoundBytes += f.Size;
                 }
                 store_->AddFoundItem(f, f.Name, readerCode, f.IsRawFile ? 2 : 1);
             }
@@ -262,7 +263,7 @@ void QResumeRecoveryThread::ReadScanInformation()
                 emit ResumeProgress(index, RawFileSys::TotalSummaryText());
             }
         } else {
-            GlobalApp::FoundBytesTotal += f.Size;
+            ctx_.Totals->FoundBytes += f.Size;
             if (f.IsFolder()) {
                 const QString lower = f.Name.toLower();
                 const char category = lower == QLatin1String("photos") ? 1 : lower == QLatin1String("audio") ? 2
@@ -271,12 +272,12 @@ void QResumeRecoveryThread::ReadScanInformation()
                     store_->SetDirTreeItem(category, uint32_t(f.Id));
                 } else {
                     const char group = f.ParentId == AudioFolderId ? 2 : f.ParentId == VideoFolderId ? 3 : 1;
-                    if (GlobalApp::FoundFolderCount == 0) store_->SetDirTreeItem();
+                    if (ctx_.Totals->FoundFolders == 0) store_->SetDirTreeItem();
                     else store_->GetDirRawRecovery(f, f.Name, group);
-                    GlobalApp::FoundFolderCount += 1;
+                    ctx_.Totals->FoundFolders += 1;
                 }
             } else {
-                GlobalApp::FoundFileCount += 1;
+                ctx_.Totals->FoundFiles += 1;
                 store_->AddCarvedFile(f, f.Name, true);
             }
             if (sinceProgress == 0 || sinceProgress == kRawProgressEvery) {
@@ -286,7 +287,8 @@ void QResumeRecoveryThread::ReadScanInformation()
             ++sinceProgress;
         }
     }
-    readToEnd_ = index == count && lastError_.isEmpty();
+    // The end of the list, or of a file whose writer stopped early.
+    readToEnd_ = lastError_.isEmpty() && (index == count || in.Position() == in.FileSize());
     store_->SetCheckEmbeddedImages(true);
     store_->FlushNotifications();
 }

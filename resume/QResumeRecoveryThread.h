@@ -4,6 +4,7 @@
 // found-item store through the store's own locked adds, so the results
 // window browses, previews and saves as after the scan.
 
+#include "core/ScanTotals.h"
 #include "devices/DriveRecord.h"
 
 #include <QMutex>
@@ -20,14 +21,27 @@ class NTFileSys;
 class FoundItemStore;
 struct FoundFileInfo;
 
+// The program-wide state a resume reads and sets, handed in by the window
+// (GlobalApp's stop and worker flags, ScanSaved and found counts); null
+// members are the thread's own.
+struct ResumeContext {
+    std::atomic<bool>* Stop = nullptr;
+    std::atomic<bool>* WorkerRunning = nullptr;
+    std::atomic<bool>* ScanSaved = nullptr;
+    ScanTotals* Totals = nullptr;
+};
+
 class QResumeRecoveryThread : public QThread {
     Q_OBJECT
 public:
     explicit QResumeRecoveryThread(QObject* parent = nullptr);
     ~QResumeRecoveryThread() override;
 
-    // Where the read files its results. Readers left null are made by the
-    // thread, kept in GlobalApp's reader pointers, and owned here.
+    void SetContext(const ResumeContext& context);
+    std::atomic<bool>& StopFlag() { return *ctx_.Stop; }
+    ScanTotals& Totals() { return *ctx_.Totals; }
+    // Where the read files its results. Readers left null are made and owned
+    // by the thread (see FatReader() and the others).
     void SetStore(FoundItemStore* store) { store_ = store; }
     void SetReaders(CDosPartition* fat, CexFAT* exfat, NTFileSys* ntfs);
     CDosPartition* FatReader() const { return fat_; }
@@ -73,6 +87,9 @@ private:
     void ResetScanState();
     void Fail(const QString& text);
 
+    ResumeContext ctx_;
+    std::atomic<bool> ownStop_{false}, ownRunning_{false}, ownSaved_{false};
+    ScanTotals ownTotals_;
     QMutex mutex_;
     QWaitCondition waitCondition_;
     QString scanFile_;

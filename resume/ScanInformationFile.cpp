@@ -137,8 +137,13 @@ FatBlock FatBlockOf(const CDosPartition& f, uint32_t sectorSize)
     b.FatState = f.FatState;
     b.ClusterCount = uint32_t(std::min<uint64_t>(f.ClusterCount, UINT32_MAX));
     uint64_t bytes = 0;
-    if (TableBytes(f.FatSectors, sectorSize, bytes)) b.FatCopy = f.FatBuffer;
-    else b.FatSectors = 0, b.FatState = 2;  // a table past any real FAT's size is not kept
+    if (TableBytes(f.FatSectors, sectorSize, bytes)) {
+        b.FatCopy = f.FatBuffer;
+    } else {
+        // A table past any real FAT's size is not kept.
+        b.FatSectors = 0;
+        b.FatState = 2;
+    }
     b.SectorsPerCluster = f.SectorsPerCluster;
     b.RootDirSectors = f.RootDirSectors;
     b.ReservedSectors = f.ReservedSectors;
@@ -491,14 +496,17 @@ bool Write(const SaveSource& s, const QString& path, QString* error)
     default: break;
     }
     const QList<int64_t> ids = s.Store ? s.Store->ItemIds() : QList<int64_t>();
-    // At most this many records follow (the walk skips empty ones).
-    PutU32(o, uint32_t(std::min<qsizetype>(ids.size(), UINT32_MAX)));
+    auto kept = [&](const FoundFileInfo* f) { return f && !(fsMode && f->Id == 0 && f->ParentId == 0); };
+    // The records that follow; fewer when a stop ends the walk early.
+    uint64_t toWrite = 0;
+    for (int64_t id : ids) toWrite += kept(s.Store->Item(id)) ? 1 : 0;
+    PutU32(o, uint32_t(std::min<uint64_t>(toWrite, UINT32_MAX)));
     uint32_t written = 0;
     for (int64_t id : ids) {
         if (written == UINT32_MAX || !out.Ok()) break;
         if (fsMode && s.Stop && s.Stop->load()) break;
         const FoundFileInfo* f = s.Store->Item(id);
-        if (!f || (fsMode && f->Id == 0 && f->ParentId == 0)) continue;
+        if (!kept(f)) continue;
         SerializeItem(*f, fsMode, o);
         ++written;
         out.MaybeFlush();

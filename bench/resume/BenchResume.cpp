@@ -1,7 +1,6 @@
 // A synthetic FAT scan (1,000,000 items in 50,000 folders by default) written
 // as a scan-information file and resumed headless into a fresh store; prints
 // the times, the file size and the peak memory. Usage: bench_resume [ITEMS [FOLDERS]] [DIR]
-#include "app/GlobalApp.h"
 #include "resume/QResumeRecoveryThread.h"
 #include "resume/ScanInformationFile.h"
 #include "store/FoundItemStore.h"
@@ -61,7 +60,6 @@ int main(int argc, char** argv)
     QResumeRecoveryThread resume;
     resume.SetStore(&back);
     g_selectedDrive = &r;
-    GlobalApp::StopRequested = false;
     t.restart();
     resume.Start(path);
     resume.wait();

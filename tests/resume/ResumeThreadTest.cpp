@@ -1,7 +1,6 @@
 // The resume thread reading hand-made scan files into a store: the root of
 // each reader, the carving tree with its counts, the end signals in order,
 // and a stop.
-#include "app/GlobalApp.h"
 #include "resume/QResumeRecoveryThread.h"
 #include "resume/ScanInformationFile.h"
 #include "store/FoundItemStore.h"
@@ -84,7 +83,7 @@ TEST(ResumeThread, RootsOfEachReaderAndTheEndSignals)
         FoundItemStore store;
         QResumeRecoveryThread t;
         t.SetStore(&store);
-        GlobalApp::StopRequested = false;
+        t.StopFlag() = false;
         EXPECT_EQ(RunResume(t, path), (QStringList{"initial", "hide", "root", "nothing", "complete"})) << int(c.Fs);
         ASSERT_NE(store.RootItem(), nullptr);
         EXPECT_EQ(store.RootItem()->Id, c.RootId);
@@ -92,8 +91,8 @@ TEST(ResumeThread, RootsOfEachReaderAndTheEndSignals)
         EXPECT_EQ(store.Item(77), nullptr);  // the first record's place is the root's
         EXPECT_EQ(store.Children(9).size(), 2);
         EXPECT_TRUE(t.ReadToEnd());
-        EXPECT_EQ(GlobalApp::FoundFileCount, 2u);
-        EXPECT_EQ(GlobalApp::FoundFolderCount, 2u);
+        EXPECT_EQ(t.Totals().FoundFiles, 2u);
+        EXPECT_EQ(t.Totals().FoundFolders, 2u);
     }
 }
 
@@ -109,7 +108,7 @@ TEST(ResumeThread, CarvingTreeComesBackWithItsCounts)
     FoundItemStore store;
     QResumeRecoveryThread t;
     t.SetStore(&store);
-    GlobalApp::StopRequested = false;
+    t.StopFlag() = false;
     EXPECT_EQ(RunResume(t, path), (QStringList{"initial", "hide", "root", "nothing", "complete"}));
     ASSERT_NE(store.RootItem(), nullptr);
     EXPECT_EQ(store.RootItem()->Id, kCarvingRootId);
@@ -128,15 +127,15 @@ TEST(ResumeThread, ErrorsAndAStopStillEndTheRun)
     {
         QResumeRecoveryThread t;
         t.SetStore(&store);
-        GlobalApp::StopRequested = false;
+        t.StopFlag() = false;
         EXPECT_EQ(RunResume(t, d.filePath(QStringLiteral("missing"))),
                   (QStringList{"Unable to open file containing scan information", "hide", "root", "nothing", "complete"}));
     }
     {
         QResumeRecoveryThread t;
         t.SetStore(&store);
-        GlobalApp::StopRequested = true;
+        t.StopFlag() = true;
         EXPECT_EQ(RunResume(t, MakeFile(d, kFsFat, {{1, 0, kAttrFolder, "r"}})), (QStringList{"abort", "root"}));
-        EXPECT_FALSE(GlobalApp::StopRequested);
+        EXPECT_FALSE(t.StopFlag());
     }
 }
