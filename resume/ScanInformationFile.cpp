@@ -278,13 +278,33 @@ bool Reader::ReadBytes(void* out, uint64_t n)
 {
     if (!src_ || n > FileSize() - std::min(pos_, FileSize())) return false;
     uint8_t* p = static_cast<uint8_t*>(out);
+    // Records are small: they are served from a window of the file read a
+    // megabyte at a time; large tables go straight to the caller.
     while (n > 0) {
-        const size_t chunk = size_t(std::min<uint64_t>(n, uint64_t(1) << 24));
-        const int64_t got = src_->ReadAt(pos_, p, chunk);
-        if (got != int64_t(chunk)) return false;
-        pos_ += chunk;
-        p += chunk;
-        n -= chunk;
+        if (pos_ >= bufStart_ && pos_ < bufStart_ + buf_.size()) {
+            const size_t at = size_t(pos_ - bufStart_);
+            const size_t k = size_t(std::min<uint64_t>(n, buf_.size() - at));
+            std::memcpy(p, buf_.data() + at, k);
+            pos_ += k;
+            p += k;
+            n -= k;
+            continue;
+        }
+        if (n >= kWindow) {
+            const size_t chunk = size_t(std::min<uint64_t>(n, uint64_t(1) << 24));
+            if (src_->ReadAt(pos_, p, chunk) != int64_t(chunk)) return false;
+            pos_ += chunk;
+            p += chunk;
+            n -= chunk;
+            continue;
+        }
+        const size_t fill = size_t(std::min<uint64_t>(kWindow, FileSize() - pos_));
+        buf_.resize(fill);
+        bufStart_ = pos_;
+        if (src_->ReadAt(pos_, buf_.data(), fill) != int64_t(fill)) {
+            buf_.clear();
+            return false;
+        }
     }
     return true;
 }
@@ -317,6 +337,8 @@ Reader::Status Reader::Open(const QString& path)
 {
     src_.reset();
     pos_ = 0;
+    buf_.clear();
+    bufStart_ = 0;
     std::unique_ptr<FileSource> f = FileSource::Open(path.toUtf8().toStdString());
     if (!f) return Status::CannotOpen;
     src_ = std::move(f);

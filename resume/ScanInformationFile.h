@@ -190,8 +190,11 @@ private:
     bool ReadU32(uint32_t& v);
     bool ReadU64(uint64_t& v);
     bool ReadTable(uint64_t bytes, std::vector<uint8_t>& out);
+    static constexpr size_t kWindow = size_t(1) << 20;
     std::unique_ptr<::Source> src_;
     uint64_t pos_ = 0;
+    std::vector<uint8_t> buf_;
+    uint64_t bufStart_ = 0;
     ScanHead head_;
 };
 
