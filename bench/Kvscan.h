@@ -5,6 +5,7 @@
 int KvscanVolumes(int argc, char** argv);
 int KvscanScan(int argc, char** argv);
 int KvscanImage(int argc, char** argv);
+int KvscanResume(int argc, char** argv);
 // The usage text, to stdout for --help, to stderr after a bad argument.
 void KvscanUsage(FILE* to);
 // Whether source can be scanned; says why not on stderr.

@@ -30,6 +30,7 @@ struct ScanOptions {
     QString Source;
     QString ExtractDir;
     QString Headers;
+    QString SaveScan;  // --save-scan: the scan-information file written after the scan
     uint64_t Start = 0;
     uint64_t Count = 0;
     bool HaveCount = false;
@@ -131,3 +132,13 @@ int ScanFat(const ScanOptions& o, const VolumeChoice& v);
 int ScanExFat(const ScanOptions& o, const VolumeChoice& v);
 int ScanNtfs(const ScanOptions& o, const VolumeChoice& v);
 int ScanHfs(const ScanOptions& o, const VolumeChoice& v);
+
+class CDosPartition;
+class CexFAT;
+class NTFileSys;
+// --save-scan: writes the scan-information file of a finished scan; 0 when
+// written or not asked for.
+int KvscanSaveScan(const ScanOptions& o, const VolumeChoice& v, const FoundItemStore& store, const CDosPartition* fat,
+                   const CexFAT* exfat, const NTFileSys* ntfs);
+// The same for a carving run (raw or HFS), from its sink.
+int KvscanSaveCarvedScan(const ScanOptions& o, const VolumeChoice& v, const MemoryCarveSink& sink);

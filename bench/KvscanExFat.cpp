@@ -41,6 +41,7 @@ int ScanExFat(const ScanOptions& o, const VolumeChoice& v)
         PrintTsvRow(r);
     }
     std::fflush(stdout);
+    if (KvscanSaveScan(o, v, store, nullptr, &reader, nullptr) != 0) status = 1;
     const uint64_t bytes = v.Count * v.SectorSize;
     std::fprintf(stderr, "kvscan: %u file(s), %u folder(s), %llu bytes in %.3f s (%.1f MB/s over the volume)\n",
                  unsigned(foundFiles), unsigned(foundFolders), static_cast<unsigned long long>(foundBytes),

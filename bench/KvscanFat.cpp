@@ -39,6 +39,7 @@ int ScanFat(const ScanOptions& o, const VolumeChoice& v)
         PrintTsvRow(r);
     }
     std::fflush(stdout);
+    if (KvscanSaveScan(o, v, store, &reader, nullptr, nullptr) != 0) status = 1;
     std::fprintf(stderr, "kvscan: %u file(s), %u folder(s), %llu bytes in %.3f s\n",
                  unsigned(reader.Totals().FoundFiles), unsigned(reader.Totals().FoundFolders),
                  static_cast<unsigned long long>(reader.Totals().FoundBytes), double(ns) / 1e9);

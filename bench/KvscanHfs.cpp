@@ -64,6 +64,7 @@ int ScanHfs(const ScanOptions& o, const VolumeChoice& v)
     }
     PrintCarvedRows(sink, savedAs);
     std::fflush(stdout);
+    if (KvscanSaveCarvedScan(o, v, sink) != 0) status = 1;
 
     const uint64_t spb = scan.SectorsPerBlock();
     std::fprintf(stderr, "kvscan: %s\n", qPrintable(RawFileSys::TotalSummaryText(scan.Totals())));

@@ -98,6 +98,7 @@ int ScanNtfs(const ScanOptions& o, const VolumeChoice& v)
         PrintTsvRow(r);
     }
     std::fflush(stdout);
+    if (KvscanSaveScan(o, v, store, nullptr, nullptr, &reader) != 0) status = 1;
 
     const uint64_t volumeBytes = v.Count * v.SectorSize;
     std::fprintf(stderr, "kvscan: %u file(s), %u folder(s), %llu bytes; %llu MFT record(s) in %.3f s (%.1f MB/s of volume)\n",

@@ -75,6 +75,11 @@ int ScanRaw(const ScanOptions& o)
     }
     PrintCarvedRows(sink, savedAs);
     std::fflush(stdout);
+    VolumeChoice whole;
+    whole.Start = first;
+    whole.Count = std::min(end, sectors) - first;
+    whole.SectorSize = sectorSize;
+    if (KvscanSaveCarvedScan(o, whole, sink) != 0) status = 1;
 
     std::fprintf(stderr, "kvscan: %s\n", qPrintable(engine.TotalsText()));
     if (engine.UnreadableCount)
@@ -119,6 +124,10 @@ int KvscanScan(int argc, char** argv)
             const char* v = value("--headers");
             if (!v) return 2;
             o.Headers = QString::fromUtf8(v);
+        } else if (a == "--save-scan") {
+            const char* v = value("--save-scan");
+            if (!v) return 2;
+            o.SaveScan = QString::fromUtf8(v);
         } else if (a == "--help" || a == "-h") {
             KvscanUsage(stdout);
             return 0;

@@ -9,7 +9,8 @@ void KvscanUsage(FILE* to)
     std::fprintf(to,
                  "usage: kvscan volumes [--sector-size N] SOURCE\n"
                  "       kvscan scan [--fs auto|fat|exfat|ntfs|hfs|raw] [--volume N (1 = first row of kvscan volumes)]\n"
-                 "                   [--start S] [--count C] [--extract DIR] [--headers HEADERFILE] SOURCE\n"
+                 "                   [--start S] [--count C] [--extract DIR] [--headers HEADERFILE] [--save-scan FILE] SOURCE\n"
+                 "       kvscan resume [--extract DIR] [--headers HEADERFILE] SCANFILE\n"
                  "       kvscan image [--volume N] [--start S] [--count C] SOURCE OUT.dmg\n"
                  "       kvscan --help\n");
 }
@@ -23,6 +24,7 @@ int main(int argc, char** argv)
     }
     if (argc >= 2 && std::strcmp(argv[1], "volumes") == 0) return KvscanVolumes(argc - 1, argv + 1);
     if (argc >= 2 && std::strcmp(argv[1], "scan") == 0) return KvscanScan(argc - 1, argv + 1);
+    if (argc >= 2 && std::strcmp(argv[1], "resume") == 0) return KvscanResume(argc - 1, argv + 1);
     if (argc >= 2 && std::strcmp(argv[1], "image") == 0) return KvscanImage(argc - 1, argv + 1);
     KvscanUsage(stderr);
     return 2;

@@ -49,7 +49,9 @@ QStringList EnumeratePhysicalMedia()
         r->Id = g_nextDriveId++;
         r->Kind = d.Optical ? kKindCd : kKindDrive;
         r->SetDevicePath(QString::fromStdString(d.DevicePath));
-        r->SetModelSerial(d.Serial.c_str());
+        // A loop device reports no serial: its backing file tells it apart,
+        // so an image found again on another loop number matches its saved scan.
+        r->SetModelSerial(d.Serial.empty() && !d.BackingFile.empty() ? d.BackingFile.c_str() : d.Serial.c_str());
         r->SizeBytes = d.SizeBytes;
         r->IsLogicalVolume = 0;
         r->SectorSize = d.Optical ? 2048 : d.SectorSize;

@@ -1,15 +1,295 @@
 #include "resume/QResumeRecoveryThread.h"
+#include "devices/SizeText.h"
+
+#include "carving/RawFileSys.h"
+#include "fs/common/FsScanThread.h"
+#include "fs/fat/CDosPartition.h"
+#include "fs/fat/exfat/CexFAT.h"
+#include "fs/ntfs/NTFileSys.h"
+#include "resume/SavedDrive.h"
+#include "resume/ScanInformationFile.h"
+#include "store/FoundItemStore.h"
+#include "store/ReservedIds.h"
 
 #include <QMutexLocker>
 
+QString g_savedScanDriveName;
+
+namespace {
+
+// The record a resume made the selected drive; replaced by the next resume.
+std::unique_ptr<DriveRecord> g_resumedDrive;
+
+constexpr uint32_t kFsProgressEvery = 2048;
+constexpr uint32_t kRawProgressEvery = 4096;
+
+} // namespace
+
+QResumeRecoveryThread::QResumeRecoveryThread(QObject* parent) : QThread(parent) { SetContext({}); }
+
 QResumeRecoveryThread::~QResumeRecoveryThread()
 {
+    if (isRunning()) *ctx_.Stop = true;
     waitCondition_.wakeAll();
     wait();
 }
 
+void QResumeRecoveryThread::SetContext(const ResumeContext& c)
+{
+    ctx_.Stop = c.Stop ? c.Stop : &ownStop_;
+    ctx_.WorkerRunning = c.WorkerRunning ? c.WorkerRunning : &ownRunning_;
+    ctx_.ScanSaved = c.ScanSaved ? c.ScanSaved : &ownSaved_;
+    ctx_.Totals = c.Totals ? c.Totals : &ownTotals_;
+}
+
+void QResumeRecoveryThread::SetReaders(CDosPartition* fat, CexFAT* exfat, NTFileSys* ntfs)
+{
+    fat_ = fat;
+    exfat_ = exfat;
+    ntfs_ = ntfs;
+}
+
 void QResumeRecoveryThread::Start(const QString& scanFile)
 {
+    if (isRunning()) {
+        // Stop first, before any lock: the running read holds the mutex.
+        *ctx_.Stop = true;
+        waitCondition_.wakeAll();
+        QMutexLocker lock(&mutex_);
+        scanFile_ = scanFile;
+        return;
+    }
     QMutexLocker lock(&mutex_);
     scanFile_ = scanFile;
+    start(QThread::LowPriority);
+}
+
+void QResumeRecoveryThread::run() { RunResume(); }
+
+void QResumeRecoveryThread::RunResume()
+{
+    QMutexLocker lock(&mutex_);
+    *ctx_.WorkerRunning = true;
+    if (!*ctx_.Stop) ReadScanInformation();
+    emit HideMacFileSysWidget(TotalsText(ctx_.Totals->FoundBytes, ctx_.Totals->FoundFiles,
+                                                       ctx_.Totals->FoundFolders));
+    if (*ctx_.Stop) {
+        emit AbortProcess();
+        emit ShowRootDirChild();
+    } else {
+        emit OnRawRecoveryWidgetHide();
+        emit ShowRootDirChild();
+        emit CheckIfNoDataFound();
+        emit CompleteProcess();
+    }
+    *ctx_.Stop = false;
+    *ctx_.WorkerRunning = false;
+}
+
+void QResumeRecoveryThread::Fail(const QString& text)
+{
+    lastError_ = text;
+    emit ErrorInFile(text);
+}
+
+bool QResumeRecoveryThread::CheckScanFileDrive(const QString& scanFile)
+{
+    DriveRecord r{};
+    if (!scaninfo::ReadHeadAndDriveRecord(scanFile, r)) return false;
+    if (FindSavedDrive(r)) return true;
+    emit HintForConnectDrive(g_savedScanDriveName);
+    return false;
+}
+
+void QResumeRecoveryThread::ResetScanState()
+{
+    if (store_) store_->FreeAllItems();
+    if (fat_) fat_->Cleanup();
+    if (exfat_) exfat_->Cleanup();
+    if (ntfs_) ntfs_->Cleanup();
+}
+
+void QResumeRecoveryThread::ReadScanInformation()
+{
+    lastError_.clear();
+    itemsRead_ = 0;
+    readToEnd_ = false;
+    scaninfo::Reader in;
+    const scaninfo::Reader::Status opened = in.Open(scanFile_);
+    if (opened != scaninfo::Reader::Status::Ok) return Fail(scaninfo::Reader::ErrorText(opened));
+    DriveRecord r{};
+    if (!in.ReadDriveRecord(r)) return Fail(scaninfo::kNotValidText);
+
+    ctx_.Totals->FoundFolders = 0;
+    ctx_.Totals->FoundFiles = 0;
+    ctx_.Totals->FoundBytes = 0;
+    ctx_.Totals->Entries = 0;
+    RenewDevicePath(r);
+    drive_ = r;
+    {
+        auto copy = std::make_unique<DriveRecord>(r);
+        copy->Next = nullptr;
+        g_selectedDrive = copy.get();
+        g_resumedDrive = std::move(copy);
+    }
+    ResetScanState();
+    if (!FindSavedDrive(r)) {
+        emit HintForConnectDrive(g_savedScanDriveName);
+        lastError_ = QStringLiteral("The scanned drive is not attached");
+        return;
+    }
+    emit ResumeRecoveryInitialSettings();
+    *ctx_.ScanSaved = true;
+    *ctx_.Stop = false;
+    *ctx_.WorkerRunning = true;
+
+    const uint32_t ss = scaninfo::StoredSectorSize(r);
+    g_sectorSize = ss;
+    const QString path = SavedDevicePath(r);
+    const bool fsMode = scaninfo::IsFileSystemMode(r);
+    emit FileTypeVisible(fsMode);
+    int readerCode = 0;
+    auto volumeLength = [&](uint64_t blockValue) { return scaninfo::HasVolumeLength(r) ? blockValue : r.SectorCount; };
+    if (r.FileSystemType == kFsFat) {
+        scaninfo::FatBlock b;
+        if (!in.ReadFatBlock(r, b)) return Fail(scaninfo::kNotValidText);
+        if (!fat_) {
+            ownFat_ = std::make_unique<CDosPartition>();
+            fat_ = ownFat_.get();
+        }
+        CDosPartition::SavedState s;
+        s.StartSector = r.StartSector;
+        s.SectorCount = volumeLength(b.VolumeLength);
+        s.SectorSize = ss;
+        s.DevicePath = path;
+        s.FatSectors = b.FatSectors;
+        s.FatType = b.FatType;
+        s.FatState = b.FatState;
+        s.ClusterCount = b.ClusterCount;
+        s.FatBuffer = std::move(b.FatCopy);
+        s.SectorsPerCluster = b.SectorsPerCluster;
+        s.RootDirSectors = b.RootDirSectors;
+        s.ReservedSectors = b.ReservedSectors;
+        s.BootDamaged = b.BootDamaged;
+        fat_->Store = store_;
+        fat_->RestoreState(std::move(s));
+        readerCode = kReaderFat;
+    } else if (r.FileSystemType == kFsExFat) {
+        scaninfo::ExFatBlock b;
+        if (!in.ReadExFatBlock(r, b)) return Fail(scaninfo::kNotValidText);
+        if (!exfat_) {
+            ownExFat_ = std::make_unique<CexFAT>();
+            exfat_ = ownExFat_.get();
+        }
+        CexFAT::SavedState s;
+        s.StartSector = r.StartSector;
+        s.VolumeLength = volumeLength(b.VolumeLength);
+        s.SectorSize = ss;
+        s.DevicePath = path;
+        s.SectorsPerCluster = b.SectorsPerCluster;
+        s.FsCode = b.FsCode;
+        s.FatState = b.FatState;
+        s.FatLength = b.FatLength;
+        s.RootCluster = b.RootCluster;
+        s.FatOffset = b.FatOffset;
+        s.ClusterCount = b.ClusterCount;
+        const ByteView t(b.FatCopy.data(), b.FatCopy.size());
+        const uint64_t entries = std::min<uint64_t>(b.FatCopy.size() / 4, uint64_t(b.ClusterCount) + 2);
+        s.Fat.resize(size_t(entries));
+        for (uint64_t i = 0; i < entries; ++i) s.Fat[size_t(i)] = t.le32(i * 4);
+        s.BootDamaged = b.BootDamaged;
+        exfat_->Store = store_;
+        exfat_->RestoreState(std::move(s));
+        readerCode = kReaderExFat;
+    } else if (r.FileSystemType == kFsNtfs) {
+        scaninfo::NtfsBlock b;
+        if (!in.ReadNtfsBlock(r, b)) return Fail(scaninfo::kNotValidText);
+        if (!ntfs_) {
+            ownNtfs_ = std::make_unique<NTFileSys>();
+            ntfs_ = ownNtfs_.get();
+        }
+        NTFileSys::SavedState s;
+        s.StartSector = r.StartSector;
+        s.SectorCount = volumeLength(b.VolumeLength);
+        s.SectorSize = ss;
+        s.DevicePath = path;
+        s.SectorsPerCluster = uint16_t(b.SectorsPerCluster);
+        s.MftStartSector = b.MftStartSector;
+        s.MftMirrorSector = b.MftMirrorSector;
+        s.MftRuns = std::move(b.Runs);
+        s.BootDamaged = b.BootDamaged;
+        ntfs_->SetStore(store_);
+        ntfs_->RestoreState(std::move(s));
+        readerCode = kReaderNtfs;
+    }
+
+    uint32_t count = 0;
+    if (!in.ReadItemCount(count)) return Fail(scaninfo::kNotValidText);
+    emit ResumeMaxProgress(count);
+    if (!store_) return;
+    store_->SetSectorSize(ss);
+    // The embedded-image fields come from the file; nothing is read again.
+    store_->SetCheckEmbeddedImages(false);
+    FoundFileInfo f;
+    uint32_t sinceProgress = 0;
+    uint32_t index = 0;
+    for (; index < count; ++index) {
+        if (*ctx_.Stop) break;
+        const int got = in.ReadItem(fsMode, f);
+        if (got == 0) break;  // a truncated file keeps its complete records
+        if (got < 0) {
+            Fail(scaninfo::kNotValidText);
+            break;
+        }
+        ++itemsRead_;
+        if (fsMode) {
+            if (ctx_.Totals->Entries == 0) {
+                ctx_.Totals->Entries = 1;
+                ctx_.Totals->FoundFolders += 1;
+                store_->CreateRootItem(readerCode);
+            } else {
+                ctx_.Totals->Entries += 1;
+                // A file without attribute bits (no archive bit) was found
+                // and listed by the scan: it comes back as a file.
+                if (f.Attributes & kAttrFolder) {
+                    ctx_.Totals->FoundFolders += 1;
+                } else {
+                    ctx_.Totals->FoundFiles += 1;
+                    ctx_.Totals->FoundBytes += f.Size;
+                }
+                store_->AddFoundItem(f, f.Name, readerCode, f.IsRawFile ? 2 : 1);
+            }
+            if (++sinceProgress == kFsProgressEvery) {
+                sinceProgress = 0;
+                emit ResumeProgress(index, RawFileSys::TotalSummaryText(*ctx_.Totals));
+            }
+        } else {
+            ctx_.Totals->FoundBytes += f.Size;
+            if (f.IsFolder()) {
+                const QString lower = f.Name.toLower();
+                const char category = lower == QLatin1String("photos") ? 1 : lower == QLatin1String("audio") ? 2
+                                      : lower == QLatin1String("video") ? 3 : 0;
+                if (category) {
+                    store_->SetDirTreeItem(category, uint32_t(f.Id));
+                } else {
+                    const char group = f.ParentId == AudioFolderId ? 2 : f.ParentId == VideoFolderId ? 3 : 1;
+                    if (ctx_.Totals->FoundFolders == 0) store_->SetDirTreeItem();
+                    else store_->GetDirRawRecovery(f, f.Name, group);
+                    ctx_.Totals->FoundFolders += 1;
+                }
+            } else {
+                ctx_.Totals->FoundFiles += 1;
+                store_->AddCarvedFile(f, f.Name, true);
+            }
+            if (sinceProgress == 0 || sinceProgress == kRawProgressEvery) {
+                sinceProgress = 0;
+                emit ResumeProgress(index, RawFileSys::TotalSummaryText(*ctx_.Totals));
+            }
+            ++sinceProgress;
+        }
+    }
+    // The end of the list, or of a file whose writer stopped early.
+    readToEnd_ = lastError_.isEmpty() && (index == count || in.Position() == in.FileSize());
+    store_->SetCheckEmbeddedImages(true);
+    store_->FlushNotifications();
 }

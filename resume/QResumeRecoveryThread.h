@@ -1,21 +1,69 @@
 #pragma once
-// The worker that reads a saved scan back into the results window: its
-// start call and the signals the window listens to. Reading the scan file
-// comes with the resume code; until then a start is stored and nothing runs.
+// The worker that reads a saved scan back: the drive record of the source,
+// the state of its file-system reader and every found item, filed into the
+// found-item store through the store's own locked adds, so the results
+// window browses, previews and saves as after the scan.
+
+#include "core/ScanTotals.h"
+#include "devices/DriveRecord.h"
 
 #include <QMutex>
 #include <QString>
 #include <QThread>
 #include <QWaitCondition>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class CDosPartition;
+class CexFAT;
+class NTFileSys;
+class FoundItemStore;
+struct FoundFileInfo;
+
+// The program-wide state a resume reads and sets, handed in by the window
+// (GlobalApp's stop and worker flags, ScanSaved and found counts); null
+// members are the thread's own.
+struct ResumeContext {
+    std::atomic<bool>* Stop = nullptr;
+    std::atomic<bool>* WorkerRunning = nullptr;
+    std::atomic<bool>* ScanSaved = nullptr;
+    ScanTotals* Totals = nullptr;
+};
 
 class QResumeRecoveryThread : public QThread {
     Q_OBJECT
 public:
-    using QThread::QThread;
+    explicit QResumeRecoveryThread(QObject* parent = nullptr);
     ~QResumeRecoveryThread() override;
 
-    // Stores the path of the scan-information file.
+    void SetContext(const ResumeContext& context);
+    std::atomic<bool>& StopFlag() { return *ctx_.Stop; }
+    ScanTotals& Totals() { return *ctx_.Totals; }
+    // Where the read files its results. Readers left null are made and owned
+    // by the thread (see FatReader() and the others).
+    void SetStore(FoundItemStore* store) { store_ = store; }
+    void SetReaders(CDosPartition* fat, CexFAT* exfat, NTFileSys* ntfs);
+    CDosPartition* FatReader() const { return fat_; }
+    CexFAT* ExFatReader() const { return exfat_; }
+    NTFileSys* NtfsReader() const { return ntfs_; }
+
+    // Stores the path and starts the read at low priority; a read already
+    // running is asked to stop.
     void Start(const QString& scanFile);
+    // The whole run on the calling thread (what run() does); for headless use.
+    void RunResume();
+    // Whether the file opens and its source is attached; emits
+    // HintForConnectDrive with the saved drive's name when it is not.
+    bool CheckScanFileDrive(const QString& scanFile);
+
+    // The record read back, with its device path renewed.
+    const DriveRecord& Drive() const { return drive_; }
+    // Items read and whether the read reached the end of its list.
+    uint32_t ItemsRead() const { return itemsRead_; }
+    bool ReadToEnd() const { return readToEnd_; }
+    // The failure text of the last run; empty when it read its file.
+    QString LastError() const { return lastError_; }
 
 signals:
     void ErrorInFile(QString text);
@@ -31,8 +79,32 @@ signals:
     void CheckIfNoDataFound();
     void CompleteProcess();
 
+protected:
+    void run() override;
+
 private:
+    void ReadScanInformation();
+    void ResetScanState();
+    void Fail(const QString& text);
+
+    ResumeContext ctx_;
+    std::atomic<bool> ownStop_{false}, ownRunning_{false}, ownSaved_{false};
+    ScanTotals ownTotals_;
     QMutex mutex_;
     QWaitCondition waitCondition_;
     QString scanFile_;
+    FoundItemStore* store_ = nullptr;
+    CDosPartition* fat_ = nullptr;
+    CexFAT* exfat_ = nullptr;
+    NTFileSys* ntfs_ = nullptr;
+    std::unique_ptr<CDosPartition> ownFat_;
+    std::unique_ptr<CexFAT> ownExFat_;
+    std::unique_ptr<NTFileSys> ownNtfs_;
+    DriveRecord drive_{};
+    uint32_t itemsRead_ = 0;
+    bool readToEnd_ = false;
+    QString lastError_;
 };
+
+// The text of the hint when a saved source is absent.
+extern QString g_savedScanDriveName;

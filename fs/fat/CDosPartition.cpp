@@ -44,6 +44,37 @@ void CDosPartition::Cleanup()
     Reset();
 }
 
+void CDosPartition::RestoreState(SavedState s)
+{
+    Scan.SectorSize = s.SectorSize ? s.SectorSize : 512;
+    const uint64_t end = s.SectorCount > UINT64_MAX - s.StartSector ? UINT64_MAX : s.StartSector + s.SectorCount;
+    Initialize(s.StartSector, end, nullptr, s.DevicePath);
+    SectorSize = Scan.SectorSize;
+    FatBootInfo info;
+    info.NumberOfFats = 2;
+    if (!s.BootDamaged) {
+        std::vector<uint8_t> sector(SectorSize, 0);
+        FatBootInfo read;
+        for (uint64_t at : {uint64_t(0), uint64_t(6)})
+            if (ReadSectors(at, 1, sector.data()) &&
+                ParseFatBootSector(ByteView(sector.data(), sector.size()), SectorSize, read) && read.NumberOfFats) {
+                info = read;
+                break;
+            }
+    }
+    info.FatType = s.FatType;
+    info.SectorsPerCluster = s.SectorsPerCluster;
+    info.ReservedSectors = s.ReservedSectors;
+    info.RootDirSectors = uint16_t(std::min<uint32_t>(s.RootDirSectors, UINT16_MAX));
+    info.FatSectors = s.FatSectors;
+    ApplyBootInfo(info);
+    BootDamaged = s.BootDamaged;
+    AbsoluteSectors = s.BootDamaged != 0;
+    FatState = s.FatState;
+    ClusterCount = s.ClusterCount;
+    FatBuffer = std::move(s.FatBuffer);
+}
+
 void CDosPartition::ApplyBootInfo(const FatBootInfo& b)
 {
     FatType = b.FatType;

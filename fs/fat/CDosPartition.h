@@ -24,6 +24,26 @@ public:
     void Cleanup() override;
     void Reset() override;
 
+    // What a saved scan keeps of the reader, and the one way back to it: the
+    // volume opened again and its state as the scan left it. The number of
+    // tables (not kept) comes from the boot sector when it still reads, else 2.
+    struct SavedState {
+        uint64_t StartSector = 0;
+        uint64_t SectorCount = 0;
+        uint32_t SectorSize = 512;
+        QString DevicePath;
+        uint32_t FatSectors = 0;
+        uint8_t FatType = 0;
+        uint8_t FatState = 2;
+        uint32_t ClusterCount = 0;
+        std::vector<uint8_t> FatBuffer;
+        uint8_t SectorsPerCluster = 0;
+        uint32_t RootDirSectors = 0;
+        uint32_t ReservedSectors = 0;
+        uint8_t BootDamaged = 0;
+    };
+    void RestoreState(SavedState state);
+
     // ---- Boot sector ----
     void ApplyBootInfo(const FatBootInfo& info);
 

@@ -114,6 +114,38 @@ void NTFileSys::Cleanup()
     devicePath_ = path;
 }
 
+void NTFileSys::RestoreState(SavedState s)
+{
+    SectorSize = s.SectorSize ? s.SectorSize : 512;
+    Scan.SectorSize = SectorSize;
+    const uint64_t end = s.SectorCount > UINT64_MAX - s.StartSector ? UINT64_MAX : s.StartSector + s.SectorCount;
+    FsReader::Initialize(s.StartSector, end, nullptr, s.DevicePath);
+    Initialize(s.StartSector, end > s.StartSector ? end - 1 : s.StartSector, s.DevicePath);
+    sectorSize_ = SectorSize;
+    if (!s.BootDamaged) {
+        std::vector<uint8_t> sector(std::max<uint32_t>(sectorSize_, 512));
+        if (Scan.Src && ReadSectorsFrom(*Scan.Src, volumeStartSector_, sector.data(), uint32_t(sector.size()), sectorSize_) == int(sector.size()))
+            if (auto b = ntfs::ParseBootSector(ByteView(sector.data(), sector.size()))) {
+                if (b->RecordBytes) recordBytes_ = b->RecordBytes;
+                if (b->IndexBlockBytes) indexBlockBytes_ = b->IndexBlockBytes;
+            }
+    }
+    rawSectorScan_ = s.BootDamaged != 0;
+    sectorsPerCluster_ = s.BootDamaged ? 1 : s.SectorsPerCluster;
+    mftStartSector_ = s.MftStartSector;
+    mftMirrorSector_ = s.MftMirrorSector;
+    volumeClusters_ = sectorsPerCluster_ ? volumeSectorCount_ / sectorsPerCluster_ : 0;
+    mftRuns_ = std::move(s.MftRuns);
+    // Records the runs cover, as the scan's load counted them.
+    uint64_t covered = 0;
+    if (!mftRuns_.empty() && recordBytes_) {
+        const ntfs::Run& last = mftRuns_.back();
+        const uint64_t cb = uint64_t(sectorsPerCluster_) * sectorSize_;
+        if (last.Vcn <= UINT64_MAX - last.Length && MulOk(last.Vcn + last.Length, cb, covered))
+            recordCount_ = std::min<uint64_t>(covered / recordBytes_, MaxRecordCount);
+    }
+}
+
 void NTFileSys::LogSkip(const QString& text)
 {
     if (log_.size() < 10000) log_.append(text);

@@ -93,6 +93,22 @@ public:
     void ScanVolume() override;
     void Cleanup() override;
 
+    // What a saved scan keeps of the reader, and the one way back to it: the
+    // volume and its $MFT runs as the scan found them. The record and index
+    // sizes (not kept) come from the boot sector when it still reads.
+    struct SavedState {
+        uint64_t StartSector = 0;
+        uint64_t SectorCount = 0;
+        uint32_t SectorSize = 512;
+        QString DevicePath;
+        uint16_t SectorsPerCluster = 0;
+        uint64_t MftStartSector = 0;
+        uint64_t MftMirrorSector = 0;
+        std::vector<ntfs::Run> MftRuns;
+        uint8_t BootDamaged = 0;
+    };
+    void RestoreState(SavedState state);
+
     // Passes, public for tests.
     bool ParseBootSector();
     bool LoadMftRunList();

@@ -225,6 +225,7 @@ TEST_F(PlatformTest, FullLoadCompletesVolumesFromThePlatform)
     DriveRecord* sdz = all[1];
     EXPECT_EQ(loop->GetDevicePath(), QStringLiteral("/dev/loop5"));
     EXPECT_EQ(loop->GetName(), QStringLiteral("holiday card.img"));
+    EXPECT_STREQ(loop->ModelSerial.data(), "/images/holiday card.img");  // tells images apart after a restart
     EXPECT_EQ(sdz->GetDevicePath(), QStringLiteral("/dev/sdz"));
     EXPECT_EQ(sdz->Kind, kKindDrive);
     EXPECT_EQ(sdz->GetName(), QStringLiteral("KVTEST Card Reader"));

@@ -75,6 +75,48 @@ void CexFAT::Cleanup()
     Reset();
 }
 
+void CexFAT::RestoreState(SavedState s)
+{
+    Cleanup();
+    Scan.SectorSize = s.SectorSize ? s.SectorSize : 512;
+    const uint64_t end = s.VolumeLength > UINT64_MAX - s.StartSector ? UINT64_MAX : s.StartSector + s.VolumeLength;
+    Initialize(s.StartSector, end, nullptr, s.DevicePath);
+    ExFatBoot boot;
+    if (!s.BootDamaged && (ReadBootRegion(0, boot) || ReadBootRegion(12, boot))) {
+        // The boot region set the geometry; the saved values stand where they differ.
+    } else {
+        HeapOffset = s.FatOffset + s.FatLength;
+    }
+    VolumeLength = s.VolumeLength;
+    EndSector = end;
+    SectorsPerCluster = s.SectorsPerCluster;
+    FsVariant = s.FsCode;
+    FatState = s.FatState;
+    FatLength = s.FatLength;
+    RootCluster = s.RootCluster;
+    FatOffset = s.FatOffset;
+    ClusterCount = s.ClusterCount;
+    BootDamaged = s.BootDamaged;
+    NextId = int64_t(RootCluster) + 1;
+    Fat = std::move(s.Fat);
+    // Chains index the table by cluster: it holds an entry for every cluster
+    // (missing ones read as free), or the reader runs without it.
+    const uint64_t entries = uint64_t(ClusterCount) + 2;
+    if (FatState == 2 || entries * 4 > kMaxFatBytes) {
+        FatState = 2;
+        std::vector<uint32_t>().swap(Fat);
+    } else {
+        Fat.resize(size_t(entries), 0);
+    }
+}
+
+uint32_t CexFAT::UsedClusterCount() const
+{
+    uint64_t used = 0;
+    for (uint8_t b : ClusterMap) used += unsigned(__builtin_popcount(b));
+    return uint32_t(std::min<uint64_t>(used, ClusterCount));
+}
+
 // ---- Boot sector ----
 
 bool CexFAT::ParseBootSector(ByteView sector)

@@ -55,6 +55,29 @@ public:
     void Initialize(uint64_t startSector, uint64_t endSector, DriveRecord* volume, const QString& devicePath) override;
     void Cleanup() override;
 
+    // What a saved scan keeps of the reader, and the one way back to it. The
+    // table is the one the scan held (entries from 0, little-endian u32s);
+    // the cluster heap's offset (not kept) is read from the boot region again.
+    struct SavedState {
+        uint64_t StartSector = 0;
+        uint64_t VolumeLength = 0;
+        uint32_t SectorSize = 512;
+        QString DevicePath;
+        uint32_t SectorsPerCluster = 0;
+        uint8_t FsCode = 3;
+        uint8_t FatState = 2;
+        uint32_t FatLength = 0;
+        uint32_t RootCluster = 0;
+        uint32_t FatOffset = 0;
+        uint32_t ClusterCount = 0;
+        std::vector<uint32_t> Fat;
+        uint8_t BootDamaged = 0;
+    };
+    void RestoreState(SavedState state);
+    const std::vector<uint32_t>& FatTable() const { return Fat; }
+    // Clusters the allocation bitmap marks in use.
+    uint32_t UsedClusterCount() const;
+
     // The whole scan on the calling thread. When neither boot region is
     // usable, BootDamaged is set and the volume is carved sector by sector.
     void ScanVolume() override;

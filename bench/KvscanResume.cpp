@@ -1,0 +1,197 @@
+// kvscan resume: reads a scan-information file back, as the program's resume
+// does, and prints the scan's TSV; and the --save-scan of kvscan scan.
+#include "bench/Kvscan.h"
+#include "bench/KvscanCommon.h"
+
+#include "app/GlobalApp.h"
+#include "carving/CarvedIds.h"
+#include "carving/MemoryCarveSink.h"
+#include "fs/common/StoreListing.h"
+#include "fs/fat/CDosPartition.h"
+#include "fs/fat/exfat/CexFAT.h"
+#include "fs/ntfs/NTFileSys.h"
+#include "resume/QResumeRecoveryThread.h"
+#include "resume/SavedDrive.h"
+#include "resume/ScanInformationFile.h"
+#include "store/FoundItemStore.h"
+#include "store/ReservedIds.h"
+
+#include <QFileInfo>
+#include <cstdio>
+#include <string>
+
+DriveRecord KvscanScanRecord(const ScanOptions& o, const VolumeChoice& v)
+{
+    // An image file is kept as an image: the whole file (kind 5), or a volume
+    // inside it (taken from an image file).
+    DriveRecord d{};
+    d.SetDevicePath(QFileInfo(o.Source).absoluteFilePath());
+    d.SetName(QFileInfo(o.Source).fileName().left(127));
+    d.FileSystemType = v.FsByte;
+    d.StartSector = v.Start;
+    d.SectorCount = v.Count;
+    d.SectorSize = v.SectorSize ? v.SectorSize : 512;
+    d.SizeBytes = v.Count * d.SectorSize;
+    if (v.Start == 0) {
+        d.Kind = kKindImageFixed;
+    } else {
+        d.Kind = kKindVolume;
+        d.IsLogicalVolume = 1;
+        d.VolumeSource = 2;
+    }
+    return d;
+}
+
+int KvscanSaveScan(const ScanOptions& o, const VolumeChoice& v, const FoundItemStore& store, const CDosPartition* fat,
+                   const CexFAT* exfat, const NTFileSys* ntfs)
+{
+    if (o.SaveScan.isEmpty()) return 0;
+    const DriveRecord d = KvscanScanRecord(o, v);
+    ScanInformationSource s;
+    s.Drive = &d;
+    s.Store = &store;
+    s.Fat = fat;
+    s.ExFat = exfat;
+    s.Ntfs = ntfs;
+    QString error;
+    if (!WriteScanInformation(s, o.SaveScan, &error)) {
+        std::fprintf(stderr, "kvscan: --save-scan: %s\n", qPrintable(error));
+        return 1;
+    }
+    return 0;
+}
+
+int KvscanSaveCarvedScan(const ScanOptions& o, const VolumeChoice& v, const MemoryCarveSink& sink)
+{
+    if (o.SaveScan.isEmpty()) return 0;
+    // The carving tree as the program's store holds it.
+    FoundItemStore store;
+    for (const MemoryCarveSink::Item& it : sink.Items()) {
+        FoundFileInfo f;
+        f.Id = it.Id;
+        f.ParentId = it.ParentId;
+        f.Size = it.Size;
+        f.Start = it.Start;
+        f.Group = it.Group;
+        f.Attributes = it.IsFolder ? kAttrFolder : kAttrFile;
+        f.IsRawFile = it.IsFolder ? 0 : 1;
+        f.InfoText = it.InfoText;
+        for (int k = 0; k < 2; ++k) {
+            f.EmbeddedImageOffset[k] = it.EmbeddedImageOffset[k];
+            f.EmbeddedImageLength[k] = it.EmbeddedImageLength[k];
+        }
+        f.SubFormat = it.SubFormat;
+        f.HasSubFormat = it.HasSubFormat;
+        if (it.Id == CarveIds::RootId) store.SetDirTreeItem();
+        else if (it.IsFolder && it.Id == CarveIds::CategoryFolderId(it.Group)) store.SetDirTreeItem(char(it.Group), uint32_t(it.Id));
+        else if (it.IsFolder) store.GetDirRawRecovery(f, it.Name, char(it.Group));
+        else store.AddCarvedFile(f, it.Name, true);
+    }
+    return KvscanSaveScan(o, v, store, nullptr, nullptr, nullptr);
+}
+
+namespace {
+
+// The carving tree read back, as the carving run's sink held it: a carved
+// file's type label is its type folder's name.
+void RebuildCarvedSink(const FoundItemStore& store, MemoryCarveSink& sink)
+{
+    QHash<int64_t, QString> folderNames;
+    for (int64_t id : store.ItemIds()) {
+        const FoundFileInfo* f = store.Item(id);
+        if (!f) continue;
+        if (f->Id == CarveIds::RootId && f->IsFolder()) {
+            sink.RootCreated();
+        } else if (f->IsFolder()) {
+            folderNames.insert(f->Id, f->Name);
+            if (f->Id != CarveIds::CategoryFolderId(f->Group)) sink.TypeFolderRequested(f->Group, f->Name, *f);
+        } else {
+            sink.CarvedFileAdded(*f, f->Name, folderNames.value(f->ParentId));
+        }
+    }
+}
+
+} // namespace
+
+int KvscanResume(int argc, char** argv)
+{
+    ScanOptions o;
+    QString scanFile;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if ((a == "--extract" || a == "--headers") && i + 1 < argc) {
+            (a == "--extract" ? o.ExtractDir : o.Headers) = QString::fromUtf8(argv[++i]);
+        } else if (a == "--help" || a == "-h") {
+            KvscanUsage(stdout);
+            return 0;
+        } else if (!a.empty() && a[0] != '-' && scanFile.isEmpty()) {
+            scanFile = QString::fromUtf8(argv[i]);
+        } else {
+            KvscanUsage(stderr);
+            return 2;
+        }
+    }
+    if (scanFile.isEmpty()) {
+        KvscanUsage(stderr);
+        return 2;
+    }
+    if (!LoadScanHeaders(o)) return 1;
+    FoundItemStore store;
+    QResumeRecoveryThread resume;
+    resume.SetStore(&store);
+    resume.SetContext({&GlobalApp::StopRequested, &GlobalApp::WorkerRunning, &GlobalApp::ScanSaved, &GlobalApp::Found});
+    GlobalApp::StopRequested = false;
+    resume.Start(scanFile);
+    resume.wait();
+    if (!resume.LastError().isEmpty()) {
+        std::fprintf(stderr, "kvscan: %s: %s\n", qPrintable(scanFile), qPrintable(resume.LastError()));
+        if (!resume.ItemsRead()) return 1;
+    }
+    const DriveRecord& d = resume.Drive();
+    o.Source = SavedDevicePath(d);
+    int64_t rootId = 0, rootParentId = 0;
+    TimeEncoding enc = TimeEncoding::Dos;
+    SavingSource source;
+    source.FsByte = d.FileSystemType;
+    source.DevicePath = o.Source;
+    source.SectorSize = 512;
+    switch (d.FileSystemType) {
+    case kFsFat:
+        rootId = kFatRootId, rootParentId = kFatRootParentId;
+        source.Fat = resume.FatReader();
+        break;
+    case kFsExFat:
+        rootId = kExFatRootId, rootParentId = kExFatRootParentId, enc = TimeEncoding::ExFat;
+        source.ExFat = resume.ExFatReader();
+        break;
+    case kFsNtfs:
+        rootId = kNtfsRootId, rootParentId = kNtfsRootParentId, enc = TimeEncoding::FileTime;
+        source.Ntfs = resume.NtfsReader();
+        break;
+    default: {
+        // A carving run (raw or HFS): its tree, printed and saved as the run did.
+        MemoryCarveSink sink;
+        RebuildCarvedSink(store, sink);
+        int status = resume.ReadToEnd() ? 0 : 1;
+        QHash<int64_t, QString> savedAs;
+        if (!o.ExtractDir.isEmpty() && ExtractStore(o, store, source, true, savedAs) != 0) status = 1;
+        PrintCarvedRows(sink, savedAs);
+        std::fflush(stdout);
+        return status;
+    }
+    }
+    const std::vector<ListedItem> items = ListStoreItems(store, rootId, rootParentId, GlobalApp::ActiveHeaderRecords);
+    int status = resume.ReadToEnd() ? 0 : 1;
+    QHash<int64_t, QString> savedAs;
+    if (!o.ExtractDir.isEmpty() && ExtractStore(o, store, source, false, savedAs) != 0) status = 1;
+    PrintTsvHeader();
+    for (size_t i = 0; i < items.size(); ++i) {
+        TsvRow r = RowOf(items[i]);
+        SetTimes(r, items[i].Times, enc);
+        r.SavedAs = savedAs.value(items[i].Id);
+        PrintTsvRow(r);
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "kvscan: %u item(s) read back from %s\n", resume.ItemsRead(), qPrintable(scanFile));
+    return status;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// What Save Scan needs besides the file: the proposed name, the ring of
+// remembered scan files in the info store, and the texts of its messages.
+
+#include <QDateTime>
+#include <QSettings>
+#include <QString>
+
+namespace savescan {
+
+inline const QString kTitle = QStringLiteral("Kestrin Vorlane Voroz Adorirez");
+inline const QString kCaption = QStringLiteral("SaveScanInformation");
+inline const QString kSavedText = QStringLiteral("\nScan information saved successfully!");
+inline const QString kSameDriveText = QStringLiteral("The destination you have chosen is on the same source drive as source.");
+inline const QString kSameDriveInfo = QStringLiteral(
+    "Writing to a volume in the same drive is not recommended if the drive or its filesystem is damaged. Doing this "
+    "could cause data loss.");
+inline const QString kProceedAnyway = QStringLiteral("Proceed Anyway");
+inline const QString kSameVolumeText = QStringLiteral("Source and destination volume are same.");
+inline const QString kSameVolumeInfo = QStringLiteral("This will lead to data loss. Please select another location as destination.");
+
+// "Kestrin Vorlane Voroz Adorirez Scan (<date> <time>)", every ":" made "-".
+QString ProposedScanFileName(const QDateTime& when);
+
+// Adds path to the ring "SaveScanInformation" (ten entries; past ten the
+// entry counter mod 10 is replaced). Called only once the file is written.
+void RememberScanFile(QSettings& infoStore, const QString& path);
+
+} // namespace savescan

@@ -1,0 +1,554 @@
+#include "resume/ScanInformationFile.h"
+
+#include "fs/fat/CDosPartition.h"
+#include "fs/fat/exfat/CexFAT.h"
+#include "fs/ntfs/NTFileSys.h"
+#include "platform/Source.h"
+#include "store/FoundItemStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace scaninfo {
+
+namespace {
+
+void PutU8(std::vector<uint8_t>& o, uint8_t v) { o.push_back(v); }
+void PutLe(std::vector<uint8_t>& o, uint64_t v, unsigned width)
+{
+    for (unsigned i = 0; i < width; ++i) o.push_back(uint8_t(v >> (8 * i)));
+}
+void PutU32(std::vector<uint8_t>& o, uint32_t v) { PutLe(o, v, 4); }
+void PutU64(std::vector<uint8_t>& o, uint64_t v) { PutLe(o, v, 8); }
+void PutBytes(std::vector<uint8_t>& o, const uint8_t* p, size_t n) { o.insert(o.end(), p, p + n); }
+// Exactly n bytes of data: cut, or padded with zeros.
+void PutSized(std::vector<uint8_t>& o, const std::vector<uint8_t>& data, uint64_t n)
+{
+    const size_t k = size_t(std::min<uint64_t>(data.size(), n));
+    PutBytes(o, data.data(), k);
+    o.insert(o.end(), size_t(n - k), 0);
+}
+void StoreLe(uint8_t* p, uint64_t v, unsigned width)
+{
+    for (unsigned i = 0; i < width; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// Bytes of a table of units x sectorSize, 0 when it does not fit the cap.
+bool TableBytes(uint64_t units, uint32_t sectorSize, uint64_t& bytes)
+{
+    if (units > kMaxTableBytes / sectorSize) return false;
+    bytes = units * sectorSize;
+    return true;
+}
+
+} // namespace
+
+// ---- Head ----
+
+void SerializeHead(const QDateTime& when, uint8_t out[kHeadSize])
+{
+    std::memset(out, 0, kHeadSize);
+    std::memcpy(out + kTagOffset, kTag, sizeof kTag);
+    std::memcpy(out + kMakerOffset, kMakerText, sizeof kMakerText);
+    const QByteArray date = (when.date().toString() + QStringLiteral(" , ") + when.time().toString())
+                                .toLatin1()
+                                .left(int(kDateField - 1));
+    std::memcpy(out + kDateOffset, date.constData(), size_t(date.size()));
+}
+
+bool ParseHead(ByteView head, ScanHead* out)
+{
+    if (head.size() < kHeadSize) return false;
+    if (!head.equals(kTagOffset, kTag, sizeof kTag)) return false;
+    const ByteView maker = head.sub(kMakerOffset, kMakerField);
+    const size_t makerLen = strnlen(reinterpret_cast<const char*>(maker.data()), kMakerField);
+    if (makerLen != sizeof kMakerText - 1 || !maker.equals(0, kMakerText, makerLen)) return false;
+    if (out) {
+        const ByteView date = head.sub(kDateOffset, kDateField);
+        out->Date = QString::fromLatin1(reinterpret_cast<const char*>(date.data()),
+                                        qsizetype(strnlen(reinterpret_cast<const char*>(date.data()), kDateField)));
+    }
+    return true;
+}
+
+// ---- Blocks ----
+
+void SerializeFatBlock(const FatBlock& b, const DriveRecord& r, std::vector<uint8_t>& o)
+{
+    if (HasVolumeLength(r)) PutU64(o, b.VolumeLength);
+    PutU32(o, b.FatSectors);
+    PutU8(o, b.FatType);
+    PutU8(o, b.FatState);
+    PutU32(o, b.ClusterCount);
+    PutSized(o, b.FatCopy, uint64_t(b.FatSectors) * StoredSectorSize(r));
+    PutU8(o, b.SectorsPerCluster);
+    PutU32(o, b.RootDirSectors);
+    PutU32(o, b.ReservedSectors);
+    PutU8(o, b.BootDamaged);
+}
+
+void SerializeExFatBlock(const ExFatBlock& b, const DriveRecord& r, std::vector<uint8_t>& o)
+{
+    if (HasVolumeLength(r)) PutU64(o, b.VolumeLength);
+    PutU32(o, b.SectorsPerCluster);
+    PutU32(o, b.UsedClusterCount);
+    PutU8(o, b.FsCode);
+    PutU8(o, b.FatState);
+    PutU32(o, b.FatLength);
+    PutU32(o, b.RootCluster);
+    PutU32(o, b.FatOffset);
+    PutU32(o, b.ClusterCount);
+    if (b.FatState != 2) PutSized(o, b.FatCopy, uint64_t(b.FatLength) * StoredSectorSize(r));
+    PutU8(o, b.BootDamaged);
+}
+
+void SerializeNtfsBlock(const NtfsBlock& b, const DriveRecord& r, std::vector<uint8_t>& o)
+{
+    if (HasVolumeLength(r)) PutU64(o, b.VolumeLength);
+    PutU32(o, (b.SectorsPerCluster & 0xFFFF) | uint32_t(b.MftStartSector & 0xFFFF) << 16);
+    PutU64(o, b.MftStartSector);
+    PutU64(o, b.MftMirrorSector);
+    PutU32(o, uint32_t(b.Runs.size()));
+    PutU32(o, uint32_t(b.Runs.size() * kRunSize));
+    PutLe(o, 0, 2);  // state word: this reader keeps none
+    PutU32(o, 0);    // record map: this reader keeps none
+    PutU8(o, b.Runs.empty() ? 0 : 1);
+    for (const ntfs::Run& run : b.Runs) {
+        PutU64(o, run.Vcn);
+        PutU64(o, run.Length);
+        PutU64(o, run.Lcn);
+        PutU8(o, run.Sparse ? 1 : 0);
+    }
+    PutU8(o, b.BootDamaged);
+}
+
+FatBlock FatBlockOf(const CDosPartition& f, uint32_t sectorSize)
+{
+    FatBlock b;
+    b.VolumeLength = f.SectorCount;
+    b.FatSectors = f.FatSectors;
+    b.FatType = f.FatType;
+    b.FatState = f.FatState;
+    b.ClusterCount = uint32_t(std::min<uint64_t>(f.ClusterCount, UINT32_MAX));
+    uint64_t bytes = 0;
+    if (TableBytes(f.FatSectors, sectorSize, bytes)) {
+        b.FatCopy = f.FatBuffer;
+    } else {
+        // A table past any real FAT's size is not kept.
+        b.FatSectors = 0;
+        b.FatState = 2;
+    }
+    b.SectorsPerCluster = f.SectorsPerCluster;
+    b.RootDirSectors = f.RootDirSectors;
+    b.ReservedSectors = f.ReservedSectors;
+    b.BootDamaged = f.BootDamaged;
+    return b;
+}
+
+ExFatBlock ExFatBlockOf(const CexFAT& x, uint32_t sectorSize)
+{
+    ExFatBlock b;
+    b.VolumeLength = x.VolumeLength;
+    b.SectorsPerCluster = x.SectorsPerCluster;
+    b.UsedClusterCount = x.UsedClusterCount();
+    b.FsCode = x.FsVariant;
+    b.FatLength = x.FatLength;
+    b.RootCluster = x.RootCluster;
+    b.FatOffset = x.FatOffset;
+    b.ClusterCount = x.ClusterCount;
+    b.BootDamaged = x.BootDamaged;
+    uint64_t bytes = 0;
+    const std::vector<uint32_t>& table = x.FatTable();
+    // A reader that ran without its table is kept as such.
+    b.FatState = 2;
+    if (x.FatState != 2 && !table.empty() && TableBytes(x.FatLength, sectorSize, bytes)) {
+        b.FatState = x.FatState;
+        b.FatCopy.reserve(size_t(bytes));
+        for (size_t i = 0; i < table.size() && b.FatCopy.size() + 4 <= bytes; ++i) PutU32(b.FatCopy, table[i]);
+    }
+    return b;
+}
+
+NtfsBlock NtfsBlockOf(const NTFileSys& n)
+{
+    NtfsBlock b;
+    b.VolumeLength = n.VolumeSectorCount();
+    b.SectorsPerCluster = n.SectorsPerCluster();
+    b.MftStartSector = n.MftStartSector();
+    b.MftMirrorSector = n.MftMirrorSector();
+    if (!n.RawSectorScan()) b.Runs = n.MftRuns();
+    if (b.Runs.size() > kMaxTableBytes / kRunSize) b.Runs.clear();
+    b.BootDamaged = n.RawSectorScan() ? 1 : 0;
+    return b;
+}
+
+// ---- Items ----
+
+void SerializeItem(const FoundFileInfo& f, bool fsMode, std::vector<uint8_t>& o)
+{
+    uint8_t rec[kItemRecordSize] = {};
+    StoreLe(rec + kItemStart, f.Start, 8);
+    StoreLe(rec + kItemSize, f.Size, 8);
+    for (int k = 0; k < 2; ++k) {
+        StoreLe(rec + kItemEmbeddedOffset + 8 * k, f.EmbeddedImageOffset[k], 8);
+        StoreLe(rec + kItemEmbeddedLength + 4 * k, f.EmbeddedImageLength[k], 4);
+    }
+    if (fsMode)
+        for (int k = 0; k < 4; ++k) StoreLe(rec + kItemTimes + 4 * k, f.Times[k], 4);
+    StoreLe(rec + kItemParentId, uint64_t(f.ParentId), 8);
+    StoreLe(rec + kItemId, uint64_t(f.Id), 8);
+    rec[kItemCheck] = kUnchecked;
+    rec[kItemAttributes] = f.Attributes;
+    rec[kItemGroup] = fsMode ? 0 : f.Group;
+    rec[kItemDeleted] = fsMode ? f.IsDeleted : 0;
+    rec[kItemCarved] = fsMode ? f.IsRawFile : 0;
+    rec[kItemSubFormat] = f.SubFormat;
+    rec[kItemHasSubFormat] = f.HasSubFormat;
+    rec[kItemChainFlag] = f.ChainFlag;
+    PutBytes(o, rec, sizeof rec);
+
+    qsizetype units = std::min<qsizetype>(f.Name.size(), kMaxNameBytes / 2);
+    const qsizetype nul = f.Name.indexOf(QChar(0));
+    if (nul >= 0) units = std::min(units, nul);
+    PutU32(o, uint32_t(units * 2));
+    for (qsizetype i = 0; i < units; ++i) PutLe(o, f.Name.at(i).unicode(), 2);
+
+    qsizetype textLen = f.InfoText.indexOf('\0');
+    if (textLen < 0) textLen = f.InfoText.size();
+    textLen = std::min<qsizetype>(textLen, kMaxTextBytes - 1);
+    if (textLen == 0) {
+        PutU32(o, 0);
+    } else {
+        PutU32(o, uint32_t(textLen + 1));
+        PutBytes(o, reinterpret_cast<const uint8_t*>(f.InfoText.constData()), size_t(textLen));
+        PutU8(o, 0);
+    }
+}
+
+void ParseItemRecord(ByteView rec, bool fsMode, FoundFileInfo& f)
+{
+    f.Clear();
+    f.Start = rec.le64(kItemStart);
+    f.Size = rec.le64(kItemSize);
+    for (int k = 0; k < 2; ++k) {
+        f.EmbeddedImageOffset[k] = rec.le64(kItemEmbeddedOffset + 8 * k);
+        f.EmbeddedImageLength[k] = rec.le32(kItemEmbeddedLength + 4 * k);
+    }
+    if (fsMode)
+        for (int k = 0; k < 4; ++k) f.Times[k] = rec.le32(kItemTimes + 4 * k);
+    f.ParentId = int64_t(rec.le64(kItemParentId));
+    f.Id = int64_t(rec.le64(kItemId));
+    f.NormalListCheck = rec.u8(kItemCheck);
+    f.Attributes = rec.u8(kItemAttributes);
+    if (!fsMode) f.Group = rec.u8(kItemGroup);
+    if (fsMode) {
+        f.IsDeleted = rec.u8(kItemDeleted);
+        f.IsRawFile = rec.u8(kItemCarved);
+    }
+    f.SubFormat = rec.u8(kItemSubFormat);
+    f.HasSubFormat = rec.u8(kItemHasSubFormat);
+    f.ChainFlag = rec.u8(kItemChainFlag);
+    f.TreeWidgetItem = nullptr;
+}
+
+// ---- Reader ----
+
+Reader::Reader() = default;
+Reader::~Reader() = default;
+
+QString Reader::ErrorText(Status s)
+{
+    switch (s) {
+    case Status::Ok: return {};
+    case Status::CannotOpen: return kCannotOpenText;
+    case Status::NotValid: return kNotValidText;
+    }
+    return kNotValidText;
+}
+
+uint64_t Reader::FileSize() const { return src_ ? src_->Size() : 0; }
+
+bool Reader::ReadBytes(void* out, uint64_t n)
+{
+    if (!src_ || n > FileSize() - std::min(pos_, FileSize())) return false;
+    uint8_t* p = static_cast<uint8_t*>(out);
+    // Records are small: they are served from a window of the file read a
+    // megabyte at a time; large tables go straight to the caller.
+    while (n > 0) {
+        if (pos_ >= bufStart_ && pos_ < bufStart_ + buf_.size()) {
+            const size_t at = size_t(pos_ - bufStart_);
+            const size_t k = size_t(std::min<uint64_t>(n, buf_.size() - at));
+            std::memcpy(p, buf_.data() + at, k);
+            pos_ += k;
+            p += k;
+            n -= k;
+            continue;
+        }
+        if (n >= kWindow) {
+            const size_t chunk = size_t(std::min<uint64_t>(n, uint64_t(1) << 24));
+            if (src_->ReadAt(pos_, p, chunk) != int64_t(chunk)) return false;
+            pos_ += chunk;
+            p += chunk;
+            n -= chunk;
+            continue;
+        }
+        const size_t fill = size_t(std::min<uint64_t>(kWindow, FileSize() - pos_));
+        buf_.resize(fill);
+        bufStart_ = pos_;
+        if (src_->ReadAt(pos_, buf_.data(), fill) != int64_t(fill)) {
+            buf_.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Reader::ReadU8(uint8_t& v) { return ReadBytes(&v, 1); }
+bool Reader::ReadU32(uint32_t& v)
+{
+    uint8_t b[4];
+    if (!ReadBytes(b, 4)) return false;
+    v = ByteView(b, 4).le32(0);
+    return true;
+}
+bool Reader::ReadU64(uint64_t& v)
+{
+    uint8_t b[8];
+    if (!ReadBytes(b, 8)) return false;
+    v = ByteView(b, 8).le64(0);
+    return true;
+}
+
+bool Reader::ReadTable(uint64_t bytes, std::vector<uint8_t>& out)
+{
+    // The count must fit the cap and the bytes the file still holds.
+    if (bytes > kMaxTableBytes || bytes > FileSize() - std::min(pos_, FileSize())) return false;
+    out.assign(size_t(bytes), 0);
+    return ReadBytes(out.data(), bytes);
+}
+
+Reader::Status Reader::Open(const QString& path)
+{
+    src_.reset();
+    pos_ = 0;
+    buf_.clear();
+    bufStart_ = 0;
+    std::unique_ptr<FileSource> f = FileSource::Open(path.toUtf8().toStdString());
+    if (!f) return Status::CannotOpen;
+    src_ = std::move(f);
+    uint8_t head[kHeadSize];
+    if (!ReadBytes(head, kHeadSize) || !ParseHead(ByteView(head, kHeadSize), &head_)) return Status::NotValid;
+    return Status::Ok;
+}
+
+bool Reader::ReadDriveRecord(DriveRecord& r)
+{
+    std::vector<uint8_t> bytes(DriveRecord::kSize, 0);
+    if (!ReadBytes(bytes.data(), bytes.size())) return false;
+    r = ParseDriveRecord(bytes.data(), bytes.size());
+    r.Next = nullptr;
+    return true;
+}
+
+bool Reader::ReadFatBlock(const DriveRecord& r, FatBlock& b)
+{
+    b = FatBlock();
+    if (HasVolumeLength(r) && !ReadU64(b.VolumeLength)) return false;
+    uint64_t bytes = 0;
+    if (!ReadU32(b.FatSectors) || !ReadU8(b.FatType) || !ReadU8(b.FatState) || !ReadU32(b.ClusterCount) ||
+        !TableBytes(b.FatSectors, StoredSectorSize(r), bytes) || !ReadTable(bytes, b.FatCopy))
+        return false;
+    return ReadU8(b.SectorsPerCluster) && ReadU32(b.RootDirSectors) && ReadU32(b.ReservedSectors) &&
+           ReadU8(b.BootDamaged);
+}
+
+bool Reader::ReadExFatBlock(const DriveRecord& r, ExFatBlock& b)
+{
+    b = ExFatBlock();
+    if (HasVolumeLength(r) && !ReadU64(b.VolumeLength)) return false;
+    if (!ReadU32(b.SectorsPerCluster) || !ReadU32(b.UsedClusterCount) || !ReadU8(b.FsCode) || !ReadU8(b.FatState) ||
+        !ReadU32(b.FatLength) || !ReadU32(b.RootCluster) || !ReadU32(b.FatOffset) || !ReadU32(b.ClusterCount))
+        return false;
+    if (b.FatState != 2) {
+        uint64_t bytes = 0;
+        if (!TableBytes(b.FatLength, StoredSectorSize(r), bytes) || !ReadTable(bytes, b.FatCopy)) return false;
+    }
+    return ReadU8(b.BootDamaged);
+}
+
+bool Reader::ReadNtfsBlock(const DriveRecord& r, NtfsBlock& b)
+{
+    b = NtfsBlock();
+    if (HasVolumeLength(r) && !ReadU64(b.VolumeLength)) return false;
+    uint32_t spc = 0, runCount = 0, runBytes = 0, mapCount = 0;
+    uint8_t state[2], selector = 0;
+    if (!ReadU32(spc) || !ReadU64(b.MftStartSector) || !ReadU64(b.MftMirrorSector) || !ReadU32(runCount) ||
+        !ReadU32(runBytes) || !ReadBytes(state, 2) || !ReadU32(mapCount) || !ReadU8(selector))
+        return false;
+    b.SectorsPerCluster = spc & 0xFFFF;
+    std::vector<uint8_t> table;
+    if (selector == 1) {
+        if (uint64_t(runCount) * kRunSize != runBytes || !ReadTable(runBytes, table)) return false;
+        const ByteView v(table.data(), table.size());
+        b.Runs.resize(runCount);
+        for (uint32_t i = 0; i < runCount; ++i) {
+            const ByteView e = v.sub(uint64_t(i) * kRunSize, kRunSize);
+            b.Runs[i].Vcn = e.le64(0);
+            b.Runs[i].Length = e.le64(8);
+            b.Runs[i].Lcn = e.le64(16);
+            b.Runs[i].Sparse = e.u8(24) != 0;
+        }
+    } else if (selector == 0) {
+        // A record map of another writer: 18 bytes an entry, not used here.
+        if (!ReadTable(uint64_t(mapCount) * 18, table)) return false;
+    } else {
+        return false;
+    }
+    return ReadU8(b.BootDamaged);
+}
+
+bool Reader::ReadItemCount(uint32_t& count) { return ReadU32(count); }
+
+int Reader::ReadItem(bool fsMode, FoundFileInfo& f)
+{
+    uint8_t rec[kItemRecordSize];
+    uint32_t nameBytes = 0, textBytes = 0;
+    if (!ReadBytes(rec, sizeof rec) || !ReadU32(nameBytes)) return 0;
+    if (nameBytes > kMaxNameBytes || nameBytes % 2) return -1;
+    uint8_t name[kMaxNameBytes];
+    if (!ReadBytes(name, nameBytes) || !ReadU32(textBytes)) return 0;
+    if (textBytes > kMaxTextBytes) return -1;
+    uint8_t text[kMaxTextBytes];
+    if (!ReadBytes(text, textBytes)) return 0;
+    ParseItemRecord(ByteView(rec, sizeof rec), fsMode, f);
+    const ByteView nv(name, nameBytes);
+    f.Name.resize(qsizetype(nameBytes / 2));
+    for (uint32_t i = 0; i < nameBytes / 2; ++i) f.Name[qsizetype(i)] = QChar(nv.le16(uint64_t(i) * 2));
+    if (textBytes) f.InfoText = QByteArray(reinterpret_cast<const char*>(text), qsizetype(strnlen(reinterpret_cast<const char*>(text), textBytes)));
+    return 1;
+}
+
+bool ReadHeadAndDriveRecord(const QString& path, DriveRecord& r, ScanHead* head)
+{
+    Reader reader;
+    if (reader.Open(path) != Reader::Status::Ok || !reader.ReadDriveRecord(r)) return false;
+    if (head) *head = reader.Head();
+    return true;
+}
+
+// ---- Writer ----
+
+namespace {
+
+// Buffered output to a descriptor; the first failed write is kept.
+class Output {
+public:
+    explicit Output(int fd) : fd_(fd) { buf_.reserve(kFlushAt + 4096); }
+    std::vector<uint8_t>& Buffer() { return buf_; }
+    void MaybeFlush()
+    {
+        if (buf_.size() >= kFlushAt) Flush();
+    }
+    bool Flush()
+    {
+        size_t done = 0;
+        while (ok_ && done < buf_.size()) {
+            const ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ok_ = false;
+                error_ = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            done += size_t(n);
+        }
+        buf_.clear();
+        return ok_;
+    }
+    bool Ok() const { return ok_; }
+    int Error() const { return error_; }
+
+private:
+    static constexpr size_t kFlushAt = size_t(1) << 20;
+    int fd_;
+    std::vector<uint8_t> buf_;
+    bool ok_ = true;
+    int error_ = 0;
+};
+
+} // namespace
+
+bool Write(const SaveSource& s, const QString& path, QString* error)
+{
+    auto fail = [&](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
+    const QFileInfo target(path);
+    const QString dir = target.absolutePath();
+    QByteArray tmpl = QFile::encodeName(dir + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) return fail(QStringLiteral("Cannot create a file in %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno))));
+    const QByteArray tmpPath = tmpl;
+    ::fchmod(fd, 0644);
+
+    DriveRecord zero{};
+    const DriveRecord& r = s.Drive ? *s.Drive : zero;
+    const bool fsMode = IsFileSystemMode(r);
+    const uint32_t ss = StoredSectorSize(r);
+    Output out(fd);
+    std::vector<uint8_t>& o = out.Buffer();
+    uint8_t head[kHeadSize];
+    SerializeHead(s.When, head);
+    PutBytes(o, head, kHeadSize);
+    std::vector<uint8_t> rec(DriveRecord::kSize, 0);
+    if (s.Drive) SerializeDriveRecord(*s.Drive, rec.data());
+    StoreLe(rec.data() + 2648, 0, 4);  // the list link means nothing in a file
+    PutBytes(o, rec.data(), rec.size());
+    switch (r.FileSystemType) {
+    case kFsFat: SerializeFatBlock(s.Fat ? FatBlockOf(*s.Fat, ss) : FatBlock(), r, o); break;
+    case kFsExFat: SerializeExFatBlock(s.ExFat ? ExFatBlockOf(*s.ExFat, ss) : ExFatBlock(), r, o); break;
+    case kFsNtfs: SerializeNtfsBlock(s.Ntfs ? NtfsBlockOf(*s.Ntfs) : NtfsBlock(), r, o); break;
+    default: break;
+    }
+    const QList<int64_t> ids = s.Store ? s.Store->ItemIds() : QList<int64_t>();
+    auto kept = [&](const FoundFileInfo* f) { return f && !(fsMode && f->Id == 0 && f->ParentId == 0); };
+    // The records that follow; fewer when a stop ends the walk early.
+    uint64_t toWrite = 0;
+    for (int64_t id : ids) toWrite += kept(s.Store->Item(id)) ? 1 : 0;
+    PutU32(o, uint32_t(std::min<uint64_t>(toWrite, UINT32_MAX)));
+    uint32_t written = 0;
+    for (int64_t id : ids) {
+        if (written == UINT32_MAX || !out.Ok()) break;
+        if (fsMode && s.Stop && s.Stop->load()) break;
+        const FoundFileInfo* f = s.Store->Item(id);
+        if (!kept(f)) continue;
+        SerializeItem(*f, fsMode, o);
+        ++written;
+        out.MaybeFlush();
+    }
+    bool ok = out.Flush();
+    int err = out.Error();
+    if (ok && ::fsync(fd) != 0) ok = false, err = errno;
+    if (::close(fd) != 0 && ok) ok = false, err = errno;
+    if (ok && ::rename(tmpPath.constData(), QFile::encodeName(path).constData()) != 0) ok = false, err = errno;
+    if (!ok) {
+        ::unlink(tmpPath.constData());
+        return fail(QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(err))));
+    }
+    // The rename is kept across a crash only once the folder is synced.
+    const int dfd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+} // namespace scaninfo

@@ -1,0 +1,237 @@
+#pragma once
+// The scan-information file: a finished scan kept on disk so that its results
+// come back after a restart without scanning again. Packed little-endian:
+//
+//   0     head (160): tag (32), maker text (64), date text (64)
+//   160   drive record (2,652), Next a zero placeholder
+//   2812  file-system block, chosen by the record's file-system byte
+//         (2 FAT, 3 exFAT, 4 NTFS; none otherwise), starting with an 8-byte
+//         volume length exactly when the record's kind is 5, 6 or 7
+//   ...   item count (u32), then per item a record, its name (u32 byte
+//         count, UTF-16LE, at most 510 bytes) and its info text (u32 byte
+//         count, NUL included, at most 32 bytes)
+//
+// Writer and reader decide the optional volume length and the item mode by
+// the stored record alone, so they cannot part. No widget here: kvscan uses
+// the same functions as the results window.
+
+#include "devices/DriveRecord.h"
+#include "fs/ntfs/NtfsParse.h"
+#include "platform/ByteView.h"
+#include "store/FoundFileInfo.h"
+
+#include <QDateTime>
+#include <QString>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CDosPartition;
+class CexFAT;
+class NTFileSys;
+class FoundItemStore;
+class Source;
+
+namespace scaninfo {
+
+constexpr size_t kHeadSize = 160;
+constexpr size_t kTagOffset = 0;
+constexpr size_t kTagField = 32;
+constexpr size_t kMakerOffset = 32;
+constexpr size_t kMakerField = 64;
+constexpr size_t kDateOffset = 96;
+constexpr size_t kDateField = 64;
+constexpr size_t kDriveRecordOffset = kHeadSize;
+constexpr size_t kBlockOffset = kDriveRecordOffset + DriveRecord::kSize;
+static_assert(kMakerOffset == kTagOffset + kTagField && kDateOffset == kMakerOffset + kMakerField);
+static_assert(kDateOffset + kDateField == kHeadSize);
+static_assert(kBlockOffset == 2812);
+
+// The program's constants: the tag is 25 characters, compared with its NUL.
+inline constexpr char kTag[] = "KestrinVorlaneScanInfo001";
+inline constexpr char kMakerText[] = "Kestrin Vorlane Voroz Adorirez scan information";
+static_assert(sizeof kTag == 26);
+static_assert(sizeof kMakerText <= kMakerField);
+
+// Item record: the fields of the original 83 bytes, then the chain flag,
+// which a fragmented exFAT file needs to be read back right.
+constexpr size_t kItemStart = 0;
+constexpr size_t kItemSize = 8;
+constexpr size_t kItemEmbeddedOffset = 16;  // two u64
+constexpr size_t kItemEmbeddedLength = 32;  // two u32
+constexpr size_t kItemTimes = 40;           // four u32
+constexpr size_t kItemParentId = 56;
+constexpr size_t kItemId = 64;
+constexpr size_t kItemCheck = 72;           // always 3
+constexpr size_t kItemAttributes = 73;
+constexpr size_t kItemGroup = 74;           // raw mode only
+constexpr size_t kItemDeleted = 75;         // file-system mode only
+constexpr size_t kItemCarved = 76;          // file-system mode only
+constexpr size_t kItemSubFormat = 77;
+constexpr size_t kItemHasSubFormat = 78;
+constexpr size_t kItemTreeLink = 79;        // 4 zero bytes
+constexpr size_t kItemChainFlag = 83;
+constexpr size_t kItemRecordSize = 84;
+static_assert(kItemTimes + 16 == kItemParentId && kItemId + 8 == kItemCheck);
+static_assert(kItemTreeLink + 4 == kItemChainFlag && kItemChainFlag + 1 == kItemRecordSize);
+
+constexpr uint32_t kMaxNameBytes = 510;
+constexpr uint32_t kMaxTextBytes = 32;
+// One NTFS run: VCN, length, LCN (8 bytes each) and a sparse byte.
+constexpr uint32_t kRunSize = 25;
+// Most bytes of a kept table (a FAT copy, the exFAT table, the run list).
+constexpr uint64_t kMaxTableBytes = uint64_t(1) << 30;
+
+inline const QString kNotValidText = QStringLiteral("It is not a valid scan file.");
+inline const QString kCannotOpenText = QStringLiteral("Unable to open file containing scan information");
+
+// Whether the stored record's kind carries the volume-length field.
+inline bool HasVolumeLength(const DriveRecord& r) { return r.Kind == 5 || r.Kind == 6 || r.Kind == 7; }
+// File-system mode: the stored file-system byte is FAT, exFAT or NTFS.
+inline bool IsFileSystemMode(const DriveRecord& r)
+{
+    return r.FileSystemType == kFsFat || r.FileSystemType == kFsExFat || r.FileSystemType == kFsNtfs;
+}
+inline uint32_t StoredSectorSize(const DriveRecord& r) { return r.SectorSize ? r.SectorSize : 512; }
+
+// ---- Blocks, as plain values ----
+
+struct FatBlock {
+    uint64_t VolumeLength = 0;  // written and read only with HasVolumeLength
+    uint32_t FatSectors = 0;
+    uint8_t FatType = 0;
+    uint8_t FatState = 2;
+    uint32_t ClusterCount = 0;
+    std::vector<uint8_t> FatCopy;  // exactly FatSectors x sector size bytes
+    uint8_t SectorsPerCluster = 0;
+    uint32_t RootDirSectors = 0;
+    uint32_t ReservedSectors = 0;
+    uint8_t BootDamaged = 0;
+};
+
+struct ExFatBlock {
+    uint64_t VolumeLength = 0;
+    uint32_t SectorsPerCluster = 0;
+    uint32_t UsedClusterCount = 0;
+    uint8_t FsCode = 3;
+    uint8_t FatState = 2;
+    uint32_t FatLength = 0;
+    uint32_t RootCluster = 0;
+    uint32_t FatOffset = 0;
+    uint32_t ClusterCount = 0;
+    std::vector<uint8_t> FatCopy;  // FatLength x sector size bytes unless FatState is 2
+    uint8_t BootDamaged = 0;
+};
+
+struct NtfsBlock {
+    uint64_t VolumeLength = 0;
+    uint32_t SectorsPerCluster = 0;  // low 16 bits; the high 16 repeat the MFT start's low 16
+    uint64_t MftStartSector = 0;
+    uint64_t MftMirrorSector = 0;
+    std::vector<ntfs::Run> Runs;     // selector 1; none with selector 0
+    uint8_t BootDamaged = 0;
+};
+
+struct ScanHead {
+    QString Date;  // for display only
+};
+
+// ---- Pure parsing and serialising ----
+
+// Whether the 160 bytes are a head of ours (tag with its NUL, maker text up
+// to its NUL); fills the date.
+bool ParseHead(ByteView head, ScanHead* out = nullptr);
+void SerializeHead(const QDateTime& when, uint8_t out[kHeadSize]);
+
+// The block's bytes for the record. Serialisers append to out.
+void SerializeFatBlock(const FatBlock& b, const DriveRecord& r, std::vector<uint8_t>& out);
+void SerializeExFatBlock(const ExFatBlock& b, const DriveRecord& r, std::vector<uint8_t>& out);
+void SerializeNtfsBlock(const NtfsBlock& b, const DriveRecord& r, std::vector<uint8_t>& out);
+
+// One item: record, name, text, in the record's mode.
+void SerializeItem(const FoundFileInfo& f, bool fileSystemMode, std::vector<uint8_t>& out);
+// The fixed record into f (name and text left to the caller).
+void ParseItemRecord(ByteView rec, bool fileSystemMode, FoundFileInfo& f);
+
+// ---- Reading a file ----
+
+// Reads a scan file in order through a read-only descriptor. Every count
+// read from the file is checked against its field and the bytes left.
+class Reader {
+public:
+    enum class Status { Ok, CannotOpen, NotValid };
+    Reader();
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    // Opens the file and checks its head; the text of a failure in ErrorText().
+    Status Open(const QString& path);
+    // The drive record (Next null) after Open; false when the file ends first.
+    bool ReadDriveRecord(DriveRecord& r);
+    // The block of the record's file system; false (NotValid) on a bad count or short file.
+    bool ReadFatBlock(const DriveRecord& r, FatBlock& b);
+    bool ReadExFatBlock(const DriveRecord& r, ExFatBlock& b);
+    bool ReadNtfsBlock(const DriveRecord& r, NtfsBlock& b);
+    bool ReadItemCount(uint32_t& count);
+    // The next item: 1 read, 0 the file ended (a truncated file ends quietly),
+    // -1 a count in it is out of bounds.
+    int ReadItem(bool fileSystemMode, FoundFileInfo& f);
+    const ScanHead& Head() const { return head_; }
+    uint64_t Position() const { return pos_; }
+    uint64_t FileSize() const;
+    static QString ErrorText(Status s);
+
+private:
+    bool ReadBytes(void* out, uint64_t n);
+    bool ReadU8(uint8_t& v);
+    bool ReadU32(uint32_t& v);
+    bool ReadU64(uint64_t& v);
+    bool ReadTable(uint64_t bytes, std::vector<uint8_t>& out);
+    static constexpr size_t kWindow = size_t(1) << 20;
+    std::unique_ptr<::Source> src_;
+    uint64_t pos_ = 0;
+    std::vector<uint8_t> buf_;
+    uint64_t bufStart_ = 0;
+    ScanHead head_;
+};
+
+// Reads only the head and the drive record; false when the file does not
+// open or is not a scan file.
+bool ReadHeadAndDriveRecord(const QString& path, DriveRecord& r, ScanHead* head = nullptr);
+
+// ---- Writing a file ----
+
+// What a save takes: the scanned source's record (null: a zero record, raw
+// mode), the store, and the reader of the record's file system.
+struct SaveSource {
+    const DriveRecord* Drive = nullptr;
+    const FoundItemStore* Store = nullptr;
+    const CDosPartition* Fat = nullptr;
+    const CexFAT* ExFat = nullptr;
+    const NTFileSys* Ntfs = nullptr;
+    QDateTime When = QDateTime::currentDateTime();
+    // Set to stop the item walk early (file-system mode); the file stays valid.
+    const std::atomic<bool>* Stop = nullptr;
+};
+
+// The reader blocks of a source, as the file keeps them.
+FatBlock FatBlockOf(const CDosPartition& reader, uint32_t sectorSize);
+ExFatBlock ExFatBlockOf(const CexFAT& reader, uint32_t sectorSize);
+NtfsBlock NtfsBlockOf(const NTFileSys& reader);
+
+// Writes the file at path: a temporary file beside it, every write checked,
+// fsync, then a rename over path. False with the reason in error (the older
+// file at path, if any, is left as it was).
+bool Write(const SaveSource& source, const QString& path, QString* error = nullptr);
+
+} // namespace scaninfo
+
+using ScanInformationSource = scaninfo::SaveSource;
+// The call of the results window's Save Scan.
+inline bool WriteScanInformation(const ScanInformationSource& source, const QString& path, QString* error)
+{
+    return scaninfo::Write(source, path, error);
+}

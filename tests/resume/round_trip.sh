@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Scans each fixture with --save-scan and --extract, resumes the saved file
+# with --extract, and compares the rows and the saved files; the written
+# files are decoded field by field by decode_scan_file.py.
+set -euo pipefail
+kvscan=$1 fixtures=$2 out=$3
+here=$(cd "$(dirname "$0")" && pwd)
+rm -rf "$out"; mkdir -p "$out"
+bash "$fixtures/fat/make_fat_images.sh" "$out/fat" >/dev/null 2>&1
+zcat "$fixtures/exfat/fuse.img.gz" > "$out/fuse.img"
+zcat "$fixtures/ntfs/dcim.img.gz" > "$out/dcim.img"
+zcat "$fixtures/ntfs/tree.img.gz" > "$out/tree.img"
+mkdir -p "$out/jpeg"
+convert -size 64x48 xc:red "$out/jpeg/a.jpg"
+convert -size 80x60 gradient: "$out/jpeg/b.jpg"
+bash "$fixtures/hfs/make_hfs.sh" "$out/hfs.img" 4 "$out/jpeg/a.jpg" "$out/jpeg/b.jpg" --delete b.jpg >/dev/null 2>&1
+bash "$fixtures/hfs/make_hfsplus.sh" "$out/hfsplus.img" "$out/jpeg" >/dev/null 2>&1
+fail=0
+for img in "$out"/fat/fat12.img "$out"/fat/fat16.img "$out"/fat/fat32.img "$out"/fat/onefat.img \
+           "$out"/fat/noarchive.img "$out"/fat/deltree.img "$out/fuse.img" \
+           "$out/dcim.img" "$out/tree.img" "$out/hfs.img" "$out/hfsplus.img" "$out"/fat/noboot.img; do
+    n=$(basename "$img" .img)
+    "$kvscan" scan --save-scan "$out/$n.kvs" --extract "$out/$n.scan" "$img" > "$out/$n.scan.tsv" 2>/dev/null
+    "$kvscan" resume --extract "$out/$n.resume" "$out/$n.kvs" > "$out/$n.resume.tsv" 2>/dev/null
+    if ! cmp -s "$out/$n.scan.tsv" "$out/$n.resume.tsv"; then
+        echo "$n: rows differ"; diff "$out/$n.scan.tsv" "$out/$n.resume.tsv" | head -20; fail=1
+    fi
+    if ! diff -r "$out/$n.scan" "$out/$n.resume" >/dev/null; then echo "$n: saved files differ"; fail=1; fi
+    [ "$(wc -l < "$out/$n.scan.tsv")" -ge 2 ] || { echo "$n: nothing found"; fail=1; }
+    python3 "$here/decode_scan_file.py" "$out/$n.kvs" || { echo "$n: decoder refused the file"; fail=1; }
+done
+# The FAT types at the block's type byte.
+for t in 12:0 16:1 32:2; do
+    python3 "$here/decode_scan_file.py" "$out/fat${t%%:*}.kvs" --fat-type "${t##*:}" || fail=1
+done
+python3 "$here/decode_scan_file.py" "$out/fuse.kvs" --exfat || fail=1
+for n in hfs hfsplus noboot; do python3 "$here/decode_scan_file.py" "$out/$n.kvs" --count-at-2812 || fail=1; done
+# The fragmented photos are among the files compared.
+[ -n "$(find "$out/dcim.resume" -name 'frag.jpg')" ] || { echo "dcim: frag.jpg not saved"; fail=1; }
+exit $fail
