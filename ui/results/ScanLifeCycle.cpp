@@ -5,6 +5,9 @@
 
 #include "ui/results/ScanResults.h"
 
+#include "resume/SaveScan.h"
+#include "resume/ScanInformationFile.h"
+
 #include "app/GlobalApp.h"
 #include "app/LinkActions.h"
 #include "app/SettingsStores.h"
@@ -14,6 +17,10 @@
 #include "ui/results/QSavingProgress.h"
 #include "ui/results/ResultWidgets.h"
 
+#include <QFileInfo>
+#include <QFileDialog>
+#include <QDateTime>
+#include <QDir>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QLabel>
@@ -52,8 +59,30 @@ QString ScanResults::TotalsText(quint64 bytes, int files, int folders)
 
 bool ScanResults::WriteScanInformation()
 {
-    // Stand-in until the scan-information writer: the caller's answer.
-    return WriteScanInformationAnswer ? WriteScanInformationAnswer(*this) : false;
+    // Tests answer for the dialog and the file.
+    if (WriteScanInformationAnswer) return WriteScanInformationAnswer(*this);
+    const QString proposed = QDir(QDir::homePath()).filePath(savescan::ProposedScanFileName(QDateTime::currentDateTime()));
+    const QString path = QFileDialog::getSaveFileName(this, savescan::kCaption, proposed);
+    if (path.isEmpty()) return false;
+    // Never onto the scanned source: writing there could overwrite what is being recovered.
+    if (!CheckRecoveryDestination(this, QFileInfo(path).absolutePath(), g_selectedDrive)) return false;
+    ScanInformationSource source;
+    source.Drive = g_selectedDrive;
+    source.Store = store_;
+    source.Fat = GlobalApp::FatReader;
+    source.ExFat = GlobalApp::ExFatReader;
+    source.Ntfs = GlobalApp::NtfsReader;
+    source.Stop = &GlobalApp::StopRequested;
+    QString error;
+    if (!::WriteScanInformation(source, path, &error)) {
+        QMessageBox::warning(this, savescan::kTitle, error);
+        return false;
+    }
+    if (auto info = OpenInfoStore()) savescan::RememberScanFile(*info, path);
+    GlobalApp::ScanSaved = true;
+    GlobalApp::ScanInfoWritten = true;
+    QMessageBox::information(nullptr, savescan::kTitle, savescan::kSavedText);
+    return true;
 }
 
 // ---- Drive information and the start panels ----

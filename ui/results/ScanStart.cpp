@@ -8,6 +8,7 @@
 #include "fs/fat/CDosPartition.h"
 #include "fs/fat/exfat/CexFAT.h"
 #include "fs/ntfs/NTFileSys.h"
+#include "ui/results/FileSystemReaders.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -95,5 +96,12 @@ void ScanResults::StartVolumeScan(quint64 firstSector, quint64 endSector)
 void ScanResults::StartResume(const QString& path)
 {
     GlobalApp::ResumedScan = true;
+    // resume/ knows no application state: the window hands its own in.
+    EnsureFileSystemReaders();
+    resumeThread_.SetContext({&GlobalApp::StopRequested, &GlobalApp::WorkerRunning, &GlobalApp::ScanSaved,
+                              &GlobalApp::Found});
+    resumeThread_.SetStore(store_);
+    resumeThread_.SetReaders(GlobalApp::FatReader, GlobalApp::ExFatReader, GlobalApp::NtfsReader);
+    PointReadersAtThisScan();
     resumeThread_.Start(path);
 }
