@@ -7,6 +7,8 @@
 #include "ui/results/ResultWidgets.h"
 
 #include <QLabel>
+#include <QApplication>
+#include <QDialog>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
@@ -367,7 +369,14 @@ protected:
 
 TEST_F(ListModesImage, ButtonsSwitchTheFolderTree)
 {
+    // The first preview after the scan may be a sound, whose partial-preview note is modal.
+    QTimer notes;
+    QObject::connect(&notes, &QTimer::timeout, [] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->done(0);
+    });
+    notes.start(20);
     ScanFatImage(window, source, image_);
+    notes.stop();
     ASSERT_FALSE(window.NormalListButton()->isHidden());
     const std::set<int64_t> normal = TreeIds();
     EXPECT_EQ(normal, (std::set<int64_t>{1, 2, 3, 4, 7, 10}));
