@@ -291,7 +291,11 @@ namespace {
 std::optional<QStringList> ContextMenuAt(QAbstractItemView* view, QPoint at)
 {
     std::optional<QStringList> seen;
-    QTimer::singleShot(50, [&] {
+    // A timer of this scope: it cannot fire after the function has returned.
+    QTimer look;
+    look.setSingleShot(true);
+    look.start(50);
+    QObject::connect(&look, &QTimer::timeout, [&] {
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
             QStringList texts;
             for (QAction* a : menu->actions()) texts << a->text();
