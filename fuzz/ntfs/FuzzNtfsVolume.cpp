@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzzsupport::InitOnce();
     constexpr uint64_t kVolumeBytes = 8u << 20;
+    constexpr uint64_t kCopyBytes = 2u << 20;
     if (size < 512 || size > kVolumeBytes / 2) return 0;
     // The volume reads as zeros around the input's pieces; it is never
     // written out whole.
@@ -51,8 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         uint64_t sink = 0;
         for (uint64_t n = 0; n < std::min<uint64_t>(reader.RecordCount(), 4096); ++n) {
             if (!reader.GetFileData(n, d)) continue;
-            // At most a few MiB per file: the volume is 8 MiB.
-            if (d.Size > kVolumeBytes) d.Size = kVolumeBytes;
+            // At most two of the copy's 1 MiB steps per file: a longer file
+            // only repeats them, and thousands of hostile records may each
+            // claim the whole volume.
+            if (d.Size > kCopyBytes) d.Size = kCopyBytes;
             const DataPlan plan = PlanNtfsData(d, cb, 0);
             CopyPlan(QString::fromStdString(path), 512, plan, [&](const uint8_t* p, size_t len) {
                 if (len) sink += p[0] + p[len - 1];
