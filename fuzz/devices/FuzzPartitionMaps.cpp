@@ -18,12 +18,14 @@
 
 namespace {
 
-void CheckVolumesOf(const DriveRecord& disk)
+// sizeKnown: a size of 0 is a disk of no sectors, not one of unknown size.
+void CheckVolumesOf(const DriveRecord& disk, bool sizeKnown)
 {
     const uint64_t sectors = DiskSectorCount(disk);
     for (DriveRecord* r = g_driveListHead; r; r = r->Next) {
         if (r == &disk || r->IsLogicalVolume != disk.Id) continue;
-        if (sectors && (r->StartSector >= sectors || r->SectorCount > sectors - r->StartSector)) std::abort();
+        if ((sectors || sizeKnown) && (r->StartSector >= sectors || r->SectorCount > sectors - r->StartSector))
+            std::abort();
     }
 }
 
@@ -57,7 +59,7 @@ void OpenAsImageFile(const uint8_t* data, size_t size)
     if ((s == ImageOpenStatus::Added) != (image != nullptr)) std::abort();
     if (image) {
         if (image->SizeBytes > size - DiskImageTrailer::kSize) std::abort();  // the trailer is no data
-        CheckVolumesOf(*image);
+        CheckVolumesOf(*image, true);
     }
     FreeDriveList();
 }
@@ -75,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     vol.ReadPartitionMaps(disk);
     for (DriveRecord* r = g_driveListHead->Next; r; r = r->Next)
         if (r->IsLogicalVolume != disk->Id) std::abort();
-    CheckVolumesOf(*disk);
+    CheckVolumesOf(*disk, false);
     FreeDriveList();
     OpenAsImageFile(data, size);
     return 0;
