@@ -45,6 +45,10 @@ void WalkImage(const DriveRecord& image, VolumeChain& chain, const PartitionWalk
     // A file made again under the same name must be read anew, not through
     // a descriptor of the old one.
     SourceCache::Instance().Forget(image.GetDevicePath().toStdString());
+    // A data region under one sector holds no map. The walk must not run:
+    // it takes a size of 0 as unknown and would read on past the region,
+    // into the trailer and whatever follows, up to its caps.
+    if (image.SizeBytes < (image.SectorSize ? image.SectorSize : 512)) return;
     WalkPartitionMaps(image, chain, options);
     // Image volumes come from an image file, not from a device.
     for (DriveRecord* r = chain.Head; r; r = r->Next) r->VolumeSource = 2;

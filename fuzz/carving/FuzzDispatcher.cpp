@@ -4,23 +4,23 @@
 #include "app/GlobalApp.h"
 #include "carving/MemoryCarveSink.h"
 #include "carving/RawFileSys.h"
-#include "carving/headers/DefaultHeaderTable.h"
-#include "carving/headers/HeaderFile.h"
-#include "platform/Source.h"
+#include "fuzz/FuzzSupport.h"
 
-#include <memory>
+#include <cstring>
 #include <vector>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzzsupport::InitOnce();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool loaded = [] {
-        LoadHeaderRecords(DefaultHeaderRecords());
-        return true;
-    }();
-    (void)loaded;
+    fuzzsupport::InitOnce();
     GlobalApp::StopRequested = false;
     const std::string path = "/fuzz/medium";
-    SourceCache::Instance().Register(path, std::make_shared<MemorySource>(std::vector<uint8_t>(data, data + size)));
+    fuzzsupport::ScopedSource source(path, fuzzsupport::InputSource(data, size));
     const QString qpath = QString::fromStdString(path);
 
     RawFileSys engine;
@@ -40,6 +40,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MemoryCarveSink sink;
     engine.Sink = &sink;
     engine.CarveSectors(0, sectors + 1, qpath);
-    SourceCache::Instance().Forget(path);
     return 0;
 }

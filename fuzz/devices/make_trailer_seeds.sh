@@ -25,3 +25,12 @@ tail = bytearray(t); tail[170] = ord('X'); tail[447:511] = b'\xff' * 64
 open(out + '/odd_tail', 'wb').write(tail)
 open(out + '/short', 'wb').write(t[:515])
 PY
+
+# The partition-map target opens an input with a trailer as an image file:
+# its disk seeds written out by kvscan image.
+maps=$here/corpus/partition_maps
+for s in gpt mbr apple; do
+  cp "$maps/$s" "$tmp/$s.img"
+  "$kvscan" image "$tmp/$s.img" "$tmp/$s.dmg" 2>/dev/null
+  cp "$tmp/$s.dmg" "$maps/image_$s"
+done

@@ -3,41 +3,37 @@
 // the way the program does (boot region, table, bitmap, walk, carving of the
 // free clusters, or of every sector when no boot region holds).
 #include "app/GlobalApp.h"
-#include "carving/headers/HeaderFile.h"
-#include "carving/headers/HeaderRecord.h"
 #include "devices/DriveRecord.h"
 #include "fs/fat/exfat/CexFAT.h"
 #include "fs/fat/exfat/ExFatParse.h"
-#include "platform/Source.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <cstdlib>
-#include <memory>
-#include <vector>
-
-std::vector<HeaderRecord> DefaultHeaderRecords();
 
 namespace {
 void ScanAsVolume(const uint8_t* data, size_t size)
 {
-    static const bool loaded = (LoadHeaderRecords(DefaultHeaderRecords()), true);
-    (void)loaded;
     if (size < 512) return;
     g_sectorSize = 512;
     GlobalApp::StopRequested = false;
     GlobalApp::Store = nullptr;  // nothing is filed; every pass still runs
     const std::string path = "fuzz:exfat-volume";
-    SourceCache::Instance().Register(path, std::make_shared<MemorySource>(std::vector<uint8_t>(data, data + size)));
-    {
-        CexFAT reader;
-        reader.Initialize(0, size / 512, nullptr, QString::fromStdString(path));
-        reader.ScanVolume();
-    }
-    SourceCache::Instance().Forget(path);
+    fuzzsupport::ScopedSource source(path, fuzzsupport::InputSource(data, size));
+    CexFAT reader;
+    reader.Initialize(0, size / 512, nullptr, QString::fromStdString(path));
+    reader.ScanVolume();
 }
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzzsupport::InitOnce();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    fuzzsupport::InitOnce();
     const ByteView all(data, size);
     for (uint32_t sectorSize : {512u, 4096u}) {
         ExFatBoot b;

@@ -4,21 +4,22 @@
 // through the thread's own node reads, the catalog node-size estimate and the
 // block-by-block carving loop with the built-in formats. The last byte's low
 // bit picks HFS (1) or HFS+ (0).
-#include "carving/headers/DefaultHeaderTable.h"
-#include "carving/headers/HeaderFile.h"
 #include "fs/hfs/QThreadScanVolume.h"
-#include "platform/Source.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <cstdlib>
-#include <memory>
-#include <vector>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzzsupport::InitOnce();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    fuzzsupport::InitOnce();
     static const std::string path = "fuzz:hfs-volume";
-    static const bool loaded = (LoadHeaderRecords(DefaultHeaderRecords()), true);
-    (void)loaded;
-    SourceCache::Instance().Register(path, std::make_shared<MemorySource>(std::vector<uint8_t>(data, data + size)));
+    fuzzsupport::ScopedSource source(path, fuzzsupport::InputSource(data, size));
     DriveRecord d{};
     d.SetDevicePath(QString::fromStdString(path));
     d.IsLogicalVolume = 1;
@@ -38,6 +39,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (uint64_t(e.StartBlock) + e.BlockCount > blocks) std::abort();
     }
     if (scan.VolumeScanRequested) std::abort();
-    SourceCache::Instance().Forget(path);
     return 0;
 }

@@ -6,32 +6,40 @@
 // compression units, resident data) and copied into memory.
 #include "app/GlobalApp.h"
 #include "devices/DriveRecord.h"
+#include "fuzz/FuzzSupport.h"
 #include "fs/ntfs/NTFileSys.h"
 #include "fs/ntfs/NtfsExtents.h"
 #include "save/CopyPlan.h"
 #include "platform/ByteView.h"
-#include "platform/Source.h"
 
 #include <algorithm>
-#include <memory>
-#include <vector>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzzsupport::InitOnce();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    fuzzsupport::InitOnce();
     constexpr uint64_t kVolumeBytes = 8u << 20;
+    constexpr uint64_t kCopyBytes = 2u << 20;
     if (size < 512 || size > kVolumeBytes / 2) return 0;
-    std::vector<uint8_t> image(kVolumeBytes, 0);
-    std::copy(data, data + 512, image.begin());
+    // The volume reads as zeros around the input's pieces; it is never
+    // written out whole.
+    auto image = std::make_shared<fuzzsupport::LaidSource>(kVolumeBytes);
+    image->Lay(0, data, 512);
     ByteView boot(data, 512);
     uint64_t at = boot.le64(48) * boot.u8(13) * 512;
     const uint64_t rest = size - 512;
     if (at < 512 || at > kVolumeBytes - rest) at = kVolumeBytes / 2;
-    std::copy(data + 512, data + size, image.begin() + ptrdiff_t(at));
+    image->Lay(at, data + 512, size_t(rest));
     // The backup boot sector, so damage to the first one is met too.
-    std::copy(data, data + 512, image.end() - 512);
+    image->Lay(kVolumeBytes - 512, data, 512);
 
     static const std::string path = "mem:ntfs-fuzz";
-    SourceCache::Instance().Register(path, std::make_shared<MemorySource>(std::move(image)));
+    fuzzsupport::ScopedSource source(path, std::move(image));
     g_sectorSize = 512;
     GlobalApp::StopRequested = false;
     {
@@ -44,8 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         uint64_t sink = 0;
         for (uint64_t n = 0; n < std::min<uint64_t>(reader.RecordCount(), 4096); ++n) {
             if (!reader.GetFileData(n, d)) continue;
-            // At most a few MiB per file: the volume is 8 MiB.
-            if (d.Size > kVolumeBytes) d.Size = kVolumeBytes;
+            // At most two of the copy's 1 MiB steps per file: a longer file
+            // only repeats them, and thousands of hostile records may each
+            // claim the whole volume.
+            if (d.Size > kCopyBytes) d.Size = kCopyBytes;
             const DataPlan plan = PlanNtfsData(d, cb, 0);
             CopyPlan(QString::fromStdString(path), 512, plan, [&](const uint8_t* p, size_t len) {
                 if (len) sink += p[0] + p[len - 1];
@@ -54,7 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         (void)sink;
     }
-    SourceCache::Instance().Forget(path);
     GlobalApp::LostEntrySearch = false;
     return 0;
 }

@@ -359,6 +359,36 @@ TEST_F(ImageVolumesTest, TheTrailerCountBoundsTheVolumes)
     ASSERT_EQ(v.size(), 1u);
     EXPECT_EQ(v[0].StartSector, 0u);
     EXPECT_EQ(v[0].SectorCount, half);
+
+    // A count of 0 leaves no data region: nothing behind it is walked, not
+    // an Apple map claiming 0xFFFFFFFF blocks (65,536 reads when walked)
+    // whose second entry is a FAT32 partition at block 64.
+    QByteArray apm(1 << 20, '\0');
+    apm[512] = 'P';
+    apm[513] = 'M';
+    for (int i = 4; i < 8; ++i) apm[512 + i] = char(0xFF);
+    apm.replace(512 + 48, 19, "Apple_partition_map");
+    apm[1024] = 'P';
+    apm[1025] = 'M';
+    apm[1024 + 11] = 64;  // start block, big-endian
+    apm[1024 + 15] = 64;  // block count
+    apm.replace(1024 + 48, 10, "DOS_FAT_32");
+    const auto none = SerializeDiskImageTrailer(Trailer(0, kKindImageFixed, 512));
+    const QString emptyFat = Out("empty_fat.dmg"), emptyApm = Out("empty_apm.dmg");
+    ASSERT_TRUE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("--sparse=always"), bare, emptyFat}) == 0);
+    ASSERT_TRUE(AppendBytes(emptyFat, none.data(), none.size()));
+    ASSERT_FALSE(WriteImage(emptyApm, apm, none).isEmpty());
+    for (const QString& empty : {emptyFat, emptyApm}) {
+        SCOPED_TRACE(empty.toStdString());
+        FreeDriveList();
+        QElapsedTimer t;
+        t.start();
+        ASSERT_EQ(OpenImageAsDrive(empty, &image), ImageOpenStatus::Added);
+        EXPECT_EQ(image->SizeBytes, 0u);
+        EXPECT_TRUE(ListedVolumesOf(image).empty());
+        EXPECT_TRUE(ListImageVolumes(empty).empty());
+        EXPECT_LT(t.elapsed(), 1000);
+    }
 }
 
 // Damaged images: each opens without a crash and within a second.
