@@ -42,6 +42,8 @@ struct RawFileSys::SignatureIndex {
     std::vector<uint8_t> Any;      // Offsets.size() x 256: some record starts with this byte here
     bool HasAlways = false;
     size_t Words = 0;
+    bool StoredOffsets = false;
+    bool UserNeedsSignature = false;
 };
 
 RawFileSys::RawFileSys() : QObject(nullptr) {}
@@ -237,9 +239,13 @@ int RawFileSys::ProgressShift(uint64_t total)
 const RawFileSys::SignatureIndex& RawFileSys::Index()
 {
     uint64_t gen = HeaderListsGeneration();
-    if (index_ && index_->Generation == gen) return *index_;
+    if (index_ && index_->Generation == gen && index_->StoredOffsets == StoredSignatureOffsets &&
+        index_->UserNeedsSignature == UserRecordsNeedSignature)
+        return *index_;
     auto idx = std::make_unique<SignatureIndex>();
     idx->Generation = gen;
+    idx->StoredOffsets = StoredSignatureOffsets;
+    idx->UserNeedsSignature = UserRecordsNeedSignature;
 
     idx->Order = DispatchOrder(Headers ? Headers : LoadedHeaderLists().Active);
 
@@ -247,13 +253,13 @@ const RawFileSys::SignatureIndex& RawFileSys::Index()
     idx->Always.assign(idx->Words, 0);
     for (size_t bit = 0; bit < idx->Order.size(); ++bit) {
         const HeaderRecord& r = *idx->Order[bit];
-        if (HeaderRecordProblem(r)) continue;  // never matched
+        if (!Indexed(r)) continue;  // never matched
         if (r.SignatureLength == 0) {
             idx->Always[bit / 64] |= uint64_t(1) << (bit % 64);
             idx->HasAlways = true;
             continue;
         }
-        int32_t off = EffectiveSignatureOffset(r);
+        int32_t off = SignatureOffsetOf(r);
         auto it = std::find(idx->Offsets.begin(), idx->Offsets.end(), off);
         size_t k = static_cast<size_t>(it - idx->Offsets.begin());
         if (it == idx->Offsets.end()) {
@@ -269,10 +275,25 @@ const RawFileSys::SignatureIndex& RawFileSys::Index()
     return *index_;
 }
 
+int32_t RawFileSys::SignatureOffsetOf(const HeaderRecord& rec) const
+{
+    return StoredSignatureOffsets ? rec.SignatureOffset : EffectiveSignatureOffset(rec);
+}
+
+bool RawFileSys::Indexed(const HeaderRecord& r) const
+{
+    if (HeaderRecordProblem(r) || SignatureOffsetOf(r) < 0) return false;
+    return !(UserRecordsNeedSignature && r.FormatId >= kFirstUserFormatId && r.SignatureLength <= 0);
+}
+
 bool RawFileSys::TryRecord(const HeaderRecord& rec, FoundFileInfo& info, const QString& path, uint64_t sector,
                            uint8_t* sizeIsExact, uint8_t previewOnly)
 {
-    if (rec.FormatId >= kFirstUserFormatId) return SetFixedSize(info, rec.FixedSize);
+    if (rec.FormatId >= kFirstUserFormatId) {
+        if (!SizeUserRecord) return SetFixedSize(info, rec.FixedSize);
+        SizeUserRecord(rec, info, sector, sizeIsExact ? sizeIsExact : &dummyExact_);
+        return true;
+    }
     if (ParserOverride) {
         std::optional<bool> r = ParserOverride(rec, info, sector, sizeIsExact ? sizeIsExact : &dummyExact_);
         if (r) return *r;
@@ -333,17 +354,33 @@ bool RawFileSys::MatchHeaderAndParse(const uint8_t* data, size_t dataLen, FoundF
             const HeaderRecord& rec = *idx.Order[bit];
             if (!rec.IsEnabled) continue;
             if (Stopping()) return false;
-            auto off = static_cast<size_t>(EffectiveSignatureOffset(rec));
+            auto off = static_cast<size_t>(SignatureOffsetOf(rec));
             auto len = static_cast<size_t>(rec.SignatureLength);
             if (off > dataLen || len > dataLen - off) continue;  // only bytes really read are compared
             if (len && std::memcmp(data + off, rec.SignatureBytes, len) != 0) continue;
             SizeFromStructure = false;
             if (!TryRecord(rec, info, path, sector, sizeIsExact, previewOnly)) continue;
+            MatchedRecord = &rec;
             TypeName = ShortTypeName(rec.TypeLabel);
             CarvedGroup = CarvedGroupOf(rec.Group);
             CurrentTypeLabel = TypeName;
             return true;
         }
+    }
+    return false;
+}
+
+bool RawFileSys::SignatureMatches(const uint8_t* data, size_t dataLen)
+{
+    if (!data) return false;
+    const SignatureIndex& idx = Index();
+    for (size_t bit = 0; bit < idx.Order.size(); ++bit) {
+        const HeaderRecord& rec = *idx.Order[bit];
+        if (!rec.IsEnabled || !Indexed(rec)) continue;
+        auto off = static_cast<size_t>(SignatureOffsetOf(rec));
+        auto len = static_cast<size_t>(rec.SignatureLength);
+        if (off > dataLen || len > dataLen - off) continue;
+        if (!len || std::memcmp(data + off, rec.SignatureBytes, len) == 0) return true;
     }
     return false;
 }
@@ -403,7 +440,7 @@ uint64_t RawFileSys::ReadStep(const QString& path, uint64_t cursor, uint64_t sec
     return sectors * S;
 }
 
-bool RawFileSys::FileCarvedFile(FoundFileInfo& work, uint64_t s)
+bool RawFileSys::FileCarvedFile(FoundFileInfo& work, uint64_t s, uint64_t start, bool nameFromParser)
 {
     // Type folder: the first of TypeName, TypeName1, TypeName2 ... with room.
     QString folderName = TypeName;
@@ -412,7 +449,7 @@ bool RawFileSys::FileCarvedFile(FoundFileInfo& work, uint64_t s)
     for (RawFolderNode& f : Folders) {
         if (Stopping()) return false;
         if (f.Name != folderName) continue;
-        if (f.FileCount <= 2498) {
+        if (f.FileCount < FolderCapacity) {
             node = &f;
             ++f.FileCount;
             break;
@@ -445,12 +482,12 @@ bool RawFileSys::FileCarvedFile(FoundFileInfo& work, uint64_t s)
     }
 
     work.Attributes = kAttrFile;
-    work.Start = s;
+    work.Start = start;
     work.Id = CarveIds::CarvedFileIdBase + static_cast<int64_t>(s);
     work.ParentId = node->FolderId;
     work.Group = CarvedGroup;
     work.NormalListCheck = kUnchecked;
-    QString name = CarvedFileName(CarvedInfoText, TypeName, s);
+    QString name = CarvedFileName(nameFromParser ? work.Name : CarvedInfoText, TypeName, start);
     if (Totals) Totals->Entries.fetch_add(1);
     if (Sink) Sink->CarvedFileAdded(work, name, TypeName);
     ++FoundFiles;
@@ -464,7 +501,49 @@ bool RawFileSys::FileCarvedFile(FoundFileInfo& work, uint64_t s)
 
 void RawFileSys::CarveSectors(uint64_t first, uint64_t end, const QString& path)
 {
+    if (Totals) {
+        Totals->Reset();
+        Totals->ItemsSinceRefresh = 0;
+    }
+    const uint64_t total = end > first ? end - first : 0;
+    const int shift = ProgressShift(total);
+    emit MaxProgressRange(static_cast<ulong>(total >> shift));
+    QElapsedTimer clock;
+    clock.start();
+
+    UnitScan scan;
+    scan.Path = path;
+    scan.FirstUnit = first;
+    scan.EndUnit = end;
+    scan.Tick = [&](uint64_t s, uint64_t stepFirst) {
+        QString elapsed, left;
+        if (stepFirst != first) {
+            uint64_t e = static_cast<uint64_t>(clock.elapsed() / 1000);
+            if (e) {
+                elapsed = ElapsedText(e);
+                uint64_t done = stepFirst - first;
+                double r = static_cast<double>(e) * static_cast<double>(total - done) / static_cast<double>(done);
+                left = RemainingText(static_cast<uint64_t>(r));
+            }
+        }
+        emit SectorReadLabel(tr("Reading Sector: "), QString::number(s) + tr(" of ") + QString::number(end),
+                             static_cast<ulong>((s - first) >> shift), elapsed, left);
+    };
+    CarveUnits(scan);
+
+    if (SourceUnavailable) qWarning("carving: the scan of %s ended early: the source cannot be read", qPrintable(path));
+    QString totals = TotalsText();
+    if (UnreadableCount) {
+        totals += tr(" (%1 unreadable sector(s) skipped)").arg(UnreadableCount);
+        emit UnreadableSectorsMet(UnreadableCount);
+    }
+    emit RawRecoveryWidgetVisibility(totals);
+}
+
+void RawFileSys::CarveUnits(const UnitScan& scan)
+{
     const uint64_t S = SectorSize;
+    const QString& path = scan.Path;
     Folders.clear();
     RawFolderIdCounter = CarveIds::FirstTypeFolderId;
     rootCreated_ = false;
@@ -476,19 +555,16 @@ void RawFileSys::CarveSectors(uint64_t first, uint64_t end, const QString& path)
     UnreadableCount = 0;
     SourceUnavailable = false;
     ScanStopped = false;
-    if (Totals) {
-        Totals->Reset();
-        Totals->ItemsSinceRefresh = 0;
-    }
 
+    const uint64_t U = std::max<uint32_t>(scan.UnitSectors, 1);
+    const uint64_t first = scan.FirstUnit, end = scan.EndUnit;
     const uint64_t total = end > first ? end - first : 0;
-    const int shift = ProgressShift(total);
-    emit MaxProgressRange(static_cast<ulong>(total >> shift));
-    QElapsedTimer clock;
-    clock.start();
-    const uint64_t run = std::min<uint64_t>(RunSectors ? RunSectors : 1, total);
-    // The largest size a file can be given: the whole range.
-    const uint64_t rangeBytes = total > UINT64_MAX / S ? UINT64_MAX : total * S;
+    const uint64_t unitBytes = U * S;
+    const uint64_t matchBytes = scan.MatchBytes ? std::min(scan.MatchBytes, unitBytes) : S;
+    // Units per step: a step of RunSectors, at least one unit.
+    const uint64_t run = std::min<uint64_t>(std::max<uint64_t>((RunSectors ? RunSectors : 1) / U, 1), total);
+    // The largest size a file can be given when it is not cut: the whole range.
+    const uint64_t rangeBytes = total > UINT64_MAX / unitBytes ? UINT64_MAX : total * unitBytes;
 
     if (total > 0 && !Stopping() && !SourceCache::Instance().Get(path.toStdString())) {
         SourceUnavailable = true;
@@ -498,16 +574,36 @@ void RawFileSys::CarveSectors(uint64_t first, uint64_t end, const QString& path)
     if (total > 0 && !Stopping() && !SourceUnavailable) {
         // One buffer for the whole scan, with a zeroed sector of slack past
         // the step, so that no sector handed out is followed by stale bytes.
-        std::vector<uint8_t> buf(static_cast<size_t>((run + 1) * S), 0);
-        std::vector<uint8_t> bad(static_cast<size_t>(run), 0);
+        const uint64_t stepSectors = run * U;
+        std::vector<uint8_t> buf(static_cast<size_t>((stepSectors + 1) * S), 0);
+        std::vector<uint8_t> bad(static_cast<size_t>(stepSectors), 0);
         FoundFileInfo work;
-        uint64_t cursor = first, index = 0, steps = 0, filesFound = 0, badRun = 0;
+        uint64_t u = first, steps = 0, filesFound = 0, badRun = 0;
         bool endOfMedium = false;
 
-        while (cursor < end && !Stopping() && !endOfMedium) {
-            const uint64_t want = std::min(run, end - cursor);  // never past the range
-            uint64_t good = ReadStep(path, cursor, want, buf.data(), bad, endOfMedium, badRun);
-            std::memset(buf.data() + good, 0, static_cast<size_t>((run + 1) * S - good));
+        while (u < end && !Stopping() && !endOfMedium) {
+            uint64_t c0 = 0;
+            if (scan.NextUnit) {
+                // Units that are not wanted are not read at all.
+                u = scan.NextUnit(u, end);
+                if (u >= end) break;
+                c0 = u;
+            } else {
+                c0 = first + ((u - first) / run) * run;  // whole steps from the range's start
+            }
+            uint64_t units = std::min(run, end - c0);  // never past the range
+            if (scan.WantedUnit) {
+                // The step ends at its last wanted unit.
+                uint64_t last = u;
+                for (uint64_t c = u + 1; c < c0 + units; ++c)
+                    if (scan.WantedUnit(c)) last = c;
+                units = last - c0 + 1;
+            }
+            if (scan.StepStarted) scan.StepStarted(c0);
+            const uint64_t stepFirst = scan.BaseSector + (c0 - scan.BaseUnit) * U;
+            const uint64_t good = ReadStep(path, stepFirst, units * U, buf.data(), bad, endOfMedium, badRun);
+            std::memset(buf.data() + good, 0, static_cast<size_t>((stepSectors + 1) * S - good));
+            if (Stopping()) break;
             const uint64_t sectorsRead = (good + S - 1) / S;
             // Parsers are served from the step only up to its first unreadable
             // sector, so that they meet the failure themselves past it.
@@ -517,43 +613,31 @@ void RawFileSys::CarveSectors(uint64_t first, uint64_t end, const QString& path)
                     window = k * S;
                     break;
                 }
-            SetStepWindow(path, cursor, buf.data(), static_cast<size_t>(window));
+            SetStepWindow(path, stepFirst, buf.data(), static_cast<size_t>(window));
 
-            QString elapsed, left;
-            if (cursor != first) {
-                uint64_t e = static_cast<uint64_t>(clock.elapsed() / 1000);
-                if (e) {
-                    elapsed = ElapsedText(e);
-                    uint64_t done = cursor - first;
-                    double r = static_cast<double>(e) * static_cast<double>(total - done) / static_cast<double>(done);
-                    left = RemainingText(static_cast<uint64_t>(r));
-                }
-            }
-
-            uint64_t nextCursor = cursor + want;
-            uint64_t nextIndex = 0;
+            uint64_t next = c0 + units;
+            uint64_t index = u - c0;
             const uint8_t* badAt = bad.data();
             uint8_t* data = buf.data();
-            // The dispatcher's first-byte test, inline: most sectors end here.
+            // The dispatcher's first-byte test, inline: most units end here.
             const SignatureIndex& idx = Index();
             const bool quick = !idx.HasAlways && !idx.Order.empty();
             const size_t offsetCount = idx.Offsets.size();
             const int32_t* offsets = idx.Offsets.data();
             const uint8_t* any = idx.Any.data();
-            while (index < sectorsRead) {
+            while (index < units && index * U < sectorsRead) {
                 if (Stopping()) break;
-                const uint64_t s = cursor + index;
-                if (steps % kProgressEvery == 0)
-                    emit SectorReadLabel(tr("Reading Sector: "), QString::number(s) + tr(" of ") + QString::number(end),
-                                         static_cast<ulong>(((cursor - first) + index) >> shift), elapsed, left);
+                const uint64_t unit = c0 + index;
+                if (steps % kProgressEvery == 0 && scan.Tick) scan.Tick(unit, c0);
                 ++steps;
-                if (badAt[index]) {
+                if (badAt[index * U] || (scan.WantedUnit && !scan.WantedUnit(unit))) {
                     ++index;
                     continue;
                 }
-                const uint64_t avail = good - index * S < S ? good - index * S : S;
+                const uint64_t at = index * unitBytes;
+                const uint64_t avail = std::min(good - at, matchBytes);
                 if (quick) {
-                    const uint8_t* sec = data + index * S;
+                    const uint8_t* sec = data + at;
                     size_t k = 0;
                     for (; k < offsetCount; ++k) {
                         auto off = static_cast<uint64_t>(offsets[k]);
@@ -564,18 +648,26 @@ void RawFileSys::CarveSectors(uint64_t first, uint64_t end, const QString& path)
                         continue;
                     }
                 }
+                const uint64_t s = stepFirst + index * U;
                 uint8_t exact = 0;
-                if (!MatchHeaderAndParse(data + index * S, static_cast<size_t>(avail), work, path, s, &exact, 0)) {
+                if (!MatchHeaderAndParse(data + at, static_cast<size_t>(avail), work, path, s, &exact, 0)) {
                     ++index;
                     continue;
                 }
                 if (Stopping()) break;
-                if (work.Size == 0 || work.Size > rangeBytes) {
+                if (scan.ClampToEnd) {
+                    // A file cannot reach past the end: what lies beyond is not its data.
+                    const uint64_t room = s < scan.EndSector ? scan.EndSector - s : 0;
+                    const uint64_t roomBytes = room > UINT64_MAX / S ? UINT64_MAX : room * S;
+                    if (work.Size > roomBytes) work.Size = roomBytes;
+                }
+                if ((work.Size == 0 && !scan.KeepEmpty) || (!scan.ClampToEnd && work.Size > rangeBytes)) {
                     work.Clear();
                     ++index;
                     continue;
                 }
-                if (!FileCarvedFile(work, s)) break;
+                if (!FileCarvedFile(work, s, scan.StartIsUnit ? unit : s, scan.NameFromParser)) break;
+                if (scan.FileFiled) scan.FileFiled();
                 if (filesFound <= 100 || filesFound % 2048 == 0) emit FileFoundForPID(TotalsText());
                 ++filesFound;
 
@@ -597,42 +689,30 @@ void RawFileSys::CarveSectors(uint64_t first, uint64_t end, const QString& path)
                 }
                 // A file whose end is known is jumped over whole: a match
                 // inside it (a frame, a picture it holds) is part of it, not
-                // a file of its own. The scan goes on at the first sector
+                // a file of its own. The scan goes on at the first unit
                 // after the file.
                 if (Stopping()) break;
                 steps += 300;
-                const uint64_t jump = std::max<uint64_t>(work.Size / S + (work.Size % S ? 1 : 0), 1);
-                if (jump >= end - s) {  // past the range: nothing is left to examine
-                    nextCursor = end;
-                    index = sectorsRead;
+                const uint64_t jump = std::max<uint64_t>(work.Size / unitBytes + (work.Size % unitBytes ? 1 : 0), 1);
+                if (jump >= end - unit) {  // past the range: nothing is left to examine
+                    next = end;
+                    index = units;
                     break;
                 }
-                const uint64_t target = s + jump;
-                if (target < cursor + sectorsRead) {
-                    index = target - cursor;
+                const uint64_t target = unit + jump;
+                if (target < c0 + units && (target - c0) * U < sectorsRead) {
+                    index = target - c0;
                     continue;
                 }
-                // The jump leaves the step: the next step is read at whole
-                // steps from here and begins at the jump's target.
-                const uint64_t rel = target - cursor;
-                nextCursor = cursor + (rel / run) * run;
-                nextIndex = rel % run;
-                index = sectorsRead;
+                // The jump leaves the step: the next step holds its target.
+                next = target;
                 break;
             }
             if (Stopping()) break;
-            cursor = nextCursor;
-            index = nextIndex;
+            u = next;
         }
         ClearStepWindow();
     }
-
+    if (Totals) Totals->ItemsSinceRefresh = ItemsSinceRefresh;
     ScanStopped = Stopping();
-    if (SourceUnavailable) qWarning("carving: the scan of %s ended early: the source cannot be read", qPrintable(path));
-    QString totals = TotalsText();
-    if (UnreadableCount) {
-        totals += tr(" (%1 unreadable sector(s) skipped)").arg(UnreadableCount);
-        emit UnreadableSectorsMet(UnreadableCount);
-    }
-    emit RawRecoveryWidgetVisibility(totals);
 }

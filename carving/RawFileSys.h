@@ -67,13 +67,15 @@ public:
     int64_t RawFolderIdCounter = 5;
     uint32_t ItemsSinceRefresh = 0;
 
-    // A type folder opened by the scan loop: 2,500 files at most, then TypeName1...
+    // A type folder opened by the scan loop: FolderCapacity + 1 files at
+    // most, then TypeName1, TypeName2 ...
     struct RawFolderNode {
         QString Name;
         int64_t FolderId = 0;
-        uint16_t FileCount = 0;  // files filed after the first one
+        uint32_t FileCount = 0;  // files filed after the first one
     };
     std::vector<RawFolderNode> Folders;
+    uint32_t FolderCapacity = 2499;  // files a type folder takes after its first
 
     // Totals of this engine's last scan (mirrored into Totals for the results window).
     uint64_t FoundBytes = 0;
@@ -112,6 +114,17 @@ public:
     std::function<std::optional<bool>(const HeaderRecord&, FoundFileInfo&, uint64_t sector, uint8_t* sizeIsExact)>
         ParserOverride;
 
+    // What differs between the dispatcher's callers. The file-system
+    // readers' carving compares every signature at its stored offset (the
+    // whole-range scan puts CRW signatures at 6), refuses user records
+    // without a signature, and sizes user records itself (null: the
+    // record's fixed size).
+    bool StoredSignatureOffsets = false;
+    bool UserRecordsNeedSignature = false;
+    std::function<void(const HeaderRecord&, FoundFileInfo&, uint64_t sector, uint8_t* sizeIsExact)> SizeUserRecord;
+    // The record of the last match (not owned; valid while the lists are).
+    const HeaderRecord* MatchedRecord = nullptr;
+
     bool Stopping() const;
 
     // Signature dispatcher: tries the enabled active header records on the
@@ -124,6 +137,8 @@ public:
     // The same on one sector of SectorSize bytes.
     bool MatchHeaderAndParse(const uint8_t* sectorData, FoundFileInfo& info, const QString& path, uint64_t sector,
                              uint8_t* sizeIsExact, uint8_t previewOnly);
+    // Whether an enabled record's signature stands in data (len bytes); no parser runs.
+    bool SignatureMatches(const uint8_t* data, size_t len);
     // Size of a record with a fixed size (KB): the whole file is its own preview.
     static bool SetFixedSize(FoundFileInfo& info, int32_t fixedSizeKb);
 
@@ -131,6 +146,48 @@ public:
     // bytes). Files what it finds through Sink and reports through the
     // signals; a sector that cannot be read is logged and skipped.
     void CarveSectors(uint64_t first, uint64_t end, const QString& path);
+
+    // One scan of the carving loop. A unit is what the scan examines: a
+    // sector, a cluster of a file-system reader or an allocation block.
+    // The loop reads whole steps of units, offers each unit's first bytes
+    // to the dispatcher, files the matches through Sink and jumps over a
+    // file whose end is known; what differs between the scans is here.
+    struct UnitScan {
+        QString Path;
+        // Units [FirstUnit, EndUnit); unit u begins at engine sector
+        // BaseSector + (u - BaseUnit) * UnitSectors. The caller keeps every
+        // unit inside the source's range.
+        uint64_t FirstUnit = 0;
+        uint64_t EndUnit = 0;
+        uint64_t BaseUnit = 0;
+        uint64_t BaseSector = 0;
+        uint32_t UnitSectors = 1;
+        // Bytes of a unit shown to the dispatcher (0: one sector).
+        uint64_t MatchBytes = 0;
+        // Only these units are read and examined (free clusters); null: all.
+        // NextUnit(u, limit): the first wanted unit in [u, limit), else limit.
+        std::function<uint64_t(uint64_t, uint64_t)> NextUnit;
+        std::function<bool(uint64_t)> WantedUnit;
+        // Sizes: cut at EndSector (ClampToEnd), else a file larger than the
+        // scanned range is dropped; a file of size 0 is filed only with KeepEmpty.
+        bool ClampToEnd = false;
+        uint64_t EndSector = UINT64_MAX;
+        bool KeepEmpty = false;
+        // A file's Start is its unit (a cluster) instead of its first sector.
+        bool StartIsUnit = false;
+        // Named by the name the parser found in the file, else by the info text.
+        bool NameFromParser = false;
+        // At every step read (its first unit); every 2,048 units examined
+        // (the unit and its step's first unit); after every filed file.
+        std::function<void(uint64_t)> StepStarted;
+        std::function<void(uint64_t, uint64_t)> Tick;
+        std::function<void()> FileFiled;
+    };
+    void CarveUnits(const UnitScan& scan);
+
+    // Files one match: the type folder (opened through Sink when needed),
+    // then the file at sector, its Start start. False on a stop.
+    bool FileCarvedFile(FoundFileInfo& work, uint64_t sector, uint64_t start, bool nameFromParser);
 
     // True for the photo type names that get a preview during scanning.
     static bool IsPhotoFormat(const QString& typeName);
@@ -231,8 +288,9 @@ private:
     // that hold data (unreadable sectors zeroed and marked); sets endOfMedium.
     uint64_t ReadStep(const QString& path, uint64_t cursor, uint64_t sectors, uint8_t* buf,
                       std::vector<uint8_t>& bad, bool& endOfMedium, uint64_t& badRun);
-    bool FileCarvedFile(FoundFileInfo& work, uint64_t sector);
     bool WantsPreview() const;
+    int32_t SignatureOffsetOf(const HeaderRecord& rec) const;
+    bool Indexed(const HeaderRecord& rec) const;
 
     std::unique_ptr<SignatureIndex> index_;
     std::vector<uint64_t> candidates_;  // scratch bit set of the dispatcher

@@ -1,9 +1,10 @@
 #pragma once
 // A read window of a carved file: a buffer of whole sectors read through the
 // engine at the sector that holds a file offset; only the good bytes of the
-// read are in view. Parsers address
-// the file by 64-bit byte offsets from its first byte and read every field
-// through the ByteView the window hands out, so nothing is read past the buffer.
+// read are in view (a short read is data only up to its count). Parsers
+// address the file by 64-bit byte offsets from its first byte and read every
+// field through the ByteView the window hands out, so nothing is read past
+// the buffer, and a field past the good bytes reads as 0.
 
 #include "carving/RawFileSys.h"
 #include "platform/ByteView.h"
@@ -34,15 +35,16 @@ public:
     uint32_t SectorSize() const { return sector_; }
 
     // Reads the window at the sector that holds file offset off. False when the
-    // read gives no bytes or fails (the window then holds nothing).
+    // read fails or stops before off (the window then holds nothing).
     bool Load(uint64_t off)
     {
         loaded_ = false;
+        rel_ = static_cast<uint32_t>(off % sector_);
         if (!data_) return false;
         uint64_t rel = off / sector_;
         if (rel > UINT64_MAX - start_) return false;
         int got = engine_.ReadSectors(path_, start_ + rel, data_.get(), size_);
-        if (got <= 0) return false;
+        if (got <= 0 || static_cast<uint32_t>(got) <= rel_) return false;
         // Bytes past the good count (the end of the source, an unreadable
         // sector) are no data: the window ends there.
         valid_ = static_cast<uint32_t>(got) < size_ ? static_cast<uint32_t>(got) : size_;
@@ -78,6 +80,8 @@ public:
     uint64_t Base() const { return base_; }
     // Offset of file position off inside the window (off must not lie before Base()).
     uint64_t Pos(uint64_t off) const { return off - base_; }
+    // Offset of the last loaded position inside the window.
+    uint32_t Rel() const { return rel_; }
 
     // The largest window the engine reads.
     static constexpr uint64_t kMaxWindow = 0x1400000;
@@ -91,6 +95,7 @@ private:
     uint32_t sector_;
     uint32_t size_ = 0;
     uint32_t valid_ = 0;
+    uint32_t rel_ = 0;
     uint64_t base_ = 0;
     bool loaded_ = false;
     std::unique_ptr<uint8_t[]> data_;

@@ -2,6 +2,7 @@
 // and the File Properties' File Size; the Codec List's entry count tells the
 // two format ids apart (variant 1: one codec, audio; variant 0: more).
 #include "carving/RawFileSys.h"
+#include "carving/parsers/ByteWindow.h"
 #include "carving/parsers/SectorStream.h"
 
 namespace {
@@ -25,7 +26,7 @@ constexpr uint64_t kMaxObjectSize = 1ull << 40;
 bool RawFileSys::GetAsfSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {
     info.Clear();
-    SectorWindow w(*this, path, sector, kWindowSectors);
+    ByteWindow w(*this, path, sector, kWindowSectors * SectorSize);
     if (!w.Load(0)) return false;
     if (!w.View().equals(0, kHeaderObject, 8)) return false;
 

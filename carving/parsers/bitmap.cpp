@@ -1,6 +1,7 @@
 // GIF, PNG and BMP: the sectors after a carved file may hold anything, so
 // the walks follow the formats' own block and chunk lengths and bound their work.
 #include "carving/RawFileSys.h"
+#include "carving/parsers/ByteWindow.h"
 #include "carving/parsers/CarvedDate.h"
 #include "carving/parsers/SectorStream.h"
 #include "carving/parsers/tiff.h"
@@ -169,7 +170,7 @@ bool RawFileSys::GetPngSize(FoundFileInfo& info, const QString& path, uint64_t s
 bool RawFileSys::GetBmpSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    SectorWindow w(*this, path, sector, 1);
+    ByteWindow w(*this, path, sector, 1 * SectorSize);
     if (!w.Load(0)) return false;
     ByteView v = w.View();
     uint64_t F = v.le32(2);

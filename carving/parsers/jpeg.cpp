@@ -3,6 +3,7 @@
 // (EXIF with its thumbnail, Photoshop previews, tables) are stepped over by
 // their lengths, so the end markers of embedded previews never end the file.
 #include "carving/RawFileSys.h"
+#include "carving/parsers/ByteWindow.h"
 #include "carving/parsers/SectorStream.h"
 #include "carving/parsers/tiff.h"
 
@@ -89,7 +90,7 @@ bool RawFileSys::GetJpegSize(FoundFileInfo& info, const QString& path, uint64_t 
     info.Clear();
     info.Size = kSearchCap;
     const uint32_t S = SectorSize;
-    SectorWindow w(*this, path, sector, 2);
+    ByteWindow w(*this, path, sector, 2 * SectorSize);
     if (!w.Load(0)) return false;
     ByteView v = w.View();
 

@@ -3,6 +3,7 @@
 #include "carving/parsers/mpegaudio.h"
 
 #include "carving/RawFileSys.h"
+#include "carving/parsers/ByteWindow.h"
 #include "carving/parsers/SectorStream.h"
 
 #include <algorithm>
@@ -72,8 +73,8 @@ QString TextUpToNul(const uint8_t* text, size_t max)
 // tag's title replaces the engine's info text. Returns true when a tag was found.
 bool ReadTrailingTags(RawFileSys& fs, uint64_t startSector, uint64_t& size, const QString& path)
 {
-    SectorWindow w(fs, path, startSector, 8);
-    w.Load(size);  // a failed read leaves zeros, in which no tag is found
+    ByteWindow w(fs, path, startSector, 8 * fs.SectorSize);
+    if (!w.Load(size)) return false;  // nothing read after the last frame: no tag
     ByteView v = w.View();
     uint64_t pos = w.Rel();
     uint8_t text[129] = {};

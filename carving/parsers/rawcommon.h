@@ -5,6 +5,7 @@
 // takes (its own preview, the extent of its TIFF structure).
 
 #include "carving/RawFileSys.h"
+#include "carving/parsers/ByteWindow.h"
 #include "carving/parsers/SectorStream.h"
 #include "carving/parsers/tiff.h"
 #include "platform/ByteView.h"
@@ -31,10 +32,10 @@ constexpr uint64_t kMaxRawFile = 1ull << 30;
 class RawWindow {
 public:
     RawWindow(RawFileSys& fs, const QString& path, uint64_t firstSector, uint32_t sectors)
-        : w_(fs, path, firstSector, sectors)
+        : w_(fs, path, firstSector, sectors * fs.SectorSize)
     {
     }
-    // False when the read returns 0 or fails; the window then holds nothing.
+    // False when the read fails or stops before pos; the window then holds nothing.
     bool Load(uint64_t pos)
     {
         loaded_ = w_.Load(pos);
@@ -70,7 +71,7 @@ public:
     tiff::Entry Entry(uint64_t pos, int order) const;
 
 private:
-    ::SectorWindow w_;
+    ::ByteWindow w_;
     bool loaded_ = false;
 };
 

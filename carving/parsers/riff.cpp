@@ -3,6 +3,7 @@
 // 32-bit data size and the data; only WAV trusts the RIFF size field, the
 // others walk their chunks.
 #include "carving/RawFileSys.h"
+#include "carving/parsers/ByteWindow.h"
 #include "carving/parsers/SectorStream.h"
 
 #include <cstring>
@@ -31,7 +32,7 @@ bool RawFileSys::GetWavSize(FoundFileInfo& info, const QString& path, uint64_t s
 {
     if (Stopping()) return false;
     info.Clear();
-    SectorWindow w(*this, path, sector, 2);
+    ByteWindow w(*this, path, sector, 2 * SectorSize);
     if (!w.Load(0)) return false;
     ByteView v = w.View();
     if (!IsId(v, 0, "RIFF") || !IsId(v, 8, "WAVE") || !IsId(v, 12, "fmt ")) return false;
@@ -132,7 +133,7 @@ bool RawFileSys::GetAt3Size(FoundFileInfo& info, const QString& path, uint64_t s
 bool RawFileSys::GetAcdSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    SectorWindow w(*this, path, sector, 2);
+    ByteWindow w(*this, path, sector, 2 * SectorSize);
     if (!w.Load(0)) return false;
     static const uint8_t kGuid[8] = {0x72, 0x69, 0x66, 0x66, 0x2E, 0x91, 0xCF, 0x11};
     if (!w.View().equals(0, kGuid, 8)) return false;
@@ -147,7 +148,7 @@ bool RawFileSys::GetAcdSize(FoundFileInfo& info, const QString& path, uint64_t s
 bool RawFileSys::GetAviSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    SectorWindow w(*this, path, sector, 2);
+    ByteWindow w(*this, path, sector, 2 * SectorSize);
     if (!w.Load(0)) return false;
     ByteView v = w.View();
     if (!IsId(v, 0, "RIFF") || !IsId(v, 8, "AVI ")) return false;
@@ -198,7 +199,7 @@ bool RawFileSys::GetAviSize(FoundFileInfo& info, const QString& path, uint64_t s
 bool RawFileSys::GetDivxSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    SectorWindow w(*this, path, sector, 2);
+    ByteWindow w(*this, path, sector, 2 * SectorSize);
     if (!w.Load(0)) return false;
     ByteView v = w.View();
     if (!IsId(v, 0, "RIFF")) return false;

@@ -1,6 +1,7 @@
 // TIFF structure walk, the photo info text, and the size parser of TIFF images.
 #include "carving/parsers/tiff.h"
 
+#include "carving/parsers/ByteWindow.h"
 #include "carving/parsers/CarvedDate.h"
 
 #include <algorithm>
@@ -241,14 +242,14 @@ bool RawFileSys::GetTiffSize(FoundFileInfo& info, const QString& path, uint64_t 
 {
     info.Clear();
     const uint32_t S = SectorSize;
-    SectorWindow first(*this, path, sector, 2);
+    ByteWindow first(*this, path, sector, 2 * SectorSize);
     if (!first.Load(0)) return false;
     auto header = tiff::ParseHeader(first.View());
     if (!header) return false;
     const int order = header->order;
     const uint32_t O0 = header->ifd0;
 
-    SectorWindow w(*this, path, sector, 2);
+    ByteWindow w(*this, path, sector, 2 * SectorSize);
     if (!w.Load(O0)) return false;
     ByteView v = w.View();
     auto inside = [&](uint64_t pos) { return pos < v.size(); };
@@ -307,7 +308,7 @@ bool RawFileSys::GetTiffSize(FoundFileInfo& info, const QString& path, uint64_t 
                 uint16_t type = static_cast<uint16_t>(u16(v, pos + 2));
                 uint32_t V = u32(v, pos + 8);
                 uint64_t L = tiff::ValueByteLength(type, count);
-                SectorWindow vw(*this, path, sector, 2);
+                ByteWindow vw(*this, path, sector, 2 * SectorSize);
                 if (!vw.Load(V)) {
                     size = 0;
                     refine = false;
@@ -401,8 +402,8 @@ bool RawFileSys::GetTiffSize(FoundFileInfo& info, const QString& path, uint64_t 
         uint64_t B = tiff::ValueByteLength(soType, soCount);
         uint64_t lastOffsetPos = uint64_t(soValue) + B - 4;
         uint64_t lastCountPos = uint64_t(sbcValue) + B - 4;
-        SectorWindow one(*this, path, sector, 1);
-        SectorWindow two(*this, path, sector, 2);
+        ByteWindow one(*this, path, sector, 1 * SectorSize);
+        ByteWindow two(*this, path, sector, 2 * SectorSize);
         if (B >= 4 && one.Load(lastOffsetPos) && two.Load(lastCountPos)) {
             uint32_t lastOffset = one.View().has(one.Rel(), 4) ? u32(one.View(), one.Rel()) : soValue;
             uint32_t lastCount = u32(two.View(), two.Rel());

@@ -1,18 +1,21 @@
 #pragma once
 // Carving of free space for the file-system readers (FAT, exFAT, NTFS): the
-// raw sector scan of a volume whose boot sectors are unusable, the scan of
-// the clusters the file system marks as free, the readers' signature
-// dispatcher and the filing of carved files under "Raw Files" and one type
-// folder per type label. The three readers share this one code; what
-// differs between them (geometry, the free test, folder capacity, root id,
-// texts) is in CarvingSetup.
+// raw sector scan of a volume whose boot sectors are unusable and the scan of
+// the clusters the file system marks as free, both run by the carving
+// engine's one dispatcher and loop (RawFileSys::CarveUnits); this class adds
+// what the readers need of it: the geometry and free test, the sizing of
+// user records, and the filing of carved files under "Raw Files" and one type
+// folder per type label. What differs between the readers (geometry, the
+// free test, folder capacity, root id, texts) is in CarvingSetup.
 //
-// Reads: one per chunk of at most 2,048 sectors, never past the volume's
+// Reads: one per step of at most 2,048 sectors, never past the volume's
 // last sector; an unreadable sector is logged, counted and not examined.
 // Ids: the "Raw Files" and type folders take ids of the store's carved range,
 // carved files kCarvedFileIdBase + their first sector, so no carved item
 // shares an id with a file-system record.
 
+#include "carving/CarveSink.h"
+#include "carving/RawFileSys.h"
 #include "core/ScanContext.h"
 #include "store/FoundFileInfo.h"
 #include "store/ReservedIds.h"
@@ -25,7 +28,6 @@
 #include <vector>
 
 class FoundItemStore;
-class RawFileSys;
 struct HeaderRecord;
 
 // The progress interface of a reader, as plain callbacks (any may be empty).
@@ -143,7 +145,7 @@ struct RawTypeFolderNode {
     uint32_t FileCount = 0;  // files after its first
 };
 
-class FsCarving {
+class FsCarving : private CarveSink {
 public:
     static constexpr uint32_t kChunkSectors = 2048;
     static constexpr size_t kLoggedUnreadable = 100;
@@ -153,7 +155,7 @@ public:
     static constexpr int kMaxNameBase = 200;
 
     FsCarving(const CarvingSetup& setup, CarvingProgress progress);
-    ~FsCarving();
+    ~FsCarving() override;
     FsCarving(const FsCarving&) = delete;
     FsCarving& operator=(const FsCarving&) = delete;
 
@@ -163,18 +165,13 @@ public:
     // Free-cluster scan.
     void CarveFreeClusters(FreeClusterTest& free);
 
-    // The readers' dispatcher: the enabled header records (in the engine's
-    // trial order, signatures at their stored offsets) on the candidate's
-    // first sector (len bytes at data). On a match label (17 bytes) holds the
-    // shortened type label, header (when not null) a copy of the record, work
-    // the parser's result, skip 1 when the extent is exact. cluster is 0 in a
-    // raw scan. Probe form (header null): only whether a signature matches.
-    bool MatchHeaderAndParse(const uint8_t* data, size_t len, char* label, HeaderRecord* header, FoundFileInfo& work,
-                             uint64_t sector, uint64_t cluster, uint8_t& skip);
+    // Whether an enabled record's signature (at its stored offset) stands
+    // in len bytes at data.
     bool SignatureMatches(const uint8_t* data, size_t len);
 
-    // Files one match (root, "Raw Files", type folder as needed); parserName
-    // is the name the parser found inside the file, or empty.
+    // Files one match through the engine's filing (root, "Raw Files", type
+    // folder as needed); parserName is the name the parser found inside the
+    // file, or empty.
     void AddCarvedFile(const CarvedFileRecord& record, const QString& parserName);
 
     // The carved file's name: the parser's name, else the engine's name hint,
@@ -186,29 +183,29 @@ public:
     // "Reading Cluster c of n" (two blanks around "of" unless exFAT).
     QString ProgressText(const QString& what, uint64_t at, uint64_t end) const;
 
-    const std::vector<RawTypeFolderNode>& TypeFolders() const { return folders_; }
+    const std::vector<RawTypeFolderNode>& TypeFolders() const;
     RawFileSys& Engine() { return *engine_; }
     uint64_t FilesCarved() const { return filesCarved_; }
-    uint64_t UnreadableSectors() const { return unreadable_; }
-    bool SourceGone() const { return sourceGone_; }
+    uint64_t UnreadableSectors() const;
+    bool SourceGone() const;
     // 1 while the free-cluster scan runs, 0 in the raw scan.
     uint8_t ClusterCarving = 0;
 
 private:
-    struct Prefilter;
-    void BuildPrefilter();
-    // Some comparable signature starts with the byte found at its offset.
-    bool Candidate(const uint8_t* data, size_t len) const;
+    // The filing of the engine's matches.
+    void RootCreated() override;
+    int64_t TypeFolderRequested(uint8_t group, const QString& name, const FoundFileInfo& folder) override;
+    void CarvedFileAdded(const FoundFileInfo& file, const QString& name, const QString& typeName) override;
+
     bool Stopping() const;
     uint64_t VolumeEnd() const;
     uint64_t ClusterSector(uint64_t c) const;
-    // Reads n sectors at abs; bad[k] marks sectors that could not be read
-    // (zeroed). Returns the bytes of the leading run of good sectors.
-    uint64_t ReadChunk(uint64_t abs, uint64_t n, uint8_t* buf, std::vector<uint8_t>& bad);
     bool ReadOneSector(uint64_t abs, uint8_t* buf);
-    void SizeUserFile(const HeaderRecord& rec, FoundFileInfo& work, uint64_t sector, uint64_t cluster);
-    // Files a match found at start (absolute sector firstSector); false when discarded.
-    bool FileMatch(const char* label, FoundFileInfo& work, uint64_t start, uint64_t firstSector);
+    // A user record: sized sector by sector (cluster by cluster) up to its
+    // fixed size or the next signature.
+    void SizeUserFile(const HeaderRecord& rec, FoundFileInfo& work, uint64_t sector);
+    RawFileSys::UnitScan ScanBase() const;
+    void ScanEnded();
     int64_t NextFolderId();
     void EntriesText();
 
@@ -217,15 +214,11 @@ private:
     ScanTotals* totals_;
     CarvingProgress progress_;
     std::unique_ptr<RawFileSys> engine_;
-    std::unique_ptr<Prefilter> prefilter_;
-    std::vector<RawTypeFolderNode> folders_;
+    mutable std::vector<RawTypeFolderNode> folders_;
     FreeClusterTest* free_ = nullptr;
     bool rawFilesMade_ = false;
     int64_t rawFilesId_ = 0;
     int64_t localFolderId_ = kCarvedIdFirst;  // without a store
     uint64_t filesCarved_ = 0;
-    uint64_t unreadable_ = 0;
-    uint64_t badRun_ = 0;
-    bool sourceGone_ = false;
     QElapsedTimer clock_;
 };

@@ -22,12 +22,6 @@ constexpr uint32_t kFolderFileLimit = 2499;  // files after the first in one typ
 constexpr uint64_t kMaxEstimateSectors = uint64_t(1) << 23;
 constexpr uint64_t kEstimateChunkSectors = 128;
 
-struct TypeFolder {
-    QString Name;
-    int64_t Id = 0;
-    uint32_t FileCount = 0;
-};
-
 // Sectors the source holds from sector start on; 0 when it cannot be opened.
 uint64_t SourceSectorsFrom(const QString& path, uint64_t start)
 {
@@ -356,140 +350,56 @@ void QThreadScanVolume::CarveBlocks()
         SourceCache::Instance().Register(carvePath.toStdString(),
                                          std::make_shared<VolumeWindow>(src, endSector * kHfsSector));
 
+    // The one carving loop, over allocation blocks: each block's bytes are
+    // shown to the dispatcher, sizes are cut at the volume's end, files are
+    // named by the name the parser found in the file's own data, else by
+    // their sector (the info text stays the record's, not its name).
     carver_ = std::make_unique<RawFileSys>();
-    carver_->SectorSize = kHfsSector;
-    carver_->Stop = &stop_;
-    carver_->PreviewSetting = [] { return false; };
+    RawFileSys& e = *carver_;
+    e.SectorSize = kHfsSector;
+    e.Stop = &stop_;
+    e.Sink = sink_;
+    e.Totals = totals_;
+    e.FolderCapacity = kFolderFileLimit;
+    e.PreviewSetting = [this] { return PreviewSetting && PreviewSetting(); };
+    connect(&e, &RawFileSys::GetPreview, this, &QThreadScanVolume::GetPreview, Qt::DirectConnection);
+    connect(&e, &RawFileSys::CreateDirTreeRootItem, this, &QThreadScanVolume::CreateDirTreeRootItem,
+            Qt::DirectConnection);
+    connect(&e, &RawFileSys::AddDirToTree, this, &QThreadScanVolume::AddDirToTree, Qt::DirectConnection);
+    connect(&e, &RawFileSys::FileFoundForPID, this, &QThreadScanVolume::FileFoundForPID, Qt::DirectConnection);
     QElapsedTimer clock;
     clock.start();
 
-    const uint64_t blockBytes = uint64_t(sectorsPerBlock_) * kHfsSector;
-    std::vector<uint8_t> buffer(blockBytes);
-    std::vector<TypeFolder> folders;
-    int64_t folderIdCounter = CarveIds::FirstTypeFolderId;
-    bool rootMade = false;
-    uint64_t bytesTotal = 0;
-    uint32_t files = 0, foldersMade = 0, itemsSinceRefresh = 0;
-    uint64_t progress = 0;
-    FoundFileInfo work;
-
-    for (uint64_t b = first; b < end && !Stopping();) {
-        if (progress % 2048 == 0) {
-            const uint64_t done = b - first;
-            QString elapsed, left;
-            if (done) {
-                const uint64_t s = uint64_t(clock.elapsed() / 1000);
-                elapsed = RawFileSys::ElapsedText(s);
-                left = RawFileSys::RemainingText(s * (total - done) / done);
-            }
-            emit DeletedScanSectorRead(tr("Reading Sector: "),
-                                       QString::number(b * sectorsPerBlock_) + QStringLiteral(" of  ") +
-                                           QString::number(end * sectorsPerBlock_),
-                                       static_cast<ulong>(done), elapsed, left);
+    RawFileSys::UnitScan scan;
+    scan.Path = carvePath;
+    scan.FirstUnit = first;
+    scan.EndUnit = end;
+    scan.BaseSector = BlockSector(0);
+    scan.UnitSectors = sectorsPerBlock_;
+    scan.MatchBytes = uint64_t(sectorsPerBlock_) * kHfsSector;
+    scan.ClampToEnd = true;
+    scan.EndSector = endSector;
+    scan.KeepEmpty = true;
+    scan.NameFromParser = true;
+    scan.Tick = [&](uint64_t b, uint64_t) {
+        const uint64_t done = b - first;
+        QString elapsed, left;
+        if (done) {
+            const uint64_t s = uint64_t(clock.elapsed() / 1000);
+            elapsed = RawFileSys::ElapsedText(s);
+            left = RawFileSys::RemainingText(s * (total - done) / done);
         }
-        ++progress;
-        std::fill(buffer.begin(), buffer.end(), 0);
-        currentSector_ = BlockSector(b);
-        const int64_t got = ReadAt(currentSector_, buffer.data(), blockBytes);
-        if (got < 0) {
-            // Unreadable: matched as zeros (no match), counted, and the scan goes on.
-            ++unreadableBlocks_;
-            ++b;
-            continue;
-        }
-        work = FoundFileInfo{};
-        uint8_t sizeIsExact = 0;
-        if (!carver_->MatchHeaderAndParse(buffer.data(), buffer.size(), work, carvePath, currentSector_,
-                                          &sizeIsExact, 0)) {
-            ++b;
-            continue;
-        }
-        const QString label = carver_->TypeName;
-        const uint8_t group = carver_->CarvedGroup;
-
-        // Type folder: the first of label, label1, label2 ... with room.
-        QString wanted = label;
-        int suffix = 0;
-        TypeFolder* folder = nullptr;
-        for (TypeFolder& f : folders) {
-            if (f.Name != wanted) continue;
-            if (f.FileCount < kFolderFileLimit) {
-                ++f.FileCount;
-                folder = &f;
-                break;
-            }
-            wanted = label + QString::number(++suffix);
-        }
-        if (!folder) {
-            FoundFileInfo rec;
-            rec.Attributes = kAttrFolder;
-            rec.Id = folderIdCounter++;
-            rec.ParentId = CarveIds::CategoryFolderId(group);
-            rec.Group = group;
-            if (!rootMade) {
-                rootMade = true;
-                if (sink_) sink_->RootCreated();
-                emit CreateDirTreeRootItem();
-            }
-            if (sink_) rec.Id = sink_->TypeFolderRequested(group, wanted, rec);
-            ++foldersMade;
-            totals_->FoundFolders = foldersMade;
-            totals_->Entries.fetch_add(1);
-            folders.push_back({wanted, rec.Id, 0});
-            folder = &folders.back();
-            emit AddDirToTree(rec, wanted, static_cast<char>(group));
-            emit FileFoundForPID(RawFileSys::TotalSummaryText(*totals_));
-        }
-
-        // A size that runs past the volume would take in another volume's
-        // sectors: the file ends where the volume does.
-        const uint64_t volumeEnd = BlockSector(volumeBlocks_);
-        const uint64_t room = volumeEnd > currentSector_ ? (volumeEnd - currentSector_) * kHfsSector : 0;
-        if (work.Size > room) work.Size = room;
-
-        // Files take ids of the carved range (never a folder's), Start keeps the sector.
-        work.Attributes = kAttrFile;
-        work.Id = CarveIds::CarvedFileIdBase + static_cast<int64_t>(currentSector_);
-        work.ParentId = folder->Id;
-        work.Start = currentSector_;
-        work.Group = group;
-        // Named as the file-system readers name carved files: by a name the
-        // parser found in the file's own data, else by its sector. The info
-        // text (date, camera, frame size) stays the record's, not its name.
-        const QString name = RawFileSys::CarvedFileName(work.Name, label, currentSector_);
-        const uint32_t storedBefore = files;
-        ++files;
-        bytesTotal += work.Size;
-        totals_->FoundFiles = files;
-        totals_->FoundBytes = bytesTotal;
-        totals_->Entries.fetch_add(1);
-        if (CacheDropInterval && files % CacheDropInterval == 0) DropSourceCache();
-        if (sink_) sink_->CarvedFileAdded(work, name, label);
-        if (storedBefore < 101 || storedBefore % 2048 == 0) emit FileFoundForPID(RawFileSys::TotalSummaryText(*totals_));
-
-        // A preview is for a photo with a picture of its own: an embedded
-        // image, or a format that is one.
-        const bool hasPicture = work.EmbeddedImageOffset[0] != 0 ||
-                                label.compare(QLatin1String("PNG"), Qt::CaseInsensitive) == 0 ||
-                                label.compare(QLatin1String("BMP"), Qt::CaseInsensitive) == 0 ||
-                                label.compare(QLatin1String("GIF"), Qt::CaseInsensitive) == 0;
-        if (PreviewSetting && PreviewSetting() && work.Size <= 5242880 && RawFileSys::IsPhotoFormat(label) &&
-            hasPicture) {
-            if (itemsSinceRefresh == 100) {
-                itemsSinceRefresh = 0;
-                emit GetPreview(work, label);
-            }
-        }
-        ++itemsSinceRefresh;
-
-        uint64_t step = 1;
-        if ((sizeIsExact || carver_->SizeFromStructure) && work.Size > 0) {
-            step = work.Size / blockBytes + (work.Size % blockBytes ? 1 : 0);
-            progress += 300;
-        }
-        b = step > end - b ? end : b + step;
-    }
-    totals_->ItemsSinceRefresh = itemsSinceRefresh;
+        emit DeletedScanSectorRead(tr("Reading Sector: "),
+                                   QString::number(b * sectorsPerBlock_) + QStringLiteral(" of  ") +
+                                       QString::number(end * sectorsPerBlock_),
+                                   static_cast<ulong>(done), elapsed, left);
+    };
+    scan.FileFiled = [this] {
+        if (CacheDropInterval && carver_->FoundFiles % CacheDropInterval == 0) DropSourceCache();
+    };
+    e.CarveUnits(scan);
+    // A block whose first sector cannot be read is skipped whole.
+    unreadableBlocks_ = (e.UnreadableCount + sectorsPerBlock_ - 1) / sectorsPerBlock_;
     SourceCache::Instance().Forget(carvePath.toStdString());
 }
 
@@ -517,6 +427,7 @@ void QThreadScanVolume::ScanVolume()
 {
     running_ = true;
     lastStopped_ = false;
+    carver_.reset();
     emit initialToolBarSettingsForMacFileSys();
     emit ShowRawRecoveryFiles();
 
@@ -551,7 +462,7 @@ void QThreadScanVolume::ScanVolume()
 
     lastStopped_ = Stopping();
     // A block that cannot be read is skipped whole.
-    if (unreadableBlocks_) emit ScanReadErrors(unreadableBlocks_ * std::max<uint64_t>(1, sectorsPerBlock_));
+    if (carver_ && carver_->UnreadableCount) emit ScanReadErrors(carver_->UnreadableCount);
     if (lastStopped_) {
         Log(QString(), tr("Process Aborted by User"), tr("Aborted on : ") + DateTimeText());
         emit SetEndingToolBarSetting();

@@ -172,6 +172,5 @@ private:
     uint32_t catalogNodeSize_ = 0;
     uint64_t unreadableBlocks_ = 0;
     bool lastStopped_ = false;
-    std::unique_ptr<RawFileSys> carver_;
-    uint64_t currentSector_ = 0;
+    std::unique_ptr<RawFileSys> carver_;  // the last scan's
 };
