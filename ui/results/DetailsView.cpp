@@ -522,8 +522,10 @@ bool ScanResults::FillDetailsRows(const QList<FoundFileInfo*>& children, Details
     auto runEvents = [&] {
         QCoreApplication::processEvents();
         if (!superseded()) return true;
-        // The later fill has hidden the bar, or a reset has ended fills.
+        // The later fill has hidden the bar and set the view up, or a reset
+        // has ended fills and emptied the view.
         if (progress && !GlobalApp::ViewFilling) bar->hide();
+        if (fillCount_ == fill && detailsView_->topLevelItemCount() == 0) EndDetailsRows();
         return false;
     };
     auto checkpoint = [&](int value) {
