@@ -335,9 +335,8 @@ QTreeWidgetItem* ScanResults::MakeFolderRow(const QString& text, qint64 id, qint
 
 void ScanResults::StopMovieView()
 {
-    // Stub: the media preview's movie view is stopped and deleted here once
-    // the media preview makes one; until then there is none.
-    movieView_ = nullptr;
+    // A movie left in the preview would play on over the new folder.
+    RemoveMovieView();
 }
 
 void ScanResults::SetViewButtonsEnabled(bool on)
