@@ -94,17 +94,6 @@ QString ShownName(const QString& name)
     return name.left(std::min<qsizetype>(n, kMaxShownNameUnits));
 }
 
-// The types whose picture the preview can make, by extension.
-bool IsPreviewableType(const QString& extension)
-{
-    static const std::array<const char*, 26> kTypes = {"NEF", "CRW", "CR2", "ORF",  "SR2", "SRF", "K25",
-                                                       "KDC", "DCR", "RAF", "MRW",  "PEF", "JPEG", "JPG",
-                                                       "TIFF", "TIF", "PNG", "BMP", "GIF", "ARW", "DNG",
-                                                       "ERF", "NRW", "MOS", "RAW",  "X3F"};
-    const QString upper = extension.toUpper();
-    return std::any_of(kTypes.begin(), kTypes.end(), [&](const char* t) { return upper == QLatin1String(t); });
-}
-
 // A type folder's text without its count: "JPEG (25)" gives "JPEG".
 QString ShortFolderName(const QString& text)
 {
@@ -844,7 +833,7 @@ void ScanResults::SelectFirstRootFolder()
              return IdOf(i, 2) == PhotosFolderId && ShortFolderName(i->text(0)).contains(QStringLiteral("JPEG"), Qt::CaseInsensitive);
          },
          true},
-        {[](QTreeWidgetItem* i) { return IdOf(i, 2) == PhotosFolderId && IsPreviewableType(ShortFolderName(i->text(0))); },
+        {[](QTreeWidgetItem* i) { return IdOf(i, 2) == PhotosFolderId && IsPreviewableExtension(ShortFolderName(i->text(0))); },
          true},
         {[](QTreeWidgetItem* i) { return IdOf(i, 2) == PhotosFolderId; }, false},
         {[](QTreeWidgetItem* i) { return IdOf(i, 2) == AudioFolderId || IdOf(i, 2) == VideoFolderId; }, false},
