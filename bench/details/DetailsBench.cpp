@@ -26,7 +26,7 @@
 namespace {
 
 struct Figures {
-    double FillMs = 0, LongestStallMs = 0, LongestCpuStallMs = 0, PlainMs = 0, LeaveMs = 0;
+    double FillMs = 0, FillCpuMs = 0, LongestStallMs = 0, LongestCpuStallMs = 0, PlainMs = 0, LeaveMs = 0;
     bool Sorted = true;
     int Rows = 0;
 };
@@ -104,8 +104,10 @@ Figures Run(int64_t files)
         clock.start();
         last = 0;
         lastCpu = cpuNow();
+        const qint64 cpuStart = lastCpu;
         window.ShowRightTreeWidgetItem(window.TreeItemForId(10));
         out.FillMs = double(clock.nsecsElapsed()) / 1e6;
+        out.FillCpuMs = double(cpuNow() - cpuStart) / 1e6;
         stallEnds();
         QTimer::singleShot(0, &loop, &QEventLoop::quit);
     });
@@ -142,9 +144,9 @@ int main(int argc, char** argv)
     g_selectedDrive = &drive;
     for (int64_t files : sizes) {
         const Figures f = Run(files);
-        std::printf("files %lld: rows %d, fill %.0f ms, longest stall %.1f ms (GUI thread running %.1f ms of it), "
+        std::printf("files %lld: rows %d, fill %.0f ms (GUI thread running %.0f ms), longest stall %.1f ms (GUI thread running %.1f ms of it), "
                     "plain pass %.1f ms (fill/plain %.0fx), sorted %s, leaving the folder %.1f ms\n",
-                    static_cast<long long>(files), f.Rows, f.FillMs, f.LongestStallMs, f.LongestCpuStallMs, f.PlainMs,
+                    static_cast<long long>(files), f.Rows, f.FillMs, f.FillCpuMs, f.LongestStallMs, f.LongestCpuStallMs, f.PlainMs,
                     f.PlainMs > 0 ? f.FillMs / f.PlainMs : 0.0, f.Sorted ? "yes" : "NO", f.LeaveMs);
         std::fflush(stdout);
     }

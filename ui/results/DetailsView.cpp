@@ -129,7 +129,10 @@ void SetRowPresentation(QTreeWidgetItem* row)
     }
 }
 
-bool IsShownColumn(int column) { return std::find(std::begin(kShownColumns), std::end(kShownColumns), column) != std::end(kShownColumns); }
+bool IsShownColumn(int column)
+{
+    return std::find(std::begin(kShownColumns), std::end(kShownColumns), column) != std::end(kShownColumns);
+}
 
 // What a found item's row shows, kept as the record had it when the row was
 // made.
@@ -220,8 +223,6 @@ public:
         default: return QString();
         }
     }
-    // Column 4's sort key: the size in bytes, 0 for a folder.
-    int64_t SizeKey() const { return f_.Folder ? 0 : int64_t(f_.Size); }
     // Column 2's id, unless a text was set there.
     int64_t ItemId() const
     {
@@ -346,7 +347,7 @@ void ScanResults::EnableBackAndRecoverUnlessBusy()
 
 // Clears the view for a fill. While rows are added the view does not sort
 // (a sort on every insert would make a large folder quadratic); EndDetailsRows
-// sorts once, to the same order.
+// sorts once, to the same order, or EndSortedDetailsRows finds them sorted.
 void ScanResults::BeginDetailsRows()
 {
     detailsView_->setIconSize(QSize(16, 16));
