@@ -508,14 +508,18 @@ bool ScanResults::FillDetailsRows(const QList<FoundFileInfo*>& children, Details
     auto superseded = [&] {
         return fillCount_ != fill || !GlobalApp::ViewFilling || detailsView_->topLevelItemCount() != inView;
     };
-    auto runEvents = [&] {
-        QCoreApplication::processEvents();
+    // False, once the view is left as the later fill or the reset set it.
+    auto stillOurs = [&] {
         if (!superseded()) return true;
         // The later fill has hidden the bar and set the view up, or a reset
         // has ended fills and emptied the view.
         if (progress && !GlobalApp::ViewFilling) bar->hide();
         if (fillCount_ == fill && detailsView_->topLevelItemCount() == 0) EndDetailsRows();
         return false;
+    };
+    auto runEvents = [&] {
+        QCoreApplication::processEvents();
+        return stillOurs();
     };
     auto checkpoint = [&](int value) {
         bar->setValue(value);
@@ -570,7 +574,7 @@ bool ScanResults::FillDetailsRows(const QList<FoundFileInfo*>& children, Details
         });
         wait.exec();
         sorter.join();
-        if (superseded()) return false;
+        if (!stillOurs()) return false;
     } else {
         rows.Sort();
     }
