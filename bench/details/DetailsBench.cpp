@@ -13,18 +13,20 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <vector>
 
 namespace {
 
 struct Figures {
-    double FillMs = 0, LongestStallMs = 0, PlainMs = 0;
+    double FillMs = 0, FillCpuMs = 0, LongestStallMs = 0, LongestCpuStallMs = 0, PlainMs = 0, LeaveMs = 0;
     bool Sorted = true;
     int Rows = 0;
 };
@@ -53,6 +55,14 @@ Figures Run(int64_t files)
             // Names in no particular order, as a camera's folder after edits.
             store->AddFoundItem(f, QStringLiteral("IMG_%1.JPG").arg((i * 7919) % 1000003), kReaderFat, 1);
         }
+        // A small folder to go to afterwards.
+        folder.Id = 11;
+        store->AddFoundItem(folder, QStringLiteral("MISC"), kReaderFat, 1);
+        FoundFileInfo one;
+        one.Id = 999;
+        one.ParentId = 11;
+        one.Attributes = kAttrFile;
+        store->AddFoundItem(one, QStringLiteral("ONE.JPG"), kReaderFat, 1);
     });
     reader.join();
     window.ProcessFolderNotices();
@@ -66,27 +76,43 @@ Figures Run(int64_t files)
     out.PlainMs = double(plain.nsecsElapsed()) / 1e6 + double(sum == 0);
 
     // A zero-time timer fires at every turn of event processing; the gaps
-    // between its firings are the stalls.
+    // between its firings are the stalls, by the clock and by the time the
+    // GUI thread itself ran (a loaded machine stalls the first, not the second).
     QElapsedTimer clock;
-    qint64 last = -1;
+    qint64 last = -1, lastCpu = 0;
+    auto cpuNow = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    auto stallEnds = [&] {
+        const qint64 now = clock.nsecsElapsed(), cpu = cpuNow();
+        if (last >= 0) {
+            out.LongestStallMs = std::max(out.LongestStallMs, double(now - last) / 1e6);
+            out.LongestCpuStallMs = std::max(out.LongestCpuStallMs, double(cpu - lastCpu) / 1e6);
+        }
+        last = now;
+        lastCpu = cpu;
+    };
     QTimer tick;
     tick.setInterval(0);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (last >= 0) out.LongestStallMs = std::max(out.LongestStallMs, double(now - last) / 1e6);
-        last = now;
-    });
+    QObject::connect(&tick, &QTimer::timeout, stallEnds);
+    // A loop of its own: quitting the application would close the window,
+    // which asks whether to save the scan.
+    QEventLoop loop;
     QTimer::singleShot(0, [&] {
         clock.start();
         last = 0;
+        lastCpu = cpuNow();
+        const qint64 cpuStart = lastCpu;
         window.ShowRightTreeWidgetItem(window.TreeItemForId(10));
         out.FillMs = double(clock.nsecsElapsed()) / 1e6;
-        const qint64 now = clock.nsecsElapsed();
-        out.LongestStallMs = std::max(out.LongestStallMs, double(now - last) / 1e6);
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        out.FillCpuMs = double(cpuNow() - cpuStart) / 1e6;
+        stallEnds();
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
     });
     tick.start();
-    QCoreApplication::exec();
+    loop.exec();
     tick.stop();
 
     QString previous;
@@ -95,6 +121,11 @@ Figures Run(int64_t files)
         if (out.Rows > 0 && name < previous) out.Sorted = false;
         previous = name;
     }
+    // Going from the large folder to a small one frees its rows.
+    QElapsedTimer leave;
+    leave.start();
+    window.ShowRightTreeWidgetItem(window.TreeItemForId(11));
+    out.LeaveMs = double(leave.nsecsElapsed()) / 1e6;
     return out;
 }
 
@@ -113,10 +144,11 @@ int main(int argc, char** argv)
     g_selectedDrive = &drive;
     for (int64_t files : sizes) {
         const Figures f = Run(files);
-        std::printf("files %lld: rows %d, fill %.0f ms, longest stall %.1f ms, plain pass %.1f ms (fill/plain %.0fx), "
-                    "sorted %s\n",
-                    static_cast<long long>(files), f.Rows, f.FillMs, f.LongestStallMs, f.PlainMs,
-                    f.PlainMs > 0 ? f.FillMs / f.PlainMs : 0.0, f.Sorted ? "yes" : "NO");
+        std::printf("files %lld: rows %d, fill %.0f ms (GUI thread running %.0f ms), longest stall %.1f ms (GUI thread running %.1f ms of it), "
+                    "plain pass %.1f ms (fill/plain %.0fx), sorted %s, leaving the folder %.1f ms\n",
+                    static_cast<long long>(files), f.Rows, f.FillMs, f.FillCpuMs, f.LongestStallMs, f.LongestCpuStallMs, f.PlainMs,
+                    f.PlainMs > 0 ? f.FillMs / f.PlainMs : 0.0, f.Sorted ? "yes" : "NO", f.LeaveMs);
+        std::fflush(stdout);
     }
     g_selectedDrive = nullptr;
     return 0;

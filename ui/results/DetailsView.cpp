@@ -11,6 +11,9 @@
 #include "ui/results/ResultWidgets.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QHeaderView>
+#include <QSignalBlocker>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
@@ -20,6 +23,10 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <numeric>
+#include <thread>
+#include <typeinfo>
+#include <vector>
 
 namespace {
 
@@ -87,17 +94,6 @@ QString ShownName(const QString& name)
     return name.left(std::min<qsizetype>(n, kMaxShownNameUnits));
 }
 
-// The types whose picture the preview can make, by extension.
-bool IsPreviewableType(const QString& extension)
-{
-    static const std::array<const char*, 26> kTypes = {"NEF", "CRW", "CR2", "ORF",  "SR2", "SRF", "K25",
-                                                       "KDC", "DCR", "RAF", "MRW",  "PEF", "JPEG", "JPG",
-                                                       "TIFF", "TIF", "PNG", "BMP", "GIF", "ARW", "DNG",
-                                                       "ERF", "NRW", "MOS", "RAW",  "X3F"};
-    const QString upper = extension.toUpper();
-    return std::any_of(kTypes.begin(), kTypes.end(), [&](const char* t) { return upper == QLatin1String(t); });
-}
-
 // A type folder's text without its count: "JPEG (25)" gives "JPEG".
 QString ShortFolderName(const QString& text)
 {
@@ -133,50 +129,171 @@ void SetRowPresentation(QTreeWidgetItem* row)
     }
 }
 
+bool IsShownColumn(int column)
+{
+    return std::find(std::begin(kShownColumns), std::end(kShownColumns), column) != std::end(kShownColumns);
+}
+
+// What a found item's row shows, kept as the record had it when the row was
+// made.
+struct RowFields {
+    QString Name, Kind;
+    QIcon Icon;
+    QByteArray InfoText;
+    int64_t Id = 0, ParentId = 0;
+    uint64_t Size = 0;
+    std::array<uint32_t, 4> Times{};
+    Qt::CheckState State = Qt::Unchecked;
+    uint8_t FileSystem = 0;
+    bool Folder = false, Raw = false;
+};
+
+std::pair<QString, QString> DateTextsOf(bool raw, const std::array<uint32_t, 4>& times, const QByteArray& info,
+                                        uint8_t fileSystemType, bool wantCreated, bool wantModified)
+{
+    if (!raw && fileSystemType == 2)
+        return {wantCreated ? DosDateText(times[3], times[1]) : QString(),
+                wantModified ? DosDateText(times[2], times[0]) : QString()};
+    if (!raw && (fileSystemType == 3 || fileSystemType == 4))
+        return {wantCreated ? FileTimeText(times[1]) : QString(), wantModified ? FileTimeText(times[0]) : QString()};
+    if (info.isEmpty()) return {kNoDate, kNoDate};
+    DateTimeFields d;
+    DecodeDateTimeText(d, QByteArrayView(info));
+    const QString text = DateText(d);
+    return {text, text};
+}
+
+// A row of a found item. A folder of 100,000 files makes 100,000 rows, so a
+// row holds its record's few fields and makes each text, icon and check
+// state when it is read; what is set on it later (a check box the user
+// clicks, a text the check code writes) is kept by the item as usual and
+// read first.
+class DetailsRow final : public MyRightTreeWidgetItem {
+public:
+    explicit DetailsRow(RowFields fields) : f_(std::move(fields))
+    {
+        // Never a parent: the view then skips the look-ups for expanded rows
+        // when it lays 100,000 of them out.
+        setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
+    }
+
+    QVariant data(int column, int role) const override
+    {
+        QVariant set = QTreeWidgetItem::data(column, role);
+        if (set.isValid()) return set;
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole: return HasText(column) ? QVariant(Text(column)) : QVariant();
+        case Qt::ToolTipRole: return column == 0 ? QVariant(f_.Name) : QVariant();
+        case Qt::DecorationRole: return column == 0 && !f_.Icon.isNull() ? QVariant(f_.Icon) : QVariant();
+        case Qt::CheckStateRole: return column == 0 ? QVariant(int(f_.State)) : QVariant();
+        case Qt::FontRole: return IsShownColumn(column) ? QVariant(RowFont()) : QVariant();
+        case Qt::SizeHintRole: return IsShownColumn(column) ? QVariant(QSize(18, 18)) : QVariant();
+        default: return QVariant();
+        }
+    }
+
+    QTreeWidgetItem* clone() const override { return new DetailsRow(*this); }
+
+    // The texts as the row was made, without what was set on it since.
+    static bool HasText(int column)
+    {
+        switch (column) {
+        case 0: case 1: case 2: case 3: case 4: case 7: case 8: case 11: case 14: return true;
+        default: return false;
+        }
+    }
+    QString Text(int column) const { return TextOf(f_, column); }
+    static QString TextOf(const RowFields& f, int column)
+    {
+        switch (column) {
+        case 0: return f.Name;
+        case 1: return f.Kind;
+        case 2: return QString::number(f.Id);
+        case 3: return QString::number(f.ParentId);
+        case 4: return f.Folder ? QStringLiteral("--") : ScanResults::SizeToText(int64_t(f.Size));
+        case 7:
+        case 8: {
+            const auto [created, modified] =
+                DateTextsOf(f.Raw, f.Times, f.InfoText, f.FileSystem, column == 7, column == 8);
+            return column == 7 ? created : modified;
+        }
+        case 11: return RowStateText(f.State);
+        case 14: return f.Folder ? QStringLiteral("0") : QString::number(int64_t(f.Size));
+        default: return QString();
+        }
+    }
+    // Column 2's id, unless a text was set there.
+    int64_t ItemId() const
+    {
+        const QVariant set = QTreeWidgetItem::data(2, Qt::DisplayRole);
+        return set.isValid() ? set.toString().toLongLong() : f_.Id;
+    }
+
+private:
+    static const QFont& RowFont()
+    {
+        static const QFont font(QStringLiteral("Lucida Grande"), 11);
+        return font;
+    }
+    RowFields f_;
+};
+
+// Column 2 of a details row as the 64-bit id it holds.
+int64_t RowId(const QTreeWidgetItem* row)
+{
+    if (typeid(*row) == typeid(DetailsRow)) return static_cast<const DetailsRow*>(row)->ItemId();
+    return IdOf(row, 2);
+}
+
 }  // namespace
 
 std::pair<QString, QString> ScanResults::DetailsDateTexts(const FoundFileInfo& f, uint8_t fileSystemType)
 {
-    if (!f.IsRawFile && fileSystemType == 2)
-        return {DosDateText(f.Times[3], f.Times[1]), DosDateText(f.Times[2], f.Times[0])};
-    if (!f.IsRawFile && (fileSystemType == 3 || fileSystemType == 4))
-        return {FileTimeText(f.Times[1]), FileTimeText(f.Times[0])};
-    if (f.InfoText.isEmpty()) return {kNoDate, kNoDate};
-    DateTimeFields d;
-    DecodeDateTimeText(d, QByteArrayView(f.InfoText));
-    const QString text = DateText(d);
-    return {text, text};
+    std::array<uint32_t, 4> times{};
+    std::copy(std::begin(f.Times), std::begin(f.Times) + 4, times.begin());
+    return DateTextsOf(f.IsRawFile != 0, times, f.InfoText, fileSystemType, true, true);
+}
+
+namespace {
+
+RowFields FieldsOf(const FoundFileInfo& f, const QString& name, int mode, uint8_t fileSystemType, const QIcon& icon)
+{
+    // The kinds' texts are shared by every row.
+    static const QString kinds[2][2] = {
+        {QCoreApplication::translate("ScanResults", "File"), QCoreApplication::translate("ScanResults", "Deleted File")},
+        {QCoreApplication::translate("ScanResults", "Folder"),
+         QCoreApplication::translate("ScanResults", "Deleted Folder")}};
+    RowFields fields;
+    fields.Name = name;
+    fields.Folder = f.IsFolder();
+    fields.Kind = kinds[fields.Folder][f.IsDeleted != 0];
+    fields.Icon = icon;
+    const bool fileList = mode == 2;
+    fields.Id = int64_t(fileList ? f.FileListId : f.Id);
+    fields.ParentId = int64_t(fileList ? f.FileListParentId : f.ParentId);
+    fields.Size = f.Size;
+    std::copy(std::begin(f.Times), std::begin(f.Times) + 4, fields.Times.begin());
+    fields.InfoText = f.InfoText;
+    fields.Raw = f.IsRawFile != 0;
+    fields.FileSystem = fileSystemType;
+    const uint8_t code = mode == 2 ? f.FileListCheck : mode == 3 ? f.FilteredListCheck : f.NormalListCheck;
+    fields.State = RowState(code);
+    return fields;
+}
+
+}  // namespace
+
+QIcon ScanResults::DetailsRowIcon(const FoundFileInfo& f, const QString& name)
+{
+    QString iconName = name;
+    return IconForItem(iconName, f.Attributes, f.IsDeleted != 0, f.Group);
 }
 
 QTreeWidgetItem* ScanResults::MakeDetailsRow(const FoundFileInfo& f, const QString& name, int mode,
                                              uint8_t fileSystemType)
 {
-    // Filled before it joins the view, so no change has to reach the model.
-    auto* row = new MyRightTreeWidgetItem();
-    row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
-    // The last column first: the row's columns are allocated once.
-    row->setText(14, f.IsFolder() ? QStringLiteral("0") : QString::number(int64_t(f.Size)));
-    row->setText(0, name);
-    row->setToolTip(0, name);
-    const bool folder = f.IsFolder();
-    const bool deleted = f.IsDeleted != 0;
-    row->setText(1, folder ? (deleted ? tr("Deleted Folder") : tr("Folder")) : (deleted ? tr("Deleted File") : tr("File")));
-    row->setText(4, folder ? QStringLiteral("--") : SizeToText(int64_t(f.Size)));
-    QString iconName = name;
-    const QIcon icon = IconForItem(iconName, f.Attributes, deleted, f.Group);
-    if (!icon.isNull()) row->setIcon(0, icon);
-    const bool fileList = mode == 2;
-    row->setText(2, QString::number(fileList ? f.FileListId : f.Id));
-    row->setText(3, QString::number(fileList ? f.FileListParentId : f.ParentId));
-    const auto [created, modified] = DetailsDateTexts(f, fileSystemType);
-    row->setText(7, created);
-    row->setText(8, modified);
-    const uint8_t code = mode == 2 ? f.FileListCheck : mode == 3 ? f.FilteredListCheck : f.NormalListCheck;
-    const Qt::CheckState state = RowState(code);
-    row->setCheckState(0, state);
-    row->setText(11, RowStateText(state));
-    SetRowPresentation(row);
-    return row;
+    return new DetailsRow(FieldsOf(f, name, mode, fileSystemType, DetailsRowIcon(f, name)));
 }
 
 QTreeWidgetItem* ScanResults::MakeFolderRow(const QString& text, qint64 id, qint64 parentId, uint8_t fileListCheck,
@@ -208,9 +325,8 @@ QTreeWidgetItem* ScanResults::MakeFolderRow(const QString& text, qint64 id, qint
 
 void ScanResults::StopMovieView()
 {
-    // Stub: the media preview's movie view is stopped and deleted here once
-    // the media preview makes one; until then there is none.
-    movieView_ = nullptr;
+    // A movie left in the preview would play on over the new folder.
+    RemoveMovieView();
 }
 
 void ScanResults::SetViewButtonsEnabled(bool on)
@@ -231,7 +347,7 @@ void ScanResults::EnableBackAndRecoverUnlessBusy()
 
 // Clears the view for a fill. While rows are added the view does not sort
 // (a sort on every insert would make a large folder quadratic); EndDetailsRows
-// sorts once, to the same order.
+// sorts once, to the same order, or EndSortedDetailsRows finds them sorted.
 void ScanResults::BeginDetailsRows()
 {
     detailsView_->setIconSize(QSize(16, 16));
@@ -245,6 +361,25 @@ void ScanResults::EndDetailsRows()
 {
     // The cover flow keeps the order of the store.
     detailsView_->setSortingEnabled(!GlobalApp::CoverFlowViewActive);
+}
+
+void ScanResults::EndSortedDetailsRows()
+{
+    if (GlobalApp::CoverFlowViewActive) {
+        EndDetailsRows();
+        return;
+    }
+    // The rows are in the view's order already; switching sorting on would
+    // sort them again, all at once (a tenth of a second at 100,000 rows).
+    // Switched on with no sort column, the view sorts nothing, and its
+    // column comes back without the signal that would make it sort.
+    QHeaderView* header = detailsView_->header();
+    const int column = header->sortIndicatorSection();
+    const Qt::SortOrder order = header->sortIndicatorOrder();
+    const QSignalBlocker quiet(header);
+    header->setSortIndicator(-1, order);
+    detailsView_->setSortingEnabled(true);
+    header->setSortIndicator(column, order);
 }
 
 void ScanResults::StartFill()
@@ -269,52 +404,153 @@ void ScanResults::PictureForCategoryFolder(qint64 folderId)
     previewLabel_->show();
 }
 
-void ScanResults::FillDetailsRows(const QList<FoundFileInfo*>& children, DetailsFill how, qint64 folderId)
+namespace {
+
+// A folder this large is sorted on a thread of its own while events run.
+constexpr qsizetype kThreadSortRows = 8192;
+// Rows join the view this many at a time, with events between.
+constexpr qsizetype kRowsPerInsert = 4096;
+
+// The rows of a fill and their sort keys, put in the view's sorted order
+// before they join it: the same stable sort the view makes, so equal rows
+// keep the order of the store.
+class SortedRows {
+public:
+    // column: the view's sort column, -1 when the view will not sort.
+    SortedRows(int column, Qt::SortOrder order, qsizetype expected)
+        : column_(column), descending_(order == Qt::DescendingOrder)
+    {
+        if (column == MyRightTreeWidgetItem::kSizeColumn) key_ = MyRightTreeWidgetItem::kSizeKeyColumn;
+        else if (column == MyRightTreeWidgetItem::kModifiedColumn) key_ = MyRightTreeWidgetItem::kModifiedKeyColumn;
+        else if (column == MyRightTreeWidgetItem::kCreatedColumn) key_ = MyRightTreeWidgetItem::kCreatedKeyColumn;
+        else key_ = column;
+        pending_.reserve(size_t(expected));
+    }
+
+    bool Sorting() const { return column_ >= 0; }
+    qsizetype Size() const { return qsizetype(pending_.size()); }
+
+    void Add(RowFields fields)
+    {
+        Pending p{std::move(fields), {}, 0};
+        if (key_ == MyRightTreeWidgetItem::kSizeKeyColumn) p.Number = p.Fields.Folder ? 0 : int64_t(p.Fields.Size);
+        else if (Sorting()) p.Text = DetailsRow::TextOf(p.Fields, key_);
+        pending_.push_back(std::move(p));
+    }
+
+    // Reads only the rows' keys, so it may run on another thread while
+    // nothing adds rows.
+    void Sort()
+    {
+        order_.resize(pending_.size());
+        std::iota(order_.begin(), order_.end(), size_t(0));
+        if (!Sorting()) return;
+        std::stable_sort(order_.begin(), order_.end(), [this](size_t a, size_t b) {
+            const Pending& l = pending_[descending_ ? b : a];
+            const Pending& r = pending_[descending_ ? a : b];
+            if (key_ == MyRightTreeWidgetItem::kSizeKeyColumn) return l.Number < r.Number;
+            return QString::compare(l.Text, r.Text, Qt::CaseInsensitive) < 0;
+        });
+    }
+
+    // The rows from place at on, at most count of them; the caller owns them.
+    QList<QTreeWidgetItem*> Make(qsizetype at, qsizetype count)
+    {
+        QList<QTreeWidgetItem*> rows;
+        const qsizetype end = std::min(at + count, qsizetype(order_.size()));
+        rows.reserve(std::max<qsizetype>(end - at, 0));
+        for (qsizetype i = at; i < end; ++i) {
+            rows.append(new DetailsRow(std::move(pending_[order_[size_t(i)]].Fields)));
+        }
+        return rows;
+    }
+
+private:
+    struct Pending {
+        RowFields Fields;
+        QString Text;
+        int64_t Number;
+    };
+    int column_;
+    int key_ = 0;
+    bool descending_;
+    std::vector<Pending> pending_;
+    std::vector<size_t> order_;
+};
+
+}  // namespace
+
+bool ScanResults::FillDetailsRows(const QList<FoundFileInfo*>& children, DetailsFill how, qint64 folderId)
 {
     const uint8_t fs = SelectedFileSystem();
     const int mode = how == DetailsFill::FileList ? 2 : how == DetailsFill::Filtered ? 3 : 1;
     const bool progress = how == DetailsFill::Normal || how == DetailsFill::RootChildren || how == DetailsFill::FileList;
+    // The filtered fill and the fill of a previewed item's folder process no events.
+    const bool events = progress;
     QProgressBar* bar = thumbProgressBar_;
     if (progress) {
         bar->show();
         bar->reset();
         bar->setMaximum(int(std::min<qsizetype>(children.size(), INT_MAX)));
     }
-    // Filtered rows are the folder's marked children; an unmarked child gets
-    // a key that no folder of the filtered tree has (the exFAT root is 0).
-    const int64_t unmarkedKey = fs == 3 ? -1 : 0;
-    QList<QTreeWidgetItem*> pending;
-    auto flush = [&] {
-        if (pending.isEmpty()) return;
-        detailsView_->addTopLevelItems(pending);
-        pending.clear();
+    // The rows join the view at the end, already in the order the view
+    // sorts them in: a view that grows at each turn of the event loop lays
+    // all its rows out again each time, and sorts them all again.
+    const int column = detailsView_->header()->sortIndicatorSection();
+    const bool sorts = !GlobalApp::CoverFlowViewActive && column >= 0 && column < detailsView_->columnCount();
+    SortedRows rows(sorts ? column : -1, detailsView_->header()->sortIndicatorOrder(), children.size());
+    // Events run at the checkpoints, and with them any slot. A slot that
+    // started another fill, reset the window or filled the view makes this
+    // fill stop before it reads another record: the later fill's rows are
+    // the ones shown.
+    const uint64_t fill = ++fillCount_;
+    qsizetype inView = 0;
+    auto superseded = [&] {
+        return fillCount_ != fill || !GlobalApp::ViewFilling || detailsView_->topLevelItemCount() != inView;
+    };
+    // False, once the view is left as the later fill or the reset set it.
+    auto stillOurs = [&] {
+        if (!superseded()) return true;
+        // The later fill has hidden the bar and set the view up, or a reset
+        // has ended fills and emptied the view.
+        if (progress && !GlobalApp::ViewFilling) bar->hide();
+        if (fillCount_ == fill && detailsView_->topLevelItemCount() == 0) EndDetailsRows();
+        return false;
+    };
+    auto runEvents = [&] {
+        QCoreApplication::processEvents();
+        return stillOurs();
     };
     auto checkpoint = [&](int value) {
         bar->setValue(value);
-        flush();
-        QCoreApplication::processEvents();
+        return runEvents();
     };
+    // Filtered rows are the folder's marked children; an unmarked child gets
+    // a key that no folder of the filtered tree has (the exFAT root is 0).
+    const int64_t unmarkedKey = fs == 3 ? -1 : 0;
     bool first = true;
     int made = 0;
     for (qsizetype i = 0; i < children.size(); ++i) {
-        const FoundFileInfo* f = children.at(i);
-        if (!f) continue;
         const int index = int(std::min<qsizetype>(i, INT_MAX));
-        QString name;
+        const FoundFileInfo* f = children.at(i);
         switch (how) {
         case DetailsFill::Normal:
-            if (f->Id == 0 && f->ParentId == 0) continue;
-            if (i <= 1 || i % 50 == 0) checkpoint(index);
+            if (!f || (f->Id == 0 && f->ParentId == 0)) continue;
+            if ((i <= 1 || i % 50 == 0) && !checkpoint(index)) return false;
             break;
         case DetailsFill::RootChildren:
-            if (i <= 10 || i % 50 == 0) checkpoint(index);
+            if (!f) continue;
+            if ((i <= 10 || i % 50 == 0) && !checkpoint(index)) return false;
             break;
-        case DetailsFill::Folder: break;
+        case DetailsFill::Folder:
+            if (!f) continue;
+            break;
         case DetailsFill::FileList:
-            if (f->IsFolder()) continue;
-            if (made == 0 || made % 100 == 0) checkpoint(made);
+            if (!f || f->IsFolder()) continue;
+            if ((made == 0 || made % 100 == 0) && !checkpoint(made)) return false;
             break;
         case DetailsFill::Filtered: {
+            if (!f) continue;
             const int64_t key = GlobalApp::ListMode == 3 && f->MatchesFilter ? f->ParentId : unmarkedKey;
             if (key != folderId) continue;
             break;
@@ -323,14 +559,42 @@ void ScanResults::FillDetailsRows(const QList<FoundFileInfo*>& children, Details
         // The file list names a file by the text kept for its file-list id.
         // Its record is the store's own item, so its check code and dates
         // are read from it directly.
-        name = mode == 2 ? store_->TextById(f->FileListId) : ShownName(f->Name);
+        const QString name = mode == 2 ? store_->TextById(f->FileListId) : ShownName(f->Name);
         if (first && mode != 2) coverFlowCaption_->setText(name);
         first = false;
-        pending.append(MakeDetailsRow(*f, name, mode, fs));
+        rows.Add(FieldsOf(*f, name, mode, fs, DetailsRowIcon(*f, name)));
         ++made;
     }
-    flush();
+    // No record is read from here on.
+    if (events && rows.Size() >= kThreadSortRows) {
+        QEventLoop wait;
+        std::thread sorter([&] {
+            rows.Sort();
+            QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        wait.exec();
+        sorter.join();
+        if (!stillOurs()) return false;
+    } else {
+        rows.Sort();
+    }
+    for (qsizetype at = 0; at < rows.Size(); at += kRowsPerInsert) {
+        if (events && at > 0 && !runEvents()) return false;
+        const QList<QTreeWidgetItem*> part = rows.Make(at, kRowsPerInsert);
+        detailsView_->addTopLevelItems(part);
+        inView += part.size();
+    }
+    if (rows.Sorting()) EndSortedDetailsRows();
+    else EndDetailsRows();
     if (progress) bar->hide();
+    // The view lays all its rows out once, in a turn of its own, before the
+    // selection scrolls to one.
+    if (events && inView > kRowsPerInsert) {
+        if (!runEvents()) return false;
+        detailsView_->doItemsLayout();
+        if (!runEvents()) return false;
+    }
+    return true;
 }
 
 // ---- The three fillers ----
@@ -345,8 +609,7 @@ void ScanResults::ShowRightTreeWidgetItem(QTreeWidgetItem* folder)
     GlobalApp::ShownFolderId = uint64_t(id);
     SetViewButtonsEnabled(false);
     backButton_->setEnabled(false);
-    FillDetailsRows(store_->Children(id), DetailsFill::Normal, id);
-    EndDetailsRows();
+    if (!FillDetailsRows(store_->Children(id), DetailsFill::Normal, id)) return;
     ReselectDetailsItem();
     PictureForCategoryFolder(id);
     FinishFill();
@@ -356,8 +619,13 @@ void ScanResults::ShowFileListRightTreeItems(qint64 typeFolderId)
 {
     GlobalApp::ViewFilling = true;
     BeginDetailsRows();
-    FillDetailsRows(store_->FileListItems(typeFolderId), DetailsFill::FileList, typeFolderId);
-    EndDetailsRows();
+    // This fill leaves the buttons as they are, but events run during it:
+    // Back would free the records it reads.
+    const bool backWasEnabled = backButton_->isEnabled();
+    backButton_->setEnabled(false);
+    const bool done = FillDetailsRows(store_->FileListItems(typeFolderId), DetailsFill::FileList, typeFolderId);
+    if (backWasEnabled && !GlobalApp::WorkerRunning) backButton_->setEnabled(true);
+    if (!done) return;
     ReselectDetailsItem();
     PictureForCategoryFolder(typeFolderId);
     GlobalApp::ViewFilling = false;
@@ -375,8 +643,7 @@ void ScanResults::ShowFilteredRightTreeItems(qint64 folderId)
     SetViewButtonsEnabled(false);
     backButton_->setEnabled(false);
     if (TreeItemForId(folderId)) {
-        FillDetailsRows(store_->Children(folderId), DetailsFill::Filtered, folderId);
-        EndDetailsRows();
+        if (!FillDetailsRows(store_->Children(folderId), DetailsFill::Filtered, folderId)) return;
         ReselectDetailsItem();
         PictureForCategoryFolder(folderId);
     } else {
@@ -429,10 +696,13 @@ void ScanResults::ShowTypeFolderRows(qint64 categoryId)
 void ScanResults::ReselectDetailsItem()
 {
     const int64_t selected = int64_t(GlobalApp::SelectedFileId.load());
-    for (QTreeWidgetItemIterator it(detailsView_); *it; ++it) {
-        if (IdOf(*it, 2) != selected) continue;
-        (*it)->setSelected(true);
-        detailsView_->scrollToItem(*it);
+    // Details rows have no children.
+    QTreeWidgetItem* rows = detailsView_->invisibleRootItem();
+    for (int i = 0, n = rows->childCount(); i < n; ++i) {
+        QTreeWidgetItem* row = rows->child(i);
+        if (RowId(row) != selected) continue;
+        row->setSelected(true);
+        detailsView_->scrollToItem(row);
         return;
     }
     if (QTreeWidgetItem* first = detailsView_->topLevelItem(0)) {
@@ -568,7 +838,7 @@ void ScanResults::SelectFirstRootFolder()
              return IdOf(i, 2) == PhotosFolderId && ShortFolderName(i->text(0)).contains(QStringLiteral("JPEG"), Qt::CaseInsensitive);
          },
          true},
-        {[](QTreeWidgetItem* i) { return IdOf(i, 2) == PhotosFolderId && IsPreviewableType(ShortFolderName(i->text(0))); },
+        {[](QTreeWidgetItem* i) { return IdOf(i, 2) == PhotosFolderId && IsPreviewableExtension(ShortFolderName(i->text(0))); },
          true},
         {[](QTreeWidgetItem* i) { return IdOf(i, 2) == PhotosFolderId; }, false},
         {[](QTreeWidgetItem* i) { return IdOf(i, 2) == AudioFolderId || IdOf(i, 2) == VideoFolderId; }, false},
@@ -602,8 +872,7 @@ void ScanResults::ShowRootChildRightTreeItems()
         QCoreApplication::processEvents();
         previewLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_ClickToPreview.png")));
         previewLabel_->show();
-        FillDetailsRows(store_->Children(rootId), DetailsFill::RootChildren, rootId);
-        EndDetailsRows();
+        if (!FillDetailsRows(store_->Children(rootId), DetailsFill::RootChildren, rootId)) return;
         previewLabel_->show();
         bool previewed = false;
         for (int64_t id : store_->FirstJpegIds()) {
@@ -641,7 +910,7 @@ void ScanResults::OpenFolderOfPreviewedItem(qint64 folderId, qint64 itemId)
     }
     detailsView_->clearSelection();
     for (QTreeWidgetItemIterator it(detailsView_); *it; ++it) {
-        if (IdOf(*it, 2) != itemId) continue;
+        if (RowId(*it) != itemId) continue;
         (*it)->setSelected(true);
         detailsView_->scrollToItem(*it);
         return;
@@ -659,8 +928,7 @@ void ScanResults::ShowFolderRightTreeItems(QTreeWidgetItem* folder)
     GlobalApp::ShownFolderId = uint64_t(id);
     SetViewButtonsEnabled(false);
     backButton_->setEnabled(false);
-    FillDetailsRows(store_->Children(id), DetailsFill::Folder, id);
-    EndDetailsRows();
+    if (!FillDetailsRows(store_->Children(id), DetailsFill::Folder, id)) return;
     FinishFill();
 }
 

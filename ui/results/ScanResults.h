@@ -601,9 +601,12 @@ private:
     const QIcon& GroupIcon(uint8_t group) const;
     // Details view helpers.
     enum class DetailsFill { Normal, RootChildren, Folder, FileList, Filtered };
+    uint64_t fillCount_ = 0;    // fills started; a fill that sees another has begun stops
     void ConnectDetailsView();
-    void FillDetailsRows(const QList<FoundFileInfo*>& children, DetailsFill how, qint64 folderId);
+    // False when a later fill or a reset took over while events ran.
+    bool FillDetailsRows(const QList<FoundFileInfo*>& children, DetailsFill how, qint64 folderId);
     QTreeWidgetItem* MakeDetailsRow(const FoundFileInfo& f, const QString& name, int mode, uint8_t fileSystemType);
+    QIcon DetailsRowIcon(const FoundFileInfo& f, const QString& name);
     QTreeWidgetItem* MakeFolderRow(const QString& text, qint64 id, qint64 parentId, uint8_t fileListCheck,
                                    bool hasCheck);
     void BeginDetailsRows();
@@ -612,6 +615,8 @@ private:
     // The click-to-preview picture when the folder is a carving category.
     void PictureForCategoryFolder(qint64 folderId);
     void EndDetailsRows();
+    // Sorting on for rows that came in the view's sorted order.
+    void EndSortedDetailsRows();
     void StopMovieView();
     void SetViewButtonsEnabled(bool on);
     void EnableBackAndRecoverUnlessBusy();

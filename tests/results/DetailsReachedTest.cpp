@@ -1,0 +1,119 @@
+// The details view as the program reaches it: a FAT volume on a loop device,
+// chosen in the recovery window and scanned from it, opens on its root in the
+// details view, and folder clicks browse it (as root, with loop devices).
+#include "tests/setup/RecoveryTestSupport.h"
+
+#include "platform/Source.h"
+#include "platform/SystemRoot.h"
+#include "store/FoundItemStore.h"
+#include "ui/results/ResultWidgets.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <set>
+
+namespace {
+
+std::set<QString> RowNames(QTreeWidget* view)
+{
+    std::set<QString> names;
+    for (int i = 0; i < view->topLevelItemCount(); ++i) names.insert(view->topLevelItem(i)->text(0));
+    return names;
+}
+
+std::set<QString> ChildNames(FoundItemStore& store, int64_t id)
+{
+    std::set<QString> names;
+    for (const FoundFileInfo* f : store.Children(id))
+        if (f && !(f->Id == 0 && f->ParentId == 0)) names.insert(f->Name);
+    return names;
+}
+
+QTreeWidgetItem* FolderNamed(QTreeWidget* tree, const QString& name)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->text(0) == name) return *it;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(DetailsReached, AVolumeScannedFromTheRecoveryWindowOpensInTheDetailsView)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    if (!QFile::exists(QStringLiteral("/dev/loop-control"))) GTEST_SKIP() << "no loop devices";
+    QTemporaryDir dir;
+    QProcess make;
+    make.start(QStringLiteral(KV_DETAILS_FIXTURES), {dir.path()});
+    ASSERT_TRUE(make.waitForFinished(120000));
+    ASSERT_EQ(make.exitCode(), 0);
+    QProcess attach;
+    attach.start(QStringLiteral("losetup"), {"-f", "--show", dir.filePath("details.img")});
+    attach.waitForFinished(30000);
+    const QString device = QString::fromUtf8(attach.readAllStandardOutput()).trimmed();
+    if (attach.exitCode() != 0 || device.isEmpty()) GTEST_SKIP() << "losetup could not attach the image";
+    struct Detach {
+        QString Device;
+        ~Detach() { QProcess::execute(QStringLiteral("losetup"), {"-d", Device}); }
+    } detach{device};
+
+    SystemRoot::Set("/");
+    g_driveLoadDelayMs = 0;
+    {
+        RecoveryFixture fx;
+        fx.Window->BeginScan = [](ScanResults* results, ScanRoute route, quint64 first, quint64 end) {
+            if (route == ScanRoute::Volume) results->StartVolumeScan(first, end);
+            else results->StartScan(first, end);
+        };
+        LoadDriveList();
+        uint32_t volumeId = 0;
+        for (DriveRecord* r = g_driveListHead; r; r = r->Next)
+            if (r->IsVolume() && r->GetDevicePath() == device) volumeId = r->Id;
+        ASSERT_NE(volumeId, 0u) << "no volume listed for " << device.toStdString();
+        fx.Window->show();
+        fx.Window->FillDriveTree();
+        QTreeWidgetItem* row = nullptr;
+        for (QTreeWidgetItemIterator it(fx.Tree()); *it; ++it)
+            if ((*it)->text(1) == QString::number(volumeId)) row = *it;
+        ASSERT_NE(row, nullptr);
+        fx.Click(row);
+        fx.Window->Form()->ScanNowButton->click();
+
+        ScanResults* results = GlobalApp::ScanResultsWindow;
+        ASSERT_NE(results, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return results->FatThread().isFinished(); }, 120000));
+        // The end of the scan shows the first folder.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return results->DetailsView()->topLevelItemCount() > 0; }, 10000));
+        QTest::qWait(200);
+
+        FoundItemStore& store = *results->Store();
+        EXPECT_TRUE(GlobalApp::DetailsViewActive);
+        EXPECT_TRUE(results->DetailsViewButton()->isChecked());
+        EXPECT_FALSE(results->DetailsView()->isHidden());
+        const int64_t root = int64_t(GlobalApp::ShownFolderId.load());
+        EXPECT_EQ(RowNames(results->DetailsView()), ChildNames(store, root));
+        EXPECT_TRUE(RowNames(results->DetailsView()).count(QStringLiteral("ROOT.JPG")));
+        EXPECT_EQ(results->DetailsView()->selectedItems().size(), 1);
+
+        // Clicks on folders browse the volume.
+        for (const QString& name : {QStringLiteral("DCIM"), QStringLiteral("100CANON")}) {
+            QTreeWidgetItem* folder = FolderNamed(results->LeftTree(), name);
+            ASSERT_NE(folder, nullptr) << name.toStdString();
+            results->LeftTree()->scrollToItem(folder);
+            emit results->LeftTree()->itemClicked(folder, 0);
+            const int64_t id = folder->text(1).toLongLong();
+            EXPECT_EQ(int64_t(GlobalApp::ShownFolderId.load()), id) << name.toStdString();
+            EXPECT_EQ(RowNames(results->DetailsView()), ChildNames(store, id)) << name.toStdString();
+        }
+        EXPECT_TRUE(RowNames(results->DetailsView()).count(QStringLiteral("IMG_0002.JPG")));
+    }
+    FreeDriveList();
+    SourceCache::Instance().Clear();
+    g_driveLoadDelayMs = 2000;
+}
