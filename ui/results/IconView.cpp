@@ -38,6 +38,65 @@ bool ThumbnailsWanted() { return OpenInfoStore()->value(QStringLiteral("ShowThum
 
 }  // namespace
 
+// A name elided in the middle to a width, from the advances of its
+// characters: the same cut as the font's own middle elision for one line of
+// plain text, without shaping every name of a large folder.
+class MiddleElider {
+public:
+    explicit MiddleElider(const QFont& font) : metrics_(font)
+    {
+        ellipsis_ = metrics_.inFont(QChar(0x2026)) ? QString(QChar(0x2026)) : QStringLiteral("...");
+        ellipsisWidth_ = metrics_.horizontalAdvance(ellipsis_);
+    }
+    QString Elide(const QString& text, int width)
+    {
+        // Characters (a surrogate pair is one) and their advances.
+        bounds_.clear();
+        widths_.clear();
+        int total = 0;
+        for (qsizetype i = 0; i < text.size();) {
+            const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+            const int w = Advance(text.mid(i, n));
+            bounds_.append(i);
+            widths_.append(w);
+            total += w;
+            i += n;
+        }
+        if (total <= width) return text;
+        const int available = width - ellipsisWidth_;
+        const qsizetype count = widths_.size();
+        qsizetype left = 0, right = count;  // characters kept: [0, left) and [right, count)
+        qsizetype nextLeft = 0, nextRight = count;
+        int leftWidth = 0, rightWidth = 0;
+        do {
+            left = nextLeft;
+            right = nextRight;
+            ++nextLeft;
+            --nextRight;
+            leftWidth += widths_[nextLeft - 1];
+            rightWidth += widths_[nextRight];
+        } while (nextLeft < count && nextRight > 0 && leftWidth + rightWidth < available);
+        const qsizetype leftEnd = left < count ? bounds_[left] : text.size();
+        const qsizetype rightStart = right < count ? bounds_[right] : text.size();
+        return text.left(leftEnd) + ellipsis_ + text.mid(rightStart);
+    }
+
+private:
+    int Advance(const QString& character)
+    {
+        const uint key = character.size() == 1 ? character.at(0).unicode() : QChar::surrogateToUcs4(character.at(0), character.at(1));
+        auto it = advances_.constFind(key);
+        if (it == advances_.cend()) it = advances_.insert(key, metrics_.horizontalAdvance(character));
+        return *it;
+    }
+    QFontMetrics metrics_;
+    QString ellipsis_;
+    int ellipsisWidth_ = 0;
+    QHash<uint, int> advances_;
+    QList<qsizetype> bounds_;
+    QList<int> widths_;
+};
+
 bool ScanResults::IsAudioVideoFile(const QString& name)
 {
     static const char* const kTypes[] = {
@@ -109,13 +168,10 @@ bool ScanResults::ListedInMode(const FoundFileInfo& f, uint level)
 }
 
 ImageItem* ScanResults::MakeListEntry(const FoundFileInfo& f, int iconSide, const QPixmap& folderPicture,
-                                      const QFont& font)
+                                      MiddleElider& elider)
 {
     const QString name = EntryName(f.Name);
-    const QString display =
-        iconSide == 62 ? QFontMetrics(font).elidedText(name, Qt::ElideMiddle, 100)
-        : iconSide == 16 ? QFontMetrics(font).elidedText(name, Qt::ElideMiddle, 300)
-                         : name;
+    const QString display = iconSide == 62 ? elider.Elide(name, 100) : iconSide == 16 ? elider.Elide(name, 300) : name;
     const int mode = GlobalApp::ListMode;
     const bool fileList = mode == 2;
     const int64_t id = fileList ? f.FileListId : f.Id;
@@ -184,9 +240,16 @@ void ScanResults::ShowRightThumbAndListWidgetItem(QTreeWidgetItem* folder)
     bar->setMaximum(int(std::min<qsizetype>(children.size(), INT_MAX)));
 
     // Entries are made apart and join the list at each turn of the event
-    // loop; the list's settings and its scrolling, which the list would
-    // otherwise redo over all entries for each one, are applied once.
-    static const QFont nameFont(QStringLiteral("Lucida Grande"), 11);
+    // loop; the list's settings, which the list would otherwise redo over
+    // all entries for each one, are applied once. The list is not scrolled
+    // to each new entry: the icon view ends at the top and the column view
+    // at its selected entry, and a scroll to the last entry would lay out
+    // the whole list at once.
+    // Laid out in batches over turns of the event loop: every insertion makes
+    // the list start its layout again, and a whole layout at each turn would
+    // make a large folder quadratic.
+    listView_->setLayoutMode(QListView::Batched);
+    MiddleElider elider(QFont(QStringLiteral("Lucida Grande"), 11));
     QList<ImageItem*> pending;
     auto flush = [&] {
         for (ImageItem* e : pending) listView_->addItem(e);
@@ -197,17 +260,19 @@ void ScanResults::ShowRightThumbAndListWidgetItem(QTreeWidgetItem* folder)
         if (!f || !ListedInMode(*f, level)) continue;
         ++count;
         if (count == 1 || count % kCheckpointEvery == 0) {
-            flush();
+            // Each insertion restarts the list's layout, which costs as
+            // much as the list is long: entries join when they at least
+            // double the list, so a fill restarts it a few times only.
+            if (pending.size() >= listView_->count()) flush();
             bar->setValue(count);
             QCoreApplication::processEvents();
         }
-        pending.append(MakeListEntry(*f, side, folderPicture, nameFont));
+        pending.append(MakeListEntry(*f, side, folderPicture, elider));
     }
     flush();
     if (listView_->count() > 0) {
         listView_->setMovement(QListView::Static);
         listView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        listView_->scrollToItem(listView_->item(listView_->count() - 1));
         listView_->setSpacing(thumbs ? 3 : 0);
         listView_->setWrapping(true);
     }

@@ -50,6 +50,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
 class Browser;
+class MiddleElider;
 class FileMask;
 class ImageItem;
 class MacSplitter;
@@ -771,7 +772,7 @@ private:
     // the given level marker.
     static bool ListedInMode(const FoundFileInfo& f, uint level);
     // One icon/list entry of a store item.
-    ImageItem* MakeListEntry(const FoundFileInfo& f, int iconSide, const QPixmap& folderPicture, const QFont& font);
+    ImageItem* MakeListEntry(const FoundFileInfo& f, int iconSide, const QPixmap& folderPicture, MiddleElider& elider);
     // The fixed slide pictures, one per type icon.
     QImage SlidePicture(const FoundFileInfo& f);
     QHash<qint64, QIcon> entryIcons_;
