@@ -61,8 +61,9 @@ void ScanResults::ShowCoverFlowWidgetItem(QTreeWidgetItem* folder)
 
     const int mode = GlobalApp::ListMode;
     const uint8_t fs = g_selectedDrive ? g_selectedDrive->FileSystemType : 0;
-    // Rows join the view in batches at each turn of the event loop, so the
-    // view does not redo its layout for each one.
+    // Rows join the view in batches that at least double it: each insertion
+    // makes the view lay out all its rows again at the next turn of the
+    // event loop.
     QList<QTreeWidgetItem*> pending;
     auto flush = [&] {
         detailsView_->addTopLevelItems(pending);
@@ -72,7 +73,7 @@ void ScanResults::ShowCoverFlowWidgetItem(QTreeWidgetItem* folder)
         FoundFileInfo* f = children.at(i);
         if (!f || !ListedInMode(*f, level)) continue;
         if (i % 20 == 0 || i == 1) {
-            flush();
+            if (pending.size() >= detailsView_->topLevelItemCount()) flush();
             bar->setValue(int(std::min<qsizetype>(i, INT_MAX)));
             QCoreApplication::processEvents();
         }
