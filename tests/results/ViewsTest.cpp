@@ -11,6 +11,7 @@
 #include "ui/results/ResultWidgets.h"
 #include "ui/results/ScanResults.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -252,6 +253,26 @@ TEST_F(ViewsTest, IconViewFill)
     EXPECT_EQ(window.ThumbnailRequests, 0);
     Settle();
     EXPECT_EQ(window.ThumbnailRequests, 1);
+}
+
+TEST_F(ViewsTest, ShownNamesAreElidedInTheMiddleAsTheFontElidesThem)
+{
+    const QStringList names{QStringLiteral("a.jpg"), QStringLiteral("IMG_0001.JPG"),
+                            QStringLiteral("(320x240)_holiday_at_the_sea.JPEG"), QStringLiteral("WWWWWWWWWWWWWWWW.MOV"),
+                            QStringLiteral("iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii.jpg"),
+                            QString::fromUtf8("Fotos vom Gro\xc3\x9fvater \xc3\xbc\xc3\xa4\xc3\xb6 2021.jpg")};
+    Fill([&](FoundItemStore& s) {
+        AddFolder(s, 10, 1, QStringLiteral("DCIM"));
+        for (int i = 0; i < names.size(); ++i) AddFile(s, 100 + i, 10, names[i]);
+    });
+    const QFontMetrics metrics(QFont(QStringLiteral("Lucida Grande"), 11));
+    for (auto [button, width] : {std::pair{window.IconViewButton(), 100}, std::pair{window.ColumnViewButton(), 300}}) {
+        ShowIn(button, 10);
+        for (int i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(names[i].toStdString());
+            EXPECT_EQ(EntryFor(100 + i)->DisplayText(), metrics.elidedText(names[i], Qt::ElideMiddle, width)) << width;
+        }
+    }
 }
 
 TEST_F(ViewsTest, IconViewProgressAndEventsEveryTwentiethEntry)
