@@ -14,20 +14,7 @@
 
 void ScanResults::OnColumnViewClicked()
 {
-    if (GlobalApp::WorkerRunning || GlobalApp::MediaPreviewRunning || GlobalApp::ViewFilling) {
-        CheckActiveViewButton();
-        return;
-    }
-    if (GlobalApp::ColumnViewActive && TreeItemForId(int64_t(GlobalApp::ShownFolderId.load()))) {
-        CheckActiveViewButton();
-        return;
-    }
-    RemoveMovieView();
-    GlobalApp::ColumnViewActive = true;
-    GlobalApp::ThumbViewActive = false;
-    GlobalApp::CoverFlowViewActive = false;
-    GlobalApp::DetailsViewActive = false;
-    CheckActiveViewButton();
+    if (!SwitchView(GlobalApp::ColumnViewActive)) return;
     for (QWidget* w : {static_cast<QWidget*>(thumbSizeSlider_), static_cast<QWidget*>(zoomOutIcon_),
                        static_cast<QWidget*>(zoomInIcon_)})
         w->hide();
@@ -39,21 +26,8 @@ void ScanResults::OnColumnViewClicked()
     coverFlow_->hide();
     previewFrame_->show();
     listView_->show();
-    listView_->setViewMode(QListView::ListMode);
-    listView_->setIconSize(QSize(16, 16));
-    listView_->setSpacing(2);
-    listView_->setAttribute(Qt::WA_MacShowFocusRect, false);
-    listView_->setFocusPolicy(Qt::StrongFocus);
-    listView_->setResizeMode(QListView::Adjust);
-    listView_->setUniformItemSizes(true);
-    listView_->setSelectionRectVisible(true);
-    listView_->setSelectionMode(QAbstractItemView::SingleSelection);
-    QTreeWidgetItem* folder = FolderToShow(false);
-    if (!folder) return;
-    CurrentFolderItem = folder;
-    thumbListPlaceholder_->hide();
-    QCoreApplication::processEvents();
-    ShowRightThumbAndListWidgetItem(CurrentFolderItem);
+    ArrangeListView(false, 16);
+    FillListFromSelectedFolder();
 }
 
 void ScanResults::EndColumnFill(qint64 folderId)

@@ -118,20 +118,7 @@ void ScanResults::ShowCoverFlowWidgetItem(QTreeWidgetItem* folder)
 
 void ScanResults::OnCoverFlowViewClicked()
 {
-    if (GlobalApp::WorkerRunning || GlobalApp::MediaPreviewRunning || GlobalApp::ViewFilling) {
-        CheckActiveViewButton();
-        return;
-    }
-    if (GlobalApp::CoverFlowViewActive && TreeItemForId(int64_t(GlobalApp::ShownFolderId.load()))) {
-        CheckActiveViewButton();
-        return;
-    }
-    RemoveMovieView();
-    GlobalApp::CoverFlowViewActive = true;
-    GlobalApp::ThumbViewActive = false;
-    GlobalApp::DetailsViewActive = false;
-    GlobalApp::ColumnViewActive = false;
-    CheckActiveViewButton();
+    if (!SwitchView(GlobalApp::CoverFlowViewActive)) return;
     for (QWidget* w : {static_cast<QWidget*>(thumbSizeSlider_), static_cast<QWidget*>(zoomOutIcon_),
                        static_cast<QWidget*>(zoomInIcon_)})
         w->hide();

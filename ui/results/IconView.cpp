@@ -295,22 +295,51 @@ void ScanResults::ShowRightThumbAndListWidgetItem(QTreeWidgetItem* folder)
 
 // ---- The icon view button ----
 
-void ScanResults::OnThumbViewClicked()
+// ---- The view buttons ----
+
+bool ScanResults::SwitchView(std::atomic<bool>& active)
 {
-    if (GlobalApp::WorkerRunning || GlobalApp::MediaPreviewRunning || GlobalApp::ViewFilling) {
+    // The view stays while a worker, a preview or a fill runs, and when the
+    // pane shows a folder of the tree in this view already.
+    if (GlobalApp::WorkerRunning || GlobalApp::MediaPreviewRunning || GlobalApp::ViewFilling ||
+        (active && TreeItemForId(int64_t(GlobalApp::ShownFolderId.load())))) {
         CheckActiveViewButton();
-        return;
-    }
-    if (GlobalApp::ThumbViewActive && TreeItemForId(int64_t(GlobalApp::ShownFolderId.load()))) {
-        CheckActiveViewButton();
-        return;
+        return false;
     }
     RemoveMovieView();
-    GlobalApp::ThumbViewActive = true;
-    GlobalApp::ColumnViewActive = false;
-    GlobalApp::CoverFlowViewActive = false;
-    GlobalApp::DetailsViewActive = false;
+    for (std::atomic<bool>* flag : {&GlobalApp::ThumbViewActive, &GlobalApp::ColumnViewActive,
+                                    &GlobalApp::CoverFlowViewActive, &GlobalApp::DetailsViewActive})
+        *flag = flag == &active;
     CheckActiveViewButton();
+    return true;
+}
+
+void ScanResults::ArrangeListView(bool iconMode, int iconSide)
+{
+    listView_->setViewMode(iconMode ? QListView::IconMode : QListView::ListMode);
+    listView_->setIconSize(QSize(iconSide, iconSide));
+    if (!iconMode) listView_->setSpacing(2);
+    listView_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    listView_->setFocusPolicy(Qt::StrongFocus);
+    listView_->setResizeMode(QListView::Adjust);
+    listView_->setUniformItemSizes(true);
+    listView_->setSelectionRectVisible(true);
+    listView_->setSelectionMode(QAbstractItemView::SingleSelection);
+}
+
+void ScanResults::FillListFromSelectedFolder()
+{
+    QTreeWidgetItem* folder = FolderToShow(false);
+    if (!folder) return;
+    CurrentFolderItem = folder;
+    thumbListPlaceholder_->hide();
+    QCoreApplication::processEvents();
+    ShowRightThumbAndListWidgetItem(CurrentFolderItem);
+}
+
+void ScanResults::OnThumbViewClicked()
+{
+    if (!SwitchView(GlobalApp::ThumbViewActive)) return;
     for (QWidget* w : {static_cast<QWidget*>(previewLabel_), static_cast<QWidget*>(mediaPreviewLabel_),
                        static_cast<QWidget*>(previewHolderLabel_), static_cast<QWidget*>(thumbSizeSlider_),
                        static_cast<QWidget*>(zoomOutIcon_), static_cast<QWidget*>(zoomInIcon_),
@@ -319,18 +348,6 @@ void ScanResults::OnThumbViewClicked()
     listView_->show();
     coverFlow_->clear();
     coverFlow_->hide();
-    listView_->setViewMode(QListView::IconMode);
-    listView_->setIconSize(QSize(62, 62));
-    listView_->setAttribute(Qt::WA_MacShowFocusRect, false);
-    listView_->setFocusPolicy(Qt::StrongFocus);
-    listView_->setResizeMode(QListView::Adjust);
-    listView_->setUniformItemSizes(true);
-    listView_->setSelectionRectVisible(true);
-    listView_->setSelectionMode(QAbstractItemView::SingleSelection);
-    QTreeWidgetItem* folder = FolderToShow(false);
-    if (!folder) return;
-    CurrentFolderItem = folder;
-    thumbListPlaceholder_->hide();
-    QCoreApplication::processEvents();
-    ShowRightThumbAndListWidgetItem(CurrentFolderItem);
+    ArrangeListView(true, 62);
+    FillListFromSelectedFolder();
 }

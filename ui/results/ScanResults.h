@@ -25,6 +25,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -763,6 +764,13 @@ public slots:
 
 private:
     void ConnectViews();
+    // The shared steps of the view buttons: false when the view stays as it
+    // is (its button checked again); else the view made the active one.
+    bool SwitchView(std::atomic<bool>& active);
+    // The icon/list view in icon (or list) mode with icons of a side.
+    void ArrangeListView(bool iconMode, int iconSide);
+    // Fills the icon/list view from the selected folder, else the first.
+    void FillListFromSelectedFolder();
     // The first selected folder-tree item, else the first item (selected
     // and, unless keepSelected, deselected again); null for an empty tree.
     QTreeWidgetItem* FolderToShow(bool keepSelected);
