@@ -44,6 +44,7 @@ void ScanResults::ShowCoverFlowWidgetItem(QTreeWidgetItem* folder)
     if (!folder) return;
     coverFlowCaption_->clear();
     coverFlow_->clear();
+    slidePictures_.clear();
     detailsView_->setIconSize(QSize(16, 16));
     GlobalApp::ViewFilling = true;
     const int64_t folderId = folder->text(1).toLongLong();
