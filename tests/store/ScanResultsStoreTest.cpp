@@ -227,7 +227,12 @@ TEST_F(ResultsTest, SizeTexts)
         int64_t Bytes;
         const char* Text;
     } cases[] = {{0, "0 KB"},
+                 {1, "0.00 KB"},
                  {1023, "0.99 KB"},
+                 {1536, "1.5 KB"},
+                 {1048575, "1023.99 KB"},
+                 {1073741823, "1024 MB"},  // eight digits first, then cut
+                 {3221225472, "3 GB"},
                  {1048576, "1 MB"},
                  {1572864, "1.5 MB"},
                  {123456789, "117.73 MB"},

@@ -118,6 +118,7 @@ ScanResults::ScanResults(QWidget* parent)
     connect(store_, &FoundItemStore::FoldersPending, this, &ScanResults::OnFoldersPending);
     ConnectPreview();
     ConnectDetailsView();
+    ConnectViews();
 }
 
 ScanResults::~ScanResults()

@@ -25,6 +25,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -50,6 +51,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
 class Browser;
+class MiddleElider;
 class FileMask;
 class ImageItem;
 class MacSplitter;
@@ -746,4 +748,46 @@ private:
     QIcon folderIcon_, folderDeletedIcon_, photoFolderIcon_, audioFolderIcon_, videoFolderIcon_;
     QIcon fileIcon_, fileDeletedIcon_, audioTrackIcon_;
     QFont itemFont_;
+
+public:
+    // ---- Icon, column and cover-flow views (GUI thread) ----
+    // Whether a name is that of a sound or a movie, by the type texts it
+    // contains anywhere (letter case ignored).
+    static bool IsAudioVideoFile(const QString& name);
+    // Thumbnail passes asked for (calls of OnVerticalSliderChangedThread).
+    int ThumbnailRequests = 0;
+
+public slots:
+    // The size slider: in the icon view with thumbnails on, new sizes and a pass.
+    void OnThumbSliderValueUpdate(int value);
+    // The thumbnail pass over the visible entries of the icon view.
+    void OnVerticalSliderChangedThread();
+    // Double-clicks: a folder entry of the icon/list view, a folder row of
+    // the details view, opened in the view they are in.
+    void OpenFolderContentsInColumnView(QListWidgetItem* entry);
+    void OpenFolderContents(QTreeWidgetItem* row, int column);
+
+private:
+    void ConnectViews();
+    // The shared steps of the view buttons: false when the view stays as it
+    // is (its button checked again); else the view made the active one.
+    bool SwitchView(std::atomic<bool>& active);
+    // The icon/list view in icon (or list) mode with icons of a side.
+    void ArrangeListView(bool iconMode, int iconSide);
+    // Fills the icon/list view from the selected folder, else the first.
+    void FillListFromSelectedFolder();
+    // The first selected folder-tree item, else the first item (selected
+    // and, unless keepSelected, deselected again); null for an empty tree.
+    QTreeWidgetItem* FolderToShow(bool keepSelected);
+    // The end of a fill in the column view: the remembered entry selected.
+    void EndColumnFill(qint64 folderId);
+    // Whether a child is listed in the list mode in use under a folder of
+    // the given level marker.
+    static bool ListedInMode(const FoundFileInfo& f, uint level);
+    // One icon/list entry of a store item.
+    ImageItem* MakeListEntry(const FoundFileInfo& f, int iconSide, const QPixmap& folderPicture, MiddleElider& elider);
+    // The fixed slide pictures, one per type icon.
+    QImage SlidePicture(const FoundFileInfo& f);
+    QHash<qint64, QIcon> entryIcons_;
+    QHash<qint64, QImage> slidePictures_;
 };

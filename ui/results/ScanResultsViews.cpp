@@ -16,14 +16,6 @@
 
 // ---- Tool bar ----
 
-// The view switches come with their own code.
-void ScanResults::OnThumbViewClicked() {}
-void ScanResults::OnColumnViewClicked() {}
-void ScanResults::OnCoverFlowViewClicked() {}
-// The icon/list and cover-flow views fill themselves with their own code.
-void ScanResults::ShowRightThumbAndListWidgetItem(QTreeWidgetItem*) {}
-void ScanResults::ShowCoverFlowWidgetItem(QTreeWidgetItem*) {}
-
 void ScanResults::OnAbout()
 {
     // A child of the window until the window goes.
