@@ -154,6 +154,8 @@ void BenchThumbnails(int photos, const QString& work)
             ++n;
         }
         QCoreApplication::processEvents();
+        int shown = 0;
+        for (int i = 0; i < list->count(); ++i) shown += list->visualItemRect(list->item(i)).top() < list->viewport()->height();
 
         // The longest gap between two turns of the event loop during the run.
         QElapsedTimer sinceTurn, run;
@@ -182,9 +184,9 @@ void BenchThumbnails(int photos, const QString& work)
         qint64 read = 0;
         while (read < total && !(chunk = image.read(1 << 20)).isEmpty()) read += chunk.size();
         const double plainMs = double(plain.nsecsElapsed()) / 1e6;
-        std::printf("thumbnails: %d of %d photos (%.1f MB) in %.0f ms; longest GUI stall %.0f ms; "
+        std::printf("thumbnails: %d of %d photos (%d in view, %.1f MB) in %.0f ms; longest GUI stall %.0f ms; "
                     "ratio to a plain read of the bytes: %.1f\n",
-                    made, n, double(total) / 1e6, runMs, longest, runMs / std::max(plainMs, 1e-6));
+                    made, n, shown, double(total) / 1e6, runMs, longest, runMs / std::max(plainMs, 1e-6));
     }
     g_selectedDrive = nullptr;
     FreeHeaderLists();

@@ -11,6 +11,7 @@
 #include "ui/results/ScanResults.h"
 
 #include <QBuffer>
+#include <cstring>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
@@ -443,4 +444,44 @@ TEST_F(CarvedPictures, FirstPreviewTriesAtMost101Rows)
     EXPECT_TRUE(w.PreviewFirstRawItem());
     EXPECT_EQ(GlobalApp::PreviewTempCounter - again, 3u);
     EXPECT_EQ(w.PreviewLabel()->pixmap().size(), QSize(40, 30));
+}
+
+TEST_F(CarvedPictures, OpticalMediaCountInTheThumbnailUnit)
+{
+    // A raw optical image: 2,352-byte sectors of 2,048 data bytes after a
+    // 16-byte header. The picture lies 4,196 bytes into a file at data sector 10.
+    const QByteArray jpeg = Jpeg(80, 60, Qt::magenta);
+    std::vector<uint8_t> raw(2352 * 40, 0);
+    QByteArray data(2048 * 40, 0);
+    data.replace(10 * 2048 + 4196, jpeg.size(), jpeg);
+    for (int s = 0; s < 40; ++s) std::memcpy(raw.data() + s * 2352 + 16, data.constData() + s * 2048, 2048);
+    SourceCache::Instance().Register("/kv-test/optical", std::make_shared<MemorySource>(raw));
+    drive_.SetDevicePath(QStringLiteral("/kv-test/optical"));
+    FoundFileInfo f;
+    f.Start = 10;
+    f.Size = 100000;
+    f.EmbeddedImageOffset[0] = 4196;
+    f.EmbeddedImageLength[0] = uint32_t(jpeg.size());
+    f.Id = (int64_t(1) << 40) + 10;
+    f.ParentId = folder_.Id;
+    f.Attributes = kAttrFile;
+    f.Name = QStringLiteral("DSC_0001.NEF");
+    window_->Store()->AddCarvedFile(f, f.Name);
+    GlobalApp::CdRawMode = true;
+    // The cover flow and the thumbnail run read the same place.
+    const QImage slide = window_->GetSlideImage(f.Id);
+    EXPECT_EQ(slide.size(), QSize(80, 60));
+    EXPECT_TRUE(Near(Middle(slide), Qt::magenta));
+    GlobalApp::ThumbWidth = GlobalApp::ThumbHeight = 100;
+    QListWidget* list = window_->ThumbList();
+    auto* item = new ImageItem(62, 62, f.Name, QStringLiteral("NEF"), kAttrFile, 0, 0, f.ParentId, f.Id, QIcon(),
+                               f.Name, list);
+    window_->show();
+    list->show();
+    list->setFixedSize(300, 300);
+    QCoreApplication::processEvents();
+    window_->OnVerticalSliderChanged();
+    GlobalApp::CdRawMode = false;
+    ASSERT_TRUE(item->HasThumbnail());
+    EXPECT_TRUE(Near(Middle(item->icon().pixmap(QSize(100, 100)).toImage()), Qt::magenta));
 }

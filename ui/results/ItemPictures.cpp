@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QImageReader>
 #include <QLabel>
 #include <QListWidget>
 #include <QPixmap>
@@ -55,8 +56,9 @@ bool HasPictureExtension(const QString& name)
 }  // namespace
 
 // The file of a FAT, exFAT or NTFS item copied out, converted in safe
-// mode, decoded and removed.
-static QImage FileSystemPicture(ScanResults& window, FoundFileInfo* item, const QString& name)
+// mode, decoded and removed. With a size, decoded straight to that size
+// (a photo's decoder can skip most of its work for a small picture).
+static QImage FileSystemPicture(ScanResults& window, FoundFileInfo* item, const QString& name, QSize size = QSize())
 {
     QString path;
     switch (g_selectedDrive ? g_selectedDrive->FileSystemType : 0) {
@@ -66,8 +68,16 @@ static QImage FileSystemPicture(ScanResults& window, FoundFileInfo* item, const 
     default: return QImage();
     }
     if (path.isEmpty()) return QImage();
-    const QImage image = ScanResults::SafeModePreview() && IsPreviewableImage(name) ? ConvertAndLoad(path)
-                                                                                     : LoadAndDelete(path);
+    QImage image;
+    if (ScanResults::SafeModePreview() && IsPreviewableImage(name)) {
+        image = ConvertAndLoad(path);
+    } else if (size.isValid()) {
+        QImageReader reader(path);
+        reader.setScaledSize(size);
+        image = reader.read();
+    } else {
+        image = LoadAndDelete(path);
+    }
     QFile::remove(path);
     return image;
 }
@@ -158,7 +168,7 @@ void ScanResults::OnVerticalSliderChanged()
         const QString name = ItemName(*record, 512);
         QImage picture;
         if (fileSystem) {
-            picture = FileSystemPicture(*this, record, name);
+            picture = FileSystemPicture(*this, record, name, QSize(w, h));
         } else {
             bool tooLarge = false;
             PreviewImage = EmbeddedPicture(*record, name, tooLarge);
