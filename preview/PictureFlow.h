@@ -52,6 +52,8 @@ public:
 
     // Slides a Control+arrow jumps over.
     static constexpr int kJump = 10;
+    // The render() slot below must not hide QWidget's drawing into a device.
+    using QWidget::render;
 
 public slots:
     void addSlide(const QImage& image, ulong id, const QString& title);

@@ -263,11 +263,13 @@ TEST(CoverFlowMotion, StepsReversalsAndJumps)
         int From;
         Qt::Key Key;
         int To;
+        Qt::KeyboardModifiers Keypad = {};
     };
-    for (const Jump j : {Jump{15, Qt::Key_Left, 5}, {5, Qt::Key_Down, 0}, {3, Qt::Key_Right, 13}, {25, Qt::Key_Up, 29}}) {
+    for (const Jump j : {Jump{15, Qt::Key_Left, 5}, {5, Qt::Key_Down, 0}, {3, Qt::Key_Right, 13}, {25, Qt::Key_Up, 29},
+                         {20, Qt::Key_Left, 10, Qt::KeypadModifier}}) {
         f.widget.setCenterIndex(j.From);
         reported.clear();
-        QTest::keyClick(&f.widget, j.Key, Qt::ControlModifier);
+        QTest::keyClick(&f.widget, j.Key, Qt::ControlModifier | j.Keypad);
         ASSERT_EQ(reported.size(), 1);
         EXPECT_EQ(reported.first().first().value<ulong>(), ulong(1000 + j.To)) << j.From;
         RunToRest(f.widget);
