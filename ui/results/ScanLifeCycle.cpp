@@ -379,8 +379,9 @@ void ScanResults::ReportReadErrors(bool wait)
 void ScanResults::OnCompleteProcess()
 {
     if (!AnythingFound()) return;
-    // Not run in a loop of its own: the window keeps handling signals.
-    auto* done = new MsgInfoDlg(nullptr);
+    // Not run in a loop of its own: the window keeps handling signals. Owned by
+    // the window, so a window closed before the note goes takes it along.
+    auto* done = new MsgInfoDlg(this);
     done->setWindowModality(Qt::ApplicationModal);
     connect(done, &QDialog::finished, done, &QObject::deleteLater);
     done->show();
