@@ -27,7 +27,7 @@ PictureFlow::PictureFlow(QWidget* parent)
     renderer_->PrepareBuffer();
     animator_ = std::make_unique<CoverFlowAnimator>(state_.get());
     connect(&animator_->Timer, &QTimer::timeout, this, &PictureFlow::updateAnimation);
-    connect(renderTimer_.get(), &QTimer::timeout, this, &PictureFlow::render);
+    connect(renderTimer_.get(), &QTimer::timeout, this, qOverload<>(&PictureFlow::render));
     setAttribute(Qt::WA_StaticContents, true);
     setAttribute(Qt::WA_OpaquePaintEvent, true);
     setAttribute(Qt::WA_NoSystemBackground, true);
