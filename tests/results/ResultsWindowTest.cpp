@@ -392,6 +392,12 @@ protected:
 
 }  // namespace
 
+// The cover flow animates its moves: runs its animation to the end, as its timer would.
+static void Settle(Browser* flow)
+{
+    for (int i = 0; i < 100000 && flow->Animator().Timer.isActive(); ++i) flow->updateAnimation();
+}
+
 TEST_F(CoverFlowLinks, SlideSelectsItsRow)
 {
     const struct {
@@ -425,6 +431,7 @@ TEST_F(CoverFlowLinks, CurrentRowMovesTheCoverFlow)
 {
     QSignalSpy reported(w->CoverFlow(), qOverload<ulong>(&Browser::showSlide));
     w->DetailsView()->setCurrentItem(carvedRow);
+    Settle(w->CoverFlow());
     EXPECT_EQ(w->CoverFlow()->centerIndex(), 4);
     EXPECT_EQ(w->CoverFlowCaption()->text(), QStringLiteral("carved.jpg"));
     EXPECT_EQ(GlobalApp::SelectedFileId.load(), kCarved);
@@ -438,10 +445,12 @@ TEST_F(CoverFlowLinks, ArrowKeysStepTheCoverFlowEscapeGoesToTheParent)
     QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
     QApplication::sendEvent(w.get(), &left);
     EXPECT_TRUE(left.isAccepted());
+    Settle(w->CoverFlow());
     EXPECT_EQ(w->CoverFlow()->centerIndex(), 1);
     EXPECT_EQ(SelectedNames(), QStringList{QStringLiteral("IMG_1.JPG")});
     QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
     QApplication::sendEvent(w.get(), &right);
+    Settle(w->CoverFlow());
     EXPECT_EQ(SelectedNames(), QStringList{QStringLiteral("b.jpg")});
     QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
     QApplication::sendEvent(w.get(), &up);
@@ -460,7 +469,7 @@ TEST_F(CoverFlowLinks, ArrowKeysStepTheCoverFlowEscapeGoesToTheParent)
     EXPECT_EQ(w->CoverFlow()->centerIndex(), 2);
 }
 
-TEST(BrowserStandIn, ClicksAndArrowsReportTheCentreSlide)
+TEST(CoverFlowInput, ClicksAndArrowsReportTheSlideTheyMoveTo)
 {
     Browser flow;
     flow.resize(400, 200);
@@ -468,9 +477,14 @@ TEST(BrowserStandIn, ClicksAndArrowsReportTheCentreSlide)
     flow.setCenterIndex(1);
     QSignalSpy spy(&flow, qOverload<ulong>(&Browser::showSlide));
     QTest::mouseClick(&flow, Qt::LeftButton, {}, QPoint(350, 100));
+    Settle(&flow);
     QTest::mouseClick(&flow, Qt::LeftButton, {}, QPoint(50, 100));
+    Settle(&flow);
     QTest::keyClick(&flow, Qt::Key_Down);
+    Settle(&flow);
     QTest::keyClick(&flow, Qt::Key_Right, Qt::ControlModifier);
+    Settle(&flow);
+    EXPECT_EQ(flow.centerIndex(), 2);
     QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
     QApplication::sendEvent(&flow, &other);
     EXPECT_FALSE(other.isAccepted());

@@ -940,18 +940,3 @@ void ScanResults::SaveNormalList()
     normalTreeCopy_->addTopLevelItems(copies);
     for (QTreeWidgetItemIterator it(leftTree_); *it; ++it) (*it)->setText(6, QStringLiteral("1"));
 }
-
-// ---- Previews ----
-
-bool ScanResults::ShowItemPreview(qint64 id) { return ItemPreviewAnswer && ItemPreviewAnswer(id); }
-
-bool ScanResults::PreviewFirstRawItem()
-{
-    int tried = 0;
-    for (QTreeWidgetItemIterator it(detailsView_); *it; ++it) {
-        if (tried > 100) break;
-        ++tried;
-        if (RawItemPreviewAnswer && RawItemPreviewAnswer(IdOf(*it, 2))) return true;
-    }
-    return false;
-}

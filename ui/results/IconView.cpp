@@ -130,9 +130,6 @@ void ScanResults::OnThumbSliderValueUpdate(int value)
     QTimer::singleShot(0, this, &ScanResults::OnVerticalSliderChangedThread);
 }
 
-// Stand-in until the thumbnail pass is built: the request is only counted.
-void ScanResults::OnVerticalSliderChangedThread() { ++ThumbnailRequests; }
-
 // ---- Wiring and shared steps ----
 
 void ScanResults::ConnectViews()

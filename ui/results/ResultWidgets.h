@@ -82,6 +82,13 @@ public:
     int IconWidth() const { return iconWidth_; }
     int IconHeight() const { return iconHeight_; }
     uint8_t IsDeleted() const { return deleted_; }
+    // The thumbnail run made (or tried) this entry's icon at width × height.
+    void MarkThumbnail(int width, int height)
+    {
+        iconWidth_ = width;
+        iconHeight_ = height;
+        hasThumbnail_ = 1;
+    }
 
     int LastCheckState = 0;  // 0 unchecked, 1 checked, 2 partly checked
 

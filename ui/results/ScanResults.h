@@ -317,6 +317,23 @@ public:
     // The movie view was last an audio bar or a failure.
     static inline bool MediaViewNeedsReload = false;
 
+    // ---- Item pictures (ItemPictures.cpp) ----
+    // An item's picture for the cover flow: its own, the folder or the
+    // no-picture placeholder; null when the store has no such item.
+    QImage GetSlideImage(qint64 id);
+    // The first-preview step of a carved or HFS item, its id as decimal
+    // text: true when its picture was shown.
+    bool PreviewCarvedItem(const QString& idText);
+    // The cover flow asks this window for its slides' pictures.
+    void ConnectItemPictures();
+public slots:
+    // Icons at the thumbnail size for the list's visible items that lack one.
+    void OnVerticalSliderChanged();
+    // Starts the thumbnail conversion thread, whose signal runs the above.
+    void OnVerticalSliderChangedThread();
+
+public:
+
     // ---- Check states (GUI thread) ----
     MyRightTreeWidget* DetailsView() const { return detailsView_; }
     MyListWidget* ListView() const { return listView_; }
@@ -760,8 +777,6 @@ public:
 public slots:
     // The size slider: in the icon view with thumbnails on, new sizes and a pass.
     void OnThumbSliderValueUpdate(int value);
-    // The thumbnail pass over the visible entries of the icon view.
-    void OnVerticalSliderChangedThread();
     // Double-clicks: a folder entry of the icon/list view, a folder row of
     // the details view, opened in the view they are in.
     void OpenFolderContentsInColumnView(QListWidgetItem* entry);

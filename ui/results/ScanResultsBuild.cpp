@@ -407,6 +407,7 @@ void ScanResults::BuildViews()
     // Direct: the details view follows inside the cover flow's own handling.
     connect(coverFlow_, qOverload<ulong>(&Browser::showSlide), this, &ScanResults::PressedSlideIndex,
             Qt::DirectConnection);
+    ConnectItemPictures();
 }
 
 // ---- Left column, progress panel, preview, status bar ----

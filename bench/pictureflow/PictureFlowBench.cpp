@@ -1,0 +1,210 @@
+// Two figures of the item pictures:
+//  - frames composed per second by the cover flow's software renderer at
+//    500 × 200 with 13 slides while the row moves (target: 200 or more),
+//    against a plain fill of the same frame buffer;
+//  - the longest stall of the GUI thread while the thumbnail run makes the
+//    icons of 60 photos of 3 to 8 MB on a FAT image (made here with
+//    mkfs.vfat and mcopy), with the run's time against a plain read of the
+//    same files.
+//
+// usage: bench_pictureflow [--frames N] [--photos N] [--work DIR]
+#include "ui/results/ScanResults.h"
+
+#include "app/GlobalApp.h"
+#include "carving/headers/DefaultHeaderTable.h"
+#include "carving/headers/HeaderFile.h"
+#include "devices/DriveRecord.h"
+#include "fs/fat/CDosPartition.h"
+#include "preview/Browser.h"
+#include "preview/PictureFlowSoftwareRenderer.h"
+#include "ui/results/ResultWidgets.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+QImage Slide(int seed)
+{
+    QImage image(120, 100, QImage::Format_RGB32);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 120; ++x) image.setPixel(x, y, qRgb((x * 2 + seed * 37) & 255, (y * 2 + seed * 11) & 255, (x + y) & 255));
+    return image;
+}
+
+void BenchFrames(int frames)
+{
+    Browser flow;
+    flow.resize(500, 200);
+    flow.setSlideSize(QSize(120, 100));
+    flow.setBackgroundColor(Qt::black);
+    for (int i = 0; i < 13; ++i) flow.addSlide(Slide(i), ulong(i), QString());
+    flow.showSlide(6);
+    while (flow.Animator().Timer.isActive()) flow.updateAnimation();
+    PictureFlowSoftwareRenderer& r = flow.Renderer();
+    r.UpdateForFrame();
+    r.ComposeFrame();  // surfaces built once, as on screen
+
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < frames; ++i) {
+        // Keep the row moving back and forth between slides 4 and 8.
+        if (!flow.Animator().Timer.isActive()) {
+            if (flow.centerIndex() >= 8) flow.showSlide(4);
+            else flow.showSlide(8);
+        }
+        flow.updateAnimation();
+        r.UpdateForFrame();
+        r.ComposeFrame();
+    }
+    const double composeMs = double(t.nsecsElapsed()) / 1e6;
+
+    QImage plain(500, 200, QImage::Format_RGB32);
+    t.restart();
+    for (int i = 0; i < frames; ++i) plain.fill(qRgb(i & 255, 0, 0));
+    const double fillMs = double(t.nsecsElapsed()) / 1e6;
+    std::printf("compose: %d frames of 500 x 200, 13 slides: %.0f frames/s (target 200); "
+                "ratio to a plain fill of the buffer: %.1f\n",
+                frames, frames * 1000.0 / composeMs, composeMs / std::max(fillMs, 1e-6));
+}
+
+bool Run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A photo of 3 to 8 MB: noise compresses badly, so the size follows the pixels.
+QByteArray BigJpeg(int i)
+{
+    const int w = 2400 + 160 * (i % 10), h = w * 3 / 4;
+    QImage image(w, h, QImage::Format_RGB32);
+    QRandomGenerator rng(uint32_t(i + 1));
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) line[x] = rng.generate() | 0xFF000000u;
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 70);
+    return bytes;
+}
+
+void BenchThumbnails(int photos, const QString& work)
+{
+    QTemporaryDir temp(work + QStringLiteral("/kv-bench-XXXXXX"));
+    const QString img = temp.filePath(QStringLiteral("photos.img"));
+    qint64 total = 0;
+    if (!Run(QStringLiteral("truncate"), {"-s", QString::number(photos * 9 + 64) + "M", img}) ||
+        !Run(QStringLiteral("/usr/sbin/mkfs.vfat"), {"-F", "32", img})) {
+        std::printf("thumbnails: mkfs.vfat failed\n");
+        return;
+    }
+    for (int i = 0; i < photos; ++i) {
+        const QByteArray bytes = BigJpeg(i);
+        total += bytes.size();
+        const QString local = temp.filePath(QStringLiteral("P%1.JPG").arg(i));
+        QFile f(local);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return;
+        f.close();
+        if (!Run(QStringLiteral("mcopy"), {"-i", img, local, QStringLiteral("::/P%1.JPG").arg(i)})) return;
+        QFile::remove(local);
+    }
+
+    LoadHeaderRecords(DefaultHeaderRecords());
+    GlobalApp::TempPath = temp.path();
+    DriveRecord drive;
+    drive.SetDevicePath(img);
+    drive.FileSystemType = 2;
+    g_selectedDrive = &drive;
+    {
+        ScanResults window;
+        window.show();
+        CDosPartition& reader = *GlobalApp::FatReader;
+        reader.Store = window.Store();
+        reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
+        reader.Scan.SectorSize = 512;
+        reader.Initialize(0, uint64_t(QFileInfo(img).size()) / 512, nullptr, img);
+        reader.ScanVolume();
+
+        QListWidget* list = window.ThumbList();
+        list->show();
+        list->setFixedSize(1400, 900);
+        list->setViewMode(QListView::IconMode);
+        list->setGridSize(QSize(110, 120));
+        GlobalApp::ThumbWidth = GlobalApp::ThumbHeight = 100;
+        int n = 0;
+        const QIcon icon(QPixmap(QStringLiteral(":/images/img_m4r.png")));
+        for (int64_t id : window.Store()->ItemIds()) {
+            const FoundFileInfo* f = window.Store()->Item(id);
+            if (!f || !(f->Attributes & kAttrFile)) continue;
+            new ImageItem(62, 62, f->Name, QStringLiteral("JPG"), f->Attributes, 0, 0, f->ParentId, f->Id, icon, f->Name, list);
+            ++n;
+        }
+        QCoreApplication::processEvents();
+        int shown = 0;
+        for (int i = 0; i < list->count(); ++i) shown += list->visualItemRect(list->item(i)).top() < list->viewport()->height();
+
+        // The longest gap between two turns of the event loop during the run.
+        QElapsedTimer sinceTurn, run;
+        double longest = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longest = std::max(longest, double(sinceTurn.nsecsElapsed()) / 1e6);
+            sinceTurn.restart();
+        });
+        ticker.start(0);
+        sinceTurn.start();
+        run.start();
+        window.OnVerticalSliderChanged();
+        const double runMs = double(run.nsecsElapsed()) / 1e6;
+        ticker.stop();
+        int made = 0;
+        for (int i = 0; i < list->count(); ++i)
+            if (auto* item = dynamic_cast<ImageItem*>(list->item(i)); item && item->HasThumbnail()) ++made;
+
+        // A plain read of the same bytes.
+        QElapsedTimer plain;
+        plain.start();
+        QFile image(img);
+        image.open(QIODevice::ReadOnly);
+        QByteArray chunk;
+        qint64 read = 0;
+        while (read < total && !(chunk = image.read(1 << 20)).isEmpty()) read += chunk.size();
+        const double plainMs = double(plain.nsecsElapsed()) / 1e6;
+        std::printf("thumbnails: %d of %d photos (%d in view, %.1f MB) in %.0f ms; longest GUI stall %.0f ms; "
+                    "ratio to a plain read of the bytes: %.1f\n",
+                    made, n, shown, double(total) / 1e6, runMs, longest, runMs / std::max(plainMs, 1e-6));
+    }
+    g_selectedDrive = nullptr;
+    FreeHeaderLists();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    int frames = 2000, photos = 60;
+    QString work = QDir::tempPath();
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--frames")) frames = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--photos")) photos = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--work")) work = QString::fromLocal8Bit(argv[i + 1]);
+    }
+    BenchFrames(frames);
+    if (photos > 0) BenchThumbnails(photos, work);
+    return 0;
+}

@@ -1,0 +1,487 @@
+// The results window's item pictures: the thumbnail run over a FAT image of
+// photos made at test time, the cover flow's slide pictures, and the first
+// picture shown after a scan.
+#include "tests/preview/PreviewTestUtil.h"
+
+#include "devices/DriveRecord.h"
+#include "fs/fat/CDosPartition.h"
+#include "platform/Source.h"
+#include "preview/Browser.h"
+#include "ui/results/ResultWidgets.h"
+#include "ui/results/ScanResults.h"
+
+#include <QBuffer>
+#include <cstring>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+using namespace previewtest;
+
+namespace {
+
+QByteArray Jpeg(int w, int h, QColor colour)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer b(&bytes);
+    b.open(QIODevice::WriteOnly);
+    image.save(&b, "JPEG", 95);
+    return bytes;
+}
+
+// The colour of photo i of the image.
+QColor PhotoColour(int i) { return QColor::fromHsv((i * 37) % 360, 200, 220); }
+
+bool Near(QColor a, QColor b)
+{
+    return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 && std::abs(a.blue() - b.blue()) < 12;
+}
+
+QColor Middle(const QImage& image) { return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2); }
+
+// A source that counts the reads made through it.
+class CountingSource : public MemorySource {
+public:
+    using MemorySource::MemorySource;
+    int64_t ReadAt(uint64_t off, void* buf, size_t len) override
+    {
+        ++Reads;
+        return MemorySource::ReadAt(off, buf, len);
+    }
+    std::atomic<int> Reads{0};
+};
+
+// A FAT image of 60 photos and some others, made once for the suite.
+class FatPhotos : public HeaderRecordsFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new QTemporaryDir();
+        if (!Have("mkfs.vfat") || !Have("mcopy") || !Have("mattrib")) return;
+        const QString img = dir_->filePath(QStringLiteral("photos.img"));
+        if (Exec(QStringLiteral("truncate"), {"-s", "24M", img}).Status != 0) return;
+        if (Exec(QStringLiteral("/usr/sbin/mkfs.vfat"), {"-F", "16", img}).Status != 0) return;
+        const auto put = [&](const QString& name, const QByteArray& bytes) {
+            const QString local = dir_->filePath(QString(name).replace(u'/', u'_'));
+            return WriteAllTo(local, bytes) &&
+                   Exec(QStringLiteral("mcopy"), {"-i", img, local, QStringLiteral("::/") + name}).Status == 0;
+        };
+        for (int i = 0; i < 60; ++i)
+            if (!put(QStringLiteral("IMG_%1.JPG").arg(i, 2, 10, QChar('0')), Jpeg(64, 48, PhotoColour(i)))) return;
+        if (!put(QStringLiteral("BAD.JPG"), QByteArray(3000, 'x'))) return;
+        if (!put(QStringLiteral("NOARCH.JPG"), Jpeg(64, 48, Qt::red))) return;
+        if (!put(QStringLiteral("WIDE.JPG"), Jpeg(1030, 380, Qt::blue))) return;
+        if (Exec(QStringLiteral("mmd"), {"-i", img, "::/DCIM"}).Status != 0) return;
+        if (!put(QStringLiteral("DCIM/IN.JPG"), Jpeg(64, 48, Qt::yellow))) return;
+        // A file whose archive bit is clear.
+        if (Exec(QStringLiteral("mattrib"), {"-i", img, "-a", "::/NOARCH.JPG"}).Status != 0) return;
+        image_ = new QString(img);
+    }
+    static void TearDownTestSuite()
+    {
+        delete image_;
+        image_ = nullptr;
+        delete dir_;
+    }
+    void SetUp() override
+    {
+        if (!image_) GTEST_SKIP() << "dosfstools or mtools missing";
+        HeaderRecordsFixture::SetUp();
+        qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+        GlobalApp::TempPath = temp_.path();
+        GlobalApp::StopRequested = false;
+        GlobalApp::ViewFilling = GlobalApp::MediaPreviewRunning = false;
+        before_ = g_selectedDrive;
+        g_selectedDrive = &drive_;
+        drive_.SetDevicePath(*image_);
+        drive_.FileSystemType = 2;
+        QFile file(*image_);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        source_ = std::make_shared<CountingSource>(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        SourceCache::Instance().Register(image_->toStdString(), source_);
+        window_ = std::make_unique<ScanResults>();
+        for (const ListedItem& i : ScanImage(*GlobalApp::FatReader, *window_->Store(), *image_, kFatRootId, kFatRootParentId))
+            ids_[i.Name] = i.Id;
+        ASSERT_EQ(ids_.size(), 65);
+    }
+    void TearDown() override
+    {
+        if (!image_) return;
+        window_.reset();
+        g_selectedDrive = before_;
+        SourceCache::Instance().Clear();
+        // No picture leaves a file behind.
+        EXPECT_TRUE(QDir(temp_.path() + QStringLiteral("/.KestrinMacTemp")).entryList(QDir::Files).isEmpty());
+        HeaderRecordsFixture::TearDown();
+    }
+
+    // The icon view as its filler makes it: entries of 62 × 62 with the file icon.
+    ImageItem* Entry(const QString& name, int made = 62, uint8_t hasThumbnail = 0)
+    {
+        const FoundFileInfo* f = window_->Store()->Item(ids_.value(name));
+        const qsizetype dot = name.lastIndexOf(u'.');
+        return new ImageItem(made, made, name, dot < 0 ? QString() : name.mid(dot + 1).toUpper(), f->Attributes, 0,
+                             hasThumbnail, f->ParentId, f->Id, fileIcon_, name, window_->ThumbList());
+    }
+    QListWidget* ShownList()
+    {
+        QListWidget* list = window_->ThumbList();
+        window_->show();
+        list->show();
+        list->setFixedSize(400, 300);
+        list->setViewMode(QListView::IconMode);
+        list->setMovement(QListView::Static);
+        list->setResizeMode(QListView::Adjust);
+        list->setIconSize(QSize(100, 100));
+        list->setGridSize(QSize(125, 130));
+        list->doItemsLayout();
+        QCoreApplication::processEvents();
+        return list;
+    }
+    static std::vector<bool> Visible(QListWidget* list)
+    {
+        std::vector<bool> out;
+        const int h = list->viewport()->height();
+        for (int i = 0; i < list->count(); ++i) {
+            const QRect r = list->visualItemRect(list->item(i));
+            out.push_back(r.bottom() >= 0 && r.top() < h);
+        }
+        return out;
+    }
+    static ImageItem* At(QListWidget* list, int i) { return dynamic_cast<ImageItem*>(list->item(i)); }
+    static QImage IconOf(ImageItem* item) { return item->icon().pixmap(QSize(100, 100)).toImage(); }
+    static uint32_t Made() { return GlobalApp::PreviewTempCounter.load(); }
+
+    static QTemporaryDir* dir_;
+    static QString* image_;
+    QTemporaryDir config_, temp_;
+    DriveRecord drive_;
+    DriveRecord* before_ = nullptr;
+    std::shared_ptr<CountingSource> source_;
+    std::unique_ptr<ScanResults> window_;
+    QHash<QString, int64_t> ids_;
+    QIcon fileIcon_{QPixmap(QStringLiteral(":/images/img_m4r.png"))};
+};
+
+QTemporaryDir* FatPhotos::dir_ = nullptr;
+QString* FatPhotos::image_ = nullptr;
+
+}  // namespace
+
+TEST_F(FatPhotos, ThumbnailsOfTheVisibleRows)
+{
+    // Slider value 38: icons of 100 × 100.
+    GlobalApp::ThumbWidth = GlobalApp::ThumbHeight = 38 + 62;
+    QListWidget* list = window_->ThumbList();
+    ImageItem* bad = Entry(QStringLiteral("BAD.JPG"));
+    ImageItem* noArch = Entry(QStringLiteral("NOARCH.JPG"));
+    ImageItem* done = Entry(QStringLiteral("IMG_00.JPG"), 100, 1);
+    const QIcon sentinel(QPixmap(QStringLiteral(":/images/img_Folder.png")));
+    done->setIcon(sentinel);
+    ImageItem* old = Entry(QStringLiteral("IMG_01.JPG"), 62, 1);
+    for (int i = 2; i < 60; ++i) Entry(QStringLiteral("IMG_%1.JPG").arg(i, 2, 10, QChar('0')));
+    ShownList();
+    ASSERT_EQ(list->count(), 60 + 2);
+    // Photo i sits at row i + 2.
+    const auto photo = [](int row) { return row - 2; };
+
+    // Scrolled past rows 0 to 11: those are skipped, the visible ones made.
+    list->scrollToItem(list->item(12), QAbstractItemView::PositionAtTop);
+    QCoreApplication::processEvents();
+    std::vector<bool> visible = Visible(list);
+    for (int i = 0; i < 12; ++i) ASSERT_FALSE(visible[size_t(i)]) << i;
+    ASSERT_TRUE(visible[12]);
+    ASSERT_FALSE(visible.back());
+    uint32_t before = Made();
+    window_->OnVerticalSliderChanged();
+    int made = 0;
+    for (int i = 0; i < list->count(); ++i) {
+        ImageItem* item = At(list, i);
+        if (!visible[size_t(i)]) {
+            EXPECT_EQ(item->IconWidth(), i == 2 ? 100 : 62) << i;
+            continue;
+        }
+        ++made;
+        EXPECT_TRUE(item->HasThumbnail()) << i;
+        EXPECT_EQ(item->IconWidth(), 100);
+        EXPECT_EQ(item->IconHeight(), 100);
+        const QImage icon = IconOf(item);
+        EXPECT_EQ(icon.size(), QSize(100, 100)) << i;
+        EXPECT_TRUE(Near(Middle(icon), PhotoColour(photo(i)))) << i;
+    }
+    EXPECT_EQ(Made() - before, uint32_t(made));
+    EXPECT_FALSE(bad->HasThumbnail());
+    EXPECT_FALSE(GlobalApp::MediaPreviewRunning);
+    EXPECT_TRUE(list->verticalScrollBar()->isEnabled());
+
+    // At the top: the made-at-100 entry is skipped, the made-at-62 one redone,
+    // the undecodable one marked without an icon, the one without 0x20 left.
+    std::vector<bool> madeBefore;
+    for (int i = 0; i < list->count(); ++i) madeBefore.push_back(At(list, i)->IconWidth() == 100 && i != 2);
+    list->scrollToTop();
+    QCoreApplication::processEvents();
+    visible = Visible(list);
+    ASSERT_TRUE(visible[0] && visible[3]);
+    uint32_t expected = 0;
+    for (int i = 0; i < list->count(); ++i) expected += visible[size_t(i)] && i != 1 && i != 2 && !madeBefore[size_t(i)];
+    before = Made();
+    window_->OnVerticalSliderChanged();
+    EXPECT_EQ(Made() - before, expected);
+    EXPECT_EQ(done->icon().cacheKey(), sentinel.cacheKey());
+    EXPECT_EQ(old->IconWidth(), 100);
+    EXPECT_TRUE(Near(Middle(IconOf(old)), PhotoColour(1)));
+    EXPECT_TRUE(bad->HasThumbnail());
+    EXPECT_EQ(bad->IconWidth(), 100);
+    EXPECT_EQ(bad->icon().cacheKey(), fileIcon_.cacheKey());
+    EXPECT_FALSE(noArch->HasThumbnail());
+    EXPECT_EQ(noArch->icon().cacheKey(), fileIcon_.cacheKey());
+    // Again: nothing is tried twice at one size, and the file without 0x20 never.
+    before = Made();
+    const int readsBefore = source_->Reads;
+    window_->OnVerticalSliderChanged();
+    EXPECT_EQ(Made(), before);
+    EXPECT_EQ(source_->Reads, readsBefore);
+    EXPECT_FALSE(noArch->HasThumbnail());
+}
+
+TEST_F(FatPhotos, TheRunSurvivesItsListChanging)
+{
+    GlobalApp::ThumbWidth = GlobalApp::ThumbHeight = 100;
+    QListWidget* list = window_->ThumbList();
+    for (int i = 0; i < 60; ++i) Entry(QStringLiteral("IMG_%1.JPG").arg(i, 2, 10, QChar('0')));
+    ShownList();
+    // Cleared by an event the run lets through: the run ends, nothing is touched.
+    QTimer::singleShot(0, list, [list] { list->clear(); });
+    window_->OnVerticalSliderChanged();
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_FALSE(GlobalApp::MediaPreviewRunning);
+    // Refilled: the run ends rather than carry on in the new list.
+    for (int i = 0; i < 60; ++i) Entry(QStringLiteral("IMG_%1.JPG").arg(i, 2, 10, QChar('0')));
+    QCoreApplication::processEvents();
+    bool reentered = false;
+    QTimer::singleShot(0, list, [&] {
+        // A second run asked for meanwhile returns at once.
+        const uint32_t before = Made();
+        window_->OnVerticalSliderChanged();
+        reentered = Made() == before && GlobalApp::MediaPreviewRunning;
+        list->clear();
+        for (int i = 0; i < 60; ++i) Entry(QStringLiteral("IMG_%1.JPG").arg(i, 2, 10, QChar('0')));
+    });
+    window_->OnVerticalSliderChanged();
+    EXPECT_TRUE(reentered);
+    for (int i = 0; i < list->count(); ++i) EXPECT_FALSE(At(list, i)->HasThumbnail()) << i;
+    EXPECT_TRUE(list->verticalScrollBar()->isEnabled());
+    // A fill in progress: no run at all.
+    GlobalApp::ViewFilling = true;
+    window_->OnVerticalSliderChanged();
+    EXPECT_FALSE(At(list, 0)->HasThumbnail());
+    GlobalApp::ViewFilling = false;
+    // The conversion thread's signal starts the run on the GUI thread.
+    window_->OnVerticalSliderChangedThread();
+    QTRY_VERIFY_WITH_TIMEOUT(At(list, 0)->HasThumbnail(), 10000);
+    EXPECT_TRUE(Near(Middle(IconOf(At(list, 0))), PhotoColour(0)));
+}
+
+TEST_F(FatPhotos, SlidePictures)
+{
+    ScanResults& w = *window_;
+    EXPECT_EQ(w.GetSlideImage(ids_.value(QStringLiteral("DCIM"))), QImage(QStringLiteral(":/images/img_Folder.png")));
+    const QImage none(QStringLiteral(":/images/img_m4r.png"));
+    ASSERT_FALSE(none.isNull());
+    // Names that are no pictures are answered without reading the device.
+    // (The reader lists media files only: two photos take these names.)
+    w.Store()->Item(ids_.value(QStringLiteral("IMG_58.JPG")))->Name = QStringLiteral("README");
+    w.Store()->Item(ids_.value(QStringLiteral("IMG_59.JPG")))->Name = QStringLiteral("NOTES.TXT");
+    ids_[QStringLiteral("README")] = ids_.value(QStringLiteral("IMG_58.JPG"));
+    ids_[QStringLiteral("NOTES.TXT")] = ids_.value(QStringLiteral("IMG_59.JPG"));
+    source_->Reads = 0;
+    EXPECT_EQ(w.GetSlideImage(ids_.value(QStringLiteral("README"))), none);
+    EXPECT_EQ(w.GetSlideImage(ids_.value(QStringLiteral("NOTES.TXT"))), none);
+    EXPECT_EQ(w.GetSlideImage(ids_.value(QStringLiteral("NOARCH.JPG"))), none);
+    EXPECT_EQ(source_->Reads, 0);
+    // A photo is read, decoded at its own size; one that does not decode is the placeholder.
+    const QImage photo = w.GetSlideImage(ids_.value(QStringLiteral("IMG_07.JPG")));
+    EXPECT_GT(source_->Reads, 0);
+    EXPECT_EQ(photo.size(), QSize(64, 48));
+    EXPECT_TRUE(Near(Middle(photo), PhotoColour(7)));
+    EXPECT_EQ(w.GetSlideImage(ids_.value(QStringLiteral("BAD.JPG"))), none);
+    EXPECT_TRUE(w.GetSlideImage(987654321).isNull());
+
+    // The window's cover flow asks it for its slides' pictures.
+    Browser* flow = w.CoverFlow();
+    flow->clear();
+    flow->addSlide(QImage(), ulong(ids_.value(QStringLiteral("IMG_03.JPG"))), QStringLiteral("IMG_03.JPG"));
+    flow->addSlide(QImage(), ulong(ids_.value(QStringLiteral("DCIM"))), QStringLiteral("DCIM"));
+    ASSERT_EQ(flow->slideCount(), 2);
+    EXPECT_TRUE(Near(Middle(*flow->State().SlideImages[0]), PhotoColour(3)));
+    EXPECT_EQ(*flow->State().SlideImages[1], QImage(QStringLiteral(":/images/img_Folder.png")));
+}
+
+TEST_F(FatPhotos, FirstPreviewOfAFileSystemScan)
+{
+    ScanResults& w = *window_;
+    EXPECT_TRUE(w.ShowItemPreview(ids_.value(QStringLiteral("WIDE.JPG"))));
+    EXPECT_EQ(w.PreviewLabel()->pixmap().size(), QSize(515, 190));
+    EXPECT_FALSE(w.PreviewLabel()->isHidden());
+    EXPECT_TRUE(w.MediaLabel()->isHidden());
+    const QSize small = QSize(64, 48);
+    EXPECT_TRUE(w.ShowItemPreview(ids_.value(QStringLiteral("IMG_09.JPG"))));
+    EXPECT_EQ(w.PreviewLabel()->pixmap().size(), small);
+    // Nothing to show: false, and the label keeps its picture.
+    EXPECT_FALSE(w.ShowItemPreview(ids_.value(QStringLiteral("BAD.JPG"))));
+    EXPECT_FALSE(w.ShowItemPreview(123456789));
+    EXPECT_EQ(w.PreviewLabel()->pixmap().size(), small);
+}
+
+namespace {
+
+// A carving scan of a memory disk: photos at chosen sectors, items in a type folder.
+class CarvedPictures : public HeaderRecordsFixture {
+protected:
+    void SetUp() override
+    {
+        HeaderRecordsFixture::SetUp();
+        qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+        GlobalApp::TempPath = temp_.path();
+        GlobalApp::StopRequested = false;
+        GlobalApp::CdRawMode = false;
+        before_ = g_selectedDrive;
+        g_selectedDrive = &drive_;
+        disk_ = std::make_shared<CountingSource>(std::vector<uint8_t>(4 << 20, 0));
+        SourceCache::Instance().Register("/kv-test/carved-disk", disk_);
+        drive_.SetDevicePath(QStringLiteral("/kv-test/carved-disk"));
+        drive_.FileSystemType = 0;
+        window_ = std::make_unique<ScanResults>();
+        window_->Store()->SetDirTreeItem();
+        folder_.Id = window_->Store()->NextCarvedId();
+        folder_.Attributes = kAttrFolder;
+        window_->Store()->GetDirRawRecovery(folder_, QStringLiteral("JPEG"), 1);
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        g_selectedDrive = before_;
+        SourceCache::Instance().Clear();
+        EXPECT_TRUE(QDir(temp_.path() + QStringLiteral("/.KestrinMacTemp")).entryList(QDir::Files).isEmpty());
+        HeaderRecordsFixture::TearDown();
+    }
+    // A carved item at sector with an embedded picture of length bytes; its
+    // details row. Ids lie above 2^32, as carved ids do.
+    int64_t Add(uint64_t sector, uint32_t length, const QString& name)
+    {
+        FoundFileInfo f;
+        f.Start = sector;
+        f.Size = length;
+        f.EmbeddedImageLength[0] = length;
+        f.Id = (int64_t(1) << 40) + int64_t(sector);
+        f.ParentId = folder_.Id;
+        f.Attributes = kAttrFile;
+        f.Name = name;
+        window_->Store()->AddCarvedFile(f, name);
+        auto* row = new QTreeWidgetItem(window_->DetailsView());
+        row->setText(0, name);
+        row->setText(1, QStringLiteral("File"));
+        row->setText(2, QString::number(f.Id));
+        return f.Id;
+    }
+    void Put(uint64_t sector, const QByteArray& bytes)
+    {
+        std::copy(bytes.begin(), bytes.end(), disk_->Bytes().begin() + qsizetype(sector * 512));
+    }
+
+    QTemporaryDir config_, temp_;
+    DriveRecord drive_;
+    DriveRecord* before_ = nullptr;
+    std::shared_ptr<CountingSource> disk_;
+    std::unique_ptr<ScanResults> window_;
+    FoundFileInfo folder_;
+};
+
+}  // namespace
+
+TEST_F(CarvedPictures, SlidesAndFirstPreview)
+{
+    ScanResults& w = *window_;
+    const QByteArray wide = Jpeg(1030, 380, Qt::green);
+    Put(6000, wide);
+    const int64_t picture = Add(6000, uint32_t(wide.size()), QStringLiteral("f6000.jpg"));
+    ASSERT_GT(picture, int64_t(1) << 32);
+    // The slide of a carved id above 2^32 is its embedded picture.
+    const QImage slide = w.GetSlideImage(picture);
+    EXPECT_EQ(slide.size(), QSize(1030, 380));
+    EXPECT_TRUE(Near(Middle(slide), Qt::green));
+    // A carved item's picture is not the file-system first preview's.
+    const QPixmap shown = w.PreviewLabel()->pixmap();
+    EXPECT_FALSE(w.ShowItemPreview(picture));
+    EXPECT_EQ(w.PreviewLabel()->pixmap().toImage(), shown.toImage());
+    // The first preview of the rows: 1,030 × 380 fitted to 515 × 190.
+    EXPECT_TRUE(w.PreviewFirstRawItem());
+    EXPECT_EQ(w.PreviewLabel()->pixmap().size(), QSize(515, 190));
+}
+
+TEST_F(CarvedPictures, FirstPreviewTriesAtMost101Rows)
+{
+    ScanResults& w = *window_;
+    for (int i = 0; i < 150; ++i) Add(100 + uint64_t(i) * 4, 1500, QStringLiteral("f%1.jpg").arg(i, 3, 10, QChar(u'0')));
+    GlobalApp::MovieLoadFailed = false;
+    const uint32_t before = GlobalApp::PreviewTempCounter;
+    EXPECT_FALSE(w.PreviewFirstRawItem());
+    EXPECT_EQ(GlobalApp::PreviewTempCounter - before, 101u);
+    EXPECT_EQ(w.PreviewLabel()->pixmap().toImage(), QPixmap(QStringLiteral(":/images/NoPreview.png")).toImage());
+    EXPECT_TRUE(GlobalApp::MovieLoadFailed);
+    // A picture on the third row ends the walk there.
+    const QByteArray jpeg = Jpeg(40, 30, Qt::red);
+    // The view keeps its own order: the third row's item, whichever it is.
+    const int64_t third = w.DetailsView()->topLevelItem(2)->text(2).toLongLong();
+    Put(uint64_t(third - (int64_t(1) << 40)), jpeg);
+    const uint32_t again = GlobalApp::PreviewTempCounter;
+    EXPECT_TRUE(w.PreviewFirstRawItem());
+    EXPECT_EQ(GlobalApp::PreviewTempCounter - again, 3u);
+    EXPECT_EQ(w.PreviewLabel()->pixmap().size(), QSize(40, 30));
+}
+
+TEST_F(CarvedPictures, OpticalMediaCountInTheThumbnailUnit)
+{
+    // A raw optical image: 2,352-byte sectors of 2,048 data bytes after a
+    // 16-byte header. The picture lies 4,196 bytes into a file at data sector 10.
+    const QByteArray jpeg = Jpeg(80, 60, Qt::magenta);
+    std::vector<uint8_t> raw(2352 * 40, 0);
+    QByteArray data(2048 * 40, 0);
+    data.replace(10 * 2048 + 4196, jpeg.size(), jpeg);
+    for (int s = 0; s < 40; ++s) std::memcpy(raw.data() + s * 2352 + 16, data.constData() + s * 2048, 2048);
+    SourceCache::Instance().Register("/kv-test/optical", std::make_shared<MemorySource>(raw));
+    drive_.SetDevicePath(QStringLiteral("/kv-test/optical"));
+    FoundFileInfo f;
+    f.Start = 10;
+    f.Size = 100000;
+    f.EmbeddedImageOffset[0] = 4196;
+    f.EmbeddedImageLength[0] = uint32_t(jpeg.size());
+    f.Id = (int64_t(1) << 40) + 10;
+    f.ParentId = folder_.Id;
+    f.Attributes = kAttrFile;
+    f.Name = QStringLiteral("DSC_0001.NEF");
+    window_->Store()->AddCarvedFile(f, f.Name);
+    GlobalApp::CdRawMode = true;
+    // The cover flow and the thumbnail run read the same place.
+    const QImage slide = window_->GetSlideImage(f.Id);
+    EXPECT_EQ(slide.size(), QSize(80, 60));
+    EXPECT_TRUE(Near(Middle(slide), Qt::magenta));
+    GlobalApp::ThumbWidth = GlobalApp::ThumbHeight = 100;
+    QListWidget* list = window_->ThumbList();
+    auto* item = new ImageItem(62, 62, f.Name, QStringLiteral("NEF"), kAttrFile, 0, 0, f.ParentId, f.Id, QIcon(),
+                               f.Name, list);
+    window_->show();
+    list->show();
+    list->setFixedSize(300, 300);
+    QCoreApplication::processEvents();
+    window_->OnVerticalSliderChanged();
+    GlobalApp::CdRawMode = false;
+    ASSERT_TRUE(item->HasThumbnail());
+    EXPECT_TRUE(Near(Middle(item->icon().pixmap(QSize(100, 100)).toImage()), Qt::magenta));
+}
