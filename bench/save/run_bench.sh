@@ -49,7 +49,7 @@ for i in range(n):
         f.write(data)
 PY
 bytes=$(du -sb --apparent-size "$files/DCIM" | cut -f1)
-file_bytes=$(find "$files/DCIM" -type f -printf '%s\n' | awk '{s += $1} END {print s}')
+file_bytes=$(find "$files/DCIM" -type f -printf '%s\n' | python3 -c 'import sys; print(sum(int(l) for l in sys.stdin))')
 mb=$(python3 -c "print($file_bytes / 1048576)")
 img_mb=$(( file_bytes / 1048576 * 13 / 10 + 64 ))
 echo "files: $count, $(( file_bytes / 1048576 )) MiB; $runs runs each; $(nproc) cores; load $(load) at start"
@@ -96,7 +96,7 @@ timed() {  # DEST COMMAND...: seconds of the command and of flushing DEST's file
 check() {  # DIR: every source file there, whole
   local n b
   n=$(find "$1" -type f -name 'IMG_*.JPG' | wc -l)
-  b=$(find "$1" -type f -name 'IMG_*.JPG' -printf '%s\n' | awk '{s += $1} END {print s + 0}')
+  b=$(find "$1" -type f -name 'IMG_*.JPG' -printf '%s\n' | python3 -c 'import sys; print(sum(int(l) for l in sys.stdin))')
   if [ "$n" != "$count" ] || [ "$b" != "$file_bytes" ]; then
     echo "output $1: $n files, $b bytes; expected $count, $file_bytes" >&2
     return 1
