@@ -8,7 +8,7 @@
 # gives the medians, the median of the per-run ratios, and the load average
 # before and after the row. kvscan's time includes its scan of the image;
 # the scan alone (no --extract) and a plain read of the image are timed
-# too. Every output is checked: all files, all bytes, equal to the source.
+# too, and "walk MB/s" is the saving alone: kvscan's time less the scan's. Every output is checked: all files, all bytes, equal to the source.
 # Then the stop timing of the saving walk. Needs root (loop devices,
 # exfat-fuse, ntfs-3g, tmpfs).
 # Usage: run_bench.sh BUILD_DIR [COUNT] [RUNS]
@@ -103,8 +103,8 @@ check() {  # DIR: every source file there, whole
   fi
 }
 
-printf '%-6s %-6s %9s %8s %9s %8s %6s %5s %8s %9s %11s\n' image dest "kv MB/s" "files/s" "cp MB/s" "files/s" \
-  ratio range "scan s" "read MB/s" "load"
+printf '%-6s %-6s %9s %8s %9s %8s %6s %9s %8s %9s %9s %11s\n' image dest "kv MB/s" "files/s" "cp MB/s" "files/s" \
+  ratio range "scan s" "walk MB/s" "read MB/s" "load"
 for kind in fat32 exfat ntfs; do
   img=$images/$kind.img
   make_image "$kind" "$img"
@@ -130,9 +130,10 @@ for kind in fat32 exfat ntfs; do
     done
     tc=$(median "${tcs[@]}") tk=$(median "${tks[@]}") ratio=$(median "${ratios[@]}")
     lo=$(printf '%s\n' "${ratios[@]}" | sort -g | head -1) hi=$(printf '%s\n' "${ratios[@]}" | sort -g | tail -1)
-    printf '%-6s %-6s %9s %8s %9s %8s %6.2f %5s %8.2f %9s %11s\n' "$kind" "$dest" "$(speed "$tk")" "$(rate "$tk")" \
+    walk=$(python3 -c "print('%.1f' % ($mb / ($tk - $ts)) if $tk > $ts else '-')")
+    printf '%-6s %-6s %9s %8s %9s %8s %6.2f %9s %8.2f %9s %9s %11s\n' "$kind" "$dest" "$(speed "$tk")" "$(rate "$tk")" \
       "$(speed "$tc")" "$(rate "$tc")" "$ratio" "$(python3 -c "print('%.2f-%.2f' % ($lo, $hi))")" "$ts" \
-      "$read_speed" "$l0-$(load)"
+      "$walk" "$read_speed" "$l0-$(load)"
   done
   rm -f "$img"
 done
