@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -536,10 +537,24 @@ TEST_F(ResultsWindow, SavingStopAnswersThreeCtrlS)
     QTest::keyClick(&saving, Qt::Key_S, Qt::ControlModifier);
     QTest::keyClick(&saving, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(clicked.count(), 0);
+    // The press asks the stop question; No leaves the run going.
+    int asked = 0;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            ++asked;
+            box->button(QMessageBox::No)->click();
+        }
+    });
+    answer.start();
+    GlobalApp::StopRequested = false;
     QTest::keyClick(&saving, Qt::Key_S, Qt::ControlModifier);
     // A shortcut presses the button with a short animation.
     for (int i = 0; i < 40 && clicked.isEmpty(); ++i) QTest::qWait(50);
     EXPECT_EQ(clicked.count(), 1);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(GlobalApp::StopRequested);
     EXPECT_EQ(saving.Form()->stopBtn->shortcut(), QKeySequence(QStringLiteral("Ctrl+S, Ctrl+S, Ctrl+S")));
     EXPECT_EQ(saving.Form()->stopBtn->shortcut().count(), 3);
 }

@@ -13,7 +13,9 @@
 #include "fs/fat/exfat/CexFAT.h"
 #include "fs/ntfs/NTFileSys.h"
 #include "fs/ntfs/NtfsCarving.h"
+#include "ui/results/MsgInfoDlg.h"
 #include "ui/results/QSavingProgress.h"
+#include "ui_MsgDlg.h"
 #include "ui_SavingProgressDlg.h"
 
 #include <QCryptographicHash>
@@ -349,6 +351,14 @@ namespace {
 
 
 
+// The end-of-scan note (parentless) is closed as the user would.
+void CloseScanNotes()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* note = qobject_cast<MsgInfoDlg*>(top); note && note->isVisible()) note->Form()->OkButton->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 QMap<QString, QByteArray> Tree(const QString& dir)
 {
     QMap<QString, QByteArray> t;
@@ -400,11 +410,13 @@ TEST_P(RecoverRestore, RecoverWritesWhatKvscanWrites)
     scan->Start(0, sectors, &s.record, image);
     scan->wait();
     QCoreApplication::processEvents();
+    CloseScanNotes();
     w.Store()->ForEachChildEntry([](FoundFileInfo* f) { f->NormalListCheck = kChecked; });
     ScanResults::ChooseFolder = [&](QWidget*, const QString&, const QString&) { return out2; };
     QDir().mkpath(out2);
     w.OnRecover();
     FinishSaving(w);
+    CloseScanNotes();
     const QMap<QString, QByteArray> byKvscan = Tree(out), byRecover = Tree(out2 + "/Root");
     EXPECT_EQ(byRecover.keys(), byKvscan.keys());
     EXPECT_TRUE(byRecover == byKvscan);

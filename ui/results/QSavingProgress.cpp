@@ -27,6 +27,7 @@ QSavingProgress::QSavingProgress(QWidget* parent) : QDialog(parent), ui_(std::ma
         "QPushButton{border-image: url(:/images/img_Stop.png)}QPushButton:hover { border-image: "
         "url(:/images/img_Stop.png)}QPushButton:pressed { border-image: url(:/images/img_StopPressed.png);}"));
     ui_->stopBtn->setToolTip(tr("Stop"));
+    connect(ui_->stopBtn, &QPushButton::clicked, this, &QSavingProgress::OnStopSaving);
     for (QWidget* w : {static_cast<QWidget*>(ui_->prgMsg1), static_cast<QWidget*>(ui_->prgMsg2),
                        static_cast<QWidget*>(ui_->prgMsg3)})
         w->setAutoFillBackground(false);

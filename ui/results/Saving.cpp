@@ -394,6 +394,7 @@ void ScanResults::OnSavingFinish()
 
 void ScanResults::OnSavingWidgetHide()
 {
+    HideProgressPanel();
     for (QLabel* line : StatusLines()) line->clear();
     UncheckAllAfterSaving();
     for (QWidget* w : {static_cast<QWidget*>(runButton_), static_cast<QWidget*>(recoverButton_),

@@ -9,7 +9,6 @@
 #include "preview/Browser.h"
 #include "ui/results/QSavingProgress.h"
 #include "ui/results/ResultWidgets.h"
-#include "ui_SavingProgressDlg.h"
 #include "ui_ScanResultWin.h"
 
 #include <QAction>
@@ -131,8 +130,6 @@ void ScanResults::CreateHelperWidgets()
     filteredTreeCopy_ = std::make_unique<QTreeWidget>();
     savingProgressDialog_ = new QSavingProgress(this);
     savingProgressDialog_->hide();
-    connect(savingProgressDialog_->Form()->stopBtn, &QPushButton::clicked, savingProgressDialog_,
-            &QSavingProgress::OnStopSaving);
     filterWaitDialog_ = std::make_unique<FileMask>();
     filterWaitDialog_->hide();
 }

@@ -1,0 +1,152 @@
+// A save as the program reaches it: from the home window to the recovery
+// window, a FAT volume scanned by the results window's own reader, every
+// file checked, Recover, Stop answered Yes; the dialog goes and the window
+// is ready for the next save.
+#include "../setup/RecoveryTestSupport.h"
+#include "tests/TestProcess.h"
+
+#include "app/CustomButton.h"
+#include "app/MainWindow.h"
+#include "platform/Source.h"
+#include "store/FoundItemStore.h"
+#include "ui/results/MsgInfoDlg.h"
+#include "ui/results/QSavingProgress.h"
+#include "ui_MsgDlg.h"
+#include "ui_PhotoRecoveryWindow.h"
+#include "ui_SavingProgressDlg.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Files below dir, as paths relative to it, sorted.
+QStringList FilesBelow(const QString& dir)
+{
+    QStringList out;
+    for (QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        out << QDir(dir).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+}  // namespace
+
+TEST(SavingFromHome, StoppedSaveOfAScannedVolumeEndsWithItsDialogHidden)
+{
+    QTemporaryDir settings, dir, out;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    GlobalApp::HeaderFilePath = QStringLiteral(KV_DEFAULT_HEADER_FILE);
+    GlobalApp::StopRequested = false;
+    // A card with a picture and a file long enough to be stopped in.
+    const QString image = dir.filePath("card.img");
+    const ProcessResult made = Exec(
+        "bash", {"-c", "set -e; export PATH=$PATH:/usr/sbin:/sbin MTOOLS_SKIP_CHECK=1; cd \"$1\";"
+                       "truncate -s 400M card.img; mkfs.vfat -F 32 -n PHOTOS card.img >/dev/null;"
+                       "convert -size 64x48 xc:skyblue 'Holiday 2021 picture 01.jpg';"
+                       "truncate -s 300M 'Holiday 2021 backup.bin';"
+                       "mmd -i card.img ::/DCIM; mcopy -i card.img 'Holiday 2021 picture 01.jpg' "
+                       "'Holiday 2021 backup.bin' ::/DCIM/",
+                 "-", dir.path()});
+    ASSERT_EQ(made.Status, 0) << made.Err.toStdString();
+    const uint64_t bytes = uint64_t(QFileInfo(image).size());
+
+    FakeDrives drives;
+    DriveRecord* card = drives.Disk("Card", image, bytes, 1);
+    drives.Volume(card, "PHOTOS", "FAT32", kFsFat, 0, bytes / 512);
+    const QWidgetList before = QApplication::topLevelWidgets();
+    auto home = std::make_unique<MainWindow>();
+    home->show();
+    PhotoRecoveryWindow* recovery = home->RecoveryWin;
+    ASSERT_NE(recovery, nullptr);
+    recovery->BeginScan = [](ScanResults* results, ScanRoute route, quint64 first, quint64 end) {
+        if (route == ScanRoute::Volume) results->StartVolumeScan(first, end);
+        else results->StartScan(first, end);
+    };
+    home->RecoverButton->click();
+    ASSERT_TRUE(recovery->isVisible());
+    QTreeWidget* drivesTree = recovery->Form()->DriveTreeWidget;
+    ASSERT_EQ(drivesTree->topLevelItemCount(), 1);
+    QTreeWidgetItem* row = drivesTree->topLevelItem(0)->child(0);
+    ASSERT_NE(row, nullptr);
+    drivesTree->setCurrentItem(row);
+    emit drivesTree->itemClicked(row, 0);
+    recovery->Form()->ScanNowButton->click();
+
+    ScanResults* results = GlobalApp::ScanResultsWindow;
+    ASSERT_NE(results, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return results->FatThread().isFinished() && !GlobalApp::WorkerRunning; },
+                                120000));
+    // The end of the scan: its note is closed as the user would.
+    MsgInfoDlg* done = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<MsgInfoDlg*>(w); d && d->isVisible()) done = d;
+        return done != nullptr;
+    }));
+    done->Form()->OkButton->click();
+
+    // Everything checked through the folder tree's root.
+    QTreeWidgetItem* root = results->LeftTree()->topLevelItem(0);
+    ASSERT_NE(root, nullptr);
+    root->setCheckState(0, Qt::Checked);
+    emit results->LeftTree()->itemClicked(root, 0);
+    ASSERT_EQ(results->CountCheckedItems().first, 3);  // DCIM and its two files
+
+    const QString destination = out.path();
+    ScanResults::ChooseFolder = [destination](QWidget*, const QString&, const QString&) { return destination; };
+    QString question;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !question.isEmpty()) return;
+        question = box->text();
+        box->button(QMessageBox::Yes)->click();
+    });
+    answer.start();
+    results->RecoverButton()->click();
+    QSavingProgress* dialog = results->SavingProgressDialog();
+    ASSERT_TRUE(dialog->isVisible());
+    ASSERT_TRUE(results->SavingThread().isRunning());
+    dialog->Form()->stopBtn->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !results->SavingThread().isRunning() && !dialog->isVisible(); }, 60000));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(question, "Recovery cannot be resumed from the current stage.\n\nDo you want to abort the Recovery?");
+    EXPECT_TRUE(results->SavingLog.last().startsWith("Process Aborted, user intervention Aborted on : "))
+        << results->SavingLog.join('\n').toStdString();
+    // The file cut short is not left looking recovered; the picture, when
+    // it came first, is whole.
+    const QStringList saved = FilesBelow(destination);
+    EXPECT_FALSE(saved.contains("Root/DCIM/Holiday 2021 backup.bin")) << saved.join(',').toStdString();
+    for (const QString& f : saved) EXPECT_EQ(f, "Root/DCIM/Holiday 2021 picture 01.jpg");
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(root->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(results->CountCheckedItems().first, 0);
+    for (QLabel* line : results->StatusLines()) EXPECT_TRUE(line->text().isEmpty()) << line->objectName().toStdString();
+    for (QPushButton* b : {results->RecoverButton(), results->RunButton(), results->DetailsViewButton(),
+                           results->BackButton(), results->AboutButton()})
+        EXPECT_TRUE(b->isEnabled());
+    EXPECT_FALSE(GlobalApp::WorkerRunning);
+    EXPECT_FALSE(GlobalApp::SavingRunning);
+    EXPECT_FALSE(GlobalApp::StopRequested);
+    EXPECT_FALSE(GlobalApp::SavingStartPending);
+
+    ScanResults::ChooseFolder = nullptr;
+    delete GlobalApp::ScanResultsWindow;
+    home.reset();
+    QList<QPointer<QWidget>> madeWindows;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (!before.contains(w)) madeWindows << w;
+    for (const QPointer<QWidget>& w : madeWindows) delete w.data();
+    FreeHeaderLists();
+    SourceCache::Instance().Clear();
+}
