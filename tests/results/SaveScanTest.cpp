@@ -26,6 +26,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <gtest/gtest.h>
 
 namespace {
@@ -65,7 +67,12 @@ TEST(SaveScan, FromTheHomeWindowThroughBackAndReadBackByAResume)
     make.start(QStringLiteral("bash"), {QStringLiteral(KV_RESULTS_FIXTURES), images.path()});
     ASSERT_TRUE(make.waitForFinished(60000));
     ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
-    const QString image = images.filePath(QStringLiteral("fat.img"));
+    // The program's own image of the FAT volume, as "Create Image" makes it.
+    const QString image = images.filePath(QStringLiteral("fat.dmg"));
+    QProcess imaging;
+    imaging.start(QStringLiteral(KV_KVSCAN), {"image", images.filePath(QStringLiteral("fat.img")), image});
+    ASSERT_TRUE(imaging.waitForFinished(60000));
+    ASSERT_EQ(imaging.exitCode(), 0) << imaging.readAllStandardError().toStdString();
 
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     // The save dialog proposes its name in the home folder.
@@ -80,6 +87,10 @@ TEST(SaveScan, FromTheHomeWindowThroughBackAndReadBackByAResume)
     // The image joins the recovery window's list as a made image does.
     GlobalApp::CreatedImagePath = image;
 
+    BoxAnswerer answers;
+    answers.Pick = [](const BoxAnswerer::Seen& s) {
+        return s.Text == QLatin1String("Save Scan Information?") ? QMessageBox::Yes : QMessageBox::Ok;
+    };
     const QWidgetList before = QApplication::topLevelWidgets();
     auto mainWindow = std::make_unique<MainWindow>();
     mainWindow->show();
@@ -87,14 +98,18 @@ TEST(SaveScan, FromTheHomeWindowThroughBackAndReadBackByAResume)
     ASSERT_NE(recovery, nullptr);
     mainWindow->RecoverButton->click();
     ASSERT_TRUE(recovery->isVisible());
-    recovery->SelectDriveByName(image);
+    // The image's FAT volume, as a user clicks it.
+    QTreeWidget* tree = recovery->Form()->DriveTreeWidget;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        tree->setCurrentItem(*it);
+        emit tree->itemClicked(*it, 0);
+        const DriveRecord* r = recovery->SelectedDrive;
+        if (r && r->FileSystemType == kFsFat && r->GetDevicePath() == image) break;
+    }
     ASSERT_NE(recovery->SelectedDrive, nullptr);
     ASSERT_EQ(recovery->SelectedDrive->FileSystemType, kFsFat);
+    ASSERT_TRUE(answers.Boxes.isEmpty()) << TextsOf(answers).join(", ").toStdString();
 
-    BoxAnswerer answers;
-    answers.Pick = [](const BoxAnswerer::Seen& s) {
-        return s.Text == QLatin1String("Save Scan Information?") ? QMessageBox::Yes : QMessageBox::Ok;
-    };
     recovery->Form()->ScanNowButton->click();
     ScanResults* results = GlobalApp::ScanResultsWindow;
     ASSERT_NE(results, nullptr);
@@ -102,7 +117,7 @@ TEST(SaveScan, FromTheHomeWindowThroughBackAndReadBackByAResume)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !results->ViewsFrame()->isHidden() && !answers.Boxes.isEmpty(); }, 10000));
     QTest::qWait(200);
     const QStringList scanned = Listing(*results->Store());
-    ASSERT_EQ(scanned.size(), 5) << scanned.join('\n').toStdString();  // root, DCIM and three photos
+    ASSERT_EQ(scanned.size(), 4) << scanned.join(QLatin1Char(10)).toStdString();  // DCIM and its three photos, one deleted
 
     ASSERT_TRUE(results->BackButton()->isEnabled());
     results->BackButton()->click();
@@ -122,7 +137,7 @@ TEST(SaveScan, FromTheHomeWindowThroughBackAndReadBackByAResume)
     EXPECT_FALSE(written[0].contains(QLatin1Char(':')));
     const QString path = QDir(home.path()).filePath(written[0]);
     DriveRecord saved;
-    ASSERT_TRUE(ReadHeadAndDriveRecord(path, saved));
+    ASSERT_TRUE(scaninfo::ReadHeadAndDriveRecord(path, saved));
     EXPECT_EQ(saved.GetDevicePath(), image);
     EXPECT_EQ(saved.FileSystemType, kFsFat);
     EXPECT_EQ(OpenInfoStore()->value(QStringLiteral("SaveScanInformation/1/SaveScanInformation")).toString(), path);
