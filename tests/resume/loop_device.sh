@@ -12,47 +12,48 @@ if [ "$(id -u)" != 0 ] || [ ! -e /dev/loop-control ] || ! command -v losetup >/d
     echo "needs root and loop devices"; exit 77
 fi
 rm -rf "$out"; mkdir -p "$out"
-bash "$fixtures/fat/make_fat_images.sh" "$out/fat" >/dev/null 2>&1
+bash "$fixtures/results/make_scan_images.sh" "$out/fat" >/dev/null 2>&1
 # A partitioned disk: an MBR with the FAT16 volume at sector 2048.
-truncate -s 24M "$out/disk.img"
-echo 'start=2048, size=32768, type=6' | sfdisk -q "$out/disk.img"
-dd if="$out/fat/fat16.img" of="$out/disk.img" bs=512 seek=2048 conv=notrunc status=none
+truncate -s 16M "$out/disk.img"
+echo 'start=2048, size=16384, type=6' | sfdisk -q "$out/disk.img"
+dd if="$out/fat/fat.img" of="$out/disk.img" bs=512 seek=2048 conv=notrunc status=none
 truncate -s 1M "$out/spare.img"
-cp "$out/fat/fat16.img" "$out/twin.img"
+cp "$out/fat/fat.img" "$out/twin.img"
 
 attached=()
 detach_all() { for d in "${attached[@]}"; do losetup -d "$d" 2>/dev/null || true; done; attached=(); }
 trap detach_all EXIT
-attach() { # image: prints the loop device
-    local d
-    d=$(losetup -f --show "$1") || return 1
-    attached+=("$d"); echo "$d"
+attach() { # image: the loop device in $dev
+    dev=$(losetup -f --show "$1") || return 1
+    attached+=("$dev")
 }
-field() { python3 "$here/decode_scan_file.py" "$1" --record | sed -n "s/^$2=//p"; }
+field() { sed -n "s/^$2=//p" "$1"; }
 
 fail=0
 # image | scan options | kind | volume | start
-for c in "fat/fat16.img|--fs fat|1|0|0" "disk.img|--volume 1|0|1|2048"; do
+for c in "fat/fat.img|--fs fat|0|1|0" "disk.img|--volume 1|0|1|2048"; do
     IFS='|' read -r img opts kind volume start <<<"$c"
     n=$(basename "$img" .img)
     detach_all
-    dev=$(attach "$out/$img") || { echo "losetup could not attach"; exit 77; }
+    attach "$out/$img" || { echo "losetup could not attach"; exit 77; }
     # shellcheck disable=SC2086
     "$kvscan" scan $opts --save-scan "$out/$n.kvs" --extract "$out/$n.scan" "$dev" > "$out/$n.scan.tsv" 2>/dev/null
     [ "$(wc -l < "$out/$n.scan.tsv")" -ge 2 ] || { echo "$n: nothing found on $dev"; fail=1; }
     python3 "$here/decode_scan_file.py" "$out/$n.kvs" || { echo "$n: decoder refused the file"; fail=1; }
     python3 "$here/decode_scan_file.py" "$out/$n.kvs" --record > "$out/$n.record"
     want="kind=$kind volume=$volume volume_source=0 start=$start serial=$(realpath "$out/$img") path=$dev"
-    got="kind=$(field "$out/$n.kvs" kind) volume=$(field "$out/$n.kvs" volume)"
-    got+=" volume_source=$(field "$out/$n.kvs" volume_source) start=$(field "$out/$n.kvs" start)"
-    got+=" serial=$(field "$out/$n.kvs" serial) path=$(field "$out/$n.kvs" path)"
+    r="$out/$n.record"
+    got="kind=$(field "$r" kind) volume=$(field "$r" volume) volume_source=$(field "$r" volume_source)"
+    got+=" start=$(field "$r" start) serial=$(field "$r" serial) path=$(field "$r" path)"
     [ "$got" = "$want" ] || { echo "$n: record $got, wanted $want"; fail=1; }
 
     # After a restart the image is on another loop device.
     detach_all
-    attach "$out/spare.img" >/dev/null
-    dev2=$(attach "$out/$img")
-    [ "$dev2" != "$dev" ] || { echo "$n: the image came back on $dev"; fail=1; }
+    first=$dev
+    attach "$out/spare.img"
+    attach "$out/$img"
+    dev2=$dev
+    [ "$dev2" != "$first" ] || { echo "$n: the image came back on $dev"; fail=1; }
     if ! "$kvscan" resume --extract "$out/$n.resume" "$out/$n.kvs" > "$out/$n.resume.tsv" 2> "$out/$n.resume.err"; then
         echo "$n: resume on $dev2 failed: $(cat "$out/$n.resume.err")"; fail=1
     fi
@@ -62,8 +63,8 @@ done
 
 # Another image of the same size on a loop device is not the scanned one.
 detach_all
-attach "$out/twin.img" >/dev/null
-if "$kvscan" resume "$out/fat16.kvs" > /dev/null 2> "$out/twin.err"; then
+attach "$out/twin.img"
+if "$kvscan" resume "$out/fat.kvs" > /dev/null 2> "$out/twin.err"; then
     echo "twin: a resume ran on another image"; fail=1
 fi
 grep -q "not attached" "$out/twin.err" || { echo "twin: $(cat "$out/twin.err")"; fail=1; }
