@@ -166,6 +166,9 @@ TEST(SaveScan, FromTheHomeWindowThroughBackAndReadBackByAResume)
     QList<QPointer<QWidget>> made;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (!before.contains(w)) made << w;
+    // A results window first: it owns top-level helpers of its own.
+    for (const QPointer<QWidget>& w : made)
+        if (qobject_cast<ScanResults*>(w.data())) delete w.data();
     for (const QPointer<QWidget>& w : made) delete w.data();
     g_selectedDrive = nullptr;
     FreeDriveList();
