@@ -6,6 +6,7 @@
 #include "app/GlobalApp.h"
 #include "carving/CarvedIds.h"
 #include "carving/MemoryCarveSink.h"
+#include "devices/DriveLoading.h"
 #include "fs/common/StoreListing.h"
 #include "fs/fat/CDosPartition.h"
 #include "fs/fat/exfat/CexFAT.h"
@@ -16,15 +17,63 @@
 #include "store/FoundItemStore.h"
 #include "store/ReservedIds.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
+
+namespace {
+
+bool IsBlockDevice(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISBLK(st.st_mode);
+}
+
+// A block device is saved as the drives code lists it: the disk of the media
+// enumeration (model and serial from sysfs, a loop device's backing file),
+// or the volume walk's record at the scanned start, so that a resume finds
+// it again under another device name. False when the lists do not hold it.
+bool ListedDeviceRecord(const ScanOptions& o, const VolumeChoice& v, DriveRecord& out)
+{
+    g_driveLoadDelayMs = 0;
+    LoadDriveList();
+    const QString want = QFileInfo(o.Source).canonicalFilePath();
+    const DriveRecord* disk = nullptr;
+    for (const DriveRecord* r = g_driveListHead; r && !disk; r = r->Next)
+        if (!r->IsLogicalVolume && QFileInfo(r->GetDevicePath()).canonicalFilePath() == want) disk = r;
+    const bool wholeDisk = v.Start == 0 && v.FsByte == kFsOther && !v.Hfs;
+    const DriveRecord* pick = nullptr;
+    if (disk) {
+        for (const DriveRecord* r = g_driveListHead; r && !pick && !wholeDisk; r = r->Next)
+            if (r->IsLogicalVolume == disk->Id && r->StartSector == v.Start) pick = r;
+        if (!pick) pick = disk;
+    }
+    if (pick) {
+        out = *pick;
+        out.Next = nullptr;
+        // A file system the walk did not list (a bare one on the whole disk)
+        // is still the one scanned.
+        if (pick == disk && !wholeDisk) out.FileSystemType = v.FsByte;
+    }
+    FreeDriveList();
+    return pick != nullptr;
+}
+
+bool IsDeviceRecord(const DriveRecord& r)
+{
+    return (r.IsLogicalVolume && r.VolumeSource == 0) || (!r.IsLogicalVolume && r.Kind == kKindDrive);
+}
+
+} // namespace
 
 DriveRecord KvscanScanRecord(const ScanOptions& o, const VolumeChoice& v)
 {
+    DriveRecord d{};
+    if (IsBlockDevice(o.Source) && ListedDeviceRecord(o, v, d)) return d;
     // An image file is kept as an image: the whole file (kind 5), or a volume
     // inside it (taken from an image file).
-    DriveRecord d{};
     d.SetDevicePath(QFileInfo(o.Source).absoluteFilePath());
     d.SetName(QFileInfo(o.Source).fileName().left(127));
     d.FileSystemType = v.FsByte;
@@ -136,6 +185,13 @@ int KvscanResume(int argc, char** argv)
         return 2;
     }
     if (!LoadScanHeaders(o)) return 1;
+    // A saved disk or volume is looked for among the attached ones, as the
+    // program's drive list holds them.
+    DriveRecord saved{};
+    if (scaninfo::ReadHeadAndDriveRecord(scanFile, saved) && IsDeviceRecord(saved)) {
+        g_driveLoadDelayMs = 0;
+        LoadDriveList();
+    }
     FoundItemStore store;
     QResumeRecoveryThread resume;
     resume.SetStore(&store);

@@ -28,6 +28,13 @@ function(kv_test name)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KV_SOURCE_DIR=${PROJECT_SOURCE_DIR};KV_BINARY_DIR=${PROJECT_BINARY_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"
     TIMEOUT 600)
+  if(KV_TSAN)
+    # Qt, GLib and GStreamer are not instrumented: what they do inside (Qt's
+    # thread pool, its futex mutexes) is outside the check, and the media
+    # stack's helper processes start threads after a fork.
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+      "TSAN_OPTIONS=ignore_noninstrumented_modules=1 die_after_fork=0 halt_on_error=0 second_deadlock_stack=1")
+  endif()
   if(KV_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${KV_LABELS}")
   endif()

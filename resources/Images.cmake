@@ -42,9 +42,11 @@ function(kv_add_images target)
   endforeach()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${KV_ART_DIR}/*)
   # Qt needs no display to draw; a build under the sanitizers must not fail
-  # on what the font libraries keep until exit.
+  # on what the font libraries keep until exit, nor on races ThreadSanitizer
+  # sees inside the uninstrumented Qt's own thread pool (the tool itself runs
+  # one thread).
   add_custom_command(OUTPUT ${all_outputs}
-    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 TSAN_OPTIONS=report_bugs=0
             $<TARGET_FILE:kv_render_art> ${KV_ART_TABLE} ${KV_ART_DIR} ${out_dir}
     DEPENDS kv_render_art ${sources}
     COMMENT "Drawing the pictures from resources/art"

@@ -1,22 +1,79 @@
 // A synthetic FAT scan (1,000,000 items in 50,000 folders by default) written
-// as a scan-information file and resumed headless into a fresh store; prints
-// the times, the file size and the peak memory. Usage: bench_resume [ITEMS [FOLDERS]] [DIR]
+// as a scan-information file, resumed headless into a fresh store, then
+// resumed into the results window (offscreen) as the resume page starts it,
+// until the window is browsable: the resume's end shown and the folder tree
+// filled. Prints the times, the longest the window did not answer during the
+// window's resume, the file size and the peak memory.
+// Usage: bench_resume [ITEMS [FOLDERS]] [DIR]
+#include "app/GlobalApp.h"
 #include "resume/QResumeRecoveryThread.h"
 #include "resume/ScanInformationFile.h"
 #include "store/FoundItemStore.h"
 #include "store/ReservedIds.h"
+#include "ui/results/ScanResults.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFrame>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/resource.h>
 
+namespace {
+
+struct WindowFigures {
+    double Browsable = 0, LongestStall = 0;
+    qsizetype Items = 0;
+};
+
+WindowFigures ResumeIntoWindow(const QString& path)
+{
+    WindowFigures f;
+    ScanResults w;
+    w.ResetForNewScan();
+    w.show();
+    bool boxSeen = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            boxSeen = true;
+            dialog->done(0);
+        }
+    });
+    answer.start(5);
+    QElapsedTimer clock, turn;
+    clock.start();
+    w.StartResume(path);
+    turn.start();
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        f.LongestStall = std::max(f.LongestStall, double(turn.nsecsElapsed()) / 1e6);
+        turn.restart();
+        if (boxSeen && w.ResumeThread().isFinished() && !GlobalApp::WorkerRunning && !w.ViewsFrame()->isHidden() &&
+            w.LeftTree()->topLevelItemCount() > 0)
+            break;
+        if (clock.elapsed() > 600000) break;
+    }
+    f.Browsable = double(clock.nsecsElapsed()) / 1e9;
+    f.Items = w.Store()->ItemCount();
+    return f;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     const long items = argc > 1 ? std::atol(argv[1]) : 1000000;
     const long folders = argc > 2 ? std::atol(argv[2]) : 50000;
     QTemporaryDir dir(argc > 3 ? QString::fromLocal8Bit(argv[3]) + QStringLiteral("/benchXXXXXX") : QString());
@@ -64,10 +121,18 @@ int main(int argc, char** argv)
     resume.Start(path);
     resume.wait();
     const double resumed = double(t.nsecsElapsed()) / 1e9;
+    const bool headlessWhole = resume.ReadToEnd() && back.ItemCount() == store.ItemCount();
+    back.FreeAllItems();
+    store.FreeAllItems();
+    g_selectedDrive = nullptr;
+
+    const WindowFigures win = ResumeIntoWindow(path);
     struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
-    std::printf("items %ld, folders %ld: written in %.2f s, resumed headless in %.2f s (%u items), file %.1f MB, peak RSS %.0f MB\n",
-                items, folders, written, resumed, resume.ItemsRead(), double(QFileInfo(path).size()) / 1e6,
-                double(ru.ru_maxrss) / 1024.0);
-    return resume.ReadToEnd() && back.ItemCount() == store.ItemCount() ? 0 : 1;
+    std::printf("items %ld, folders %ld: written in %.2f s, resumed headless in %.2f s (%u items), "
+                "browsable in the results window in %.2f s (%lld items, longest stall %.0f ms), file %.1f MB, "
+                "peak RSS %.0f MB\n",
+                items, folders, written, resumed, resume.ItemsRead(), win.Browsable, static_cast<long long>(win.Items),
+                win.LongestStall, double(QFileInfo(path).size()) / 1e6, double(ru.ru_maxrss) / 1024.0);
+    return headlessWhole && win.Items == qsizetype(items) ? 0 : 1;
 }

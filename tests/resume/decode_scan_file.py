@@ -18,6 +18,17 @@ def main():
     ss, = struct.unpack_from("<I", rec, 2508)
     ss = ss or 512
     fs = rec[2529]
+    if "--record" in sys.argv:
+        # The saved source, one field a line, for the scripts' checks.
+        vol, source = struct.unpack_from("<II", rec, 2500)
+        path_len, = struct.unpack_from("<I", rec, 2516)
+        print("kind=%d" % kind)
+        print("volume=%d" % (1 if vol else 0))
+        print("volume_source=%d" % source)
+        print("fs=%d" % fs)
+        print("start=%d" % struct.unpack_from("<Q", rec, 2448))
+        print("serial=%s" % rec[2176:2304].split(b"\0")[0].decode())
+        print("path=%s" % rec[1664:1664 + min(path_len, 256)].decode("utf-16-le").split("\0")[0])
     assert rec[2648:2652] == b"\0\0\0\0", "list link is a zero placeholder"
     p = 2812
     if fs in (2, 3, 4) and kind in (5, 6, 7):
