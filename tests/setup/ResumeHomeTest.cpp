@@ -72,6 +72,8 @@ TEST(ResumeFromHome, ASavedScanOfARealImageIsResumedAndSavedAgain)
     QStringList scanned;
     const QWidgetList before = QApplication::topLevelWidgets();
     {
+        Answerer answers;
+        answers.SaveAs = scanFile;
         auto home = std::make_unique<MainWindow>();
         home->show();
         ResumeRecoveryWindow* page = home->ResumeWin;
@@ -84,6 +86,9 @@ TEST(ResumeFromHome, ASavedScanOfARealImageIsResumedAndSavedAgain)
         EXPECT_EQ(volume->text(0), "Drive 1");
         Click(page->ImageTree, volume);
         page->Form()->ContinueButton->click();
+        // The volume's own sectors: [start, start + count).
+        EXPECT_EQ(GlobalApp::ScanRangeStart.load(), 2048u);
+        EXPECT_EQ(GlobalApp::ScanRangeEnd.load(), 2048u + 81920u);
         ScanResults* results = GlobalApp::ScanResultsWindow;
         ASSERT_NE(results, nullptr);
         EXPECT_TRUE(results->isVisible());
@@ -91,14 +96,12 @@ TEST(ResumeFromHome, ASavedScanOfARealImageIsResumedAndSavedAgain)
         ASSERT_TRUE(QTest::qWaitFor([&] { return results->FatThread().isFinished(); }, 60000));
         QTest::qWait(200);
         scanned = StoreFiles(*results->Store());
-        EXPECT_TRUE(scanned.contains("photo.jpg\t" + QString::number(QFileInfo(Fixture("photo.jpg")).size())))
+        EXPECT_TRUE(scanned.contains("Summer holiday.jpg\t" + QString::number(QFileInfo(Fixture("photo.jpg")).size())))
             << scanned.join(' ').toStdString();
-        const QString saved = SaveEverything(*results, out.filePath("first"), "photo.jpg");
-        ASSERT_FALSE(saved.isEmpty());
+        const QString saved = SaveEverything(*results, out.filePath("first"), "Summer holiday.jpg");
+        ASSERT_FALSE(saved.isEmpty()) << answers.Texts().join('|').toStdString();
         EXPECT_TRUE(SameBytes(saved, Fixture("photo.jpg")));
 
-        Answerer answers;
-        answers.SaveAs = scanFile;
         ASSERT_TRUE(results->WriteScanInformation()) << answers.Texts().join('|').toStdString();
         EXPECT_TRUE(QFileInfo::exists(scanFile));
         // Back from the results window: the page reloads and lists the new scan.
@@ -110,6 +113,7 @@ TEST(ResumeFromHome, ASavedScanOfARealImageIsResumedAndSavedAgain)
 
     // The program started again.
     {
+        Answerer answers;
         auto home = std::make_unique<MainWindow>();
         home->show();
         ResumeRecoveryWindow* page = home->ResumeWin;
@@ -119,7 +123,8 @@ TEST(ResumeFromHome, ASavedScanOfARealImageIsResumedAndSavedAgain)
         ASSERT_NE(scan, nullptr);
         EXPECT_EQ(scan->text(4), scanFile);
         Click(page->SavedScanTree, scan);
-        EXPECT_TRUE(page->Form()->InformationTextEdit->toPlainText().contains(disk));
+        // A volume of an image was scanned: the details name the volume.
+        EXPECT_TRUE(page->Form()->InformationTextEdit->toPlainText().contains("Scan Information:        Drive 1"));
         page->Form()->ContinueButton->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isVisible(); }, 20000));
         ScanResults* results = GlobalApp::ScanResultsWindow;
@@ -129,7 +134,7 @@ TEST(ResumeFromHome, ASavedScanOfARealImageIsResumedAndSavedAgain)
         QTest::qWait(200);
         EXPECT_EQ(results->ResumeThread().LastError(), QString());
         EXPECT_EQ(StoreFiles(*results->Store()), scanned);
-        const QString saved = SaveEverything(*results, out.filePath("resumed"), "photo.jpg");
+        const QString saved = SaveEverything(*results, out.filePath("resumed"), "Summer holiday.jpg");
         ASSERT_FALSE(saved.isEmpty());
         EXPECT_TRUE(SameBytes(saved, Fixture("photo.jpg")));
         home.reset();

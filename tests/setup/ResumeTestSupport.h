@@ -199,6 +199,7 @@ inline QString SaveEverything(ScanResults& w, const QString& dest, const QString
         f->NormalListCheck = kChecked;
         f->MarkedInMode = 1;
     });
+    QDir().mkpath(dest);
     ScanResults::ChooseFolder = [dest](QWidget*, const QString&, const QString&) { return dest; };
     w.OnRecover();
     (void)QTest::qWaitFor([&] { return !w.SavingThread().isRunning() && !w.SavingProgressDialog()->isVisible(); }, 60000);
