@@ -301,9 +301,9 @@ void ResumeRecoveryWindow::BuildPage()
     middle->setRowMinimumHeight(1, 5);
     middle->setRowStretch(1, 0);
     middle->addLayout(buttons, 2, 0);
-    // Thinner than the form's 10 at top and bottom: with the tool bar inside
-    // the window, the page's fixed heights fill it otherwise.
-    middle->setContentsMargins(10, 4, 10, 4);
+    // Thinner than 10 at top and bottom: with the tool bar inside the
+    // window, the page's fixed heights fill it otherwise.
+    middle->setContentsMargins(10, 2, 10, 2);
 
     auto* details = new QGridLayout;
     details->setColumnStretch(0, 1);
@@ -828,7 +828,7 @@ void ResumeRecoveryWindow::ShowVolumeDetails(const QString& path, int64_t firstS
     const QString lines[3] = {
         tr("Local Disk Size:") + Blanks(5) + QString::fromLatin1(selected_.SizeText.data()),
         tr("File System:") + QStringLiteral("\t    ") + QStringLiteral("  ") +
-            PhotoRecoveryWindow::FileSystemDisplayName(selected_.FsTag.data()),
+            PhotoRecoveryWindow::FileSystemDisplayName(ImageVolumeList::VolumeFsText(selected_).toLatin1().constData()),
         tr("Local Disk Type:") + Blanks(3) + tr("Local Disk in Disk Image")};
     WritePanel(tr("Local Disk Details:") + QLatin1Char('-'), lines, 12);
 }
