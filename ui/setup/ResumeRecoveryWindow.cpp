@@ -698,6 +698,16 @@ void ResumeRecoveryWindow::Warn(const QString& text, const QString& title)
     box.exec();
 }
 
+bool ResumeRecoveryWindow::RefuseImage(ImageOpenStatus status)
+{
+    const char* text = status == ImageOpenStatus::UndefinedFormat ? kUndefinedImageFormatText
+                       : status == ImageOpenStatus::NotOurs       ? kNotOurImageText
+                       : status == ImageOpenStatus::PathTooLong   ? kImagePathTooLongText
+                                                                  : nullptr;
+    if (text) Warn(tr(text), kImageBoxTitle);
+    return text != nullptr;
+}
+
 void ResumeRecoveryWindow::ForgetSelection()
 {
     haveSelected_ = false;
@@ -709,14 +719,7 @@ void ResumeRecoveryWindow::ShowImageDetails(const QString& path)
     ForgetSelection();
     if (path.isEmpty()) return;
     const ImageFileCheck check = CheckImageFile(path);
-    switch (check.Status) {
-    case ImageOpenStatus::UndefinedFormat: return Warn(tr(kUndefinedImageFormatText), kImageBoxTitle);
-    case ImageOpenStatus::NotOurs: return Warn(tr(kNotOurImageText), kImageBoxTitle);
-    case ImageOpenStatus::PathTooLong: return Warn(tr(kImagePathTooLongText), kImageBoxTitle);
-    case ImageOpenStatus::Empty: return;
-    case ImageOpenStatus::Added:
-    case ImageOpenStatus::AlreadyListed: break;
-    }
+    if (RefuseImage(check.Status) || check.Status == ImageOpenStatus::Empty) return;
     {
         QMutexLocker lock(&DriveLoadMutex());
         FreeDriveList();
@@ -780,14 +783,8 @@ bool ResumeRecoveryWindow::OpenImageForScan(const QString& fileName)
         // The opener lists the image's record and walks a whole-disk image once.
         status = OpenImageAsDrive(fileName);
     }
-    switch (status) {
-    case ImageOpenStatus::UndefinedFormat: Warn(tr(kUndefinedImageFormatText), kImageBoxTitle); return false;
-    case ImageOpenStatus::NotOurs: Warn(tr(kNotOurImageText), kImageBoxTitle); return false;
-    case ImageOpenStatus::PathTooLong: Warn(tr(kImagePathTooLongText), kImageBoxTitle); return false;
-    case ImageOpenStatus::Empty: return true;
-    case ImageOpenStatus::Added:
-    case ImageOpenStatus::AlreadyListed: break;
-    }
+    if (RefuseImage(status)) return false;
+    if (status == ImageOpenStatus::Empty) return true;
     GetVolumeUsingPM();
     return true;
 }

@@ -8,6 +8,7 @@
 
 #include "devices/DriveLoading.h"
 #include "devices/DriveRecord.h"
+#include "devices/ImageVolumes.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -168,6 +169,8 @@ private:
     ScanResults* ReplaceResultsWindow();
     void ForgetSelection();
     void Warn(const QString& text, const QString& title);
+    // Shows the opener's refusal of an image, if it is one; true then.
+    bool RefuseImage(ImageOpenStatus status);
 
     std::unique_ptr<Ui::ResumeRecoveryWindow> ui_;
     DriveRecord selected_{};
