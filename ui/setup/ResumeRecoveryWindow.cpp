@@ -229,8 +229,7 @@ void ResumeRecoveryWindow::BuildPage()
         g.Tree->hide();
         g.Tree->setMinimumSize(g.Frame->minimumWidth(), g_resumeTreeHeight);
         g.Tree->setMaximumSize(g.Frame->maximumWidth(), g_resumeTreeHeight);
-        for (QWidget* w : std::initializer_list<QWidget*>{g.Tree, g.Tree->horizontalScrollBar(), g.Tree->verticalScrollBar()})
-            w->setStyle(new MacStyle);
+        MacStyle::ApplyToView(g.Tree);
 
         auto* header = new QGridLayout(g.Frame);
         header->addWidget(Spacer(g.Frame, 4, 31), 0, 0);
