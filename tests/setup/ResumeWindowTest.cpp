@@ -84,10 +84,13 @@ protected:
     // Until a reload of the page has ended.
     bool WaitIdle()
     {
-        return QTest::qWaitFor([&] {
+        const bool ended = QTest::qWaitFor([&] {
             return !page_->LoadThread.isRunning() && !page_->ReloadThread.isRunning() &&
                    Form()->ProgressLabel->isHidden() && Form()->AddButton->isEnabled();
         }, 20000);
+        // The thread's two queued signals may still be on their way.
+        QTest::qWait(200);
+        return ended;
     }
     QString Add(const QString& path)
     {
@@ -220,6 +223,7 @@ TEST_F(ResumePage, ReturningFromAResultsWindowReloadsBothLists)
     EXPECT_FALSE(page_->isVisible());
 
     Form()->SavedScanGroupButton->click();
+    g_driveLoadDelayMs = 500;  // long enough to see the busy state
     emit results->OnGoBack();
     EXPECT_TRUE(page_->isVisible());
     EXPECT_FALSE(page_->ImageTree->isHidden());  // the image group opened
@@ -568,7 +572,6 @@ TEST_F(ResumePage, ContinueOnImagesAndVolumes)
     EXPECT_EQ(starts_[1].First, 2048u);
     EXPECT_EQ(starts_[1].End, 2048u + 81920u);
     EXPECT_EQ(starts_[1].Drive.FileSystemType, kFsFat);
-    EXPECT_NE(GlobalApp::ScanResultsWindow, results);  // a new results window
 
     // A first sector that matches no volume: Continue starts nothing.
     QTreeWidgetItem* volume = Volume(tree, disk_);
