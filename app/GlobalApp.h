@@ -76,6 +76,9 @@ public:
     static inline QString FileListStatusText;
     static inline QString NormalListStatusText;
     static inline QString FilteredListTotalsText;
+    // The date and source name of the scan-information file checked last.
+    static inline QString ScanFileDate;
+    static inline QString ScanFileSourceName;
 
     // Run flags. The ones that cross threads are atomic; stop is set before
     // any lock is taken.

@@ -8,7 +8,6 @@
 #include "app/MyLabel.h"
 #include "app/QWaitClass.h"
 #include "app/SettingsStores.h"
-#include "app/TaskWindowStandIn.h"
 #include "imaging/LoadImageFile.h"
 #include "ui/imaging/CreateImageWindow.h"
 #include "ui/imaging/ImageCreatingWindow.h"
@@ -19,6 +18,7 @@
 #include "ui/results/FileSystemReaders.h"
 #include "ui/results/ScanResults.h"
 #include "ui/setup/PhotoRecoveryWindow.h"
+#include "ui/setup/ResumeRecoveryWindow.h"
 #include "ui/setup/AdvanceSettingsDlg.h"
 #include "ui/setup/SelectRegionWidget.h"
 #include "ui_MainDialog.h"
@@ -128,7 +128,7 @@ void MainWindow::CreateChildWindows()
         RecoveryWin->InitPage();
         RecoveryWin->SelectDriveByName(imagePath);
     };
-    ResumeWin = new TaskWindowStandIn(tr("Resume Recovery"));
+    ResumeWin = new ResumeRecoveryWindow(nullptr);
     PreferencesWin = new QPreferencesMainWindow;
     GlobalApp::PreferencesWindow = PreferencesWin;
     // Every window's Preferences opens this one window, as OnPreferences does.
@@ -272,8 +272,7 @@ void MainWindow::BuildHomePage()
 void MainWindow::ConnectSignals()
 {
     connect(RecoveryWin, &PhotoRecoveryWindow::OnGoBack, this, &MainWindow::OnThisPage);
-    for (TaskWindowStandIn* w : {ResumeWin})
-        connect(w, &TaskWindowStandIn::OnGoBack, this, &MainWindow::OnThisPage);
+    connect(ResumeWin, &ResumeRecoveryWindow::OnGoBack, this, &MainWindow::OnThisPage);
     connect(CreateImageWin, &CreateImageWindow::OnGoBack, this, &MainWindow::OnThisPage);
     connect(RecoverButton, &QPushButton::clicked, this, &MainWindow::OnStartScan);
     connect(CreateImageButton, &QPushButton::clicked, this, &MainWindow::OnCreateImageScan);

@@ -16,7 +16,7 @@ class QPushButton;
 class QToolBar;
 class QMenu;
 class QAction;
-class TaskWindowStandIn;
+class ResumeRecoveryWindow;
 class CreateImageWindow;
 class PhotoRecoveryWindow;
 #include "prefs/QPreferencesMainWindow.h"
@@ -39,8 +39,8 @@ public:
     CustomButton* ResumeButton = nullptr;
     MyLabel* TopLogoLabel = nullptr;
     CreateImageWindow* CreateImageWin = nullptr;
-    // Stand-in until the resume window exists.
-    TaskWindowStandIn* ResumeWin = nullptr;
+    // The resume page.
+    ResumeRecoveryWindow* ResumeWin = nullptr;
     // The recovery window, also GlobalApp::PhotoRecoveryWindowPtr.
     PhotoRecoveryWindow* RecoveryWin = nullptr;
     // The one preferences window (GlobalApp::PreferencesWindow).

@@ -3,9 +3,9 @@
 #include "app/GlobalApp.h"
 #include "app/MainWindow.h"
 #include "app/QWaitClass.h"
-#include "app/TaskWindowStandIn.h"
 #include "ui/imaging/CreateImageWindow.h"
 #include "ui/setup/PhotoRecoveryWindow.h"
+#include "ui/setup/ResumeRecoveryWindow.h"
 #include "devices/DriveLoading.h"
 #include "ui_MainDialog.h"
 #include "ui_WaitDlg.h"
@@ -184,18 +184,20 @@ TEST_F(Home, TasksHideTheHomeWindowAndBackShowsIt)
 {
     ASSERT_NE(g_mainWindow, nullptr);
     MainWindow* w = g_mainWindow;
-    const std::tuple<QPushButton*, QWidget*, QPushButton*> tasks[] = {
-        {w->RecoverButton, w->RecoveryWin, w->RecoveryWin->BackButton()},
-        {w->ResumeButton, w->ResumeWin, w->ResumeWin->BackButton()}};
-    for (const auto& [button, window, back] : tasks) {
-        GlobalApp::ResumedScan = true;
-        button->click();
-        EXPECT_FALSE(w->isVisible());
-        EXPECT_TRUE(window->isVisible());
-        back->click();
-        EXPECT_FALSE(window->isVisible());
-        EXPECT_TRUE(w->isVisible());
-    }
+    GlobalApp::ResumedScan = true;
+    w->RecoverButton->click();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(w->RecoveryWin->isVisible());
+    w->RecoveryWin->BackButton()->click();
+    EXPECT_FALSE(w->RecoveryWin->isVisible());
+    EXPECT_TRUE(w->isVisible());
+    // The resume page reloads the drive list before it leaves.
+    w->ResumeButton->click();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(w->ResumeWin->isVisible());
+    w->ResumeWin->BackButton->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->ResumeWin->isVisible(); }, 20000));
+    EXPECT_TRUE(w->isVisible());
     w->CreateImageButton->click();
     EXPECT_FALSE(w->isVisible());
     EXPECT_TRUE(w->CreateImageWin->isVisible());

@@ -9,7 +9,6 @@
 #include "app/GlobalApp.h"
 #include "app/MainWindow.h"
 #include "app/QWaitClass.h"
-#include "app/TaskWindowStandIn.h"
 #include "devices/DiskImageTrailer.h"
 #include "devices/DriveLoading.h"
 #include "devices/DriveRecord.h"

@@ -1,7 +1,6 @@
 // The results window next to the home window it is reached from.
 #include "app/GlobalApp.h"
 #include "app/MainWindow.h"
-#include "app/TaskWindowStandIn.h"
 #include "ui/results/ScanResults.h"
 
 #include <QPushButton>

@@ -5,7 +5,6 @@
 
 #include "app/CustomButton.h"
 #include "app/MainWindow.h"
-#include "app/TaskWindowStandIn.h"
 #include "platform/Source.h"
 #include "platform/SystemRoot.h"
 #include "store/FoundItemStore.h"
@@ -79,11 +78,6 @@ TEST(RecoveryScan, ReachedFromTheHomeWindow)
     PhotoRecoveryWindow* recovery = home->RecoveryWin;
     ASSERT_NE(recovery, nullptr);
     EXPECT_EQ(GlobalApp::PhotoRecoveryWindowPtr, recovery);
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* standIn = qobject_cast<TaskWindowStandIn*>(w)) {
-            EXPECT_NE(standIn->windowTitle(), "Recover Photo, Audio & Video");
-        }
-    }
     std::vector<std::pair<ScanRoute, quint64>> starts;
     recovery->BeginScan = [&](ScanResults*, ScanRoute route, quint64, quint64 end) { starts.push_back({route, end}); };
 

@@ -11,6 +11,7 @@
 #include "imaging/LoadImageFile.h"
 #include "ui/results/ScanResults.h"
 #include "ui/setup/AdvanceSettingsDlg.h"
+#include "ui/setup/FormatGroups.h"
 #include "ui/setup/QRemovableRecovery.h"
 #include "ui_PhotoRecoveryWindow.h"
 #include "ui_RemovableDlg.h"
@@ -722,16 +723,7 @@ void PhotoRecoveryWindow::OnKindChecked(uint8_t group, bool checked)
                      : group == kRecordGroupAudio ? ui_->AudioCheckBox
                                                   : ui_->VideoCheckBox;
     box->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-    const uint8_t enabled = checked ? 1 : 0;
-    for (HeaderRecord* h = GlobalApp::HeaderRecords; h; h = h->Next) {
-        if (h->Group != group) continue;
-        h->IsEnabled = enabled;
-        for (HeaderRecord* a = GlobalApp::ActiveHeaderRecords; a; a = a->Next)
-            if (a->FormatId == h->FormatId) {
-                a->IsEnabled = enabled;
-                break;
-            }
-    }
+    SetHeaderGroupEnabled(group, checked);
 }
 
 void PhotoRecoveryWindow::OnPhotoChecked(bool checked) { OnKindChecked(kRecordGroupPhoto, checked); }

@@ -1,0 +1,18 @@
+#include "ui/setup/FormatGroups.h"
+
+#include "app/GlobalApp.h"
+#include "carving/headers/HeaderRecord.h"
+
+void SetHeaderGroupEnabled(uint8_t group, bool enabled)
+{
+    const uint8_t flag = enabled ? 1 : 0;
+    for (HeaderRecord* h = GlobalApp::HeaderRecords; h; h = h->Next) {
+        if (h->Group != group) continue;
+        h->IsEnabled = flag;
+        for (HeaderRecord* a = GlobalApp::ActiveHeaderRecords; a; a = a->Next)
+            if (a->FormatId == h->FormatId) {
+                a->IsEnabled = flag;
+                break;
+            }
+    }
+}

@@ -1,0 +1,9 @@
+#pragma once
+// The Photo, Audio and Video boxes of the task pages: one box switches a
+// group of header records on or off.
+
+#include <cstdint>
+
+// Sets IsEnabled of every record of the group in the full header list and
+// of the first active record with the same format id as each of them.
+void SetHeaderGroupEnabled(uint8_t group, bool enabled);
