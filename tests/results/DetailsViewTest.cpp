@@ -429,8 +429,11 @@ TEST_F(DetailsTest, FolderClicksByViewAndTree)
     EXPECT_EQ(window.CurrentFolderItem, nullptr);
     click(old);
     EXPECT_EQ(window.CurrentFolderItem, old);
+    // The column view lists DCIM's entry: clicking DCIM does not refill it.
     GlobalApp::ThumbViewActive = false;
     GlobalApp::ColumnViewActive = true;
+    window.ThumbList()->clear();
+    new ImageItem(kAttrFile, 100, 10, QStringLiteral("A.JPG"), 0, window.ThumbList());
     click(dcim);
     EXPECT_EQ(window.CurrentFolderItem, old);
     GlobalApp::ColumnViewActive = false;

@@ -490,6 +490,12 @@ TEST_F(ViewsTest, DoubleClicksOpenFoldersInTheirView)
     EXPECT_EQ(window.ThumbList()->count(), 5);
 }
 
+// The cover flow animates its moves: runs its animation to the end, as its timer would.
+static void SettleFlow(Browser* flow)
+{
+    for (int i = 0; i < 100000 && flow->Animator().Timer.isActive(); ++i) flow->updateAnimation();
+}
+
 TEST_F(ViewsTest, CoverFlowFillMakesASlidePerRow)
 {
     FillSample();
@@ -508,6 +514,7 @@ TEST_F(ViewsTest, CoverFlowFillMakesASlidePerRow)
         EXPECT_EQ(flow->slideTitle(i), window.DetailsView()->topLevelItem(i)->text(0));
     }
     // The remembered item is in the folder: its row selected, its slide centred.
+    SettleFlow(flow);
     EXPECT_EQ(flow->slideId(flow->centerIndex()), ulong(kBig));
     EXPECT_EQ(SelectedRowNames(), QStringList{QStringLiteral("CARVED")});
     EXPECT_EQ(window.CoverFlowCaption()->text(), QStringLiteral("CARVED"));
@@ -521,6 +528,7 @@ TEST_F(ViewsTest, CoverFlowFillMakesASlidePerRow)
     for (QTreeWidgetItemIterator it(window.DetailsView()); *it; ++it)
         if ((*it)->text(0) == QLatin1String("noext")) noext = *it;
     window.DetailsView()->setCurrentItem(noext);
+    SettleFlow(flow);
     EXPECT_EQ(flow->slideTitle(flow->centerIndex()), QStringLiteral("noext"));
     EXPECT_EQ(GlobalApp::SelectedFileId.load(), 101u);
 
