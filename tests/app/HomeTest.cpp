@@ -102,6 +102,8 @@ TEST_F(Home, LaterNoticesReloadWithoutASecondHomeWindow)
 {
     ASSERT_NE(g_mainWindow, nullptr);
     g_driveLoadDelayMs = 200;
+    // Other tests attach loop devices meanwhile: only this test's notices count.
+    const auto held = g_driveNoticesHeld.exchange(+[] { return true; });
     const int disabledBefore = disabled_->count();
     const int refreshedBefore = refreshed_->count();
     // Two quick notices: both disable, one load absorbs them.
@@ -116,6 +118,7 @@ TEST_F(Home, LaterNoticesReloadWithoutASecondHomeWindow)
     EXPECT_EQ(HomeWindowCount(), 1);
     EXPECT_FALSE(wait_->isVisible());
     g_driveLoadDelayMs = 2000;
+    g_driveNoticesHeld = held;
 }
 
 TEST_F(Home, NoticesAreDroppedWhileResultsOrImaging)
