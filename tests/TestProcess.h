@@ -1,11 +1,15 @@
 #pragma once
-// Running a program from a test, and reading a file whole.
+// Running a program or a fixture script from a test, and reading a file whole.
 
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 struct ProcessResult {
     int Status = -1;  // -1: did not finish in time, or crashed
@@ -32,4 +36,26 @@ inline QByteArray ReadAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Runs tests/fixtures/<script> once into a temporary folder of its own, kept
+// until the test binary exits. Empty when the script failed. Callers keep the
+// answer in a static, so each script runs once per binary.
+inline QString RunFixtureScript(const QString& script, int timeoutMs)
+{
+    static std::vector<QTemporaryDir*> dirs;
+    if (dirs.empty()) std::atexit([] {
+            for (QTemporaryDir* d : dirs) delete d;
+        });
+    auto* dir = new QTemporaryDir();
+    dirs.push_back(dir);
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral("bash"),
+            {qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/") + script, dir->path()});
+    if (!p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(script), p.readAllStandardOutput().constData());
+        return {};
+    }
+    return dir->path();
 }

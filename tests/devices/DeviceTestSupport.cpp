@@ -1,5 +1,7 @@
 #include "DeviceTestSupport.h"
 
+#include "tests/TestProcess.h"
+
 #include "devices/GetVolume.h"
 #include "platform/Source.h"
 
@@ -14,22 +16,7 @@ namespace devtest {
 
 QString FixtureDir()
 {
-    static QTemporaryDir* dir = nullptr;
-    static QString made;
-    static bool tried = false;
-    if (tried) return made;
-    tried = true;
-    dir = new QTemporaryDir();  // kept for the whole run; removed at exit below
-    std::atexit([] { delete dir; });
-    QString script = qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/devices/make_images.sh");
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral("bash"), {script, dir->path()});
-    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        std::fprintf(stderr, "make_images.sh failed: %s\n", p.readAllStandardOutput().constData());
-        return made;
-    }
-    made = dir->path();
+    static const QString made = RunFixtureScript(QStringLiteral("devices/make_images.sh"), 300000);
     return made;
 }
 

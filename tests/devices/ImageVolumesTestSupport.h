@@ -3,6 +3,7 @@
 // tests/fixtures/devices/make_image_volumes.sh, made once per test binary,
 // and image files made from a bare disk by appending a trailer.
 
+#include "tests/TestProcess.h"
 #include "devices/DiskImageTrailer.h"
 #include "devices/DriveRecord.h"
 
@@ -17,18 +18,7 @@ namespace devtest {
 
 inline QString ImageFixtureDir()
 {
-    static QTemporaryDir* dir = nullptr;
-    static QString made;
-    static bool tried = false;
-    if (tried) return made;
-    tried = true;
-    dir = new QTemporaryDir();
-    std::atexit([] { delete dir; });
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral("bash"), {qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/devices/make_image_volumes.sh"),
-                                     dir->path()});
-    if (p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) made = dir->path();
+    static const QString made = RunFixtureScript(QStringLiteral("devices/make_image_volumes.sh"), 300000);
     return made;
 }
 

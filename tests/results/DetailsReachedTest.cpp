@@ -67,23 +67,8 @@ TEST(DetailsReached, AVolumeScannedFromTheRecoveryWindowOpensInTheDetailsView)
     g_driveLoadDelayMs = 0;
     {
         RecoveryFixture fx;
-        fx.Window->BeginScan = [](ScanResults* results, ScanRoute route, quint64 first, quint64 end) {
-            if (route == ScanRoute::Volume) results->StartVolumeScan(first, end);
-            else results->StartScan(first, end);
-        };
-        LoadDriveList();
-        uint32_t volumeId = 0;
-        for (DriveRecord* r = g_driveListHead; r; r = r->Next)
-            if (r->IsVolume() && r->GetDevicePath() == device) volumeId = r->Id;
-        ASSERT_NE(volumeId, 0u) << "no volume listed for " << device.toStdString();
-        fx.Window->show();
-        fx.Window->FillDriveTree();
-        QTreeWidgetItem* row = nullptr;
-        for (QTreeWidgetItemIterator it(fx.Tree()); *it; ++it)
-            if ((*it)->text(1) == QString::number(volumeId)) row = *it;
-        ASSERT_NE(row, nullptr);
-        fx.Click(row);
-        fx.Window->Form()->ScanNowButton->click();
+        fx.ScanVolumeOfDevice(device);
+        if (::testing::Test::HasFatalFailure()) return;
 
         ScanResults* results = GlobalApp::ScanResultsWindow;
         ASSERT_NE(results, nullptr);

@@ -12,6 +12,8 @@
 #include "ui/setup/PhotoRecoveryWindow.h"
 #include "ui_PhotoRecoveryWindow.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -171,6 +173,29 @@ public:
     {
         Tree()->setCurrentItem(row);
         emit Tree()->itemClicked(row, 0);
+    }
+    // As the user does: the listed volume of a block device chosen in the
+    // drive tree, then Scan Now, which really starts the scan. Asserts; the
+    // caller checks HasFatalFailure().
+    void ScanVolumeOfDevice(const QString& device)
+    {
+        Window->BeginScan = [](ScanResults* results, ScanRoute route, quint64 first, quint64 end) {
+            if (route == ScanRoute::Volume) results->StartVolumeScan(first, end);
+            else results->StartScan(first, end);
+        };
+        LoadDriveList();
+        uint32_t volumeId = 0;
+        for (DriveRecord* r = g_driveListHead; r; r = r->Next)
+            if (r->IsVolume() && r->GetDevicePath() == device) volumeId = r->Id;
+        ASSERT_NE(volumeId, 0u) << "no volume listed for " << device.toStdString();
+        Window->show();
+        Window->FillDriveTree();
+        QTreeWidgetItem* row = nullptr;
+        for (QTreeWidgetItemIterator it(Tree()); *it; ++it)
+            if ((*it)->text(1) == QString::number(volumeId)) row = *it;
+        ASSERT_NE(row, nullptr);
+        Click(row);
+        Window->Form()->ScanNowButton->click();
     }
 
     std::unique_ptr<PhotoRecoveryWindow> Window;

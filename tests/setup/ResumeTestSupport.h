@@ -5,6 +5,8 @@
 // two rings of the info store, and an answerer for the page's boxes and for
 // the results window's dialogs.
 
+#include "tests/TestProcess.h"
+#include "tests/devices/ImageVolumesTestSupport.h"
 #include "app/GlobalApp.h"
 #include "app/SettingsStores.h"
 #include "devices/DiskImageTrailer.h"
@@ -37,24 +39,12 @@ namespace resumetest {
 // The fixture folder, made once per test binary.
 inline QString FixtureDir()
 {
-    static QTemporaryDir* dir = nullptr;
-    static QString made;
-    static bool tried = false;
-    if (tried) return made;
-    tried = true;
-    dir = new QTemporaryDir();
-    std::atexit([] { delete dir; });
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral("bash"), {qEnvironmentVariable("KV_SOURCE_DIR") +
-                                         QStringLiteral("/tests/fixtures/setup/make_resume_images.sh"),
-                                     dir->path()});
-    if (p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) made = dir->path();
+    static const QString made = RunFixtureScript(QStringLiteral("setup/make_resume_images.sh"), 120000);
     return made;
 }
 inline QString Fixture(const char* name) { return FixtureDir() + QLatin1Char('/') + QLatin1String(name); }
 
-struct ImageSpec {
+struct ImageLayout {
     uint32_t Kind = kKindImageFixed;
     uint8_t FileSystem = kFsOther;
     uint32_t SectorSize = 512;
@@ -63,37 +53,31 @@ struct ImageSpec {
 };
 
 // A sparse copy of bare with a trailer behind it, as the imaging run writes it.
-inline QString MakeImage(const QString& bare, const QString& image, const ImageSpec& spec = {})
+inline QString MakeImage(const QString& bare, const QString& image, const ImageLayout& layout = {})
 {
     QFile::remove(image);
     if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("--sparse=always"), bare, image}) != 0) return {};
-    DiskImageTrailer t;
-    t.SectorCount = spec.Count ? spec.Count : uint64_t(QFileInfo(bare).size()) / 512;
-    t.MediaKind = spec.Kind;
-    t.FileSystemType = spec.FileSystem;
-    t.SectorSize = spec.SectorSize;
-    t.ByteOrderFlag = spec.ByteOrderFlag;
-    t.SetCreatedOn(QStringLiteral("Mon Dec 14 2026 , 14:21:16"));
+    DiskImageTrailer t = devtest::Trailer(layout.Count ? layout.Count : uint64_t(QFileInfo(bare).size()) / 512,
+                                          layout.Kind, layout.SectorSize);
+    t.FileSystemType = layout.FileSystem;
+    t.ByteOrderFlag = layout.ByteOrderFlag;
     auto bytes = SerializeDiskImageTrailer(t);
     // Another byte order: the count and the kind big-endian (the sector size stays little-endian).
-    if (spec.ByteOrderFlag != 1) {
+    if (layout.ByteOrderFlag != 1) {
         for (int i = 0; i < 8; ++i) bytes[size_t(i)] = uint8_t(t.SectorCount >> (56 - 8 * i));
         for (int i = 0; i < 4; ++i) bytes[size_t(8 + i)] = uint8_t(t.MediaKind >> (24 - 8 * i));
     }
-    QFile f(image);
-    if (!f.open(QIODevice::Append)) return {};
-    return f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) == qint64(bytes.size()) ? image
-                                                                                                              : QString();
+    return devtest::AppendBytes(image, bytes.data(), bytes.size()) ? image : QString();
 }
 
 // An image whose data region is bytes long, all zero (a sparse file).
-inline QString MakeEmptyImage(const QString& image, uint64_t bytes, const ImageSpec& spec)
+inline QString MakeEmptyImage(const QString& image, uint64_t bytes, const ImageLayout& layout)
 {
     const QString bare = image + QStringLiteral(".bare");
     QFile f(bare);
     if (!f.open(QIODevice::WriteOnly) || !f.resize(qint64(bytes))) return {};
     f.close();
-    const QString made = MakeImage(bare, image, spec);
+    const QString made = MakeImage(bare, image, layout);
     QFile::remove(bare);
     return made;
 }

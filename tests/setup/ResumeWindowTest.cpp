@@ -302,8 +302,8 @@ TEST_F(ResumePage, ImageDetailsRecordsAndRefusals)
         uint64_t ScanEnd = 0;
     };
     const uint64_t million = 1000000;
-    const ImageSpec big5{kKindImageFixed, kFsOther, 4096, 1, million};
-    const ImageSpec big9{kKindImageIpod, kFsOther, 4096, 1, million};
+    const ImageLayout big5{kKindImageFixed, kFsOther, 4096, 1, million};
+    const ImageLayout big9{kKindImageIpod, kFsOther, 4096, 1, million};
     const Case cases[] = {
         {MakeImage(Fixture("photos_volume.img"), Out("upper.DMG"), {kKindImageVolume, kFsFat}),
          "\nUndefined Image Format.", 0, 0, 0, {}, 0},
