@@ -7,6 +7,8 @@
 // usage: bench_details [--files N]...
 #include "ui/results/ScanResults.h"
 
+#include "bench/BigFolder.h"
+
 #include "app/GlobalApp.h"
 #include "devices/DriveRecord.h"
 #include "ui/results/ResultWidgets.h"
@@ -20,7 +22,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -37,34 +38,27 @@ Figures Run(int64_t files)
     window.ResetForNewScan();
     window.show();
     FoundItemStore* store = window.Store();
-    std::thread reader([&] {
-        store->CreateRootItem(kReaderFat);
-        FoundFileInfo folder;
-        folder.Id = 10;
-        folder.ParentId = 1;
-        folder.Attributes = kAttrFolder;
-        store->AddFoundItem(folder, QStringLiteral("DCIM"), kReaderFat, 1);
-        for (int64_t i = 0; i < files; ++i) {
-            FoundFileInfo f;
-            f.Id = 1000 + i;
-            f.ParentId = 10;
-            f.Attributes = kAttrFile;
-            f.Size = uint64_t((i * 7919) % 5000000 + 1);
+    FileBigFolder(
+        *store, files,
+        [](int64_t i, FoundFileInfo& f) {
             f.Times[0] = 0x3C25;
             f.Times[2] = 0x78E0;
             // Names in no particular order, as a camera's folder after edits.
-            store->AddFoundItem(f, QStringLiteral("IMG_%1.JPG").arg((i * 7919) % 1000003), kReaderFat, 1);
-        }
-        // A small folder to go to afterwards.
-        folder.Id = 11;
-        store->AddFoundItem(folder, QStringLiteral("MISC"), kReaderFat, 1);
-        FoundFileInfo one;
-        one.Id = 999;
-        one.ParentId = 11;
-        one.Attributes = kAttrFile;
-        store->AddFoundItem(one, QStringLiteral("ONE.JPG"), kReaderFat, 1);
-    });
-    reader.join();
+            return QStringLiteral("IMG_%1.JPG").arg((i * 7919) % 1000003);
+        },
+        [](FoundItemStore& s) {
+            // A small folder to go to afterwards.
+            FoundFileInfo folder;
+            folder.Id = 11;
+            folder.ParentId = 1;
+            folder.Attributes = kAttrFolder;
+            s.AddFoundItem(folder, QStringLiteral("MISC"), kReaderFat, 1);
+            FoundFileInfo one;
+            one.Id = 999;
+            one.ParentId = 11;
+            one.Attributes = kAttrFile;
+            s.AddFoundItem(one, QStringLiteral("ONE.JPG"), kReaderFat, 1);
+        });
     window.ProcessFolderNotices();
     window.DetailsView()->sortByColumn(0, Qt::AscendingOrder);
 

@@ -8,6 +8,8 @@
 // usage: bench_views [--files N]... [--view icon|column|coverflow]
 #include "ui/results/ScanResults.h"
 
+#include "bench/BigFolder.h"
+
 #include "app/GlobalApp.h"
 #include "devices/DriveRecord.h"
 #include "preview/Browser.h"
@@ -20,7 +22,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -37,26 +38,11 @@ Figures Run(int64_t files, const std::string& view)
     window.resize(1200, 800);
     window.show();
     FoundItemStore* store = window.Store();
-    std::thread reader([&] {
-        store->CreateRootItem(kReaderFat);
-        FoundFileInfo folder;
-        folder.Id = 10;
-        folder.ParentId = 1;
-        folder.Attributes = kAttrFolder;
-        store->AddFoundItem(folder, QStringLiteral("DCIM"), kReaderFat, 1);
-        for (int64_t i = 0; i < files; ++i) {
-            FoundFileInfo f;
-            f.Id = 1000 + i;
-            f.ParentId = 10;
-            f.Attributes = kAttrFile;
-            f.Size = uint64_t((i * 7919) % 5000000 + 1);
-            // Mostly photos, some movies and sounds: a few type icons.
-            const char* type = i % 10 == 0 ? "MOV" : i % 10 == 1 ? "MP3" : i % 10 == 2 ? "CR2" : "JPG";
-            store->AddFoundItem(f, QStringLiteral("IMG_%1.%2").arg((i * 7919) % 1000003).arg(QLatin1String(type)),
-                                kReaderFat, 1);
-        }
+    FileBigFolder(*store, files, [](int64_t i, FoundFileInfo&) {
+        // Mostly photos, some movies and sounds: a few type icons.
+        const char* type = i % 10 == 0 ? "MOV" : i % 10 == 1 ? "MP3" : i % 10 == 2 ? "CR2" : "JPG";
+        return QStringLiteral("IMG_%1.%2").arg((i * 7919) % 1000003).arg(QLatin1String(type));
     });
-    reader.join();
     // Browsing, as at the end of a scan: the views are on screen.
     window.HideMacFileProgressWidget(QString());
     // The window is shown and drawn before the clock starts.
