@@ -855,16 +855,22 @@ void ResumeRecoveryWindow::SetFormatControlsVisible(bool visible)
         w->setVisible(visible);
 }
 
-void ResumeRecoveryWindow::OnSaveScanClicked(QTreeWidgetItem* item, int)
+bool ResumeRecoveryWindow::ChooseEntry(QTreeWidgetItem* item, void (ResumeRecoveryWindow::*clearOther)())
 {
-    if (ReloadRunning()) return;
-    ClearImageSelection();
-    if (!item) return;
+    if (ReloadRunning()) return false;
+    (this->*clearOther)();
+    if (!item) return false;
     SelectedPath = item->text(4);
     SelectedKind = item->text(3).toInt();
     ScanButton->setEnabled(false);
     ui_->ContinueButton->setEnabled(false);
     ui_->RemoveButton->setEnabled(true);
+    return true;
+}
+
+void ResumeRecoveryWindow::OnSaveScanClicked(QTreeWidgetItem* item, int)
+{
+    if (!ChooseEntry(item, &ResumeRecoveryWindow::ClearImageSelection)) return;
     // A saved scan keeps the formats it was made with.
     SetFormatControlsVisible(false);
     if (SelectedKind != kResumeSavedScan) return;
@@ -875,15 +881,8 @@ void ResumeRecoveryWindow::OnSaveScanClicked(QTreeWidgetItem* item, int)
 
 void ResumeRecoveryWindow::OnImageClicked(QTreeWidgetItem* item, int)
 {
-    if (ReloadRunning()) return;
-    ClearSavedScanSelection();
-    if (!item) return;
-    SelectedPath = item->text(4);
-    SelectedKind = item->text(3).toInt();
+    if (!ChooseEntry(item, &ResumeRecoveryWindow::ClearSavedScanSelection)) return;
     GlobalApp::WholeRangeSelected = true;
-    ScanButton->setEnabled(false);
-    ui_->ContinueButton->setEnabled(false);
-    ui_->RemoveButton->setEnabled(true);
     if (!IsImageKind(SelectedKind)) return;
     if (SelectedKind == kResumeImageVolume) {
         ui_->RemoveButton->setEnabled(false);

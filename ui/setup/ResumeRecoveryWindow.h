@@ -159,6 +159,10 @@ private:
     void ClearPanel();
     void WritePanel(const QString& heading, const QString (&lines)[3], int headingPoints = 11);
     bool ReloadRunning() const;
+    // What a click in either list starts with: the other list's selection
+    // cleared, the entry taken as the chosen one, only Remove left on. False
+    // when nothing is to be done.
+    bool ChooseEntry(QTreeWidgetItem* item, void (ResumeRecoveryWindow::*clearOther)());
     void SetFormatControlsVisible(bool visible);
     QTreeWidgetItem* AddListItem(QTreeWidget* tree, const QString& path, int kind);
     // The list-item kind of an image file, 0 when it is not listed (not a
