@@ -8,6 +8,7 @@
 #include "app/CustomButton.h"
 #include "app/MainWindow.h"
 #include "platform/Source.h"
+#include "save/QSavingFilesThread.h"
 #include "store/FoundItemStore.h"
 #include "ui/results/MsgInfoDlg.h"
 #include "ui/results/QSavingProgress.h"
@@ -23,9 +24,29 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
+
+// The card's bytes, with the saving thread's reads held until a stop is
+// asked for: the stop then always comes mid-run, however fast the disk.
+class HeldForStop final : public Source {
+public:
+    explicit HeldForStop(std::shared_ptr<Source> inner) : inner_(std::move(inner)) {}
+    int64_t ReadAt(uint64_t off, void* buf, size_t len) override
+    {
+        if (qobject_cast<QSavingFilesThread*>(QThread::currentThread()))
+            for (int i = 0; i < 60000 && !GlobalApp::StopRequested; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return inner_->ReadAt(off, buf, len);
+    }
+    uint64_t Size() const override { return inner_->Size(); }
+
+private:
+    std::shared_ptr<Source> inner_;
+};
 
 // Files below dir, as paths relative to it, sorted.
 QStringList FilesBelow(const QString& dir)
@@ -57,6 +78,9 @@ TEST(SavingFromHome, StoppedSaveOfAScannedVolumeEndsWithItsDialogHidden)
                  "-", dir.path()});
     ASSERT_EQ(made.Status, 0) << made.Err.toStdString();
     const uint64_t bytes = uint64_t(QFileInfo(image).size());
+    std::shared_ptr<Source> file = FileSource::Open(image.toStdString());
+    ASSERT_NE(file, nullptr);
+    SourceCache::Instance().Register(image.toStdString(), std::make_shared<HeldForStop>(file));
 
     FakeDrives drives;
     DriveRecord* card = drives.Disk("Card", image, bytes, 1);

@@ -216,6 +216,34 @@ TEST_F(SavingRun, StopAsksAndYesEndsAtTheNextChunk)
     }
 }
 
+// Yes to the stop question after the run has ended (it ended while the
+// question was up) stops nothing: the next run saves.
+TEST_F(SavingRun, AYesAfterTheRunEndedLeavesNoStopForTheNextRun)
+{
+    QTemporaryDir dir;
+    CarvedWindow w(dir.path());
+    w.File("a.jpg", 10, 3000);
+    {
+        QTemporaryDir out;
+        w.CheckAll();
+        w.Recover(out.path());
+        FinishSaving(*w.window);
+        ASSERT_FALSE(GlobalApp::SavingRunning);
+        QString question;
+        AnswerBox(QMessageBox::Yes, &question);
+        w.window->SavingProgressDialog()->Form()->stopBtn->click();
+        EXPECT_FALSE(question.isEmpty());
+        EXPECT_TRUE(FlagsCleared());
+    }
+    QTemporaryDir out;
+    w.CheckAll();
+    w.window->SavingLog.clear();
+    w.Recover(out.path());
+    FinishSaving(*w.window);
+    EXPECT_TRUE(w.window->SavingLog.last().startsWith("Process Completed")) << w.window->SavingLog.join('\n').toStdString();
+    EXPECT_EQ(FilesUnder(out.path()), QStringList{"Root/Photos/JPEG/a.jpg"});
+}
+
 TEST_F(SavingRun, ASecondStartOrAnEarlyStopEndsTheRun)
 {
     QTemporaryDir dir;

@@ -43,6 +43,9 @@ void QSavingProgress::OnStopSaving()
                     tr("Recovery cannot be resumed from the current stage.\n\nDo you want to abort the Recovery?"),
                     QMessageBox::Yes | QMessageBox::No, this);
     if (box.exec() != QMessageBox::Yes) return;
+    // The run may have ended while the question was up: a stop left standing
+    // then would abort the next run at its start.
+    if (!GlobalApp::SavingRunning) return;
     GlobalApp::StopRequested = true;
     emit StopConfirmed();
 }
