@@ -144,7 +144,6 @@ void QResumeRecoveryThread::ReadScanInformation()
     *ctx_.WorkerRunning = true;
 
     const uint32_t ss = scaninfo::StoredSectorSize(r);
-    g_sectorSize = ss;
     const QString path = SavedDevicePath(r);
     const bool fsMode = scaninfo::IsFileSystemMode(r);
     emit FileTypeVisible(fsMode);

@@ -171,7 +171,6 @@ void ScanResults::SetDriveRecord(DriveRecord* record)
 {
     g_selectedDrive = record;
     if (!record) return;
-    g_sectorSize = record->SectorSize;
     if (record->SectorSize) store_->SetSectorSize(record->SectorSize);
     ShowDriveInformation();
 }

@@ -18,7 +18,9 @@ void ScanResults::PointReadersAtThisScan()
 {
     // The readers live from start-up to exit; each scan points them at its
     // own store, header list and totals before it starts.
-    const uint32_t sectorSize = g_sectorSize ? g_sectorSize : 512;
+    // The unit of the drive this window scans: drive loading owns the
+    // process-wide one and may change it under a scan.
+    const uint32_t sectorSize = g_selectedDrive && g_selectedDrive->SectorSize ? g_selectedDrive->SectorSize : 512;
     auto point = [&](auto* reader) {
         if (!reader) return;
         reader->Store = store_;
@@ -39,7 +41,6 @@ void ScanResults::StartScan(quint64 firstSector, quint64 endSector)
     for (QWidget* w : std::initializer_list<QWidget*>{normalListButton_, fileListButton_, filteredListButton_,
                                                       listModeStrip_})
         w->hide();
-    g_sectorSize = drive->SectorSize;
     GlobalApp::ScanSaved = false;
     GlobalApp::VolumeScanRequested = false;
     unreadableSectors_ = 0;
