@@ -15,7 +15,7 @@ constexpr uint64_t kEpsWindow = 0x1400000; // 20 MiB: the size rules' reach
 // Files larger than the window are followed this far for their end marker.
 constexpr uint64_t kEpsScanLimit = 256ull << 20;
 
-// The carved file as text, read in 1 MiB windows as the scans move on.
+// The carved file as text, read in stream windows as the scans move on.
 class EpsText {
 public:
     EpsText(RawFileSys& engine, const QString& path, uint64_t sector)
