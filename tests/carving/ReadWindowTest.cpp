@@ -117,3 +117,44 @@ TEST(ReadWindow, NoReadReachesPastTheSourceAndFetchesGrowFromTheirFirstSectors)
     EXPECT_TRUE(g.At(0, 64 * 1024).empty());  // more than one window
     SourceCache::Instance().Forget(large);
 }
+
+TEST(ReadWindow, ParsersWithLargeWindowsReadNoMoreThanTheSourceHolds)
+{
+    // Candidates of the formats whose windows reach 20 MiB or walk 512 KiB
+    // windows, at the start of a 1,536-byte source.
+    auto header = [](std::string_view text) {
+        std::vector<uint8_t> b(1536, 0x20);
+        std::memcpy(b.data(), text.data(), text.size());
+        return b;
+    };
+    std::vector<uint8_t> crw = header(std::string_view("II\x1a\0\0\0HEAPCCDR", 14));
+    std::vector<uint8_t> mp3 = header(std::string_view("ID3\x03\0\0\0\0\0\0", 10));
+    for (size_t i = 10; i + 418 <= mp3.size(); i += 418) {  // 128 kbit/s, 44.1 kHz frames
+        mp3[i] = 0xFF, mp3[i + 1] = 0xFB, mp3[i + 2] = 0x90, mp3[i + 3] = 0x00;
+    }
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool (RawFileSys::*parse)(FoundFileInfo&, const QString&, uint64_t, const ParseArgs&);
+    } cases[] = {
+        {"crw", crw, &RawFileSys::GetCrwSize},
+        {"x3f", header("FOVb"), &RawFileSys::GetX3fSize},
+        {"eps", header("%!PS-Adobe-3.0 EPSF-3.0\n%%BeginProlog\n"), &RawFileSys::GetEpsSize},
+        {"mp3", mp3, &RawFileSys::GetMp3Size},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("/mem/large-window-") + c.name;
+        auto counted = std::make_shared<CountingSource>(std::make_shared<MemorySource>(c.bytes));
+        SourceCache::Instance().Register(path, counted);
+        RawFileSys engine;
+        FoundFileInfo info;
+        uint8_t exact = 0;
+        ParseArgs args;
+        args.SizeIsExact = &exact;
+        (engine.*c.parse)(info, QString::fromStdString(path), 0, args);
+        EXPECT_GT(counted->Reads, 0);
+        EXPECT_LE(counted->Largest, 1536u);
+        SourceCache::Instance().Forget(path);
+    }
+}
