@@ -43,26 +43,6 @@ TEST(ReadWindow, AShortReadShowsOnlyItsBytesAndAReadEndingBeforeThePositionLoads
     SourceCache::Instance().Clear();
 }
 
-namespace {
-// Counts the reads that reach the source and the largest one.
-class CountingSource final : public Source {
-public:
-    explicit CountingSource(std::shared_ptr<Source> inner) : inner_(std::move(inner)) {}
-    int64_t ReadAt(uint64_t off, void* buf, size_t len) override
-    {
-        ++Reads;
-        Largest = std::max(Largest, len);
-        return inner_->ReadAt(off, buf, len);
-    }
-    uint64_t Size() const override { return inner_->Size(); }
-    int Reads = 0;
-    size_t Largest = 0;
-
-private:
-    std::shared_ptr<Source> inner_;
-};
-}  // namespace
-
 TEST(ReadWindow, NoReadReachesPastTheSourceAndFetchesGrowFromTheirFirstSectors)
 {
     std::vector<uint8_t> bytes(3000);
