@@ -35,9 +35,15 @@ bool ByteWindow::Fill(uint64_t rel, uint64_t bytes)
         want = std::min(want, left);
     }
     if (want > capacity_) {
-        // Only the good bytes of a read are ever looked at, so the buffer needs no clearing.
-        data_.reset(new (std::nothrow) uint8_t[want]);
-        capacity_ = data_ ? want : 0;
+        // The whole window (as far as the source holds it) at once: the
+        // buffer does not move while the fetches grow, only for a fetch
+        // larger than the window. Only the good bytes of a read are ever
+        // looked at, so the buffer needs no clearing.
+        uint64_t window = size_;
+        if (sourceBytes_ != UINT64_MAX) window = std::min(window, (sourceBytes_ + sector_ - 1) / sector_ * sector_);
+        const uint64_t capacity = std::max(want, window);
+        data_.reset(new (std::nothrow) uint8_t[capacity]);
+        capacity_ = data_ ? capacity : 0;
         if (!data_) {
             allocFailed_ = true;
             return false;
