@@ -108,6 +108,14 @@ int RawFileSys::ReadSectors(const QString& path, uint64_t sector, void* buffer, 
     return static_cast<int>(ReadBytesAt(path, sector * SectorSize, buffer, size));
 }
 
+uint64_t RawFileSys::SourceBytes(const QString& path) const
+{
+    std::shared_ptr<Source> src = SourceCache::Instance().Get(path.toStdString());
+    if (!src) return 0;
+    const uint64_t size = src->Size();
+    return CdRawMode ? size / kRawCdSectorSize * kCdDataSize : size;
+}
+
 uint32_t RawFileSys::ReadU32(const uint8_t* p, int order)
 {
     if (!p) return 0;

@@ -211,6 +211,10 @@ public:
     // reads the source. Same result as ReadSectors: good byte count (the tail
     // zeroed), 0 at the end, -1 on failure.
     int ReadSectors(const QString& path, uint64_t sector, void* buffer, uint32_t size);
+    // Bytes of path the engine can read (the data bytes of its sectors in CD
+    // raw mode), so a window is never larger than the source; 0 when the
+    // source cannot be opened or tell its size.
+    uint64_t SourceBytes(const QString& path) const;
     // The scan loop hands its step buffer here: valid bytes of sectors
     // [firstSector, firstSector + bytes / SectorSize) of path.
     void SetStepWindow(const QString& path, uint64_t firstSector, const uint8_t* data, size_t bytes);

@@ -13,7 +13,7 @@ set(KV_PARSER_SOURCES
   parsers/dv.cpp
   parsers/realmedia.cpp
   parsers/atoms.cpp
-  parsers/carvedfile.cpp
+  parsers/ByteWindow.cpp
   parsers/nef.cpp
   parsers/cr2.cpp
   parsers/crw.cpp

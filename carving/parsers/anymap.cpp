@@ -195,14 +195,14 @@ bool RawFileSys::GetPspSize(FoundFileInfo& info, const QString& path, uint64_t s
     info.Clear();
     ByteWindow win(*this, path, sector, ByteWindow::kStreamBytes);
     if (!win.Allocated() || !win.Load(0)) return false;
-    if (!win.At(0).equals(0, "Pain") || Stopping()) return false;
+    if (!win.From(0).equals(0, "Pain") || Stopping()) return false;
     // Blocks after the 32-byte signature and the version: "~BK", NUL, a 16-bit
     // id and a 32-bit total length; each step advances at least 10 bytes.
     uint64_t p = 36;
     bool found = false;
     for (uint32_t i = 0; i < kPspMaxBlocks && !Stopping(); ++i) {
         if (!win.Cover(p, 10)) break;
-        ByteView b = win.At(p);
+        ByteView b = win.From(p);
         if (!b.equals(0, "~BK\0", 4)) break;
         p += 10 + uint64_t(b.le32(6));
         found = true;
@@ -221,21 +221,21 @@ bool RawFileSys::GetAjpSize(FoundFileInfo& info, const QString& path, uint64_t s
     info.Clear();
     ByteWindow win(*this, path, sector, ByteWindow::kStreamBytes);
     if (!win.Allocated() || !win.Load(0)) return false;
-    if (!win.At(0).equals(0, "A J P 1 ") || Stopping()) return false;
+    if (!win.From(0).equals(0, "A J P 1 ") || Stopping()) return false;
     bool found = false;
     bool named = false;
     uint64_t size = 0;
     for (uint64_t k = 1; k <= kAjpMaxRecords; ++k) {
         uint64_t record = k * kAjpRecord;
         bool isImage = false;
-        bool known = win.Cover(record, kAjpRecord) && IsAjpKeyword(win.At(record), isImage);
+        bool known = win.Cover(record, kAjpRecord) && IsAjpKeyword(win.From(record), isImage);
         if (!known) {
             if (!found) return false;
             break;
         }
         if (isImage && !named) {
             named = true;
-            ByteView r = win.At(record);
+            ByteView r = win.From(record);
             ByteView name = r.sub(132, r.size() > 132 ? std::min<uint64_t>(127, r.size() - 132) : 0);
             QString text;
             for (uint64_t j = 0; j < name.size() && name.u8(j) != 0; ++j) text.append(QChar(name.u8(j)));

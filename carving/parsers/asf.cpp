@@ -3,7 +3,6 @@
 // two format ids apart (variant 1: one codec, audio; variant 0: more).
 #include "carving/RawFileSys.h"
 #include "carving/parsers/ByteWindow.h"
-#include "carving/parsers/SectorStream.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "carving/parsers/atoms.h"
 
 
-bool ReadAtom(CarvedFile& file, uint64_t pos, Atom& atom)
+bool ReadAtom(ByteWindow& file, uint64_t pos, Atom& atom)
 {
     ByteView v = file.Bytes(pos, 16);
     if (v.size() < 8) return false;
@@ -22,7 +22,7 @@ bool ReadAtom(CarvedFile& file, uint64_t pos, Atom& atom)
     return atom.Size <= kMaxCarvedOffset - pos;
 }
 
-bool WalkAtoms(CarvedFile& file, uint64_t& pos, const std::function<AtomStep(const Atom&)>& visit, uint32_t maxAtoms)
+bool WalkAtoms(ByteWindow& file, uint64_t& pos, const std::function<AtomStep(const Atom&)>& visit, uint32_t maxAtoms)
 {
     for (uint32_t n = 0; n < maxAtoms; ++n) {
         if (file.Stopping()) break;

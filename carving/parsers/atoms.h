@@ -3,7 +3,7 @@
 // (MP4, 3GP, M4A, F4V, MQV, M4R): a 4-byte big-endian size that counts the
 // header, a 4-byte type, and with size 1 a 64-bit size after the type.
 
-#include "carving/parsers/carvedfile.h"
+#include "carving/parsers/ByteWindow.h"
 
 #include <cstdint>
 #include <cstring>
@@ -28,7 +28,7 @@ struct Atom {
 // Reads the header of the atom at pos. False when its bytes cannot be read,
 // or when its size cannot be an atom's (2..7, a 64-bit size below 16, or an
 // end past any medium).
-bool ReadAtom(CarvedFile& file, uint64_t pos, Atom& atom);
+bool ReadAtom(ByteWindow& file, uint64_t pos, Atom& atom);
 
 enum class AtomStep { Next, End, Reject };
 
@@ -41,5 +41,5 @@ constexpr uint32_t kMaxAtoms = 1u << 20;
 // result false. The walk also ends at an unreadable or impossible header, at
 // an atom of size 0 (after visit() has seen it), after maxAtoms atoms and on a
 // stop request. pos is left at the end of the last atom passed.
-bool WalkAtoms(CarvedFile& file, uint64_t& pos, const std::function<AtomStep(const Atom&)>& visit,
+bool WalkAtoms(ByteWindow& file, uint64_t& pos, const std::function<AtomStep(const Atom&)>& visit,
                uint32_t maxAtoms = kMaxAtoms);

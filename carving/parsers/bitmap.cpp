@@ -3,7 +3,6 @@
 #include "carving/RawFileSys.h"
 #include "carving/parsers/ByteWindow.h"
 #include "carving/parsers/CarvedDate.h"
-#include "carving/parsers/SectorStream.h"
 #include "carving/parsers/tiff.h"
 
 #include <cstdlib>
@@ -26,7 +25,7 @@ constexpr uint64_t kBmpCap = 52428800;
 // Steps over a chain of GIF data sub-blocks from off (each a length byte and
 // that many bytes, ended by a zero length). False when the chain leaves the
 // readable medium or the 32-bit range; off is then where it stopped.
-bool SkipSubBlocks(SectorStream& s, uint64_t& off)
+bool SkipSubBlocks(ByteWindow& s, uint64_t& off)
 {
     for (uint32_t i = 0;; ++i) {
         if ((i & 0xFFF) == 0xFFF && s.Stopping()) return false;
@@ -57,7 +56,7 @@ bool IsChunkType(ByteView t)
 bool RawFileSys::GetGifSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    SectorStream s(*this, path, sector);
+    ByteWindow s(*this, path, sector);
     ByteView h = s.At(0, 13);
     if (h.empty() || !(h.equals(0, "GIF87a") || h.equals(0, "GIF89a"))) return false;
     uint32_t width = h.le16(6), height = h.le16(8);
@@ -102,7 +101,7 @@ bool RawFileSys::GetGifSize(FoundFileInfo& info, const QString& path, uint64_t s
 bool RawFileSys::GetPngSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    SectorStream s(*this, path, sector);
+    ByteWindow s(*this, path, sector);
     ByteView h = s.At(0, 8);
     static const uint8_t kMagic[4] = {0x89, 0x50, 0x4E, 0x47};
     if (h.empty() || !h.equals(0, kMagic, 4)) return false;

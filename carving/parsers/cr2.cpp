@@ -17,14 +17,14 @@ const uint8_t kCr2Mark[4] = {0x43, 0x52, 0x02, 0x00};
 bool RawFileSys::GetCr2Size(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {
     info.Clear();
-    RawWindow first(*this, path, sector, kWindow);
+    ByteWindow first(*this, path, sector, kWindow * SectorSize);
     if (!first.Load(0)) return false;
     if (!first.Equals(0, "II*\0", 4) || !first.Equals(8, kCr2Mark, 4)) return false;
     const uint32_t r = first.U32(12, kLittle);  // RAW IFD
     const uint32_t f = first.U32(4, kLittle);   // IFD0
 
-    RawWindow spare(*this, path, sector, 2);
-    RawWindow w(*this, path, sector, kWindow);
+    ByteWindow spare(*this, path, sector, 2 * SectorSize);
+    ByteWindow w(*this, path, sector, kWindow * SectorSize);
     CameraTexts texts;
     uint32_t width = 0, height = 0;
     bool keepCamera = true;  // false: only the date part is shown
@@ -115,7 +115,7 @@ bool RawFileSys::GetCr2Size(FoundFileInfo& info, const QString& path, uint64_t s
             if (e.tag != tiff::kStripByteCounts) return true;
             info.Size += e.value;
             if (info.Size <= j) info.Size = uint64_t(j) + x;
-            RawWindow tw(*this, path, sector, kWindow);
+            ByteWindow tw(*this, path, sector, kWindow * SectorSize);
             if (!tw.Load(info.Size)) {
                 readFailed = true;
                 return false;

@@ -1,19 +1,17 @@
 // Canon CRW: a CIFF container. A heap holds its value data first and its
 // directory last (u16 count, 10-byte entries: u16 tag, u32 size, u32 offset
 // from the heap's start); the heap's last four bytes give the directory's
-// offset. The whole file is not known up front, so the first 20 MiB are
-// read once and the directory that leads into the root directory is found
-// by a fixed byte anchor.
+// offset. The whole file is not known up front, so the first 20 MiB (or what
+// the source holds) are read once and the directory that leads into the root
+// directory is found by a fixed byte anchor.
 #include "carving/RawFileSys.h"
 #include "carving/parsers/rawcommon.h"
 
 #include <algorithm>
-#include <new>
-#include <vector>
 
 namespace {
 
-constexpr size_t kCrwWindow = 0x1400000;  // 20 MiB
+constexpr uint32_t kCrwWindow = 0x1400000;  // 20 MiB
 const uint8_t kCiffAnchor[6] = {0x31, 0x10, 0x22, 0x00, 0x00, 0x00};
 
 // Decides everything from the window; the caller has checked "II" and "HEAPCCDR".
@@ -79,15 +77,11 @@ void ParseCrw(const RawFileSys& fs, ByteView w, bool previewOnly, FoundFileInfo&
 bool RawFileSys::GetCrwSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {
     info.Clear();
-    std::vector<uint8_t> buf;
-    try {
-        buf.assign(kCrwWindow, 0);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    if (ReadSectors(path, sector, buf.data(), static_cast<uint32_t>(buf.size())) <= 0) return false;
+    // The window holds what the source holds from the candidate on, up to 20 MiB.
+    ByteWindow win(*this, path, sector, kCrwWindow);
+    if (!win.Load(0)) return false;
     // Values are read only when they end below the window's last byte.
-    ByteView w(buf.data(), buf.size() - 1);
+    ByteView w = win.View().sub(0, std::min<uint64_t>(win.View().size(), kCrwWindow - 1));
     if (!w.equals(0, "II") || !w.equals(6, "HEAPCCDR")) return false;
     ParseCrw(*this, w, args.PreviewOnly != 0, info, CarvedInfoText);
     rawfmt::DefaultPreview(info);

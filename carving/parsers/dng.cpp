@@ -19,7 +19,7 @@ const uint8_t kPrivateSignature[11] = {'A', 'd', 'o', 'b', 'e', 0, 'M', 'a', 'k'
 bool RawFileSys::GetDngSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {
     info.Clear();
-    RawWindow w(*this, path, sector, kWindow);
+    ByteWindow w(*this, path, sector, kWindow * SectorSize);
     auto header = LoadIfd0(w);
     if (!header) return false;
     const int order = header->order;
@@ -28,7 +28,7 @@ bool RawFileSys::GetDngSize(FoundFileInfo& info, const QString& path, uint64_t s
     if (Stopping() || c0 == 0) return false;
 
     // IFD0. A negative count lets the walk run to the window's end.
-    RawWindow text(*this, path, sector, 2);
+    ByteWindow text(*this, path, sector, 2 * SectorSize);
     CameraTexts texts(127);
     uint32_t subCount = 0, r = 0, x = 0, xl = 0, pd = 0;
     bool subSeen = false, recognised = false;
@@ -139,7 +139,7 @@ bool RawFileSys::GetDngSize(FoundFileInfo& info, const QString& path, uint64_t s
                 // arrays; without TileOffsets, the values just before the
                 // TileByteCounts and 0xC618 (or 0xC61A) data stand for them.
                 if (tb.value != 0) {
-                    RawWindow one(*this, path, sector, kWindow);
+                    ByteWindow one(*this, path, sector, kWindow * SectorSize);
                     uint32_t lastOff = 0, lastCount = 0;
                     if (haveTiles && LastElement(reader, to, lastOff) && LastElement(reader, tb, lastCount)) {
                         size = uint64_t(lastOff) + lastCount;
@@ -229,7 +229,7 @@ bool RawFileSys::GetDngSize(FoundFileInfo& info, const QString& path, uint64_t s
         return true;
     });
     if (jpeg != 0) {
-        RawWindow jw(*this, path, sector, kWindow);
+        ByteWindow jw(*this, path, sector, kWindow * SectorSize);
         if (!jw.Load(jpeg)) return finish();
         if (jw.U8(jpeg) == 0xFF && jw.U8(jpeg + 1) == 0xD8) {
             info.EmbeddedImageOffset[1] = jpeg;

@@ -23,7 +23,7 @@ bool FindSlicesName(ByteWindow& win, uint64_t first, uint64_t sectionEnd, QStrin
     for (uint32_t i = 0; i < kPsdMaxResources && b < sectionEnd; ++i) {
         if (win.Stopping()) return false;
         if (!win.Cover(b, 16)) return false;
-        ByteView v = win.At(b);
+        ByteView v = win.From(b);
         if (!v.equals(0, "8BIM")) {
             // Some writers leave one byte of padding before a block.
             if (!v.equals(1, "8BIM")) return false;
@@ -35,13 +35,13 @@ bool FindSlicesName(ByteWindow& win, uint64_t first, uint64_t sectionEnd, QStrin
         uint64_t nameBytes = (uint64_t(v.u8(6)) + 2) & ~uint64_t(1);
         uint64_t sizeAt = 6 + nameBytes;
         if (!win.Cover(b + sizeAt, 4)) return false;
-        uint64_t dataSize = win.At(b + sizeAt).be32(0);
+        uint64_t dataSize = win.From(b + sizeAt).be32(0);
         uint64_t data = b + sizeAt + 4;
         if (id == 1050) {
             // Slices version 6: version, bounding rectangle, then the group name
             // as a 32-bit count of UTF-16 units and the units.
             if (!win.Cover(data, 24)) return false;
-            ByteView d = win.At(data);
+            ByteView d = win.From(data);
             int n = static_cast<int16_t>(d.be16(22));
             if (n < 0 || n > 127) n = 127;
             name.clear();
@@ -63,7 +63,7 @@ bool RawFileSys::GetPsdSize(FoundFileInfo& info, const QString& path, uint64_t s
     if (Stopping()) return false;
     ByteWindow win(*this, path, sector, 10 * SectorSize);
     if (!win.Allocated() || !win.Load(0)) return false;
-    ByteView h = win.At(0);
+    ByteView h = win.From(0);
     // Header: version (1 PSD, 2 the large-document form with 64-bit lengths), channels, height, width, depth.
     uint16_t version = h.be16(4);
     bool large = version == 2;
@@ -78,16 +78,16 @@ bool RawFileSys::GetPsdSize(FoundFileInfo& info, const QString& path, uint64_t s
 
     uint64_t resourcesAt = colourModeLength + 30;
     if (!win.Cover(resourcesAt, 8)) return false;
-    uint64_t resourcesLength = win.At(resourcesAt).be32(0);
-    if (!win.At(resourcesAt).equals(4, "8BIM")) return false;
+    uint64_t resourcesLength = win.From(resourcesAt).be32(0);
+    if (!win.From(resourcesAt).equals(4, "8BIM")) return false;
     uint64_t firstBlock = resourcesAt + 4;
     uint64_t layersAt = firstBlock + resourcesLength;
     if (!win.Cover(layersAt, 8)) return false;
-    uint64_t layersLength = large ? win.At(layersAt).be64(0) : win.At(layersAt).be32(0);
+    uint64_t layersLength = large ? win.From(layersAt).be64(0) : win.From(layersAt).be32(0);
     uint64_t image = layersAt + (large ? 8 : 4) + layersLength;
     if (image < layersAt) return false;
     if (!win.Cover(image, 2)) return false;
-    uint16_t compression = win.At(image).be16(0);
+    uint16_t compression = win.From(image).be16(0);
 
     // Bytes of one row of one channel: bitmaps pack eight pixels a byte, deeper
     // images take depth / 8 bytes a sample.
@@ -104,7 +104,7 @@ bool RawFileSys::GetPsdSize(FoundFileInfo& info, const QString& path, uint64_t s
         for (uint64_t r = 0; r < rows;) {
             if (Stopping()) return false;
             if (!win.Cover(p, countWidth)) return false;
-            ByteView t = win.At(p);
+            ByteView t = win.From(p);
             uint64_t n = std::min<uint64_t>(rows - r, t.size() / countWidth);
             if (n == 0) return false; // the source ends inside the table
             for (uint64_t i = 0; i < n; ++i) sum += large ? t.be32(i * 4) : t.be16(i * 2);
@@ -129,7 +129,7 @@ bool RawFileSys::GetTgaSize(FoundFileInfo& info, const QString& path, uint64_t s
     info.Clear();
     ByteWindow win(*this, path, sector, 2 * SectorSize);
     if (!win.Allocated() || !win.Load(0)) return false;
-    ByteView h = win.At(0);
+    ByteView h = win.From(0);
     // No image id, no colour map, image type 2 (true colour) or 3 (greyscale).
     static const uint8_t kTrueColour[8] = {0, 0, 2, 0, 0, 0, 0, 0};
     static const uint8_t kGrey[8] = {0, 0, 3, 0, 0, 0, 0, 0};
@@ -145,7 +145,7 @@ bool RawFileSys::GetTgaSize(FoundFileInfo& info, const QString& path, uint64_t s
     // right after the pixels or after the extension area (495 bytes, its own
     // size first) and the tables it points to.
     if (!win.Cover(pixelsEnd, 26)) return true;
-    ByteView t = win.At(pixelsEnd);
+    ByteView t = win.From(pixelsEnd);
     if (t.equals(8, "TRUEVISION-XFILE.\0", 18)) {
         info.Size = pixelsEnd + 26;
         return true;
@@ -155,7 +155,7 @@ bool RawFileSys::GetTgaSize(FoundFileInfo& info, const QString& path, uint64_t s
     if (!search.Allocated()) return true;
     for (uint64_t p = pixelsEnd + 8; p - pixelsEnd < kTgaFooterSearch;) {
         if (Stopping() || !search.Cover(p, 26)) return true;
-        ByteView v = search.At(p);
+        ByteView v = search.From(p);
         if (v.size() < 26) return true;
         for (uint64_t i = 0; i + 18 <= v.size(); ++i) {
             if (v.u8(i) == 'T' && v.equals(i, "TRUEVISION-XFILE.\0", 18) && i >= 8 && v.le32(i - 8) == pixelsEnd) {
@@ -176,15 +176,15 @@ bool RawFileSys::GetInddSize(FoundFileInfo& info, const QString& path, uint64_t 
     if (Stopping()) return false;
     ByteWindow win(*this, path, sector, 500 * SectorSize);
     if (!win.Allocated() || !win.Load(0)) return false;
-    if (!win.At(0).equals(16, "DOCUMENT")) return false;
-    bool little = win.At(0).u8(24) == 1;
+    if (!win.From(0).equals(16, "DOCUMENT")) return false;
+    bool little = win.From(0).u8(24) == 1;
 
     // The largest page number in the page tables gives the end of the database.
     uint64_t lastPage = 0;
     for (uint64_t block : {uint64_t(32768), uint64_t(36864)}) {
         if (Stopping()) break;
         if (!win.Cover(block, 4096)) return false;
-        ByteView b = win.At(block);
+        ByteView b = win.From(block);
         for (uint64_t o = 128; o <= 4088; o += 4) lastPage = std::max<uint64_t>(lastPage, b.le32(o));
     }
     uint64_t base = (lastPage + 1) * 4096;
@@ -197,12 +197,12 @@ bool RawFileSys::GetInddSize(FoundFileInfo& info, const QString& path, uint64_t 
         if (Stopping()) return false;
         uint64_t c = base + 36 + uint64_t(k) * 4096;
         if (!win.Holds(c, 16)) return false;
-        if (win.At(c).equals(0, "<?xpacket begin=")) packet = c;
+        if (win.From(c).equals(0, "<?xpacket begin=")) packet = c;
     }
     if (packet == 0) return false;
-    ByteView lengthField = win.At(packet - 4);
+    ByteView lengthField = win.From(packet - 4);
     uint64_t end = packet + (little ? lengthField.le32(0) : lengthField.be32(0));
-    if (end < 19 || !win.Cover(end - 19, 14) || !win.At(end - 19).equals(0, "<?xpacket end=")) return false;
+    if (end < 19 || !win.Cover(end - 19, 14) || !win.From(end - 19).equals(0, "<?xpacket end=")) return false;
     // The stream's 32-byte trailer follows the packet; the file is whole pages.
     info.Size = RoundUp(end + 32, 4096);
     return true;
@@ -215,7 +215,7 @@ bool RawFileSys::GetPctSize(FoundFileInfo& info, const QString& path, uint64_t s
     info.Clear();
     ByteWindow win(*this, path, sector, 2 * SectorSize);
     if (!win.Allocated() || !win.Load(0)) return false;
-    ByteView v = win.At(0);
+    ByteView v = win.From(0);
     // Low byte of the image description's size (86) and the codec "jpeg".
     if (!v.equals(139, "\x56jpeg", 5)) return false;
     info.Size = uint64_t(v.be32(64)) + 196;

@@ -2,7 +2,7 @@
 // length; the walk steps from frame header to frame header.
 #include "carving/RawFileSys.h"
 
-#include "carving/parsers/carvedfile.h"
+#include "carving/parsers/ByteWindow.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ bool IsFrameHeader(ByteView v)
 bool RawFileSys::GetDvSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {
     info.Clear();
-    CarvedFile file(*this, path, sector, 2 * SectorSize);
+    ByteWindow file(*this, path, sector, 2 * SectorSize);
     ByteView head = file.Bytes(0, 2 * SectorSize);
     if (head.empty()) return false;
     if (!IsFrameHeader(head)) return false;

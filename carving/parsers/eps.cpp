@@ -15,7 +15,7 @@ constexpr uint64_t kEpsWindow = 0x1400000; // 20 MiB: the size rules' reach
 // Files larger than the window are followed this far for their end marker.
 constexpr uint64_t kEpsScanLimit = 256ull << 20;
 
-// The carved file as text, read in 1 MiB windows as the scans move on.
+// The carved file as text, read in stream windows as the scans move on.
 class EpsText {
 public:
     EpsText(RawFileSys& engine, const QString& path, uint64_t sector)
@@ -25,10 +25,10 @@ public:
     bool Allocated() const { return win_.Allocated(); }
     // False when the byte at off cannot be read (past the end of the source).
     bool Has(uint64_t off) { return win_.Cover(off, 1); }
-    uint8_t Byte(uint64_t off) { return win_.Cover(off, 1) ? win_.At(off).u8(0) : 0; }
+    uint8_t Byte(uint64_t off) { return win_.Cover(off, 1) ? win_.From(off).u8(0) : 0; }
     bool Is(uint64_t off, std::string_view text)
     {
-        return Byte(off) == uint8_t(text[0]) && win_.Cover(off, uint32_t(text.size())) && win_.At(off).equals(0, text);
+        return Byte(off) == uint8_t(text[0]) && win_.Cover(off, uint32_t(text.size())) && win_.From(off).equals(0, text);
     }
     bool Stopping() const { return win_.Stopping(); }
 
@@ -99,7 +99,7 @@ uint8_t ReadEpsComments(RawFileSys& engine, const QString& path, uint64_t sector
 {
     ByteWindow win(engine, path, sector, 2 * engine.SectorSize);
     if (!win.Allocated() || !win.Load(f)) return engine.EpsState;
-    ByteView r = win.At(f);
+    ByteView r = win.From(f);
 
     uint64_t w = 0;
     bool at = false;
@@ -254,7 +254,7 @@ bool RawFileSys::GetEpsSize(FoundFileInfo& info, const QString& path, uint64_t s
     EpsState = 0;
     ByteWindow head(*this, path, sector, 2 * SectorSize);
     if (!head.Allocated() || !head.Load(0)) return false;
-    ByteView v = head.At(0);
+    ByteView v = head.From(0);
 
     static const uint8_t kDosEps[4] = {0xC5, 0xD0, 0xD3, 0xC6};
     if (v.equals(0, kDosEps, 4)) {
@@ -266,7 +266,7 @@ bool RawFileSys::GetEpsSize(FoundFileInfo& info, const QString& path, uint64_t s
         ByteWindow titles(*this, path, sector, 10 * SectorSize);
         if (!titles.Allocated() || !titles.Load(psOffset)) return false;
         if (!Stopping()) {
-            ByteView r = titles.At(psOffset);
+            ByteView r = titles.From(psOffset);
             for (uint64_t i = 0; i + 9 < r.size(); ++i) {
                 if (!r.equals(i, "%%Title: ")) continue;
                 EpsState = 1;

@@ -12,7 +12,7 @@ constexpr uint32_t kWindow = 3;
 bool RawFileSys::GetErfSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    RawWindow w(*this, path, sector, kWindow);
+    ByteWindow w(*this, path, sector, kWindow * SectorSize);
     auto header = LoadIfd0(w);
     if (!header) return false;
     const int order = header->order;
@@ -21,7 +21,7 @@ bool RawFileSys::GetErfSize(FoundFileInfo& info, const QString& path, uint64_t s
     if (Stopping() || !w.Holds(n, 4) || e == 0) return false;
 
     // ImageDescription takes the place Make has in the other camera texts.
-    RawWindow spare(*this, path, sector, 2);
+    ByteWindow spare(*this, path, sector, 2 * SectorSize);
     tiff::MakerModelText text(127, 127);
     std::optional<QByteArray> date;
     uint32_t x = 0;

@@ -108,8 +108,8 @@ bool RawFileSys::GetDjvuSize(FoundFileInfo& info, const QString& path, uint64_t 
         // A bundled document: the directory lists the components' offsets; the
         // first chunk of the component at 31 holds the picture size.
         uint64_t e = uint64_t(v.be32(31)) + 12;
-        if (win.Cover(e, 12) && win.At(e).equals(0, "INFO")) {
-            ByteView c = win.At(e);
+        if (win.Cover(e, 12) && win.From(e).equals(0, "INFO")) {
+            ByteView c = win.From(e);
             width = static_cast<int16_t>(c.be16(8));
             height = static_cast<int16_t>(c.be16(10));
         }
@@ -142,7 +142,7 @@ bool RawFileSys::GetIffSize(FoundFileInfo& info, const QString& path, uint64_t s
     uint64_t p = 20 + uint64_t(v.be32(16));
     for (uint32_t i = 0; i < kIffMaxChunks && !Stopping(); ++i) {
         if (!win.Cover(p, 16)) break;
-        ByteView c = win.At(p);
+        ByteView c = win.From(p);
         ByteView id = c.sub(0, 4);
         bool isBody = id.equals(0, "BODY");
         if (!isBody && !IsImageChunk(id)) break;
@@ -151,9 +151,9 @@ bool RawFileSys::GetIffSize(FoundFileInfo& info, const QString& path, uint64_t s
         // Chunks are padded to an even length; a writer that left the pad out
         // is followed by an identifier right at the unpadded end.
         if (dataSize & 1) {
-            if (win.Cover(next + 1, 4) && IsKnownChunk(win.At(next + 1).sub(0, 4)))
+            if (win.Cover(next + 1, 4) && IsKnownChunk(win.From(next + 1).sub(0, 4)))
                 ++next;
-            else if (!(win.Cover(next, 4) && IsKnownChunk(win.At(next).sub(0, 4))))
+            else if (!(win.Cover(next, 4) && IsKnownChunk(win.From(next).sub(0, 4))))
                 ++next;
         }
         p = next;

@@ -25,7 +25,7 @@ int Mp4BrandGroup(ByteView head)
 
 // Walks boxes from pos while their type is one of types; returns whether any
 // box was passed (a box of size 0 counts, and ends the walk).
-bool WalkKnownBoxes(CarvedFile& file, uint64_t& pos, std::initializer_list<const char*> types)
+bool WalkKnownBoxes(ByteWindow& file, uint64_t& pos, std::initializer_list<const char*> types)
 {
     bool passed = false;
     WalkAtoms(file, pos, [&](const Atom& a) {
@@ -41,7 +41,7 @@ bool WalkKnownBoxes(CarvedFile& file, uint64_t& pos, std::initializer_list<const
 bool RawFileSys::GetMp4Size(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {
     info.Clear();
-    CarvedFile file(*this, path, sector, 2 * SectorSize);
+    ByteWindow file(*this, path, sector, 2 * SectorSize);
     ByteView head = file.Bytes(0, 2 * SectorSize);
     if (head.empty()) return false;
     if (!head.equals(4, "ftyp")) return false;
@@ -68,7 +68,7 @@ bool RawFileSys::GetMp4Size(FoundFileInfo& info, const QString& path, uint64_t s
 bool RawFileSys::GetM4rSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    CarvedFile file(*this, path, sector, 2 * SectorSize);
+    ByteWindow file(*this, path, sector, 2 * SectorSize);
     ByteView head = file.Bytes(0, 2 * SectorSize);
     if (head.empty()) return false;
     // The walk starts among the first track's children: right after the
@@ -84,7 +84,7 @@ bool RawFileSys::GetM4rSize(FoundFileInfo& info, const QString& path, uint64_t s
 bool RawFileSys::GetMqvSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    CarvedFile file(*this, path, sector, 2 * SectorSize);
+    ByteWindow file(*this, path, sector, 2 * SectorSize);
     ByteView head = file.Bytes(0, 2 * SectorSize);
     if (head.empty()) return false;
     static const uint8_t kFtyp24[] = {0, 0, 0, 0x18, 'f', 't', 'y', 'p'};
@@ -99,7 +99,7 @@ bool RawFileSys::GetMqvSize(FoundFileInfo& info, const QString& path, uint64_t s
 bool RawFileSys::GetF4vSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    CarvedFile file(*this, path, sector, 2 * SectorSize);
+    ByteWindow file(*this, path, sector, 2 * SectorSize);
     ByteView head = file.Bytes(0, 2 * SectorSize);
     if (head.empty()) return false;
     if (!head.equals(4, "ftypf4v ")) return false;

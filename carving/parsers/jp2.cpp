@@ -37,7 +37,7 @@ uint64_t FindEndOfCodestream(RawFileSys& engine, const QString& path, uint64_t s
     for (uint64_t p = from; p - from < kEocSearchLimit;) {
         if (engine.Stopping()) return 0;
         if (!win.Cover(p, 2)) return 0;
-        ByteView v = win.At(p);
+        ByteView v = win.From(p);
         uint64_t n = v.size();
         if (n < 2) return 0;
         for (uint64_t i = 0; i + 1 < n; ++i)
@@ -63,7 +63,7 @@ bool RawFileSys::GetJp2Size(FoundFileInfo& info, const QString& path, uint64_t s
     for (uint32_t step = 0; step < kMaxSteps; ++step) {
         if (Stopping()) break;
         if (!win.Cover(off, 24)) break;
-        ByteView v = win.At(off);
+        ByteView v = win.From(off);
         ByteView type = v.sub(4, 4);
         if (IsSkippedBox(type)) {
             uint64_t len = v.be32(0);

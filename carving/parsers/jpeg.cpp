@@ -4,7 +4,6 @@
 // their lengths, so the end markers of embedded previews never end the file.
 #include "carving/RawFileSys.h"
 #include "carving/parsers/ByteWindow.h"
-#include "carving/parsers/SectorStream.h"
 #include "carving/parsers/tiff.h"
 
 #include <algorithm>
@@ -57,7 +56,7 @@ bool IsEoi(ByteView v, uint64_t p) { return v.u8(p) == 0xFF && v.u8(p + 1) == 0x
 // there are none. marker is the file position of the FF E2 marker.
 uint64_t MultiPictureEnd(RawFileSys& fs, const QString& path, uint64_t sector, uint64_t marker, uint32_t segLen)
 {
-    SectorStream s(fs, path, sector);
+    ByteWindow s(fs, path, sector);
     ByteView seg = s.At(marker, segLen + 2);
     if (seg.empty() || !seg.equals(4, "MPF\0", 4)) return 0;
     const uint64_t base = 8;  // TIFF header after the identifier; offsets count from it
@@ -208,7 +207,7 @@ bool RawFileSys::GetJpegSize(FoundFileInfo& info, const QString& path, uint64_t 
             // Photoshop segment: its preview becomes the second image.
             uint64_t marker = pos;
             pos += uint64_t(segLen) + 2;
-            SectorStream seg(*this, path, sector);
+            ByteWindow seg(*this, path, sector);
             bool started = false;
             for (uint64_t q = marker + 2; q < marker + 2 + segLen + 2; ++q) {
                 if (Stopping()) break;

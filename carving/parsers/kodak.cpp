@@ -29,7 +29,7 @@ public:
     bool Read(RawFileSys& fs, const QString& path, uint64_t sector, uint64_t off)
     {
         const uint32_t s = fs.SectorSize ? fs.SectorSize : 512;
-        RawWindow one(fs, path, sector, 1);
+        ByteWindow one(fs, path, sector, fs.SectorSize);
         if (!one.Load(off) || !one.Holds(off, 2)) return false;
         const uint32_t b = (12u * one.U16(off, kBig)) % 65536u;
         const uint64_t len = uint64_t(b) - b % s + 2ull * s;  // the whole IFD fits
@@ -74,7 +74,7 @@ bool StartsWith(ByteView v, uint64_t pos, const char* text)
 bool RawFileSys::GetKodakPreviewEndSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    RawWindow w(*this, path, sector, 10);
+    ByteWindow w(*this, path, sector, 10 * SectorSize);
     if (!w.Load(0) || !w.Equals(0, "II*\0", 4)) return false;
     const uint32_t n = w.U32(4, kLittle);
     if (!w.Holds(n, 2) || Stopping()) return false;
@@ -108,7 +108,7 @@ bool RawFileSys::GetKodakRawSize(FoundFileInfo& info, const QString& path, uint6
 {
     info.Clear();
     if (Stopping()) return false;
-    RawWindow first(*this, path, sector, 1);
+    ByteWindow first(*this, path, sector, SectorSize);
     if (!first.Load(0)) return false;
     const uint32_t n = first.U32(4, kBig);
 
@@ -123,7 +123,7 @@ bool RawFileSys::GetKodakRawSize(FoundFileInfo& info, const QString& path, uint6
 
     // Maker and model texts (the maker text may stand just before the model).
     const uint64_t t = model->value;
-    RawWindow tw(*this, path, sector, 1);
+    ByteWindow tw(*this, path, sector, SectorSize);
     if (!tw.Load(t) || !tw.Holds(t, 10)) return false;
     ByteView tv = tw.View();
     const uint64_t tp = t - tw.Base();
@@ -146,7 +146,7 @@ bool RawFileSys::GetKodakRawSize(FoundFileInfo& info, const QString& path, uint6
     uint32_t x = sub->value, y = 0;
     if (sub->count != 1) {
         const uint32_t unit = sub->type == 3 ? 2 : 4;
-        RawWindow aw(*this, path, sector, 1);
+        ByteWindow aw(*this, path, sector, SectorSize);
         if (Stopping() || !aw.Load(uint64_t(sub->value) + 4)) return finish();
         if (!aw.Holds(uint64_t(sub->value) + 4, 4)) return false;
         x = aw.U32(uint64_t(sub->value) + 4, kBig);

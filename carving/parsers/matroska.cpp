@@ -2,7 +2,7 @@
 // and VID files (a length field in one of three headers).
 #include "carving/RawFileSys.h"
 
-#include "carving/parsers/carvedfile.h"
+#include "carving/parsers/ByteWindow.h"
 
 #include <algorithm>
 #include <cstring>
@@ -77,7 +77,7 @@ bool IsClusterChild(uint32_t id)
 // A Segment whose size the writer did not know (a live recording) ends after
 // its last child; clusters of unknown size end at the first element that
 // cannot be one of their children.
-uint64_t UnknownSegmentEnd(CarvedFile& file, uint64_t pos)
+uint64_t UnknownSegmentEnd(ByteWindow& file, uint64_t pos)
 {
     bool inOpenCluster = false;
     for (uint32_t n = 0; n < kMaxElements; ++n) {
@@ -107,7 +107,7 @@ uint64_t UnknownSegmentEnd(CarvedFile& file, uint64_t pos)
 // The info text: the first SeekHead entry (at f + 17) points at the Info
 // element with a 2-byte position; in Info, the 20 bytes before the Duration
 // element become the text.
-void ReadSegmentInfoText(CarvedFile& file, uint64_t f, uint32_t sectorSize, QString& infoText)
+void ReadSegmentInfoText(ByteWindow& file, uint64_t f, uint32_t sectorSize, QString& infoText)
 {
     ByteView seek = file.Bytes(f, 32);
     if (!seek.equals(23, kInfoId, 4)) return;
@@ -167,7 +167,7 @@ bool IsMxfKey(ByteView v)
 bool RawFileSys::GetMkvSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    CarvedFile file(*this, path, sector, 2 * SectorSize);
+    ByteWindow file(*this, path, sector, 2 * SectorSize);
     ByteView head = file.Bytes(0, 2 * SectorSize);
     if (head.empty() || !head.equals(0, kEbmlHeaderId, 4)) return false;
 
@@ -203,7 +203,7 @@ bool RawFileSys::GetMkvSize(FoundFileInfo& info, const QString& path, uint64_t s
 bool RawFileSys::GetMxfSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {
     info.Clear();
-    CarvedFile file(*this, path, sector, 4 * SectorSize);
+    ByteWindow file(*this, path, sector, 4 * SectorSize);
     ByteView head = file.Bytes(0, 2 * SectorSize);
     static const uint8_t kPartitionPack[] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01};
     if (head.empty() || !head.equals(0, kPartitionPack, 8)) return false;
@@ -230,7 +230,7 @@ bool RawFileSys::GetMxfSize(FoundFileInfo& info, const QString& path, uint64_t s
 bool RawFileSys::GetVidSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    CarvedFile file(*this, path, sector, 2 * SectorSize);
+    ByteWindow file(*this, path, sector, 2 * SectorSize);
     ByteView head = file.Bytes(0, 2 * SectorSize);
     if (head.empty()) return false;
     static const uint8_t kFlash7[] = {0x46, 0x57, 0x53, 0x07};

@@ -12,12 +12,12 @@ constexpr uint32_t kWindow = 3;
 bool RawFileSys::GetMefSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    RawWindow w(*this, path, sector, kWindow);
+    ByteWindow w(*this, path, sector, kWindow * SectorSize);
     if (!w.Load(0) || !w.Equals(0, "MM\0*", 4)) return false;
     const uint32_t o0 = w.U32(4, kBig);
     if (!w.Load(o0) || Stopping()) return false;
 
-    RawWindow spare(*this, path, sector, 2);
+    ByteWindow spare(*this, path, sector, 2 * SectorSize);
     CameraTexts texts;
     tiff::Entry sub;
     WalkIfd(w, uint64_t(o0) + 2, w.U16(o0, kBig), kBig, [&](const tiff::Entry& e) {

@@ -10,7 +10,7 @@ namespace {
 
 constexpr uint32_t kWindow = 3;
 
-bool FirstBlock(const RawWindow& w, uint64_t p)
+bool FirstBlock(const ByteWindow& w, uint64_t p)
 {
     static const char kBig[22] = {'P', 'K', 'T', 'S', 0, 0, 0, 1, 'c', 'a', 'm', 'e', 'r', 'a', '_', 'p', 'r', 'o', 'f', 'i', 'l', 'e'};
     static const char kLittle[22] = {'S', 'T', 'K', 'P', 1, 0, 0, 0, 'c', 'a', 'm', 'e', 'r', 'a', '_', 'p', 'r', 'o', 'f', 'i', 'l', 'e'};
@@ -22,7 +22,7 @@ bool FirstBlock(const RawWindow& w, uint64_t p)
 bool RawFileSys::GetMosSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    RawWindow w(*this, path, sector, kWindow);
+    ByteWindow w(*this, path, sector, kWindow * SectorSize);
     auto header = LoadIfd0(w);
     if (!header) return false;
     const int order = header->order;
@@ -54,10 +54,10 @@ bool RawFileSys::GetMosSize(FoundFileInfo& info, const QString& path, uint64_t s
 
     if (!w.Load(p) || !FirstBlock(w, p)) return false;
     const int bo = w.Equals(p, "PKTS") ? kBig : kLittle;
-    auto block = [](const RawWindow& v, uint64_t at) { return v.Equals(at, "PKTS") || v.Equals(at, "STKP"); };
+    auto block = [](const ByteWindow& v, uint64_t at) { return v.Equals(at, "PKTS") || v.Equals(at, "STKP"); };
 
     // The second and the third block; the third's data is the JPEG preview.
-    RawWindow bw(*this, path, sector, kWindow);
+    ByteWindow bw(*this, path, sector, kWindow * SectorSize);
     const uint64_t q = p + 52 + w.U32(p + 48, bo);
     if (bw.Load(q) && block(bw, q)) {
         const uint64_t r = q + 52 + bw.U32(q + 48, bo);

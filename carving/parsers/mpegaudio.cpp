@@ -4,7 +4,6 @@
 
 #include "carving/RawFileSys.h"
 #include "carving/parsers/ByteWindow.h"
-#include "carving/parsers/SectorStream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -126,7 +125,7 @@ bool ReadTrailingTags(RawFileSys& fs, uint64_t startSector, uint64_t& size, cons
 bool RawFileSys::GetMp3FramesSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {
     info.Clear();
-    SectorStream s(*this, path, sector);
+    ByteWindow s(*this, path, sector);
     uint64_t offset = 0;
     uint32_t frames = 0;
     bool accepted = false;
@@ -164,15 +163,14 @@ bool RawFileSys::GetMp3Size(FoundFileInfo& info, const QString& path, uint64_t s
 {
     info.Clear();
     const uint32_t S = SectorSize;
-    std::vector<uint8_t> win(kMp3Window, 0);
     // Only the good bytes of a read are looked at: the zeroed tail of a short
     // read is no part of the stream.
-    const int first = ReadSectors(path, sector, win.data(), kMp3Window);
-    if (first <= 0) return false;
-    uint64_t winGood = std::min<uint64_t>(uint64_t(first), kMp3Window);
-    auto W = [&](uint64_t i) -> uint8_t { return i < winGood ? win[i] : 0; };
+    ByteWindow win(*this, path, sector, kMp3Window);
+    if (!win.Load(0)) return false;
+    ByteView good = win.View();
+    auto W = [&](uint64_t i) -> uint8_t { return good.u8(i); };
 
-    uint64_t winBase = 0;  // file position of win[0]
+    uint64_t winBase = 0;  // file position of the window's first byte
     uint64_t p = 0;
     uint64_t total = 0;
     if (W(0) == 'I' && W(1) == 'D' && W(2) == '3') {
@@ -198,13 +196,14 @@ bool RawFileSys::GetMp3Size(FoundFileInfo& info, const QString& path, uint64_t s
         if (p + 64 > kMp3Window) {
             uint64_t cur = total + skipped;
             if (cur > kMaxSize) break;
-            std::fill(win.begin(), win.end(), 0);
-            const int got = ReadSectors(path, sector + cur / S, win.data(), kMp3Window);
-            if (got <= 0) break;
-            winGood = std::min<uint64_t>(uint64_t(got), kMp3Window);
-            winBase = (cur / S) * S;
+            if (!win.Load(cur)) break;
+            good = win.View();
+            winBase = win.Base();
             p = cur - winBase;
         }
+        // A short read ended the window (the source's end or an unreadable
+        // sector): nothing past its good bytes can begin a frame.
+        if (p >= good.size()) break;
         // FF F3 (MPEG-2 Layer III without CRC, the usual form) sets it too,
         // or such files could never match a frame.
         if (expected < 0 && W(p) == 0xFF &&
@@ -222,7 +221,8 @@ bool RawFileSys::GetMp3Size(FoundFileInfo& info, const QString& path, uint64_t s
             // A frame that starts exactly where the last one ended, of the
             // same version, sample rate and channels but another bitrate: a
             // variable-bitrate stream without a Xing header goes on.
-            mpeg::FrameHeader next = mpeg::FrameHeader::FromBytes(&win[p]);
+            const uint8_t bytes[4] = {b0, b1, b2, b3};
+            mpeg::FrameHeader next = mpeg::FrameHeader::FromBytes(bytes);
             uint8_t mono = (b3 >> 6) == 3 ? 1 : 0;
             if (next.IsValid() && next.LayerBits() == 1 && next.VersionId() == PreviousFrameFormat[0] &&
                 next.SampleRateIndex() == PreviousFrameFormat[2] && mono == PreviousFrameFormat[3])

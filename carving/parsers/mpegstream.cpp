@@ -4,7 +4,7 @@
 // until the data stops looking like the format.
 #include "carving/RawFileSys.h"
 
-#include "carving/parsers/carvedfile.h"
+#include "carving/parsers/ByteWindow.h"
 #include "carving/parsers/CarvedDate.h"
 
 #include <algorithm>
@@ -65,7 +65,7 @@ uint32_t PackLength(ByteView pack, uint32_t fallback)
 // for the next video or audio packet, stepping over pack and system headers.
 // Returns the offset after that packet, or where the search stopped; found
 // tells which.
-uint64_t Resynchronise(CarvedFile& file, uint64_t from, uint32_t length, bool& systemHeaderSeen, bool& found)
+uint64_t Resynchronise(ByteWindow& file, uint64_t from, uint32_t length, bool& systemHeaderSeen, bool& found)
 {
     found = false;
     const uint64_t limit = from + 4 + length;
@@ -90,7 +90,7 @@ uint64_t Resynchronise(CarvedFile& file, uint64_t from, uint32_t length, bool& s
 
 // Program stream walk of GetMpegSize. A stream is recognised through its
 // program end code, or through packets after a system header.
-bool WalkProgramStream(CarvedFile& file, uint64_t& size, bool& exact)
+bool WalkProgramStream(ByteWindow& file, uint64_t& size, bool& exact)
 {
     uint64_t pos = 0;
     bool systemHeaderSeen = false, recognised = false;
@@ -152,7 +152,7 @@ bool WalkProgramStream(CarvedFile& file, uint64_t& size, bool& exact)
 
 // Elementary stream walk: the size ends after the sequence end code that is
 // not directly followed by a new sequence header; 0 when none was met.
-uint64_t WalkElementaryStream(CarvedFile& file)
+uint64_t WalkElementaryStream(ByteWindow& file)
 {
     uint64_t size = 0, p = 0, lastPrefix = 0;
     bool checkSequenceAt = false;  // an end code closed the last window: look at p
@@ -193,7 +193,7 @@ uint64_t WalkElementaryStream(CarvedFile& file)
 
 // Shared start of the two transport-stream parsers: sync byte 47 40 after
 // the first arrival time, and a recorder tag in the second packet.
-bool TransportStreamStart(CarvedFile& file, uint32_t sectorSize, std::initializer_list<const char*> tags)
+bool TransportStreamStart(ByteWindow& file, uint32_t sectorSize, std::initializer_list<const char*> tags)
 {
     ByteView head = file.Bytes(0, 2 * sectorSize);
     if (head.empty() || head.u8(4) != 0x47 || head.u8(5) != 0x40) return false;
@@ -220,7 +220,7 @@ bool IsArrivalWrap(uint32_t before, uint32_t after)
 // The walk of both transport-stream parsers, from the first sync byte: packet
 // after packet while the sync byte is there and, with arrivalTimes, while the
 // arrival times do not fall back to an earlier recording.
-uint64_t WalkTransportPackets(CarvedFile& file, uint32_t sectorSize, bool arrivalTimes)
+uint64_t WalkTransportPackets(ByteWindow& file, uint32_t sectorSize, bool arrivalTimes)
 {
     uint64_t size = 4;  // the first sync byte
     for (uint32_t n = 0; n < kMaxStreamUnits; ++n) {
@@ -265,7 +265,7 @@ bool ContinuesLastStream(RawFileSys::StreamExtent& last, const QString& path, ui
 bool RawFileSys::GetMpegSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {
     info.Clear();
-    CarvedFile file(*this, path, sector, kStreamWindow);
+    ByteWindow file(*this, path, sector, kStreamWindow);
     ByteView head = file.Bytes(0, 2 * SectorSize);
     if (head.empty()) return false;
     if (IsCode(head, 0, kPackHeader)) {
@@ -290,7 +290,7 @@ bool RawFileSys::GetMpegSize(FoundFileInfo& info, const QString& path, uint64_t 
 bool RawFileSys::GetVobSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {
     info.Clear();
-    CarvedFile file(*this, path, sector);
+    ByteWindow file(*this, path, sector);
     ByteView head = file.Bytes(0, 2 * SectorSize);
     if (head.empty() || !IsCode(head, 0, kPackHeader)) return false;
     uint64_t pos = PackLength(head, 14);
@@ -324,7 +324,7 @@ bool RawFileSys::GetVobSize(FoundFileInfo& info, const QString& path, uint64_t s
 bool RawFileSys::GetMtsSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {
     info.Clear();
-    CarvedFile file(*this, path, sector);
+    ByteWindow file(*this, path, sector);
     if (!TransportStreamStart(file, SectorSize, {"HDMV", "HDPR"})) return false;
     info.Size = WalkTransportPackets(file, SectorSize, true);
     if (args.SizeIsExact) *args.SizeIsExact = 1;
@@ -334,7 +334,7 @@ bool RawFileSys::GetMtsSize(FoundFileInfo& info, const QString& path, uint64_t s
 bool RawFileSys::GetTodSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {
     info.Clear();
-    CarvedFile file(*this, path, sector);
+    ByteWindow file(*this, path, sector);
     if (!TransportStreamStart(file, SectorSize, {"SDVC", "TSHV", "SDVS"})) return false;
     info.Size = WalkTransportPackets(file, SectorSize, false);
     if (args.SizeIsExact) *args.SizeIsExact = 1;
@@ -344,7 +344,7 @@ bool RawFileSys::GetTodSize(FoundFileInfo& info, const QString& path, uint64_t s
 bool RawFileSys::GetMoiSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    CarvedFile file(*this, path, sector);
+    ByteWindow file(*this, path, sector);
     ByteView head = file.Bytes(0, 2 * SectorSize);
     // Index file header: "V6", the size less 2, the recording date and time,
     // and one 16-bit value stored twice (at 218 and 230).

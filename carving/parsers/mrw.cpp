@@ -144,7 +144,7 @@ void ParseMrw(const RawFileSys& fs, ByteView w, uint32_t d, bool previewOnly, Fo
 bool RawFileSys::GetMrwSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {
     info.Clear();
-    RawWindow first(*this, path, sector, 1);
+    ByteWindow first(*this, path, sector, SectorSize);
     if (!first.Load(0) || !first.Equals(0, std::string_view("\0MRM", 4))) return false;
     const uint32_t d = first.U32(4, kBig);
 

@@ -13,7 +13,7 @@ constexpr uint32_t kWindow = 3;  // sectors per window
 
 // The byte order of the maker note's own TIFF header at its byte 10; -1
 // when there is none.
-int MakerNoteOrder(const RawWindow& w, uint64_t m)
+int MakerNoteOrder(const ByteWindow& w, uint64_t m)
 {
     if (w.Equals(m + 10, "II*\0", 4)) return kLittle;
     if (w.Equals(m + 10, "MM\0*", 4)) return kBig;
@@ -25,14 +25,14 @@ int MakerNoteOrder(const RawWindow& w, uint64_t m)
 bool RawFileSys::GetNefSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {
     info.Clear();
-    RawWindow w(*this, path, sector, kWindow);
+    ByteWindow w(*this, path, sector, kWindow * SectorSize);
     auto header = LoadIfd0(w);
     if (!header) return false;
     const int order = header->order;
     const uint64_t o0 = header->ifd0;
 
     // IFD0: texts, SubIFDs, the EXIF IFD; DNGVersion refuses the file.
-    RawWindow spare(*this, path, sector, 2);
+    ByteWindow spare(*this, path, sector, 2 * SectorSize);
     const int16_t n0 = w.I16(o0, order);
     if (Stopping() || n0 < 0 || !w.Holds(o0, 4)) return false;
     CameraTexts texts;
@@ -115,7 +115,7 @@ bool RawFileSys::GetNefSize(FoundFileInfo& info, const QString& path, uint64_t s
         const uint32_t a1 = w.U32(v, order);
         const uint32_t a2 = w.U32(v + 4, order);
         if (a1 != 0) {
-            RawWindow jw(*this, path, sector, kWindow);
+            ByteWindow jw(*this, path, sector, kWindow * SectorSize);
             if (!jw.Load(a1)) return finish(true);
             bool found = false;
             WalkIfd(jw, uint64_t(a1) + 2, jw.U16(a1, order), order, [&](const tiff::Entry& e) {
@@ -136,7 +136,7 @@ bool RawFileSys::GetNefSize(FoundFileInfo& info, const QString& path, uint64_t s
     }
     if (rawIfd == 0) return finish(true);
 
-    RawWindow rw(*this, path, sector, kWindow);
+    ByteWindow rw(*this, path, sector, kWindow * SectorSize);
     if (!rw.Load(rawIfd)) return finish(true);
     tiff::Entry so, sb;
     bool haveSo = false;

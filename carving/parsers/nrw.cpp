@@ -13,7 +13,7 @@ constexpr uint32_t kWindow = 3;
 // Walks the IFD at off, reading the window on to each entry that runs past
 // its end. fn returns false to end the walk; false when a read failed.
 template <class Fn>
-bool WalkFollowing(RawWindow& w, uint64_t off, Fn&& fn)
+bool WalkFollowing(ByteWindow& w, uint64_t off, Fn&& fn)
 {
     if (!w.Ensure(off, 2)) return false;
     const uint16_t n = w.U16(off, kLittle);
@@ -21,7 +21,7 @@ bool WalkFollowing(RawWindow& w, uint64_t off, Fn&& fn)
         if (w.Stopping()) return true;
         const uint64_t pos = off + 2 + 12ull * i;
         if (!w.Ensure(pos, 12)) return false;
-        if (!fn(w.Entry(pos, kLittle))) return true;
+        if (!fn(EntryAt(w, pos, kLittle))) return true;
     }
     return true;
 }
@@ -31,14 +31,14 @@ bool WalkFollowing(RawWindow& w, uint64_t off, Fn&& fn)
 bool RawFileSys::GetNrwSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {
     info.Clear();
-    RawWindow w(*this, path, sector, kWindow);
+    ByteWindow w(*this, path, sector, kWindow * SectorSize);
     if (!w.Load(0) || !w.Equals(0, "II*\0", 4)) return false;
 
     // IFD0 (read where it lies, also past the first window).
     const uint32_t o0 = w.U32(4, kLittle);
-    RawWindow iw(*this, path, sector, kWindow);
+    ByteWindow iw(*this, path, sector, kWindow * SectorSize);
     if (!iw.Ensure(o0, 4)) return false;
-    RawWindow spare(*this, path, sector, 2);
+    ByteWindow spare(*this, path, sector, 2 * SectorSize);
     CameraTexts texts;
     uint32_t e = 0, a1 = 0, a2 = 0;
     const int16_t n0 = iw.I16(o0, kLittle);
@@ -47,7 +47,7 @@ bool RawFileSys::GetNrwSize(FoundFileInfo& info, const QString& path, uint64_t s
         WalkIfd(iw, uint64_t(o0) + 2, uint32_t(n0), kLittle, [&](const tiff::Entry& ent) {
             if (texts.Take(ent, iw, spare)) return true;
             if (ent.tag == tiff::kSubIfds) {
-                RawWindow uw(*this, path, sector, kWindow);
+                ByteWindow uw(*this, path, sector, kWindow * SectorSize);
                 if (!uw.Ensure(ent.value, 8)) {
                     failed = true;
                     return false;
@@ -118,7 +118,7 @@ bool RawFileSys::GetNrwSize(FoundFileInfo& info, const QString& path, uint64_t s
     }
 
     // SubIFD A2: the raw image's pixel size.
-    RawWindow sw(*this, path, sector, kWindow);
+    ByteWindow sw(*this, path, sector, kWindow * SectorSize);
     if (!WalkFollowing(sw, a2, [&](const tiff::Entry& ent) {
             if (ent.tag == tiff::kImageWidth) width = EntryNumber(ent, kLittle);
             else if (ent.tag == tiff::kImageLength) height = EntryNumber(ent, kLittle);

@@ -89,7 +89,7 @@ void WalkPages(ByteWindow& win, OggWalk& walk, bool video, uint8_t* sizeIsExact,
     uint64_t p = 0;
     for (uint32_t i = 0; i < kMaxPages && !win.Stopping(); ++i) {
         if (!win.Cover(p, kPageHeader)) break;
-        ByteView r = win.At(p);
+        ByteView r = win.From(p);
         if (!r.equals(0, "OggS")) break;
         // A page that may hold the comment header is read at its own sector,
         // so the header's window is the same wherever the page falls.
@@ -97,7 +97,7 @@ void WalkPages(ByteWindow& win, OggWalk& walk, bool video, uint8_t* sizeIsExact,
         if (!walk.CommentsRead && r.equals(table + 2, "vorbis") &&
             win.Base() != p / win.SectorSize() * win.SectorSize()) {
             if (!win.Load(p)) break;
-            r = win.At(p);
+            r = win.From(p);
         }
         walk.PageRead = true;
         if (sizeIsExact) *sizeIsExact = 1;
@@ -131,7 +131,7 @@ bool RawFileSys::GetOggSize(FoundFileInfo& info, const QString& path, uint64_t s
     info.Clear();
     ByteWindow win(*this, path, sector, 50 * SectorSize);
     if (!win.Allocated() || !win.Load(0)) return false;
-    ByteView v = win.At(0);
+    ByteView v = win.From(0);
     bool vorbis = v.equals(29, "vorbis");
     bool audio = vorbis || v.equals(29, "peex") || v.equals(28, "OpusHead") ||
                  v.equals(28, "\x7F"
@@ -150,7 +150,7 @@ bool RawFileSys::GetOgmSize(FoundFileInfo& info, const QString& path, uint64_t s
     info.Clear();
     ByteWindow win(*this, path, sector, 2 * SectorSize);
     if (!win.Allocated() || !win.Load(0)) return false;
-    ByteView v = win.At(0);
+    ByteView v = win.From(0);
     static const uint8_t kSkeletonSerial[4] = {0x60, 0xAE, 0xA6, 0x46};
     bool video = v.equals(29, "theora") || v.equals(29, "video") || v.equals(28, "fish") ||
                  v.equals(14, kSkeletonSerial, 4) ||

@@ -18,7 +18,7 @@ constexpr uint32_t kMaxSubEntries = 4096;
 bool RawFileSys::GetOrfSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {
     info.Clear();
-    RawWindow w(*this, path, sector, kWindow);
+    ByteWindow w(*this, path, sector, kWindow * SectorSize);
     if (!w.Load(0)) return false;
     // Only the two TIFF byte orders; anything else has no tags to compare.
     int order;
@@ -32,7 +32,7 @@ bool RawFileSys::GetOrfSize(FoundFileInfo& info, const QString& path, uint64_t s
     const uint64_t nextPos = uint64_t(o0) + 2 + 12ull * n0;
     const uint32_t ifd1 = w.U32(nextPos, order);
 
-    RawWindow spare(*this, path, sector, 2);
+    ByteWindow spare(*this, path, sector, 2 * SectorSize);
     CameraTexts texts;
     uint32_t width = 0, height = 0, exif = 0;
     tiff::Entry so, sb;
@@ -114,10 +114,10 @@ bool RawFileSys::GetOrfSize(FoundFileInfo& info, const QString& path, uint64_t s
     if (!w.Load(sub)) return finish();
     uint32_t count = std::min<uint32_t>(w.U16(sub, mo), kMaxSubEntries);
     uint64_t pos = sub + 2;
-    RawWindow pw(*this, path, sector, kWindow);
-    const RawWindow* cur = &w;
+    ByteWindow pw(*this, path, sector, kWindow * SectorSize);
+    const ByteWindow* cur = &w;
     for (uint32_t i = 0; i < count && cur->Holds(pos, 2) && !Stopping(); ++i) {
-        tiff::Entry e = cur->Entry(pos, mo);
+        tiff::Entry e = EntryAt(*cur, pos, mo);
         if (e.tag != 0x1003) {
             pos += 12;
             continue;

@@ -45,7 +45,7 @@ bool RawFileSys::GetCafSize(FoundFileInfo& info, const QString& path, uint64_t s
     info.Clear();
     ByteWindow win(*this, path, sector, ByteWindow::kStreamBytes);
     if (!win.Allocated() || !win.Load(0)) return false;
-    if (!win.At(0).equals(0, "caff") || Stopping()) return false;
+    if (!win.From(0).equals(0, "caff") || Stopping()) return false;
 
     QString duration;
     bool found = false;
@@ -54,7 +54,7 @@ bool RawFileSys::GetCafSize(FoundFileInfo& info, const QString& path, uint64_t s
     uint64_t p = 8;
     for (uint32_t i = 0; i < kMaxChunks; ++i) {
         if (!win.Cover(p, 28)) break;
-        ByteView c = win.At(p);
+        ByteView c = win.From(p);
         ByteView type = c.sub(0, 4);
         uint64_t chunkSize = c.be64(4);
         if (type.equals(0, "data")) {
@@ -96,7 +96,7 @@ bool RawFileSys::GetAmrSize(FoundFileInfo& info, const QString& path, uint64_t s
     info.Clear();
     ByteWindow win(*this, path, sector, ByteWindow::kStreamBytes);
     if (!win.Allocated() || !win.Load(0)) return false;
-    ByteView v = win.At(0);
+    ByteView v = win.From(0);
     if (!v.equals(0, "#!AMR") || Stopping()) return false;
     bool wide = v.equals(0, "#!AMR-WB\n");
     if (!wide && !v.equals(0, "#!AMR\n")) return false;
@@ -108,7 +108,7 @@ bool RawFileSys::GetAmrSize(FoundFileInfo& info, const QString& path, uint64_t s
     for (uint64_t frames = 0; p < kWalkLimit; ++frames) {
         if ((frames & 0xFFFF) == 0 && Stopping()) break;
         if (!win.Cover(p, 1)) break;
-        uint32_t len = AmrFrameLength(win.At(p).u8(0), wide);
+        uint32_t len = AmrFrameLength(win.From(p).u8(0), wide);
         if (len == 0) break;
         p += len;
     }
@@ -123,7 +123,7 @@ bool RawFileSys::GetDssSize(FoundFileInfo& info, const QString& path, uint64_t s
     info.Clear();
     ByteWindow win(*this, path, sector, ByteWindow::kStreamBytes);
     if (!win.Allocated() || !win.Load(0)) return false;
-    ByteView v = win.At(0);
+    ByteView v = win.From(0);
     if (!v.equals(0,
                   "\x02"
                   "dss",
@@ -133,7 +133,7 @@ bool RawFileSys::GetDssSize(FoundFileInfo& info, const QString& path, uint64_t s
     uint64_t p = 2048;
     for (uint64_t blocks = 0; p < kWalkLimit; ++blocks) {
         if ((blocks & 0xFFF) == 0 && Stopping()) break;
-        if (!win.Cover(p, 4) || win.At(p).u8(3) != 0xFF) break;
+        if (!win.Cover(p, 4) || win.From(p).u8(3) != 0xFF) break;
         p += 512;
     }
     info.Size = p;
@@ -147,12 +147,12 @@ bool RawFileSys::GetMidiSize(FoundFileInfo& info, const QString& path, uint64_t 
     info.Clear();
     ByteWindow win(*this, path, sector, 2 * SectorSize);
     if (!win.Allocated() || !win.Load(0)) return false;
-    if (!win.At(0).equals(0, "MThd")) return false;
-    uint64_t p = 8 + uint64_t(win.At(0).be32(4));
+    if (!win.From(0).equals(0, "MThd")) return false;
+    uint64_t p = 8 + uint64_t(win.From(0).be32(4));
     bool found = false;
     for (uint32_t i = 0; i < kMaxTracks && !Stopping(); ++i) {
         if (!win.Load(p)) break;
-        ByteView t = win.At(p);
+        ByteView t = win.From(p);
         if (!t.equals(0, "MTrk")) break;
         uint64_t len = t.be32(4);
         // A track name at time 0 names the file (the last such track wins).
@@ -178,7 +178,7 @@ bool RawFileSys::GetAuSize(FoundFileInfo& info, const QString& path, uint64_t se
     info.Clear();
     ByteWindow win(*this, path, sector, SectorSize);
     if (!win.Allocated() || !win.Load(0)) return false;
-    ByteView v = win.At(0);
+    ByteView v = win.From(0);
     if (!v.equals(0, ".snd")) return false;
     uint64_t offset = v.be32(4);
     uint32_t length = v.be32(8);
@@ -192,7 +192,7 @@ bool RawFileSys::GetNraSize(FoundFileInfo& info, const QString& path, uint64_t s
     info.Clear();
     ByteWindow win(*this, path, sector, ByteWindow::kStreamBytes);
     if (!win.Allocated() || !win.Load(0)) return false;
-    ByteView v = win.At(0);
+    ByteView v = win.From(0);
     uint64_t p = 512;
     for (uint64_t i = 0; i < 512; ++i) {
         if (v.equals(i, "GULP") || v.equals(i, "WPMT") || v.equals(i, "GEPM")) {
@@ -206,7 +206,7 @@ bool RawFileSys::GetNraSize(FoundFileInfo& info, const QString& path, uint64_t s
     uint64_t size = 0;
     for (uint32_t i = 0; i < kMaxChunks && !Stopping(); ++i) {
         if (!win.Cover(p, 8)) break;
-        ByteView b = win.At(p);
+        ByteView b = win.From(p);
         uint64_t len = b.le32(4);
         if (b.equals(0, "GULP") || b.equals(0, "WPMT")) {
             p += 8 + len;
@@ -235,7 +235,7 @@ bool RawFileSys::GetSndSize(FoundFileInfo& info, const QString& path, uint64_t s
     info.Clear();
     ByteWindow win(*this, path, sector, ByteWindow::kStreamBytes);
     if (!win.Allocated() || !win.Load(0)) return false;
-    ByteView v = win.At(0);
+    ByteView v = win.From(0);
     uint64_t p = 0;
     uint64_t size = 0;
     bool found = false;
@@ -248,13 +248,13 @@ bool RawFileSys::GetSndSize(FoundFileInfo& info, const QString& path, uint64_t s
     }
     for (uint32_t i = 0; i < kMaxChunks && !Stopping(); ++i) {
         if (!win.Cover(p, 20)) break;
-        ByteView s = win.At(p);
+        ByteView s = win.From(p);
         uint64_t next;
         if (s.equals(16, "RIFF")) {
             // A sub-file: 16-byte header with its length at 4, then a RIFF sound.
             next = p + 16 + s.le32(4);
-        } else if (p >= 24 && win.Cover(p - 24, 28) && win.At(p - 24).equals(0, "data")) {
-            next = p + win.At(p).le32(0);
+        } else if (p >= 24 && win.Cover(p - 24, 28) && win.From(p - 24).equals(0, "data")) {
+            next = p + win.From(p).le32(0);
         } else {
             break;
         }

@@ -13,7 +13,7 @@ constexpr uint32_t kWindow = 3;
 bool RawFileSys::GetPanasonicRawSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {
     info.Clear();
-    RawWindow w(*this, path, sector, kWindow);
+    ByteWindow w(*this, path, sector, kWindow * SectorSize);
     if (!w.Load(0) || !w.Equals(0, "IIU\0", 4)) return false;
 
     uint32_t width = 0, height = 0, x = 0;
@@ -33,7 +33,7 @@ bool RawFileSys::GetPanasonicRawSize(FoundFileInfo& info, const QString& path, u
     if (!w.Load(n)) return finish();
     const int16_t e = w.I16(n, kLittle);
     if (Stopping() || !w.Holds(n, 4) || e == 0) return finish();
-    RawWindow spare(*this, path, sector, 2);
+    ByteWindow spare(*this, path, sector, 2 * SectorSize);
     WalkIfd(w, uint64_t(n) + 2, e < 0 ? UINT32_MAX : uint32_t(e), kLittle, [&](const tiff::Entry& ent) {
         switch (ent.tag) {
         case 0x0002: width = ent.value; break;

@@ -13,7 +13,7 @@ constexpr uint32_t kWindow = 3;
 bool RawFileSys::GetPefSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {
     info.Clear();
-    RawWindow w(*this, path, sector, kWindow);
+    ByteWindow w(*this, path, sector, kWindow * SectorSize);
     if (!w.Load(0) || !w.Equals(0, "MM\0*", 4)) return false;
     const int order = kBig;
 
@@ -21,7 +21,7 @@ bool RawFileSys::GetPefSize(FoundFileInfo& info, const QString& path, uint64_t s
     if (!w.Load(o0)) return false;
     const uint16_t n0 = w.U16(o0, order);
     const uint32_t ifd1 = w.U32(uint64_t(o0) + 2 + 12ull * n0, order);
-    RawWindow spare(*this, path, sector, 2);
+    ByteWindow spare(*this, path, sector, 2 * SectorSize);
     CameraTexts texts;
     uint32_t width = 0, height = 0, exif = 0;
     bool dng = false;

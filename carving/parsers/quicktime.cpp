@@ -45,7 +45,7 @@ struct MovieFacts {
 // from there hold the whole atom.
 class MovieScan {
 public:
-    MovieScan(CarvedFile& fields, uint64_t base, uint64_t span, FoundFileInfo& info, MovieFacts& facts)
+    MovieScan(ByteWindow& fields, uint64_t base, uint64_t span, FoundFileInfo& info, MovieFacts& facts)
         : f_(fields), base_(base), m_(span), info_(info), facts_(facts)
     {
     }
@@ -132,7 +132,7 @@ private:
         return v.size() < 2 ? 0 : RawFileSys::ReadI16(v.data(), order);
     }
 
-    CarvedFile& f_;
+    ByteWindow& f_;
     uint64_t base_;
     uint64_t m_;
     FoundFileInfo& info_;
@@ -140,7 +140,7 @@ private:
 };
 
 // Scans the movie atom's bytes; false when its first bytes cannot be read.
-bool ScanMovieAtom(CarvedFile& scan, CarvedFile& fields, const Atom& moov, uint32_t sectorSize, FoundFileInfo& info,
+bool ScanMovieAtom(ByteWindow& scan, ByteWindow& fields, const Atom& moov, uint32_t sectorSize, FoundFileInfo& info,
                    MovieFacts& facts)
 {
     const uint64_t r = moov.Pos % sectorSize;
@@ -179,7 +179,7 @@ bool ScanMovieAtom(CarvedFile& scan, CarvedFile& fields, const Atom& moov, uint3
 // The title: the first "udta" child of the movie atom holds items of a
 // 2-byte text length, a 2-byte language and the text; the first "©nam" or
 // "©snk" gives it.
-void FindMovieTitle(CarvedFile& f, const Atom& moov, QString& infoText)
+void FindMovieTitle(ByteWindow& f, const Atom& moov, QString& infoText)
 {
     static const char kName[] = "\xA9nam";
     static const char kSink[] = "\xA9snk";
@@ -228,7 +228,7 @@ bool RawFileSys::GetMovSize(FoundFileInfo& info, const QString& path, uint64_t s
 {
     info.Clear();
     const uint32_t ss = SectorSize;
-    CarvedFile file(*this, path, sector, 2 * ss);
+    ByteWindow file(*this, path, sector, 2 * ss);
     ByteView head = file.Bytes(0, 2 * ss);
     if (head.empty()) return false;
     uint64_t pos = 0;
@@ -240,8 +240,8 @@ bool RawFileSys::GetMovSize(FoundFileInfo& info, const QString& path, uint64_t s
 
     bool headerSeen = false, mediaSeen = false;
     MovieFacts facts;
-    CarvedFile scan(*this, path, sector, kScanChunk);
-    CarvedFile fields(*this, path, sector, 2 * ss);
+    ByteWindow scan(*this, path, sector, kScanChunk);
+    ByteWindow fields(*this, path, sector, 2 * ss);
     bool accepted = WalkAtoms(file, pos, [&](const Atom& a) {
         if (a.Is("moov")) {
             if (a.Size == 0) return AtomStep::End;

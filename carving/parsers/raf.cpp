@@ -28,7 +28,7 @@ int64_t FindJpeg(ByteView v)
 bool RawFileSys::GetRafSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {
     info.Clear();
-    RawWindow w(*this, path, sector, 3);
+    ByteWindow w(*this, path, sector, 3 * SectorSize);
     if (!w.Load(0) || !w.Equals(0, "FUJIFILM")) return false;
 
     // The header's own fields: the preview, and the sensor data that ends the
@@ -47,8 +47,8 @@ bool RawFileSys::GetRafSize(FoundFileInfo& info, const QString& path, uint64_t s
         // taken where the header says it is.
         int64_t found = FindJpeg(w.View());
         uint64_t j = found >= 0 ? static_cast<uint64_t>(found) : jpegOff;
-        RawWindow jw(*this, path, sector, 3);
-        const RawWindow* jpegWin = &w;
+        ByteWindow jw(*this, path, sector, 3 * SectorSize);
+        const ByteWindow* jpegWin = &w;
         if (found < 0) {
             if (jpegOff != 0 && jw.Load(jpegOff) && jw.Equals(j, kJpegApp1, 4)) jpegWin = &jw;
             else jpegWin = nullptr;
@@ -57,15 +57,15 @@ bool RawFileSys::GetRafSize(FoundFileInfo& info, const QString& path, uint64_t s
             const uint64_t base = j + 12;  // the EXIF block's TIFF header
             const int order = jpegWin->Equals(base, std::string_view("MM\0*", 4)) ? kBig : kLittle;
             const uint32_t ifd0 = jpegWin->U32(j + 16, order);
-            RawWindow iw(*this, path, sector, 3);
-            RawWindow text(*this, path, sector, 2);
+            ByteWindow iw(*this, path, sector, 3 * SectorSize);
+            ByteWindow text(*this, path, sector, 2 * SectorSize);
             uint32_t ifd1 = 0;
             if (ifd0 != 0 && iw.Load(base + ifd0)) {
                 const uint64_t at = base + ifd0;
                 const uint16_t n = iw.U16(at, order);
                 ifd1 = iw.U32(at + 2 + 12ull * n, order);
                 for (uint32_t i = 0; i < n && iw.Holds(at + 2 + 12ull * i, 2); ++i) {
-                    tiff::Entry e = iw.Entry(at + 2 + 12ull * i, order);
+                    tiff::Entry e = EntryAt(iw, at + 2 + 12ull * i, order);
                     if (e.tag == tiff::kMake || e.tag == tiff::kModel || e.tag == tiff::kDateTime) {
                         const uint64_t len = e.ByteLength();
                         if (len != 0 && len < iw.Size()) {
@@ -84,7 +84,7 @@ bool RawFileSys::GetRafSize(FoundFileInfo& info, const QString& path, uint64_t s
                 const uint64_t at = base + ifd1;
                 const uint16_t n = iw.U16(at, order);
                 for (uint32_t i = 0; i < n && iw.Holds(at + 2 + 12ull * i, 2) && !Stopping(); ++i) {
-                    tiff::Entry e = iw.Entry(at + 2 + 12ull * i, order);
+                    tiff::Entry e = EntryAt(iw, at + 2 + 12ull * i, order);
                     if (e.tag == 0x0201) info.EmbeddedImageOffset[1] = e.value + base;
                     if (e.tag == 0x0202) {
                         info.EmbeddedImageLength[1] = e.value;

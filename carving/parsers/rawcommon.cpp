@@ -2,19 +2,19 @@
 
 namespace rawfmt {
 
-tiff::Entry RawWindow::Entry(uint64_t pos, int order) const
+tiff::Entry EntryAt(const ByteWindow& w, uint64_t pos, int order)
 {
     tiff::Entry e;
-    e.tag = U16(pos, order);
-    e.type = U16(pos + 2, order);
-    e.count = U32(pos + 4, order);
-    e.value = U32(pos + 8, order);
-    ByteView raw = Bytes(pos + 8, 4);
+    e.tag = w.U16(pos, order);
+    e.type = w.U16(pos + 2, order);
+    e.count = w.U32(pos + 4, order);
+    e.value = w.U32(pos + 8, order);
+    ByteView raw = w.Held(pos + 8, 4);
     for (int i = 0; i < 4 && !raw.empty(); ++i) e.raw[i] = raw.u8(i);
     return e;
 }
 
-std::optional<tiff::Header> LoadIfd0(RawWindow& w)
+std::optional<tiff::Header> LoadIfd0(ByteWindow& w)
 {
     if (!w.Load(0)) return std::nullopt;
     auto header = tiff::ParseHeader(w.View());
@@ -22,7 +22,7 @@ std::optional<tiff::Header> LoadIfd0(RawWindow& w)
     return header;
 }
 
-uint32_t FindEntryValue(const RawWindow& w, uint64_t pos, int order, uint16_t tag)
+uint32_t FindEntryValue(const ByteWindow& w, uint64_t pos, int order, uint16_t tag)
 {
     uint32_t v = 0;
     WalkIfd(w, pos + 2, w.U16(pos, order), order, [&](const tiff::Entry& e) {
@@ -33,13 +33,13 @@ uint32_t FindEntryValue(const RawWindow& w, uint64_t pos, int order, uint16_t ta
     return v;
 }
 
-uint32_t MakerNoteOffset(RawWindow& w, uint32_t exif, int order)
+uint32_t MakerNoteOffset(ByteWindow& w, uint32_t exif, int order)
 {
     if (exif == 0 || !w.Load(exif)) return 0;
     return FindEntryValue(w, exif, order, tiff::kMakerNote);
 }
 
-bool IfdJpeg(const RawWindow& w, uint64_t pos, int order, uint64_t& offset, uint32_t& length)
+bool IfdJpeg(const ByteWindow& w, uint64_t pos, int order, uint64_t& offset, uint32_t& length)
 {
     bool met = false;
     WalkIfd(w, pos + 2, w.U16(pos, order), order, [&](const tiff::Entry& e) {
@@ -54,14 +54,14 @@ bool IfdJpeg(const RawWindow& w, uint64_t pos, int order, uint64_t& offset, uint
     return met;
 }
 
-std::optional<QByteArray> ValueBytes(const RawWindow& w, uint64_t pos, uint64_t len)
+std::optional<QByteArray> ValueBytes(const ByteWindow& w, uint64_t pos, uint64_t len)
 {
-    ByteView v = w.Bytes(pos, len);
+    ByteView v = w.Held(pos, len);
     if (v.empty() || len == 0) return std::nullopt;
     return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(len));
 }
 
-std::optional<QByteArray> ValueBytes(const RawWindow& w, RawWindow& spare, uint64_t pos, uint64_t len)
+std::optional<QByteArray> ValueBytes(const ByteWindow& w, ByteWindow& spare, uint64_t pos, uint64_t len)
 {
     if (w.Holds(pos, len)) return ValueBytes(w, pos, len);
     if (len != 0 && spare.Ensure(pos, len)) return ValueBytes(spare, pos, len);
@@ -75,7 +75,7 @@ uint32_t EntryNumber(const tiff::Entry& e, int order)
     return e.value;
 }
 
-bool CameraTexts::Take(const tiff::Entry& e, const RawWindow& w, RawWindow& spare, uint64_t base, uint16_t dateTag)
+bool CameraTexts::Take(const tiff::Entry& e, const ByteWindow& w, ByteWindow& spare, uint64_t base, uint16_t dateTag)
 {
     if (e.tag != tiff::kMake && e.tag != tiff::kModel && e.tag != dateTag) return false;
     const uint64_t len = e.ByteLength();

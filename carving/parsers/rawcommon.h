@@ -1,12 +1,11 @@
 #pragma once
-// Small pieces shared by the camera RAW parsers, on top of the TIFF walk: a
-// window of whole sectors addressed by file offsets, the copy of a value that
-// may lie outside the window at hand, and the last steps every RAW parser
-// takes (its own preview, the extent of its TIFF structure).
+// Small pieces shared by the camera RAW parsers, on top of the TIFF walk and
+// the read window: the copy of a value that may lie outside the window at
+// hand, and the last steps every RAW parser takes (its own preview, the
+// extent of its TIFF structure).
 
 #include "carving/RawFileSys.h"
 #include "carving/parsers/ByteWindow.h"
-#include "carving/parsers/SectorStream.h"
 #include "carving/parsers/tiff.h"
 #include "platform/ByteView.h"
 
@@ -26,90 +25,44 @@ constexpr int kBig = 1;
 // a corrupt pointer and is not taken.
 constexpr uint64_t kMaxRawFile = 1ull << 30;
 
-// A sector window (read at the sector holding a wanted position) whose
-// fields are addressed by file offsets. A field that does not lie wholly
-// inside the window reads as 0.
-class RawWindow {
-public:
-    RawWindow(RawFileSys& fs, const QString& path, uint64_t firstSector, uint32_t sectors)
-        : w_(fs, path, firstSector, sectors * fs.SectorSize)
-    {
-    }
-    // False when the read fails or stops before pos; the window then holds nothing.
-    bool Load(uint64_t pos)
-    {
-        loaded_ = w_.Load(pos);
-        return loaded_;
-    }
-    bool Loaded() const { return loaded_; }
-    bool Stopping() const { return w_.Stopping(); }
-    bool Holds(uint64_t pos, uint64_t len) const
-    {
-        return loaded_ && pos >= w_.Base() && w_.View().has(pos - w_.Base(), len);
-    }
-    // Makes sure [pos, pos + len) is held, reading the window at pos if needed.
-    bool Ensure(uint64_t pos, uint64_t len) { return Holds(pos, len) || (Load(pos) && Holds(pos, len)); }
-    uint64_t Base() const { return w_.Base(); }
-    uint32_t Size() const { return w_.Size(); }
-    ByteView View() const { return loaded_ ? w_.View() : ByteView(); }
-    ByteView Bytes(uint64_t pos, uint64_t len) const { return Holds(pos, len) ? w_.View().sub(pos - w_.Base(), len) : ByteView(); }
-    bool Equals(uint64_t pos, std::string_view text) const { return !Bytes(pos, text.size()).empty() && Bytes(pos, text.size()).equals(0, text); }
-    bool Equals(uint64_t pos, const void* bytes, size_t len) const { return !Bytes(pos, len).empty() && Bytes(pos, len).equals(0, bytes, len); }
-    uint8_t U8(uint64_t pos) const { return Holds(pos, 1) ? w_.View().u8(pos - w_.Base()) : 0; }
-    uint16_t U16(uint64_t pos, int order) const
-    {
-        ByteView b = Bytes(pos, 2);
-        return b.empty() ? 0 : (order == kBig ? b.be16(0) : b.le16(0));
-    }
-    uint32_t U32(uint64_t pos, int order) const
-    {
-        ByteView b = Bytes(pos, 4);
-        return b.empty() ? 0 : (order == kBig ? b.be32(0) : b.le32(0));
-    }
-    int16_t I16(uint64_t pos, int order) const { return static_cast<int16_t>(U16(pos, order)); }
-    // The entry at pos; its fields that lie outside the window read 0.
-    tiff::Entry Entry(uint64_t pos, int order) const;
-
-private:
-    ::ByteWindow w_;
-    bool loaded_ = false;
-};
+// The TIFF entry at pos of what w holds; its fields that lie outside the window read 0.
+tiff::Entry EntryAt(const ByteWindow& w, uint64_t pos, int order);
 
 // A copy of the len bytes at file offset pos: from w when it holds them, else
 // from spare, read at pos for the purpose. Nothing when neither can hold them.
-std::optional<QByteArray> ValueBytes(const RawWindow& w, RawWindow& spare, uint64_t pos, uint64_t len);
+std::optional<QByteArray> ValueBytes(const ByteWindow& w, ByteWindow& spare, uint64_t pos, uint64_t len);
 // The same from w alone.
-std::optional<QByteArray> ValueBytes(const RawWindow& w, uint64_t pos, uint64_t len);
+std::optional<QByteArray> ValueBytes(const ByteWindow& w, uint64_t pos, uint64_t len);
 
 // Calls fn(entry) for the entries of an IFD, the first at pos first, at most
 // count of them, while each entry's tag lies inside w and no stop is
 // requested. fn returns false to end the walk. Bounded by count and window.
 template <class Fn>
-void WalkIfd(const RawWindow& w, uint64_t first, uint32_t count, int order, Fn&& fn)
+void WalkIfd(const ByteWindow& w, uint64_t first, uint32_t count, int order, Fn&& fn)
 {
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t pos = first + 12ull * i;
         if (!w.Holds(pos, 2) || w.Stopping()) return;
-        if (!fn(w.Entry(pos, order))) return;
+        if (!fn(EntryAt(w, pos, order))) return;
     }
 }
 
 // Reads the TIFF header at the file's first byte and then w at IFD0. Nothing
 // when either read fails or the file does not begin with a TIFF header.
-std::optional<tiff::Header> LoadIfd0(RawWindow& w);
+std::optional<tiff::Header> LoadIfd0(ByteWindow& w);
 
 // The value of the first entry with the tag in the IFD at pos (w holds it);
 // 0 when there is none.
-uint32_t FindEntryValue(const RawWindow& w, uint64_t pos, int order, uint16_t tag);
+uint32_t FindEntryValue(const ByteWindow& w, uint64_t pos, int order, uint16_t tag);
 
 // The maker note's offset from the EXIF IFD at exif, read into w; 0 when exif
 // is 0, its window cannot be read, or it names no maker note.
-uint32_t MakerNoteOffset(RawWindow& w, uint32_t exif, int order);
+uint32_t MakerNoteOffset(ByteWindow& w, uint32_t exif, int order);
 
 // The JPEG of the IFD at pos (w holds it): JPEGInterchangeFormat into offset,
 // JPEGInterchangeFormatLength into length, where the walk ends. True when the
 // length was met.
-bool IfdJpeg(const RawWindow& w, uint64_t pos, int order, uint64_t& offset, uint32_t& length);
+bool IfdJpeg(const ByteWindow& w, uint64_t pos, int order, uint64_t& offset, uint32_t& length);
 
 // The number an entry holds: a SHORT from its first two bytes, anything
 // else as the u32 value field (a SHORT read as a u32 would be 65536 times
@@ -124,7 +77,7 @@ public:
     explicit CameraTexts(uint32_t maxMake = 128) : mm(maxMake, 127) {}
     // True when e is one of the three tags (taken or skipped). The value is
     // read from w when it holds it, else from spare.
-    bool Take(const tiff::Entry& e, const RawWindow& w, RawWindow& spare, uint64_t base = 0, uint16_t dateTag = tiff::kDateTime);
+    bool Take(const tiff::Entry& e, const ByteWindow& w, ByteWindow& spare, uint64_t base = 0, uint16_t dateTag = tiff::kDateTime);
     tiff::MakerModelText mm;
     std::optional<QByteArray> date;
 };

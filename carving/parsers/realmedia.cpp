@@ -3,7 +3,7 @@
 // recording date. RealAudio: sized from its header lengths.
 #include "carving/RawFileSys.h"
 
-#include "carving/parsers/carvedfile.h"
+#include "carving/parsers/ByteWindow.h"
 #include "carving/parsers/CarvedDate.h"
 
 #include <algorithm>
@@ -36,7 +36,7 @@ bool RawFileSys::GetRmSize(FoundFileInfo& info, const QString& path, uint64_t se
 {
     info.Clear();
     const uint32_t window = 2 * SectorSize;
-    CarvedFile file(*this, path, sector, window);
+    ByteWindow file(*this, path, sector, window);
     QString playText;
     QByteArray dateText;
     bool haveDate = false, recognised = false;
@@ -122,7 +122,7 @@ bool RawFileSys::GetRaSize(FoundFileInfo& info, const QString& path, uint64_t se
 {
     info.Clear();
     const uint32_t window = 2 * SectorSize;
-    CarvedFile file(*this, path, sector, window);
+    ByteWindow file(*this, path, sector, window);
     ByteView head = file.Bytes(0, window);
     static const uint8_t kMagic[] = {0x2E, 0x72, 0x61, 0xFD};
     if (head.empty() || !head.equals(0, kMagic, 4)) return false;

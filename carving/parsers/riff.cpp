@@ -4,7 +4,6 @@
 // others walk their chunks.
 #include "carving/RawFileSys.h"
 #include "carving/parsers/ByteWindow.h"
-#include "carving/parsers/SectorStream.h"
 
 #include <cstring>
 
@@ -18,7 +17,7 @@ bool IsId(ByteView v, uint64_t off, const char* id) { return v.equals(off, id, 4
 
 // The identifier at pos of a stream, or an empty view when unreadable or
 // outside limit (a field outside the window reads as zeros, which match no id).
-ByteView IdAt(SectorStream& s, uint64_t pos, uint64_t limit)
+ByteView IdAt(ByteWindow& s, uint64_t pos, uint64_t limit)
 {
     if (pos + 8 > limit) return {};
     return s.At(pos, 8);
@@ -99,7 +98,7 @@ bool RawFileSys::GetWavSize(FoundFileInfo& info, const QString& path, uint64_t s
 bool RawFileSys::GetAt3Size(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    SectorStream s(*this, path, sector);
+    ByteWindow s(*this, path, sector);
     ByteView h = s.At(0, 12);
     if (h.empty() || !IsId(h, 0, "RIFF") || Stopping()) return false;
     bool found = false;
@@ -235,13 +234,13 @@ bool RawFileSys::GetDivxSize(FoundFileInfo& info, const QString& path, uint64_t 
 bool RawFileSys::GetSviSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    SectorStream s(*this, path, sector);
+    ByteWindow s(*this, path, sector);
     ByteView h = s.At(0, 8);
     if (h.empty()) return false;
     bool found = false;
     // Every field must lie in the first 20 MiB; one outside ends the walk.
     auto fits = [](uint64_t off, uint64_t len) { return off + len <= kWindow20M; };
-    auto u32 = [&](uint64_t off) -> uint32_t { return fits(off, 4) ? s.U32(off, 0) : 0; };
+    auto u32 = [&](uint64_t off) -> uint32_t { return fits(off, 4) ? s.At(off, 4).le32(0) : 0; };
     auto bytesAre = [&](uint64_t off, uint8_t a, uint8_t b) {
         ByteView x = fits(off, 2) ? s.At(off, 2) : ByteView();
         return x.u8(0) == a && x.u8(1) == b && x.size() == 2;

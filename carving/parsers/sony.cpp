@@ -23,13 +23,13 @@ struct SonyIfd0 {
 bool ReadSonyIfd0(RawFileSys& fs, const QString& path, uint64_t sector, uint32_t windowSectors, bool arw,
                   FoundFileInfo& info, SonyIfd0& out)
 {
-    RawWindow w(fs, path, sector, windowSectors);
+    ByteWindow w(fs, path, sector, windowSectors * fs.SectorSize);
     if (!w.Load(0) || !w.Equals(0, "II*\0", 4)) return false;
     const uint32_t o0 = w.U32(4, kLittle);
     if (!w.Load(o0)) return false;
     const uint16_t n = w.U16(o0, kLittle);
     out.ifd1 = w.U32(uint64_t(o0) + 2 + 12ull * n, kLittle);
-    RawWindow spare(fs, path, sector, 2);
+    ByteWindow spare(fs, path, sector, 2 * fs.SectorSize);
     WalkIfd(w, uint64_t(o0) + 2, n, kLittle, [&](const tiff::Entry& e) {
         if (out.texts.Take(e, w, spare)) return true;
         switch (e.tag) {
@@ -57,7 +57,7 @@ bool ReadSonyIfd0(RawFileSys& fs, const QString& path, uint64_t sector, uint32_t
 }
 
 // IFD1's JPEG as the second preview; false when its window cannot be read.
-bool ReadIfd1(RawWindow& w, uint32_t ifd1, FoundFileInfo& info)
+bool ReadIfd1(ByteWindow& w, uint32_t ifd1, FoundFileInfo& info)
 {
     if (ifd1 == 0) return true;
     if (!w.Load(ifd1)) return false;
@@ -66,7 +66,7 @@ bool ReadIfd1(RawWindow& w, uint32_t ifd1, FoundFileInfo& info)
 }
 
 // The first directory entry with the tag, in the IFD at pos; 0 when absent.
-uint32_t FindValue(RawWindow& w, uint64_t pos, uint16_t tag) { return FindEntryValue(w, pos, kLittle, tag); }
+uint32_t FindValue(ByteWindow& w, uint64_t pos, uint16_t tag) { return FindEntryValue(w, pos, kLittle, tag); }
 
 }  // namespace
 
@@ -81,7 +81,7 @@ bool RawFileSys::GetSonyArwSize(FoundFileInfo& info, const QString& path, uint64
         return false;
 
     uint32_t width = 0, height = 0;
-    RawWindow w(*this, path, sector, 3);
+    ByteWindow w(*this, path, sector, 3 * SectorSize);
     [&] {
         // Size by the maker note: EXIF -> 0x927C at K, directory at K + 12 ->
         // 0xB028 at M, "MLT0" at M + 10 -> 0x0040 + the SubIFD offset.
@@ -142,7 +142,7 @@ bool RawFileSys::GetSonySr2Size(FoundFileInfo& info, const QString& path, uint64
     if (d.dng || !text.startsWith("SONY DSC-R1")) return false;
 
     uint32_t width = 0, height = 0;
-    RawWindow w(*this, path, sector, 4);
+    ByteWindow w(*this, path, sector, 4 * SectorSize);
     if (d.sub != 0 && w.Load(d.sub)) {
         uint32_t stripOffset = 0;
         WalkIfd(w, uint64_t(d.sub) + 2, w.U16(d.sub, kLittle), kLittle, [&](const tiff::Entry& e) {

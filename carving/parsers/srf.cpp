@@ -13,13 +13,13 @@ constexpr uint32_t kWindow = 4;
 bool RawFileSys::GetSonySrfSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    RawWindow w(*this, path, sector, 1);
+    ByteWindow w(*this, path, sector, SectorSize);
     if (!w.Load(0) || !w.Equals(0, "II*\0", 4)) return false;
     const uint32_t o0 = w.U32(4, kLittle);
 
-    RawWindow iw(*this, path, sector, kWindow);
+    ByteWindow iw(*this, path, sector, kWindow * SectorSize);
     if (!iw.Load(o0) || Stopping()) return false;
-    RawWindow spare(*this, path, sector, 2);
+    ByteWindow spare(*this, path, sector, 2 * SectorSize);
     CameraTexts texts;
     uint32_t width = 0, height = 0, b = 0, e = 0, q = 0;
     bool refuse = false, subIfds = false;

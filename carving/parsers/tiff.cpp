@@ -371,7 +371,7 @@ bool RawFileSys::GetTiffSize(FoundFileInfo& info, const QString& path, uint64_t 
                     size = uint64_t(LV) + lastLength;
                     if (size < exifOffset) size = uint64_t(exifOffset) + 4;
                     // An embedded JPEG in that data becomes the preview.
-                    SectorStream data(*this, path, sector);
+                    ByteWindow data(*this, path, sector);
                     uint64_t endPos = uint64_t(LV) + std::min<uint64_t>(lastLength, 256ull << 20);
                     for (uint64_t q = LV; q + 4 <= endPos && !Stopping(); ++q) {
                         ByteView b = data.At(q, 4);

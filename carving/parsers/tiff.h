@@ -9,7 +9,7 @@
 // u32 offset of the next IFD.
 
 #include "carving/RawFileSys.h"
-#include "carving/parsers/SectorStream.h"
+#include "carving/parsers/ByteWindow.h"
 #include "platform/ByteView.h"
 
 #include <QByteArray>
@@ -106,7 +106,11 @@ public:
     // Element i of a SHORT or LONG array (inline or out of line); false when
     // outside the array or unreadable.
     bool ArrayElement(const Entry& e, uint32_t i, uint32_t& out);
-    uint32_t U32(uint64_t off) { return stream_.U32(base_ + off, header_.order); }
+    uint32_t U32(uint64_t off)
+    {
+        ByteView v = stream_.At(base_ + off, 4);
+        return header_.order == 1 ? v.be32(0) : v.le32(0);
+    }
     ByteView Bytes(uint64_t off, uint32_t len) { return stream_.At(base_ + off, len); }
 
     // The end (from the base) of everything the structure points at: every IFD
@@ -119,7 +123,7 @@ public:
 private:
     void AddArrayExtent(const Entry& offsets, const Entry& counts, uint64_t& end, bool& image);
 
-    SectorStream stream_;
+    ByteWindow stream_;
     uint64_t base_;
     Header header_;
 };

@@ -5,14 +5,12 @@
 #include "carving/parsers/rawcommon.h"
 
 #include <algorithm>
-#include <new>
-#include <vector>
 
 using namespace rawfmt;
 
 namespace {
 
-constexpr size_t kX3fWindow = 20971520;  // 20 MiB
+constexpr uint32_t kX3fWindow = 20971520;  // 20 MiB
 constexpr uint64_t kSectionHeader = 28;  // "SECi", version, type, format, columns, rows, row size
 // How far behind the directory's entries the back pointer is looked for.
 constexpr uint64_t kBackPointerReach = 4096;
@@ -130,14 +128,10 @@ void ParseX3f(const RawFileSys& fs, ByteView w, FoundFileInfo& info, X3fResult& 
 bool RawFileSys::GetX3fSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
     info.Clear();
-    std::vector<uint8_t> buf;
-    try {
-        buf.assign(kX3fWindow, 0);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    if (ReadSectors(path, sector, buf.data(), static_cast<uint32_t>(buf.size())) <= 0) return false;
-    ByteView w(buf.data(), buf.size());
+    // The window holds what the source holds from the candidate on, up to 20 MiB.
+    ByteWindow win(*this, path, sector, kX3fWindow);
+    if (!win.Load(0)) return false;
+    ByteView w = win.View();
     if (!w.equals(0, "FOVb")) return false;
 
     X3fResult r;

@@ -68,4 +68,22 @@ struct MemoryImage {
     std::shared_ptr<MemorySource> Source;
 };
 
+// Counts the reads that reach the source and the largest one asked for.
+class CountingSource : public Source {
+public:
+    explicit CountingSource(std::shared_ptr<::Source> inner) : inner_(std::move(inner)) {}
+    int64_t ReadAt(uint64_t off, void* buf, size_t len) override
+    {
+        ++Reads;
+        if (len > Largest) Largest = len;
+        return inner_->ReadAt(off, buf, len);
+    }
+    uint64_t Size() const override { return inner_->Size(); }
+    int Reads = 0;
+    size_t Largest = 0;
+
+private:
+    std::shared_ptr<::Source> inner_;
+};
+
 } // namespace carvetest

@@ -15,22 +15,6 @@ namespace {
 
 const std::string kSig = "KVTST001";
 
-// Counts the reads that reach the source.
-class CountingSource : public Source {
-public:
-    explicit CountingSource(std::shared_ptr<Source> inner) : inner_(std::move(inner)) {}
-    int64_t ReadAt(uint64_t off, void* buf, size_t len) override
-    {
-        ++Reads;
-        return inner_->ReadAt(off, buf, len);
-    }
-    uint64_t Size() const override { return inner_->Size(); }
-    int Reads = 0;
-
-private:
-    std::shared_ptr<Source> inner_;
-};
-
 class ScanLoopTest : public ::testing::Test {
 protected:
     void SetUp() override
