@@ -3,6 +3,7 @@
 #include "carving/CarveSink.h"
 #include "carving/CarvedIds.h"
 #include "carving/FormatParserTable.h"
+#include "carving/ScratchBuffer.h"
 #include "carving/headers/HeaderFile.h"
 #include "carving/headers/HeaderRecord.h"
 #include "core/HeaderLists.h"
@@ -259,6 +260,9 @@ const RawFileSys::SignatureIndex& RawFileSys::Index()
 
     idx->Words = (idx->Order.size() + 63) / 64;
     idx->Always.assign(idx->Words, 0);
+    // Each record's offset slot (-1: not in the tables), the offsets in
+    // order of first use; the tables are then sized once.
+    std::vector<int32_t> slot(idx->Order.size(), -1);
     for (size_t bit = 0; bit < idx->Order.size(); ++bit) {
         const HeaderRecord& r = *idx->Order[bit];
         if (!Indexed(r)) continue;  // never matched
@@ -269,14 +273,17 @@ const RawFileSys::SignatureIndex& RawFileSys::Index()
         }
         int32_t off = SignatureOffsetOf(r);
         auto it = std::find(idx->Offsets.begin(), idx->Offsets.end(), off);
-        size_t k = static_cast<size_t>(it - idx->Offsets.begin());
-        if (it == idx->Offsets.end()) {
-            idx->Offsets.push_back(off);
-            idx->Masks.resize(idx->Offsets.size() * 256 * idx->Words, 0);
-            idx->Any.resize(idx->Offsets.size() * 256, 0);
-        }
-        idx->Masks[(k * 256 + r.SignatureBytes[0]) * idx->Words + bit / 64] |= uint64_t(1) << (bit % 64);
-        idx->Any[k * 256 + r.SignatureBytes[0]] = 1;
+        slot[bit] = static_cast<int32_t>(it - idx->Offsets.begin());
+        if (it == idx->Offsets.end()) idx->Offsets.push_back(off);
+    }
+    idx->Masks.assign(idx->Offsets.size() * 256 * idx->Words, 0);
+    idx->Any.assign(idx->Offsets.size() * 256, 0);
+    for (size_t bit = 0; bit < idx->Order.size(); ++bit) {
+        if (slot[bit] < 0) continue;
+        const auto k = static_cast<size_t>(slot[bit]);
+        const uint8_t first = idx->Order[bit]->SignatureBytes[0];
+        idx->Masks[(k * 256 + first) * idx->Words + bit / 64] |= uint64_t(1) << (bit % 64);
+        idx->Any[k * 256 + first] = 1;
     }
     candidates_.assign(idx->Words, 0);
     index_ = std::move(idx);
@@ -580,10 +587,11 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
     }
 
     if (total > 0 && !Stopping() && !SourceUnavailable) {
-        // One buffer for the whole scan, with a zeroed sector of slack past
-        // the step, so that no sector handed out is followed by stale bytes.
+        // One buffer for the whole scan (the thread's from its last scan),
+        // with a sector of slack past the step; every step zeroes what it
+        // did not read, so that no sector handed out is followed by stale bytes.
         const uint64_t stepSectors = run * U;
-        std::vector<uint8_t> buf(static_cast<size_t>((stepSectors + 1) * S), 0);
+        ScratchBuffer buf(static_cast<size_t>((stepSectors + 1) * S));
         std::vector<uint8_t> bad(static_cast<size_t>(stepSectors), 0);
         FoundFileInfo work;
         uint64_t u = first, steps = 0, filesFound = 0, badRun = 0;

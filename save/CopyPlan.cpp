@@ -1,5 +1,6 @@
 #include "save/CopyPlan.h"
 
+#include "carving/ScratchBuffer.h"
 #include "core/StopToken.h"
 #include "devices/SectorReader.h"
 #include "fs/ntfs/Lznt1.h"
@@ -57,6 +58,10 @@ CopyResult CopyPlan(const QString& device, uint32_t sectorSize, const DataPlan& 
         return r;
     }
     const uint64_t total = plan.Bytes();
+    // Runs are read into the thread's buffer from its last copy; holes are
+    // written from one block of zeros.
+    static const std::vector<uint8_t> zeros(size_t(kRunBytes), 0);
+    ScratchBuffer run;
     std::vector<uint8_t> buf;
     std::vector<uint8_t> packed;
     auto write = [&](const uint8_t* p, uint64_t n) {
@@ -100,12 +105,13 @@ CopyResult CopyPlan(const QString& device, uint32_t sectorSize, const DataPlan& 
                 continue;
             }
             const uint64_t n = std::min(kRunBytes, e.Length - done);
-            if (buf.size() < n) buf.resize(size_t(n));
-            if (e.Type == DataExtent::Kind::Zero)
-                std::memset(buf.data(), 0, size_t(n));
-            else
-                r.Unreadable += ReadWithRetry(device, sectorSize, e.Offset + done, buf.data(), n);
-            if (!write(buf.data(), n)) return r;
+            const uint8_t* bytes = zeros.data();
+            if (e.Type != DataExtent::Kind::Zero) {
+                if (run.size() < n) run.Reset(size_t(n));
+                r.Unreadable += ReadWithRetry(device, sectorSize, e.Offset + done, run.data(), n);
+                bytes = run.data();
+            }
+            if (!write(bytes, n)) return r;
             done += n;
         }
     }

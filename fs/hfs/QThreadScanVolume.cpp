@@ -241,7 +241,7 @@ uint32_t QThreadScanVolume::EstimateCatalogNodeSize()
         std::vector<bool> marked(n, false);
         for (uint64_t i = 0; i < n && !Stopping(); i += kEstimateChunkSectors) {
             const uint64_t want = std::min(kEstimateChunkSectors, n - i);
-            std::fill(chunk.begin(), chunk.end(), 0);
+            std::fill_n(chunk.begin(), want * kHfsSector, 0);
             const int64_t got = ReadAt(BlockSector(e.StartBlock) + i, chunk.data(), want * kHfsSector);
             // Only whole sectors that came in are looked at; unreadable ones stay unmarked.
             const uint64_t good = got > 0 ? uint64_t(got) / kHfsSector : 0;

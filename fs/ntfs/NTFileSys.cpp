@@ -233,13 +233,13 @@ bool NTFileSys::ReadRecordBytes(uint64_t n, uint8_t* out)
     if (c.Index != chunk) {
         const uint64_t first = chunk * kChunkRecords;
         const uint64_t count = std::min<uint64_t>(kChunkRecords, recordCount_ - first);
-        c.Bytes.assign(size_t(count * recordBytes_), 0);
+        c.Bytes.Reset(size_t(count * recordBytes_));  // used only when read whole
         c.Index = chunk;
         c.Ok = ReadThroughRuns(mftRuns_, first * recordBytes_, c.Bytes.data(), c.Bytes.size());
     }
     if (c.Ok) {
         const size_t at = size_t((n - chunk * kChunkRecords) * recordBytes_);
-        std::copy(c.Bytes.begin() + ptrdiff_t(at), c.Bytes.begin() + ptrdiff_t(at + recordBytes_), out);
+        std::copy_n(c.Bytes.data() + at, recordBytes_, out);
         return true;
     }
     return ReadThroughRuns(mftRuns_, n * recordBytes_, out, recordBytes_);
@@ -250,7 +250,7 @@ void NTFileSys::DropRecordChunks()
     std::lock_guard<std::mutex> lock(chunkMutex_);
     for (RecordChunk& c : chunks_) {
         c.Index = UINT64_MAX;
-        c.Bytes.clear();
+        c.Bytes.Release();
     }
 }
 
@@ -841,14 +841,14 @@ void NTFileSys::SearchLostEntries()
     lostDirectories_.clear();
     lostFiles_.clear();
     Totals().LostEntrySearch = true;
-    std::vector<uint8_t> chunk;
+    ScratchBuffer chunk;
     std::vector<uint8_t> one;
     for (uint64_t first = 16; first < recordCount_ && !Stopping(); first += kLostChunkRecords) {
         const uint64_t count = std::min<uint64_t>(kLostChunkRecords, recordCount_ - first);
         bool any = false;
         for (uint64_t i = 0; i < count; ++i) any = any || !Visited(first + i);
         if (!any) continue;
-        chunk.assign(size_t(count * recordBytes_), 0);
+        chunk.Reset(size_t(count * recordBytes_));  // a chunk not read whole is read record by record
         const bool chunkOk = ReadThroughRuns(mftRuns_, first * recordBytes_, chunk.data(), chunk.size());
         for (uint64_t i = 0; i < count && !Stopping(); ++i) {
             const uint64_t n = first + i;

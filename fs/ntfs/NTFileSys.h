@@ -8,6 +8,7 @@
 // Sector numbers kept here are relative to the volume; every read adds
 // VolumeStartSector. Cluster, sector and record numbers are 64-bit.
 
+#include "carving/ScratchBuffer.h"
 #include "fs/common/FsReader.h"
 #include "fs/ntfs/NtfsParse.h"
 
@@ -240,7 +241,7 @@ private:
     // saving read records through the same reader.
     struct RecordChunk {
         uint64_t Index = UINT64_MAX;
-        std::vector<uint8_t> Bytes;
+        ScratchBuffer Bytes;
         bool Ok = false;
     };
     static constexpr uint64_t kChunkRecords = 256;

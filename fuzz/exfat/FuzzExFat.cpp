@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         (void)ExFatBootChecksumMatches(all, sectorSize);
     }
+    ExFatEntrySet set;
     for (size_t p = 0; p + 32 <= size; p += 16) {
-        ExFatEntrySet set;
         if (!ParseExFatEntrySet(all, p, set)) continue;
         if (set.NameLength == 0 || set.NameLength > kExFatMaxNameLength) std::abort();
         if (set.EntryCount < 3 || set.EntryCount > kExFatMaxSecondaries + 1) std::abort();

@@ -1,8 +1,15 @@
 // The input is a FAT volume in memory, scanned as the program scans one.
+// When the last byte's low bit is set, the volume is as long as its boot
+// sector claims (at most 8 MiB) and reads as zeros past the input: an
+// image's empty tail need not be part of the input (a FAT32 table must stay
+// under a tenth of its volume, so even a small tree needs a large volume).
+// Otherwise the volume ends with the input, cut short where the boot sector
+// claims more.
 #include "fuzz/FuzzSupport.h"
 #include "app/GlobalApp.h"
 #include "devices/DriveRecord.h"
 #include "fs/fat/FatListing.h"
+#include "platform/ByteView.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,10 +23,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzzsupport::InitOnce();
+    constexpr uint64_t kMaxSectors = (8u << 20) / 512;
+    uint64_t sectors = size / 512;
+    if (size >= 512 && (data[size - 1] & 1)) {
+        const ByteView boot(data, 512);
+        const uint64_t claim = boot.le16(19) ? boot.le16(19) : boot.le32(32);
+        if (claim > sectors && claim <= kMaxSectors) sectors = claim;
+    }
     g_sectorSize = 512;
     GlobalApp::StopRequested = false;
     const char* path = "fuzz:fat";
-    fuzzsupport::ScopedSource source(path, fuzzsupport::InputSource(data, size));
-    ListFatVolume(QString::fromLatin1(path), 0, size / 512, GlobalApp::ActiveHeaderRecords);
+    auto volume = std::make_shared<fuzzsupport::LaidSource>(sectors * 512 > size ? sectors * 512 : size);
+    volume->Lay(0, data, size);
+    fuzzsupport::ScopedSource source(path, std::move(volume));
+    ListFatVolume(QString::fromLatin1(path), 0, sectors, GlobalApp::ActiveHeaderRecords);
     return 0;
 }

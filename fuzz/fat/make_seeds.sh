@@ -51,5 +51,11 @@ for at in (0, 6 * 512):
 tables = b"".join(src[(res + i * fat) * 512:(res + i * fat + keep) * 512] for i in range(fats))
 data = src[(res + fats * fat) * 512:]
 out = bytes(boot) + tables + data
-open(sys.argv[2], "wb").write(out[:2700 * 512])
+out = out[:2700 * 512]
+# Only up to the sector after the last one in use: the low bit of the last
+# byte has the target read the rest of the claimed 2,700 sectors as zeros.
+last = max(i for i in range(0, len(out), 512) if any(out[i:i + 512]))
+seed = bytearray(out[:last + 1024])
+seed[-1] |= 1
+open(sys.argv[2], "wb").write(seed)
 PY

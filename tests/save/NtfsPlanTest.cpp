@@ -108,3 +108,30 @@ TEST(NtfsPlan, CompressionUnits)
     EXPECT_EQ(got[32 * kCluster], 0);
     EXPECT_EQ(got[48 * kCluster + 999], 'k');
 }
+
+TEST(NtfsPlan, ACopyLeavesNothingOfTheLastOne)
+{
+    // The copy reads into its thread's buffer from the copy before: what the
+    // next copy cannot read, and its holes, come out as zeros, never as the
+    // bytes the last copy left there.
+    MemoryDisk full("mem:copy-full", std::vector<uint8_t>(size_t(3) << 20, 0xAB));
+    DataPlan big;
+    big.Extents = {{DataExtent::Kind::Copy, 0, uint64_t(3) << 20, {}}};
+    EXPECT_EQ(Copy(full.Path(), big), std::vector<uint8_t>(size_t(3) << 20, 0xAB));
+
+    const std::vector<uint8_t> bytes = Pattern(64 * 1024);
+    MemoryDisk faulty("mem:copy-faulty",
+                      std::make_shared<FaultySource>(std::make_shared<MemorySource>(bytes), std::set<uint64_t>{3, 4}));
+    DataPlan p;
+    p.Extents = {{DataExtent::Kind::Copy, 0, 8 * 512, {}},
+                 {DataExtent::Kind::Zero, 0, (uint64_t(1) << 20) + 512, {}},
+                 {DataExtent::Kind::Copy, 8192, 4096, {}}};
+    std::vector<uint8_t> want(bytes.begin(), bytes.begin() + 4096);
+    std::fill(want.begin() + 3 * 512, want.begin() + 5 * 512, 0);
+    want.resize(want.size() + (size_t(1) << 20) + 512, 0);
+    want.insert(want.end(), bytes.begin() + 8192, bytes.begin() + 12288);
+    CopyResult r;
+    EXPECT_EQ(Copy(faulty.Path(), p, &r), want);
+    EXPECT_EQ(r.Unreadable, 2u * 512);
+    EXPECT_EQ(r.Written, want.size());
+}

@@ -56,11 +56,12 @@ bool ExFatBootChecksumMatches(ByteView region, uint32_t sectorSize)
 
 bool ParseExFatEntrySet(ByteView dir, size_t off, ExFatEntrySet& out)
 {
-    out = ExFatEntrySet();
     const ByteView file = dir.sub(off, 32);
     if (file.empty()) return false;
     const uint8_t type = file.u8(0);
+    // Most offsets a search tries hold no file entry: out is left alone there.
     if (type != kExFatFileEntry && type != kExFatDeletedFileEntry) return false;
+    out = ExFatEntrySet();
     out.Deleted = type == kExFatDeletedFileEntry;
     const unsigned secondaries = file.u8(1);
     if (secondaries < 2 || secondaries > kExFatMaxSecondaries) return false;

@@ -69,5 +69,6 @@ struct ExFatEntrySet {
 // secondaries and a deleted one deleted secondaries. False when the entry is
 // no file entry, the secondary count or the name length is out of range, the
 // set runs past the view, the stream extension is missing or the name is
-// empty. On success out.EntryCount tells how many 32-byte entries it took.
+// empty. On success out.EntryCount tells how many 32-byte entries it took;
+// out is written only when off holds a file entry.
 bool ParseExFatEntrySet(ByteView dir, size_t off, ExFatEntrySet& out);
