@@ -145,7 +145,6 @@ public:
     static inline std::atomic<uint64_t> SelectedFileId{0};
     // The folder whose contents the right pane shows (its id as 64 bits).
     static inline std::atomic<uint64_t> ShownFolderId{0};
-    static inline std::atomic<uint64_t> RawFilesFolderId{0};
     static inline std::atomic<uint32_t> PreviewTempCounter{0};
     static inline std::atomic<int32_t> ListMode{1};
     static inline QElapsedTimer ScanTime;
