@@ -12,6 +12,7 @@
 #include "devices/DiskImageTrailer.h"
 #include "devices/DriveLoading.h"
 #include "devices/DriveRecord.h"
+#include "platform/Source.h"
 #include "ui/imaging/CreateImageWindow.h"
 #include "ui/imaging/ImageCreatingWindow.h"
 #include "ui/setup/PhotoRecoveryWindow.h"
@@ -57,7 +58,11 @@ TEST(ImagingEndToEnd, FromTheHomeWindowToAnImageWithItsVolumes)
     QDir().mkpath(mnt);
     const bool mounted = ::mount(destDev.toUtf8().constData(), mnt.toUtf8().constData(), "ext4", 0, nullptr) == 0;
     auto cleanup = qScopeGuard([&] {
-        if (mounted) ::umount(mnt.toUtf8().constData());
+        // The new image stays open as a source while the program runs; let
+        // go of it, and detach lazily if something still holds the mount,
+        // so no mount or loop device outlives the test.
+        SourceCache::Instance().Clear();
+        if (mounted && ::umount(mnt.toUtf8().constData()) != 0) ::umount2(mnt.toUtf8().constData(), MNT_DETACH);
         QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), destDev});
         QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), source});
     });
