@@ -499,6 +499,17 @@ void ResumeRecoveryWindow::LoadRememberedFiles()
     ImageTree->clear();
     SavedScanTree->clear();
     int listed = 0;
+    // Every listed entry is remembered; the first one listed is chosen.
+    auto noteListed = [&](QTreeWidgetItem* item, const QString& path, int kind, auto clicked) {
+        if (listed == 0) {
+            item->setSelected(true);
+            SelectedPath = path;
+            SelectedKind = kind;
+            (this->*clicked)(item, 0);
+        }
+        ++listed;
+        ListedPaths << path;
+    };
 
     const int images = std::min(store->beginReadArray(kImageRing), kRingSize);
     for (int i = 0; i < images; ++i) {
@@ -507,15 +518,7 @@ void ResumeRecoveryWindow::LoadRememberedFiles()
         if (path.isEmpty() || IsListed(path) || !QFileInfo::exists(path)) continue;
         const int kind = ImageItemKind(path);
         if (!kind) continue;
-        QTreeWidgetItem* item = AddListItem(ImageTree, path, kind);
-        if (listed == 0) {
-            item->setSelected(true);
-            SelectedPath = path;
-            SelectedKind = kind;
-            OnImageClicked(item, 0);
-        }
-        ++listed;
-        ListedPaths << path;
+        noteListed(AddListItem(ImageTree, path, kind), path, kind, &ResumeRecoveryWindow::OnImageClicked);
         if (kind == kResumeDiskImage) WalkImageVolumes(path);
     }
     store->endArray();
@@ -526,15 +529,8 @@ void ResumeRecoveryWindow::LoadRememberedFiles()
         store->setArrayIndex(i);
         const QString path = store->value(kSavedScanRing).toString();
         if (path.isEmpty() || IsListed(path) || !QFileInfo::exists(path) || !ReadScanFileHeader(path)) continue;
-        QTreeWidgetItem* item = AddListItem(SavedScanTree, path, kResumeSavedScan);
-        if (listed == 0) {
-            item->setSelected(true);
-            SelectedPath = path;
-            SelectedKind = kResumeSavedScan;
-            OnSaveScanClicked(item, 0);
-        }
-        ++listed;
-        ListedPaths << path;
+        noteListed(AddListItem(SavedScanTree, path, kResumeSavedScan), path, kResumeSavedScan,
+                &ResumeRecoveryWindow::OnSaveScanClicked);
     }
     store->endArray();
 
