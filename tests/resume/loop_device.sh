@@ -17,7 +17,6 @@ bash "$fixtures/results/make_scan_images.sh" "$out/fat" >/dev/null 2>&1
 truncate -s 16M "$out/disk.img"
 echo 'start=2048, size=16384, type=6' | sfdisk -q "$out/disk.img"
 dd if="$out/fat/fat.img" of="$out/disk.img" bs=512 seek=2048 conv=notrunc status=none
-truncate -s 1M "$out/spare.img"
 cp "$out/fat/fat.img" "$out/twin.img"
 
 attached=()
@@ -47,12 +46,13 @@ for c in "fat/fat.img|--fs fat|0|1|0" "disk.img|--volume 1|0|1|2048"; do
     got+=" start=$(field "$r" start) serial=$(field "$r" serial) path=$(field "$r" path)"
     [ "$got" = "$want" ] || { echo "$n: record $got, wanted $want"; fail=1; }
 
-    # After a restart the image is on another loop device.
-    detach_all
+    # After a restart the image is on another loop device: attached again
+    # while the first still holds its name (other tests take freed names),
+    # then the first goes.
     first=$dev
-    attach "$out/spare.img"
     attach "$out/$img"
     dev2=$dev
+    losetup -d "$first"
     [ "$dev2" != "$first" ] || { echo "$n: the image came back on $dev"; fail=1; }
     if ! "$kvscan" resume --extract "$out/$n.resume" "$out/$n.kvs" > "$out/$n.resume.tsv" 2> "$out/$n.resume.err"; then
         echo "$n: resume on $dev2 failed: $(cat "$out/$n.resume.err")"; fail=1
