@@ -264,6 +264,23 @@ int ExtractStore(const ScanOptions& o, FoundItemStore& store, const SavingSource
     return t.Failed || t.SyncFailed || !t.TopFolderMade ? 1 : 0;
 }
 
+int ReportUnreadableSectors(const QString& source, int status)
+{
+    std::shared_ptr<Source> src = SourceCache::Instance().Get(source.toStdString());
+    if (!src) return status;
+    src->RevisitSkipped();
+    const uint64_t n = src->UnreadableSectorCount();
+    if (n == 0) return status;
+    constexpr size_t kListed = 100;
+    QStringList listed;
+    for (uint64_t s : src->UnreadableSectors(kListed)) listed << QString::number(s);
+    if (n > kListed) listed << QStringLiteral("and %1 more").arg(n - kListed);
+    std::fprintf(stderr, "kvscan: %llu unreadable sector(s) of %u bytes, read as zeros: %s\n",
+                 static_cast<unsigned long long>(n), unsigned(src->LogicalSectorSize()),
+                 qPrintable(listed.join(QLatin1Char(' '))));
+    return 1;
+}
+
 bool ExtractDestinationAllowed(const ScanOptions& o)
 {
     if (o.ExtractDir.isEmpty()) return true;

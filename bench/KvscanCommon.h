@@ -128,6 +128,10 @@ std::vector<ListedItem> ScanIntoStore(Reader& reader, FoundItemStore& store, con
 }
 
 int ScanRaw(const ScanOptions& o);
+// After a scan: the skipped sectors read once more, then the source's
+// unreadable sectors counted and listed on stderr. Returns 1 when there are
+// some (the source could not be read whole), else status.
+int ReportUnreadableSectors(const QString& source, int status);
 int ScanFat(const ScanOptions& o, const VolumeChoice& v);
 int ScanExFat(const ScanOptions& o, const VolumeChoice& v);
 int ScanNtfs(const ScanOptions& o, const VolumeChoice& v);

@@ -155,7 +155,7 @@ int KvscanScan(int argc, char** argv)
             return 2;
         }
     }
-    if (o.Fs == QLatin1String("raw")) return ScanRaw(o);
+    if (o.Fs == QLatin1String("raw")) return ReportUnreadableSectors(o.Source, ScanRaw(o));
     struct Reader {
         const char* Name;
         uint8_t FsByte;
@@ -184,9 +184,9 @@ int KvscanScan(int argc, char** argv)
     if (!chosen) {
         std::fprintf(stderr, "kvscan: %s holds no volume or file system that kvscan reads; carving it raw\n",
                      qPrintable(o.Source));
-        return ScanRaw(o);
+        return ReportUnreadableSectors(o.Source, ScanRaw(o));
     }
-    return chosen->Scan(o, v);
+    return ReportUnreadableSectors(o.Source, chosen->Scan(o, v));
 }
 
 bool KvscanSourceUsable(const char* source)

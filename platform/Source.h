@@ -4,9 +4,14 @@
 // short read reported as a short count. Beside it an in-memory source and a
 // faulty source (fails chosen byte ranges) for tests.
 //
-// A block device may be read with O_DIRECT: a buffered read across a bad
-// sector fails or shortens a whole page, so the reader could not tell which
-// sector is bad; a direct read fails only the sectors it asked for.
+// Reads go in large requests while they succeed. A failed request is split
+// down to single sectors, read past the page cache on block devices (a
+// buffered read across a bad sector fails a whole page, and its retry fails
+// the same way), so only the unreadable sectors are lost. Each source keeps
+// the sectors it could not read, and does not read them again. A run of bad
+// sectors is skipped ahead, in growing jumps, and the skipped sectors are
+// read one by one when the scan ends (RevisitSkipped), so a dying disk is
+// not hammered.
 
 #include <atomic>
 #include <cstddef>
@@ -17,13 +22,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/SectorRanges.h"
+
 class Source {
 public:
     virtual ~Source() = default;
     // Reads len bytes at byte offset off. Returns the count of good bytes read
     // before the first failure or the end (0..len); -1 when nothing could be
-    // read because of an error. Bytes past the good count are zeroed.
+    // read because of an error. Bytes past the good count are zeroed, or, on a
+    // source that reads around bad sectors, hold the readable bytes that
+    // follow (the unreadable sectors zeroed); ReadAround tells how many.
     virtual int64_t ReadAt(uint64_t off, void* buf, size_t len) = 0;
+    // Reads len bytes at off around unreadable sectors: every readable byte
+    // is returned; the bytes of unreadable sectors and those past the end are
+    // zeroed. Returns the count of those zeroed bytes (0 when all was read).
+    virtual uint64_t ReadAround(uint64_t off, void* buf, size_t len);
     // Byte size of the source, 0 when it cannot be told.
     virtual uint64_t Size() const = 0;
     // Bytes per logical sector that the device reports (512 for files).
@@ -34,6 +47,25 @@ public:
     // is written and no data changes. False when the source has no cache to
     // drop or the kernel refused.
     virtual bool AdviseDontNeed(uint64_t offset, uint64_t length) { return false; }
+    // Reads the sectors that a run of bad ones made the reads skip, one at a
+    // time; those that read are no longer counted unreadable. Returns how
+    // many were still unreadable.
+    virtual uint64_t RevisitSkipped() { return 0; }
+
+    // The sectors (of LogicalSectorSize bytes) this source could not read,
+    // skipped ones included.
+    uint64_t UnreadableSectorCount() const;
+    // Those that lie in the byte range [offset, offset + length).
+    uint64_t UnreadableSectorCount(uint64_t offset, uint64_t length) const;
+    // The first `most` of them, in order.
+    std::vector<uint64_t> UnreadableSectors(size_t most = SIZE_MAX) const;
+    // Whether one of them lies in the byte range [offset, offset + length).
+    bool AnyUnreadable(uint64_t offset, uint64_t length) const { return UnreadableSectorCount(offset, length) != 0; }
+
+protected:
+    void MarkUnreadable(uint64_t firstSector, uint64_t count);
+    mutable std::mutex badMutex_;
+    SectorRanges bad_;
 };
 
 enum class SourceReadMode { Buffered, Direct };
@@ -67,6 +99,8 @@ public:
                                             SourceReadMode mode = SourceReadMode::Buffered);
     ~FileSource() override;
     int64_t ReadAt(uint64_t off, void* buf, size_t len) override;
+    uint64_t ReadAround(uint64_t off, void* buf, size_t len) override;
+    uint64_t RevisitSkipped() override;
     uint64_t Size() const override { return size_; }
     uint32_t LogicalSectorSize() const override { return sectorSize_; }
     bool AdviseDontNeed(uint64_t offset, uint64_t length) override;
@@ -76,18 +110,49 @@ public:
     // goes straight to the device (the logical sector size); other reads of
     // a direct source pass through an aligned buffer of its own.
     size_t DirectAlignment() const { return sectorSize_; }
+    // Sectors skipped by a run of bad ones and not read again yet.
+    uint64_t SkippedSectorCount() const;
+
+    // Consecutive unreadable sectors after which reads skip ahead, and the
+    // first and largest jump, in sectors.
+    static constexpr uint64_t kSkipAfter = 16;
+    static constexpr uint64_t kFirstJump = 128;
+    static constexpr uint64_t kLargestJump = uint64_t(1) << 21;
 
 private:
+    struct Outcome {
+        uint64_t Prefix = 0;  // good bytes before the first lost one
+        uint64_t Lost = 0;    // bytes zeroed: unreadable, skipped or past the end
+        bool Error = false;   // a sector could not be read
+    };
     FileSource(int fd, std::string path);
-    int64_t ReadLoop(uint64_t off, uint8_t* out, size_t len);
-    int64_t ReadThroughAlignedBuffer(uint64_t off, uint8_t* out, size_t len);
+    Outcome Read(uint64_t off, uint8_t* out, size_t len, bool revisit);
+    int64_t PlainRead(uint64_t off, uint8_t* out, size_t len, bool& failed);
+    int64_t ReadLoop(uint64_t off, uint8_t* out, size_t len, bool& failed);
+    int64_t ReadThroughAlignedBuffer(uint64_t off, uint8_t* out, size_t len, bool& failed);
+    // Reads sectors [first, end) of the byte range [off, off + len) into out,
+    // splitting failed requests down to single sectors. Adds the bytes it
+    // could not give to lost; true when a sector was unreadable.
+    bool ReadSplit(uint64_t first, uint64_t end, uint64_t off, uint8_t* out, size_t len, bool revisit,
+                   std::vector<std::pair<uint64_t, uint64_t>>& lostRanges);
+    // One request of count sectors past the page cache where the source
+    // allows it; the whole sectors read (0..count), -1 on an error at the first.
+    int64_t ReadSectorsUncached(uint64_t sector, uint64_t count, uint8_t* aligned, bool& endOfSource);
+    bool Troubled(uint64_t first, uint64_t end) const;
     void DropDirect();
     int fd_;
+    int uncachedFd_ = -1;  // O_DIRECT descriptor for split reads; -1 none (yet)
+    bool uncachedTried_ = false;
     std::string path_;
     uint64_t size_ = 0;
     uint32_t sectorSize_ = 512;
     bool blockDevice_ = false;
     std::atomic<bool> direct_{false};
+    std::atomic<bool> troubled_{false};  // a sector was unreadable or skipped
+    std::mutex splitMutex_;              // the split reads and the skip state
+    SectorRanges skipped_;               // under badMutex_
+    uint64_t badRun_ = 0, jump_ = kFirstJump;
+    uint64_t skipFirst_ = 0, skipEnd_ = 0;  // the region now skipped
 };
 
 class MemorySource : public Source {

@@ -5,6 +5,7 @@
 #include "devices/SectorReader.h"
 #include "fs/ntfs/Lznt1.h"
 #include "platform/FileOps.h"
+#include "platform/Source.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,22 +24,13 @@ uint64_t ReadWithRetry(const QString& device, uint32_t sectorSize, uint64_t offs
         std::memset(buf, 0, size_t(size));
         return size;
     }
-    const int64_t got = ReadBytesAt(device, offset, buf, size);
-    if (got == int64_t(size)) return 0;
-    const uint64_t ss = sectorSize ? sectorSize : 512;
-    // From the sector that failed on, one sector at a time.
-    uint64_t at = got > 0 ? uint64_t(got) / ss * ss : 0;
-    uint64_t bad = 0;
-    while (at < size) {
-        const uint64_t n = std::min(ss - (offset + at) % ss, size - at);
-        const int64_t one = ReadBytesAt(device, offset + at, buf + at, n);
-        if (one != int64_t(n)) {
-            std::memset(buf + at, 0, size_t(n));
-            bad += n;
-        }
-        at += n;
+    // The source splits a failed read down to its sectors itself.
+    std::shared_ptr<Source> src = SourceCache::Instance().Get(device.toStdString());
+    if (!src) {
+        std::memset(buf, 0, size_t(size));
+        return size;
     }
-    return bad;
+    return src->ReadAround(offset, buf, size_t(size));
 }
 
 CopyResult CopyPlan(const QString& device, uint32_t sectorSize, const DataPlan& plan, int fd, const StopToken* stop,

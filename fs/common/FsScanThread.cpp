@@ -1,7 +1,9 @@
 #include "fs/common/FsScanThread.h"
 
+#include "devices/DriveRecord.h"
 #include "devices/SizeText.h"
 #include "fs/common/FsReader.h"
+#include "platform/Source.h"
 
 #include <QMutexLocker>
 
@@ -48,7 +50,7 @@ void FsScanThread::run()
     const ScanTotals* t = calls_.Totals ? calls_.Totals() : nullptr;
     emit HideMacFileSysWidget(t ? TotalsText(t->FoundBytes, t->FoundFiles, t->FoundFolders) : TotalsText(0, 0, 0));
     // Said before the end signals, so that the window's end message can tell it.
-    const uint64_t unreadable = calls_.UnreadableCount ? calls_.UnreadableCount() : 0;
+    const uint64_t unreadable = UnreadableSectors();
     if (unreadable) emit ScanReadErrors(unreadable);
     if (stop_) {
         emit AbortProcess();
@@ -62,6 +64,32 @@ void FsScanThread::run()
     // A stop asked for before the run ends this run only.
     stop_ = false;
     if (calls_.ResetStop) calls_.ResetStop();
+}
+
+uint64_t FsScanThread::UnreadableSectors()
+{
+    uint64_t start, end;
+    DriveRecord* drive;
+    QString path;
+    {
+        QMutexLocker lock(&mutex_);
+        start = startSector_;
+        end = endSector_;
+        drive = drive_;
+        path = devicePath_;
+    }
+    const uint64_t failedReads = calls_.UnreadableCount ? calls_.UnreadableCount() : 0;
+    // Sectors, not failed reads: the source keeps each unreadable sector once,
+    // however many reads met it. Skipped ones are read again first.
+    std::shared_ptr<Source> src = SourceCache::Instance().Get(path.toStdString());
+    if (!src) return failedReads;
+    src->RevisitSkipped();
+    const uint64_t unit = drive && drive->SectorSize ? drive->SectorSize : src->LogicalSectorSize();
+    const uint64_t first = start > UINT64_MAX / unit ? UINT64_MAX : start * unit;
+    const uint64_t count = end > start ? end - start : 0;
+    const uint64_t bytes = count > UINT64_MAX / unit ? UINT64_MAX : count * unit;
+    const uint64_t sectors = src->UnreadableSectorCount(first, bytes ? bytes : UINT64_MAX - first);
+    return sectors ? sectors : failedReads;
 }
 
 void FsScanThread::RunScan()

@@ -91,6 +91,8 @@ protected:
 
 private:
     void RunScan();
+    // The unreadable sectors of the scanned range, else the failed reads that the reader counted.
+    uint64_t UnreadableSectors();
 
     QObject* reader_;
     ReaderCalls calls_;
