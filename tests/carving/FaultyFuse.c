@@ -3,6 +3,9 @@
  * EIO (after returning the good bytes before it), as a disk with bad sectors
  * does. Reads bypass the page cache, so each read reaches this program.
  *
+ * With KV_FAULTY_FUSE_LOG set, each failed read is appended to that file as
+ * "OFFSET SIZE", so a test can count how often bad sectors were asked for.
+ *
  * usage: kv_faulty_fuse BACKING SECTOR[,SECTOR...] MOUNTPOINT
  */
 #define FUSE_USE_VERSION 31
@@ -20,6 +23,7 @@ static int g_fd = -1;
 static off_t g_size;
 static uint64_t* g_bad;
 static int g_badCount;
+static FILE* g_log;
 
 static int Getattr(const char* path, struct stat* st, struct fuse_file_info* fi)
 {
@@ -71,7 +75,13 @@ static int Read(const char* path, char* buf, size_t size, off_t off, struct fuse
     for (int i = 0; i < g_badCount; ++i)
         if (g_bad[i] >= first && g_bad[i] <= last && g_bad[i] < firstBad) firstBad = g_bad[i];
     if (firstBad != UINT64_MAX) {
-        if (firstBad == first) return -EIO;
+        if (firstBad == first) {
+            if (g_log) {
+                fprintf(g_log, "%lld %zu\n", (long long)off, size);
+                fflush(g_log);
+            }
+            return -EIO;
+        }
         size = (size_t)(firstBad * 512 - (uint64_t)off);
     }
     ssize_t n = pread(g_fd, buf, size, off);
@@ -97,6 +107,8 @@ int main(int argc, char** argv)
         return 1;
     }
     g_size = lseek(g_fd, 0, SEEK_END);
+    const char* log = getenv("KV_FAULTY_FUSE_LOG");
+    if (log && *log) g_log = fopen(log, "a");
     size_t most = 1;
     for (const char* c = argv[2]; *c; ++c) most += *c == ',';
     g_bad = calloc(most, sizeof *g_bad);

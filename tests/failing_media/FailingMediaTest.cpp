@@ -1,0 +1,180 @@
+// FAT32, exFAT, NTFS and GPT volumes read through a source whose chosen
+// sectors fail with EIO, as a file and through a read-only loop device on
+// it: every readable file comes back whole, the files that hold bad sectors
+// come back zero-filled there and are named, and the bad sectors named are
+// exactly the bad ones. Needs root, FUSE and loop devices; skipped without.
+#include "FaultyMedia.h"
+
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+namespace {
+
+constexpr uint64_t kSector = 512;
+
+// The fixture volumes and the tree copied into them, made once.
+const QString& Fixtures()
+{
+    static const QString dir = ::geteuid() == 0 ? RunFixtureScript(QStringLiteral("failing_media/make_volumes.sh"), 300000)
+                                                : QString();
+    return dir;
+}
+
+uint64_t Le(const QByteArray& b, qsizetype at, int width)
+{
+    uint64_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = v << 8 | uint8_t(b.at(at + i));
+    return v;
+}
+
+// The files of the tree, by path under it.
+std::map<QString, QByteArray> Tree(const QString& root)
+{
+    std::map<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[path.mid(root.size() + 1)] = ReadAll(path);
+    }
+    return files;
+}
+
+// The first sector of a file's data in an image, found by its bytes (the
+// fixture's files are random, and each lies in one run on a fresh volume).
+uint64_t DataSector(const QByteArray& image, const QByteArray& file)
+{
+    const qsizetype at = image.indexOf(file.left(qsizetype(kSector)));
+    EXPECT_GE(at, 0);
+    EXPECT_EQ(at % qsizetype(kSector), 0);
+    EXPECT_EQ(image.mid(at, file.size()), file) << "the file is not in one run";
+    return at < 0 ? 0 : uint64_t(at) / kSector;
+}
+
+struct Picked {
+    std::set<uint64_t> Bad;
+    std::map<QString, std::set<uint64_t>> Hit;  // file -> its sectors (from 0) that are bad
+};
+
+// Sectors in file data: the first two of one file, one in the middle of
+// another, three of a third, the last (partial) sector of a fourth, one more.
+Picked InFileData(const QByteArray& image, const std::map<QString, QByteArray>& tree)
+{
+    const std::pair<const char*, std::vector<uint64_t>> picks[] = {
+        {"DCIM/100CAM/IMG_0003.JPG", {0, 1}},
+        {"Music/Song 2.mp3", {30}},
+        {"Photo_3.jpg", {0, 87, 188}},
+        {"Video/Clip 4.mov", {UINT64_MAX}},
+        {"DCIM/100CAM/IMG_0010.JPG", {5}},
+    };
+    Picked p;
+    for (const auto& [name, sectors] : picks) {
+        const QByteArray& file = tree.at(QString::fromUtf8(name));
+        const uint64_t first = DataSector(image, file);
+        for (uint64_t s : sectors) {
+            const uint64_t k = s == UINT64_MAX ? (uint64_t(file.size()) - 1) / kSector : s;
+            p.Bad.insert(first + k);
+            p.Hit[QString::fromUtf8(name)].insert(k);
+        }
+    }
+    return p;
+}
+
+Picked One(uint64_t sector) { return Picked{{sector}, {}}; }
+
+uint64_t FatReserved(const QByteArray& image) { return Le(image, 14, 2); }
+
+uint64_t MftSector(const QByteArray& image)
+{
+    return Le(image, 48, 8) * Le(image, 13, 1) * Le(image, 11, 2) / kSector;
+}
+
+struct Case {
+    const char* Name;
+    const char* Image;
+    std::function<Picked(const QByteArray&, const std::map<QString, QByteArray>&)> Pick;
+};
+
+const Case kCases[] = {
+    {"FAT32 file data", "fat32.img", InFileData},
+    {"exFAT file data", "exfat.img", InFileData},
+    {"NTFS file data", "ntfs.img", InFileData},
+    {"FAT32 FSInfo sector, in the probe area", "fat32.img", [](auto&, auto&) { return One(1); }},
+    {"FAT32 backup boot sector, in the probe area", "fat32.img", [](auto&, auto&) { return One(6); }},
+    {"FAT32 first sector of the first FAT", "fat32.img", [](auto& i, auto&) { return One(FatReserved(i)); }},
+    {"FAT32 a used sector of the first FAT", "fat32.img", [](auto& i, auto&) { return One(FatReserved(i) + 5); }},
+    {"exFAT boot checksum sector", "exfat.img", [](auto&, auto&) { return One(11); }},
+    {"NTFS first record of the MFT", "ntfs.img", [](auto& i, auto&) { return One(MftSector(i)); }},
+    {"NTFS second record of the MFT", "ntfs.img", [](auto& i, auto&) { return One(MftSector(i) + 2); }},
+    {"GPT primary header", "gpt.img", [](auto&, auto&) { return One(1); }},
+    {"GPT primary entries", "gpt.img", [](auto&, auto&) { return One(2); }},
+};
+
+std::set<uint64_t> NamedSectors(const QByteArray& err)
+{
+    std::set<uint64_t> named;
+    for (const QByteArray& line : err.split('\n')) {
+        const qsizetype at = line.indexOf("read as zeros: ");
+        if (!line.contains("unreadable sector(s)") || at < 0) continue;
+        for (const QByteArray& n : line.mid(at + 15).split(' '))
+            if (!n.isEmpty()) named.insert(n.toULongLong());
+    }
+    return named;
+}
+
+void CheckScan(const Case& c, const QString& source, const Picked& p, const std::map<QString, QByteArray>& tree,
+               const char* how)
+{
+    SCOPED_TRACE(std::string(c.Name) + ", " + how);
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const QString dir = out.filePath(QStringLiteral("x"));
+    ProcessResult r = Exec(QStringLiteral(KV_KVSCAN), {QStringLiteral("scan"), QStringLiteral("--extract"), dir, source});
+    const std::string err = r.Err.toStdString();
+    EXPECT_EQ(r.Status, 1) << err;
+    EXPECT_EQ(NamedSectors(r.Err), p.Bad) << err;
+    for (const auto& [path, bytes] : tree) {
+        QByteArray want = bytes;
+        const auto hit = p.Hit.find(path);
+        if (hit != p.Hit.end())
+            for (uint64_t k : hit->second) {
+                const qsizetype at = qsizetype(k * kSector);
+                const qsizetype n = std::min<qsizetype>(qsizetype(kSector), want.size() - at);
+                want.replace(at, n, QByteArray(n, '\0'));
+            }
+        const QString saved = dir + QLatin1Char('/') + path;
+        EXPECT_TRUE(QFile::exists(saved)) << path.toStdString() << "\n" << err;
+        EXPECT_TRUE(ReadAll(saved) == want) << path.toStdString() << " differs";
+        // Only the files that hold bad sectors are named as not recovered whole.
+        const QByteArray name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toUtf8();
+        EXPECT_EQ(r.Err.contains(name + " is not/partially recovered"), hit != p.Hit.end()) << path.toStdString();
+    }
+}
+
+} // namespace
+
+TEST(FailingMedia, EveryReadableFileComesBackAndOnlyTheBadSectorsAreLost)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for FUSE, loop devices and the fixture's mounts";
+    ASSERT_FALSE(Fixtures().isEmpty());
+    const std::map<QString, QByteArray> tree = Tree(Fixtures() + QStringLiteral("/src"));
+    ASSERT_EQ(tree.size(), 35u);
+    for (const Case& c : kCases) {
+        const QString backing = Fixtures() + QLatin1Char('/') + QLatin1String(c.Image);
+        const QByteArray image = ReadAll(backing);
+        const Picked p = c.Pick(image, tree);
+        QTemporaryDir mnt;
+        FaultyMount fuse(backing, p.Bad, mnt.filePath(QStringLiteral("m")));
+        if (!fuse.Why().empty()) GTEST_SKIP() << fuse.Why();
+        CheckScan(c, fuse.Image(), p, tree, "as a file");
+        ReadOnlyLoop loop(fuse.Image());
+        if (loop.Device().isEmpty()) {
+            ADD_FAILURE() << "no loop device over the FUSE file";
+            continue;
+        }
+        CheckScan(c, loop.Device(), p, tree, "through a loop device");
+    }
+}
