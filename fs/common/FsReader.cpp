@@ -69,6 +69,24 @@ int64_t FsReader::ReadSourceBytes(uint64_t byteOffset, void* buffer, uint64_t si
     return source_->ReadAt(byteOffset, buffer, size);
 }
 
+bool FsReader::ReadSectorsAround(uint64_t sector, uint32_t count, void* buffer, uint8_t fill)
+{
+    uint64_t abs = sector;
+    if (!AbsoluteSectors) {
+        if (sector > UINT64_MAX - StartSector) return false;
+        abs = StartSector + sector;
+    }
+    if (!source_ || count == 0 || abs > UINT64_MAX / SectorSize) return false;
+    const uint64_t off = abs * SectorSize, bytes = uint64_t(count) * SectorSize;
+    const uint64_t lost = source_->ReadAround(off, buffer, bytes);
+    if (lost >= bytes) return false;
+    auto* p = static_cast<uint8_t*>(buffer);
+    for (uint32_t i = 0; lost && i < count; ++i)
+        if (source_->AnyUnreadable(off + uint64_t(i) * SectorSize, SectorSize))
+            std::memset(p + uint64_t(i) * SectorSize, fill, SectorSize);
+    return true;
+}
+
 void FsReader::Cleanup() { Reset(); }
 
 void FsReader::Reset()

@@ -69,6 +69,10 @@ public:
     // or short read is logged, counted and answers false, and the buffer is
     // then not to be parsed.
     bool ReadSectors(uint64_t sector, uint32_t count, void* buffer);
+    // The same around unreadable sectors, for a table whose readable sectors
+    // are still worth parsing: those sectors come back filled with `fill`.
+    // False when none of them could be read.
+    bool ReadSectorsAround(uint64_t sector, uint32_t count, void* buffer, uint8_t fill);
 
     // Hands the reader an open source in place of a look-up by path.
     void SetSource(std::shared_ptr<Source> source)

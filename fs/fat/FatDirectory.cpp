@@ -13,6 +13,21 @@
 
 namespace {
 
+// A directory cluster that cannot be read whole keeps the entries of its
+// readable sectors. The unreadable ones read as bytes 0xFF, entries that no
+// parse takes (attribute bits no entry has), not as zeros, which would end
+// the directory there.
+bool ReadDirectoryCluster(CDosPartition& fs, uint64_t cluster, uint8_t* data)
+{
+    if (fs.ReadClusterSectors(cluster, 0, fs.SectorsPerCluster, data)) return true;
+    if (cluster < 2 || cluster - 2 >= fs.DataClusters()) return false;
+    return fs.ReadSectorsAround(fs.ClusterToSector(cluster), fs.SectorsPerCluster, data, 0xFF);
+}
+
+} // namespace
+
+namespace {
+
 constexpr size_t kNameUnits = 260;
 
 // Signature group of a deleted file's extension; -1 when none.
@@ -356,7 +371,7 @@ void CDosPartition::WalkRootChain(uint32_t rootCluster)
     walked_.insert(rootCluster);
     for (size_t i = 0; i < chain.size() && !Stopping(); ++i) {
         const uint32_t c = chain[i];
-        if (!ReadClusterSectors(c, 0, SectorsPerCluster, data.data())) {
+        if (!ReadDirectoryCluster(*this, c, data.data())) {
             prev = c;
             continue;
         }
@@ -399,7 +414,7 @@ void CDosPartition::WalkDirectory(int64_t folderId, uint64_t firstCluster, bool 
     // first cluster that holds nothing of a wanted type.
     for (size_t i = 0; i < chain.size() && !Stopping(); ++i) {
         const uint32_t c = chain[i];
-        if (!ReadClusterSectors(c, 0, SectorsPerCluster, data.data())) {
+        if (!ReadDirectoryCluster(*this, c, data.data())) {
             if (i == 0) return;
             prev = c;
             continue;

@@ -2,15 +2,13 @@
 // system: the read error is a real one from the kernel. Skipped where FUSE
 // cannot be mounted.
 #include "CarvingTestUtil.h"
+#include "tests/failing_media/FaultyMedia.h"
 
-#include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <memory>
 #include <unistd.h>
 
 using namespace carvetest;
@@ -23,44 +21,26 @@ class FuseReadErrorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-        if (fd < 0) GTEST_SKIP() << "/dev/fuse cannot be opened";
-        ::close(fd);
         ASSERT_TRUE(dir_.isValid());
-        backing_ = dir_.filePath(QStringLiteral("backing.img"));
-        mount_ = dir_.filePath(QStringLiteral("mnt"));
-        ASSERT_TRUE(QDir().mkpath(mount_));
+        const QString backing = dir_.filePath(QStringLiteral("backing.img"));
         std::vector<uint8_t> img = Image(10000, kSig, {100, 4999, 5000, 5001, 9000});
-        QFile f(backing_);
+        QFile f(backing);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(reinterpret_cast<const char*>(img.data()), qsizetype(img.size()));
         f.close();
-        fuse_.start(QStringLiteral(KV_FAULTY_FUSE), {backing_, QStringLiteral("5000"), mount_});
-        if (!fuse_.waitForStarted(5000)) GTEST_SKIP() << "the FUSE helper does not start";
-        image_ = mount_ + QStringLiteral("/image");
-        for (int i = 0; i < 100 && !QFile::exists(image_); ++i) {
-            if (fuse_.state() == QProcess::NotRunning) break;
-            QThread::msleep(50);
-        }
-        if (!QFile::exists(image_))
-            GTEST_SKIP() << "FUSE cannot be mounted here: " << fuse_.readAllStandardError().toStdString();
-        mounted_ = true;
+        fuse_ = std::make_unique<FaultyMount>(backing, std::set<uint64_t>{5000}, dir_.filePath(QStringLiteral("mnt")));
+        if (!fuse_->Why().empty()) GTEST_SKIP() << fuse_->Why();
+        image_ = fuse_->Image();
     }
     void TearDown() override
     {
         SourceCache::Instance().Clear();  // closes the image before the unmount
         FreeHeaderLists();
-        if (mounted_) QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), mount_});
-        if (fuse_.state() != QProcess::NotRunning) {
-            fuse_.terminate();
-            if (!fuse_.waitForFinished(5000)) fuse_.kill();
-            fuse_.waitForFinished(5000);
-        }
+        fuse_.reset();
     }
     QTemporaryDir dir_;
-    QString backing_, mount_, image_;
-    QProcess fuse_;
-    bool mounted_ = false;
+    QString image_;
+    std::unique_ptr<FaultyMount> fuse_;
 };
 
 } // namespace

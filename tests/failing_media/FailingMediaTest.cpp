@@ -57,6 +57,7 @@ uint64_t DataSector(const QByteArray& image, const QByteArray& file)
 struct Picked {
     std::set<uint64_t> Bad;
     std::map<QString, std::set<uint64_t>> Hit;  // file -> its sectors (from 0) that are bad
+    std::set<QString> Lost;                      // files whose directory entries were bad
 };
 
 // Sectors in file data: the first two of one file, one in the middle of
@@ -83,7 +84,28 @@ Picked InFileData(const QByteArray& image, const std::map<QString, QByteArray>& 
     return p;
 }
 
-Picked One(uint64_t sector) { return Picked{{sector}, {}}; }
+Picked One(uint64_t sector) { return Picked{{sector}, {}, {}}; }
+
+// The second sector of the photo folder's cluster: the files whose short
+// entries lie in it are lost, the others of the folder, before and after
+// it in the same cluster, must not be.
+Picked FolderSector(const QByteArray& image, const std::map<QString, QByteArray>&)
+{
+    // The folder's first sector: its dot entry, then entries of photos.
+    qsizetype at = -1;
+    for (qsizetype k = image.indexOf(".          \x10"); k >= 0 && at < 0; k = image.indexOf(".          \x10", k + 1))
+        if (k % qsizetype(kSector) == 0 && image.mid(k, 4096).contains("IMG_0")) at = k;
+    EXPECT_GE(at, 0);
+    const uint64_t sector = uint64_t(at) / kSector + 1;
+    Picked p{{sector}, {}, {}};
+    const QByteArray s = image.mid(qsizetype(sector * kSector), qsizetype(kSector));
+    for (qsizetype e = 0; e + 32 <= s.size(); e += 32)
+        if (s.mid(e, 4) == "IMG_")
+            p.Lost.insert("DCIM/100CAM/" + QString::fromLatin1(s.mid(e, 8)) + "." + QString::fromLatin1(s.mid(e + 8, 3)));
+    EXPECT_FALSE(p.Lost.empty());
+    EXPECT_LT(p.Lost.size(), 20u);
+    return p;
+}
 
 uint64_t FatReserved(const QByteArray& image) { return Le(image, 14, 2); }
 
@@ -109,6 +131,7 @@ const Case kCases[] = {
     {"exFAT boot checksum sector", "exfat.img", [](auto&, auto&) { return One(11); }},
     {"NTFS first record of the MFT", "ntfs.img", [](auto& i, auto&) { return One(MftSector(i)); }},
     {"NTFS second record of the MFT", "ntfs.img", [](auto& i, auto&) { return One(MftSector(i) + 2); }},
+    {"FAT16 a sector of a folder's cluster", "fat16.img", FolderSector},
     {"GPT primary header", "gpt.img", [](auto&, auto&) { return One(1); }},
     {"GPT primary entries", "gpt.img", [](auto&, auto&) { return One(2); }},
 };
@@ -137,6 +160,7 @@ void CheckScan(const Case& c, const QString& source, const Picked& p, const std:
     EXPECT_EQ(r.Status, 1) << err;
     EXPECT_EQ(NamedSectors(r.Err), p.Bad) << err;
     for (const auto& [path, bytes] : tree) {
+        if (p.Lost.count(path)) continue;
         QByteArray want = bytes;
         const auto hit = p.Hit.find(path);
         if (hit != p.Hit.end())
