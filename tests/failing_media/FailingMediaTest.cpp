@@ -107,6 +107,36 @@ Picked FolderSector(const QByteArray& image, const std::map<QString, QByteArray>
     return p;
 }
 
+// The same on exFAT: the entry sets of the photo folder that touch the
+// second sector of its cluster are lost.
+Picked ExFatFolderSector(const QByteArray& image, const std::map<QString, QByteArray>&)
+{
+    const qsizetype heap = qsizetype(Le(image, 88, 4) * kSector), cluster = qsizetype(kSector) << image.at(109);
+    const QByteArray name = QByteArray::fromRawData(reinterpret_cast<const char*>(u"IMG_0001.JPG"), 24);
+    const qsizetype found = image.indexOf(name);
+    EXPECT_GT(found, heap);
+    const qsizetype first = heap + (found - heap) / cluster * cluster;
+    const uint64_t sector = uint64_t(first) / kSector + 1;
+    const qsizetype badFrom = qsizetype(sector * kSector), badTo = badFrom + qsizetype(kSector);
+    Picked p{{sector}, {}, {}};
+    for (qsizetype at = first; at + 32 <= first + cluster;) {
+        if (uint8_t(image.at(at)) != 0x85) {
+            at += 32;
+            continue;
+        }
+        const qsizetype end = at + 32 * (1 + qsizetype(uint8_t(image.at(at + 1))));
+        QString n;
+        for (qsizetype e = at + 64; e < end; e += 32)
+            n += QString::fromUtf16(reinterpret_cast<const char16_t*>(image.constData() + e + 2), 15);
+        n.truncate(uint8_t(image.at(at + 32 + 3)));
+        if (at < badTo && end > badFrom) p.Lost.insert("DCIM/100CAM/" + n);
+        at = end;
+    }
+    EXPECT_FALSE(p.Lost.empty());
+    EXPECT_LT(p.Lost.size(), 20u);
+    return p;
+}
+
 uint64_t FatReserved(const QByteArray& image) { return Le(image, 14, 2); }
 
 uint64_t MftSector(const QByteArray& image)
@@ -132,6 +162,7 @@ const Case kCases[] = {
     {"NTFS first record of the MFT", "ntfs.img", [](auto& i, auto&) { return One(MftSector(i)); }},
     {"NTFS second record of the MFT", "ntfs.img", [](auto& i, auto&) { return One(MftSector(i) + 2); }},
     {"FAT16 a sector of a folder's cluster", "fat16.img", FolderSector},
+    {"exFAT a sector of a folder's cluster", "exfat.img", ExFatFolderSector},
     {"GPT primary header", "gpt.img", [](auto&, auto&) { return One(1); }},
     {"GPT primary entries", "gpt.img", [](auto&, auto&) { return One(2); }},
 };

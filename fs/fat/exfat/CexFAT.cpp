@@ -587,9 +587,12 @@ std::vector<uint8_t> CexFAT::ReadDirectory(uint32_t firstCluster, bool noFatChai
         if (Stopping()) break;
         const size_t at = dir.size();
         dir.resize(at + size_t(cb), 0);
-        // An unreadable cluster stays zero: nothing is parsed from it.
+        // A cluster that cannot be read whole keeps the entries of its
+        // readable sectors; the unreadable ones stay zero, which no entry set
+        // is parsed from.
         if (!ReadClusterSectors(c, 0, dir.data() + at, SectorsPerCluster)) {
-            std::fill(dir.begin() + std::ptrdiff_t(at), dir.end(), uint8_t(0));
+            if (!IsValidCluster(c) || !ReadSectorsAround(ClusterToSector(c), SectorsPerCluster, dir.data() + at, 0))
+                std::fill(dir.begin() + std::ptrdiff_t(at), dir.end(), uint8_t(0));
             ++UnreadableClusterCount;
         }
         emit StepProgressBar();
