@@ -197,10 +197,13 @@ bool KvscanSourceUsable(const char* source)
         return false;
     }
     std::shared_ptr<Source> src = SourceCache::Instance().Get(path.toStdString());
-    uint8_t probe[512];
-    if (!src || (src->Size() && src->ReadAt(0, probe, std::min<uint64_t>(sizeof probe, src->Size())) <= 0)) {
+    // Refused only when none of its first sectors reads: a bad boot sector
+    // leaves the backup copies to the readers.
+    uint8_t probe[8192];
+    const size_t n = src ? size_t(std::min<uint64_t>(sizeof probe, src->Size())) : 0;
+    if (!src || (n && src->ReadAround(0, probe, n) >= n)) {
         std::fprintf(stderr, "kvscan: cannot open %s for reading: %s\n", source,
-                     src ? "the first sector cannot be read" : std::strerror(errno));
+                     src ? "its first sectors cannot be read" : std::strerror(errno));
         return false;
     }
     return true;

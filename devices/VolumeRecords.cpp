@@ -1,6 +1,7 @@
 #include "devices/VolumeRecords.h"
 
 #include "devices/ApplePartitionMap.h"
+#include "devices/BackupBootSector.h"
 #include "devices/BootSector.h"
 #include "devices/GuidPartitionTable.h"
 #include "devices/MbrPartitions.h"
@@ -225,6 +226,7 @@ void ReadPartitionList(const DriveRecord& disk, VolumeChain& chain, const Partit
     std::vector<uint8_t> first(std::max<size_t>(size_t(want), 1536), 0);
     // A short or failed read leaves zeros, which no test below accepts.
     ReadSectorsByWidePath(disk.DevicePath.data(), 0, first.data(), static_cast<uint32_t>(first.size()));
+    UseBackupBootSector(disk.GetDevicePath(), first, ss, diskSectors);
     ByteView firstView(first.data(), first.size());
     ByteView sector0 = firstView.sub(0, ss);
 
