@@ -6,12 +6,18 @@
 #include <algorithm>
 #include <cstring>
 
+bool FirstSectorUnreadable(const QString& path, uint32_t sectorSize)
+{
+    std::shared_ptr<Source> src = SourceCache::Instance().Get(path.toStdString());
+    return src && src->AnyUnreadable(0, sectorSize ? sectorSize : 512);
+}
+
 uint64_t UseBackupBootSector(const QString& path, std::vector<uint8_t>& first, uint32_t sectorSize,
                              uint64_t diskSectors)
 {
     const uint64_t unit = sectorSize ? sectorSize : 512;
+    if (first.size() < unit || !FirstSectorUnreadable(path, sectorSize)) return 0;
     std::shared_ptr<Source> src = SourceCache::Instance().Get(path.toStdString());
-    if (!src || first.size() < unit || !src->AnyUnreadable(0, unit)) return 0;
     struct Candidate {
         uint64_t Sector;
         BootSectorKind Kind;

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+// Whether the first sector of the source at path was found unreadable.
+bool FirstSectorUnreadable(const QString& path, uint32_t sectorSize);
+
 // When the first sector of the source at path could not be read, puts the
 // first backup boot sector found in its place in first (the sectors read
 // from the start of the source). Returns the sector it came from; 0 none.

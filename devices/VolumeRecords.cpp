@@ -231,7 +231,9 @@ void ReadPartitionList(const DriveRecord& disk, VolumeChain& chain, const Partit
     ByteView sector0 = firstView.sub(0, ss);
 
     bool listed = false;
-    const bool signature = HasBootSignature(firstView);
+    // A GPT disk whose protective MBR cannot be read still has its header.
+    const bool signature = HasBootSignature(firstView) ||
+                           (FirstSectorUnreadable(disk.GetDevicePath(), ss) && HasGptHeader(firstView, ss));
     const bool guidDisk = signature && (HasGptHeader(firstView, ss) || HasProtectiveEntry(sector0));
     if (signature) {
         GptScan gpt;

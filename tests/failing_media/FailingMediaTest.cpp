@@ -166,6 +166,7 @@ const Case kCases[] = {
     {"NTFS second record of the MFT", "ntfs.img", [](auto& i, auto&) { return One(MftSector(i) + 2); }},
     {"FAT16 a sector of a folder's cluster", "fat16.img", FolderSector},
     {"exFAT a sector of a folder's cluster", "exfat.img", ExFatFolderSector},
+    {"GPT protective MBR", "gpt.img", [](auto&, auto&) { return One(0); }},
     {"GPT primary header", "gpt.img", [](auto&, auto&) { return One(1); }},
     {"GPT primary entries", "gpt.img", [](auto&, auto&) { return One(2); }},
 };
