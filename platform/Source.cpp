@@ -162,7 +162,10 @@ FileSource::Outcome FileSource::Read(uint64_t off, uint8_t* out, size_t len, boo
     }
     const uint64_t first = off / ss, end = (off + present - 1) / ss + 1;
     uint64_t good = 0;
-    if (!Troubled(first, end)) {
+    // A buffered read fills whole pages: one that shares a page with a bad
+    // sector fails too, so such a read goes the split way at once.
+    const uint64_t page = std::max<uint64_t>(1, uint64_t(::sysconf(_SC_PAGESIZE)) / ss);
+    if (!Troubled(first / page * page, end > UINT64_MAX - page ? end : (end + page - 1) / page * page)) {
         bool failed = false;
         const int64_t n = PlainRead(off, out, static_cast<size_t>(present), failed);
         if (n == static_cast<int64_t>(present)) return o;
@@ -276,8 +279,15 @@ bool FileSource::ReadSplit(uint64_t first, uint64_t end, uint64_t off, uint8_t* 
             lose(b, stop);
             continue;
         }
+        if (stop - b > kSplitPiece) {
+            // Pieces of a few sectors, so that a bad sector costs few failed
+            // requests; the left one first, so bad sectors are met in order.
+            const uint64_t pieces = (stop - b + kSplitPiece - 1) / kSplitPiece;
+            for (uint64_t i = pieces; i-- > 0;) stack.emplace_back(b + i * kSplitPiece, std::min(stop, b + (i + 1) * kSplitPiece));
+            continue;
+        }
         if (stop - b > 1) {
-            // Halves, the left one first, so bad sectors are met in order.
+            // Then halves, down to the bad sector.
             const uint64_t mid = b + (stop - b) / 2;
             stack.emplace_back(mid, stop);
             stack.emplace_back(b, mid);

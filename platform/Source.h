@@ -118,6 +118,9 @@ public:
     static constexpr uint64_t kSkipAfter = 16;
     static constexpr uint64_t kFirstJump = 128;
     static constexpr uint64_t kLargestJump = uint64_t(1) << 21;
+    // A failed request is read again in pieces of this many sectors, and a
+    // failed piece is halved down to its bad sectors.
+    static constexpr uint64_t kSplitPiece = 16;
 
 private:
     struct Outcome {
