@@ -6,34 +6,59 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// The backup boot sector of the volume at [first, last], the first that
+// reads and is of the file system that keeps a copy there.
+bool ReadBackupBootSector(Source& src, uint64_t first, uint64_t last, uint64_t unit, std::vector<uint8_t>& out)
+{
+    struct Candidate {
+        uint64_t Sector;
+        BootSectorKind Kind;
+    };
+    const Candidate candidates[] = {
+        {first + 6, BootSectorKind::Fat32},
+        {first + 12, BootSectorKind::ExFat},
+        {last, BootSectorKind::Ntfs},
+    };
+    out.assign(unit, 0);
+    for (const Candidate& c : candidates) {
+        if (c.Sector <= first || c.Sector > last || c.Sector > UINT64_MAX / unit) continue;
+        if (src.ReadAt(c.Sector * unit, out.data(), out.size()) != int64_t(out.size())) continue;
+        if (RecogniseBootSector(ByteView(out.data(), out.size())) == c.Kind) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool FirstSectorUnreadable(const QString& path, uint32_t sectorSize)
 {
     std::shared_ptr<Source> src = SourceCache::Instance().Get(path.toStdString());
     return src && src->AnyUnreadable(0, sectorSize ? sectorSize : 512);
 }
 
-uint64_t UseBackupBootSector(const QString& path, std::vector<uint8_t>& first, uint32_t sectorSize,
+bool UseBackupBootSector(const QString& path, std::vector<uint8_t>& first, uint32_t sectorSize,
                              uint64_t diskSectors)
 {
     const uint64_t unit = sectorSize ? sectorSize : 512;
-    if (first.size() < unit || !FirstSectorUnreadable(path, sectorSize)) return 0;
+    if (first.size() < unit || diskSectors == 0 || !FirstSectorUnreadable(path, sectorSize)) return false;
     std::shared_ptr<Source> src = SourceCache::Instance().Get(path.toStdString());
-    struct Candidate {
-        uint64_t Sector;
-        BootSectorKind Kind;
-    };
-    const Candidate candidates[] = {
-        {6, BootSectorKind::Fat32},
-        {12, BootSectorKind::ExFat},
-        {diskSectors ? diskSectors - 1 : 0, BootSectorKind::Ntfs},
-    };
-    std::vector<uint8_t> sector(unit);
-    for (const Candidate& c : candidates) {
-        if (c.Sector == 0 || c.Sector > UINT64_MAX / unit) continue;
-        if (src->ReadAt(c.Sector * unit, sector.data(), sector.size()) != int64_t(sector.size())) continue;
-        if (RecogniseBootSector(ByteView(sector.data(), sector.size())) != c.Kind) continue;
-        std::copy(sector.begin(), sector.end(), first.begin());
-        return c.Sector;
-    }
-    return 0;
+    std::vector<uint8_t> sector;
+    if (!src || !ReadBackupBootSector(*src, 0, diskSectors - 1, unit, sector)) return false;
+    std::copy(sector.begin(), sector.end(), first.begin());
+    return true;
+}
+
+bool ReadVolumeBootSector(const QString& path, uint64_t first, uint64_t last, uint32_t sectorSize,
+                          std::vector<uint8_t>& boot)
+{
+    const uint64_t unit = sectorSize ? sectorSize : 512;
+    boot.assign(unit, 0);
+    std::shared_ptr<Source> src = SourceCache::Instance().Get(path.toStdString());
+    if (!src || first > UINT64_MAX / unit) return false;
+    if (src->ReadAt(first * unit, boot.data(), boot.size()) == int64_t(boot.size())) return true;
+    // Only a sector that failed is replaced: one past the end is no volume.
+    if (!src->AnyUnreadable(first * unit, unit)) return false;
+    return ReadBackupBootSector(*src, first, last, unit, boot);
 }

@@ -12,6 +12,12 @@ bool FirstSectorUnreadable(const QString& path, uint32_t sectorSize);
 
 // When the first sector of the source at path could not be read, puts the
 // first backup boot sector found in its place in first (the sectors read
-// from the start of the source). Returns the sector it came from; 0 none.
-uint64_t UseBackupBootSector(const QString& path, std::vector<uint8_t>& first, uint32_t sectorSize,
+// from the start of the source). True when it did.
+bool UseBackupBootSector(const QString& path, std::vector<uint8_t>& first, uint32_t sectorSize,
                              uint64_t diskSectors);
+
+// Reads the boot sector of the volume at sectors [first, last] of the source
+// at path into boot; when that sector is unreadable, its first backup copy
+// that reads. False when neither could be read.
+bool ReadVolumeBootSector(const QString& path, uint64_t first, uint64_t last, uint32_t sectorSize,
+                          std::vector<uint8_t>& boot);

@@ -1,4 +1,5 @@
 #include "devices/GuidPartitionTable.h"
+#include "devices/BackupBootSector.h"
 
 #include "devices/BootSector.h"
 #include "devices/DriveRecord.h"
@@ -206,8 +207,8 @@ void AppendGptPartitions(const char16_t* path, const GptScan& scan, bool unknown
             int sig = ProbeHfsSignature(path, g.FirstLba);
             r->FsClass = sig == 0 ? kClassUnknown : sig == 2 ? kClassHfsx : kClassHfsPlus;
         } else if (SameFirst8(g.Type, kGptTypeBasicData)) {
-            std::vector<uint8_t> boot(unit, 0);
-            if (ReadSectorsByWidePath(path, g.FirstLba, boot.data(), unit) <= 0) {
+            std::vector<uint8_t> boot;
+            if (!ReadVolumeBootSector(WidePath(path), g.FirstLba, g.LastLba, unit, boot)) {
                 r->FsClass = kClassUnknown;
                 continue;
             }

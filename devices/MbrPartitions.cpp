@@ -1,4 +1,5 @@
 #include "devices/MbrPartitions.h"
+#include "devices/BackupBootSector.h"
 
 #include "devices/BootSector.h"
 #include "devices/DriveRecord.h"
@@ -146,8 +147,10 @@ bool ReadMbrPartitions(const char16_t* path, uint64_t sector)
             r->FsClass = kClassHfsPlus;
             r->PartitionType = 0;
         } else {
-            std::vector<uint8_t> boot(unit, 0);
-            bool ok = ReadSectorsByWidePath(path, r->StartSector, boot.data(), unit) > 0;
+            std::vector<uint8_t> boot;
+            const bool ok = ReadVolumeBootSector(QString::fromUtf16(path), r->StartSector,
+                                                 r->EndSector > r->StartSector ? r->EndSector - 1 : r->StartSector,
+                                                 unit, boot);
             ClassifyNtfsGroup(ByteView(boot.data(), boot.size()), ok, e.Type, *r);
         }
     }

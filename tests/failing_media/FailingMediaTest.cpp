@@ -169,6 +169,7 @@ const Case kCases[] = {
     {"GPT protective MBR", "gpt.img", [](auto&, auto&) { return One(0); }},
     {"GPT primary header", "gpt.img", [](auto&, auto&) { return One(1); }},
     {"GPT primary entries", "gpt.img", [](auto&, auto&) { return One(2); }},
+    {"GPT the volume's boot sector", "gpt.img", [](auto&, auto&) { return One(2048); }},
 };
 
 std::set<uint64_t> NamedSectors(const QByteArray& err)
