@@ -74,11 +74,9 @@ struct MemDisk {
 
 class PartitionDamageTest : public ::testing::Test {
 protected:
-    void SetUp() override { g_sectorSize = 512; }
     void TearDown() override
     {
         SourceCache::Instance().Clear();
-        g_sectorSize = 512;
     }
     std::vector<DriveRecord> Read(MemDisk& d, uint64_t diskBytes = 0, std::shared_ptr<Source> src = nullptr)
     {
