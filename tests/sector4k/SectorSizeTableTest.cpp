@@ -3,7 +3,8 @@
 // and with GPT (loop devices of that sector size) and as `dd` files of the
 // disk and of the volume. kvscan must list each volume with its file
 // system, start and unit, list the same files as on 512-byte media, and
-// write the kept and the deleted ones byte for byte with their dates.
+// write the kept and the deleted ones byte for byte with their dates, from
+// the scan and from its scan-information file.
 #include "tests/TestProcess.h"
 
 #include <QDir>
@@ -170,9 +171,11 @@ TEST_F(SectorSizeTable, EveryLayoutListsAndSavesTheSameFiles)
                     EXPECT_EQ(row[5].toInt(), ss) << rows[1].constData();
 
                     QTemporaryDir out;
+                    const QString scanFile = out.filePath(QStringLiteral("scan.info"));
                     ProcessResult s = Kvscan({QStringLiteral("scan"), QStringLiteral("--fs"), QStringLiteral("auto"),
                                               QStringLiteral("--volume"), QStringLiteral("1"), QStringLiteral("--extract"),
-                                              out.path(), source});
+                                              out.filePath(QStringLiteral("scanned")), QStringLiteral("--save-scan"),
+                                              scanFile, source});
                     ASSERT_EQ(s.Status, 0) << s.Err.constData();
                     EXPECT_FALSE(s.Err.contains("boot sector; every sector was carved")) << s.Err.constData();
                     EXPECT_FALSE(s.Err.contains("structures unusable")) << s.Err.constData();
@@ -185,14 +188,22 @@ TEST_F(SectorSizeTable, EveryLayoutListsAndSavesTheSameFiles)
                         EXPECT_TRUE(files == on512[key]) << s.Out.constData();
                     }
 
-                    for (const QString& rel : {QStringLiteral("DCIM/one.jpg"), QStringLiteral("DCIM/two.jpg")}) {
-                        const QString want = d.Dir + QStringLiteral("/files/") + rel;
-                        const QString got = FoundUnder(out.path(), rel);
-                        ASSERT_FALSE(got.isEmpty()) << qPrintable(rel) << " was not written";
-                        EXPECT_EQ(ReadAll(got), ReadAll(want)) << qPrintable(rel);
-                        EXPECT_EQ(QFileInfo(got).lastModified(), QFileInfo(want).lastModified()) << qPrintable(rel);
+                    // The scan-information file keeps the unit: resume saves the same bytes.
+                    ProcessResult r = Kvscan({QStringLiteral("resume"), QStringLiteral("--extract"),
+                                              out.filePath(QStringLiteral("resumed")), scanFile});
+                    ASSERT_EQ(r.Status, 0) << r.Err.constData();
+                    for (const char* run : {"scanned", "resumed"}) {
+                        SCOPED_TRACE(run);
+                        const QString written = out.filePath(QString::fromLatin1(run));
+                        for (const QString& rel : {QStringLiteral("DCIM/one.jpg"), QStringLiteral("DCIM/two.jpg")}) {
+                            const QString want = d.Dir + QStringLiteral("/files/") + rel;
+                            const QString got = FoundUnder(written, rel);
+                            ASSERT_FALSE(got.isEmpty()) << qPrintable(rel) << " was not written";
+                            EXPECT_EQ(ReadAll(got), ReadAll(want)) << qPrintable(rel);
+                            EXPECT_EQ(QFileInfo(got).lastModified(), QFileInfo(want).lastModified()) << qPrintable(rel);
+                        }
+                        EXPECT_TRUE(AnyFileHolds(written, gone)) << "the deleted picture did not come back";
                     }
-                    EXPECT_TRUE(AnyFileHolds(out.path(), gone)) << "the deleted picture did not come back";
                 }
             }
         }
