@@ -118,13 +118,13 @@ TEST_F(PreviewExtract, FatFilesWholeAndPictures)
     // An unreadable sector inside the file: the full length, zeros there.
     item = *store.Item(c->Id);
     const uint64_t bad = FatFirstSector(reader, item) + 9;
-    SourceCache::Instance().Register(img.toStdString(), std::make_shared<FaultySource>(
-                                                            std::shared_ptr<Source>(FileSource::Open(img.toStdString())),
-                                                            std::set<uint64_t>{bad}));
+    // The extraction reads through the reader's own source, not a path.
+    const std::shared_ptr<Source> held = reader.Handle();
+    reader.SetSource(std::make_shared<FaultySource>(held, std::set<uint64_t>{bad}));
     QByteArray want = whole;
     want.replace(9 * 512, 512, QByteArray(512, '\0'));
     EXPECT_EQ(Take(ExtractFatFileToTemp(folder_.Place(), reader, item, item.Size, c->Name)), want);
-    SourceCache::Instance().Forget(img.toStdString());
+    reader.SetSource(held);
 
     // A stop request ends the copy before its next cluster.
     folder_.SetStop(true);
