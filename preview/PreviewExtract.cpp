@@ -120,7 +120,8 @@ void DetectEmbeddedImages(const Job& job, FoundFileInfo& item, const QString& na
     if (!job.Device || ReadSectorsFrom(*job.Device, job.FirstSector, sector.data(), size, job.SectorSize) != int(size))
         return;
     FoundFileInfo scratch;
-    if (!MatchEmbeddedImages(sector.data(), size, job.Path, job.FirstSector512(), scratch)) return;
+    // The engine counts sectors of the buffer's size: the reader's own.
+    if (!MatchEmbeddedImages(sector.data(), size, job.Path, job.FirstSector, scratch)) return;
     for (int k = 0; k < 2; ++k) {
         item.EmbeddedImageOffset[k] = scratch.EmbeddedImageOffset[k];
         item.EmbeddedImageLength[k] = scratch.EmbeddedImageLength[k];
