@@ -158,12 +158,14 @@ bool ChooseVolume(const ScanOptions& o, VolumeChoice& v, uint8_t wantFs, bool wa
             if (!pick && (r->FileSystemType != kFsOther || isHfs(r))) pick = r;
     }
     v.SectorSize = disk->SectorSize;
+    v.Handle = disk->Handle;
     if (pick) {
         v.Start = pick->StartSector;
         v.Count = pick->SectorCount;
         v.FsByte = pick->FileSystemType;
         v.Hfs = pick->FileSystemType == kFsHfs || pick->GetFsTag().startsWith(QLatin1String("HFS"));
         if (pick->SectorSize) v.SectorSize = pick->SectorSize;
+        if (pick->Handle) v.Handle = pick->Handle;
     } else {
         v.Start = 0;
         v.Count = src->Size() / v.SectorSize;

@@ -43,6 +43,7 @@ struct VolumeChoice {
     uint32_t SectorSize = 512;
     uint8_t FsByte = kFsOther;
     bool Hfs = false;  // HFS, HFS+ or HFSX (HFS+ carries no file-system byte of its own)
+    SourceHandle Handle;  // the source, in the unit its map was read in
 };
 
 // One row of the scan TSV; empty texts print as empty fields.
@@ -122,6 +123,7 @@ std::vector<ListedItem> ScanIntoStore(Reader& reader, FoundItemStore& store, con
     reader.Store = &store;
     reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
     reader.Scan.SectorSize = v.SectorSize;
+    reader.SetSource(v.Handle);
     reader.Initialize(v.Start, v.Count > UINT64_MAX - v.Start ? UINT64_MAX : v.Start + v.Count, nullptr, o.Source);
     reader.ScanVolume();
     return ListStoreItems(store, rootId, rootParentId, GlobalApp::ActiveHeaderRecords);

@@ -27,6 +27,7 @@ int ScanNtfs(const ScanOptions& o, const VolumeChoice& v)
     reader.SetStore(&store);
     reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
     reader.Scan.SectorSize = v.SectorSize;
+    reader.SetSource(v.Handle);
     reader.UseEnabledFormats();
     InstallNtfsCarving(reader, &store);
     QElapsedTimer t;

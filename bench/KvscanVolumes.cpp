@@ -64,8 +64,12 @@ int KvscanVolumes(int argc, char** argv)
     AppendDriveRecord(disk);
     g_driveListTail = disk;
 
+    disk->Handle = src;
+    // A unit given on the command line is the one the maps are read in.
+    PartitionWalkOptions options;
+    options.ProbeImageUnit = sectorSize == 0;
     GetVol vol;
-    vol.ReadPartitionMaps(disk);
+    vol.ReadPartitionMaps(disk, options);
 
     std::printf("name\tfs_tag\tfs_byte\tstart_sector\tsector_count\tsector_size\tscheme\n");
     for (DriveRecord* r = g_driveListHead; r; r = r->Next) {

@@ -1,6 +1,7 @@
 #include "carving/QRawRecoveryThread.h"
 
 #include "carving/RawFileSys.h"
+#include "devices/DriveRecord.h"
 
 #include <QMutexLocker>
 
@@ -77,6 +78,7 @@ void QRawRecoveryThread::run()
     CarveSink* sink;
     ScanTotals* totals;
     bool cdRaw;
+    uint32_t diskUnit = 512;
     {
         QMutexLocker lock(&Lock);
         first = StartSector;
@@ -85,7 +87,16 @@ void QRawRecoveryThread::run()
         sink = sink_;
         totals = totals_;
         cdRaw = cdRawMode_;
+        if (Drive && Drive->SectorSize) diskUnit = Drive->SectorSize;
         running_ = true;
+    }
+    // The range counts the drive's own sectors (4,096 bytes on a 4Kn disk);
+    // the engine counts its unit.
+    const uint32_t unit = RawFileSys::CarvingUnit(cdRaw);
+    if (!cdRaw && diskUnit != unit && diskUnit % unit == 0) {
+        const uint64_t per = diskUnit / unit;
+        first = first > UINT64_MAX / per ? UINT64_MAX : first * per;
+        end = end > UINT64_MAX / per ? UINT64_MAX : end * per;
     }
     uint64_t unreadable = 0;
     if (!stop_.Requested()) {

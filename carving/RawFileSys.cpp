@@ -52,7 +52,7 @@ RawFileSys::RawFileSys() : QObject(nullptr) {}
 void RawFileSys::SetCdRawMode(bool raw)
 {
     CdRawMode = raw;
-    SectorSize = raw ? 2048 : 512;
+    SectorSize = CarvingUnit(raw);
     RunSectors = raw ? 1 : 2048;
 }
 

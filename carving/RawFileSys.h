@@ -99,6 +99,9 @@ public:
     // Optical media read as raw 2,352-byte sectors: the engine then works in
     // 2,048-byte sectors, one at a time (set it through SetCdRawMode).
     bool CdRawMode = false;
+    // The unit carved files' Start counts in: what saving and preview
+    // multiply it by to find the bytes the scan found.
+    static constexpr uint32_t CarvingUnit(bool cdRawMode) { return cdRawMode ? 2048 : 512; }
     void SetCdRawMode(bool raw);
     // The header records the dispatcher tries (the active list); null tries
     // the program's loaded list.

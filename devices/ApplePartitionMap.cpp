@@ -19,16 +19,14 @@ std::string Text8(ByteView b, uint64_t off, uint64_t len)
     return s;
 }
 
-QString DevicePathOf(const DriveRecord& r) { return r.GetDevicePath(); }
-
 // 512 bytes at byte 1,024 of the range that starts at sector start.
-bool ReadHeaderAt(const QString& path, uint64_t start, std::vector<uint8_t>& out)
+bool ReadHeaderAt(Source& disk, uint64_t start, std::vector<uint8_t>& out)
 {
     out.assign(512, 0);
     uint64_t off;
-    uint64_t unit = g_sectorSize ? g_sectorSize : 512;
+    uint64_t unit = UnitOf(&disk);
     if (__builtin_mul_overflow(start, unit, &off) || __builtin_add_overflow(off, uint64_t(1024), &off)) return false;
-    return ReadBytesAt(path, off, out.data(), out.size()) > 0;
+    return disk.ReadAt(off, out.data(), out.size()) > 0;
 }
 
 void SetTag(DriveRecord& r, uint8_t fsByte, const char* tag)
@@ -37,18 +35,18 @@ void SetTag(DriveRecord& r, uint8_t fsByte, const char* tag)
     r.SetFsTag(tag);
 }
 
-void RecogniseHfs(DriveRecord& r, const QString& path, uint64_t diskSectors)
+void RecogniseHfs(DriveRecord& r, Source& disk, uint64_t diskSectors)
 {
     std::vector<uint8_t> buf;
-    if (!ReadHeaderAt(path, r.StartSector, buf)) return;
+    if (!ReadHeaderAt(disk, r.StartSector, buf)) return;
     HfsHeader h = ParseHfsHeader(ByteView(buf.data(), buf.size()));
-    const uint64_t unit = g_sectorSize ? g_sectorSize : 512;
+    const uint64_t unit = UnitOf(&disk);
     const uint64_t partStart = r.StartSector;
     switch (h.Kind) {
     case HfsHeaderKind::HfsWrapper: {
         uint64_t embedded = partStart + (uint64_t(h.FirstAllocBlock) * 512 + uint64_t(h.EmbedStartBlock) * h.AllocBlockSize) / unit;
         std::vector<uint8_t> vh;
-        if (ReadHeaderAt(path, embedded, vh)) {
+        if (ReadHeaderAt(disk, embedded, vh)) {
             ByteView v(vh.data(), vh.size());
             uint64_t count = uint64_t(v.be32(40)) * v.be32(44) / unit;
             if (ClampToDisk(diskSectors, embedded, count)) {
@@ -146,12 +144,13 @@ HfsHeader ParseHfsHeader(ByteView b)
 
 bool ReadApplePartitionMap(const DriveRecord& disk, VolumeChain& chain)
 {
-    const uint32_t ss = g_sectorSize ? g_sectorSize : 512;
-    const QString path = DevicePathOf(disk);
+    if (!disk.Handle) return false;
+    Source& src = *disk.Handle;
+    const uint32_t ss = UnitOf(&src);
     const uint64_t diskSectors = DiskSectorCount(disk);
     std::vector<uint8_t> two(size_t(2) * ss, 0);
     ApmLocation loc;
-    if (ReadSectorsByWidePath(disk.DevicePath.data(), 1, two.data(), 2 * ss) > 0)
+    if (ReadHandleSectors(src, 1, two.data(), 2 * ss) > 0)
         loc = FindApplePartitionMap(ByteView(two.data(), two.size()), ss);
     if (loc.Blocks == 0) return false;
 
@@ -163,7 +162,7 @@ bool ReadApplePartitionMap(const DriveRecord& disk, VolumeChain& chain)
     std::vector<uint8_t> block(size_t(loc.Step) * ss);
     for (uint64_t i = 0; i <= last; i += loc.Step) {
         std::fill(block.begin(), block.end(), 0);
-        if (ReadSectorsByWidePath(disk.DevicePath.data(), i, block.data(), loc.Step * ss) <= 0) continue;
+        if (ReadHandleSectors(src, i, block.data(), loc.Step * ss) <= 0) continue;
         ApmEntry e = ParseApmEntry(ByteView(block.data(), block.size()));
         if (!e.Valid) continue;
         ApmType type = ClassifyApmType(e.Type);
@@ -192,7 +191,7 @@ bool ReadApplePartitionMap(const DriveRecord& disk, VolumeChain& chain)
             break;
         case ApmType::Ntfs: {
             std::vector<uint8_t> boot(ss, 0);
-            if (ReadSectorsByWidePath(disk.DevicePath.data(), start, boot.data(), ss) <= 0) break;
+            if (ReadHandleSectors(src, start, boot.data(), ss) <= 0) break;
             ByteView b(boot.data(), boot.size());
             if (IsExFatBootSector(b)) SetTag(*r, kFsExFat, "ExFAT");
             else if (IsNtfsBootSector(b)) SetTag(*r, kFsNtfs, "NTFS");
@@ -202,7 +201,7 @@ bool ReadApplePartitionMap(const DriveRecord& disk, VolumeChain& chain)
             break;
         }
         case ApmType::Hfs:
-            RecogniseHfs(*r, path, diskSectors);
+            RecogniseHfs(*r, src, diskSectors);
             break;
         default:
             break;

@@ -47,5 +47,6 @@ HfsHeader ParseHfsHeader(ByteView header);
 constexpr uint64_t kMaxApmBlocks = 65536;
 
 // The Apple map stage: reads the map of disk and appends its volume records
-// to chain. True when at least one record was made.
+// to chain, read through the disk's handle in its unit. True when at least
+// one record was made (never without a handle).
 bool ReadApplePartitionMap(const DriveRecord& disk, VolumeChain& chain);

@@ -32,33 +32,29 @@ bool ReadBackupBootSector(Source& src, uint64_t first, uint64_t last, uint64_t u
 
 } // namespace
 
-bool FirstSectorUnreadable(const QString& path, uint32_t sectorSize)
+bool FirstSectorUnreadable(const Source& src, uint32_t sectorSize)
 {
-    std::shared_ptr<Source> src = SourceCache::Instance().Get(path.toStdString());
-    return src && src->AnyUnreadable(0, sectorSize ? sectorSize : 512);
+    return src.AnyUnreadable(0, sectorSize ? sectorSize : 512);
 }
 
-bool UseBackupBootSector(const QString& path, std::vector<uint8_t>& first, uint32_t sectorSize,
-                             uint64_t diskSectors)
+bool UseBackupBootSector(Source& src, std::vector<uint8_t>& first, uint32_t sectorSize, uint64_t diskSectors)
 {
     const uint64_t unit = sectorSize ? sectorSize : 512;
-    if (first.size() < unit || diskSectors == 0 || !FirstSectorUnreadable(path, sectorSize)) return false;
-    std::shared_ptr<Source> src = SourceCache::Instance().Get(path.toStdString());
+    if (first.size() < unit || diskSectors == 0 || !FirstSectorUnreadable(src, sectorSize)) return false;
     std::vector<uint8_t> sector;
-    if (!src || !ReadBackupBootSector(*src, 0, diskSectors - 1, unit, sector)) return false;
+    if (!ReadBackupBootSector(src, 0, diskSectors - 1, unit, sector)) return false;
     std::copy(sector.begin(), sector.end(), first.begin());
     return true;
 }
 
-bool ReadVolumeBootSector(const QString& path, uint64_t first, uint64_t last, uint32_t sectorSize,
+bool ReadVolumeBootSector(Source& src, uint64_t first, uint64_t last, uint32_t sectorSize,
                           std::vector<uint8_t>& boot)
 {
     const uint64_t unit = sectorSize ? sectorSize : 512;
     boot.assign(unit, 0);
-    std::shared_ptr<Source> src = SourceCache::Instance().Get(path.toStdString());
-    if (!src || first > UINT64_MAX / unit) return false;
-    if (src->ReadAt(first * unit, boot.data(), boot.size()) == int64_t(boot.size())) return true;
+    if (first > UINT64_MAX / unit) return false;
+    if (src.ReadAt(first * unit, boot.data(), boot.size()) == int64_t(boot.size())) return true;
     // Only a sector that failed is replaced: one past the end is no volume.
-    if (!src->AnyUnreadable(first * unit, unit)) return false;
-    return ReadBackupBootSector(*src, first, last, unit, boot);
+    if (!src.AnyUnreadable(first * unit, unit)) return false;
+    return ReadBackupBootSector(src, first, last, unit, boot);
 }

@@ -3,21 +3,21 @@
 // found by the backup copy that its file system keeps: FAT32 six sectors on,
 // exFAT's backup boot region twelve sectors on, NTFS in the last sector.
 
-#include <QString>
+class Source;
+
 #include <cstdint>
 #include <vector>
 
-// Whether the first sector of the source at path was found unreadable.
-bool FirstSectorUnreadable(const QString& path, uint32_t sectorSize);
+// Whether the first sector of src was found unreadable.
+bool FirstSectorUnreadable(const Source& src, uint32_t sectorSize);
 
-// When the first sector of the source at path could not be read, puts the
+// When the first sector of src could not be read, puts the
 // first backup boot sector found in its place in first (the sectors read
 // from the start of the source). True when it did.
-bool UseBackupBootSector(const QString& path, std::vector<uint8_t>& first, uint32_t sectorSize,
-                             uint64_t diskSectors);
+bool UseBackupBootSector(Source& src, std::vector<uint8_t>& first, uint32_t sectorSize, uint64_t diskSectors);
 
-// Reads the boot sector of the volume at sectors [first, last] of the source
-// at path into boot; when that sector is unreadable, its first backup copy
+// Reads the boot sector of the volume at sectors [first, last] of src into
+// boot; when that sector is unreadable, its first backup copy
 // that reads. False when neither could be read.
-bool ReadVolumeBootSector(const QString& path, uint64_t first, uint64_t last, uint32_t sectorSize,
+bool ReadVolumeBootSector(Source& src, uint64_t first, uint64_t last, uint32_t sectorSize,
                           std::vector<uint8_t>& boot);

@@ -3,6 +3,7 @@
 #include "devices/DriveRecord.h"
 #include "devices/PartitionRecord.h"
 #include "devices/SectorReader.h"
+#include "platform/SourceHandle.h"
 
 #include <algorithm>
 #include <cctype>
@@ -245,12 +246,12 @@ uint32_t NtfsRecordSize(ByteView boot)
     return static_cast<uint32_t>(size);
 }
 
-QString ReadNtfsVolumeName(const QString& path, uint64_t volumeStart, ByteView boot)
+QString ReadNtfsVolumeName(Source& disk, uint64_t volumeStart, ByteView boot)
 {
     const QString untitled = QStringLiteral("Untitled-NT");
+    const uint64_t unit = UnitOf(&disk);
     uint64_t bps = boot.le16(11);
-    if (bps < 256 || bps > 4096 || (bps & (bps - 1)) != 0) bps = g_sectorSize ? g_sectorSize : 512;
-    uint64_t unit = g_sectorSize ? g_sectorSize : 512;
+    if (bps < 256 || bps > 4096 || (bps & (bps - 1)) != 0) bps = unit;
     uint64_t mft = NtfsMftStartSector(boot);
     uint32_t recSize = NtfsRecordSize(boot);
     // Record 3 ($Volume) at its byte offset, whatever the sector size.
@@ -259,7 +260,7 @@ QString ReadNtfsVolumeName(const QString& path, uint64_t volumeStart, ByteView b
         __builtin_add_overflow(base, rel, &off) || __builtin_add_overflow(off, uint64_t(3) * recSize, &off))
         return untitled;
     std::vector<uint8_t> rec(recSize, 0);
-    if (ReadBytesAt(path, off, rec.data(), rec.size()) <= 0) return untitled;
+    if (disk.ReadAt(off, rec.data(), rec.size()) <= 0) return untitled;
     ApplyNtfsFixup(rec.data(), rec.size());
     std::u16string name = ParseNtfsVolumeName(ByteView(rec.data(), rec.size()));
     if (name.empty()) return untitled;

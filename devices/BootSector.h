@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+class Source;
+
 // "EXFAT" at byte 3.
 bool IsExFatBootSector(ByteView boot);
 // "NTFS" at byte 3.
@@ -57,6 +59,6 @@ std::u16string ParseNtfsVolumeName(ByteView record);
 // Bytes of one MFT record as the boot sector gives them (byte 64), between
 // 512 and 4096; 1024 when the field says nothing sensible.
 uint32_t NtfsRecordSize(ByteView boot);
-// Reads MFT record 3 of the NTFS volume starting at volumeStart on path and
-// returns its volume name; "Untitled-NT" when none can be read.
-QString ReadNtfsVolumeName(const QString& path, uint64_t volumeStart, ByteView boot);
+// Reads MFT record 3 of the NTFS volume starting at volumeStart (in the
+// disk's unit) and returns its volume name; "Untitled-NT" when none can be read.
+QString ReadNtfsVolumeName(Source& disk, uint64_t volumeStart, ByteView boot);

@@ -6,7 +6,6 @@ DriveRecord* g_driveListHead = nullptr;
 DriveRecord* g_driveListTail = nullptr;
 uint32_t g_nextDriveId = 1;
 DriveRecord* g_selectedDrive = nullptr;
-uint32_t g_sectorSize = 512;
 
 namespace {
 

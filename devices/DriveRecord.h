@@ -4,6 +4,8 @@
 // files, so Serialize/Parse write and read it byte for byte at fixed offsets
 // (host order, little-endian here); the in-memory struct is not that layout.
 
+#include "platform/SourceHandle.h"
+
 #include <QString>
 #include <array>
 #include <cstddef>
@@ -55,6 +57,10 @@ struct DriveRecord {
     std::array<char, 64> LogicalVolumeId{};       // 2583
     uint8_t IsUnlocked = 0;                       // 2647
     DriveRecord* Next = nullptr;                  // 2648: a zero placeholder in the file
+    // In memory only, never in the file: the open source the record's
+    // sectors are read from, reporting the unit of SectorSize. Volumes share
+    // their disk's.
+    SourceHandle Handle;
 
     // Text accessors; setters bound the text to the field and keep the
     // terminator, and update the byte length where the record has one.
@@ -111,7 +117,6 @@ extern DriveRecord* g_driveListHead;
 extern DriveRecord* g_driveListTail;
 extern uint32_t g_nextDriveId;
 extern DriveRecord* g_selectedDrive;
-extern uint32_t g_sectorSize;
 
 // A zero-filled record with the next id.
 DriveRecord* NewDriveRecord();

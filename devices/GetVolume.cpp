@@ -46,14 +46,6 @@ QString Utf8Capped(const std::string& s, qsizetype max) { return QString::fromUt
 
 } // namespace
 
-int ReadSectorsByWidePath(const char16_t* path, uint64_t sector, void* buffer, uint32_t size)
-{
-    qsizetype n = 0;
-    if (path)
-        while (n < 128 && path[n]) ++n;
-    return ReadSectors(QString::fromUtf16(path, n), sector, buffer, size, g_sectorSize);
-}
-
 std::string HostDevicePath(const QString& devicePath)
 {
     std::string p = devicePath.toStdString();
@@ -79,8 +71,12 @@ void GetVol::GetVolumes()
 void GetVol::ReadPartitionMaps(DriveRecord* disk, const PartitionWalkOptions& options)
 {
     if (!disk) return;
+    if (!disk->Handle) disk->Handle = OpenSourceHandle(disk->GetDevicePath().toStdString());
     VolumeChain chain;
-    WalkPartitionMaps(*disk, chain, options);
+    const uint32_t unit = WalkPartitionMaps(*disk, chain, options);
+    // An image file takes the unit its map was found in.
+    disk->SectorSize = unit;
+    disk->Handle = WithUnit(disk->Handle, unit);
     LinkVolumeChain(chain);
 }
 
@@ -227,6 +223,7 @@ void GetVol::ReadDriveMountPoints()
             const QString dmPath = QStringLiteral("/dev/") + QString::fromStdString(dm);
             if (SystemRoot::IsReal()) SourceCache::Instance().Forget(dmPath.toStdString());
             r->SetDevicePath(dmPath);
+            r->Handle = OpenSourceHandle(dmPath.toStdString());
             uint32_t ss = r->SectorSize ? r->SectorSize : 512;
             r->SectorCount = bytes / ss;
             r->StartSector = 0;
@@ -238,7 +235,7 @@ void GetVol::ReadDriveMountPoints()
             r->SectorsPerCluster = 0;
             r->MftStartSector = 0;
             std::vector<uint8_t> s0(ss, 0);
-            if (ReadSectors(r->GetDevicePath(), 0, s0.data(), ss, ss) == int(ss)) {
+            if (r->Handle && ReadSectorsFrom(*r->Handle, 0, s0.data(), ss, ss) == int(ss)) {
                 UnpartitionedVolume v = ParseUnpartitionedBootSector(ByteView(s0.data(), s0.size()), ss);
                 if (v.Found) {
                     r->FileSystemType = v.FsClass == 3 ? kFsExFat : v.FsClass == 4 ? kFsNtfs : kFsFat;

@@ -25,8 +25,8 @@ public:
     void GetVolumes();
 
     // Reads the partition map of one whole disk (device or image file) and
-    // links its volume records behind the drive list. Leaves g_sectorSize at
-    // the disk's sector size.
+    // links its volume records behind the drive list. The disk keeps its
+    // handle (opened here when it has none) and takes the unit walked in.
     void ReadPartitionMaps(DriveRecord* disk, const PartitionWalkOptions& options = {});
 
     // Probes the file system of every visible volume (label, type, UUID).

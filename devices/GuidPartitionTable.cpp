@@ -5,6 +5,7 @@
 #include "devices/DriveRecord.h"
 #include "devices/PartitionRecord.h"
 #include "devices/SectorReader.h"
+#include "platform/SourceHandle.h"
 
 #include <algorithm>
 #include <cstring>
@@ -40,22 +41,15 @@ bool AllZero(const std::array<uint8_t, 16>& t)
     return std::all_of(t.begin(), t.end(), [](uint8_t b) { return b == 0; });
 }
 
-QString WidePath(const char16_t* path)
-{
-    qsizetype n = 0;
-    while (n < 128 && path[n]) ++n;
-    return QString::fromUtf16(path, n);
-}
-
 // Reads the HFS+ or HFSX signature at byte 1,024 of a partition.
 // Returns 0 unreadable, 1 "H+", 2 "HX", 3 anything else.
-int ProbeHfsSignature(const char16_t* path, uint64_t firstLba)
+int ProbeHfsSignature(Source& disk, uint64_t firstLba)
 {
-    uint64_t unit = g_sectorSize ? g_sectorSize : 512;
+    uint64_t unit = UnitOf(&disk);
     uint64_t off;
     if (__builtin_mul_overflow(firstLba, unit, &off) || __builtin_add_overflow(off, uint64_t(1024), &off)) return 0;
     uint8_t hdr[512] = {};
-    if (ReadBytesAt(WidePath(path), off, hdr, sizeof hdr) <= 0) return 0;
+    if (disk.ReadAt(off, hdr, sizeof hdr) <= 0) return 0;
     ByteView h(hdr, sizeof hdr);
     if (h.equals(0, "H+")) return 1;
     if (h.equals(0, "HX")) return 2;
@@ -165,10 +159,9 @@ GptScan ParseGptEntries(ByteView s, uint32_t ss)
     return ParseGptTable(s.sub(unit, unit), 1, s.sub(h.EntriesLba * unit, h.ArrayBytes()), ss);
 }
 
-GptScan ReadGuidPartitionTable(const char16_t* path, ByteView first, uint32_t ss, uint64_t diskSectors)
+GptScan ReadGuidPartitionTable(Source& disk, ByteView first, uint32_t ss, uint64_t diskSectors)
 {
     const uint64_t unit = ss ? ss : 512;
-    const QString source = WidePath(path);
     std::vector<uint8_t> array;
     // The array of a valid header, from the sectors already read or else from the disk.
     auto arrayOf = [&](const GptHeader& h) -> ByteView {
@@ -176,7 +169,7 @@ GptScan ReadGuidPartitionTable(const char16_t* path, ByteView first, uint32_t ss
         ByteView inFirst = first.sub(h.EntriesLba * unit, h.ArrayBytes());
         if (!inFirst.empty()) return inFirst;
         array.assign(h.ArrayBytes(), 0);
-        if (ReadBytesAt(source, h.EntriesLba * unit, array.data(), array.size()) != int64_t(array.size())) return {};
+        if (disk.ReadAt(h.EntriesLba * unit, array.data(), array.size()) != int64_t(array.size())) return {};
         return ByteView(array.data(), array.size());
     };
 
@@ -188,14 +181,14 @@ GptScan ReadGuidPartitionTable(const char16_t* path, ByteView first, uint32_t ss
     const uint64_t last = diskSectors - 1;
     if (last > UINT64_MAX / unit) return scan;
     std::vector<uint8_t> backup(unit, 0);
-    if (ReadBytesAt(source, last * unit, backup.data(), backup.size()) != int64_t(backup.size())) return scan;
+    if (disk.ReadAt(last * unit, backup.data(), backup.size()) != int64_t(backup.size())) return scan;
     ByteView b(backup.data(), backup.size());
     return ParseGptTable(b, last, arrayOf(ParseGptHeader(b, last, ss)), ss);
 }
 
-void AppendGptPartitions(const char16_t* path, const GptScan& scan, bool unknownTypeIsHfsPlus)
+void AppendGptPartitions(Source& disk, const GptScan& scan, bool unknownTypeIsHfsPlus)
 {
-    const uint32_t unit = g_sectorSize ? g_sectorSize : 512;
+    const uint32_t unit = UnitOf(&disk);
     for (const GptEntry& g : scan.Entries) {
         MbrPartitionRecord* r = AppendMbrPartitionRecord();
         r->StartSector = g.FirstLba;
@@ -204,11 +197,11 @@ void AppendGptPartitions(const char16_t* path, const GptScan& scan, bool unknown
         r->PartitionScheme = 2;
         r->PartitionType = 0;
         if (SameFirst8(g.Type, kGptTypeHfsPlus)) {
-            int sig = ProbeHfsSignature(path, g.FirstLba);
+            int sig = ProbeHfsSignature(disk, g.FirstLba);
             r->FsClass = sig == 0 ? kClassUnknown : sig == 2 ? kClassHfsx : kClassHfsPlus;
         } else if (SameFirst8(g.Type, kGptTypeBasicData)) {
             std::vector<uint8_t> boot;
-            if (!ReadVolumeBootSector(WidePath(path), g.FirstLba, g.LastLba, unit, boot)) {
+            if (!ReadVolumeBootSector(disk, g.FirstLba, g.LastLba, unit, boot)) {
                 r->FsClass = kClassUnknown;
                 continue;
             }
@@ -220,7 +213,7 @@ void AppendGptPartitions(const char16_t* path, const GptScan& scan, bool unknown
         } else {
             // Other types (Linux, reserved, Apple boot or RAID...) are named by
             // their own volume header when it is HFS+ or HFSX, else left blank.
-            int sig = ProbeHfsSignature(path, g.FirstLba);
+            int sig = ProbeHfsSignature(disk, g.FirstLba);
             r->FsClass = sig == 1 ? kClassHfsPlus : sig == 2 ? kClassHfsx : unknownTypeIsHfsPlus ? kClassHfsPlus : kClassUnknown;
         }
     }

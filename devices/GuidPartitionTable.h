@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+class Source;
+
 struct GptEntry {
     std::array<uint8_t, 16> Type{};
     uint64_t FirstLba = 0;
@@ -76,11 +78,11 @@ GptScan ParseGptEntries(ByteView firstSectors, uint32_t sectorSize);
 // The table of a disk: the primary copy (its array read from the disk when
 // it lies past firstSectors), else the backup whose header is the disk's
 // last sector. Walk None when neither copy holds.
-GptScan ReadGuidPartitionTable(const char16_t* devicePath, ByteView firstSectors, uint32_t sectorSize,
-                               uint64_t diskSectors);
+GptScan ReadGuidPartitionTable(Source& disk, ByteView firstSectors, uint32_t sectorSize, uint64_t diskSectors);
 
 // Appends one partition record per entry of the scan to the partition list,
 // classified by type and, where it matters, by the partition's first sectors.
 // unknownTypeIsHfsPlus: an entry of another type without an HFS-family
 // header is class HFS+ instead of unknown.
-void AppendGptPartitions(const char16_t* devicePath, const GptScan& scan, bool unknownTypeIsHfsPlus = false);
+// Reads through the disk's handle, in its unit.
+void AppendGptPartitions(Source& disk, const GptScan& scan, bool unknownTypeIsHfsPlus = false);

@@ -39,17 +39,25 @@ bool HasVolumesListed(const DriveRecord& image)
     return false;
 }
 
+// The image's own handle, in the unit its trailer records. A file made
+// again under the same name must be read anew, not through a descriptor of
+// the old one.
+void OpenImageHandle(DriveRecord& image)
+{
+    SourceCache::Instance().Forget(image.GetDevicePath().toStdString());
+    image.Handle = WithUnit(OpenSourceHandle(image.GetDevicePath().toStdString()), image.SectorSize);
+}
+
 // The walk of one image record into chain; the caller holds DriveLoadMutex.
 void WalkImage(const DriveRecord& image, VolumeChain& chain, const PartitionWalkOptions& options)
 {
-    // A file made again under the same name must be read anew, not through
-    // a descriptor of the old one.
-    SourceCache::Instance().Forget(image.GetDevicePath().toStdString());
     // A data region under one sector holds no map. The walk must not run:
     // it takes a size of 0 as unknown and would read on past the region,
     // into the trailer and whatever follows, up to its caps.
     if (image.SizeBytes < (image.SectorSize ? image.SectorSize : 512)) return;
-    WalkPartitionMaps(image, chain, options);
+    DriveRecord walked = image;
+    if (!walked.Handle) OpenImageHandle(walked);
+    WalkPartitionMaps(walked, chain, options);
     // Image volumes come from an image file, not from a device.
     for (DriveRecord* r = chain.Head; r; r = r->Next) r->VolumeSource = 2;
 }
@@ -142,6 +150,7 @@ ImageOpenStatus OpenImageAsDrive(const QString& path, DriveRecord** record)
     // (without its volumes), or the user opens it again.
     if (DriveRecord* listed = FindListedImage(path)) {
         FillImageRecord(*listed, path, c);
+        OpenImageHandle(*listed);
         if (!HasVolumesListed(*listed)) ReadImagePartitionsLocked(listed);
         if (record) *record = listed;
         return ImageOpenStatus::AlreadyListed;
@@ -149,6 +158,7 @@ ImageOpenStatus OpenImageAsDrive(const QString& path, DriveRecord** record)
     DriveRecord* r = NewDriveRecord();
     FillImageRecord(*r, path, c);
     AppendDriveRecord(r);
+    OpenImageHandle(*r);
     ReadImagePartitionsLocked(r);
     if (record) *record = r;
     return ImageOpenStatus::Added;
@@ -168,7 +178,6 @@ std::vector<DriveRecord> ListImageVolumes(const QString& path, const PartitionWa
 
     QMutexLocker lock(&DriveLoadMutex());
     const uint32_t savedId = g_nextDriveId;
-    const uint32_t savedSectorSize = g_sectorSize;
     DriveRecord image;
     FillImageRecord(image, path, c);
     VolumeChain chain;
@@ -181,6 +190,5 @@ std::vector<DriveRecord> ListImageVolumes(const QString& path, const PartitionWa
         r = next;
     }
     g_nextDriveId = savedId;
-    g_sectorSize = savedSectorSize;
     return out;
 }

@@ -72,6 +72,5 @@ int OpenDiskImageAsDrive(const QString& path);
 
 // Copies of the volume records that the walk finds in the image at path
 // (hidden free space included), for lists that show them without choosing
-// one; the drive list, the id counter and g_sectorSize are left as they
-// were. Empty when path is no whole-disk image of ours.
+// one; the drive list and the id counter are left as they were. Empty when path is no whole-disk image of ours.
 std::vector<DriveRecord> ListImageVolumes(const QString& path, const PartitionWalkOptions& options = {});

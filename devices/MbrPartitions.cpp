@@ -4,6 +4,7 @@
 #include "devices/BootSector.h"
 #include "devices/DriveRecord.h"
 #include "devices/SectorReader.h"
+#include "platform/SourceHandle.h"
 
 #include <set>
 #include <string>
@@ -18,8 +19,6 @@ namespace {
 
 // Tables already read in the current walk; cleared when a walk starts at depth 0.
 std::set<uint64_t> g_tablesRead;
-
-uint32_t SectorBytes() { return g_sectorSize ? g_sectorSize : 512; }
 
 } // namespace
 
@@ -93,6 +92,19 @@ void ClassifyNtfsGroup(ByteView boot, bool readOk, uint8_t entryType, MbrPartiti
     r.MftStartSector = NtfsMftStartSector(boot);
 }
 
+void ClassifyFatEntry(ByteView boot, bool readOk, uint8_t entryType, MbrPartitionRecord& r)
+{
+    // The type byte says what the partition was made for, not what it holds
+    // now: a volume formatted anew keeps its old entry.
+    const BootSectorKind k = readOk ? RecogniseBootSector(boot) : BootSectorKind::None;
+    if (k == BootSectorKind::ExFat || k == BootSectorKind::Ntfs) {
+        ClassifyNtfsGroup(boot, true, entryType, r);
+        return;
+    }
+    r.FsClass = kClassFat;
+    r.PartitionType = entryType;
+}
+
 void ResetMbrWalk()
 {
     g_extendedPartitionBase = 0;
@@ -102,12 +114,12 @@ void ResetMbrWalk()
     g_tablesRead.clear();
 }
 
-bool ReadMbrPartitions(const char16_t* path, uint64_t sector)
+bool ReadMbrPartitions(Source& disk, uint64_t sector)
 {
     if (g_mbrRecursionDepth == 0) g_tablesRead.clear();
-    const uint32_t unit = SectorBytes();
+    const uint32_t unit = UnitOf(&disk);
     std::vector<uint8_t> buf(unit, 0);
-    if (ReadSectorsByWidePath(path, sector, buf.data(), unit) <= 0) return false;
+    if (ReadHandleSectors(disk, sector, buf.data(), unit) <= 0) return false;
     g_tablesRead.insert(sector);
     ByteView table(buf.data(), buf.size());
 
@@ -129,7 +141,7 @@ bool ReadMbrPartitions(const char16_t* path, uint64_t sector)
             uint64_t saved = g_extendedPartitionBase;
             g_extendedPartitionBase = ebr;
             ++g_mbrRecursionDepth;
-            ReadMbrPartitions(path, ebr);
+            ReadMbrPartitions(disk, ebr);
             --g_mbrRecursionDepth;
             g_extendedPartitionBase = saved;
             continue;
@@ -140,19 +152,18 @@ bool ReadMbrPartitions(const char16_t* path, uint64_t sector)
         r->PartitionScheme = 3;
         r->SetNameLatin1("Drive " + std::to_string(g_mbrDriveNumber));
         ++g_mbrDriveNumber;
-        if (kind == MbrEntryKind::Fat) {
-            r->FsClass = kClassFat;
-            r->PartitionType = e.Type;
-        } else if (kind == MbrEntryKind::HfsPlus) {
+        if (kind == MbrEntryKind::HfsPlus) {
             r->FsClass = kClassHfsPlus;
             r->PartitionType = 0;
-        } else {
-            std::vector<uint8_t> boot;
-            const bool ok = ReadVolumeBootSector(QString::fromUtf16(path), r->StartSector,
-                                                 r->EndSector > r->StartSector ? r->EndSector - 1 : r->StartSector,
-                                                 unit, boot);
-            ClassifyNtfsGroup(ByteView(boot.data(), boot.size()), ok, e.Type, *r);
+            continue;
         }
+        std::vector<uint8_t> boot;
+        const bool ok = ReadVolumeBootSector(disk, r->StartSector,
+                                             r->EndSector > r->StartSector ? r->EndSector - 1 : r->StartSector, unit,
+                                             boot);
+        const ByteView b(boot.data(), boot.size());
+        if (kind == MbrEntryKind::Fat) ClassifyFatEntry(b, ok, e.Type, *r);
+        else ClassifyNtfsGroup(b, ok, e.Type, *r);
     }
     return recognised;
 }

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+class Source;
+
 struct MbrEntry {
     uint8_t Type = 0;
     uint32_t Start = 0;   // relative to the table's base
@@ -33,6 +35,9 @@ bool HasProtectiveEntry(ByteView sector0);
 // of the NTFS type group from the partition's first sector. A sector that
 // could not be read (readOk false) recognises nothing.
 void ClassifyNtfsGroup(ByteView boot, bool readOk, uint8_t entryType, MbrPartitionRecord& r);
+// The same for an entry of a FAT type: an exFAT or NTFS boot sector is
+// classed as such whatever the type byte says; else FAT with the entry's type.
+void ClassifyFatEntry(ByteView boot, bool readOk, uint8_t entryType, MbrPartitionRecord& r);
 
 // State of the walk of one disk; the caller resets it (ResetMbrWalk) before
 // reading sector 0. Starts are 64-bit so that no sum wraps.
@@ -46,9 +51,10 @@ constexpr uint32_t kMaxEbrChain = 1024;
 
 void ResetMbrWalk();
 
-// Reads the table at sector (0 for the MBR) of the disk and the EBR chain
+// Reads the table at sector (0 for the MBR) of the disk, in units of its
+// logical sector size, and the EBR chain
 // below it. True when an entry of this table was recognised (a record was
 // appended or an extended partition met); false otherwise, also when the
 // sector cannot be read. A link to an EBR already read on this disk, or
 // past kMaxEbrChain, ends the chain there.
-bool ReadMbrPartitions(const char16_t* devicePath, uint64_t sector);
+bool ReadMbrPartitions(Source& disk, uint64_t sector);

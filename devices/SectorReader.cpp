@@ -3,6 +3,7 @@
 #include "core/StopToken.h"
 #include "devices/DriveRecord.h"
 #include "platform/Source.h"
+#include "platform/SourceHandle.h"
 
 #include <cstring>
 #include <vector>
@@ -65,6 +66,11 @@ int ReadSectorsFrom(Source& src, uint64_t sector, void* buffer, uint32_t size, u
         return -1;
     }
     return static_cast<int>(src.ReadAt(sector * unit, out, size));
+}
+
+int ReadHandleSectors(Source& handle, uint64_t sector, void* buffer, uint32_t size)
+{
+    return ReadSectorsFrom(handle, sector, buffer, size, UnitOf(&handle));
 }
 
 int ReadSectors(const QString& path, uint64_t sector, void* buffer, uint32_t size, uint32_t sectorSize,

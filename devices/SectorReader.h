@@ -19,9 +19,8 @@ int ReadSectors(const QString& path, uint64_t sector, void* buffer, uint32_t siz
                 const StopToken* stop = nullptr);
 int ReadSectorsFrom(Source& src, uint64_t sector, void* buffer, uint32_t size, uint32_t sectorSize,
                     const StopToken* stop = nullptr);
-// A DriveRecord's UTF-16 path (at most 128 units are used), in units of
-// g_sectorSize: the sector size of the disk whose maps drive loading reads.
-int ReadSectorsByWidePath(const char16_t* path, uint64_t sector, void* buffer, uint32_t size);
+// In units of the handle's own logical sector size.
+int ReadHandleSectors(Source& handle, uint64_t sector, void* buffer, uint32_t size);
 
 // 64-bit form for large reads: the same rules, the count as int64.
 int64_t ReadBytesAt(const QString& path, uint64_t byteOffset, void* buffer, uint64_t size);

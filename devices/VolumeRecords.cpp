@@ -8,6 +8,7 @@
 #include "devices/MediaEnumeration.h"
 #include "devices/PartitionRecord.h"
 #include "devices/SectorReader.h"
+#include "platform/SourceHandle.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,7 +34,7 @@ bool AppendBareHfsVolume(const DriveRecord& disk, ByteView at512, uint32_t ss)
         // The HFS+ volume inside the wrapper is what the reader wants.
         uint64_t off = uint64_t(h.FirstAllocBlock) * 512 + uint64_t(h.EmbedStartBlock) * h.AllocBlockSize;
         uint8_t inner[512] = {};
-        if (ReadBytesAt(disk.GetDevicePath(), off + 1024, inner, sizeof inner) == int64_t(sizeof inner) &&
+        if (disk.Handle->ReadAt(off + 1024, inner, sizeof inner) == int64_t(sizeof inner) &&
             IsHfsPlusKind(ParseHfsHeader(ByteView(inner, sizeof inner)).Kind)) {
             start = off / unit;
             fsClass = kClassHfsPlus;
@@ -78,7 +79,7 @@ void AppendUnpartitionedVolume(const DriveRecord& disk, ByteView first, uint32_t
     r->SectorsPerCluster = v.SectorsPerCluster;
     r->MftStartSector = v.MftStartSector;
     r->PartitionScheme = kSchemeNone;
-    if (v.Ntfs) r->SetName(ReadNtfsVolumeName(disk.GetDevicePath(), 0, sector0).toStdU16String());
+    if (v.Ntfs) r->SetName(ReadNtfsVolumeName(*disk.Handle, 0, sector0).toStdU16String());
     else r->SetNameLatin1(v.Label);
 }
 
@@ -165,12 +166,13 @@ DriveRecord* NewVolumeRecord(const DriveRecord& disk, VolumeChain& chain, uint64
     while (n < disk.DevicePath.size() && disk.DevicePath[n]) ++n;
     std::copy_n(disk.DevicePath.data(), n, r->DevicePath.data());
     r->DevicePathLength = static_cast<uint32_t>(2 * n);
-    r->SectorSize = g_sectorSize;
+    r->SectorSize = disk.SectorSize ? disk.SectorSize : 512;
+    r->Handle = disk.Handle;
     r->IsRemovable = disk.IsRemovable;
     r->IsIpod = disk.IsRemovable == 1 ? disk.IsIpod : 0;
     r->StartSector = start;
     r->SectorCount = count;
-    FormatDriveSize(count, r->SizeText.data(), g_sectorSize);
+    FormatDriveSize(count, r->SizeText.data(), r->SectorSize);
     r->Next = nullptr;
     if (chain.Last) chain.Last->Next = r;
     else chain.Head = r;
@@ -205,11 +207,75 @@ void SetWorkingNameLatin1(DriveRecord& r, const char* text, size_t len)
     r.NameLength = static_cast<uint32_t>(2 * len);
 }
 
-void WalkPartitionMaps(const DriveRecord& disk, VolumeChain& chain, const PartitionWalkOptions& options)
+namespace {
+
+// A FAT, exFAT or NTFS boot sector at byte offset off of the image.
+bool BootSectorAt(Source& image, uint64_t off)
 {
-    g_sectorSize = disk.SectorSize ? disk.SectorSize : 512;
+    std::vector<uint8_t> b(512, 0);
+    return image.ReadAt(off, b.data(), b.size()) == int64_t(b.size()) &&
+           RecogniseBootSector(ByteView(b.data(), b.size())) != BootSectorKind::None;
+}
+
+// The boot sector's own bytes per sector (exFAT's shift at 108, else byte 11).
+uint32_t BootSectorUnit(ByteView boot)
+{
+    const BootSectorKind k = RecogniseBootSector(boot);
+    if (k == BootSectorKind::None) return 0;
+    return k == BootSectorKind::ExFat ? 1u << boot.u8(108) : boot.le16(11);
+}
+
+// The first entry of an MBR that is no extended one and names a FAT or
+// NTFS-group type.
+bool FirstVolumeEntry(ByteView sector0, MbrEntry& out)
+{
+    for (const MbrEntry& e : ParseMbrTable(sector0)) {
+        const MbrEntryKind k = ClassifyMbrType(e.Type);
+        if (k == MbrEntryKind::Fat || k == MbrEntryKind::NtfsGroup) {
+            out = e;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+uint32_t FindImageUnit(Source& image)
+{
+    constexpr uint32_t kBig = 4096;
+    std::vector<uint8_t> head(2 * kBig, 0);
+    if (image.ReadAt(0, head.data(), head.size()) <= 0) return 512;
+    const ByteView h(head.data(), head.size());
+    if (ParseGptHeader(h.sub(512, 512), 1, 512).Valid) return 512;
+    if (ParseGptHeader(h.sub(kBig, kBig), 1, kBig).Valid) return kBig;
+    const ByteView sector0 = h.sub(0, 512);
+    if (!HasBootSignature(sector0)) return 512;
+    const uint64_t bytes = image.Size();
+    MbrEntry e;
+    if (IsSaneMbrTable(sector0, bytes / 512) && FirstVolumeEntry(sector0, e)) {
+        if (BootSectorAt(image, uint64_t(e.Start) * 512)) return 512;
+        if (IsSaneMbrTable(sector0, bytes / kBig) && BootSectorAt(image, uint64_t(e.Start) * kBig)) return kBig;
+        return 512;
+    }
+    // A volume without map: the unit its boot sector records.
+    const uint32_t own = BootSectorUnit(sector0);
+    return IsDiskSectorSize(own) ? own : 512;
+}
+
+uint32_t WalkPartitionMaps(const DriveRecord& disk, VolumeChain& chain, const PartitionWalkOptions& options)
+{
+    DriveRecord d = disk;
+    d.Next = nullptr;
+    if (!d.Handle) d.Handle = OpenSourceHandle(d.GetDevicePath().toStdString());
     FreeMbrPartitionList();
-    if (!ReadApplePartitionMap(disk, chain)) ReadPartitionList(disk, chain, options);
+    if (!d.Handle) return d.SectorSize ? d.SectorSize : 512;
+    uint32_t unit = d.SectorSize ? d.SectorSize : UnitOf(d.Handle.get());
+    if (unit == 512 && options.ProbeImageUnit && !d.Handle->IsBlockDevice()) unit = FindImageUnit(*d.Handle);
+    d.SectorSize = unit;
+    d.Handle = WithUnit(d.Handle, unit);
+    if (!ReadApplePartitionMap(d, chain)) ReadPartitionList(d, chain, options);
+    return unit;
 }
 
 void ReadPartitionList(const DriveRecord& disk, VolumeChain& chain, const PartitionWalkOptions& options)
@@ -225,27 +291,29 @@ void ReadPartitionList(const DriveRecord& disk, VolumeChain& chain, const Partit
     if (disk.SizeBytes) want = std::min<uint64_t>(want, std::max<uint64_t>(disk.SizeBytes, 2 * uint64_t(ss)));
     std::vector<uint8_t> first(std::max<size_t>(size_t(want), 1536), 0);
     // A short or failed read leaves zeros, which no test below accepts.
-    ReadSectorsByWidePath(disk.DevicePath.data(), 0, first.data(), static_cast<uint32_t>(first.size()));
-    UseBackupBootSector(disk.GetDevicePath(), first, ss, diskSectors);
+    if (!disk.Handle) return;
+    Source& src = *disk.Handle;
+    ReadSectorsFrom(src, 0, first.data(), static_cast<uint32_t>(first.size()), ss);
+    UseBackupBootSector(src, first, ss, diskSectors);
     ByteView firstView(first.data(), first.size());
     ByteView sector0 = firstView.sub(0, ss);
 
     bool listed = false;
     // A GPT disk whose protective MBR cannot be read still has its header.
     const bool signature = HasBootSignature(firstView) ||
-                           (FirstSectorUnreadable(disk.GetDevicePath(), ss) && HasGptHeader(firstView, ss));
+                           (FirstSectorUnreadable(src, ss) && HasGptHeader(firstView, ss));
     const bool guidDisk = signature && (HasGptHeader(firstView, ss) || HasProtectiveEntry(sector0));
     if (signature) {
         GptScan gpt;
         if (guidDisk)
-            gpt = ReadGuidPartitionTable(disk.DevicePath.data(), firstView, ss, diskSectors);
+            gpt = ReadGuidPartitionTable(src, firstView, ss, diskSectors);
         if (gpt.Walk != GptWalk::None) {
-            AppendGptPartitions(disk.DevicePath.data(), gpt, options.UnknownGptTypeIsHfsPlus);
+            AppendGptPartitions(src, gpt, options.UnknownGptTypeIsHfsPlus);
             listed = true;
         } else if (RecogniseBootSector(sector0) == BootSectorKind::None || IsSaneMbrTable(sector0, diskSectors)) {
             // A boot sector's code read as four entries is no table.
             ResetMbrWalk();
-            listed = ReadMbrPartitions(disk.DevicePath.data(), 0);
+            listed = ReadMbrPartitions(src, 0);
         }
     }
     if (!listed) AppendUnpartitionedVolume(disk, firstView, ss, guidDisk);

@@ -15,6 +15,10 @@ struct PartitionWalkOptions {
     // or no tag (devices, whose platform pass names them, and the resume
     // list, which shows no text for them).
     bool UnknownGptTypeIsHfsPlus = false;
+    // An image file (no block device) whose record says 512 is walked in the
+    // unit its map and volumes agree on (see FindImageUnit); false keeps the
+    // record's unit (one the user gave).
+    bool ProbeImageUnit = true;
 };
 
 struct VolumeChain {
@@ -37,8 +41,8 @@ bool ClampToDisk(uint64_t diskSectors, uint64_t start, uint64_t& count);
 // Null when the range lies outside the disk; then no id is used.
 DriveRecord* NewVolumeRecord(const DriveRecord& disk, VolumeChain& chain, uint64_t start, uint64_t count);
 
-// The stages after the Apple map for one disk, whose sector size is the
-// disk record's: the GUID partition table (primary, else backup), the MBR,
+// The stages after the Apple map for one disk, read through its handle (which
+// must be set) in the disk record's sector size: the GUID partition table (primary, else backup), the MBR,
 // else one volume covering a disk without partition table. A sector 0 that
 // is a valid FAT, exFAT or NTFS boot sector and whose four entries are no
 // sane table is such a volume, as is an HFS-family volume whose signature
@@ -46,9 +50,19 @@ DriveRecord* NewVolumeRecord(const DriveRecord& disk, VolumeChain& chain, uint64
 void ReadPartitionList(const DriveRecord& disk, VolumeChain& chain, const PartitionWalkOptions& options = {});
 
 // The whole walk of one disk (device or image file) into chain, which is not
-// linked: the Apple map, else the stages of ReadPartitionList. Sets
-// g_sectorSize to the disk's sector size and leaves it so.
-void WalkPartitionMaps(const DriveRecord& disk, VolumeChain& chain, const PartitionWalkOptions& options = {});
+// linked: the Apple map, else the stages of ReadPartitionList. The disk is
+// read through its handle (opened from its path when it has none) in the
+// record's unit, or in the unit FindImageUnit gives an image file; every
+// volume takes that handle and unit. Returns the unit walked in.
+uint32_t WalkPartitionMaps(const DriveRecord& disk, VolumeChain& chain, const PartitionWalkOptions& options = {});
+
+// The unit in which an image file's map and volumes make sense: 512 when a
+// GUID header lies at LBA 1 in 512-byte units or an MBR's first volume has
+// its boot sector where 512-byte units put it; 4,096 when the GUID header
+// lies at LBA 1 in 4,096-byte units, or the MBR's entries lead to a boot
+// sector only in 4,096-byte units; for a volume without map, the bytes per
+// sector of its own boot sector; else 512.
+uint32_t FindImageUnit(Source& image);
 
 // Links the chain behind the last record of the drive list (walked from
 // the head; the tail cursor is not moved).

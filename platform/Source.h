@@ -47,6 +47,9 @@ public:
     // is written and no data changes. False when the source has no cache to
     // drop or the kernel refused.
     virtual bool AdviseDontNeed(uint64_t offset, uint64_t length) { return false; }
+    // True for a block device, whose logical sector size is the kernel's;
+    // false for files and test sources.
+    virtual bool IsBlockDevice() const { return false; }
     // Reads the sectors that a run of bad ones made the reads skip, one at a
     // time; those that read are no longer counted unreadable. Returns how
     // many were still unreadable.
@@ -54,11 +57,11 @@ public:
 
     // The sectors (of LogicalSectorSize bytes) this source could not read,
     // skipped ones included.
-    uint64_t UnreadableSectorCount() const;
+    virtual uint64_t UnreadableSectorCount() const;
     // Those that lie in the byte range [offset, offset + length).
-    uint64_t UnreadableSectorCount(uint64_t offset, uint64_t length) const;
+    virtual uint64_t UnreadableSectorCount(uint64_t offset, uint64_t length) const;
     // The first `most` of them, in order.
-    std::vector<uint64_t> UnreadableSectors(size_t most = SIZE_MAX) const;
+    virtual std::vector<uint64_t> UnreadableSectors(size_t most = SIZE_MAX) const;
     // Whether one of them lies in the byte range [offset, offset + length).
     bool AnyUnreadable(uint64_t offset, uint64_t length) const { return UnreadableSectorCount(offset, length) != 0; }
 
@@ -104,6 +107,7 @@ public:
     uint64_t Size() const override { return size_; }
     uint32_t LogicalSectorSize() const override { return sectorSize_; }
     bool AdviseDontNeed(uint64_t offset, uint64_t length) override;
+    bool IsBlockDevice() const override { return blockDevice_; }
     const std::string& Path() const { return path_; }
     bool IsDirect() const { return direct_.load(std::memory_order_relaxed); }
     // The alignment of offset, length and buffer address with which a read

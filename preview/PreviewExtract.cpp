@@ -9,6 +9,7 @@
 #include "fs/ntfs/NTFileSys.h"
 #include "fs/ntfs/NtfsExtents.h"
 #include "platform/FileOps.h"
+#include "platform/SourceHandle.h"
 #include "preview/PreviewKinds.h"
 #include "save/CopyPlan.h"
 #include "save/FileSaver.h"
@@ -34,14 +35,28 @@ struct Fd {
 // Where an extraction reads: the reader's device and geometry, its plan of
 // the file's bytes, and the file's first sector (0 when unknown).
 struct Job {
-    QString Device;
+    SourceHandle Device;  // the reader's own source
+    QString Path;         // its name, for the carving engine's look
     uint32_t SectorSize = 512;
     uint64_t ClusterBytes = 0;
     DataPlan Plan;
     uint64_t FirstSector = 0;
     // The embedded picture is given in place of any file, not only camera RAW.
     bool PictureForAnyName = false;
+    // FirstSector in 512-byte units, the unit of embedded-picture offsets and
+    // of the carving engine, whatever the reader's sectors are; 0 when unknown
+    // or past 64 bits.
+    uint64_t FirstSector512() const
+    {
+        const uint64_t unit = SectorSize ? SectorSize : 512;
+        return FirstSector <= UINT64_MAX / unit ? FirstSector * unit / 512 : 0;
+    }
 };
+
+SourceHandle ReaderSource(const FsReader& r, const QString& path)
+{
+    return r.Handle() ? r.Handle() : OpenSourceHandle(path.toStdString());
+}
 
 // The first length bytes of plan.
 DataPlan CapPlan(const DataPlan& plan, uint64_t length)
@@ -70,7 +85,7 @@ DataPlan CapPlan(const DataPlan& plan, uint64_t length)
 void CopyByClusters(const PreviewPlace& place, const Job& job, const DataPlan& plan, int fd)
 {
     if (plan.Resident) {
-        (void)CopyPlan(job.Device, job.SectorSize, plan, fd, nullptr);
+        (void)CopyPlan(job.Device.get(), job.SectorSize, plan, fd, nullptr);
         return;
     }
     const uint64_t step = std::max<uint64_t>(job.ClusterBytes, job.SectorSize);
@@ -88,7 +103,7 @@ void CopyByClusters(const PreviewPlace& place, const Job& job, const DataPlan& p
                 p.Length = std::min(step, e.Length - done);
                 done += p.Length;
             }
-            const CopyResult r = CopyPlan(job.Device, job.SectorSize, piece, fd, nullptr);
+            const CopyResult r = CopyPlan(job.Device.get(), job.SectorSize, piece, fd, nullptr);
             if (r.WriteFailed) return;
         }
     }
@@ -102,9 +117,11 @@ void DetectEmbeddedImages(const Job& job, FoundFileInfo& item, const QString& na
     if (item.EmbeddedImageOffset[0] && item.EmbeddedImageOffset[1]) return;
     const uint32_t size = std::clamp<uint32_t>(job.SectorSize, 512, 8192);
     std::vector<uint8_t> sector(size, 0);
-    if (ReadSectors(job.Device, job.FirstSector, sector.data(), size, job.SectorSize) != int(size)) return;
+    if (!job.Device || ReadSectorsFrom(*job.Device, job.FirstSector, sector.data(), size, job.SectorSize) != int(size))
+        return;
     FoundFileInfo scratch;
-    if (!MatchEmbeddedImages(sector.data(), size, job.Device, job.FirstSector, scratch)) return;
+    // The engine counts sectors of the buffer's size: the reader's own.
+    if (!MatchEmbeddedImages(sector.data(), size, job.Path, job.FirstSector, scratch)) return;
     for (int k = 0; k < 2; ++k) {
         item.EmbeddedImageOffset[k] = scratch.EmbeddedImageOffset[k];
         item.EmbeddedImageLength[k] = scratch.EmbeddedImageLength[k];
@@ -116,16 +133,17 @@ void DetectEmbeddedImages(const Job& job, FoundFileInfo& item, const QString& na
 bool WriteEmbeddedPicture(const Job& job, const FoundFileInfo& item, const SaveFolder& folder, const QString& file,
                           QString& used)
 {
-    if (job.FirstSector == 0) return false;
+    const uint64_t first = job.FirstSector512();
+    if (first == 0) return false;
     for (int k = 0; k < 2; ++k) {
         const uint64_t offset = item.EmbeddedImageOffset[k];
         const uint32_t length = item.EmbeddedImageLength[k];
         if (offset == 0 || length == 0) continue;
         // Offsets count in 512-byte units here, whatever the sector size.
-        if (offset / 512 > UINT64_MAX - job.FirstSector) return true;
+        if (offset / 512 > UINT64_MAX - first) return true;
         FileSaver saver;
         saver.SourceSectorSize = job.SectorSize;
-        (void)saver.WriteRawFile(job.Device, job.FirstSector + offset / 512, length, uint32_t(offset % 512), folder,
+        (void)saver.WriteRawFile(job.Device.get(), first + offset / 512, length, uint32_t(offset % 512), folder,
                                  file, {}, &used);
         return true;
     }
@@ -154,7 +172,8 @@ template <typename Reader>
 Job FatFamilyJob(const Reader& r, const FoundFileInfo& item, uint64_t firstSector)
 {
     Job job;
-    job.Device = r.DevicePath;
+    job.Device = ReaderSource(r, r.DevicePath);
+    job.Path = r.DevicePath;
     job.SectorSize = r.SectorSize ? r.SectorSize : 512;
     job.ClusterBytes = uint64_t(r.SectorsPerCluster) * job.SectorSize;
     job.FirstSector = firstSector;
@@ -203,7 +222,8 @@ QString ExtractExFatFileToTemp(const PreviewPlace& place, const CexFAT& r, Found
 QString ExtractNtfsFileToTemp(const PreviewPlace& place, NTFileSys& r, FoundFileInfo& item, uint64_t length, QString name)
 {
     Job job;
-    job.Device = r.DevicePath();
+    job.Device = ReaderSource(r, r.DevicePath());
+    job.Path = r.DevicePath();
     job.SectorSize = r.BytesPerSector() ? r.BytesPerSector() : 512;
     job.ClusterBytes = uint64_t(r.SectorsPerCluster()) * job.SectorSize;
     // Only a camera RAW file's first sector is looked for.

@@ -4,6 +4,7 @@
 #include "fs/fat/exfat/CexFAT.h"
 #include "fs/ntfs/NTFileSys.h"
 #include "platform/Source.h"
+#include "platform/SourceHandle.h"
 #include "store/FoundItemStore.h"
 
 #include <QDir>
@@ -484,6 +485,25 @@ private:
 
 } // namespace
 
+static const DriveRecord& StoredDriveRecord(const SaveSource& s, DriveRecord& converted)
+{
+    const DriveRecord& r = *s.Drive;
+    const FsReader* reader = r.FileSystemType == kFsFat     ? static_cast<const FsReader*>(s.Fat)
+                             : r.FileSystemType == kFsExFat ? static_cast<const FsReader*>(s.ExFat)
+                             : r.FileSystemType == kFsNtfs  ? static_cast<const FsReader*>(s.Ntfs)
+                                                            : nullptr;
+    // A reader that took its volume's own unit counts every stored sector in
+    // it, so the record says that unit and the volume's place in it.
+    if (!reader || reader->AbsoluteSectors || reader->SectorSize == StoredSectorSize(r) || !IsDiskSectorSize(reader->SectorSize))
+        return r;
+    converted = r;
+    converted.Next = nullptr;
+    converted.SectorSize = reader->SectorSize;
+    converted.StartSector = reader->StartSector;
+    converted.SectorCount = reader->SectorCount;
+    return converted;
+}
+
 bool Write(const SaveSource& s, const QString& path, QString* error)
 {
     auto fail = [&](const QString& why) {
@@ -499,7 +519,7 @@ bool Write(const SaveSource& s, const QString& path, QString* error)
     ::fchmod(fd, 0644);
 
     DriveRecord zero{};
-    const DriveRecord& r = s.Drive ? *s.Drive : zero;
+    const DriveRecord& r = s.Drive ? StoredDriveRecord(s, zero) : zero;
     const bool fsMode = IsFileSystemMode(r);
     const uint32_t ss = StoredSectorSize(r);
     Output out(fd);
@@ -508,7 +528,7 @@ bool Write(const SaveSource& s, const QString& path, QString* error)
     SerializeHead(s.When, head);
     PutBytes(o, head, kHeadSize);
     std::vector<uint8_t> rec(DriveRecord::kSize, 0);
-    if (s.Drive) SerializeDriveRecord(*s.Drive, rec.data());
+    if (s.Drive) SerializeDriveRecord(r, rec.data());
     StoreLe(rec.data() + 2648, 0, 4);  // the list link means nothing in a file
     PutBytes(o, rec.data(), rec.size());
     switch (r.FileSystemType) {

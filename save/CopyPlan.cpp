@@ -5,7 +5,7 @@
 #include "devices/SectorReader.h"
 #include "fs/ntfs/Lznt1.h"
 #include "platform/FileOps.h"
-#include "platform/Source.h"
+#include "platform/SourceHandle.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,13 +19,29 @@ constexpr uint64_t kRunBytes = uint64_t(1) << 20;
 
 uint64_t ReadWithRetry(const QString& device, uint32_t sectorSize, uint64_t offset, uint8_t* buf, uint64_t size)
 {
+    return ReadWithRetry(OpenSourceHandle(device.toStdString()).get(), sectorSize, offset, buf, size);
+}
+
+CopyResult CopyPlan(const QString& device, uint32_t sectorSize, const DataPlan& plan, const CopyOutput& out,
+                    const StopToken* stop, const std::function<void(uint64_t)>& progress)
+{
+    return CopyPlan(OpenSourceHandle(device.toStdString()).get(), sectorSize, plan, out, stop, progress);
+}
+
+CopyResult CopyPlan(const QString& device, uint32_t sectorSize, const DataPlan& plan, int fd, const StopToken* stop,
+                    const std::function<void(uint64_t)>& progress)
+{
+    return CopyPlan(OpenSourceHandle(device.toStdString()).get(), sectorSize, plan, fd, stop, progress);
+}
+
+uint64_t ReadWithRetry(Source* src, uint32_t sectorSize, uint64_t offset, uint8_t* buf, uint64_t size)
+{
     if (size == 0) return 0;
     if (offset > UINT64_MAX - size) {
         std::memset(buf, 0, size_t(size));
         return size;
     }
     // The source splits a failed read down to its sectors itself.
-    std::shared_ptr<Source> src = SourceCache::Instance().Get(device.toStdString());
     if (!src) {
         std::memset(buf, 0, size_t(size));
         return size;
@@ -33,14 +49,14 @@ uint64_t ReadWithRetry(const QString& device, uint32_t sectorSize, uint64_t offs
     return src->ReadAround(offset, buf, size_t(size));
 }
 
-CopyResult CopyPlan(const QString& device, uint32_t sectorSize, const DataPlan& plan, int fd, const StopToken* stop,
+CopyResult CopyPlan(Source* src, uint32_t sectorSize, const DataPlan& plan, int fd, const StopToken* stop,
                     const std::function<void(uint64_t)>& progress)
 {
-    return CopyPlan(device, sectorSize, plan, [fd](const uint8_t* p, size_t n) { return WriteAll(fd, p, n); }, stop,
+    return CopyPlan(src, sectorSize, plan, [fd](const uint8_t* p, size_t n) { return WriteAll(fd, p, n); }, stop,
                     progress);
 }
 
-CopyResult CopyPlan(const QString& device, uint32_t sectorSize, const DataPlan& plan, const CopyOutput& out,
+CopyResult CopyPlan(Source* src, uint32_t sectorSize, const DataPlan& plan, const CopyOutput& out,
                     const StopToken* stop, const std::function<void(uint64_t)>& progress)
 {
     CopyResult r;
@@ -83,7 +99,7 @@ CopyResult CopyPlan(const QString& device, uint32_t sectorSize, const DataPlan& 
                 packed.assign(size_t(storedBytes), 0);
                 uint64_t at = 0;
                 for (const auto& [off, bytes] : e.Stored) {
-                    r.Unreadable += ReadWithRetry(device, sectorSize, off, packed.data() + at, bytes);
+                    r.Unreadable += ReadWithRetry(src, sectorSize, off, packed.data() + at, bytes);
                     at += bytes;
                 }
                 // Room for whole 4,096-byte chunks; only Length bytes are written.
@@ -100,7 +116,7 @@ CopyResult CopyPlan(const QString& device, uint32_t sectorSize, const DataPlan& 
             const uint8_t* bytes = zeros.data();
             if (e.Type != DataExtent::Kind::Zero) {
                 if (run.size() < n) run.Reset(size_t(n));
-                r.Unreadable += ReadWithRetry(device, sectorSize, e.Offset + done, run.data(), n);
+                r.Unreadable += ReadWithRetry(src, sectorSize, e.Offset + done, run.data(), n);
                 bytes = run.data();
             }
             if (!write(bytes, n)) return r;

@@ -11,6 +11,7 @@
 #include "platform/ByteView.h"
 #include "platform/FileOps.h"
 #include "platform/Source.h"
+#include "platform/SourceHandle.h"
 #include "save/CopyPlan.h"
 #include "save/SavedNames.h"
 #include "store/FoundFileInfo.h"
@@ -24,7 +25,7 @@
 struct FileSaver::FsJob {
     bool SkipFolderMetadata = false;
     TimeEncoding Times = TimeEncoding::Dos;
-    QString Device;
+    SourceHandle Device;  // the reader's own source
     uint32_t SectorSize = 512;
     // The data plan; false when the reader cannot say where the data is.
     std::function<bool(DataPlan&)> Plan;
@@ -65,7 +66,7 @@ int FileSaver::CreateNumbered(const SaveFolder& folder, const QString& name, uin
     return CreateExclusive(folder.Fd, CleanComponent(NumberedName(name, number)), used);
 }
 
-bool FileSaver::WriteNewFile(const SaveFolder& folder, const NewFile& file, const QString& device, uint32_t sectorSize,
+bool FileSaver::WriteNewFile(const SaveFolder& folder, const NewFile& file, Source* device, uint32_t sectorSize,
                              const DataPlan& plan, CopyResult& copy)
 {
     const int fd = CreateNumbered(folder, file.Name, file.Number, file.CheckFirst, outcome_.Name);
@@ -117,7 +118,7 @@ bool FileSaver::SaveFileSystemItem(FoundFileInfo& f, const SaveFolder& folder, c
     }
     CopyResult c;
     const uint64_t number = uint64_t(ListMode == 2 ? f.FileListId : f.Id);
-    if (!WriteNewFile(folder, {name, name, number, false}, job.Device, job.SectorSize, plan, c)) {
+    if (!WriteNewFile(folder, {name, name, number, false}, job.Device.get(), job.SectorSize, plan, c)) {
         MarkSaved(f);
         return true;
     }
@@ -129,7 +130,7 @@ bool FileSaver::SaveFileSystemItem(FoundFileInfo& f, const SaveFolder& folder, c
     }
     uint64_t first = 0;
     if ((f.IsRawFile || f.IsDeleted) && job.FirstSector(first) && first <= UINT64_MAX / job.SectorSize)
-        SaveEmbeddedImages(f, used, first * job.SectorSize, job.Device, folder, true, job.Times);
+        SaveEmbeddedImages(f, used, first * job.SectorSize, job.Device.get(), folder, true, job.Times);
     Count(name, !c.Unreadable && !c.Damaged && !c.Stopped && !plan.Short && c.Written == f.Size);
     MarkSaved(f);
     return true;
@@ -137,12 +138,18 @@ bool FileSaver::SaveFileSystemItem(FoundFileInfo& f, const SaveFolder& folder, c
 
 namespace {
 
+// The reader's source; one opened by path only for a reader that never read one.
+SourceHandle ReaderSource(const FsReader& r, const QString& path)
+{
+    return r.Handle() ? r.Handle() : OpenSourceHandle(path.toStdString());
+}
+
 // The FAT-family members: the reader's own plan and first sector.
 template <typename Reader, typename PlanOf, typename FirstOf>
-void FatFamilyJob(const Reader& r, const FoundFileInfo& f, PlanOf planOf, FirstOf firstOf, QString& device,
+void FatFamilyJob(const Reader& r, const FoundFileInfo& f, PlanOf planOf, FirstOf firstOf, SourceHandle& device,
                   uint32_t& sectorSize, std::function<bool(DataPlan&)>& plan, std::function<bool(uint64_t&)>& first)
 {
-    device = r.DevicePath;
+    device = ReaderSource(r, r.DevicePath);
     sectorSize = r.SectorSize ? r.SectorSize : 512;
     plan = [&r, &f, planOf](DataPlan& p) {
         p = planOf(r, f);
@@ -179,14 +186,14 @@ bool FileSaver::SaveNtfsFile(NTFileSys& r, FoundFileInfo& f, const SaveFolder& f
 {
     FsJob job;
     job.Times = TimeEncoding::FileTime;
-    job.Device = r.DevicePath();
+    job.Device = ReaderSource(r, r.DevicePath());
     job.SectorSize = r.BytesPerSector() ? r.BytesPerSector() : 512;
     job.Plan = [&](DataPlan& p) { return NtfsFileExtents(r, f, p); };
     job.FirstSector = [&](uint64_t& s) { return NtfsFirstSector(r, f, s); };
     return SaveFileSystemItem(f, folder, job);
 }
 
-bool FileSaver::SaveRun(FoundFileInfo& f, const QString& device, const SaveFolder& folder, bool movie)
+bool FileSaver::SaveRun(FoundFileInfo& f, Source* device, const SaveFolder& folder, bool movie)
 {
     const QString label = SavedName(f);
     if (!label.isEmpty() && SectorReadLabel) SectorReadLabel(label, RecoveredFileCount);
@@ -205,7 +212,7 @@ bool FileSaver::SaveRun(FoundFileInfo& f, const QString& device, const SaveFolde
     return true;
 }
 
-bool FileSaver::SaveCarvedFile(FoundFileInfo& f, const QString& device, const SaveFolder& folder)
+bool FileSaver::SaveCarvedFile(FoundFileInfo& f, Source* device, const SaveFolder& folder)
 {
     outcome_ = Outcome();
     if ((Stop && Stop->Requested()) || f.Id < 2) return false;
@@ -213,7 +220,7 @@ bool FileSaver::SaveCarvedFile(FoundFileInfo& f, const QString& device, const Sa
     return SaveRun(f, device, folder, false);
 }
 
-bool FileSaver::SaveContiguousMovie(FoundFileInfo& f, const QString& device, const SaveFolder& folder)
+bool FileSaver::SaveContiguousMovie(FoundFileInfo& f, Source* device, const SaveFolder& folder)
 {
     outcome_ = Outcome();
     if (Stop && Stop->Requested()) return false;
@@ -222,18 +229,17 @@ bool FileSaver::SaveContiguousMovie(FoundFileInfo& f, const QString& device, con
     return true;
 }
 
-bool FileSaver::SaveSplitCameraMovie(FoundFileInfo& f, const QString& device, const SaveFolder& folder)
+bool FileSaver::SaveSplitCameraMovie(FoundFileInfo& f, Source* device, const SaveFolder& folder)
 {
     outcome_ = Outcome();
     if (Stop && Stop->Requested()) return false;
     outcome_.Handled = true;
     const uint32_t ss = SourceSectorSize ? SourceSectorSize : 512;
     const uint64_t chunk = 8ull * ss;
-    std::shared_ptr<Source> src = SourceCache::Instance().Get(device.toStdString());
-    const uint64_t sourceBytes = src ? src->Size() : 0;
+    const uint64_t sourceBytes = device ? device->Size() : 0;
     auto readChunk = [&](uint64_t sector, std::vector<uint8_t>& buf) {
         buf.assign(size_t(chunk), 0);
-        return sector <= UINT64_MAX / ss && ReadBytesAt(device, sector * ss, buf.data(), chunk) > 0;
+        return sector <= UINT64_MAX / ss && device && device->ReadAt(sector * ss, buf.data(), chunk) > 0;
     };
     std::vector<uint8_t> first, at;
     if (f.Start > UINT64_MAX / ss || !readChunk(f.Start, first)) return SaveContiguousMovie(f, device, folder);
@@ -249,7 +255,7 @@ bool FileSaver::SaveSplitCameraMovie(FoundFileInfo& f, const QString& device, co
     case 4: l = head.le32(3576); break;
     case 5: {
         std::vector<uint8_t> ten(10u * ss, 0);
-        if (ReadBytesAt(device, f.Start * ss, ten.data(), ten.size()) > 0) l = ByteView(ten.data(), ten.size()).le32(4542);
+        if (device && device->ReadAt(f.Start * ss, ten.data(), ten.size()) > 0) l = ByteView(ten.data(), ten.size()).le32(4542);
         break;
     }
     case 6: case 7: case 8: l = head.le32(1910); break;
@@ -300,7 +306,7 @@ bool FileSaver::SaveSplitCameraMovie(FoundFileInfo& f, const QString& device, co
     return true;
 }
 
-bool FileSaver::WriteRawFile(const QString& device, uint64_t sector, uint32_t length, uint32_t skip,
+bool FileSaver::WriteRawFile(Source* device, uint64_t sector, uint32_t length, uint32_t skip,
                              const SaveFolder& folder, const QString& name, QByteArrayView dateText, QString* used)
 {
     const uint64_t unit = CdRawMode ? 2048 : 512;
@@ -332,7 +338,7 @@ bool FileSaver::WriteRawFile(const QString& device, uint64_t sector, uint32_t le
 }
 
 void FileSaver::SaveEmbeddedImages(const FoundFileInfo& f, const QString& savedName, uint64_t firstByte,
-                                   const QString& device, const SaveFolder& folder, bool setDosDatesWhenNoText,
+                                   Source* device, const SaveFolder& folder, bool setDosDatesWhenNoText,
                                    TimeEncoding enc)
 {
     const uint64_t unit = CdRawMode ? 2048 : 512;
@@ -365,4 +371,22 @@ bool FileSaver::SetFileDates(int dirFd, const QString& name, QByteArrayView date
     const QDateTime when = DateTextToDateTime(dateText);
     if (!when.isValid()) return false;
     return SetFileTimes(dirFd, name, when, when);
+}
+
+bool FileSaver::SaveCarvedFile(FoundFileInfo& f, const QString& device, const SaveFolder& folder)
+{
+    const SourceHandle src = OpenSourceHandle(device.toStdString());
+    return SaveCarvedFile(f, src.get(), folder);
+}
+
+bool FileSaver::SaveContiguousMovie(FoundFileInfo& f, const QString& device, const SaveFolder& folder)
+{
+    const SourceHandle src = OpenSourceHandle(device.toStdString());
+    return SaveContiguousMovie(f, src.get(), folder);
+}
+
+bool FileSaver::SaveSplitCameraMovie(FoundFileInfo& f, const QString& device, const SaveFolder& folder)
+{
+    const SourceHandle src = OpenSourceHandle(device.toStdString());
+    return SaveSplitCameraMovie(f, src.get(), folder);
 }

@@ -65,22 +65,25 @@ public:
 
     // A carved file (or an HFS entry), one run of sectors from its Start:
     // false when a stop was requested, its id is below 2, or it could not be created.
+    bool SaveCarvedFile(FoundFileInfo& item, Source* device, const SaveFolder& folder);
     bool SaveCarvedFile(FoundFileInfo& item, const QString& device, const SaveFolder& folder);
     // Camera movies: on a fixed disk one run; on removable media the movie
     // data found before the header. False only when a stop was requested on entry.
+    bool SaveContiguousMovie(FoundFileInfo& item, Source* device, const SaveFolder& folder);
     bool SaveContiguousMovie(FoundFileInfo& item, const QString& device, const SaveFolder& folder);
+    bool SaveSplitCameraMovie(FoundFileInfo& item, Source* device, const SaveFolder& folder);
     bool SaveSplitCameraMovie(FoundFileInfo& item, const QString& device, const SaveFolder& folder);
 
     // length bytes from skip bytes into sector (of 512 bytes, 2,048 in CD
     // mode) into a new file name of folder, repaired by its name for ERF and
     // MRW, with dateText's date. The file holds whole 512-byte units past
     // the picture, as the preview expects. False when nothing was made.
-    bool WriteRawFile(const QString& device, uint64_t sector, uint32_t length, uint32_t skip, const SaveFolder& folder,
+    bool WriteRawFile(Source* device, uint64_t sector, uint32_t length, uint32_t skip, const SaveFolder& folder,
                       const QString& name, QByteArrayView dateText, QString* used = nullptr);
     // The "T1-" and "T2-" pictures of item saved as savedName, its data
     // starting at byte firstByte of device.
     void SaveEmbeddedImages(const FoundFileInfo& item, const QString& savedName, uint64_t firstByte,
-                            const QString& device, const SaveFolder& folder, bool setDosDatesWhenNoText,
+                            Source* device, const SaveFolder& folder, bool setDosDatesWhenNoText,
                             TimeEncoding enc);
 
     // Both dates from the item's times; from a 14-digit date text (seconds
@@ -100,7 +103,7 @@ private:
     };
     // Creates the file and copies plan into it; false (logged, nothing left)
     // when it could not be created or written.
-    bool WriteNewFile(const SaveFolder& folder, const NewFile& file, const QString& device, uint32_t sectorSize,
+    bool WriteNewFile(const SaveFolder& folder, const NewFile& file, Source* device, uint32_t sectorSize,
                       const DataPlan& plan, CopyResult& copy);
     void Count(const QString& label, bool whole);
     bool SaveFileSystemItem(FoundFileInfo& item, const SaveFolder& folder, const FsJob& job);
@@ -108,7 +111,7 @@ private:
     int CreateNumbered(const SaveFolder& folder, const QString& name, uint64_t number, bool checkFirst, QString& used);
     void Progress(uint64_t done, uint64_t total, int& last);
     void NotRecovered(const QString& name);
-    bool SaveRun(FoundFileInfo& item, const QString& device, const SaveFolder& folder, bool movie);
+    bool SaveRun(FoundFileInfo& item, Source* device, const SaveFolder& folder, bool movie);
     static void MarkSaved(FoundFileInfo& item);
 
     Outcome outcome_;

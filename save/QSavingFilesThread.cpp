@@ -1,5 +1,6 @@
 #include "save/QSavingFilesThread.h"
 
+#include "carving/RawFileSys.h"
 #include "devices/DriveRecord.h"
 #include "platform/FileOps.h"
 #include "save/SavingWalk.h"
@@ -83,6 +84,7 @@ void QSavingFilesThread::Start(const QString& devicePath, const QString& destina
         fsByte_ = source ? source->FileSystemType : 0;
         removable_ = source && source->IsRemovable == 1;
         kind_ = source ? source->Kind : 0;
+        handle_ = source ? source->Handle : nullptr;
     }
     (*shared_.StartPending) = true;
     (*shared_.RecoveryDestination) = destination;
@@ -126,12 +128,14 @@ void QSavingFilesThread::run()
         source.Removable = removable_;
         source.Kind = kind_;
         source.DevicePath = devicePath_;
+        source.Handle = handle_;
         destination = destination_;
     }
     source.Fat = shared_.Fat ? *shared_.Fat : nullptr;
     source.ExFat = shared_.ExFat ? *shared_.ExFat : nullptr;
     source.Ntfs = shared_.Ntfs ? *shared_.Ntfs : nullptr;
-    source.SectorSize = (*shared_.CdRawMode) ? 2048 : 512;
+    // Carved items count in the carving engine's unit.
+    source.SectorSize = RawFileSys::CarvingUnit(*shared_.CdRawMode);
 
     if (!stop_.Requested()) {
         emit initialToolBarOptionforSaving();

@@ -7,6 +7,7 @@
 // destructor) takes effect within one chunk of the file being copied.
 
 #include "core/StopToken.h"
+#include "platform/SourceHandle.h"
 
 #include <atomic>
 
@@ -107,6 +108,7 @@ private:
     uint8_t fsByte_ = 0;
     bool removable_ = false;
     uint32_t kind_ = 0;
+    SourceHandle handle_;  // the scanned source, when the record holds it
     std::atomic<uint32_t> recovered_{0};
     std::atomic<uint32_t> failed_{0};
 };

@@ -6,6 +6,7 @@
 // are cleared by the window afterwards. It knows no widget, so the saving
 // thread and kvscan run the same walk.
 
+#include "platform/SourceHandle.h"
 #include "save/FileSaver.h"
 
 #include <QSet>
@@ -26,6 +27,8 @@ struct SavingSource {
     bool Removable = false;
     uint32_t Kind = 0;
     QString DevicePath;
+    // The scanned source; null: the one of DevicePath, opened once for the run.
+    SourceHandle Handle;
     uint32_t SectorSize = 512;  // of the Start of carved files and movies
     const CDosPartition* Fat = nullptr;
     const CexFAT* ExFat = nullptr;
@@ -88,6 +91,7 @@ private:
 
     const FoundItemStore& store_;
     SavingSource source_;
+    SourceHandle handle_;
     int mode_;
     SavingTotals totals_;
     QSet<int64_t> visited_;

@@ -2,6 +2,7 @@
 
 #include "devices/DriveRecord.h"
 #include "devices/SectorReader.h"
+#include "platform/SourceHandle.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -243,8 +244,9 @@ void FoundItemStore::EmbeddedImageCheck(FoundFileInfo& record, int readerCode, c
     const uint32_t size = std::clamp<uint32_t>(unit, 512, 8192);
     std::vector<uint8_t> buffer(size, 0);
     const QString path = g_selectedDrive->GetDevicePath();
+    const SourceHandle src = g_selectedDrive->Handle ? g_selectedDrive->Handle : OpenSourceHandle(path.toStdString());
     // Only a whole sector is parsed: a short read holds no header to trust.
-    if (ReadSectors(path, sector, buffer.data(), size, unit) != int(size)) return;
+    if (!src || ReadSectorsFrom(*src, sector, buffer.data(), size, unit) != int(size)) return;
     FoundFileInfo scratch;
     if (!hooks.MatchHeaderAndParse(buffer.data(), size, path, sector, scratch)) return;
     for (int i = 0; i < 2; ++i) {

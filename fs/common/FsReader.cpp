@@ -47,7 +47,12 @@ void FsReader::Initialize(uint64_t startSector, uint64_t endSector, DriveRecord*
     if (drive && drive->SectorSize) Scan.SectorSize = drive->SectorSize;
     if (Scan.SectorSize == 0) Scan.SectorSize = 512;
     SectorSize = Scan.SectorSize;
-    OpenSource(devicePath);
+    if (!sourceGiven_ && drive && drive->Handle) {
+        source_ = drive->Handle;
+        Scan.Src = source_.get();
+    } else {
+        OpenSource(devicePath);
+    }
 
     AbsoluteSectors = false;
     UnreadableCount = 0;
@@ -85,6 +90,46 @@ bool FsReader::ReadSectorsAround(uint64_t sector, uint32_t count, void* buffer, 
         if (source_->AnyUnreadable(off + uint64_t(i) * SectorSize, SectorSize))
             std::memset(p + uint64_t(i) * SectorSize, fill, SectorSize);
     return true;
+}
+
+bool FsReader::AdoptVolumeUnit(uint64_t bps)
+{
+    const uint64_t unit = SectorSize ? SectorSize : 512;
+    // Optical media keep their own rule for reads.
+    if (unit == kRawCdSectorSize || bps == unit || bps < 512 || bps > 4096 || (bps & (bps - 1))) return false;
+    uint64_t startByte = 0, bytes = 0;
+    if (__builtin_mul_overflow(StartSector, unit, &startByte) || startByte % bps) return false;
+    if (__builtin_mul_overflow(SectorCount, unit, &bytes)) bytes = UINT64_MAX;
+    StartSector = startByte / bps;
+    SectorCount = bytes / bps;
+    SectorSize = static_cast<uint32_t>(bps);
+    Scan.SectorSize = SectorSize;
+    return true;
+}
+
+bool FsReader::TakeBootSectorUnit(const std::function<uint64_t(ByteView)>& unitOf,
+                                  const std::function<bool(ByteView, uint64_t)>& accept)
+{
+    const uint64_t unit = SectorSize ? SectorSize : 512;
+    uint8_t boot[512] = {};
+    uint64_t off = 0;
+    if (AbsoluteSectors || __builtin_mul_overflow(StartSector, unit, &off)) return false;
+    if (ReadSourceBytes(off, boot, sizeof boot) != int64_t(sizeof boot)) return false;
+    const ByteView view(boot, sizeof boot);
+    const uint64_t own = unitOf(view);
+    if (own == 0 || own == unit) return false;
+    const uint64_t start = StartSector, count = SectorCount;
+    if (!AdoptVolumeUnit(own)) return false;
+    if (accept(view, SectorCount)) {
+        qInfo("%s: the volume at byte %llu records %llu-byte sectors; read in them", qPrintable(DevicePath),
+              static_cast<unsigned long long>(off), static_cast<unsigned long long>(own));
+        return true;
+    }
+    StartSector = start;
+    SectorCount = count;
+    SectorSize = static_cast<uint32_t>(unit);
+    Scan.SectorSize = SectorSize;
+    return false;
 }
 
 void FsReader::Cleanup() { Reset(); }

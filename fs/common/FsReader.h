@@ -4,11 +4,13 @@
 // and the progress signals their scan thread relays.
 
 #include "core/ScanContext.h"
+#include "platform/ByteView.h"
 #include "store/FoundFileInfo.h"
 
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 
@@ -56,8 +58,9 @@ public:
 
     // Stores the volume; sector numbers are absolute on the device. Empties
     // the pending list, so nothing of an earlier stopped scan leaks into this one.
-    // The source is opened here and held for the scan (one set with SetSource
-    // first is kept); the sector size is the drive's, else Scan.SectorSize.
+    // The source is the one set with SetSource, else the drive's handle,
+    // else opened by path, and held for the scan; the sector size is the
+    // drive's, else Scan.SectorSize.
     virtual void Initialize(uint64_t startSector, uint64_t endSector, DriveRecord* drive, const QString& devicePath);
     virtual void ScanVolume() = 0;
     // Releases what a scan built (kept until then for preview and saving).
@@ -73,6 +76,21 @@ public:
     // are still worth parsing: those sectors come back filled with `fill`.
     // False when none of them could be read.
     bool ReadSectorsAround(uint64_t sector, uint32_t count, void* buffer, uint8_t fill);
+
+    // The source the reader reads (null before Initialize): preview and
+    // saving read an item's bytes through it.
+    const std::shared_ptr<Source>& Handle() const { return source_; }
+    // Takes the volume's own unit (the bytes per sector its boot structure
+    // records) in place of the disk's, when they differ and the volume's
+    // start and length are whole sectors of it: start, count and the unit
+    // are converted. True when the unit changed.
+    bool AdoptVolumeUnit(uint64_t bytesPerSector);
+    // The first 512 bytes of the volume's boot sector name the unit
+    // (unitOf; 0 when they name none): when it is not the disk's, the reader
+    // takes it if accept holds for those bytes and the converted sector
+    // count, else keeps the disk's. True when the unit changed.
+    bool TakeBootSectorUnit(const std::function<uint64_t(ByteView)>& unitOf,
+                            const std::function<bool(ByteView, uint64_t)>& accept);
 
     // Hands the reader an open source in place of a look-up by path.
     void SetSource(std::shared_ptr<Source> source)

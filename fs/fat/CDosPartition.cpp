@@ -106,6 +106,12 @@ bool CDosPartition::ReadClusterSectors(uint64_t cluster, uint32_t k, uint32_t co
 
 void CDosPartition::ScanVolume()
 {
+    // A volume copied from a disk of other sectors is read in its own.
+    TakeBootSectorUnit([](ByteView b) -> uint64_t { return b.le16(11); },
+                       [](ByteView b, uint64_t count) {
+                           FatBootInfo probe;
+                           return ParseFatBootSector(b, b.le16(11), probe) && FatBootAccepted(probe, count);
+                       });
     std::vector<uint8_t> sector(SectorSize, 0);
     FatBootInfo info;
     bool accepted = false;

@@ -2,6 +2,15 @@
 
 namespace {
 bool ValidClusterSize(uint32_t spc) { return spc >= 1 && spc <= 128 && (spc & (spc - 1)) == 0; }
+
+// The table-size limits that tell FAT12, FAT16 and FAT32 apart, in bytes of
+// table: sectors of 512 bytes as the limits were drawn up, so that a volume
+// of 4,096-byte sectors (whose FAT32 table is only 64 sectors long) is told
+// by the same sizes.
+constexpr uint64_t kFat12MaxTableBytes = 12 * 512;
+constexpr uint64_t kFat16MaxTableBytes = 265 * 512;
+
+uint64_t TableBytes(uint64_t sectors, uint32_t sectorSize) { return sectors * (sectorSize ? sectorSize : 512); }
 } // namespace
 
 bool ParseFatBootSector(ByteView s, uint32_t sectorSize, FatBootInfo& b)
@@ -19,6 +28,7 @@ bool ParseFatBootSector(ByteView s, uint32_t sectorSize, FatBootInfo& b)
     b.ReservedSectors = s.le16(14);
     const uint32_t rootEntries = s.le16(17);
     const uint32_t ss = sectorSize ? sectorSize : 512;
+    b.SectorSize = ss;
     b.RootDirSectors = static_cast<uint16_t>((rootEntries * 32 + ss - 1) / ss);
     b.RootCluster = 0;
     if (reserved >= 32) {
@@ -26,13 +36,13 @@ bool ParseFatBootSector(ByteView s, uint32_t sectorSize, FatBootInfo& b)
         b.RootDirSectors = 0;
         b.FatSectors = s.le32(36);
         b.RootCluster = s.le32(44);
-        return b.FatSectors > 266 && b.RootCluster > 1;
+        return TableBytes(b.FatSectors, ss) > kFat16MaxTableBytes + 512 && b.RootCluster > 1;
     }
-    if (b.FatSectors <= 12) {
+    if (TableBytes(b.FatSectors, ss) <= kFat12MaxTableBytes) {
         b.FatType = kFat12;
         return true;
     }
-    return b.FatSectors <= 265;
+    return TableBytes(b.FatSectors, ss) <= kFat16MaxTableBytes;
 }
 
 uint64_t FatDataStart(const FatBootInfo& b)
@@ -44,8 +54,9 @@ bool FatBootAccepted(const FatBootInfo& b, uint64_t sectorCount)
 {
     if (!ValidClusterSize(b.SectorsPerCluster)) return false;
     if (b.NumberOfFats == 0) return false;
-    if (b.FatType == kFat32 && (b.FatSectors < 267 || b.RootCluster < 2)) return false;
-    if (b.FatType == kFat16 && b.FatSectors > 265) return false;
+    const uint64_t tableBytes = TableBytes(b.FatSectors, b.SectorSize);
+    if (b.FatType == kFat32 && (tableBytes <= kFat16MaxTableBytes + 512 || b.RootCluster < 2)) return false;
+    if (b.FatType == kFat16 && tableBytes > kFat16MaxTableBytes) return false;
     if (b.FatType != kFat32 && static_cast<int16_t>(b.ReservedSectors) < 1) return false;
     if (b.FatSectors == 0 || b.FatSectors >= sectorCount / 10) return false;
     // The tables and the root must leave a data area inside the volume.

@@ -15,6 +15,7 @@ struct FatBootInfo {
     uint32_t FatSectors = 0;
     uint32_t RootCluster = 0;
     uint8_t NumberOfFats = 0;  // byte 16; a volume may carry one table only
+    uint32_t SectorSize = 512;  // the unit the sector counts above are in
 };
 
 // Fills info from a boot sector; returns whether the values pass the type

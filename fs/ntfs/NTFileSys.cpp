@@ -206,6 +206,15 @@ bool NTFileSys::ParseBootSector()
         if (got != int(sector.size())) continue;  // unreadable counts as no signature
         auto b = ntfs::ParseBootSector(ByteView(sector.data(), sector.size()));
         if (!b) continue;
+        // The boot sector's bytes per sector is the volume's unit: a copy read
+        // as a file, or a volume moved to a disk of other sectors, keeps it.
+        if (i == 0 && b->BytesPerSector != sectorSize_ && !AbsoluteSectors && StartSector == volumeStartSector_ &&
+            AdoptVolumeUnit(b->BytesPerSector)) {
+            volumeStartSector_ = StartSector;
+            volumeSectorCount_ = SectorCount;
+            volumeEndSector_ = SectorCount ? StartSector + SectorCount - 1 : StartSector;
+            sectorSize_ = SectorSize;
+        }
         sectorsPerCluster_ = b->SectorsPerCluster;
         uint64_t mft = 0, mirr = 0;
         if (!MulOk(b->MftCluster, b->SectorsPerCluster, mft) || !MulOk(b->MftMirrorCluster, b->SectorsPerCluster, mirr))

@@ -10,7 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzzdisk::Register(data, size);
     DriveRecord disk = fuzzdisk::DiskRecord(size);
-    g_sectorSize = disk.SectorSize;
     uint64_t sectors = DiskSectorCount(disk);
     VolumeChain chain;
     ReadApplePartitionMap(disk, chain);

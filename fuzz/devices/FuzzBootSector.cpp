@@ -13,13 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzzdisk::Register(data, size);
     DriveRecord disk = fuzzdisk::DiskRecord(size);
-    g_sectorSize = disk.SectorSize;
     ByteView all(data, size);
     ByteView boot = all.sub(0, std::min<size_t>(size, disk.SectorSize));
     UnpartitionedVolume v = ParseUnpartitionedBootSector(boot, disk.SectorSize);
     if (v.Found != (RecogniseBootSector(boot) != BootSectorKind::None)) std::abort();
     (void)IsSaneMbrTable(boot, size / disk.SectorSize);
-    if (v.Found && v.Ntfs) (void)ReadNtfsVolumeName(disk.GetDevicePath(), 0, boot);
+    if (v.Found && v.Ntfs) (void)ReadNtfsVolumeName(*disk.Handle, 0, boot);
     (void)FatTypeFromJump(boot);
     (void)NtfsMftStartSector(boot);
     // The input read as one MFT record, with and without its update sequence.

@@ -5,6 +5,7 @@
 
 #include "devices/DriveRecord.h"
 #include "platform/Source.h"
+#include "platform/SourceHandle.h"
 
 #include <cstdint>
 #include <memory>
@@ -30,6 +31,7 @@ inline DriveRecord DiskRecord(size_t size)
     d.SetDevicePath(QString::fromLatin1(kPath));
     d.SectorSize = SectorSizeFor(size);
     d.SizeBytes = size;
+    d.Handle = WithUnit(SourceCache::Instance().Get(kPath), d.SectorSize);
     return d;
 }
 

@@ -14,9 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzzdisk::Register(data, size);
     DriveRecord disk = fuzzdisk::DiskRecord(size);
-    g_sectorSize = disk.SectorSize;
     ByteView all(data, size);
-    GptScan checked = ReadGuidPartitionTable(disk.DevicePath.data(), all, disk.SectorSize, DiskSectorCount(disk));
+    GptScan checked = ReadGuidPartitionTable(*disk.Handle, all, disk.SectorSize, DiskSectorCount(disk));
     if (checked.From == GptCopy::None && (checked.Walk != GptWalk::None || !checked.Entries.empty())) std::abort();
     // The array as the first header (checked or not) would place it.
     ByteView header = all.sub(disk.SectorSize, disk.SectorSize);
@@ -25,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (scan.Walk == GptWalk::None && !scan.Entries.empty()) std::abort();
     for (const GptScan* s : {&checked, &scan}) {
         FreeMbrPartitionList();
-        AppendGptPartitions(disk.DevicePath.data(), *s);
+        AppendGptPartitions(*disk.Handle, *s);
         size_t n = 0;
         for (MbrPartitionRecord* r = g_mbrPartitionListHead; r; r = r->Next, ++n)
             // An entry ending at the last LBA there is saturates instead of wrapping.

@@ -10,10 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzzdisk::Register(data, size);
     DriveRecord disk = fuzzdisk::DiskRecord(size);
-    g_sectorSize = disk.SectorSize;
     FreeMbrPartitionList();
     ResetMbrWalk();
-    ReadMbrPartitions(disk.DevicePath.data(), 0);
+    ReadMbrPartitions(*disk.Handle, 0);
     size_t n = 0;
     for (MbrPartitionRecord* r = g_mbrPartitionListHead; r; r = r->Next) {
         if (r->EndSector < r->StartSector) std::abort();

@@ -14,7 +14,6 @@ namespace {
 void ScanAsVolume(const uint8_t* data, size_t size)
 {
     if (size < 512) return;
-    g_sectorSize = 512;
     GlobalApp::StopRequested = false;
     GlobalApp::Store = nullptr;  // nothing is filed; every pass still runs
     const std::string path = "fuzz:exfat-volume";

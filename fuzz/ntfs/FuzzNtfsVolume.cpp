@@ -40,7 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     static const std::string path = "mem:ntfs-fuzz";
     fuzzsupport::ScopedSource source(path, std::move(image));
-    g_sectorSize = 512;
     GlobalApp::StopRequested = false;
     {
         NTFileSys reader;

@@ -1,5 +1,6 @@
 #include "CarvingTestUtil.h"
 #include "carving/QRawRecoveryThread.h"
+#include "devices/DriveRecord.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -83,6 +84,30 @@ TEST_F(RecoveryThreadTest, AScanRunsToItsEndAndSaysSo)
                                        "CheckIfNoDataFound", "CompleteProcess", "FileFound()"}));
     EXPECT_FALSE(GlobalApp::StopRequested);
     EXPECT_FALSE(GlobalApp::WorkerRunning);
+}
+
+// A drive of 4,096-byte sectors gives its range in its own sectors; the
+// engine carves every 512-byte unit of it, not the first eighth.
+TEST_F(RecoveryThreadTest, ARangeOfADrivesOwnSectorsIsCarvedWhole)
+{
+    LoadHeaderRecords({UserRecord(kSig, 1)});
+    MemoryImage img("/mem/thread4k.img", Image(4000, kSig, {7, 799, 800, 3999}));
+    for (const uint32_t unit : {512u, 4096u}) {
+        SCOPED_TRACE(unit);
+        DriveRecord drive;
+        drive.SectorSize = unit;
+        MemoryCarveSink sink;
+        QRawRecoveryThread t;
+        t.SetSink(&sink);
+        // Units 8 to 4000 of 512 bytes: drive sectors 1 to 500 of 4,096.
+        t.SetRange(QString::number(unit == 512 ? 8 : 1), QString::number(unit == 512 ? 4000 : 500));
+        t.Start(&drive, img.QPath());
+        ASSERT_TRUE(t.wait(30000));
+        std::vector<uint64_t> starts;
+        for (const auto& it : sink.Items())
+            if (!it.IsFolder) starts.push_back(it.Start);
+        EXPECT_EQ(starts, (std::vector<uint64_t>{799, 800, 3999}));
+    }
 }
 
 TEST_F(RecoveryThreadTest, AStopRequestedBeforeTheScanBeginsAbortsWithoutScanning)

@@ -353,7 +353,6 @@ TEST_F(ScanLoopTest, OpticalMediaAreCarvedByTheirDataSectors)
     cd.Sink = &sink;
     cd.PreviewSetting = [] { return false; };
     cd.CarveSectors(0, 20, m.QPath());
-    g_sectorSize = 512;
     std::vector<uint64_t> starts;
     for (const auto& it : sink.Items())
         if (!it.IsFolder) starts.push_back(it.Start);

@@ -70,7 +70,6 @@ protected:
         GlobalApp::ResultsWindowActive = false;
         FreeDriveList();
         SourceCache::Instance().Clear();
-        g_sectorSize = 512;
     }
     QTemporaryDir root_;
 };

@@ -79,13 +79,11 @@ protected:
         if (FixtureDir().isEmpty()) GTEST_FAIL() << "tests/fixtures/devices/make_images.sh failed";
         if (ImageFixtureDir().isEmpty()) GTEST_FAIL() << "tests/fixtures/devices/make_image_volumes.sh failed";
         FreeDriveList();
-        g_sectorSize = 512;
     }
     void TearDown() override
     {
         FreeDriveList();
         SourceCache::Instance().Clear();
-        g_sectorSize = 512;
     }
     QString Out(const QString& name) const { return tmp_.path() + QLatin1Char('/') + name; }
     QTemporaryDir tmp_;
@@ -287,7 +285,7 @@ TEST_F(ImageVolumesTest, ImageVolumesEqualTheBareDisksVolumes)
             else
                 EXPECT_EQ(listed[i].GetFsTag(), device[i].GetFsTag());
         }
-        EXPECT_EQ(g_sectorSize, c.ss);
+        for (const DriveRecord& v : listed) EXPECT_EQ(v.SectorSize, c.ss);
     }
 }
 

@@ -50,7 +50,6 @@ protected:
         FreeDriveList();
         SourceCache::Instance().Clear();
         g_driveLoadDelayMs = 2000;
-        g_sectorSize = 512;
     }
 
     // The drive record of the device and its volumes, after a full load.

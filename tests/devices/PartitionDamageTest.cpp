@@ -7,9 +7,11 @@
 #include "devices/GuidPartitionTable.h"
 #include "devices/MbrPartitions.h"
 #include "devices/MediaEnumeration.h"
+#include "devices/VolumeRecords.h"
 #include "platform/Source.h"
 
 #include <atomic>
+#include <functional>
 #include <tuple>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -74,11 +76,9 @@ struct MemDisk {
 
 class PartitionDamageTest : public ::testing::Test {
 protected:
-    void SetUp() override { g_sectorSize = 512; }
     void TearDown() override
     {
         SourceCache::Instance().Clear();
-        g_sectorSize = 512;
     }
     std::vector<DriveRecord> Read(MemDisk& d, uint64_t diskBytes = 0, std::shared_ptr<Source> src = nullptr)
     {
@@ -827,5 +827,60 @@ TEST(DriveSizeTest, FormatDriveSize)
         } else {
             EXPECT_GT(std::strlen(text), 3u);
         }
+    }
+}
+
+// The unit an image file is walked in, told from its own bytes: a GPT
+// header at LBA 1 of either unit, an MBR whose first volume's boot sector
+// lies where one unit puts it, a bare volume's own bytes per sector.
+TEST_F(PartitionDamageTest, ImageUnitFromItsMapAndVolumes)
+{
+    struct Case {
+        const char* name;
+        std::function<void(MemDisk&)> make;  // on 16 MiB in 512-byte units
+        uint32_t unit;
+    };
+    auto gpt = [](uint32_t ss) {
+        return [ss](MemDisk& d) {
+            MemDisk g(d.bytes.size() / ss, ss);
+            WriteGptHeader(g, 4, 128);
+            GptEntryAt(g, 2 * uint64_t(ss), kGptTypeBasicData, 256, 1000, "V");
+            SealGpt(g);
+            d.bytes = g.bytes;
+        };
+    };
+    auto bootAt = [](MemDisk& d, uint64_t byte, const std::vector<uint8_t>& boot) {
+        std::copy(boot.begin(), boot.end(), d.bytes.begin() + ptrdiff_t(byte));
+    };
+    Bpb fat16;
+    fat16.bps = 4096, fat16.spc = 1, fat16.reserved = 1, fat16.rootEntries = 512, fat16.total16 = 6144, fat16.fatSize16 = 3,
+    fat16.total32 = 0, fat16.fatSize32 = 0;
+    const Case cases[] = {
+        {"nothing", [](MemDisk&) {}, 512},
+        {"GPT in 512-byte units", gpt(512), 512},
+        {"GPT in 4,096-byte units", gpt(4096), 4096},
+        {"MBR whose volume lies at 512-byte units",
+         [&](MemDisk& d) {
+             d.MbrEntry(0, 0, 0x07, 2048, 8192);
+             bootAt(d, 2048 * 512, NtfsBoot());
+         },
+         512},
+        {"MBR whose volume lies at 4,096-byte units",
+         [&](MemDisk& d) {
+             d.MbrEntry(0, 0, 0x07, 256, 2048);
+             bootAt(d, 256 * 4096, NtfsBoot(4096, 1));
+         },
+         4096},
+        {"MBR whose volume is found in neither unit", [&](MemDisk& d) { d.MbrEntry(0, 0, 0x0C, 256, 2048); }, 512},
+        {"bare FAT16 of 4,096-byte sectors", [&](MemDisk& d) { bootAt(d, 0, FatBoot(fat16)); }, 4096},
+        {"bare exFAT of 4,096-byte sectors", [&](MemDisk& d) { bootAt(d, 0, ExFatBoot(12)); }, 4096},
+        {"bare NTFS of 512-byte sectors", [&](MemDisk& d) { bootAt(d, 0, NtfsBoot()); }, 512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemDisk d(32768);
+        c.make(d);
+        MemorySource src(d.bytes);
+        EXPECT_EQ(FindImageUnit(src), c.unit);
     }
 }

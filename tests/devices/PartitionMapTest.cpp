@@ -21,12 +21,10 @@ protected:
     void SetUp() override
     {
         if (FixtureDir().isEmpty()) GTEST_FAIL() << "tests/fixtures/devices/make_images.sh failed";
-        g_sectorSize = 512;
     }
     void TearDown() override
     {
         SourceCache::Instance().Clear();
-        g_sectorSize = 512;
     }
 };
 

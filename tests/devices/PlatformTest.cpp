@@ -114,7 +114,6 @@ protected:
         SystemRoot::Set("/");
         FreeDriveList();
         SourceCache::Instance().Clear();
-        g_sectorSize = 512;
     }
     QTemporaryDir root_;
 };

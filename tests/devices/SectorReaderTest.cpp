@@ -61,11 +61,11 @@ TEST_F(SectorReaderTest, ReadsTheSectorThatDdReads)
     std::vector<uint8_t> got(512);
     EXPECT_EQ(ReadSectors(path, 2, got.data(), 512, 512), 512);
     EXPECT_EQ(got, expect);
-    // The same through a drive record's wide path, with a path of no terminator cut at 128 units.
-    DriveRecord r;
-    r.SetDevicePath(path);
+    // The same through the source's handle, in its own unit.
+    SourceHandle h = OpenSourceHandle(path.toStdString());
+    ASSERT_NE(h, nullptr);
     std::fill(got.begin(), got.end(), 0);
-    EXPECT_EQ(ReadSectorsByWidePath(r.DevicePath.data(), 2, got.data(), 512), 512);
+    EXPECT_EQ(ReadHandleSectors(*h, 2, got.data(), 512), 512);
     EXPECT_EQ(got, expect);
 }
 

@@ -54,7 +54,6 @@ protected:
     {
         LoadHeaderRecords(DefaultHeaderRecords());
         GlobalApp::StopRequested = false;
-        g_sectorSize = 512;
     }
     static QString Image() { return g_dir->filePath(QStringLiteral("fuse.img")); }
     static uint64_t Sectors(const QString& path) { return uint64_t(QFile(path).size()) / 512; }

@@ -104,7 +104,6 @@ protected:
         jpeg_.IsEnabled = 1;
         GlobalApp::ActiveHeaderRecords = &jpeg_;
         GlobalApp::StopRequested = false;
-        g_sectorSize = 512;
         store_.ResetForNewScan();
         GlobalApp::Store = &store_;
         reader_.Store = &store_;

@@ -62,7 +62,6 @@ protected:
         LoadHeaderRecords(DefaultHeaderRecords());
         GlobalApp::StopRequested = false;
         GlobalApp::ResetFoundTotals();
-        g_sectorSize = 512;
         store_.ResetForNewScan();
     }
     CarvingSetup Setup(const MemVolume& v, uint64_t first, uint64_t count)

@@ -12,7 +12,6 @@
 void FormatFixture::SetUp()
 {
     ASSERT_TRUE(dir_.isValid());
-    g_sectorSize = 512;
     GlobalApp::CdRawMode = false;
     GlobalApp::StopRequested = false;
 }

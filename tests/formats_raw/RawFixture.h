@@ -200,7 +200,6 @@ protected:
     static constexpr uint64_t kSector = 16;
     void SetUp() override
     {
-        g_sectorSize = 512;
         GlobalApp::CdRawMode = false;
         GlobalApp::StopRequested = false;
         fs_ = std::make_unique<RawFileSys>();

@@ -32,7 +32,6 @@ protected:
         SetImageRefusalBox({});
         FreeDriveList();
         SourceCache::Instance().Clear();
-        g_sectorSize = 512;
     }
     QString Out(const char* name) const { return tmp_.path() + QLatin1Char('/') + QLatin1String(name); }
     // The top-level entry the resume page makes for an image of a whole disk.

@@ -83,7 +83,6 @@ void Collect(Scan& s)
 
 void ScanImage(Scan& s, const QString& image, bool everyName = false)
 {
-    g_sectorSize = 512;
     GlobalApp::StopRequested = false;
     GlobalApp::EntriesFoundCount = 0;
     GlobalApp::FoundFileCount = 0;
@@ -334,7 +333,6 @@ TEST_F(NtfsImages, UnreadableMftIsAFailureNotData)
     ASSERT_TRUE(f.resize(qint64(off)));
     Scan c;
     c.Reader.SetWantedNameFilter([](const QString&) { return true; });
-    g_sectorSize = 512;
     c.Store->ResetForNewScan();
     c.Reader.SetStore(c.Store.get());
     // The volume keeps its declared size; the source holds less.
@@ -463,7 +461,6 @@ TEST_F(NtfsImages, StopDuringTheWalkEndsTheScan)
         if (++seen == 2) s.Reader.RequestStop();
         return true;
     });
-    g_sectorSize = 512;
     GlobalApp::StopRequested = false;
     s.Store->ResetForNewScan();
     s.Reader.SetStore(s.Store.get());

@@ -29,7 +29,6 @@ protected:
         LoadHeaderRecords(DefaultHeaderRecords());
         GlobalApp::StopRequested = false;
         GlobalApp::ResetFoundTotals();
-        g_sectorSize = 512;
         QProcess p;
         p.start(QStringLiteral("/bin/sh"), {qEnvironmentVariable("KV_SOURCE_DIR") +
                                                 QStringLiteral("/tests/fixtures/ntfs_carving/make_ntfs_carving.sh"),

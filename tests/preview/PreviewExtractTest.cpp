@@ -9,6 +9,7 @@
 #include "fs/fat/exfat/CexFAT.h"
 #include "fs/ntfs/NTFileSys.h"
 #include "platform/Source.h"
+#include "platform/SourceHandle.h"
 #include "preview/PreviewKinds.h"
 
 #include <QCryptographicHash>
@@ -118,13 +119,13 @@ TEST_F(PreviewExtract, FatFilesWholeAndPictures)
     // An unreadable sector inside the file: the full length, zeros there.
     item = *store.Item(c->Id);
     const uint64_t bad = FatFirstSector(reader, item) + 9;
-    SourceCache::Instance().Register(img.toStdString(), std::make_shared<FaultySource>(
-                                                            std::shared_ptr<Source>(FileSource::Open(img.toStdString())),
-                                                            std::set<uint64_t>{bad}));
+    // The extraction reads through the reader's own source, not a path.
+    const std::shared_ptr<Source> held = reader.Handle();
+    reader.SetSource(std::make_shared<FaultySource>(held, std::set<uint64_t>{bad}));
     QByteArray want = whole;
     want.replace(9 * 512, 512, QByteArray(512, '\0'));
     EXPECT_EQ(Take(ExtractFatFileToTemp(folder_.Place(), reader, item, item.Size, c->Name)), want);
-    SourceCache::Instance().Forget(img.toStdString());
+    reader.SetSource(held);
 
     // A stop request ends the copy before its next cluster.
     folder_.SetStop(true);
@@ -199,5 +200,51 @@ TEST_F(PreviewExtract, NtfsDataKindsAndPictures)
         }
         EXPECT_GE(compared, 5);
         SourceCache::Instance().Clear();
+    }
+}
+
+// A FAT16 volume of 4,096-byte sectors: read as a file (which reports 512,
+// so the reader takes the unit its boot sector records) and as a source of
+// 4,096-byte sectors (a loop device of that size would be one). Preview
+// gives the files' bytes, the deleted one's too, either way.
+TEST_F(PreviewExtract, VolumeOf4KSectorsGivesTheFilesBytes)
+{
+    if (!Have("mkfs.vfat") || !Have("mcopy") || !Have("convert")) GTEST_SKIP() << "dosfstools, mtools or ImageMagick missing";
+    const ProcessResult made = Exec(
+        QStringLiteral("bash"),
+        {QStringLiteral("-c"),
+         QStringLiteral("set -e; export PATH=$PATH:/usr/sbin:/sbin MTOOLS_SKIP_CHECK=1; cd \"$1\";"
+                        "truncate -s 24M v.img; mkfs.vfat -F 16 -S 4096 -s 1 v.img >/dev/null;"
+                        "convert -seed 5 -size 160x120 plasma:fractal -quality 85 kept.jpg;"
+                        "convert -size 90x60 gradient:red-blue -quality 80 lost.jpg;"
+                        "mcopy -i v.img kept.jpg lost.jpg :: 2>/dev/null; mdel -i v.img ::/lost.jpg 2>/dev/null"),
+         QStringLiteral("-"), dir_.path()});
+    ASSERT_EQ(made.Status, 0) << made.Err.toStdString();
+    const QString img = dir_.filePath(QStringLiteral("v.img"));
+    const QByteArray kept = ReadAll(dir_.filePath(QStringLiteral("kept.jpg")));
+    const QByteArray lost = ReadAll(dir_.filePath(QStringLiteral("lost.jpg")));
+    for (const bool asFile : {true, false}) {
+        SCOPED_TRACE(asFile ? "as a file" : "as a 4 KiB source");
+        CDosPartition reader;
+        FoundItemStore store;
+        reader.Store = &store;
+        reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
+        const uint32_t unit = asFile ? 512 : 4096;
+        reader.Scan.SectorSize = unit;
+        reader.SetSource(WithUnit(OpenSourceHandle(img.toStdString()), unit));
+        reader.Initialize(0, uint64_t(QFileInfo(img).size()) / unit, nullptr, img);
+        reader.ScanVolume();
+        EXPECT_EQ(reader.SectorSize, 4096u);
+        EXPECT_FALSE(reader.BootDamaged);
+        const std::vector<ListedItem> items = ListStoreItems(store, kFatRootId, kFatRootParentId, GlobalApp::ActiveHeaderRecords);
+        for (const auto& [path, bytes] : {std::pair{QStringLiteral("KEPT.JPG"), kept}, std::pair{QStringLiteral("XOST.JPG"), lost}}) {
+            SCOPED_TRACE(qPrintable(path));
+            const ListedItem* listed = nullptr;
+            for (const ListedItem& i : items)
+                if (!i.Folder && i.Path.compare(path, Qt::CaseInsensitive) == 0) listed = &i;
+            ASSERT_TRUE(listed);
+            FoundFileInfo item = *store.Item(listed->Id);
+            EXPECT_EQ(Take(ExtractFatFileToTemp(folder_.Place(), reader, item, item.Size, listed->Name)), bytes);
+        }
     }
 }

@@ -454,13 +454,11 @@ TEST_F(Starts, TheReadersTakeTheScannedDrivesSectorSize)
     DriveRecord d = VolumeRecord(kFsFat, image_);
     d.SectorSize = 4096;
     w_->SetDriveRecord(&d);
-    g_sectorSize = 512;
     BoxAnswerer answers;
     w_->StartScan(0, 256);
     ASSERT_TRUE(w_->FatThread().wait(20000));
     QTest::qWait(50);
     EXPECT_EQ(GlobalApp::FatReader->Scan.SectorSize, 4096u);
-    EXPECT_EQ(g_sectorSize, 512u);
 }
 
 TEST_F(Starts, NoRecordStartsNothing)

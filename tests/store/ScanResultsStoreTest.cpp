@@ -20,7 +20,6 @@ protected:
     void SetUp() override
     {
         GlobalApp::ListMode = 1;
-        g_sectorSize = 512;
         window.ResetForNewScan();
     }
     QTreeWidgetItem* Tree(int64_t id) { return window.TreeItemForId(id); }

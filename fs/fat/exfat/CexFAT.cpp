@@ -153,6 +153,20 @@ void CexFAT::ScanVolume()
     FsVariant = 3;
     if (SectorSize == 0) SectorSize = Scan.SectorSize ? Scan.SectorSize : 512;
     PendingRecords.Clear();
+    // BytesPerSectorShift (byte 108) is the volume's unit; a copy read as a
+    // file reports 512 whatever the disk had.
+    if (TakeBootSectorUnit(
+            [](ByteView b) -> uint64_t {
+                return b.equals(3, "EXFAT   ") && b.u8(108) >= 9 && b.u8(108) <= 12 ? uint64_t(1) << b.u8(108) : 0;
+            },
+            [](ByteView b, uint64_t count) {
+                ExFatBoot probe;
+                return ParseExFatBootSector(b, 1u << b.u8(108), count, probe);
+            })) {
+        EndSector = StartSector + SectorCount;
+        VolumeLength = SectorCount;
+        ScanRangeSectors = VolumeLength;
+    }
     ExFatBoot boot;
     if (!ReadBootRegion(0, boot)) {
         if (!ReadBootRegion(12, boot)) {
