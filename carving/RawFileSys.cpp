@@ -78,6 +78,7 @@ void RawFileSys::SetStepWindow(const QString& path, uint64_t firstSector, const 
 
 void RawFileSys::ClearStepWindow()
 {
+    pipe_ = nullptr;
     stepData_ = nullptr;
     stepBytes_ = 0;
 }
@@ -92,26 +93,6 @@ int64_t RawFileSys::ReadEngineSectors(const QString& path, uint64_t sector, uint
         return -1;
     }
     return ReadBytesAt(path, sector * SectorSize, out, bytes);
-}
-
-int RawFileSys::ReadSectors(const QString& path, uint64_t sector, void* buffer, uint32_t size)
-{
-    if (stepData_ && sector >= stepFirst_ && path == stepPath_) {
-        uint64_t rel = sector - stepFirst_;
-        if (rel <= stepBytes_ / SectorSize) {
-            uint64_t off = rel * SectorSize;
-            if (size <= stepBytes_ - off) {
-                std::memcpy(buffer, stepData_ + off, size);
-                return static_cast<int>(size);
-            }
-        }
-    }
-    if (CdRawMode) return ::ReadSectors(path, sector, buffer, size, kRawCdSectorSize);
-    if (sector > UINT64_MAX / SectorSize) {
-        std::memset(buffer, 0, size);
-        return -1;
-    }
-    return static_cast<int>(ReadBytesAt(path, sector * SectorSize, buffer, size));
 }
 
 uint64_t RawFileSys::SourceBytes(const QString& path) const
@@ -686,6 +667,33 @@ public:
         return slots_[k % slots_.size()];
     }
     // Marks units [from, from + units) of the step's b.Good bytes.
+    // Copies size bytes at engine sector sector out of the steps read
+    // ahead (waiting for them), when every step they lie in was read whole
+    // and is still held; false otherwise (the caller reads them itself).
+    bool CopyOut(uint64_t sector, uint8_t* out, uint64_t size)
+    {
+        const uint64_t S = engine_.SectorSize;
+        if (sector < baseSector_ || size == 0) return false;
+        const uint64_t unit = (sector - baseSector_) / U_ + baseUnit_;
+        if (unit < first_ || unit >= end_) return false;
+        uint64_t j = (unit - first_) / run_;
+        // Byte offset of the request inside step j.
+        uint64_t at = (sector - (baseSector_ + (first_ + j * run_ - baseUnit_) * U_)) * S;
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (j < released_ || (j - released_) + (at + size + run_ * U_ * S - 1) / (run_ * U_ * S) > slots_.size())
+            return false;
+        for (uint64_t done = 0; done < size; ++j, at = 0) {
+            if (j >= steps_) return false;
+            StepBlock& b = slots_[j % slots_.size()];
+            ready_.wait(lock, [&] { return b.Step == j && b.Ready; });
+            if (!b.Full) return false;
+            const uint64_t n = std::min(size - done, b.Good - at);
+            std::memcpy(out + done, b.Data.data() + at, static_cast<size_t>(n));
+            done += n;
+        }
+        return true;
+    }
+
     static void Mark(const SignatureIndex& idx, StepBlock& b, uint64_t from, uint64_t units, uint64_t U,
                      uint64_t unitBytes, uint64_t matchBytes, uint64_t sectorSize, uint64_t* scratch)
     {
@@ -733,7 +741,8 @@ private:
                 const uint64_t stepFirst = baseSector_ + (c0 - baseUnit_) * U_;
                 // Read and marked piece by piece while each piece is still
                 // in the core's cache; whole units per piece.
-                const uint64_t pieceUnits = std::max<uint64_t>(kPieceBytes / (U_ * S), 1);
+                static const uint64_t piece = getenv("KV_PIECE") ? strtoull(getenv("KV_PIECE"), nullptr, 10) : kPieceBytes;
+                const uint64_t pieceUnits = std::max<uint64_t>(piece / (U_ * S), 1);
                 std::fill(b.Bad.begin(), b.Bad.end(), 0);
                 bool full = true;
                 for (uint64_t p = 0; p < units && full; p += pieceUnits) {
@@ -770,6 +779,29 @@ private:
     bool quit_ = false;
     std::atomic<uint64_t> skipTo_{0};
 };
+
+int RawFileSys::ReadSectors(const QString& path, uint64_t sector, void* buffer, uint32_t size)
+{
+    if (stepData_ && sector >= stepFirst_ && path == stepPath_) {
+        uint64_t rel = sector - stepFirst_;
+        if (rel <= stepBytes_ / SectorSize) {
+            uint64_t off = rel * SectorSize;
+            if (size <= stepBytes_ - off) {
+                std::memcpy(buffer, stepData_ + off, size);
+                return static_cast<int>(size);
+            }
+        }
+    }
+    // Further on, the steps the scan's workers have read ahead.
+    if (pipe_ && path == stepPath_ && pipe_->CopyOut(sector, static_cast<uint8_t*>(buffer), size))
+        return static_cast<int>(size);
+    if (CdRawMode) return ::ReadSectors(path, sector, buffer, size, kRawCdSectorSize);
+    if (sector > UINT64_MAX / SectorSize) {
+        std::memset(buffer, 0, size);
+        return -1;
+    }
+    return static_cast<int>(ReadBytesAt(path, sector * SectorSize, buffer, size));
+}
 
 unsigned RawFileSys::CarvingWorkers(uint64_t steps) const
 {
@@ -825,6 +857,7 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
                 pipe = std::make_unique<StepPipeline>(*this, idx, path, scan, run, matchBytes, workers,
                                                       static_cast<size_t>(kStepsAhead));
                 LastScanWorkers = workers;
+                pipe_ = pipe.get();
             } catch (const std::exception&) {
                 pipe.reset();  // no threads or no memory: the loop reads on its own
             }

@@ -98,7 +98,7 @@ public:
     // stand; the scan's thread sizes and files every match in disk order, so
     // the results do not depend on the count.
     unsigned CarveThreads = 0;
-    static constexpr unsigned kMaxCarveWorkers = 4;
+    static constexpr unsigned kMaxCarveWorkers = 8;
     // Steps read ahead at most (memory: this many steps of RunSectors).
     static constexpr unsigned kStepsAhead = 16;
     // Worker threads the last scan ran with (0: none).
@@ -318,6 +318,7 @@ private:
     uint8_t dummyExact_ = 0;
     bool rootCreated_ = false;
 
+    StepPipeline* pipe_ = nullptr;  // the running scan's steps read ahead
     QString stepPath_;
     uint64_t stepFirst_ = 0;
     const uint8_t* stepData_ = nullptr;
