@@ -46,6 +46,7 @@ struct RawFileSys::SignatureIndex {
     std::vector<uint64_t> Always;  // records of signature length 0
     std::vector<uint8_t> Any;      // Offsets.size() x 256: some record starts with this byte here
     std::vector<int32_t> RecordOffset;  // per bit: where the record's signature stands
+    std::vector<uint64_t> Pairs;   // Offsets.size() x 65536 bits: some record starts with these two bytes here
     bool HasAlways = false;
     size_t Words = 0;
     bool StoredOffsets = false;
@@ -272,6 +273,19 @@ const RawFileSys::SignatureIndex& RawFileSys::Index()
         const uint8_t first = idx->Order[bit]->SignatureBytes[0];
         idx->Masks[(k * 256 + first) * idx->Words + bit / 64] |= uint64_t(1) << (bit % 64);
         idx->Any[k * 256 + first] = 1;
+    }
+    // The first two bytes (a one-byte signature: its byte and any next one).
+    idx->Pairs.assign(idx->Offsets.size() * 1024, 0);
+    for (size_t bit = 0; bit < idx->Order.size(); ++bit) {
+        if (slot[bit] < 0) continue;
+        const HeaderRecord& r = *idx->Order[bit];
+        uint64_t* pairs = &idx->Pairs[static_cast<size_t>(slot[bit]) * 1024];
+        const uint32_t b0 = r.SignatureBytes[0];
+        for (uint32_t b1 = 0; b1 < 256; ++b1) {
+            if (r.SignatureLength >= 2 && b1 != r.SignatureBytes[1]) continue;
+            const uint32_t pair = b0 << 8 | b1;
+            pairs[pair / 64] |= uint64_t(1) << (pair % 64);
+        }
     }
     candidates_.assign(idx->Words, 0);
     index_ = std::move(idx);
@@ -551,11 +565,18 @@ bool RawFileSys::SignatureAt(const SignatureIndex& idx, const uint8_t* data, siz
     const size_t offsetCount = idx.Offsets.size();
     const int32_t* offsets = idx.Offsets.data();
     if (!idx.HasAlways) {
+        // Most units start no signature: the first two bytes at each offset say so.
         const uint8_t* any = idx.Any.data();
+        const uint64_t* pairs = idx.Pairs.data();
         size_t k = 0;
         for (; k < offsetCount; ++k) {
             auto off = static_cast<size_t>(offsets[k]);
-            if (off < dataLen && any[k * 256 + data[off]]) break;
+            if (off + 1 < dataLen) {
+                const uint32_t pair = uint32_t(data[off]) << 8 | data[off + 1];
+                if (pairs[k * 1024 + pair / 64] >> (pair % 64) & 1) break;
+            } else if (off < dataLen && any[k * 256 + data[off]]) {
+                break;
+            }
         }
         if (k == offsetCount) return false;
     }
@@ -741,8 +762,7 @@ private:
                 const uint64_t stepFirst = baseSector_ + (c0 - baseUnit_) * U_;
                 // Read and marked piece by piece while each piece is still
                 // in the core's cache; whole units per piece.
-                static const uint64_t piece = getenv("KV_PIECE") ? strtoull(getenv("KV_PIECE"), nullptr, 10) : kPieceBytes;
-                const uint64_t pieceUnits = std::max<uint64_t>(piece / (U_ * S), 1);
+                const uint64_t pieceUnits = std::max<uint64_t>(kPieceBytes / (U_ * S), 1);
                 std::fill(b.Bad.begin(), b.Bad.end(), 0);
                 bool full = true;
                 for (uint64_t p = 0; p < units && full; p += pieceUnits) {

@@ -98,7 +98,7 @@ public:
     // stand; the scan's thread sizes and files every match in disk order, so
     // the results do not depend on the count.
     unsigned CarveThreads = 0;
-    static constexpr unsigned kMaxCarveWorkers = 8;
+    static constexpr unsigned kMaxCarveWorkers = 4;
     // Steps read ahead at most (memory: this many steps of RunSectors).
     static constexpr unsigned kStepsAhead = 16;
     // Worker threads the last scan ran with (0: none).

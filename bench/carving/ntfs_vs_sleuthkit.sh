@@ -38,6 +38,9 @@ for d in range(100):
                 b"\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00" + body + b"\xFF\xD9")
         with open(os.path.join(folder, "IMG_%05d.JPG" % (d * 1000 + i)), "wb") as f:
             f.write(data)
+# Deleted after all are written, so that no new file takes a deleted one's record.
+for d in range(100):
+    folder = os.path.join(root, "DCIM", "%03dPHOTO" % d)
     for i in range(0, 1000, 2):
         os.remove(os.path.join(folder, "IMG_%05d.JPG" % (d * 1000 + i)))
 PY
