@@ -47,6 +47,7 @@ struct RawFileSys::SignatureIndex {
     std::vector<uint8_t> Any;      // Offsets.size() x 256: some record starts with this byte here
     std::vector<int32_t> RecordOffset;  // per bit: where the record's signature stands
     std::vector<uint64_t> Pairs;   // Offsets.size() x 65536 bits: some record starts with these two bytes here
+    size_t Window = 0;             // bytes from a unit's start that any signature reaches
     bool HasAlways = false;
     size_t Words = 0;
     bool StoredOffsets = false;
@@ -255,6 +256,8 @@ const RawFileSys::SignatureIndex& RawFileSys::Index()
         const HeaderRecord& r = *idx->Order[bit];
         if (!Indexed(r)) continue;  // never matched
         idx->RecordOffset[bit] = SignatureOffsetOf(r);
+        idx->Window = std::max(idx->Window, static_cast<size_t>(idx->RecordOffset[bit]) +
+                                                static_cast<size_t>(std::max<int32_t>(r.SignatureLength, 0)));
         if (r.SignatureLength == 0) {
             idx->Always[bit / 64] |= uint64_t(1) << (bit % 64);
             idx->HasAlways = true;
@@ -719,12 +722,26 @@ public:
                      uint64_t unitBytes, uint64_t matchBytes, uint64_t sectorSize, uint64_t* scratch)
     {
         const uint64_t sectorsRead = (b.Good + sectorSize - 1) / sectorSize;
+        // A unit whose signature bytes equal the last one's (zeros, a fill
+        // pattern) gets the last one's answer.
+        const uint8_t* last = nullptr;
+        uint64_t lastAvail = 0;
+        uint8_t lastCand = 0;
         for (uint64_t index = from; index < from + units; ++index) {
             uint8_t c = 0;
             if (index * U < sectorsRead && !b.Bad[index * U]) {
                 const uint64_t at = index * unitBytes;
                 const uint64_t avail = std::min(b.Good - at, matchBytes);
-                c = SignatureAt(idx, b.Data.data() + at, static_cast<size_t>(avail), scratch) ? 1 : 0;
+                const uint8_t* data = b.Data.data() + at;
+                const size_t window = static_cast<size_t>(std::min<uint64_t>(idx.Window, avail));
+                if (last && avail == lastAvail && std::memcmp(data, last, window) == 0) {
+                    c = lastCand;
+                } else {
+                    c = SignatureAt(idx, data, static_cast<size_t>(avail), scratch) ? 1 : 0;
+                    last = data;
+                    lastAvail = avail;
+                    lastCand = c;
+                }
             }
             b.Cand[index] = c;
         }

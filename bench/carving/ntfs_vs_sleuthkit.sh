@@ -8,7 +8,7 @@
 #   tsk_recover -e IMAGE DIR     against  kvscan scan --fs ntfs --extract DIR IMAGE
 # and prints the ratios and kvscan's row counts (existing, deleted, carved):
 # free-space carving must not list the deleted files the walk found again.
-# Usage: bench/carving/ntfs_vs_sleuthkit.sh KVSCAN [WORKDIR] [RUNS]
+# Usage: bench/carving/ntfs_vs_sleuthkit.sh KVSCAN [WORKDIR] [RUNS (5; extraction at most 3)]
 set -eu
 kvscan=$1
 work=${2:-/tmp/kv-ntfs-carve-bench}
@@ -53,27 +53,36 @@ fi
 
 now() { date +%s.%N; }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-time_runs() {  # command...: the median wall time of RUNS runs
+time_runs() {  # N command...: the median wall time of N runs; an "OUT" argument is a fresh folder each run
+  n=$1
+  shift
   i=0
-  while [ $i -lt "$runs" ]; do
-    rm -rf "$work/out"
+  while [ $i -lt "$n" ]; do
+    dir=$work/out.$i.$$
+    for a in "$@"; do [ "$a" = OUT ] && a=$dir; set -- "$@" "$a"; shift; done
     t0=$(now); "$@" >"$work/last.out" 2>"$work/last.err"; t1=$(now)
+    for a in "$@"; do [ "$a" = "$dir" ] && a=OUT; set -- "$@" "$a"; shift; done
     echo "$t1 - $t0" | bc
+    # Emptied outside the timed part.
+    [ -d "$dir" ] && mv "$dir" "$work/trash.$i.$$"
     i=$((i + 1))
   done | median
 }
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores; medians of $runs runs, warm"
 cat "$img" >/dev/null
-fls_s=$(time_runs fls -r "$img")
+fls_s=$(time_runs "$runs" fls -r "$img")
 fls_rows=$(wc -l <"$work/last.out")
-kv_s=$(time_runs "$kvscan" scan --fs ntfs "$img")
+kv_s=$(time_runs "$runs" "$kvscan" scan --fs ntfs "$img")
 cp "$work/last.out" "$work/kvscan.tsv"
-rec_s=$(time_runs tsk_recover -e "$img" "$work/out")
-kvx_s=$(time_runs "$kvscan" scan --fs ntfs --extract "$work/out" "$img")
+# Extraction writes 100,000 files or more: fewer runs.
+xruns=$(( runs < 3 ? runs : 3 ))
+rec_s=$(time_runs "$xruns" tsk_recover -e "$img" OUT)
+kvx_s=$(time_runs "$xruns" "$kvscan" scan --fs ntfs --extract OUT "$img")
 echo "fls -r ${fls_s} s ($fls_rows rows); kvscan scan ${kv_s} s: ratio kvscan/fls $(echo "scale=2; $kv_s / $fls_s" | bc)"
 echo "tsk_recover -e ${rec_s} s; kvscan --extract ${kvx_s} s: ratio kvscan/tsk_recover $(echo "scale=2; $kvx_s / $rec_s" | bc)"
 awk -F'\t' 'NR > 1 && $3 == "file" { if ($11 == 1) c++; else if ($10 == 1) d++; else e++ }
   END { printf "kvscan rows: %d existing, %d deleted, %d carved files\n", e, d, c }' "$work/kvscan.tsv"
 grep "walk" "$work/last.err" || true
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+rm -rf "$work"/trash.*
