@@ -802,7 +802,7 @@ private:
     }
 
     RawFileSys& engine_;
-    const SignatureIndex& idx_;
+    const SignatureIndex idx_;  // its own copy: the engine rebuilds its index when the header lists change
     const QString path_;
     const uint64_t first_, end_, baseUnit_, baseSector_, U_, run_, matchBytes_;
     uint64_t steps_ = 0;
