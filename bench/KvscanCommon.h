@@ -35,6 +35,8 @@ struct ScanOptions {
     uint64_t Count = 0;
     bool HaveCount = false;
     uint64_t Volume = 0;  // 1-based row of `kvscan volumes`; 0 none chosen
+    unsigned Threads = 0;   // --threads: carving threads (0: one per core, 1: the scan's own only)
+    bool PlainRead = false; // --plain-read: after the scan, time a plain read of the range once more
 };
 
 struct VolumeChoice {
@@ -71,7 +73,8 @@ TsvRow RowOf(const ListedItem& item);
 void PrintTsvRow(const TsvRow& row);
 
 double MegabytesPerSecond(uint64_t bytes, qint64 nanoseconds);
-// A plain sequential read of the same range, for the speed ratio.
+// A plain sequential read of the same range, for the speed ratio (only
+// with --plain-read: it reads the source a second time).
 double PlainReadSpeed(const QString& source, uint64_t first, uint64_t count, uint32_t sectorSize);
 // The built-in header records, then those of --headers; false (said) when that file cannot be read.
 bool LoadScanHeaders(const ScanOptions& o);

@@ -78,9 +78,11 @@ int ScanHfs(const ScanOptions& o, const VolumeChoice& v)
         // The volume's start is in the disk's own sectors; the rest in 512-byte ones.
         const uint64_t base = v.Start * (v.SectorSize ? v.SectorSize : 512) / 512 + scan.Volume().FirstBlockSector + first * spb;
         const double carve = MegabytesPerSecond(sectors * 512, ns);
-        const double plain = PlainReadSpeed(o.Source, base, sectors, 512);
-        std::fprintf(stderr, "kvscan: carving %.1f MB/s, plain read %.1f MB/s, ratio %.2f\n", carve, plain,
-                     plain > 0 ? carve / plain : 0.0);
+        std::fprintf(stderr, "kvscan: carving %.1f MB/s\n", carve);
+        if (o.PlainRead) {
+            const double plain = PlainReadSpeed(o.Source, base, sectors, 512);
+            std::fprintf(stderr, "kvscan: plain read %.1f MB/s, ratio %.2f\n", plain, plain > 0 ? carve / plain : 0.0);
+        }
     }
     if (scan.UnreadableBlocks())
         std::fprintf(stderr, "kvscan: %llu allocation block(s) could not be read and were skipped\n",

@@ -45,8 +45,6 @@ int ScanRaw(const ScanOptions& o)
     uint64_t count = o.HaveCount ? o.Count : sectors - first;
     uint64_t end = count > UINT64_MAX - first ? UINT64_MAX : first + count;
 
-    double plain = PlainReadSpeed(o.Source, first, std::min(count, sectors - first), sectorSize);
-
     MemoryCarveSink sink;
     FoundItemStore store;
     StoreCarveSink storeSink(store);
@@ -54,6 +52,7 @@ int ScanRaw(const ScanOptions& o)
     RawFileSys engine;
     engine.Sink = &tee;
     engine.PreviewSetting = [] { return false; };
+    engine.CarveThreads = o.Threads;
     QObject::connect(&engine, &RawFileSys::SectorUnreadable, [](quint64 s) {
         std::fprintf(stderr, "kvscan: sector %llu cannot be read; skipped\n", static_cast<unsigned long long>(s));
     });
@@ -86,8 +85,11 @@ int ScanRaw(const ScanOptions& o)
         std::fprintf(stderr, "kvscan: %llu sector(s) could not be read and were skipped\n",
                      static_cast<unsigned long long>(engine.UnreadableCount));
     double carve = MegabytesPerSecond(scanned, ns);
-    std::fprintf(stderr, "kvscan: carving %.1f MB/s, plain read %.1f MB/s, ratio %.2f\n", carve, plain,
-                 plain > 0 ? carve / plain : 0.0);
+    std::fprintf(stderr, "kvscan: carving %.1f MB/s (%u thread(s))\n", carve, engine.LastScanWorkers + 1);
+    if (o.PlainRead) {
+        double plain = PlainReadSpeed(o.Source, first, std::min(count, sectors - first), sectorSize);
+        std::fprintf(stderr, "kvscan: plain read %.1f MB/s, ratio %.2f\n", plain, plain > 0 ? carve / plain : 0.0);
+    }
     return status;
 }
 
@@ -128,6 +130,12 @@ int KvscanScan(int argc, char** argv)
             const char* v = value("--save-scan");
             if (!v) return 2;
             o.SaveScan = QString::fromUtf8(v);
+        } else if (a == "--threads") {
+            uint64_t n = 0;
+            if (!ParseU64(value("--threads"), n) || n > 64) return Usage(), 2;
+            o.Threads = static_cast<unsigned>(n);
+        } else if (a == "--plain-read") {
+            o.PlainRead = true;
         } else if (a == "--help" || a == "-h") {
             KvscanUsage(stdout);
             return 0;

@@ -15,6 +15,10 @@
 
 #include <QElapsedTimer>
 #include <QSettings>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <algorithm>
 #include <bit>
 #include <climits>
@@ -41,6 +45,9 @@ struct RawFileSys::SignatureIndex {
     std::vector<uint64_t> Masks;   // Offsets.size() x 256 x Words
     std::vector<uint64_t> Always;  // records of signature length 0
     std::vector<uint8_t> Any;      // Offsets.size() x 256: some record starts with this byte here
+    std::vector<int32_t> RecordOffset;  // per bit: where the record's signature stands
+    std::vector<uint64_t> Pairs;   // Offsets.size() x 65536 bits: some record starts with these two bytes here
+    size_t Window = 0;             // bytes from a unit's start that any signature reaches
     bool HasAlways = false;
     size_t Words = 0;
     bool StoredOffsets = false;
@@ -73,6 +80,7 @@ void RawFileSys::SetStepWindow(const QString& path, uint64_t firstSector, const 
 
 void RawFileSys::ClearStepWindow()
 {
+    pipe_ = nullptr;
     stepData_ = nullptr;
     stepBytes_ = 0;
 }
@@ -87,26 +95,6 @@ int64_t RawFileSys::ReadEngineSectors(const QString& path, uint64_t sector, uint
         return -1;
     }
     return ReadBytesAt(path, sector * SectorSize, out, bytes);
-}
-
-int RawFileSys::ReadSectors(const QString& path, uint64_t sector, void* buffer, uint32_t size)
-{
-    if (stepData_ && sector >= stepFirst_ && path == stepPath_) {
-        uint64_t rel = sector - stepFirst_;
-        if (rel <= stepBytes_ / SectorSize) {
-            uint64_t off = rel * SectorSize;
-            if (size <= stepBytes_ - off) {
-                std::memcpy(buffer, stepData_ + off, size);
-                return static_cast<int>(size);
-            }
-        }
-    }
-    if (CdRawMode) return ::ReadSectors(path, sector, buffer, size, kRawCdSectorSize);
-    if (sector > UINT64_MAX / SectorSize) {
-        std::memset(buffer, 0, size);
-        return -1;
-    }
-    return static_cast<int>(ReadBytesAt(path, sector * SectorSize, buffer, size));
 }
 
 uint64_t RawFileSys::SourceBytes(const QString& path) const
@@ -263,9 +251,13 @@ const RawFileSys::SignatureIndex& RawFileSys::Index()
     // Each record's offset slot (-1: not in the tables), the offsets in
     // order of first use; the tables are then sized once.
     std::vector<int32_t> slot(idx->Order.size(), -1);
+    idx->RecordOffset.assign(idx->Order.size(), 0);
     for (size_t bit = 0; bit < idx->Order.size(); ++bit) {
         const HeaderRecord& r = *idx->Order[bit];
         if (!Indexed(r)) continue;  // never matched
+        idx->RecordOffset[bit] = SignatureOffsetOf(r);
+        idx->Window = std::max(idx->Window, static_cast<size_t>(idx->RecordOffset[bit]) +
+                                                static_cast<size_t>(std::max<int32_t>(r.SignatureLength, 0)));
         if (r.SignatureLength == 0) {
             idx->Always[bit / 64] |= uint64_t(1) << (bit % 64);
             idx->HasAlways = true;
@@ -284,6 +276,19 @@ const RawFileSys::SignatureIndex& RawFileSys::Index()
         const uint8_t first = idx->Order[bit]->SignatureBytes[0];
         idx->Masks[(k * 256 + first) * idx->Words + bit / 64] |= uint64_t(1) << (bit % 64);
         idx->Any[k * 256 + first] = 1;
+    }
+    // The first two bytes (a one-byte signature: its byte and any next one).
+    idx->Pairs.assign(idx->Offsets.size() * 1024, 0);
+    for (size_t bit = 0; bit < idx->Order.size(); ++bit) {
+        if (slot[bit] < 0) continue;
+        const HeaderRecord& r = *idx->Order[bit];
+        uint64_t* pairs = &idx->Pairs[static_cast<size_t>(slot[bit]) * 1024];
+        const uint32_t b0 = r.SignatureBytes[0];
+        for (uint32_t b1 = 0; b1 < 256; ++b1) {
+            if (r.SignatureLength >= 2 && b1 != r.SignatureBytes[1]) continue;
+            const uint32_t pair = b0 << 8 | b1;
+            pairs[pair / 64] |= uint64_t(1) << (pair % 64);
+        }
     }
     candidates_.assign(idx->Words, 0);
     index_ = std::move(idx);
@@ -555,6 +560,295 @@ void RawFileSys::CarveSectors(uint64_t first, uint64_t end, const QString& path)
     emit RawRecoveryWidgetVisibility(totals);
 }
 
+// Whether some enabled record's signature stands whole in data (dataLen
+// bytes): the dispatcher's own selection without its parsers, so a unit it
+// says no to would match nothing there.
+bool RawFileSys::SignatureAt(const SignatureIndex& idx, const uint8_t* data, size_t dataLen, uint64_t* cand)
+{
+    const size_t offsetCount = idx.Offsets.size();
+    const int32_t* offsets = idx.Offsets.data();
+    if (!idx.HasAlways) {
+        // Most units start no signature: the first two bytes at each offset say so.
+        const uint8_t* any = idx.Any.data();
+        const uint64_t* pairs = idx.Pairs.data();
+        size_t k = 0;
+        for (; k < offsetCount; ++k) {
+            auto off = static_cast<size_t>(offsets[k]);
+            if (off + 1 < dataLen) {
+                const uint32_t pair = uint32_t(data[off]) << 8 | data[off + 1];
+                if (pairs[k * 1024 + pair / 64] >> (pair % 64) & 1) break;
+            } else if (off < dataLen && any[k * 256 + data[off]]) {
+                break;
+            }
+        }
+        if (k == offsetCount) return false;
+    }
+    std::memcpy(cand, idx.Always.data(), idx.Words * sizeof(uint64_t));
+    for (size_t k = 0; k < offsetCount; ++k) {
+        auto off = static_cast<size_t>(offsets[k]);
+        if (off >= dataLen) continue;
+        const uint64_t* m = &idx.Masks[(k * 256 + data[off]) * idx.Words];
+        for (size_t w = 0; w < idx.Words; ++w) cand[w] |= m[w];
+    }
+    for (size_t w = 0; w < idx.Words; ++w) {
+        uint64_t bits = cand[w];
+        while (bits) {
+            size_t bit = w * 64 + static_cast<size_t>(std::countr_zero(bits));
+            bits &= bits - 1;
+            const HeaderRecord& rec = *idx.Order[bit];
+            if (!rec.IsEnabled) continue;
+            auto off = static_cast<size_t>(idx.RecordOffset[bit]);
+            auto len = static_cast<size_t>(rec.SignatureLength);
+            if (off > dataLen || len > dataLen - off) continue;
+            if (!len || std::memcmp(data + off, rec.SignatureBytes, len) == 0) return true;
+        }
+    }
+    return false;
+}
+
+// One step of a scan as the loop examines it: its bytes (a sector of zeros
+// of slack past them), which units are unreadable, which start a signature.
+// A step's bytes, at a page boundary: the kernel's copy out of the page
+// cache runs several times slower into a buffer that is not aligned. Not
+// cleared: every step writes what it hands out.
+class StepBytes {
+public:
+    void Reset(size_t bytes)
+    {
+        raw_.reset(new uint8_t[bytes + kAlign - 1]);
+        const auto at = reinterpret_cast<uintptr_t>(raw_.get());
+        data_ = raw_.get() + ((kAlign - at % kAlign) % kAlign);
+        size_ = bytes;
+    }
+    uint8_t* data() { return data_; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    static constexpr size_t kAlign = 4096;
+    std::unique_ptr<uint8_t[]> raw_;
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+struct RawFileSys::StepBlock {
+    StepBytes Data;
+    std::vector<uint8_t> Bad;   // per sector
+    std::vector<uint8_t> Cand;  // per unit
+    uint64_t Good = 0;          // bytes read
+    bool Full = false;          // the whole step came in (else the loop reads it itself)
+    uint64_t Step = UINT64_MAX; // which step it holds
+    bool Ready = false;
+};
+
+// Steps read ahead of the loop by worker threads, each of which also marks
+// the units of its step that start a signature. The loop takes the steps in
+// disk order and sizes and files every match itself, so what it finds is
+// what a scan without workers finds. A step the workers could not read whole
+// is read again by the loop (sector by sector past a failure, with its
+// bookkeeping), and a step the loop has jumped over is not read at all.
+class RawFileSys::StepPipeline {
+public:
+    static constexpr uint64_t kPieceBytes = 128 * 1024;
+    StepPipeline(RawFileSys& engine, const SignatureIndex& idx, const QString& path, const UnitScan& scan,
+                 uint64_t run, uint64_t matchBytes, unsigned workers, size_t slotCount)
+        : engine_(engine), idx_(idx), path_(path), first_(scan.FirstUnit), end_(scan.EndUnit),
+          baseUnit_(scan.BaseUnit), baseSector_(scan.BaseSector), U_(std::max<uint32_t>(scan.UnitSectors, 1)),
+          run_(run), matchBytes_(matchBytes), slots_(slotCount)
+    {
+        const uint64_t S = engine.SectorSize;
+        steps_ = (end_ - first_ + run_ - 1) / run_;
+        bufBytes_ = static_cast<size_t>((run_ * U_ + 1) * S);
+        for (StepBlock& b : slots_) {
+            b.Data.Reset(bufBytes_);
+            b.Bad.assign(static_cast<size_t>(run_ * U_), 0);
+            b.Cand.assign(static_cast<size_t>(run_), 0);
+        }
+        threads_.reserve(workers);
+        try {
+            for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+        } catch (...) {
+            Quit();
+            throw;
+        }
+    }
+    ~StepPipeline() { Quit(); }
+    size_t BufferBytes() const { return bufBytes_; }
+    uint64_t StepOf(uint64_t c0) const { return (c0 - first_) / run_; }
+    // Units before unit are not wanted any more (the loop jumped past them).
+    void SkipTo(uint64_t unit) { skipTo_.store(unit, std::memory_order_relaxed); }
+    // Step k, once read; the steps before it are given back. Steps are taken in rising order.
+    StepBlock& Acquire(uint64_t k)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (uint64_t j = released_; j <= k; ++j) {
+            StepBlock& b = slots_[j % slots_.size()];
+            ready_.wait(lock, [&] { return b.Step == j && b.Ready; });
+            if (j < k) {
+                released_ = j + 1;
+                work_.notify_all();
+            }
+        }
+        return slots_[k % slots_.size()];
+    }
+    // Marks units [from, from + units) of the step's b.Good bytes.
+    // Copies size bytes at engine sector sector out of the steps read
+    // ahead (waiting for them), when every step they lie in was read whole
+    // and is still held; false otherwise (the caller reads them itself).
+    bool CopyOut(uint64_t sector, uint8_t* out, uint64_t size)
+    {
+        const uint64_t S = engine_.SectorSize;
+        if (sector < baseSector_ || size == 0) return false;
+        const uint64_t unit = (sector - baseSector_) / U_ + baseUnit_;
+        if (unit < first_ || unit >= end_) return false;
+        uint64_t j = (unit - first_) / run_;
+        // Byte offset of the request inside step j.
+        uint64_t at = (sector - (baseSector_ + (first_ + j * run_ - baseUnit_) * U_)) * S;
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (j < released_ || (j - released_) + (at + size + run_ * U_ * S - 1) / (run_ * U_ * S) > slots_.size())
+            return false;
+        for (uint64_t done = 0; done < size; ++j, at = 0) {
+            if (j >= steps_) return false;
+            StepBlock& b = slots_[j % slots_.size()];
+            ready_.wait(lock, [&] { return b.Step == j && b.Ready; });
+            if (!b.Full) return false;
+            const uint64_t n = std::min(size - done, b.Good - at);
+            std::memcpy(out + done, b.Data.data() + at, static_cast<size_t>(n));
+            done += n;
+        }
+        return true;
+    }
+
+    static void Mark(const SignatureIndex& idx, StepBlock& b, uint64_t from, uint64_t units, uint64_t U,
+                     uint64_t unitBytes, uint64_t matchBytes, uint64_t sectorSize, uint64_t* scratch)
+    {
+        const uint64_t sectorsRead = (b.Good + sectorSize - 1) / sectorSize;
+        // A unit whose signature bytes equal the last one's (zeros, a fill
+        // pattern) gets the last one's answer.
+        const uint8_t* last = nullptr;
+        uint64_t lastAvail = 0;
+        uint8_t lastCand = 0;
+        for (uint64_t index = from; index < from + units; ++index) {
+            uint8_t c = 0;
+            if (index * U < sectorsRead && !b.Bad[index * U]) {
+                const uint64_t at = index * unitBytes;
+                const uint64_t avail = std::min(b.Good - at, matchBytes);
+                const uint8_t* data = b.Data.data() + at;
+                const size_t window = static_cast<size_t>(std::min<uint64_t>(idx.Window, avail));
+                if (last && avail == lastAvail && std::memcmp(data, last, window) == 0) {
+                    c = lastCand;
+                } else {
+                    c = SignatureAt(idx, data, static_cast<size_t>(avail), scratch) ? 1 : 0;
+                    last = data;
+                    lastAvail = avail;
+                    lastCand = c;
+                }
+            }
+            b.Cand[index] = c;
+        }
+    }
+
+private:
+    void Quit()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& t : threads_) t.join();
+        threads_.clear();
+    }
+    void Work()
+    {
+        const uint64_t S = engine_.SectorSize;
+        std::vector<uint64_t> scratch(std::max<size_t>(idx_.Words, 1));
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [&] { return quit_ || next_ >= steps_ || next_ < released_ + slots_.size(); });
+            if (quit_ || next_ >= steps_) return;
+            const uint64_t k = next_++;
+            StepBlock& b = slots_[k % slots_.size()];
+            b.Step = k;
+            b.Ready = false;
+            lock.unlock();
+            const uint64_t c0 = first_ + k * run_;
+            const uint64_t units = std::min(run_, end_ - c0);
+            b.Good = 0;
+            b.Full = false;
+            if (c0 + units > skipTo_.load(std::memory_order_relaxed) && !engine_.Stopping()) {
+                const uint64_t stepFirst = baseSector_ + (c0 - baseUnit_) * U_;
+                // Read and marked piece by piece while each piece is still
+                // in the core's cache; whole units per piece.
+                const uint64_t pieceUnits = std::max<uint64_t>(kPieceBytes / (U_ * S), 1);
+                std::fill(b.Bad.begin(), b.Bad.end(), 0);
+                bool full = true;
+                for (uint64_t p = 0; p < units && full; p += pieceUnits) {
+                    const uint64_t n = std::min(pieceUnits, units - p);
+                    uint8_t* at = b.Data.data() + p * U_ * S;
+                    const int64_t got = engine_.ReadEngineSectors(path_, stepFirst + p * U_, at, n * U_);
+                    full = got == static_cast<int64_t>(n * U_ * S);
+                    b.Good = p * U_ * S + (full ? n * U_ * S : 0);
+                    if (full) Mark(idx_, b, p, n, U_, U_ * S, matchBytes_, S, scratch.data());
+                }
+                if (full) {
+                    b.Full = true;
+                    std::memset(b.Data.data() + b.Good, 0, bufBytes_ - static_cast<size_t>(b.Good));
+                }
+            }
+            lock.lock();
+            b.Ready = true;
+            ready_.notify_all();
+        }
+    }
+
+    RawFileSys& engine_;
+    const SignatureIndex idx_;  // its own copy: the engine rebuilds its index when the header lists change
+    const QString path_;
+    const uint64_t first_, end_, baseUnit_, baseSector_, U_, run_, matchBytes_;
+    uint64_t steps_ = 0;
+    size_t bufBytes_ = 0;
+    std::vector<StepBlock> slots_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable work_, ready_;
+    uint64_t next_ = 0;      // the next step a worker takes
+    uint64_t released_ = 0;  // steps before it are given back
+    bool quit_ = false;
+    std::atomic<uint64_t> skipTo_{0};
+};
+
+int RawFileSys::ReadSectors(const QString& path, uint64_t sector, void* buffer, uint32_t size)
+{
+    if (stepData_ && sector >= stepFirst_ && path == stepPath_) {
+        uint64_t rel = sector - stepFirst_;
+        if (rel <= stepBytes_ / SectorSize) {
+            uint64_t off = rel * SectorSize;
+            if (size <= stepBytes_ - off) {
+                std::memcpy(buffer, stepData_ + off, size);
+                return static_cast<int>(size);
+            }
+        }
+    }
+    // Further on, the steps the scan's workers have read ahead.
+    if (pipe_ && path == stepPath_ && pipe_->CopyOut(sector, static_cast<uint8_t*>(buffer), size))
+        return static_cast<int>(size);
+    if (CdRawMode) return ::ReadSectors(path, sector, buffer, size, kRawCdSectorSize);
+    if (sector > UINT64_MAX / SectorSize) {
+        std::memset(buffer, 0, size);
+        return -1;
+    }
+    return static_cast<int>(ReadBytesAt(path, sector * SectorSize, buffer, size));
+}
+
+unsigned RawFileSys::CarvingWorkers(uint64_t steps) const
+{
+    if (CdRawMode || steps < 3) return 0;
+    unsigned n = CarveThreads;
+    if (n == 0) n = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxCarveWorkers + 1) - 1;
+    else n = std::min(n, kMaxCarveWorkers + 1) - 1;  // the loop's own thread counts
+    return n;
+}
+
 void RawFileSys::CarveUnits(const UnitScan& scan)
 {
     const uint64_t S = SectorSize;
@@ -570,6 +864,7 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
     UnreadableCount = 0;
     SourceUnavailable = false;
     ScanStopped = false;
+    LastScanWorkers = 0;
 
     const uint64_t U = std::max<uint32_t>(scan.UnitSectors, 1);
     const uint64_t first = scan.FirstUnit, end = scan.EndUnit;
@@ -587,12 +882,36 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
     }
 
     if (total > 0 && !Stopping() && !SourceUnavailable) {
-        // One buffer for the whole scan (the thread's from its last scan),
-        // with a sector of slack past the step; every step zeroes what it
-        // did not read, so that no sector handed out is followed by stale bytes.
         const uint64_t stepSectors = run * U;
-        ScratchBuffer buf(static_cast<size_t>((stepSectors + 1) * S));
-        std::vector<uint8_t> bad(static_cast<size_t>(stepSectors), 0);
+        const SignatureIndex& idx = Index();
+        std::vector<uint64_t> scratch(std::max<size_t>(idx.Words, 1));
+        // Whole-range scans read ahead on worker threads; scans that pick
+        // their units (free clusters) read each step as they reach it.
+        std::unique_ptr<StepPipeline> pipe;
+        const unsigned workers = scan.NextUnit || scan.WantedUnit ? 0 : CarvingWorkers((total + run - 1) / run);
+        if (workers) {
+            try {
+                pipe = std::make_unique<StepPipeline>(*this, idx, path, scan, run, matchBytes, workers,
+                                                      static_cast<size_t>(kStepsAhead));
+                LastScanWorkers = workers;
+                pipe_ = pipe.get();
+            } catch (const std::exception&) {
+                pipe.reset();  // no threads or no memory: the loop reads on its own
+            }
+        }
+        // The loop's own step (without workers, or for a step they could not
+        // read whole): one buffer for the whole scan with a sector of slack;
+        // every step zeroes what it did not read, so that no sector handed
+        // out is followed by stale bytes.
+        StepBlock own;
+        auto ownBlock = [&]() -> StepBlock& {
+            if (own.Data.empty()) {
+                own.Data.Reset(static_cast<size_t>((stepSectors + 1) * S));
+                own.Bad.assign(static_cast<size_t>(stepSectors), 0);
+                own.Cand.assign(static_cast<size_t>(run), 0);
+            }
+            return own;
+        };
         FoundFileInfo work;
         uint64_t u = first, steps = 0, filesFound = 0, badRun = 0;
         bool endOfMedium = false;
@@ -617,53 +936,48 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
             }
             if (scan.StepStarted) scan.StepStarted(c0);
             const uint64_t stepFirst = scan.BaseSector + (c0 - scan.BaseUnit) * U;
-            const uint64_t good = ReadStep(path, stepFirst, units * U, buf.data(), bad, endOfMedium, badRun);
-            std::memset(buf.data() + good, 0, static_cast<size_t>((stepSectors + 1) * S - good));
-            if (Stopping()) break;
+            StepBlock* blk = nullptr;
+            if (pipe) {
+                pipe->SkipTo(u);
+                blk = &pipe->Acquire(pipe->StepOf(c0));
+                if (blk->Full) badRun = 0;
+            }
+            if (!blk || !blk->Full) {
+                StepBlock& b = blk ? *blk : ownBlock();
+                b.Good = ReadStep(path, stepFirst, units * U, b.Data.data(), b.Bad, endOfMedium, badRun);
+                std::memset(b.Data.data() + b.Good, 0, static_cast<size_t>((stepSectors + 1) * S - b.Good));
+                if (Stopping()) break;
+                StepPipeline::Mark(idx, b, 0, units, U, unitBytes, matchBytes, S, scratch.data());
+                blk = &b;
+            }
+            const uint64_t good = blk->Good;
             const uint64_t sectorsRead = (good + S - 1) / S;
             // Parsers are served from the step only up to its first unreadable
             // sector, so that they meet the failure themselves past it.
             uint64_t window = good;
             for (uint64_t k = 0; k < sectorsRead; ++k)
-                if (bad[k]) {
+                if (blk->Bad[k]) {
                     window = k * S;
                     break;
                 }
-            SetStepWindow(path, stepFirst, buf.data(), static_cast<size_t>(window));
+            SetStepWindow(path, stepFirst, blk->Data.data(), static_cast<size_t>(window));
 
             uint64_t next = c0 + units;
             uint64_t index = u - c0;
-            const uint8_t* badAt = bad.data();
-            uint8_t* data = buf.data();
-            // The dispatcher's first-byte test, inline: most units end here.
-            const SignatureIndex& idx = Index();
-            const bool quick = !idx.HasAlways && !idx.Order.empty();
-            const size_t offsetCount = idx.Offsets.size();
-            const int32_t* offsets = idx.Offsets.data();
-            const uint8_t* any = idx.Any.data();
+            const uint8_t* badAt = blk->Bad.data();
+            const uint8_t* cand = blk->Cand.data();
+            uint8_t* data = blk->Data.data();
             while (index < units && index * U < sectorsRead) {
                 if (Stopping()) break;
                 const uint64_t unit = c0 + index;
                 if (steps % kProgressEvery == 0 && scan.Tick) scan.Tick(unit, c0);
                 ++steps;
-                if (badAt[index * U] || (scan.WantedUnit && !scan.WantedUnit(unit))) {
+                if (badAt[index * U] || !cand[index] || (scan.WantedUnit && !scan.WantedUnit(unit))) {
                     ++index;
                     continue;
                 }
                 const uint64_t at = index * unitBytes;
                 const uint64_t avail = std::min(good - at, matchBytes);
-                if (quick) {
-                    const uint8_t* sec = data + at;
-                    size_t k = 0;
-                    for (; k < offsetCount; ++k) {
-                        auto off = static_cast<uint64_t>(offsets[k]);
-                        if (off < avail && any[k * 256 + sec[off]]) break;
-                    }
-                    if (k == offsetCount) {
-                        ++index;
-                        continue;
-                    }
-                }
                 const uint64_t s = stepFirst + index * U;
                 uint8_t exact = 0;
                 if (!MatchHeaderAndParse(data + at, static_cast<size_t>(avail), work, path, s, &exact, 0)) {

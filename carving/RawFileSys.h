@@ -92,6 +92,18 @@ public:
     // source that stopped answering): 32 MiB of 512-byte sectors.
     static constexpr uint64_t kMaxUnreadableRun = 65536;
 
+    // Threads of a whole-range scan, its own included: 0 picks one per core
+    // (at most kMaxCarveWorkers + 1), 1 reads and examines every step on the
+    // scan's thread. Workers read steps ahead and mark where signatures
+    // stand; the scan's thread sizes and files every match in disk order, so
+    // the results do not depend on the count.
+    unsigned CarveThreads = 0;
+    static constexpr unsigned kMaxCarveWorkers = 4;
+    // Steps read ahead at most (memory: this many steps of RunSectors).
+    static constexpr unsigned kStepsAhead = 16;
+    // Worker threads the last scan ran with (0: none).
+    unsigned LastScanWorkers = 0;
+
     // Where the scan loop files folders and carved files; not owned. Null files nothing.
     CarveSink* Sink = nullptr;
     // The scan's stop request, polled by the loop and the parsers; null never stops.
@@ -286,7 +298,12 @@ signals:
 
 private:
     struct SignatureIndex;
+    struct StepBlock;
+    class StepPipeline;
     const SignatureIndex& Index();
+    static bool SignatureAt(const SignatureIndex& idx, const uint8_t* data, size_t dataLen, uint64_t* scratch);
+    // Worker threads for a scan of steps steps (0: the scan's thread alone).
+    unsigned CarvingWorkers(uint64_t steps) const;
     bool TryRecord(const HeaderRecord& rec, FoundFileInfo& info, const QString& path, uint64_t sector,
                    uint8_t* sizeIsExact, uint8_t previewOnly);
     // Reads count engine sectors at sector; the result as ReadSectors.
@@ -304,6 +321,7 @@ private:
     uint8_t dummyExact_ = 0;
     bool rootCreated_ = false;
 
+    StepPipeline* pipe_ = nullptr;  // the running scan's steps read ahead
     QString stepPath_;
     uint64_t stepFirst_ = 0;
     const uint8_t* stepData_ = nullptr;

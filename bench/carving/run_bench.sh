@@ -33,7 +33,7 @@ carve_mbs=$(python3 -c "print(f'{1024 / ($t1 - $t0):.1f}')")
 found=$(grep -c $'\tfile\t' "$out" || true)
 cat "$work/scan.err"
 echo "files found: $found (200 planted)"
-echo "cat: $cat_mbs MB/s; kvscan run (plain read + carve): $carve_mbs MB/s"
+echo "cat: $cat_mbs MB/s; kvscan run: $carve_mbs MB/s"
 python3 - "$work/scan.err" "$cat_mbs" <<'PY'
 import re, sys
 text = open(sys.argv[1]).read()

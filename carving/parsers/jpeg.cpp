@@ -3,10 +3,12 @@
 // (EXIF with its thumbnail, Photoshop previews, tables) are stepped over by
 // their lengths, so the end markers of embedded previews never end the file.
 #include "carving/RawFileSys.h"
+#include "carving/ScratchBuffer.h"
 #include "carving/parsers/ByteWindow.h"
 #include "carving/parsers/tiff.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -15,6 +17,7 @@ namespace {
 constexpr uint64_t kSearchCap = 31457280;        // 30 MiB of scan data in the first search
 constexpr uint32_t kSearchRead = 1 << 20;        // one read of the end-of-image search
 constexpr uint32_t kFirstSearchReads = 30;
+constexpr uint32_t kFirstPiece = 64 * 1024;  // first fetch of a search read
 // Past the first 30 MiB the search goes on (a large image is carved whole)
 // while the data still looks like scan data (an FF byte in each read), up to
 // this many reads in all.
@@ -82,6 +85,74 @@ uint64_t MultiPictureEnd(RawFileSys& fs, const QString& path, uint64_t sector, u
     return end;
 }
 
+
+// The end-of-image search from file position from: the position after the
+// first FF D9 pair (found set), else where the search gave up. The search
+// goes by reads of kSearchRead bytes at sector boundaries; each read is
+// fetched in growing pieces, so a small image costs what it holds, not a
+// whole read, and nothing is cleared that a read overwrites.
+uint64_t SearchEndOfImage(RawFileSys& fs, const QString& path, uint64_t sector, uint64_t from, bool& found)
+{
+    const uint32_t S = fs.SectorSize;
+    ScratchBuffer buf(kSearchRead);
+    uint8_t* data = buf.data();
+    uint64_t searchPos = from;
+    bool prevFF = false;
+    found = false;
+    for (uint32_t reads = 0; reads < kMaxSearchReads; ++reads) {
+        const uint64_t base = (searchPos / S) * S;
+        uint32_t i = static_cast<uint32_t>(searchPos - base);
+        uint32_t filled = 0;
+        uint32_t piece = kFirstPiece;
+        bool anyFF = false;
+        bool shortRead = false;
+        while (filled < kSearchRead && !shortRead) {
+            const uint32_t want = std::min(piece, kSearchRead - filled);
+            piece = std::min(piece * 2, kSearchRead);
+            const int got = fs.ReadSectors(path, sector + (base + filled) / S, data + filled, want);
+            if (got <= 0) {
+                if (filled == 0) return searchPos;  // nothing read at this position
+                shortRead = true;
+                break;
+            }
+            filled += static_cast<uint32_t>(std::min<int64_t>(got, want));
+            shortRead = static_cast<uint32_t>(got) < want;
+            // Scan what came in; a pair may straddle two pieces.
+            while (i < filled) {
+                if (prevFF && data[i] == 0xD9) {
+                    found = true;
+                    return base + i + 1;
+                }
+                const void* ff = std::memchr(data + i, 0xFF, filled - i);
+                if (!ff) {
+                    prevFF = false;
+                    break;
+                }
+                anyFF = true;
+                const auto j = static_cast<uint32_t>(static_cast<const uint8_t*>(ff) - data);
+                if (j + 1 == filled) {
+                    prevFF = true;
+                    break;
+                }
+                if (data[j + 1] == 0xD9) {
+                    found = true;
+                    return base + j + 2;
+                }
+                prevFF = false;
+                i = j + 1;
+            }
+            i = std::max(i, filled);
+        }
+        // A read that came back short is zeros past its good bytes.
+        if (shortRead) prevFF = false;
+        searchPos = base + kSearchRead;
+        if (fs.Stopping()) break;
+        if (reads + 1 >= kFirstSearchReads && !anyFF) break;
+        if (searchPos > kMaxPosition) break;
+    }
+    return searchPos;
+}
+
 } // namespace
 
 bool RawFileSys::GetJpegSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
@@ -123,7 +194,8 @@ bool RawFileSys::GetJpegSize(FoundFileInfo& info, const QString& path, uint64_t 
 
     if (exif) {
         uint64_t E = A + v.be16(A);
-        std::vector<uint8_t> blockBytes(((E + S - 1) / S) * S);
+        // The read fills it whole (its tail zeroed past the good bytes).
+        ScratchBuffer blockBytes(((E + S - 1) / S) * S);
         if (blockBytes.empty() || ReadSectors(path, sector, blockBytes.data(), static_cast<uint32_t>(blockBytes.size())) <= 0) {
             pos = E;
             ended = true;
@@ -227,37 +299,15 @@ bool RawFileSys::GetJpegSize(FoundFileInfo& info, const QString& path, uint64_t 
         } else if (b0 == 0xFF && b1 == 0xDA) {
             pos += 2;
             // End-of-image search: only the pair FF D9 counts.
-            std::vector<uint8_t> buf(kSearchRead);
-            uint64_t searchPos = pos;
-            bool prevFF = false;
-            for (uint32_t reads = 0; reads < kMaxSearchReads; ++reads) {
-                uint64_t base = (searchPos / S) * S;
-                int got = ReadSectors(path, sector + searchPos / S, buf.data(), kSearchRead);
-                if (got <= 0) break;
-                bool anyFF = false;
-                for (uint64_t i = searchPos - base; i < kSearchRead; ++i) {
-                    uint8_t c = buf[i];
-                    if (prevFF && c == 0xD9) {
-                        pos = base + i + 1;
-                        atEndMarker = true;
-                        break;
-                    }
-                    prevFF = c == 0xFF;
-                    anyFF = anyFF || prevFF;
-                }
-                if (atEndMarker) break;
-                searchPos = base + kSearchRead;
-                if (Stopping()) break;
-                if (reads + 1 >= kFirstSearchReads && !anyFF) break;
-                if (searchPos > kMaxPosition) break;
-            }
+            const uint64_t searchEnd = SearchEndOfImage(*this, path, sector, pos, atEndMarker);
             if (atEndMarker) {
+                pos = searchEnd;
                 found = true;
                 // The images of a Multi-Picture file follow the primary one.
                 if (multiPictureEnd > pos && multiPictureEnd - pos <= (256ull << 20)) pos = multiPictureEnd;
                 break;
             }
-            pos = searchPos;
+            pos = searchEnd;
         } else {
             pos += 1;
             break;

@@ -118,6 +118,15 @@ bool ReadTrailingTags(RawFileSys& fs, uint64_t startSector, uint64_t& size, cons
     return found;
 }
 
+// Whether a trailing tag may begin at file position size: false only when
+// the walk's window already holds the bytes there and they start no tag, so
+// that the walk does not read the bytes after every frame once more.
+bool MayStartTag(const ByteWindow& held, uint64_t size)
+{
+    ByteView b = held.Held(size, 6);
+    return b.empty() || b.equals(0, "APETAG") || b.equals(0, "TAG");
+}
+
 } // namespace
 
 // MP3 that begins with a frame: frame after frame by the headers' lengths;
@@ -306,7 +315,7 @@ bool RawFileSys::GetMp3Size(FoundFileInfo& info, const QString& path, uint64_t s
         exact = true;
         skipped = 0;
         junkSinceFrame = false;
-        if (ReadTrailingTags(*this, sector, total, path)) done = true;
+        if (MayStartTag(win, total) && ReadTrailingTags(*this, sector, total, path)) done = true;
         std::memcpy(PreviousFrameFormat, FrameFormat, 4);
         if (total > kMaxSize) break;
     }

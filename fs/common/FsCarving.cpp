@@ -73,6 +73,35 @@ void FreeClusterTest::Exclude(std::vector<uint64_t> clusters)
     excluded_ = std::move(clusters);
 }
 
+void FreeClusterTest::ExcludeRuns(std::vector<FreeRun> taken)
+{
+    std::erase_if(taken, [](const FreeRun& r) { return r.Count == 0 || r.First > UINT64_MAX - r.Count; });
+    if (kind_ != Kind::Runs) {
+        std::vector<uint64_t> firsts = excluded_;
+        for (const FreeRun& r : taken) firsts.push_back(r.First);
+        Exclude(std::move(firsts));
+        return;
+    }
+    std::sort(taken.begin(), taken.end(), [](const FreeRun& a, const FreeRun& b) { return a.First < b.First; });
+    // Both lists are sorted: one sweep cuts every taken run out of the free ones.
+    std::vector<FreeRun> left;
+    size_t t = 0;
+    for (FreeRun r : runs_) {
+        uint64_t at = r.First;
+        const uint64_t stop = r.First + r.Count;
+        while (t < taken.size() && taken[t].First + taken[t].Count <= at) ++t;
+        for (size_t k = t; k < taken.size() && taken[k].First < stop && at < stop; ++k) {
+            const uint64_t a = taken[k].First, b = taken[k].First + taken[k].Count;
+            if (b <= at) continue;
+            if (a > at) left.push_back({at, a - at});
+            at = std::max(at, b);
+        }
+        if (at < stop) left.push_back({at, stop - at});
+    }
+    runs_ = std::move(left);
+    cursor_ = 0;
+}
+
 bool FreeClusterTest::TableFree(uint64_t c)
 {
     switch (kind_) {

@@ -79,6 +79,9 @@ public:
     // Clusters that count as in use whatever the table says: where the walk
     // found a deleted file, so that it is not listed a second time.
     void Exclude(std::vector<uint64_t> clusters);
+    // The same for whole runs of clusters (a deleted file's extents), taken
+    // out of a Runs test; the other tests exclude each run's first cluster.
+    void ExcludeRuns(std::vector<FreeRun> taken);
 
     bool IsFree(uint64_t c);
     // The first free cluster in [c, limit); limit when none.

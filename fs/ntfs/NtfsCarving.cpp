@@ -5,7 +5,11 @@
 #include "fs/ntfs/NTFileSys.h"
 #include "store/ReservedIds.h"
 
+#include "store/FoundItemStore.h"
+
 #include <QMetaObject>
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -49,6 +53,31 @@ CarvingSetup NtfsSetup(NTFileSys& r, FoundItemStore* store)
     return s;
 }
 
+// The clusters of the deleted files the walk listed: carving them would
+// list each such file a second time. Records are read in rising order, so
+// that neighbours come from the reader's record chunks.
+std::vector<FreeRun> WalkedDeletedRuns(NTFileSys& r, const FoundItemStore& store)
+{
+    std::vector<int64_t> ids;
+    store.ForEachChildEntry([&](const FoundFileInfo* f) {
+        if (f && f->IsDeleted && !f->IsFolder() && !f->IsRawFile && f->Id >= 0 &&
+            uint64_t(f->Id) < NTFileSys::MaxRecordCount)
+            ids.push_back(f->Id);
+    });
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::vector<FreeRun> taken;
+    NtfsFileData d;
+    for (int64_t id : ids) {
+        if (r.Stopping()) break;
+        d = NtfsFileData();
+        if (!r.GetFileData(uint64_t(id), d) || d.Resident) continue;
+        for (const ntfs::Run& run : d.Runs)
+            if (!run.Sparse && run.Length) taken.push_back({run.Lcn, run.Length});
+    }
+    return taken;
+}
+
 } // namespace
 
 void InstallNtfsCarving(NTFileSys& reader, FoundItemStore* store)
@@ -64,7 +93,9 @@ void InstallNtfsCarving(NTFileSys& reader, FoundItemStore* store)
         runs.reserve(r.FreeClusterRuns().size());
         for (const FreeClusterRun& f : r.FreeClusterRuns()) runs.push_back({f.FirstCluster, f.ClusterCount});
         // Without runs nothing is known to be free: nothing is examined.
-        FreeClusterTest test = runs.empty() ? FreeClusterTest::Nothing() : FreeClusterTest::Runs(std::move(runs));
+        const bool anyFree = !runs.empty();
+        FreeClusterTest test = anyFree ? FreeClusterTest::Runs(std::move(runs)) : FreeClusterTest::Nothing();
+        if (store && anyFree) test.ExcludeRuns(WalkedDeletedRuns(r, *store));
         FsCarving carving(NtfsSetup(r, store), NtfsProgress(&r));
         carving.CarveFreeClusters(test);
     };

@@ -60,7 +60,13 @@ TEST_F(KvscanRawTest, PrintsTheExpectedRowsAndTheSpeeds)
     ASSERT_FALSE(golden.isEmpty());
     EXPECT_EQ(r.Out.toStdString(), golden.toStdString());
     EXPECT_TRUE(r.Err.contains("Total 14 KB in 4 File(s) in 2 Folder(s)")) << r.Err.toStdString();
-    EXPECT_TRUE(r.Err.contains("MB/s, plain read")) << r.Err.toStdString();
+    // The source is read once: the plain-read comparison only on request.
+    EXPECT_TRUE(r.Err.contains("kvscan: carving ")) << r.Err.toStdString();
+    EXPECT_FALSE(r.Err.contains("plain read")) << r.Err.toStdString();
+    ProcessResult timed = Exec(QStringLiteral(KV_KVSCAN), ScanArgs({"--plain-read"}));
+    ASSERT_EQ(timed.Status, 0) << timed.Err.toStdString();
+    EXPECT_EQ(timed.Out.toStdString(), golden.toStdString());
+    EXPECT_TRUE(timed.Err.contains("MB/s, ratio")) << timed.Err.toStdString();
 
     ProcessResult part = Exec(QStringLiteral(KV_KVSCAN), ScanArgs({"--start", "500", "--count", "2000"}));
     ASSERT_EQ(part.Status, 0);

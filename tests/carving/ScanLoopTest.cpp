@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <tuple>
 #include "devices/DriveRecord.h"
 #include "devices/SectorReader.h"
 
@@ -391,4 +392,108 @@ TEST_F(ScanLoopTest, TwoEnginesAtOnceKeepTheirOwnState)
     EXPECT_EQ(engine_.CarvedGroup, 1);
     EXPECT_EQ(engine_.RawFolderIdCounter, 7);
     EXPECT_EQ(preview.RawFolderIdCounter, 5);
+}
+
+namespace {
+
+// What one scan gives: every filed item, the unreadable sectors met, the
+// progress positions and totals texts it emitted, and what the parsers saw.
+struct ScanRecord {
+    std::vector<std::tuple<int64_t, int64_t, bool, QString, uint64_t, uint64_t, QString>> Items;
+    std::vector<uint64_t> Unreadable, Parsed;
+    std::vector<ulong> Progress;
+    std::vector<QString> Found;
+    QString End;
+    bool SourceUnavailable = false;
+};
+
+ScanRecord CarveWithThreads(unsigned threads, const QString& path, uint64_t first, uint64_t end,
+                            const std::map<uint64_t, uint64_t>& exactSizes)
+{
+    MemoryCarveSink sink;
+    StopToken stop;
+    RawFileSys engine;
+    engine.Sink = &sink;
+    engine.Stop = &stop;
+    engine.PreviewSetting = [] { return false; };
+    engine.CarveThreads = threads;
+    ScanRecord r;
+    QObject::connect(&engine, &RawFileSys::SectorReadLabel,
+                     [&](const QString&, const QString&, ulong done, const QString&, const QString&) { r.Progress.push_back(done); });
+    QObject::connect(&engine, &RawFileSys::FileFoundForPID, [&](const QString& t) { r.Found.push_back(t); });
+    QObject::connect(&engine, &RawFileSys::RawRecoveryWidgetVisibility, [&](const QString& t) { r.End = t; });
+    engine.ParserOverride = [&](const HeaderRecord&, FoundFileInfo& info, uint64_t s, uint8_t* exact) -> std::optional<bool> {
+        auto it = exactSizes.find(s);
+        if (it == exactSizes.end()) return std::nullopt;  // the record's own sizing
+        r.Parsed.push_back(s);
+        info.Clear();
+        info.Size = it->second;
+        *exact = 1;
+        return true;
+    };
+    engine.CarveSectors(first, end, path);
+    for (const auto& it : sink.Items())
+        r.Items.emplace_back(it.Id, it.ParentId, it.IsFolder, it.Name, it.Size, it.Start, it.TypeLabel);
+    r.Unreadable = engine.UnreadableSectors;
+    r.SourceUnavailable = engine.SourceUnavailable;
+    EXPECT_EQ(engine.LastScanWorkers, threads == 1 ? 0u : threads - 1);
+    return r;
+}
+
+} // namespace
+
+TEST_F(ScanLoopTest, WorkerThreadsGiveTheSameScanAsOneThread)
+{
+    // Steps read ahead by workers must not change a thing: the same rows in
+    // the same order, the same jumps over files that end in later steps
+    // (some past steps the workers have read already), the same unreadable
+    // sectors (steps the workers could not read whole are read by the loop),
+    // the same progress and totals texts.
+    struct Case {
+        const char* Name;
+        uint64_t Sectors;            // of the source
+        uint64_t First, End;         // the scanned range (past the source: the medium ends)
+        std::set<uint64_t> Bad;      // unreadable sectors
+    };
+    const Case cases[] = {
+        {"readable", 40000, 0, 40000, {}},
+        {"bad sectors, one at a step's start", 40000, 0, 40000, {2048, 9000, 9001, 30001}},
+        {"range past the source's end", 30000, 100, 40000, {}},
+        {"range off a step boundary, bad sector in a jumped-over file", 40000, 777, 39000, {12000}},
+    };
+    LoadHeaderRecords({UserRecord(kSig, 3), BuiltInRecord(16, {0xFF, 0xD8, 0xFF}, "JPEG, JPG")});
+    size_t unreadableMet = 0;
+    for (const Case& c : cases) {
+        std::vector<uint64_t> users;
+        std::map<uint64_t, uint64_t> sizes;
+        std::vector<uint8_t> img(c.Sectors * 512, 0);
+        for (uint64_t s = 50; s < c.Sectors; s += 97) {
+            if (s % 25 == 0) {
+                // An exactly sized file of up to 3 MiB: jumps that cross steps.
+                std::memcpy(img.data() + s * 512, "\xFF\xD8\xFF", 3);
+                sizes[s] = 1000 + (s * 7919) % (3u << 20);
+            } else {
+                std::memcpy(img.data() + s * 512, kSig.data(), kSig.size());
+            }
+        }
+        const std::string path = std::string("/mem/threads-") + std::to_string(&c - cases) + ".img";
+        SourceCache::Instance().Register(path, std::make_shared<FaultySource>(std::make_shared<MemorySource>(img), c.Bad));
+        const QString qpath = QString::fromStdString(path);
+        const ScanRecord one = CarveWithThreads(1, qpath, c.First, c.End, sizes);
+        ASSERT_GT(one.Items.size(), 20u) << c.Name;
+        for (unsigned threads : {2u, 5u}) {
+            const ScanRecord many = CarveWithThreads(threads, qpath, c.First, c.End, sizes);
+            EXPECT_EQ(many.Items, one.Items) << c.Name << ", " << threads << " threads";
+            EXPECT_EQ(many.Parsed, one.Parsed) << c.Name;
+            EXPECT_EQ(many.Unreadable, one.Unreadable) << c.Name;
+            EXPECT_EQ(many.Progress, one.Progress) << c.Name;
+            EXPECT_EQ(many.Found, one.Found) << c.Name;
+            EXPECT_EQ(many.End, one.End) << c.Name;
+            EXPECT_EQ(many.SourceUnavailable, one.SourceUnavailable) << c.Name;
+        }
+        EXPECT_LE(one.Unreadable.size(), c.Bad.size()) << c.Name;  // none inside a jumped-over file
+        unreadableMet += one.Unreadable.size();
+        SourceCache::Instance().Forget(path);
+    }
+    EXPECT_GE(unreadableMet, 3u);
 }

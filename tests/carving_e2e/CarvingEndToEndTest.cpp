@@ -176,3 +176,32 @@ TEST_F(CarvingEndToEndTest, EveryPlantedFileIsCarvedWholeWithItsType)
                     recall, t.FalseInside, t.FalseOutside);
     }
 }
+
+TEST_F(CarvingEndToEndTest, OneThreadAndManyCarveTheSameRowsAndBytes)
+{
+    if (skip_) GTEST_SKIP() << "convert or ffmpeg is missing";
+    ASSERT_GT(QFileInfo(image_).size(), 3 << 20) << "the image must span several steps";
+    QString outOne = dir_->filePath(QStringLiteral("one")), outMany = dir_->filePath(QStringLiteral("many"));
+    ProcessResult one = Exec(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "raw", "--threads", "1", "--extract", outOne, image_},
+                             kE2eTimeoutMs);
+    ProcessResult many = Exec(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "raw", "--threads", "5", "--extract", outMany, image_},
+                              kE2eTimeoutMs);
+    ASSERT_EQ(one.Status, 0) << one.Err.toStdString();
+    ASSERT_EQ(many.Status, 0) << many.Err.toStdString();
+    EXPECT_TRUE(one.Err.contains("(1 thread(s))")) << one.Err.toStdString();
+    EXPECT_TRUE(many.Err.contains("(5 thread(s))")) << many.Err.toStdString();
+    EXPECT_EQ(many.Out.toStdString(), one.Out.toStdString());
+    // The same files written, byte for byte.
+    int compared = 0;
+    QDirIterator it(outOne, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString a = it.next();
+        const QString b = outMany + a.mid(outOne.size());
+        EXPECT_EQ(ReadAll(a), ReadAll(b)) << a.toStdString();
+        ++compared;
+    }
+    int inMany = 0;
+    for (QDirIterator m(outMany, QDir::Files, QDirIterator::Subdirectories); m.hasNext(); m.next()) ++inMany;
+    EXPECT_GE(compared, int(carved_.size()));
+    EXPECT_EQ(inMany, compared);
+}

@@ -367,3 +367,52 @@ TEST(CarvingTexts, ProgressTexts)
 }
 
 } // namespace
+
+TEST(FreeClusters, TakenRunsAreCutOutOfTheFreeOnes)
+{
+    // Free: 4..12, 20..24, 40..59. Each case takes runs (unsorted, touching,
+    // overlapping, outside) and lists what stays free below 70.
+    struct Case {
+        const char* Name;
+        std::vector<FreeRun> Taken;
+        std::vector<uint64_t> Free;
+    };
+    auto span = [](uint64_t a, uint64_t b) {
+        std::vector<uint64_t> v;
+        for (uint64_t c = a; c < b; ++c) v.push_back(c);
+        return v;
+    };
+    auto join = [](std::vector<std::vector<uint64_t>> parts) {
+        std::vector<uint64_t> v;
+        for (auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+        return v;
+    };
+    const Case cases[] = {
+        {"nothing taken", {}, join({span(4, 13), span(20, 25), span(40, 60)})},
+        {"the middle of a run", {{6, 2}}, join({span(4, 6), span(8, 13), span(20, 25), span(40, 60)})},
+        {"a whole run and the start of the next", {{20, 5}, {38, 4}}, join({span(4, 13), span(42, 60)})},
+        {"unsorted, overlapping, one over two runs",
+         {{50, 3}, {10, 12}, {51, 5}},
+         join({span(4, 10), span(22, 25), span(40, 50), span(56, 60)})},
+        {"outside every run, empty and wrapping", {{0, 4}, {13, 7}, {30, 0}, {UINT64_MAX - 1, 5}},
+         join({span(4, 13), span(20, 25), span(40, 60)})},
+        {"everything", {{0, 100}}, {}},
+    };
+    for (const Case& c : cases) {
+        FreeClusterTest t = FreeClusterTest::Runs({{20, 5}, {4, 9}, {40, 20}});
+        t.ExcludeRuns(c.Taken);
+        std::vector<uint64_t> free;
+        for (uint64_t k = 0; k < 70; ++k)
+            if (t.IsFree(k)) free.push_back(k);
+        EXPECT_EQ(free, c.Free) << c.Name;
+        // The sweep agrees with the lookups.
+        std::vector<uint64_t> swept;
+        for (uint64_t k = t.NextFree(0, 70); k < 70; k = t.NextFree(k + 1, 70)) swept.push_back(k);
+        EXPECT_EQ(swept, c.Free) << c.Name;
+    }
+    // A table test without runs excludes each taken run's first cluster.
+    FreeClusterTest all = FreeClusterTest::All();
+    all.ExcludeRuns({{7, 3}});
+    EXPECT_FALSE(all.IsFree(7));
+    EXPECT_TRUE(all.IsFree(8));
+}

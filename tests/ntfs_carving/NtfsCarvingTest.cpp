@@ -133,4 +133,37 @@ TEST_F(NtfsCarving, WithoutBootSectorsTheRawPassCarvesEverySector)
     EXPECT_EQ(got.size(), 2u);
 }
 
+TEST_F(NtfsCarving, ADeletedFileTheWalkListedIsNotCarvedAgain)
+{
+    // Its clusters are free, yet the walk already lists it: carving them
+    // would list the same photo twice. A photo written into other free
+    // clusters is still carved.
+    QProcess p;
+    p.start(QStringLiteral("/bin/sh"), {qEnvironmentVariable("KV_SOURCE_DIR") +
+                                            QStringLiteral("/tests/fixtures/ntfs_carving/make_ntfs_deleted.sh"),
+                                        dir_.path()});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    if (p.exitCode() == 2) GTEST_SKIP() << "ntfs-3g cannot mount here (FUSE, root)";
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    image_ = dir_.filePath(QStringLiteral("deleted.img"));
+    uint64_t loose = 0;
+    {
+        FoundItemStore store;
+        NTFileSys reader;
+        EXPECT_TRUE(Scan(reader, store).empty());
+        int deleted = 0;
+        store.ForEachChildEntry([&](FoundFileInfo* f) {
+            if (f->IsDeleted && !f->IsFolder() && f->Name == QLatin1String("gone.jpg")) ++deleted;
+        });
+        EXPECT_GE(deleted, 1);
+        const FreeClusterRun r = reader.FreeClusterRuns().back();
+        loose = (r.FirstCluster + r.ClusterCount / 2) * reader.SectorsPerCluster();
+    }
+    ASSERT_TRUE(Dd("loose.jpg", loose));
+    FoundItemStore store;
+    NTFileSys reader;
+    const std::map<QString, uint64_t> want{{QStringLiteral("%1.JPEG").arg(loose / 4), uint64_t(SizeOf("loose.jpg"))}};
+    EXPECT_EQ(Scan(reader, store), want);
+}
+
 } // namespace

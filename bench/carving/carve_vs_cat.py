@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Carving speed against `cat` (and PhotoRec where installed), cold and warm.
+
+  carve_vs_cat.py KVSCAN [WORKDIR] [--runs N] [--threads N] [--images random,zero]
+
+Makes (once) the two 1 GiB images of bench/carving/media_bench.py (200 media
+files planted in random and in zero filler), then for each image times, in
+the same run and N times each (medians):
+  - `cat IMAGE > /dev/null`,
+  - `kvscan scan --fs raw IMAGE` (rows to /dev/null),
+  - `photorec /d DIR /cmd IMAGE partition_none,fileopt,everything,enable,search`
+    when photorec is on the PATH (a peer timed only; its output is deleted),
+once with the page cache dropped before every run (cold: `echo 3 >
+/proc/sys/vm/drop_caches`, as root) and once with the image cached (warm).
+Prints each median and the ratio cat time / tool time (1.0: as fast as a
+plain read), the load average before and after, and kvscan's peak memory.
+The image lists are checked: kvscan finds the same rows in every run.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MEDIA_BENCH = os.path.join(HERE, "media_bench.py")
+
+
+def drop_caches():
+    subprocess.run(["sync"], check=True)
+    with open("/proc/sys/vm/drop_caches", "w") as f:
+        f.write("3\n")
+
+
+PEAK = {}
+
+
+def timed(cmd, tool, stdout=subprocess.DEVNULL):
+    """Wall time of cmd, and its standard output when asked; the tool's peak memory is kept."""
+    t0 = time.monotonic()
+    p = subprocess.Popen(cmd, stdout=stdout, stderr=subprocess.DEVNULL)
+    out = p.stdout.read() if stdout == subprocess.PIPE else None
+    _, status, usage = os.wait4(p.pid, 0)
+    t = time.monotonic() - t0
+    p.returncode = os.waitstatus_to_exitcode(status)
+    if p.returncode != 0:
+        raise SystemExit(f"{cmd[0]} failed ({p.returncode})")
+    PEAK[tool] = max(PEAK.get(tool, 0), usage.ru_maxrss)
+    return t, out
+
+
+def load():
+    return " ".join(open("/proc/loadavg").read().split()[:3])
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("kvscan")
+    ap.add_argument("work", nargs="?", default="/tmp/kv-carve-bench")
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--threads", type=int, default=None, help="kvscan --threads (default: its own choice)")
+    ap.add_argument("--images", default="random,zero")
+    a = ap.parse_args()
+    os.makedirs(a.work, exist_ok=True)
+    if not all(os.path.exists(os.path.join(a.work, f"{i}.img")) for i in a.images.split(",")):
+        subprocess.run([sys.executable, MEDIA_BENCH, "make", a.work], check=True)
+    can_drop = os.geteuid() == 0
+    photorec = shutil.which("photorec")
+    kv = [a.kvscan, "scan", "--fs", "raw"] + (["--threads", str(a.threads)] if a.threads else [])
+    print(f"load average before: {load()}; {os.cpu_count()} cores; runs: {a.runs} (medians)")
+    if not can_drop:
+        print("not root: the cold runs cannot drop the page cache and are skipped")
+    if not photorec:
+        print("photorec is not installed (Debian package testdisk): not timed")
+
+    for name in a.images.split(","):
+        img = os.path.join(a.work, f"{name}.img")
+        size_mb = os.path.getsize(img) / 1048576
+        rows = None
+        for mode in ("cold", "warm") if can_drop else ("warm",):
+            times = {"cat": [], "kvscan": [], "photorec": []}
+            if mode == "warm":
+                subprocess.run(["cat", img], stdout=subprocess.DEVNULL, check=True)
+            for _ in range(a.runs):
+                tools = [("cat", ["cat", img]), ("kvscan", kv + [img])]
+                if photorec:
+                    tools.append(("photorec", None))
+                for tool, cmd in tools:
+                    if mode == "cold":
+                        drop_caches()
+                    if tool == "photorec":
+                        out = tempfile.mkdtemp(prefix="photorec-", dir=a.work)
+                        cmd = [photorec, "/d", os.path.join(out, "recup"), "/cmd", img,
+                               "partition_none,fileopt,everything,enable,search"]
+                        t, _ = timed(cmd, tool)
+                        shutil.rmtree(out, ignore_errors=True)
+                    elif tool == "kvscan":
+                        t, out = timed(cmd, tool, stdout=subprocess.PIPE)
+                        if rows is None:
+                            rows = out
+                        elif out != rows:
+                            raise SystemExit(f"kvscan listed other rows on {name} in a later run")
+                    else:
+                        t, _ = timed(cmd, tool)
+                    times[tool].append(t)
+            cat = statistics.median(times["cat"])
+            line = f"{name} {mode}: cat {cat:.3f} s ({size_mb / cat:.0f} MB/s)"
+            for tool in ("kvscan", "photorec"):
+                if times[tool]:
+                    t = statistics.median(times[tool])
+                    line += f"; {tool} {t:.3f} s, ratio cat/{tool} {cat / t:.2f}"
+            print(line, flush=True)
+        files = sum(1 for r in (rows or b"").split(b"\n")[1:] if b"\tfile\t" in r)
+        print(f"{name}: kvscan lists {files} carved files")
+    peaks = ", ".join(f"{t} {kb / 1024:.0f} MiB" for t, kb in PEAK.items())
+    print(f"load average after: {load()}; peak memory: {peaks}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
