@@ -51,7 +51,8 @@ public:
         const uint8_t want[2] = {uint8_t(tag >> 8), uint8_t(tag)};
         const uint64_t last = toEnd ? v.size() : first_ + bytes_ + 1;
         for (uint64_t q = first_; q < last && v.has(q, 2); ++q) {
-            if (!v.equals(q, want, 2)) continue;
+            // Two byte compares: a memcmp per byte of a 64 KiB window costs more than the parse.
+            if (buf_[q] != want[0] || buf_[q + 1] != want[1]) continue;
             if (!v.has(q + 8, 4)) return std::nullopt;
             return TagHit{v.be16(q + 2), v.be32(q + 4), v.be32(q + 8)};
         }
