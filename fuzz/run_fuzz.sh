@@ -6,7 +6,7 @@
 # target's committed corpus, beside its fix.
 # usage: fuzz/run_fuzz.sh BUILD_DIR [SECONDS=600] [JOBS=3] [OUT=/tmp/kv-fuzz] [TARGET...]
 set -uo pipefail
-build=${1:?usage: run_fuzz.sh BUILD_DIR [SECONDS] [JOBS] [OUT] [TARGET...]}
+build=$(cd "${1:?usage: run_fuzz.sh BUILD_DIR [SECONDS] [JOBS] [OUT] [TARGET...]}" && pwd)
 seconds=${2:-600}
 jobs=${3:-3}
 out=${4:-/tmp/kv-fuzz}
