@@ -326,7 +326,11 @@ int ExtractStore(const ScanOptions& o, FoundItemStore& store, const SavingSource
     const SavingTotals t = walk.Run(fd);
     ::close(fd);
     std::fprintf(stderr, "kvscan: %u file(s) written, %u failed\n", unsigned(t.Recovered), unsigned(t.Failed));
-    return t.Failed || t.SyncFailed || !t.TopFolderMade ? 1 : 0;
+    // Embedded pictures count too: their unreadable bytes are zeros in what was written.
+    if (walk.Saver.UnreadableBytes)
+        std::fprintf(stderr, "kvscan: %llu byte(s) could not be read and were written as zeros\n",
+                     static_cast<unsigned long long>(walk.Saver.UnreadableBytes));
+    return t.Failed || t.SyncFailed || !t.TopFolderMade || walk.Saver.UnreadableBytes ? 1 : 0;
 }
 
 bool ExtractDestinationAllowed(const ScanOptions& o)
