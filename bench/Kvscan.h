@@ -10,3 +10,6 @@ int KvscanResume(int argc, char** argv);
 void KvscanUsage(FILE* to);
 // Whether source can be scanned; says why not on stderr.
 bool KvscanSourceUsable(const char* source);
+// Whether source holds at least one 512-byte sector; says why not on stderr.
+class QString;
+bool KvscanSourceHoldsASector(const QString& source);

@@ -6,6 +6,8 @@
 #include "carving/headers/DefaultHeaderTable.h"
 #include "carving/headers/HeaderFile.h"
 #include "devices/GetVolume.h"
+#include "devices/MbrPartitions.h"
+#include "platform/ByteView.h"
 #include "fs/common/StoreListing.h"
 #include "devices/SectorReader.h"
 #include "platform/DestinationDevice.h"
@@ -118,6 +120,53 @@ bool LoadScanHeaders(const ScanOptions& o)
     return true;
 }
 
+int CheckHeaderFile(const QString& path)
+{
+    if (path.isEmpty()) return 0;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "kvscan: --headers %s cannot be opened: %s\n", qPrintable(path), qPrintable(file.errorString()));
+        return 1;
+    }
+    auto refuse = [&](const QString& why) {
+        std::fprintf(stderr, "kvscan: --headers %s is not a header file: %s; the built-in formats are not replaced\n",
+                     qPrintable(path), qPrintable(why));
+        return 2;
+    };
+    constexpr qint64 kMaxBytes = 16 << 20;
+    if (file.size() > kMaxBytes) return refuse(QStringLiteral("it is larger than any header file"));
+    const QByteArray bytes = file.readAll();
+    if (bytes.isEmpty() || bytes.size() % qsizetype(kHeaderRecordSize) != 0)
+        return refuse(QStringLiteral("its %1 bytes are not whole %2-byte records").arg(bytes.size()).arg(kHeaderRecordSize));
+    for (qsizetype at = 0; at < bytes.size(); at += qsizetype(kHeaderRecordSize)) {
+        const HeaderRecord r = ParseHeaderRecord(ByteView(reinterpret_cast<const uint8_t*>(bytes.constData() + at),
+                                                          kHeaderRecordSize));
+        const qsizetype n = at / qsizetype(kHeaderRecordSize) + 1;
+        if (const char* problem = HeaderRecordProblem(r)) return refuse(QStringLiteral("record %1: %2").arg(n).arg(problem));
+        // A record without signature bytes matches every sector.
+        if (r.SignatureLength == 0) return refuse(QStringLiteral("record %1 has no signature bytes").arg(n));
+        if (r.Group != kRecordGroupPhoto && r.Group != kRecordGroupAudio && r.Group != kRecordGroupVideo)
+            return refuse(QStringLiteral("record %1 has group %2, not photo, audio or video").arg(n).arg(r.Group));
+        const QByteArray label(r.TypeLabel, qsizetype(strnlen(r.TypeLabel, sizeof r.TypeLabel)));
+        bool printable = !label.isEmpty() && r.IsEnabled <= 1;
+        for (char c : label) printable = printable && c >= 0x20 && c < 0x7F;
+        if (!printable) return refuse(QStringLiteral("record %1 has no readable type label or enabled flag").arg(n));
+    }
+    return 0;
+}
+
+void SayWhenGptUnlisted(const QString& source)
+{
+    for (const DriveRecord* r = g_driveListHead; r; r = r->Next)
+        if (r->PartitionScheme == kSchemeGpt) return;
+    uint8_t first[512] = {};
+    if (ReadBytesAt(source, 0, first, sizeof first) != int64_t(sizeof first)) return;
+    const ByteView mbr(first, sizeof first);
+    if (HasBootSignature(mbr) && HasProtectiveEntry(mbr))
+        std::fprintf(stderr, "kvscan: %s has a protective MBR for a GPT, but neither its primary nor its backup GPT "
+                             "header is usable; its GPT partitions cannot be listed\n", qPrintable(source));
+}
+
 bool ChooseVolume(const ScanOptions& o, VolumeChoice& v, uint8_t wantFs, bool wantHfs)
 {
     std::shared_ptr<Source> src = SourceCache::Instance().Get(o.Source.toStdString());
@@ -138,6 +187,7 @@ bool ChooseVolume(const ScanOptions& o, VolumeChoice& v, uint8_t wantFs, bool wa
     std::vector<DriveRecord*> rows;
     for (DriveRecord* r = g_driveListHead; r; r = r->Next)
         if (r->IsVolume() && !r->IsHidden) rows.push_back(r);
+    SayWhenGptUnlisted(o.Source);
     DriveRecord* pick = nullptr;
     if (o.Volume) {
         if (o.Volume > rows.size()) {
@@ -147,7 +197,22 @@ bool ChooseVolume(const ScanOptions& o, VolumeChoice& v, uint8_t wantFs, bool wa
             return false;
         }
         pick = rows[o.Volume - 1];
+        if (pick->SectorCount == 0) {
+            std::fprintf(stderr, "kvscan: volume %llu of %s has 0 sectors in its partition table entry; nothing to scan\n",
+                         static_cast<unsigned long long>(o.Volume), qPrintable(o.Source));
+            FreeDriveList();
+            return false;
+        }
     } else {
+        // An entry of 0 sectors holds nothing to scan; it is said and passed over.
+        std::vector<DriveRecord*> sized;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i]->SectorCount) sized.push_back(rows[i]);
+            else
+                std::fprintf(stderr, "kvscan: volume %zu of %s has 0 sectors in its partition table entry; passed over\n",
+                             i + 1, qPrintable(o.Source));
+        }
+        rows.swap(sized);
         // "HFS", "HFS+", "HFSX": an HFS+ volume carries no file-system byte of its own.
         auto isHfs = [](const DriveRecord* r) {
             return r->FileSystemType == kFsHfs || r->GetFsTag().startsWith(QLatin1String("HFS"));
@@ -263,7 +328,11 @@ int ExtractStore(const ScanOptions& o, FoundItemStore& store, const SavingSource
     const SavingTotals t = walk.Run(fd);
     ::close(fd);
     std::fprintf(stderr, "kvscan: %u file(s) written, %u failed\n", unsigned(t.Recovered), unsigned(t.Failed));
-    return t.Failed || t.SyncFailed || !t.TopFolderMade ? 1 : 0;
+    // Embedded pictures count too: their unreadable bytes are zeros in what was written.
+    if (walk.Saver.UnreadableBytes)
+        std::fprintf(stderr, "kvscan: %llu byte(s) could not be read and were written as zeros\n",
+                     static_cast<unsigned long long>(walk.Saver.UnreadableBytes));
+    return t.Failed || t.SyncFailed || !t.TopFolderMade || walk.Saver.UnreadableBytes ? 1 : 0;
 }
 
 int ReportUnreadableSectors(const QString& source, int status)

@@ -78,6 +78,18 @@ double MegabytesPerSecond(uint64_t bytes, qint64 nanoseconds);
 double PlainReadSpeed(const QString& source, uint64_t first, uint64_t count, uint32_t sectorSize);
 // The built-in header records, then those of --headers; false (said) when that file cannot be read.
 bool LoadScanHeaders(const ScanOptions& o);
+// --headers before a run: 0 when empty or a header file of whole, sound
+// records; 1 (said) when it cannot be read; 2 (said) when it is no header
+// file, so that no other file replaces the built-in formats unnoticed.
+int CheckHeaderFile(const QString& path);
+// --start and --count against the units of the chosen source; 0, or 1 (said)
+// when nothing would be scanned.
+int CheckScanRange(const ScanOptions& o, uint64_t units, const char* unitName);
+// After the partition-map readers ran over the drive list: says so when
+// source's protective MBR announces a GPT that neither header gave.
+void SayWhenGptUnlisted(const QString& source);
+// The line every reader ends an empty result with.
+void SayWhenNothingFound(uint64_t files);
 // The volume to scan: row N of the partition-map readers' list, else the
 // first volume of the wanted file system (wantFs, kFsOther for any), else
 // the first volume of a file system kvscan reads, else the whole source as

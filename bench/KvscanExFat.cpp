@@ -46,8 +46,10 @@ int ScanExFat(const ScanOptions& o, const VolumeChoice& v)
     std::fprintf(stderr, "kvscan: %u file(s), %u folder(s), %llu bytes in %.3f s (%.1f MB/s over the volume)\n",
                  unsigned(foundFiles), unsigned(foundFolders), static_cast<unsigned long long>(foundBytes),
                  double(ns) / 1e9, MegabytesPerSecond(bytes, ns));
+    SayWhenNothingFound(foundFiles);
     if (reader.BootDamaged) std::fprintf(stderr, "kvscan: no usable exFAT boot region; every sector was carved\n");
     const uint64_t unreadable = reader.UnreadableClusterCount + reader.UnreadableSectorCount;
+    if (unreadable) status = 1;
     if (unreadable)
         std::fprintf(stderr, "kvscan: %llu read(s) failed and were skipped\n", static_cast<unsigned long long>(unreadable));
     return status;

@@ -43,7 +43,9 @@ int ScanFat(const ScanOptions& o, const VolumeChoice& v)
     std::fprintf(stderr, "kvscan: %u file(s), %u folder(s), %llu bytes in %.3f s\n",
                  unsigned(reader.Totals().FoundFiles), unsigned(reader.Totals().FoundFolders),
                  static_cast<unsigned long long>(reader.Totals().FoundBytes), double(ns) / 1e9);
+    SayWhenNothingFound(reader.Totals().FoundFiles);
     if (reader.BootDamaged) std::fprintf(stderr, "kvscan: no usable FAT boot sector; every sector was carved\n");
+    if (reader.UnreadableCount) status = 1;
     if (reader.UnreadableCount)
         std::fprintf(stderr, "kvscan: %llu read(s) failed and were skipped\n",
                      static_cast<unsigned long long>(reader.UnreadableCount));

@@ -54,6 +54,7 @@ int ScanHfs(const ScanOptions& o, const VolumeChoice& v)
     scan.ScanVolume();
     const qint64 ns = t.nsecsElapsed();
 
+    // No HFS volume header to scan by: nothing could be scanned (said in the log above).
     int status = nothing ? 1 : 0;
     QHash<int64_t, QString> savedAs;
     if (!o.ExtractDir.isEmpty()) {
@@ -68,12 +69,18 @@ int ScanHfs(const ScanOptions& o, const VolumeChoice& v)
 
     const uint64_t spb = scan.SectorsPerBlock();
     std::fprintf(stderr, "kvscan: %s\n", qPrintable(RawFileSys::TotalSummaryText(scan.Totals())));
+    if (!nothing && first >= scan.VolumeBlocks()) {
+        std::fprintf(stderr, "kvscan: --start %llu lies past the end: the volume holds %llu allocation block(s)\n",
+                     static_cast<unsigned long long>(first), static_cast<unsigned long long>(scan.VolumeBlocks()));
+        status = 1;
+    }
+    if (!nothing) SayWhenNothingFound(scan.Totals().FoundFiles);
     if (spb) {
         std::fprintf(stderr, "kvscan: %s, %u-byte allocation blocks (%llu sectors each), catalog nodes of %u bytes\n",
                      scan.Volume().IsPlus ? "HFS+" : "HFS", scan.Volume().BlockSize, static_cast<unsigned long long>(spb),
                      scan.CatalogNodeSize());
         // The carved range in bytes against a plain read of the same sectors.
-        const uint64_t blocks = std::min<uint64_t>(end ? end : UINT64_MAX, scan.Volume().TotalBlocks);
+        const uint64_t blocks = std::min<uint64_t>(end ? end : UINT64_MAX, scan.VolumeBlocks());
         const uint64_t sectors = blocks > first ? (blocks - first) * spb : 0;
         // The volume's start is in the disk's own sectors; the rest in 512-byte ones.
         const uint64_t base = v.Start * (v.SectorSize ? v.SectorSize : 512) / 512 + scan.Volume().FirstBlockSector + first * spb;
@@ -84,6 +91,7 @@ int ScanHfs(const ScanOptions& o, const VolumeChoice& v)
             std::fprintf(stderr, "kvscan: plain read %.1f MB/s, ratio %.2f\n", plain, plain > 0 ? carve / plain : 0.0);
         }
     }
+    if (scan.UnreadableBlocks()) status = 1;
     if (scan.UnreadableBlocks())
         std::fprintf(stderr, "kvscan: %llu allocation block(s) could not be read and were skipped\n",
                      static_cast<unsigned long long>(scan.UnreadableBlocks()));

@@ -57,30 +57,41 @@ DriveRecord* SourceDisk(const ImageOptions& o, const Source& src, bool blockDevi
     return disk;
 }
 
+// False after saying which argument is wrong.
 bool ParseImageOptions(int argc, char** argv, ImageOptions& o)
 {
     std::vector<QString> plain;
+    auto bad = [](const std::string& what) {
+        std::fprintf(stderr, "kvscan: %s\n", what.c_str());
+        return false;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const char* v = nullptr;
         if (a == "--volume" || a == "--start" || a == "--count") {
-            if (i + 1 >= argc) return false;
+            if (i + 1 >= argc) return bad(a + " needs a value");
             v = argv[++i];
         }
+        auto number = [&](uint64_t& out, bool zeroAllowed) {
+            return (ParseU64(v, out) && (zeroAllowed || out != 0)) ||
+                   bad(a + " takes a whole number" + (zeroAllowed ? "" : " from 1") + ", not \"" + v + "\"");
+        };
         if (a == "--volume") {
-            if (!ParseU64(v, o.Volume) || o.Volume == 0) return false;
+            if (!number(o.Volume, false)) return false;
         } else if (a == "--start") {
-            if (!ParseU64(v, o.Start)) return false;
+            if (!number(o.Start, true)) return false;
         } else if (a == "--count") {
-            if (!ParseU64(v, o.Count)) return false;
+            if (!number(o.Count, true)) return false;
             o.HaveCount = true;
         } else if (!a.empty() && a[0] == '-') {
-            return false;
+            return bad("unknown option " + a);
         } else {
             plain.push_back(QString::fromLocal8Bit(argv[i]));
         }
     }
-    if (plain.size() != 2) return false;
+    if (plain.size() != 2)
+        return bad(plain.size() < 2 ? "image needs a SOURCE and an OUT image file"
+                                    : "image takes one SOURCE and one OUT; " + plain[2].toStdString() + " is one too many");
     o.Source = plain[0];
     o.Out = plain[1];
     return true;
@@ -94,6 +105,10 @@ int KvscanImage(int argc, char** argv)
     if (!ParseImageOptions(argc, argv, o)) {
         Usage();
         return 2;
+    }
+    if (QFileInfo(o.Source).isDir()) {
+        std::fprintf(stderr, "kvscan: %s is a folder, not a device or disk image\n", qPrintable(o.Source));
+        return 1;
     }
     std::unique_ptr<FileSource> src = FileSource::Open(o.Source.toStdString());
     struct stat st {};
@@ -126,6 +141,15 @@ int KvscanImage(int argc, char** argv)
     FreeDriveList();
 
     // --start and --count are sectors of the chosen source, kept inside it.
+    if (o.HaveCount && o.Count == 0) {
+        std::fprintf(stderr, "kvscan: --count 0 asks for no sectors; no image is made\n");
+        return 1;
+    }
+    if (o.Start >= total) {
+        std::fprintf(stderr, "kvscan: --start %llu lies past the end: %s holds %llu sector(s); no image is made\n",
+                     static_cast<unsigned long long>(o.Start), qPrintable(o.Source), static_cast<unsigned long long>(total));
+        return 1;
+    }
     const uint64_t start = std::min(o.Start, total);
     const uint64_t count = o.HaveCount ? std::min(o.Count, total - start) : total - start;
     const uint64_t first = base + start;
@@ -159,5 +183,6 @@ int KvscanImage(int argc, char** argv)
                                                                   : thread.FailureReason()));
         return 1;
     }
-    return 0;
+    // An image with sectors written as zeros is not a whole copy of its source.
+    return thread.UnreadableCount() ? 1 : 0;
 }

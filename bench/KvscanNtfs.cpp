@@ -110,8 +110,10 @@ int ScanNtfs(const ScanOptions& o, const VolumeChoice& v)
     const NTFileSys::PassTimings& pt = reader.Timings();
     std::fprintf(stderr, "kvscan: walk %.3f s, lost-entry search %.3f s, free-cluster list %.3f s, carving %.3f s\n",
                  pt.Walk, pt.LostSearch, pt.FreeList, pt.Carving);
+    SayWhenNothingFound(reader.Totals().FoundFiles);
     if (reader.RawSectorScan()) std::fprintf(stderr, "kvscan: NTFS structures unusable; the volume is raw sectors\n");
     for (const QString& line : reader.Log()) std::fprintf(stderr, "kvscan: %s\n", qPrintable(line));
+    if (reader.ReadFailures()) status = 1;
     if (reader.ReadFailures())
         std::fprintf(stderr, "kvscan: %llu read(s) failed and were skipped\n",
                      static_cast<unsigned long long>(reader.ReadFailures()));

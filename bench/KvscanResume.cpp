@@ -168,21 +168,34 @@ int KvscanResume(int argc, char** argv)
     QString scanFile;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if ((a == "--extract" || a == "--headers") && i + 1 < argc) {
+        auto bad = [](const QString& what) {
+            std::fprintf(stderr, "kvscan: %s\n", qPrintable(what));
+            KvscanUsage(stderr);
+            return 2;
+        };
+        if (a == "--extract" || a == "--headers") {
+            if (i + 1 >= argc) return bad(QStringLiteral("%1 needs a value").arg(QString::fromStdString(a)));
             (a == "--extract" ? o.ExtractDir : o.Headers) = QString::fromUtf8(argv[++i]);
         } else if (a == "--help" || a == "-h") {
             KvscanUsage(stdout);
             return 0;
-        } else if (!a.empty() && a[0] != '-' && scanFile.isEmpty()) {
+        } else if (!a.empty() && a[0] == '-') {
+            return bad(QStringLiteral("unknown option %1").arg(QString::fromUtf8(argv[i])));
+        } else if (scanFile.isEmpty()) {
             scanFile = QString::fromUtf8(argv[i]);
         } else {
-            KvscanUsage(stderr);
-            return 2;
+            return bad(QStringLiteral("resume takes one SCANFILE; %1 is one too many").arg(QString::fromUtf8(argv[i])));
         }
     }
     if (scanFile.isEmpty()) {
+        std::fprintf(stderr, "kvscan: resume needs a SCANFILE\n");
         KvscanUsage(stderr);
         return 2;
+    }
+    if (const int bad = CheckHeaderFile(o.Headers)) return bad;
+    if (QFileInfo(scanFile).isDir()) {
+        std::fprintf(stderr, "kvscan: %s is a folder, not a scan-information file\n", qPrintable(scanFile));
+        return 1;
     }
     if (!LoadScanHeaders(o)) return 1;
     // A saved disk or volume is looked for among the attached ones, as the
@@ -205,6 +218,10 @@ int KvscanResume(int argc, char** argv)
     }
     const DriveRecord& d = resume.Drive();
     o.Source = SavedDevicePath(d);
+    const bool whole = resume.ReadToEnd() && !resume.ItemsPastSource();
+    if (resume.ItemsPastSource())
+        std::fprintf(stderr, "kvscan: %s: %u file(s) claim more bytes than %s holds; left out\n", qPrintable(scanFile),
+                     resume.ItemsPastSource(), qPrintable(o.Source));
     int64_t rootId = 0, rootParentId = 0;
     TimeEncoding enc = TimeEncoding::Dos;
     SavingSource source;
@@ -228,16 +245,19 @@ int KvscanResume(int argc, char** argv)
         // A carving run (raw or HFS): its tree, printed and saved as the run did.
         MemoryCarveSink sink;
         RebuildCarvedSink(store, sink);
-        int status = resume.ReadToEnd() ? 0 : 1;
+        int status = whole ? 0 : 1;
         QHash<int64_t, QString> savedAs;
         if (!o.ExtractDir.isEmpty() && ExtractStore(o, store, source, true, savedAs) != 0) status = 1;
         PrintCarvedRows(sink, savedAs);
         std::fflush(stdout);
+        uint64_t files = 0;
+        for (const MemoryCarveSink::Item& it : sink.Items()) files += it.IsFolder ? 0 : 1;
+        SayWhenNothingFound(files);
         return status;
     }
     }
     const std::vector<ListedItem> items = ListStoreItems(store, rootId, rootParentId, GlobalApp::ActiveHeaderRecords);
-    int status = resume.ReadToEnd() ? 0 : 1;
+    int status = whole ? 0 : 1;
     QHash<int64_t, QString> savedAs;
     if (!o.ExtractDir.isEmpty() && ExtractStore(o, store, source, false, savedAs) != 0) status = 1;
     PrintTsvHeader();
@@ -249,5 +269,8 @@ int KvscanResume(int argc, char** argv)
     }
     std::fflush(stdout);
     std::fprintf(stderr, "kvscan: %u item(s) read back from %s\n", resume.ItemsRead(), qPrintable(scanFile));
+    uint64_t files = 0;
+    for (const ListedItem& it : items) files += it.Folder ? 0 : 1;
+    SayWhenNothingFound(files);
     return status;
 }

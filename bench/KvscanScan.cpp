@@ -29,7 +29,35 @@ void Usage()
     KvscanUsage(stderr);
 }
 
+// A bad argument: what is wrong with it, then the usage; status 2.
+int BadArgument(const QString& what)
+{
+    std::fprintf(stderr, "kvscan: %s\n", qPrintable(what));
+    Usage();
+    return 2;
+}
+
 } // namespace
+
+int CheckScanRange(const ScanOptions& o, uint64_t units, const char* unitName)
+{
+    if (o.HaveCount && o.Count == 0) {
+        std::fprintf(stderr, "kvscan: --count 0 asks for no %s; nothing is scanned\n", unitName);
+        return 1;
+    }
+    if (o.Start >= units) {
+        std::fprintf(stderr, "kvscan: --start %llu lies past the end: %s holds %llu %s\n",
+                     static_cast<unsigned long long>(o.Start), qPrintable(o.Source),
+                     static_cast<unsigned long long>(units), unitName);
+        return 1;
+    }
+    return 0;
+}
+
+void SayWhenNothingFound(uint64_t files)
+{
+    if (files == 0) std::fprintf(stderr, "kvscan: no files found\n");
+}
 
 int ScanRaw(const ScanOptions& o)
 {
@@ -41,6 +69,7 @@ int ScanRaw(const ScanOptions& o)
     }
     if (!LoadScanHeaders(o)) return 1;
     uint64_t sectors = src->Size() / sectorSize;
+    if (const int bad = CheckScanRange(o, sectors, "512-byte sectors")) return bad;
     uint64_t first = std::min(o.Start, sectors);
     uint64_t count = o.HaveCount ? o.Count : sectors - first;
     uint64_t end = count > UINT64_MAX - first ? UINT64_MAX : first + count;
@@ -81,6 +110,10 @@ int ScanRaw(const ScanOptions& o)
     if (KvscanSaveCarvedScan(o, whole, sink) != 0) status = 1;
 
     std::fprintf(stderr, "kvscan: %s\n", qPrintable(engine.TotalsText()));
+    uint64_t carvedFiles = 0;
+    for (const MemoryCarveSink::Item& it : sink.Items()) carvedFiles += it.IsFolder ? 0 : 1;
+    SayWhenNothingFound(carvedFiles);
+    if (engine.UnreadableCount) status = 1;
     if (engine.UnreadableCount)
         std::fprintf(stderr, "kvscan: %llu sector(s) could not be read and were skipped\n",
                      static_cast<unsigned long long>(engine.UnreadableCount));
@@ -107,16 +140,25 @@ int KvscanScan(int argc, char** argv)
             }
             return argv[++i];
         };
+        // A number option: its value, or why not.
+        auto number = [&](const char* name, uint64_t& out, bool zeroAllowed) -> bool {
+            const char* v = value(name);
+            if (!v) return false;
+            if (ParseU64(v, out) && (zeroAllowed || out != 0)) return true;
+            std::fprintf(stderr, "kvscan: %s takes a whole number%s, not \"%s\"\n", name,
+                         zeroAllowed ? "" : " from 1", v);
+            return false;
+        };
         if (a == "--fs") {
             const char* v = value("--fs");
             if (!v) return 2;
             o.Fs = QString::fromUtf8(v);
         } else if (a == "--volume") {
-            if (!ParseU64(value("--volume"), o.Volume) || o.Volume == 0) return Usage(), 2;
+            if (!number("--volume", o.Volume, false)) return Usage(), 2;
         } else if (a == "--start") {
-            if (!ParseU64(value("--start"), o.Start)) return Usage(), 2;
+            if (!number("--start", o.Start, true)) return Usage(), 2;
         } else if (a == "--count") {
-            if (!ParseU64(value("--count"), o.Count)) return Usage(), 2;
+            if (!number("--count", o.Count, true)) return Usage(), 2;
             o.HaveCount = true;
         } else if (a == "--extract") {
             const char* v = value("--extract");
@@ -140,28 +182,26 @@ int KvscanScan(int argc, char** argv)
             KvscanUsage(stdout);
             return 0;
         } else if (!a.empty() && a[0] == '-') {
-            Usage();
-            return 2;
+            return BadArgument(QStringLiteral("unknown option %1").arg(QString::fromUtf8(argv[i])));
         } else if (o.Source.isEmpty()) {
             o.Source = QString::fromUtf8(argv[i]);
         } else {
-            Usage();
-            return 2;
+            return BadArgument(QStringLiteral("scan takes one SOURCE; %1 is one too many").arg(QString::fromUtf8(argv[i])));
         }
     }
-    if (o.Source.isEmpty()) {
-        Usage();
-        return 2;
-    }
+    if (o.Source.isEmpty()) return BadArgument(QStringLiteral("scan needs a SOURCE (a device or disk image)"));
+    static const QStringList kinds{"auto", "fat", "exfat", "ntfs", "hfs", "raw"};
+    if (!kinds.contains(o.Fs))
+        return BadArgument(QStringLiteral("--fs takes auto, fat, exfat, ntfs, hfs or raw, not \"%1\"").arg(o.Fs));
+    if (const int bad = CheckHeaderFile(o.Headers)) return bad;
     if (!KvscanSourceUsable(o.Source.toUtf8().constData())) return 1;
+    if (!KvscanSourceHoldsASector(o.Source)) return 1;
     if (!ExtractDestinationAllowed(o)) return 1;
     if (!o.ExtractDir.isEmpty()) {
         // Made when missing (with its parents); only something else in its place is refused.
         const QFileInfo dir(o.ExtractDir);
-        if (dir.exists() && !dir.isDir()) {
-            std::fprintf(stderr, "kvscan: --extract %s: it exists and is not a folder\n", qPrintable(o.ExtractDir));
-            return 2;
-        }
+        if (dir.exists() && !dir.isDir())
+            return BadArgument(QStringLiteral("--extract %1: it exists and is not a folder").arg(o.ExtractDir));
     }
     if (o.Fs == QLatin1String("raw")) return ReportUnreadableSectors(o.Source, ScanRaw(o));
     struct Reader {
@@ -179,10 +219,6 @@ int KvscanScan(int argc, char** argv)
     const Reader* chosen = nullptr;
     for (const Reader& r : readers)
         if (o.Fs == QLatin1String(r.Name)) chosen = &r;
-    if (!automatic && !chosen) {
-        Usage();
-        return 2;
-    }
     VolumeChoice v;
     if (!ChooseVolume(o, v, chosen ? chosen->FsByte : uint8_t(kFsOther), chosen && chosen->Scan == ScanHfs)) return 1;
     if (automatic)
@@ -194,7 +230,30 @@ int KvscanScan(int argc, char** argv)
                      qPrintable(o.Source));
         return ReportUnreadableSectors(o.Source, ScanRaw(o));
     }
+    if (chosen->Scan != ScanHfs) {
+        // These readers check their boot sector against the whole volume and
+        // read it from there: a part of it would be no volume at all.
+        if (const int bad = CheckScanRange(o, v.Count, "sectors of the volume")) return bad;
+        if (o.Start != 0 || (o.HaveCount && o.Count < v.Count)) {
+            std::fprintf(stderr, "kvscan: --start/--count: the %s reader scans its whole volume (%llu sectors) from its "
+                                 "boot sector and cannot take a part of it; --fs raw carves any region\n",
+                         chosen->Name, static_cast<unsigned long long>(v.Count));
+            return 2;
+        }
+    } else if (o.HaveCount && o.Count == 0) {
+        return CheckScanRange(o, UINT64_MAX, "allocation blocks");
+    }
     return ReportUnreadableSectors(o.Source, chosen->Scan(o, v));
+}
+
+bool KvscanSourceHoldsASector(const QString& source)
+{
+    std::shared_ptr<Source> src = SourceCache::Instance().Get(source.toStdString());
+    const uint64_t bytes = src ? src->Size() : 0;
+    if (bytes >= 512) return true;
+    std::fprintf(stderr, "kvscan: %s holds %llu byte(s), less than one sector; nothing to scan\n", qPrintable(source),
+                 static_cast<unsigned long long>(bytes));
+    return false;
 }
 
 bool KvscanSourceUsable(const char* source)

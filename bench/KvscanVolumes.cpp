@@ -1,6 +1,7 @@
 // kvscan volumes SOURCE: the volumes that the partition-map readers find on
 // a device or image, one TSV row each.
 #include "bench/Kvscan.h"
+#include "bench/KvscanCommon.h"
 
 #include "devices/DriveRecord.h"
 #include "devices/GetVolume.h"
@@ -79,6 +80,7 @@ int KvscanVolumes(int argc, char** argv)
                     static_cast<unsigned long long>(r->StartSector), static_cast<unsigned long long>(r->SectorCount),
                     r->SectorSize, unsigned(r->PartitionScheme));
     }
+    SayWhenGptUnlisted(QString::fromLocal8Bit(source));
     FreeDriveList();
     return 0;
 }

@@ -45,6 +45,8 @@ endfunction()
 # as an ordinary test, so every crash once found stays a regression test.
 function(kv_fuzz_target name)
   cmake_parse_arguments(KV "" "CORPUS" "SOURCES;DEPENDS" ${ARGN})
+  # fuzz/run_fuzz.sh finds each target's seeds in the list fuzz/ writes.
+  set_property(GLOBAL APPEND PROPERTY KV_FUZZ_CORPORA "fuzz_${name} ${KV_CORPUS}")
   if(KV_FUZZ)
     add_executable(fuzz_${name} ${KV_SOURCES})
     target_compile_options(fuzz_${name} PRIVATE ${KV_WARNINGS} -fsanitize=fuzzer)

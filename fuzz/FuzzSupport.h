@@ -39,6 +39,23 @@ inline void InitOnce()
     (void)done;
 }
 
+// A few built-in formats (JPEG, TIFF, MP3, AVI, QuickTime) as a list of
+// their own, for the whole-volume targets: their carving of free space then
+// costs a fraction of all 110 formats' matching per sector, and the
+// dispatcher's own target takes every format through the parsers.
+inline HeaderRecord* FewFormats()
+{
+    static std::vector<HeaderRecord> records = [] {
+        std::vector<HeaderRecord> all = DefaultHeaderRecords(), few;
+        for (const HeaderRecord& r : all)
+            if (r.FormatId == 16 || r.FormatId == 17 || r.FormatId == 23 || r.FormatId == 32 || r.FormatId == 37)
+                few.push_back(r);
+        for (size_t i = 0; i < few.size(); ++i) few[i].Next = i + 1 < few.size() ? &few[i + 1] : nullptr;
+        return few;
+    }();
+    return records.data();
+}
+
 // A volume of size bytes that reads as zeros except where byte pieces are
 // laid. The pieces are borrowed: they must outlive every read (the fuzzer's
 // input lives for the call, and the source is forgotten before it returns).

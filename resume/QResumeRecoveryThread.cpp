@@ -6,6 +6,7 @@
 #include "fs/fat/CDosPartition.h"
 #include "fs/fat/exfat/CexFAT.h"
 #include "fs/ntfs/NTFileSys.h"
+#include "platform/Source.h"
 #include "resume/SavedDrive.h"
 #include "resume/ScanInformationFile.h"
 #include "store/FoundItemStore.h"
@@ -22,6 +23,20 @@ std::unique_ptr<DriveRecord> g_resumedDrive;
 
 constexpr uint32_t kFsProgressEvery = 2048;
 constexpr uint32_t kRawProgressEvery = 4096;
+
+// Whether a file read back from a scan file fits its source: a FAT or exFAT
+// file is no larger than the source, a carved file's run ends inside it.
+// An NTFS file may be sparse or compressed beyond it; its saver reads its
+// runs again from the volume.
+bool ItemFitsSource(const FoundFileInfo& f, bool fsMode, uint8_t fsByte, uint64_t sourceBytes)
+{
+    if (f.IsFolder()) return true;
+    const bool carved = !fsMode || f.IsRawFile;
+    if (fsByte == kFsNtfs && !carved) return true;
+    if (f.Size > sourceBytes) return false;
+    // Carved starts count sectors of at least 512 bytes.
+    return !carved || f.Start <= (sourceBytes - f.Size) / 512;
+}
 
 } // namespace
 
@@ -113,6 +128,7 @@ void QResumeRecoveryThread::ReadScanInformation()
 {
     lastError_.clear();
     itemsRead_ = 0;
+    itemsPastSource_ = 0;
     readToEnd_ = false;
     scaninfo::Reader in;
     const scaninfo::Reader::Status opened = in.Open(scanFile_);
@@ -145,6 +161,8 @@ void QResumeRecoveryThread::ReadScanInformation()
 
     const uint32_t ss = scaninfo::StoredSectorSize(r);
     const QString path = SavedDevicePath(r);
+    const std::shared_ptr<Source> source = SourceCache::Instance().Get(path.toStdString());
+    const uint64_t sourceBytes = source ? source->Size() : 0;
     const bool fsMode = scaninfo::IsFileSystemMode(r);
     emit FileTypeVisible(fsMode);
     int readerCode = 0;
@@ -241,6 +259,10 @@ void QResumeRecoveryThread::ReadScanInformation()
             break;
         }
         ++itemsRead_;
+        if (!ItemFitsSource(f, fsMode, r.FileSystemType, sourceBytes)) {
+            ++itemsPastSource_;
+            continue;
+        }
         if (fsMode) {
             if (ctx_.Totals->Entries == 0) {
                 ctx_.Totals->Entries = 1;

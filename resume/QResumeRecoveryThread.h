@@ -62,6 +62,9 @@ public:
     // Items read and whether the read reached the end of its list.
     uint32_t ItemsRead() const { return itemsRead_; }
     bool ReadToEnd() const { return readToEnd_; }
+    // Files of the last read whose size (and place) claim more bytes than
+    // their source holds; left out, so nothing reads or writes past it.
+    uint32_t ItemsPastSource() const { return itemsPastSource_; }
     // The failure text of the last run; empty when it read its file.
     QString LastError() const { return lastError_; }
 
@@ -102,6 +105,7 @@ private:
     std::unique_ptr<NTFileSys> ownNtfs_;
     DriveRecord drive_{};
     uint32_t itemsRead_ = 0;
+    uint32_t itemsPastSource_ = 0;
     bool readToEnd_ = false;
     QString lastError_;
 };

@@ -38,10 +38,47 @@ void FileSaver::MarkSaved(FoundFileInfo& f)
     f.FilteredListCheck = f.NormalListCheck = f.FileListCheck = kUnchecked;
 }
 
-void FileSaver::NotRecovered(const QString& name)
+void FileSaver::NotRecovered(const QString& name, const QString& why)
 {
-    if (Log && !name.isEmpty()) Log(name + QStringLiteral(" is not/partially recovered."));
+    if (Log && !name.isEmpty()) Log(name + QStringLiteral(" is not/partially recovered. ") + why);
 }
+
+namespace {
+
+QString UnreadableText(uint64_t bytes)
+{
+    return QStringLiteral("%1 byte(s) could not be read; zeros stand in their place.").arg(bytes);
+}
+
+// Why a copy did not give the whole file; empty when it did.
+QString ShortfallText(const CopyResult& c, const DataPlan& plan, uint64_t size)
+{
+    if (c.Stopped) return QStringLiteral("The run was stopped before it was written whole.");
+    if (c.Unreadable) return UnreadableText(c.Unreadable);
+    if (c.Damaged) return QStringLiteral("A compressed part of it did not expand cleanly.");
+    if (plan.Short || c.Written != size)
+        return QStringLiteral("Only %1 of its %2 bytes could be found on the source.").arg(c.Written).arg(size);
+    return {};
+}
+
+// Whether every byte the plan copies lies inside the source, so a size
+// taken from a damaged disk or scan file cannot make a read run on past it.
+bool PlanInsideSource(const DataPlan& plan, uint64_t sourceBytes)
+{
+    auto inside = [&](uint64_t offset, uint64_t length) {
+        return offset <= sourceBytes && length <= sourceBytes - offset;
+    };
+    for (const DataExtent& e : plan.Extents) {
+        if (e.Type == DataExtent::Kind::Copy && !inside(e.Offset, e.Length)) return false;
+        for (const auto& [offset, bytes] : e.Stored)
+            if (!inside(offset, bytes)) return false;
+    }
+    return true;
+}
+
+uint64_t SourceBytes(const Source* device) { return device ? device->Size() : 0; }
+
+}  // namespace
 
 void FileSaver::Progress(uint64_t done, uint64_t total, int& last)
 {
@@ -69,10 +106,17 @@ int FileSaver::CreateNumbered(const SaveFolder& folder, const QString& name, uin
 bool FileSaver::WriteNewFile(const SaveFolder& folder, const NewFile& file, Source* device, uint32_t sectorSize,
                              const DataPlan& plan, CopyResult& copy)
 {
+    if (!plan.Resident && !PlanInsideSource(plan, SourceBytes(device))) {
+        outcome_.Name.clear();
+        NotRecovered(file.Label, QStringLiteral("Its data would run past the end of the source (%1 bytes); "
+                                                "nothing was written.").arg(SourceBytes(device)));
+        return false;
+    }
     const int fd = CreateNumbered(folder, file.Name, file.Number, file.CheckFirst, outcome_.Name);
     if (fd < 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
         outcome_.Name.clear();
-        NotRecovered(file.Label);
+        NotRecovered(file.Label, QStringLiteral("It could not be created: %1.").arg(why));
         return false;
     }
     if (FileSavingStart) FileSavingStart(folder.Path);
@@ -82,22 +126,24 @@ bool FileSaver::WriteNewFile(const SaveFolder& folder, const NewFile& file, Sour
     copy = CopyPlan(device, sectorSize, plan, fd, Stop, [&](uint64_t done) { Progress(done, total, last); });
     const bool closed = CloseFile(fd);
     if (copy.WriteFailed || !closed) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
         // A file that could not be written is not left looking recovered.
         RemoveFileAt(folder.Fd, outcome_.Name);
         outcome_.Name.clear();
-        NotRecovered(file.Label);
+        NotRecovered(file.Label, QStringLiteral("It could not be written whole (%1); nothing of it is kept.").arg(why));
         return false;
     }
+    UnreadableBytes += copy.Unreadable;
     return true;
 }
 
-void FileSaver::Count(const QString& label, bool whole)
+void FileSaver::Count(const QString& label, const QString& shortfall)
 {
-    if (whole) {
+    if (shortfall.isEmpty()) {
         ++RecoveredFileCount;
         outcome_.Counted = true;
     } else {
-        NotRecovered(label);
+        NotRecovered(label, shortfall);
     }
 }
 
@@ -112,7 +158,7 @@ bool FileSaver::SaveFileSystemItem(FoundFileInfo& f, const SaveFolder& folder, c
 
     DataPlan plan;
     if (!job.Plan(plan)) {
-        NotRecovered(name);
+        NotRecovered(name, QStringLiteral("Its reader cannot say where its data lies."));
         MarkSaved(f);
         return true;
     }
@@ -131,7 +177,7 @@ bool FileSaver::SaveFileSystemItem(FoundFileInfo& f, const SaveFolder& folder, c
     uint64_t first = 0;
     if ((f.IsRawFile || f.IsDeleted) && job.FirstSector(first) && first <= UINT64_MAX / job.SectorSize)
         SaveEmbeddedImages(f, used, first * job.SectorSize, job.Device.get(), folder, true, job.Times);
-    Count(name, !c.Unreadable && !c.Damaged && !c.Stopped && !plan.Short && c.Written == f.Size);
+    Count(name, ShortfallText(c, plan, f.Size));
     MarkSaved(f);
     return true;
 }
@@ -207,7 +253,7 @@ bool FileSaver::SaveRun(FoundFileInfo& f, Source* device, const SaveFolder& fold
         SaveEmbeddedImages(f, used, f.Start * ss, device, folder, false, TimeEncoding::Dos);
     if (!f.InfoText.isEmpty()) SetFileDates(folder.Fd, used, f.InfoText);
     if (SavingFinish) SavingFinish();
-    Count(label, !c.Unreadable && !c.Stopped && c.Written == f.Size);
+    Count(label, ShortfallText(c, plan, f.Size));
     MarkSaved(f);
     return true;
 }
@@ -239,7 +285,8 @@ bool FileSaver::SaveSplitCameraMovie(FoundFileInfo& f, Source* device, const Sav
     const uint64_t sourceBytes = device ? device->Size() : 0;
     auto readChunk = [&](uint64_t sector, std::vector<uint8_t>& buf) {
         buf.assign(size_t(chunk), 0);
-        return sector <= UINT64_MAX / ss && device && device->ReadAt(sector * ss, buf.data(), chunk) > 0;
+        // A short read is no chunk: its layout fields would be zeros taken for data.
+        return sector <= UINT64_MAX / ss && device && device->ReadAt(sector * ss, buf.data(), chunk) == int64_t(chunk);
     };
     std::vector<uint8_t> first, at;
     if (f.Start > UINT64_MAX / ss || !readChunk(f.Start, first)) return SaveContiguousMovie(f, device, folder);
@@ -255,7 +302,8 @@ bool FileSaver::SaveSplitCameraMovie(FoundFileInfo& f, Source* device, const Sav
     case 4: l = head.le32(3576); break;
     case 5: {
         std::vector<uint8_t> ten(10u * ss, 0);
-        if (device && device->ReadAt(f.Start * ss, ten.data(), ten.size()) > 0) l = ByteView(ten.data(), ten.size()).le32(4542);
+        if (device && device->ReadAt(f.Start * ss, ten.data(), ten.size()) == int64_t(ten.size()))
+            l = ByteView(ten.data(), ten.size()).le32(4542);
         break;
     }
     case 6: case 7: case 8: l = head.le32(1910); break;
@@ -301,7 +349,10 @@ bool FileSaver::SaveSplitCameraMovie(FoundFileInfo& f, Source* device, const Sav
     if (!WriteNewFile(folder, {CarvedSavedName(f), label, f.Start, false}, device, ss, plan, c)) return true;
     if (!f.InfoText.isEmpty()) SetFileDates(folder.Fd, outcome_.Name, f.InfoText);
     if (SavingFinish) SavingFinish();
-    Count(label, !c.Unreadable && !c.Stopped && plan.Bytes() == headerBytes + dataBytes);
+    QString shortfall = ShortfallText(c, plan, plan.Bytes());
+    if (shortfall.isEmpty() && plan.Bytes() != headerBytes + dataBytes)
+        shortfall = QStringLiteral("Only %1 of its %2 bytes lie on the source.").arg(plan.Bytes()).arg(headerBytes + dataBytes);
+    Count(label, shortfall);
     MarkSaved(f);
     return true;
 }
@@ -313,9 +364,21 @@ bool FileSaver::WriteRawFile(Source* device, uint64_t sector, uint32_t length, u
     // Whole 512-byte units and two more, and never less than the picture.
     const uint64_t size = std::max<uint64_t>(uint64_t(length) / 512 * 512 + 1024, uint64_t(skip) + length);
     if (sector > UINT64_MAX / unit || sector * unit > UINT64_MAX - skip) return false;
+    // A picture's place and length come from the disk: it must lie inside the source.
+    const uint64_t sourceBytes = SourceBytes(device), at = sector * unit + skip;
+    if (at > sourceBytes || length > sourceBytes - at) {
+        NotRecovered(name, QStringLiteral("It would run past the end of the source; nothing was written."));
+        return false;
+    }
     std::vector<uint8_t> buf(size_t(size), 0);
-    // A picture cut short by a bad sector is still worth having; its gap stays zero.
-    ReadWithRetry(device, SourceSectorSize, sector * unit, buf.data(), size);
+    // A picture cut short by a bad sector is still worth having; its gap stays
+    // zero, and it is said. The padding past the picture may lie past the
+    // source's end and counts for nothing.
+    const uint64_t bad = ReadWithRetry(device, SourceSectorSize, at, buf.data() + skip, length);
+    if (size > uint64_t(skip) + length) {
+        const uint64_t pad = std::min<uint64_t>(size - skip - length, sourceBytes - at - length);
+        ReadWithRetry(device, SourceSectorSize, at + length, buf.data() + skip + length, pad);
+    }
     const size_t n = size_t(size - skip);
     uint8_t* p = buf.data() + skip;
     const QString tail = name.right(4);
@@ -334,6 +397,8 @@ bool FileSaver::WriteRawFile(Source* device, uint64_t sector, uint32_t length, u
     }
     if (!dateText.isEmpty()) SetFileDates(folder.Fd, made, dateText);
     if (used) *used = made;
+    UnreadableBytes += bad;
+    if (bad) NotRecovered(made, UnreadableText(bad));
     return true;
 }
 

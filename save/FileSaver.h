@@ -55,6 +55,8 @@ public:
 
     // Files written whole in this run.
     uint32_t RecoveredFileCount = 0;
+    // Bytes that could not be read and were written as zeros, embedded pictures included.
+    uint64_t UnreadableBytes = 0;
     const Outcome& LastOutcome() const { return outcome_; }
 
     // Files of the file-system readers; false only when a stop was
@@ -77,7 +79,9 @@ public:
     // length bytes from skip bytes into sector (of 512 bytes, 2,048 in CD
     // mode) into a new file name of folder, repaired by its name for ERF and
     // MRW, with dateText's date. The file holds whole 512-byte units past
-    // the picture, as the preview expects. False when nothing was made.
+    // the picture, as the preview expects. False when nothing was made (the
+    // picture lies past the source, or the file could not be written);
+    // unreadable bytes are zeros, logged and added to UnreadableBytes.
     bool WriteRawFile(Source* device, uint64_t sector, uint32_t length, uint32_t skip, const SaveFolder& folder,
                       const QString& name, QByteArrayView dateText, QString* used = nullptr);
     // The "T1-" and "T2-" pictures of item saved as savedName, its data
@@ -105,12 +109,13 @@ private:
     // when it could not be created or written.
     bool WriteNewFile(const SaveFolder& folder, const NewFile& file, Source* device, uint32_t sectorSize,
                       const DataPlan& plan, CopyResult& copy);
-    void Count(const QString& label, bool whole);
+    // Counts the file when shortfall is empty, else logs it as not recovered.
+    void Count(const QString& label, const QString& shortfall);
     bool SaveFileSystemItem(FoundFileInfo& item, const SaveFolder& folder, const FsJob& job);
     // Creates name (numbered with number when taken); -1 when it cannot be made.
     int CreateNumbered(const SaveFolder& folder, const QString& name, uint64_t number, bool checkFirst, QString& used);
     void Progress(uint64_t done, uint64_t total, int& last);
-    void NotRecovered(const QString& name);
+    void NotRecovered(const QString& name, const QString& why);
     bool SaveRun(FoundFileInfo& item, Source* device, const SaveFolder& folder, bool movie);
     static void MarkSaved(FoundFileInfo& item);
 

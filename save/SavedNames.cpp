@@ -2,11 +2,41 @@
 
 #include "store/FoundFileInfo.h"
 
+namespace {
+
+constexpr qsizetype kMaxNameBytes = 255;
+
+// An extension worth keeping: short, after a dot that is not the first character.
+qsizetype ExtensionAt(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 && name.size() - dot <= 32 ? dot : -1;
+}
+
+// base cut (never inside a surrogate pair) so that base and tail fit 255 bytes of UTF-8.
+QString Fit(QString base, const QString& tail)
+{
+    // tail is a short extension and a number: it always leaves room.
+    const qsizetype room = kMaxNameBytes - tail.toUtf8().size();
+    while (!base.isEmpty() && base.toUtf8().size() > room) base.chop(1);
+    if (!base.isEmpty() && base.back().isHighSurrogate()) base.chop(1);
+    return base + tail;
+}
+
+} // namespace
+
+QString BoundedName(const QString& name)
+{
+    if (name.toUtf8().size() <= kMaxNameBytes) return name;
+    const qsizetype dot = ExtensionAt(name);
+    return dot < 0 ? Fit(name, QString()) : Fit(name.left(dot), name.mid(dot));
+}
+
 QString SavedName(const FoundFileInfo& f)
 {
     qsizetype n = f.Name.indexOf(QChar(0));
     if (n < 0) n = f.Name.size();
-    return f.Name.left(std::min<qsizetype>(n, 255));
+    return BoundedName(f.Name.left(n));
 }
 
 QString FileSystemSavedName(const FoundFileInfo& f)
@@ -28,7 +58,11 @@ QString NumberedName(const QString& name, uint64_t number)
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString base = dot >= 0 ? name.left(dot) : name;
     const QString ext = dot >= 0 ? name.mid(dot + 1) : name;
-    return base + QString::number(number) + QLatin1Char('.') + ext;
+    // The number and the extension stay; a long base gives way to them.
+    const QString tail = QString::number(number) + QLatin1Char('.') + ext;
+    if ((base + tail).toUtf8().size() <= kMaxNameBytes) return base + tail;
+    if (ExtensionAt(name) < 0) return Fit(base, QString::number(number));
+    return Fit(base, tail);
 }
 
 bool IsFolderMetadataName(const QString& name)

@@ -6,7 +6,10 @@
 
 struct FoundFileInfo;
 
-// The item's name up to its first NUL, at most 255 UTF-16 units.
+// A name bounded to 255 bytes of UTF-8, cut in its base so that its
+// extension (up to 32 characters after the last dot) stays.
+QString BoundedName(const QString& name);
+// The item's name up to its first NUL, bounded as above.
 QString SavedName(const FoundFileInfo& item);
 // A file-system item's name: a leading "." becomes "-", so nothing saved is hidden.
 QString FileSystemSavedName(const FoundFileInfo& item);
@@ -14,6 +17,7 @@ QString FileSystemSavedName(const FoundFileInfo& item);
 QString CarvedSavedName(const FoundFileInfo& item);
 // A taken name with number between its base and its extension: IMG_1.JPG
 // and 88 give IMG_188.JPG; a name without "." repeats itself (DATA7.DATA).
+// Bounded to 255 bytes, the base giving way to the number and extension.
 QString NumberedName(const QString& name, uint64_t number);
 // Apple's folder-metadata files, not saved from FAT-family volumes.
 bool IsFolderMetadataName(const QString& name);

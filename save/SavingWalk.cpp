@@ -215,7 +215,7 @@ bool SavingWalk::SaveOne(FoundFileInfo& f, const SaveFolder& folder)
     }
     // The reader that found the item is gone.
     ++totals_.Failed;
-    if (Log) Log(QString(), f.Name + Tr(" is not/partially recovered."), QString());
+    if (Log) Log(QString(), f.Name + Tr(" is not/partially recovered. The reader that found it is gone."), QString());
     return false;
 }
 

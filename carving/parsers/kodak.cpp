@@ -5,6 +5,7 @@
 #include "carving/RawFileSys.h"
 #include "carving/parsers/rawcommon.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -50,8 +51,15 @@ public:
         ByteView v(buf_.data(), buf_.size());
         const uint8_t want[2] = {uint8_t(tag >> 8), uint8_t(tag)};
         const uint64_t last = toEnd ? v.size() : first_ + bytes_ + 1;
-        for (uint64_t q = first_; q < last && v.has(q, 2); ++q) {
-            if (!v.equals(q, want, 2)) continue;
+        // memchr for the tag's low byte (its high byte is mostly 0, as the
+        // zeros of a window are): a compare per byte of a 64 KiB window
+        // costs more than the rest of the parse.
+        const uint64_t end = std::min<uint64_t>(last, v.size() >= 2 ? v.size() - 1 : 0);
+        for (uint64_t q = first_; q < end; ++q) {
+            const void* hit = std::memchr(buf_.data() + q + 1, want[1], size_t(end - q));
+            if (!hit) break;
+            q = uint64_t(static_cast<const uint8_t*>(hit) - buf_.data()) - 1;
+            if (buf_[q] != want[0]) continue;
             if (!v.has(q + 8, 4)) return std::nullopt;
             return TagHit{v.be16(q + 2), v.be32(q + 4), v.be32(q + 8)};
         }

@@ -1,5 +1,6 @@
 #include "fs/hfs/HfsStructures.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace {
@@ -211,7 +212,9 @@ std::vector<HfsExtent> FindOverflowExtents(bool isPlus, uint32_t root, uint16_t 
         if (!fetch(current, buf) || buf.size() != nodeSize) return followingLink ? found : std::vector<HfsExtent>{};
         const ByteView node(buf.data(), buf.size());
         const int8_t kind = static_cast<int8_t>(node.u8(8));
-        const uint16_t records = node.be16(10);
+        // No more records than the node's offset table can hold (two bytes
+        // each after the 14-byte descriptor): the count comes from the disk.
+        const uint16_t records = uint16_t(std::min<uint32_t>(node.be16(10), (nodeSize - 14u) / 2u));
         if (kind == 0 && !followingLink) {
             // Index node: the child of the last key not above the wanted file.
             std::optional<uint32_t> next;

@@ -74,13 +74,14 @@ uint64_t HfsSectorsPerDiskSector(const DriveRecord& d, const QString& path)
 }
 
 // The volume's first and count of 512-byte sectors; a count of 0 in the
-// record takes what the source holds.
+// record takes what the source holds, and no count reaches past it.
 std::pair<uint64_t, uint64_t> HfsVolumeSectors(const DriveRecord& d, const QString& path)
 {
     const uint64_t per = HfsSectorsPerDiskSector(d, path);
     if (d.StartSector > UINT64_MAX / per || d.SectorCount > UINT64_MAX / per) return {0, 0};
     const uint64_t start = d.StartSector * per;
-    return {start, d.SectorCount ? d.SectorCount * per : SourceSectorsFrom(path, start)};
+    const uint64_t held = SourceSectorsFrom(path, start);
+    return {start, d.SectorCount ? std::min(d.SectorCount * per, held) : held};
 }
 
 } // namespace
@@ -290,6 +291,13 @@ bool QThreadScanVolume::HfsFindVolumeHeader()
         v = ParseHfsMasterDirectoryBlock(view);
     }
     if (!v) return false;
+    // A block larger than the volume the source holds is a damaged header:
+    // nothing of the volume could be read through it.
+    if (v->BlockSize / kHfsSector > volumeSectors_) {
+        Log(QString(), tr("The volume header gives allocation blocks of %1 bytes, more than the %2 bytes of the volume")
+                           .arg(v->BlockSize).arg(volumeSectors_ * kHfsSector), QString());
+        return false;
+    }
     volume_ = *v;
     sectorsPerBlock_ = volume_.BlockSize / kHfsSector;
     // Blocks that lie inside both what the header claims and what the source holds.

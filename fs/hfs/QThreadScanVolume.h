@@ -99,6 +99,8 @@ public:
     bool ExtentsTreeWasValid() const { return extentsValid_; }
     uint32_t SectorsPerBlock() const { return sectorsPerBlock_; }
     uint64_t UnreadableBlocks() const { return unreadableBlocks_; }
+    // Blocks of the last scan's volume that lie inside both its header's count and the source.
+    uint64_t VolumeBlocks() const { return volumeBlocks_; }
     bool LastScanStopped() const { return lastStopped_; }
 
 signals:

@@ -637,7 +637,10 @@ void NTFileSys::WalkDirectory(uint64_t n, int depth)
     std::vector<Run> runs;
     const Attribute* firstAlloc = nullptr;
     const bool haveAlloc = RunsOf(attrs, kAttrIndexAllocation, kI30, runs, &firstAlloc);
-    if (haveAlloc) {
+    // An allocation whose run list decodes to nothing maps no index blocks.
+    if (haveAlloc && runs.empty())
+        LogSkip(QStringLiteral("Folder %1: its index allocation maps no clusters; only its index root is read").arg(n));
+    if (haveAlloc && !runs.empty()) {
         const uint64_t cb = uint64_t(sectorsPerCluster_) * sectorSize_;
         uint64_t mapped = 0;
         MulOk(runs.back().Vcn + runs.back().Length, cb, mapped);

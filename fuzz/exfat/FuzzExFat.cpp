@@ -8,9 +8,12 @@
 #include "fs/fat/exfat/ExFatParse.h"
 #include "fuzz/FuzzSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
+constexpr size_t kEntrySetBytes = 16 << 10;
+
 void ScanAsVolume(const uint8_t* data, size_t size)
 {
     if (size < 512) return;
@@ -19,6 +22,7 @@ void ScanAsVolume(const uint8_t* data, size_t size)
     const std::string path = "fuzz:exfat-volume";
     fuzzsupport::ScopedSource source(path, fuzzsupport::InputSource(data, size));
     CexFAT reader;
+    reader.Scan.Headers = fuzzsupport::FewFormats();
     reader.Initialize(0, size / 512, nullptr, QString::fromStdString(path));
     reader.ScanVolume();
 }
@@ -43,8 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         (void)ExFatBootChecksumMatches(all, sectorSize);
     }
+    // Entry sets at every 16 bytes of the head of the input: over a whole
+    // volume this loop would cost more than the scan, which parses the sets
+    // it meets anyway.
     ExFatEntrySet set;
-    for (size_t p = 0; p + 32 <= size; p += 16) {
+    const size_t head = std::min<size_t>(size, kEntrySetBytes);
+    for (size_t p = 0; p + 32 <= head; p += 16) {
         if (!ParseExFatEntrySet(all, p, set)) continue;
         if (set.NameLength == 0 || set.NameLength > kExFatMaxNameLength) std::abort();
         if (set.EntryCount < 3 || set.EntryCount > kExFatMaxSecondaries + 1) std::abort();

@@ -59,7 +59,6 @@ TEST_F(KvscanImage, WholeFileAndRanges)
         {{}, 0, 8 << 20},
         {{QStringLiteral("--start"), QStringLiteral("100"), QStringLiteral("--count"), QStringLiteral("50")}, 100 * 512, 50 * 512},
         {{QStringLiteral("--start"), QStringLiteral("16000")}, 16000 * 512, (16384 - 16000) * 512},
-        {{QStringLiteral("--count"), QStringLiteral("0")}, 0, 0},
         {{QStringLiteral("--start"), QStringLiteral("16380"), QStringLiteral("--count"), QStringLiteral("99")}, 16380 * 512, 4 * 512},
     };
     int i = 0;
@@ -109,6 +108,9 @@ TEST_F(KvscanImage, ExitStatus)
         {{QStringLiteral("--bogus"), disk_, Out("a.dmg")}, 2},
         {{Out("missing.img"), Out("a.dmg")}, 1},
         {{disk_, Out("no/such/folder/a.dmg")}, 1},
+        // Nothing to copy is said, and no image is made.
+        {{QStringLiteral("--count"), QStringLiteral("0"), disk_, Out("none.dmg")}, 1},
+        {{QStringLiteral("--start"), QStringLiteral("16384"), disk_, Out("none.dmg")}, 1},
     };
     for (const Case& c : cases) {
         ProcessResult r = Kvscan(c.Args);
@@ -141,7 +143,8 @@ TEST_F(KvscanImage, BlockDeviceRecordAndUnreadableSectors)
     if (attach.Status == 0) {
         const QString out = Out("device.dmg");
         ProcessResult r = Kvscan({device, out});
-        EXPECT_EQ(r.Status, 0) << r.Err.toStdString();  // unreadable sectors are no failure
+        // Every readable sector is copied, but the image is not whole: status 1.
+        EXPECT_EQ(r.Status, 1) << r.Err.toStdString();
         EXPECT_TRUE(r.Err.contains("sector 7 cannot be read")) << r.Err.toStdString();
         EXPECT_TRUE(r.Err.contains("sector 9000 cannot be read")) << r.Err.toStdString();
         QByteArray want = data_;

@@ -19,6 +19,28 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <thread>
+
+namespace {
+
+// Reads at about 250 MB/s, so the scan is still running when it is looked
+// at, however fast the disk and the carving are.
+class PacedSource final : public Source {
+public:
+    explicit PacedSource(std::shared_ptr<Source> inner) : inner_(std::move(inner)) {}
+    int64_t ReadAt(uint64_t off, void* buf, size_t len) override
+    {
+        std::this_thread::sleep_for(std::chrono::microseconds(len / 256));
+        return inner_->ReadAt(off, buf, len);
+    }
+    uint64_t Size() const override { return inner_->Size(); }
+
+private:
+    std::shared_ptr<Source> inner_;
+};
+
+} // namespace
+
 TEST(ScanPanel, ShowsTheRunningScanAndCancelEndsIt)
 {
     QTemporaryDir dir;
@@ -27,6 +49,9 @@ TEST(ScanPanel, ShowsTheRunningScanAndCancelEndsIt)
     ASSERT_TRUE(make.waitForFinished(120000));
     ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
     const QString image = dir.filePath(QStringLiteral("big.img"));
+    std::shared_ptr<Source> file = FileSource::Open(image.toStdString());
+    ASSERT_TRUE(file);
+    SourceCache::Instance().Register(image.toStdString(), std::make_shared<PacedSource>(file));
 
     LoadHeaderRecords(DefaultHeaderRecords());
     GlobalApp::WholeRangeSelected = true;

@@ -144,7 +144,74 @@ TEST(CarvedSaver, UnreadableSectorsAreZerosAndTheFileIsKept)
     EXPECT_EQ(d.Read(QStringLiteral("bad.jpg")), want);
     EXPECT_EQ(s.RecoveredFileCount, 0u);
     EXPECT_FALSE(s.LastOutcome().Counted);
-    EXPECT_EQ(log, QStringList{QStringLiteral("bad.jpg is not/partially recovered.")});
+    EXPECT_EQ(log, QStringList{QStringLiteral("bad.jpg is not/partially recovered. 512 byte(s) could not be read; "
+                                              "zeros stand in their place.")});
+    EXPECT_EQ(s.UnreadableBytes, 512u);
+}
+
+// Sizes and places from a damaged scan file or disk: nothing is read or
+// written past the source, and the log says why.
+TEST(CarvedSaver, NothingRunsPastTheSource)
+{
+    const std::vector<uint8_t> disk = Pattern(64 * 512);
+    MemoryDisk src("mem:carved-past", disk);
+    Destination d;
+    FileSaver s;
+    QStringList log;
+    s.Log = [&](const QString& l) { log << l; };
+    const struct {
+        const char* Name;
+        uint64_t Start, Size;
+    } cases[] = {
+        {"huge.jpg", 10, uint64_t(1e16)},   // a size 8 changed bytes can give
+        {"tail.jpg", 60, 5 * 512},          // one sector past the end
+        {"far.jpg", uint64_t(1) << 40, 512},  // starts past the end
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        FoundFileInfo f = Carved(QString::fromLatin1(c.Name), c.Start, c.Size);
+        s.SaveCarvedFile(f, src.Path(), d.Folder());
+        EXPECT_FALSE(d.Exists(QString::fromLatin1(c.Name))) << c.Name;
+        ASSERT_EQ(log.size(), 1) << c.Name;
+        EXPECT_TRUE(log[0].startsWith(QString::fromLatin1(c.Name) + " is not/partially recovered. Its data would run past "
+                                                                    "the end of the source"))
+            << log[0].toStdString();
+    }
+    EXPECT_EQ(s.RecoveredFileCount, 0u);
+    // The last whole sector still saves.
+    FoundFileInfo last = Carved(QStringLiteral("last.jpg"), 63, 512);
+    ASSERT_TRUE(s.SaveCarvedFile(last, src.Path(), d.Folder()));
+    EXPECT_EQ(d.Read(QStringLiteral("last.jpg")), Slice(disk, 63 * 512, 512));
+}
+
+// An embedded picture with a bad sector is kept with zeros there, and said;
+// one said to lie past the source is not made (no 4 GiB buffer for it).
+TEST(CarvedSaver, EmbeddedPictureWithABadSectorIsLogged)
+{
+    const std::vector<uint8_t> disk = Pattern(64 * 512);
+    MemoryDisk src("mem:embedded-bad", std::make_shared<FaultySource>(std::make_shared<MemorySource>(disk),
+                                                                      std::set<uint64_t>{30}));
+    Destination d;
+    FileSaver s;
+    QStringList log;
+    s.Log = [&](const QString& l) { log << l; };
+    FoundFileInfo f = Carved(QStringLiteral("IMG.NEF"), 20, 4 * 512);
+    f.EmbeddedImageOffset[0] = 9 * 512;  // sectors 29..32, 30 bad
+    f.EmbeddedImageLength[0] = 4 * 512;
+    f.EmbeddedImageOffset[1] = 512;
+    f.EmbeddedImageLength[1] = 0xFFFFFFF0u;
+    ASSERT_TRUE(s.SaveCarvedFile(f, src.Path(), d.Folder()));
+    EXPECT_EQ(s.RecoveredFileCount, 1u);
+    QByteArray want = Slice(disk, 29 * 512, 4 * 512) + Slice(disk, 33 * 512, 1024);
+    want.replace(512, 512, QByteArray(512, '\0'));
+    EXPECT_EQ(d.Read(QStringLiteral("T1-IMG.NEF")), want);
+    EXPECT_FALSE(d.Exists(QStringLiteral("T2-IMG.NEF")));
+    EXPECT_EQ(s.UnreadableBytes, 512u);
+    EXPECT_TRUE(log.contains(QStringLiteral("T1-IMG.NEF is not/partially recovered. 512 byte(s) could not be read; "
+                                            "zeros stand in their place.")))
+        << log.join('\n').toStdString();
+    EXPECT_TRUE(log.filter(QStringLiteral("T2-IMG.NEF is not/partially recovered. It would run past")).size() == 1)
+        << log.join('\n').toStdString();
 }
 
 TEST(CarvedSaver, EmbeddedPictures)

@@ -73,6 +73,30 @@ TEST(SavedNames, RulesOfEachSaverFamily)
     };
     for (const auto& c : numbered)
         EXPECT_EQ(NumberedName(QString::fromUtf8(c.Name), c.Number), QString::fromUtf8(c.Want)) << c.Name;
+
+    // Long names are bounded to 255 bytes of UTF-8 in their base: the extension stays.
+    const QString longBase = QString(300, u'a'), wide = QString(200, QChar(0x00E9));  // 2 bytes each in UTF-8
+    const struct {
+        QString Name;
+        QString WantEnd;
+    } bounded[] = {
+        {longBase + QStringLiteral(".JPG"), QStringLiteral("aaa.JPG")},
+        {wide + QStringLiteral(".mov"), QString(QChar(0x00E9)) + QStringLiteral(".mov")},
+        {QStringLiteral("\U0001F4F7").repeated(100) + QStringLiteral(".heic"), QStringLiteral("\U0001F4F7.heic")},
+        {longBase, QStringLiteral("aaa")},
+    };
+    for (const auto& c : bounded) {
+        const QString saved = SavedName(Named(c.Name));
+        EXPECT_LE(saved.toUtf8().size(), 255) << c.Name.toStdString();
+        EXPECT_GT(saved.toUtf8().size(), 250) << c.Name.toStdString();
+        EXPECT_TRUE(saved.endsWith(c.WantEnd)) << saved.toStdString();
+        EXPECT_FALSE(saved.isEmpty() || saved.back().isHighSurrogate());
+        const QString withNumber = NumberedName(saved, 123456);
+        EXPECT_LE(withNumber.toUtf8().size(), 255) << withNumber.toStdString();
+        EXPECT_TRUE(withNumber.endsWith(c.Name.contains(u'.') ? QStringLiteral("123456") + c.WantEnd.mid(c.WantEnd.lastIndexOf(u'.'))
+                                                            : QStringLiteral("123456")))
+            << withNumber.toStdString();
+    }
 }
 
 TEST(SavedNames, HostileNamesLandInsideTheFolder)
