@@ -460,7 +460,7 @@ void CreateImageWindow::OnAdvanceSettingsShow()
     if (ShowAdvanceSettings) ShowAdvanceSettings();
 }
 
-void CreateImageWindow::OpenHelp() { OpenHelpPage(this, QStringLiteral("Create_Image.htm")); }
+void CreateImageWindow::OpenHelp() { OpenHelpPage(this, QStringLiteral("/help/Create_Image.htm")); }
 
 void CreateImageWindow::OnAbout()
 {
