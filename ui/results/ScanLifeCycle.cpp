@@ -498,10 +498,11 @@ void ScanResults::OnBack()
             return;
         }
     }
+    // A sound or movie must not play on behind the home window.
+    RemoveMovieView();
     FreeAllItems();
     GlobalApp::ResultsWindowActive = false;
     hide();
-    // The movie widget is stopped and released here once the media preview makes one.
     emit OnGoBack();
 }
 
@@ -524,13 +525,16 @@ void ScanResults::closeEvent(QCloseEvent* event)
         } else if (answer != QMessageBox::No) {
             return;
         }
-        // The movie widget is stopped and released here once the media preview makes one.
+        RemoveMovieView();
         event->accept();
         return;
     }
     QMessageBox box(QMessageBox::Warning, kProductTitle, tr("Do you want to close Kestrin Vorlane \nPhoto Recovery? "),
                     QMessageBox::Yes | QMessageBox::No, this);
-    if (box.exec() == QMessageBox::Yes) event->accept();
+    if (box.exec() == QMessageBox::Yes) {
+        RemoveMovieView();
+        event->accept();
+    }
 }
 
 void ScanResults::OpenHelp()
