@@ -287,3 +287,27 @@ TEST_F(Home, CreateImageAdvancedSettingsAndHelp)
     EXPECT_TRUE(w->isVisible());
     g_driveNoticesHeld = held;
 }
+
+// A disk notice that came while a results window was open reloads the drive
+// list when a page that lists drives opens next.
+TEST_F(Home, ANoticeHeldBackReloadsTheNextDrivePage)
+{
+    ASSERT_NE(g_mainWindow, nullptr);
+    MainWindow* w = g_mainWindow;
+    g_driveLoadDelayMs = 200;
+    for (std::atomic<bool>* flag : {&GlobalApp::ResultsWindowActive, &GlobalApp::ImagingRunning}) {
+        QTest::qWait(800);  // any load still under way ends first
+        const int before = refreshed_->count();
+        *flag = true;
+        OnDiskArbitrationChange(&g_driveInsertEjectInfo, "sdz");
+        QTest::qWait(400);
+        EXPECT_EQ(refreshed_->count(), before);
+        *flag = false;
+        kvtest::ClickThroughWindow(flag == &GlobalApp::ImagingRunning ? w->CreateImageButton : w->RecoverButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return refreshed_->count() > before; }, 10000));
+        if (w->RecoveryWin->isVisible()) w->RecoveryWin->BackButton()->click();
+        if (w->CreateImageWin->isVisible()) w->CreateImageWin->BackButton->click();
+        EXPECT_TRUE(w->isVisible());
+    }
+    g_driveLoadDelayMs = 2000;
+}

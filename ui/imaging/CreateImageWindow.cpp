@@ -192,6 +192,7 @@ void CreateImageWindow::InitPage()
 {
     SetSourceButtons(false);
     FillDriveTree();
+    GlobalApp::CatchUpDriveNotices();
 }
 
 QString CreateImageWindow::FileSystemDisplayName(const QString& tag)
