@@ -408,6 +408,41 @@ TEST_F(Starts, EachFileSystemByteStartsItsReaderWithTheBoundsUnchanged)
     }
 }
 
+// A drive that cannot be opened, or opened but not read, ends its scan
+// saying so and why, not as a drive with nothing on it.
+TEST_F(Starts, AnUnreadableDriveSaysWhy)
+{
+    struct Case {
+        uint8_t Fs;
+        QString Path, Why;
+    };
+    const Case cases[] = {
+        {kFsFat, dir_.filePath("gone.img"), "No such file or directory"},
+        {kFsExFat, dir_.filePath("gone.img"), "No such file or directory"},
+        {kFsNtfs, dir_.filePath("gone.img"), "No such file or directory"},
+        {0, dir_.filePath("gone.img"), "No such file or directory"},
+        {kFsFat, dir_.path(), "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.Fs));
+        SCOPED_TRACE(c.Path.toStdString());
+        TearDown();
+        SetUp();
+        DriveRecord d = VolumeRecord(c.Fs, c.Path);
+        w_->SetDriveRecord(&d);
+        BoxAnswerer answers;
+        w_->StartScan(0, 2048);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !GlobalApp::WorkerRunning; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Count("\nThe drive could not be read.") == 1; }, 5000));
+        EXPECT_EQ(answers.Count("\nNo Data Found !"), 0);
+        for (const BoxAnswerer::Seen& b : answers.Boxes) {
+            if (b.Text == "\nThe drive could not be read.") {
+                EXPECT_EQ(b.Informative, c.Path + " (" + c.Why + ")");
+            }
+        }
+    }
+}
+
 TEST_F(Starts, OtherBytesCarveAndTheOtherStartsSetTheirFlags)
 {
     for (uint8_t fs : {uint8_t(0), uint8_t(1), uint8_t(7)}) {

@@ -13,6 +13,7 @@
 #include "app/SettingsStores.h"
 #include "devices/DriveRecord.h"
 #include "devices/SizeText.h"
+#include "platform/Source.h"
 #include "ui/results/MsgInfoDlg.h"
 #include "ui/results/QSavingProgress.h"
 #include "ui/results/ResultWidgets.h"
@@ -32,6 +33,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -401,6 +403,25 @@ void ScanResults::OnAbortProcess()
     if (!found) LeaveWindow();
 }
 
+namespace {
+
+// Why the scanned drive gave no bytes at all; empty when its first sector
+// reads (the scan then really found nothing).
+QString SourceReadProblem(const DriveRecord* drive)
+{
+    if (!drive || GlobalApp::ResumedScan) return {};
+    const std::string path = drive->GetDevicePath().toStdString();
+    errno = 0;
+    const std::unique_ptr<FileSource> source = FileSource::Open(path);
+    if (!source) return QString::fromLocal8Bit(std::strerror(errno ? errno : ENOENT));
+    std::vector<uint8_t> sector(drive->SectorSize ? drive->SectorSize : 512);
+    errno = 0;
+    if (source->ReadAt(0, sector.data(), sector.size()) >= 0) return {};
+    return errno ? QString::fromLocal8Bit(std::strerror(errno)) : ScanResults::tr("no sector could be read");
+}
+
+} // namespace
+
 void ScanResults::SetIfNothingFound()
 {
     SaveWindowGeometry();
@@ -415,7 +436,13 @@ void ScanResults::SetIfNothingFound()
         exitWarningBox_->hide();
         GlobalApp::ExitWarningShown = false;
     }
-    QMessageBox box(QMessageBox::Information, kProductTitle, tr("\nNo Data Found !"), QMessageBox::Ok, this);
+    // A drive that could not be opened or read is no drive with nothing on it.
+    const QString problem = SourceReadProblem(g_selectedDrive);
+    QMessageBox box(problem.isEmpty() ? QMessageBox::Information : QMessageBox::Warning, kProductTitle,
+                    problem.isEmpty() ? tr("\nNo Data Found !") : tr("\nThe drive could not be read."),
+                    QMessageBox::Ok, this);
+    if (!problem.isEmpty())
+        box.setInformativeText(tr("%1 (%2)").arg(g_selectedDrive->GetDevicePath(), problem));
     box.exec();
     ReportReadErrors(true);
     LeaveWindow();
