@@ -279,7 +279,7 @@ void ScanResults::PropagateCheckToChildren(QTreeWidgetItem* folder, uint8_t code
     while (!queue.empty()) {
         const int64_t id = queue.front();
         queue.pop_front();
-        for (FoundFileInfo* c : store_->Children(id)) {
+        for (FoundFileInfo* c : ChildrenInMode(id)) {
             if (c->IsFolder()) {
                 if (mode < 1 || mode > 3) continue;
                 if (mode == 3 && !c->MatchesFilter) continue;  // shields everything below it

@@ -658,11 +658,9 @@ void ScanResults::ShowFolderRows(qint64 id)
 {
     BeginDetailsRows();
     QList<QTreeWidgetItem*> rows;
-    store_->ForEachChild(id, [&](FoundFileInfo* c) {
-        if (c->FileListState == 1 && c->IsFolder())
+    for (const FoundFileInfo* c : ChildrenInMode(id))
+        if (c && c->FileListState == 1 && c->IsFolder())
             rows.append(MakeFolderRow(ShownName(c->Name), c->FileListId, id, c->FileListCheck, true));
-        return true;
-    });
     detailsView_->addTopLevelItems(rows);
     EndDetailsRows();
     ReselectDetailsItem();

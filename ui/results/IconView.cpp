@@ -226,7 +226,7 @@ void ScanResults::ShowRightThumbAndListWidgetItem(QTreeWidgetItem* folder)
     for (QPushButton* b : {aboutButton_, preferencesButton_, backButton_}) b->setEnabled(false);
     RemoveMovieView();
     const uint level = folder->text(7).toUInt();
-    const QList<FoundFileInfo*> children = store_->Children(folderId);
+    const QList<FoundFileInfo*> children = ChildrenInMode(folderId);
     if (side) listView_->setIconSize(QSize(side, side));
     for (QWidget* w : {static_cast<QWidget*>(zoomOutIcon_), static_cast<QWidget*>(zoomInIcon_),
                        static_cast<QWidget*>(thumbSizeSlider_)})

@@ -408,6 +408,9 @@ public:
     // Folder rows of the file list: the categories under its root (the
     // store's folders of kind 1 under id) and the type folders of a category.
     void ShowFolderRows(qint64 id);
+    // The store's children of a folder, with the file list's categories
+    // under its root in that mode.
+    QList<FoundFileInfo*> ChildrenInMode(int64_t folderId) const;
     void ShowTypeFolderRows(qint64 categoryId);
     void ShowFileListCategories(qint64 rootId) { ShowFolderRows(rootId); }
     void ShowFileListTypeFolders(qint64 categoryId) { ShowTypeFolderRows(categoryId); }
