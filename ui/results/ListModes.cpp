@@ -253,7 +253,14 @@ void ScanResults::FillFromFirstItem(int mode)
     if (mode == 1) first->setExpanded(true);
 }
 
-void ScanResults::ShowTotals(const QString& text) { totalsLabel_->setText(text); }
+void ScanResults::ShowTotals(const QString& text)
+{
+    // Every list mode shows its totals as the first fill does.
+    totalsLabel_->setText(QStringLiteral("<html><body style=\"font-family:'Lucida Grande'; font-size:13pt;\">"
+                                         "<p style=\"margin:0px;\"><span style=\"font-size:13pt; font-weight:600; "
+                                         "color:#333333;\">%1</span></p></body></html>")
+                              .arg(text.toHtmlEscaped()));
+}
 
 void ScanResults::OnNormalList()
 {

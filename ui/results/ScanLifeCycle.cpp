@@ -480,10 +480,7 @@ void ScanResults::HideMacFileProgressWidget(QString)
     const QString totals =
         TotalsText(GlobalApp::FoundBytesTotal, int(GlobalApp::FoundFileCount.load()), int(folders));
     GlobalApp::NormalListTotalsText = totals;
-    totalsLabel_->setText(QStringLiteral("<html><body style=\"font-family:'Lucida Grande'; font-size:13pt;\">"
-                                         "<p style=\"margin:0px;\"><span style=\"font-size:13pt; font-weight:600; "
-                                         "color:#333333;\">%1</span></p></body></html>")
-                              .arg(totals.toHtmlEscaped()));
+    ShowTotals(totals);
 
     showInfoButton_->setEnabled(true);
     hideInfoButton_->setEnabled(true);
