@@ -390,7 +390,8 @@ TEST_F(DetailsTest, FolderClickChangeTest)
         {"checked over 1", Qt::Checked, "1", false},
         {"unchecked over 1", Qt::Unchecked, "1", true},
         {"checked over 2", Qt::Checked, "2", true},
-        {"partly over 1", Qt::PartiallyChecked, "1", true},
+        // A partly checked box is the sum of what lies below; the click changes no mark.
+        {"partly over 1", Qt::PartiallyChecked, "1", false},
         {"name click, unchecked over 0", Qt::Unchecked, "0", false},
     };
     QTreeWidgetItem* folder = window.TreeItemForId(10);
