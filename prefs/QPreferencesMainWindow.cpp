@@ -9,7 +9,10 @@
 #include "ui_AdvancePreferenceWdgt.h"
 #include "ui_PreferencesMainWin.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QScreen>
+#include <QShowEvent>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -144,6 +147,19 @@ QPreferencesMainWindow::QPreferencesMainWindow() : QMainWindow(nullptr), ui_(std
 QPreferencesMainWindow::~QPreferencesMainWindow()
 {
     if (g_preferencesWindow == this) g_preferencesWindow = nullptr;
+}
+
+void QPreferencesMainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (event->spontaneous()) return;
+    QWidget* opener = QApplication::activeWindow();
+    if (opener == this) opener = nullptr;
+    QRect around = opener ? opener->frameGeometry() : QRect();
+    if (around.isEmpty())
+        if (const QScreen* s = screen()) around = s->availableGeometry();
+    if (around.isEmpty()) return;
+    move(around.center() - QPoint(width() / 2, height() / 2));
 }
 
 void QPreferencesMainWindow::ShowPage(QWidget* page, MyPrefToolButton* button)

@@ -162,6 +162,22 @@ TEST_F(Preferences, EveryPageAnswersClicks)
     EXPECT_FALSE(w->isVisible());
 }
 
+// Opened from a window, the preferences sit centred on it.
+TEST_F(Preferences, OpensCentredOnItsOpener)
+{
+    QWidget opener;
+    opener.setGeometry(300, 200, 900, 600);
+    opener.show();
+    opener.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&opener));
+    QPreferencesMainWindow* w = Window();
+    w->ShowGeneralPage();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    EXPECT_LE((w->frameGeometry().center() - opener.frameGeometry().center()).manhattanLength(), 4);
+    w->close();
+}
+
 TEST_F(Preferences, GeneralOptions)
 {
     QPreferencesMainWindow* w = Window();
