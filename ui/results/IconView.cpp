@@ -34,6 +34,17 @@ QString EntryName(const QString& name)
     return name.left(std::min<qsizetype>(n, kMaxNameUnits));
 }
 
+// The width a thumbnail's name may take: its cell less the check box.
+constexpr int kThumbTextWidth = 100 - 26;
+
+// The font an entry's name is drawn in (ImageItem sets 10 points).
+QFont EntryFont(const QWidget* view)
+{
+    QFont f = view->font();
+    f.setPointSize(10);
+    return f;
+}
+
 bool ThumbnailsWanted() { return OpenInfoStore()->value(QStringLiteral("ShowThumbPreview"), false).toBool(); }
 
 }  // namespace
@@ -65,17 +76,33 @@ public:
         if (total <= width) return text;
         const int available = width - ellipsisWidth_;
         const qsizetype count = widths_.size();
+        // The end that tells names apart is kept first: the number before
+        // the extension and the extension ("IMG_…0042.JPG").
+        qsizetype keepFrom = count;
+        {
+            qsizetype i = count;
+            while (i > 0 && text.at(bounds_[i - 1]) != u'.') --i;
+            if (i == 0) i = count;  // no extension
+            else --i;
+            while (i > 0 && text.at(bounds_[i - 1]).isDigit()) --i;
+            keepFrom = i;
+        }
         qsizetype left = 0, right = count;  // characters kept: [0, left) and [right, count)
-        qsizetype nextLeft = 0, nextRight = count;
         int leftWidth = 0, rightWidth = 0;
-        do {
-            left = nextLeft;
-            right = nextRight;
-            ++nextLeft;
-            --nextRight;
-            leftWidth += widths_[nextLeft - 1];
-            rightWidth += widths_[nextRight];
-        } while (nextLeft < count && nextRight > 0 && leftWidth + rightWidth < available);
+        while (right > keepFrom && right > 1 && rightWidth + widths_[right - 1] <= available) rightWidth += widths_[--right];
+        // Then both ends in turn, as far as the width goes.
+        for (bool grew = true; grew;) {
+            grew = false;
+            if (left < right && leftWidth + rightWidth + widths_[left] <= available) {
+                leftWidth += widths_[left++];
+                grew = true;
+            }
+            if (right > left && leftWidth + rightWidth + widths_[right - 1] <= available) {
+                rightWidth += widths_[--right];
+                grew = true;
+            }
+        }
+        if (left >= right) return text;
         const qsizetype leftEnd = left < count ? bounds_[left] : text.size();
         const qsizetype rightStart = right < count ? bounds_[right] : text.size();
         return text.left(leftEnd) + ellipsis_ + text.mid(rightStart);
@@ -125,7 +152,17 @@ void ScanResults::OnThumbSliderValueUpdate(int value)
     GlobalApp::ThumbWidth = value + 62;
     GlobalApp::ThumbHeight = value + 62;
     const QSize entry(value + 100, value + 90);
-    for (int i = 0; i < listView_->count(); ++i) listView_->item(i)->setSizeHint(entry);
+    // A wider cell shows more of each name.
+    MiddleElider elider(EntryFont(listView_));
+    for (int i = 0; i < listView_->count(); ++i) {
+        QListWidgetItem* item = listView_->item(i);
+        item->setSizeHint(entry);
+        if (auto* e = dynamic_cast<ImageItem*>(item)) {
+            const QString shown = elider.Elide(EntryName(e->GetName()), kThumbTextWidth + value);
+            item->setText(shown);
+            item->setToolTip(shown == e->GetName() ? QString() : e->GetName());
+        }
+    }
     // After the slider's event: the pass then sees the new layout.
     QTimer::singleShot(0, this, &ScanResults::OnVerticalSliderChangedThread);
 }
@@ -168,7 +205,7 @@ ImageItem* ScanResults::MakeListEntry(const FoundFileInfo& f, int iconSide, cons
                                       MiddleElider& elider)
 {
     const QString name = EntryName(f.Name);
-    const QString display = iconSide == 62 ? elider.Elide(name, 100) : iconSide == 16 ? elider.Elide(name, 300) : name;
+    const QString display = iconSide == 62 ? elider.Elide(name, kThumbTextWidth) : iconSide == 16 ? elider.Elide(name, 270) : name;
     const int mode = GlobalApp::ListMode;
     const bool fileList = mode == 2;
     const int64_t id = fileList ? f.FileListId : f.Id;
@@ -201,6 +238,7 @@ ImageItem* ScanResults::MakeListEntry(const FoundFileInfo& f, int iconSide, cons
     entry->setCheckState(code == kChecked ? Qt::Checked : code == kPartlyChecked ? Qt::PartiallyChecked : Qt::Unchecked);
     entry->LastCheckState = code == kChecked ? 1 : code == kPartlyChecked ? 2 : 0;
     entry->setBackground(QBrush(Qt::white));
+    if (display != name) entry->setToolTip(name);
     if (iconSide == 62) entry->setSizeHint(QSize(100, 90));
     else if (iconSide == 16) entry->setSizeHint(QSize(300, 20));
     return entry;
@@ -246,7 +284,7 @@ void ScanResults::ShowRightThumbAndListWidgetItem(QTreeWidgetItem* folder)
     // the list start its layout again, and a whole layout at each turn would
     // make a large folder quadratic.
     listView_->setLayoutMode(QListView::Batched);
-    MiddleElider elider(QFont(QStringLiteral("Lucida Grande"), 11));
+    MiddleElider elider(EntryFont(listView_));
     QList<ImageItem*> pending;
     auto flush = [&] {
         for (ImageItem* e : pending) listView_->addItem(e);
