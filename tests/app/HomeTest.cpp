@@ -16,6 +16,7 @@
 #include "ui_WaitDlg.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QElapsedTimer>
 #include <QMouseEvent>
@@ -310,4 +311,20 @@ TEST_F(Home, ANoticeHeldBackReloadsTheNextDrivePage)
         EXPECT_TRUE(w->isVisible());
     }
     g_driveLoadDelayMs = 2000;
+}
+
+// The start-up and resume pages' busy texts are shown whole.
+TEST_F(Home, BusyTextsAreNotCutOff)
+{
+    auto* starting = wait_->findChild<QLabel*>(QStringLiteral("ProgressLabel_2"));
+    ASSERT_NE(starting, nullptr);
+    EXPECT_LE(starting->sizeHint().width(), starting->width()) << starting->text().toStdString();
+    ASSERT_NE(g_mainWindow, nullptr);
+    ResumeRecoveryWindow* resume = g_mainWindow->ResumeWin;
+    auto* busy = resume->findChild<QLabel*>(QStringLiteral("ProgressLabel"));
+    auto* reset = resume->findChild<QPushButton*>(QStringLiteral("DefaultButton"));
+    ASSERT_TRUE(busy && reset);
+    busy->setText(QStringLiteral(" Checking connected drives..."));
+    EXPECT_LE(busy->sizeHint().width(), busy->width());
+    EXPECT_LE(busy->geometry().right(), reset->geometry().left());
 }

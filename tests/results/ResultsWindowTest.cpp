@@ -517,7 +517,10 @@ TEST_F(ResultsWindow, FormsKeepTheirGeometry)
     EXPECT_EQ(done.maximumSize(), QSize(363, 209));
     EXPECT_EQ(done.Form()->OkButton->geometry(), QRect(268, 170, 80, 32));
     QMessageDialog partial;
-    EXPECT_EQ(partial.maximumSize(), QSize(412, 108));
+    EXPECT_EQ(partial.maximumSize(), QSize(580, 112));
+    // Its note and check box are shown whole.
+    for (QWidget* text : {static_cast<QWidget*>(partial.Form()->label), static_cast<QWidget*>(partial.Form()->MessageCheck)})
+        EXPECT_LE(text->sizeHint().width(), text->width()) << text->objectName().toStdString();
     EXPECT_EQ(partial.Form()->MessageCheck->text(), QStringLiteral("Don't show this message again"));
     EXPECT_FALSE(partial.Form()->MessageCheck->isChecked());
     QSavingProgress saving;
