@@ -530,6 +530,20 @@ TEST_F(ResultsWindow, FormsKeepTheirGeometry)
         EXPECT_EQ(d->windowTitle(), QStringLiteral("Kestrin Vorlane Voroz Adorirez"));
 }
 
+// The details view's kind and date columns hold their longest texts.
+TEST_F(ResultsWindow, DetailsColumnsHoldTheirTexts)
+{
+    ScanResults w;
+    const QFontMetrics metrics(w.DetailsView()->font());
+    const struct {
+        int column;
+        QString text;
+    } cases[] = {{1, QStringLiteral("Deleted Folder")}, {7, QStringLiteral("Dec 28, 2026 12:59 PM")},
+                 {8, QStringLiteral("Dec 28, 2026 12:59 PM")}};
+    for (const auto& c : cases)
+        EXPECT_GE(w.DetailsView()->header()->sectionSize(c.column), metrics.horizontalAdvance(c.text) + 8) << c.column;
+}
+
 TEST_F(ResultsWindow, SavingStopAnswersThreeCtrlS)
 {
     QSavingProgress saving;
