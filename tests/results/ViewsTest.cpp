@@ -271,7 +271,7 @@ TEST_F(ViewsTest, ShownNamesKeepTheirNumberAndFitTheirCell)
     QFont entryFont = window.ThumbList()->font();
     entryFont.setPointSize(10);
     const QFontMetrics metrics(entryFont);
-    for (auto [button, width] : {std::pair{window.IconViewButton(), 74}, std::pair{window.ColumnViewButton(), 270}}) {
+    for (auto [button, width] : {std::pair{window.IconViewButton(), 64}, std::pair{window.ColumnViewButton(), 270}}) {
         ShowIn(button, 10);
         QSet<QString> shown;
         for (int i = 0; i < names.size(); ++i) {
@@ -289,7 +289,7 @@ TEST_F(ViewsTest, ShownNamesKeepTheirNumberAndFitTheirCell)
             const QString tail = text.mid(text.lastIndexOf(QChar(0x2026)) + 1);
             EXPECT_TRUE(names[i].endsWith(tail)) << text.toStdString();
             if (names[i].startsWith(QStringLiteral("IMG_"))) {
-                EXPECT_GE(tail.size(), 8) << text.toStdString();  // "1512.JPG"
+                EXPECT_GE(tail.size(), 7) << text.toStdString();  // "512.JPG"
             }
         }
         EXPECT_EQ(shown.size(), names.size()) << "every name shown apart";

@@ -34,8 +34,9 @@ QString EntryName(const QString& name)
     return name.left(std::min<qsizetype>(n, kMaxNameUnits));
 }
 
-// The width a thumbnail's name may take: its cell less the check box.
-constexpr int kThumbTextWidth = 100 - 26;
+// The width a thumbnail's name may take: what its cell leaves beside the
+// check box (measured on the views as drawn; wider cells add their growth).
+constexpr int kThumbTextWidth = 64;
 
 // The font an entry's name is drawn in (ImageItem sets 10 points).
 QFont EntryFont(const QWidget* view)
@@ -84,12 +85,20 @@ public:
             while (i > 0 && text.at(bounds_[i - 1]) != u'.') --i;
             if (i == 0) i = count;  // no extension
             else --i;
+            // A number closed by a bracket or two counts too: "(12…57).JPEG".
+            qsizetype j = i;
+            while (j > 0 && i - j < 2 && !text.at(bounds_[j - 1]).isLetterOrNumber()) --j;
+            if (j > 0 && text.at(bounds_[j - 1]).isDigit()) i = j;
             while (i > 0 && text.at(bounds_[i - 1]).isDigit()) --i;
             keepFrom = i;
         }
         qsizetype left = 0, right = count;  // characters kept: [0, left) and [right, count)
         int leftWidth = 0, rightWidth = 0;
-        while (right > keepFrom && right > 1 && rightWidth + widths_[right - 1] <= available) rightWidth += widths_[--right];
+        // A carved file's name starts with its sector: that number comes first.
+        while (left < count && text.at(bounds_[left]).isDigit() && leftWidth + widths_[left] <= available)
+            leftWidth += widths_[left++];
+        while (right > keepFrom && right > left + 1 && leftWidth + rightWidth + widths_[right - 1] <= available)
+            rightWidth += widths_[--right];
         // Then both ends in turn, as far as the width goes.
         for (bool grew = true; grew;) {
             grew = false;
@@ -154,11 +163,12 @@ void ScanResults::OnThumbSliderValueUpdate(int value)
     const QSize entry(value + 100, value + 90);
     // A wider cell shows more of each name.
     MiddleElider elider(EntryFont(listView_));
+    thumbTextWidth_ = kThumbTextWidth + value;
     for (int i = 0; i < listView_->count(); ++i) {
         QListWidgetItem* item = listView_->item(i);
         item->setSizeHint(entry);
         if (auto* e = dynamic_cast<ImageItem*>(item)) {
-            const QString shown = elider.Elide(EntryName(e->GetName()), kThumbTextWidth + value);
+            const QString shown = elider.Elide(EntryName(e->GetName()), thumbTextWidth_);
             item->setText(shown);
             item->setToolTip(shown == e->GetName() ? QString() : e->GetName());
         }
@@ -205,7 +215,7 @@ ImageItem* ScanResults::MakeListEntry(const FoundFileInfo& f, int iconSide, cons
                                       MiddleElider& elider)
 {
     const QString name = EntryName(f.Name);
-    const QString display = iconSide == 62 ? elider.Elide(name, kThumbTextWidth) : iconSide == 16 ? elider.Elide(name, 270) : name;
+    const QString display = iconSide == 62 ? elider.Elide(name, thumbTextWidth_) : iconSide == 16 ? elider.Elide(name, 270) : name;
     const int mode = GlobalApp::ListMode;
     const bool fileList = mode == 2;
     const int64_t id = fileList ? f.FileListId : f.Id;
@@ -285,6 +295,7 @@ void ScanResults::ShowRightThumbAndListWidgetItem(QTreeWidgetItem* folder)
     // make a large folder quadratic.
     listView_->setLayoutMode(QListView::Batched);
     MiddleElider elider(EntryFont(listView_));
+    thumbTextWidth_ = kThumbTextWidth;
     QList<ImageItem*> pending;
     auto flush = [&] {
         for (ImageItem* e : pending) listView_->addItem(e);

@@ -681,6 +681,7 @@ private:
     Browser* coverFlow_ = nullptr;
     QLabel* coverFlowCaption_ = nullptr;
     MovieWidget* movieView_ = nullptr;  // none while no movie is shown
+    int thumbTextWidth_ = 64;           // what a thumbnail's cell gives its name
     // Tool bar.
     QToolBar* resultsToolBar_ = nullptr;
     QPushButton* backButton_ = nullptr;
