@@ -59,6 +59,10 @@ public:
     // Disk notices wait while a results window is active or an image is
     // being made; the drive loading asks through this.
     static bool DriveNoticesHeld();
+    // A page that lists drives calls this when it opens: a notice held back
+    // meanwhile reloads the list now.
+    static void CatchUpDriveNotices();
+    static inline std::atomic<bool> DriveNoticeMissed{false};
 
     // Paths and texts.
     static inline QString ProductPlistPath;

@@ -96,11 +96,7 @@ MainWindow::~MainWindow()
 {
     if (g_mainWindow == this) g_mainWindow = nullptr;
     ScanResults::ShowPreferences = nullptr;
-    // The imaging page narrows its region with the same dialog, region page only.
-    CreateImageWin->ShowAdvanceSettings = [window = CreateImageWin] {
-        if (const DriveRecord* source = window->SelectedSource())
-            GlobalApp::AdvanceSettings->OpenRegionOnly(source->FileSystemType);
-    };
+    CreateImageWin->ShowAdvanceSettings = nullptr;
     AdvanceSettingsDlg::ShowAddHeaderPage = nullptr;
     GlobalApp::AdvanceSettings = nullptr;
     GlobalApp::ShowPreferencesWindow = nullptr;
@@ -143,6 +139,11 @@ void MainWindow::CreateChildWindows()
     AdvanceSettingsDlg::ShowAddHeaderPage = [window = PreferencesWin] {
         window->ShowAddHeaderPage();
         window->show();
+    };
+    // The imaging page narrows its region with the same dialog, region page only.
+    CreateImageWin->ShowAdvanceSettings = [window = CreateImageWin] {
+        if (const DriveRecord* source = window->SelectedSource())
+            GlobalApp::AdvanceSettings->OpenRegionOnly(source->FileSystemType);
     };
     // Once per run, with the preferences window's Update page as the parent.
     static bool updateScheduled = false;

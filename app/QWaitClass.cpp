@@ -1,5 +1,6 @@
 #include "app/QWaitClass.h"
 
+#include "app/GlobalApp.h"
 #include "app/MainWindow.h"
 #include "ui_WaitDlg.h"
 
@@ -56,6 +57,8 @@ void QWaitClass::OnTimerLoadSlot()
 
 void QWaitClass::GetDriveRefresh()
 {
+    // This load brings the list up to date, whatever was held back before.
+    if (!GlobalApp::ResultsWindowActive && !GlobalApp::ImagingRunning) GlobalApp::DriveNoticeMissed = false;
     emit WidgetDisable();
     // A notice during a load is absorbed by that load.
     loadThread_.start();

@@ -82,7 +82,7 @@ int ScanNtfs(const ScanOptions& o, const VolumeChoice& v)
         SetTimes(r, f->Times, TimeEncoding::FileTime);
         r.SavedAs = savedAs.value(f->Id);
         r.Deleted = f->IsDeleted != 0;
-        r.Carved = !r.Folder && f->IsRawFile != 0;
+        r.Carved = f->IsRawFile != 0;  // "Raw Files" and its type folders too, as listed on resume
         if (!r.Folder) {
             // The label depends on the extension only.
             const qsizetype dot = f->Name.lastIndexOf(QLatin1Char('.'));

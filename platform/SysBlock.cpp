@@ -65,11 +65,23 @@ bool Exists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
+// The last part of what a sysfs link points at ("virtio_blk"); empty when
+// it is no link.
+std::string LinkName(const std::string& path)
+{
+    char target[4096];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0) return {};
+    const std::string t(target, size_t(n));
+    const size_t slash = t.find_last_of('/');
+    return slash == std::string::npos ? t : t.substr(slash + 1);
+}
+
 std::string BlockDir(const std::string& name) { return SystemRoot::Path("/sys/block/") + name; }
 
 // Properties from the udev database, when a udev daemon keeps one.
 struct UdevProps {
-    std::string Model, Serial;
+    std::string Vendor, Model, Serial;
     bool Dvd = false;
 };
 
@@ -86,6 +98,8 @@ UdevProps ReadUdev(const std::string& name)
         };
         p.Model = prop("ID_MODEL");
         std::replace(p.Model.begin(), p.Model.end(), '_', ' ');
+        p.Vendor = prop("ID_VENDOR");
+        std::replace(p.Vendor.begin(), p.Vendor.end(), '_', ' ');
         p.Serial = prop("ID_SERIAL_SHORT");
         p.Dvd = prop("ID_CDROM_MEDIA_DVD") == "1";
         udev_device_unref(dev);
@@ -147,6 +161,23 @@ std::string ReadSysText(const std::string& path, size_t maxBytes)
     return Trim(std::move(out));
 }
 
+std::string SysBlock::DisplayModel(const std::string& vendor, const std::string& model, const std::string& udevVendor,
+                                   const std::string& udevModel, const std::string& driver)
+{
+    auto isNumber = [](const std::string& t) { return t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X'); };
+    const std::string v = Trim(vendor), m = Trim(model), uv = Trim(udevVendor), um = Trim(udevModel);
+    const std::string shownVendor = !v.empty() && !isNumber(v) ? v : !isNumber(uv) ? uv : std::string();
+    const std::string shownModel = !m.empty() ? m : um;
+    if (!shownModel.empty()) {
+        // A model that already starts with its vendor's name is shown once.
+        if (shownVendor.empty() || shownModel.rfind(shownVendor, 0) == 0) return shownModel;
+        return shownVendor + " " + shownModel;
+    }
+    if (!shownVendor.empty()) return shownVendor;
+    if (!driver.empty()) return driver;
+    return !v.empty() ? v : uv;
+}
+
 bool SysBlock::IsListedDiskName(std::string_view n)
 {
     auto tail = [&](size_t k) { return n.substr(k); };
@@ -201,10 +232,9 @@ std::vector<BlockDisk> SysBlock::Disks() const
         std::string vendor = ReadSysText(dir + "/device/vendor");
         std::string model = ReadSysText(dir + "/device/model");
         if (model.empty()) model = ReadSysText(dir + "/device/name");  // memory cards
-        d.Model = Trim(vendor.empty() ? model : vendor + " " + model);
         d.Serial = ReadSysText(dir + "/device/serial");
         UdevProps up = ReadUdev(name);
-        if (d.Model.empty()) d.Model = Trim(up.Model);
+        d.Model = DisplayModel(vendor, model, up.Vendor, up.Model, LinkName(dir + "/device/driver"));
         if (d.Serial.empty()) d.Serial = up.Serial;
         d.OpticalDvd = up.Dvd;
         disks.push_back(std::move(d));

@@ -38,6 +38,12 @@ public:
     // Whole disks that are listed as drives: sd*, nvme*n*, mmcblk*, vd*, sr*
     // and loop*; ram, zram, dm and md devices and partitions are not.
     static bool IsListedDiskName(std::string_view name);
+    // The name a disk is shown by: sysfs vendor and model, else udev's
+    // ID_VENDOR and ID_MODEL, else its driver's name; a vendor that is only
+    // a number (virtio's "0x1af4") only when nothing else is known.
+    static std::string DisplayModel(const std::string& vendor, const std::string& model,
+                                    const std::string& udevVendor, const std::string& udevModel,
+                                    const std::string& driver);
 
     // The listed whole disks in name order; loop devices without a backing
     // file (unbound) are left out.

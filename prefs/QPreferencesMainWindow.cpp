@@ -9,7 +9,10 @@
 #include "ui_AdvancePreferenceWdgt.h"
 #include "ui_PreferencesMainWin.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QScreen>
+#include <QShowEvent>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -31,7 +34,7 @@ QString ButtonSheet(const char* normal, const char* pressed, const char* checked
 }
 
 // The pages carry a top margin made for a tool bar inside the title bar;
-// here they sit below the tool bar, less that margin.
+// here they sit just below the tool bar, that margin tucked under it.
 constexpr int kPageTopMargin = 18;
 
 } // namespace
@@ -96,6 +99,11 @@ QPreferencesMainWindow::QPreferencesMainWindow() : QMainWindow(nullptr), ui_(std
     GeneralPage = new GeneralPreference(this);
     AdvancePage = new AdvancePreference(this, this);
     UpdatePage = new UpdatePreference(this);
+    // The pages live in the central widget, on top of it: left as siblings of
+    // it they would lie beneath it and never see a click.
+    for (QWidget* page : {static_cast<QWidget*>(GeneralPage), static_cast<QWidget*>(AdvancePage),
+                          static_cast<QWidget*>(UpdatePage)})
+        page->setParent(centralWidget());
     connect(AdvancePage->AddHeaderHost(), &AddHeaderHostWdgt::HeaderAdded, this, &QWidget::close);
 
     GeneralPage->hide();
@@ -141,6 +149,19 @@ QPreferencesMainWindow::~QPreferencesMainWindow()
     if (g_preferencesWindow == this) g_preferencesWindow = nullptr;
 }
 
+void QPreferencesMainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (event->spontaneous()) return;
+    QWidget* opener = QApplication::activeWindow();
+    if (opener == this) opener = nullptr;
+    QRect around = opener ? opener->frameGeometry() : QRect();
+    if (around.isEmpty())
+        if (const QScreen* s = screen()) around = s->availableGeometry();
+    if (around.isEmpty()) return;
+    move(around.center() - QPoint(width() / 2, height() / 2));
+}
+
 void QPreferencesMainWindow::ShowPage(QWidget* page, MyPrefToolButton* button)
 {
     for (MyPrefToolButton* b : {GeneralToolButton, AdvanceToolButton, UpdateToolButton}) b->setChecked(b == button);
@@ -148,8 +169,8 @@ void QPreferencesMainWindow::ShowPage(QWidget* page, MyPrefToolButton* button)
     for (QWidget* other : {static_cast<QWidget*>(GeneralPage), static_cast<QWidget*>(AdvancePage),
                            static_cast<QWidget*>(UpdatePage)})
         if (other != page) other->hide();
-    page->move(0, std::max(0, PageToolBar->sizeHint().height() - kPageTopMargin));
-    page->lower();
+    page->move(0, -kPageTopMargin);
+    page->raise();
 }
 
 void QPreferencesMainWindow::OnGeneralOptions()

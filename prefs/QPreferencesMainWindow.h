@@ -57,6 +57,10 @@ public:
     QPushButton* CloseButton = nullptr;
     QPushButton* AddHeaderButton = nullptr;
 
+protected:
+    // Opens centred on the window it was opened from (else on the screen).
+    void showEvent(QShowEvent* event) override;
+
 public slots:
     void OnGeneralOptions();
     void OnAdvancedOptions();

@@ -279,6 +279,9 @@ void QResumeRecoveryThread::ReadScanInformation()
                     ctx_.Totals->FoundBytes += f.Size;
                 }
                 store_->AddFoundItem(f, f.Name, readerCode, f.IsRawFile ? 2 : 1);
+                // The scan's walk kept each deleted entry's first cluster out
+                // of the runs it gave other deleted files; so does the resume.
+                if (readerCode == kReaderFat && f.IsDeleted && !f.IsRawFile) fat_->MarkClusterFound(f.Start);
             }
             if (++sinceProgress == kFsProgressEvery) {
                 sinceProgress = 0;

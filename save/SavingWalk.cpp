@@ -54,7 +54,7 @@ QString SavingWalk::FolderName(const QString& name)
 std::vector<FoundFileInfo> SavingWalk::GetCheckedChildren(int64_t parentId) const
 {
     std::vector<FoundFileInfo> out;
-    store_.ForEachChild(parentId, [&](FoundFileInfo* c) {
+    auto visit = [&](FoundFileInfo* c) {
         bool keep = false;
         switch (mode_) {
         case 1: keep = c->ParentId == parentId && MarkedCode(c->NormalListCheck) && (c->Id || c->ParentId); break;
@@ -71,7 +71,10 @@ std::vector<FoundFileInfo> SavingWalk::GetCheckedChildren(int64_t parentId) cons
         // A copy: the record stays the GUI thread's.
         if (keep) out.push_back(*c);
         return true;
-    });
+    };
+    store_.ForEachChild(parentId, visit);
+    // The file list's categories are filed apart from the folder tree.
+    if (mode_ == 2) store_.ForEachChild(FileListCategoryParentId, visit);
     return out;
 }
 

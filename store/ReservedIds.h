@@ -38,6 +38,9 @@ constexpr int64_t VideoFolderId = 0x7FFFF8C7;
 constexpr int64_t PhotoCategoryId = 0x7FFFF8C9;
 constexpr int64_t AudioCategoryId = 0x7FFFF8CA;
 constexpr int64_t VideoCategoryId = 0x7FFFF8CB;
+// The store files the file list's categories under this id, not under the
+// root, so the folder tree and its walks never meet them.
+constexpr int64_t FileListCategoryParentId = 0x7FFFF8CC;
 
 // Type folders of the file-list mode: the fixed table (FoundItemStore.cpp)
 // uses ids in [first, last] and NrwTypeFolderId; names without a dot go to
@@ -74,7 +77,7 @@ constexpr bool IsCarvedId(int64_t id) { return id >= kCarvedIdFirst && id < kCar
 // Groups of FoundFileInfo::Group.
 enum ItemGroup : uint8_t { kGroupPhoto = 1, kGroupAudio = 2, kGroupVideo = 3 };
 
-static_assert(PhotosFolderId > kFixedTypeFolderLast && VideoCategoryId < NrwTypeFolderId);
+static_assert(PhotosFolderId > kFixedTypeFolderLast && FileListCategoryParentId < NrwTypeFolderId);
 static_assert(IsReservedId(kUnknownExtensionFloorId) && IsReservedId(NrwTypeFolderId));
 static_assert(kReservedIdEnd < kCarvedIdFirst);
 static_assert(kCarvedIdFirst < kCarvedFileIdBase && kCarvedFileIdBase < kCarvedIdEnd);

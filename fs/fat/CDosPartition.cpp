@@ -73,6 +73,28 @@ void CDosPartition::RestoreState(SavedState s)
     FatState = s.FatState;
     ClusterCount = s.ClusterCount;
     FatBuffer = std::move(s.FatBuffer);
+    // A deleted file's clusters skip those in use, as in the scan.
+    if (!BootDamaged) BuildClusterStatusMap();
+}
+
+void CDosPartition::BuildClusterStatusMap()
+{
+    ClusterStatusMap = {};
+    const uint64_t dataClusters = DataClusters();
+    if (FatState != 2 && !FatBuffer.empty()) {
+        ClusterCount = std::min<uint64_t>(uint64_t(FatEntriesPerSector(FatType, SectorSize)) * FatSectors,
+                                          dataClusters + 2);
+        ClusterStatusMap.assign(ClusterCount + 1, 0);
+        const ByteView table(FatBuffer.data(), FatBuffer.size());
+        const uint32_t bad = FatBadCluster(FatType);
+        for (uint64_t n = 2; n < ClusterCount && !Stopping(); ++n) {
+            const uint32_t v = FatEntry(table, FatType, n);
+            if (v != 0 && v != bad) ClusterStatusMap[n] = 1;
+        }
+    } else {
+        ClusterCount = dataClusters + 2;
+        ClusterStatusMap.assign(dataClusters + 3, 1);
+    }
 }
 
 void CDosPartition::ApplyBootInfo(const FatBootInfo& b)
@@ -375,25 +397,12 @@ std::vector<uint32_t> CDosPartition::GetClusterChain(uint32_t firstCluster, int6
 
 void CDosPartition::PrepareClusterStatusMap()
 {
-    ClusterStatusMap = {};
-    const uint64_t dataClusters = DataClusters();
     if (FatState != 2 && !FatBuffer.empty()) {
-        ClusterCount = std::min<uint64_t>(uint64_t(FatEntriesPerSector(FatType, SectorSize)) * FatSectors,
-                                          dataClusters + 2);
         emit ProcessInfo(tr("Searching critical information..."));
         emit SetMaxProgressValue(FatSectors);
         emit SetProgressValue(1);
-        ClusterStatusMap.assign(ClusterCount + 1, 0);
-        const ByteView table(FatBuffer.data(), FatBuffer.size());
-        const uint32_t bad = FatBadCluster(FatType);
-        for (uint64_t n = 2; n < ClusterCount && !Stopping(); ++n) {
-            const uint32_t v = FatEntry(table, FatType, n);
-            if (v != 0 && v != bad) ClusterStatusMap[n] = 1;
-        }
-    } else {
-        ClusterCount = dataClusters + 2;
-        ClusterStatusMap.assign(dataClusters + 3, 1);
     }
+    BuildClusterStatusMap();
     emit ProcessInfo(QStringLiteral("0 ") + tr("Entries Found"));
 }
 

@@ -60,6 +60,8 @@ public:
     std::vector<uint32_t> FollowFatChain(uint32_t firstCluster) const;
     std::vector<uint32_t> GetClusterChain(uint32_t firstCluster, int64_t size, bool contiguous) const;
     void PrepareClusterStatusMap();
+    // The map of clusters in use, from the table; no progress shown.
+    void BuildClusterStatusMap();
     void MarkClusterFound(uint64_t cluster);
     uint64_t ClusterToSector(uint64_t cluster) const;
     bool ReadClusterSectors(uint64_t cluster, uint32_t k, uint32_t count, void* buffer);

@@ -220,10 +220,17 @@ bool CDosPartition::ParseDirEntry(ByteView buffer, uint64_t offset, FoundFileInf
     }
     size_t len = 0;
     for (; len < lfn.size() && lfn[len] != 0; ++len) name[len] = lfn[len];
+    // Byte 12 keeps the case of a short name stored in lower case: 0x08 its
+    // base, 0x10 its extension (letters A-Z only).
+    const uint8_t caseBits = e.u8(12);
+    auto shortChar = [](uint8_t c, bool lower) {
+        return char16_t(lower && c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    };
     QString shortExt;
-    for (int i = 8; i < 11 && e.u8(i) != ' '; ++i) shortExt.append(QChar(e.u8(i)));
+    for (int i = 8; i < 11 && e.u8(i) != ' '; ++i) shortExt.append(QChar(shortChar(e.u8(i), caseBits & 0x10)));
     if (len == 0) {
-        for (int i = 0; i < 8 && e.u8(i) != ' '; ++i) name[len++] = (i == 0 && e.u8(i) == 0xE5) ? u'X' : char16_t(e.u8(i));
+        for (int i = 0; i < 8 && e.u8(i) != ' '; ++i)
+            name[len++] = (i == 0 && e.u8(i) == 0xE5) ? shortChar('X', caseBits & 0x08) : shortChar(e.u8(i), caseBits & 0x08);
         if (!shortExt.isEmpty()) {
             name[len++] = u'.';
             for (QChar c : shortExt) name[len++] = c.unicode();

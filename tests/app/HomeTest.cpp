@@ -1,4 +1,6 @@
 #include "AppTestUtil.h"
+#include "FakeTools.h"
+#include "tests/ClickThrough.h"
 #include "app/CustomButton.h"
 #include "app/GlobalApp.h"
 #include "app/MainWindow.h"
@@ -7,10 +9,14 @@
 #include "ui/setup/PhotoRecoveryWindow.h"
 #include "ui/setup/ResumeRecoveryWindow.h"
 #include "devices/DriveLoading.h"
+#include "devices/DriveRecord.h"
+#include "ui/setup/AdvanceSettingsDlg.h"
+#include "ui_CreateImageWindow.h"
 #include "ui_MainDialog.h"
 #include "ui_WaitDlg.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QElapsedTimer>
 #include <QMouseEvent>
@@ -18,6 +24,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTreeWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -228,4 +235,96 @@ TEST_F(Home, SplashMovesWithTheLeftButtonOnly)
     drag(Qt::LeftButton);
     EXPECT_EQ(wait_->pos(), start + QPoint(30, 20));
     EXPECT_EQ(wait_->size(), QSize(449, 231));
+}
+
+// Create Image: with a source chosen, Advanced Settings opens the region
+// dialog, and Help opens the imaging help page.
+TEST_F(Home, CreateImageAdvancedSettingsAndHelp)
+{
+    ASSERT_NE(g_mainWindow, nullptr);
+    MainWindow* w = g_mainWindow;
+    const auto held = g_driveNoticesHeld.exchange(+[] { return true; });
+    DriveRecord* card = NewDriveRecord();
+    card->SetName(QStringLiteral("Camera Card"));
+    card->Kind = kKindDrive;
+    card->IsRemovable = 1;
+    card->SectorSize = 512;
+    card->SizeBytes = 64ull << 20;
+    card->SetDevicePath(QStringLiteral("/dev/kvtest-card"));
+    AppendDriveRecord(card);
+
+    kvtest::ClickThroughWindow(w->CreateImageButton);
+    CreateImageWindow* page = w->CreateImageWin;
+    ASSERT_TRUE(page->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page));
+    page->InitPage();
+    QTreeWidget* tree = page->Form()->DriveTreeWidget;
+    QTreeWidgetItem* row = nullptr;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        if (tree->topLevelItem(i)->text(0) == QStringLiteral("Camera Card")) row = tree->topLevelItem(i);
+    ASSERT_NE(row, nullptr);
+    kvtest::ClickThroughWindow(tree->viewport(), tree->visualItemRect(row).center());
+    ASSERT_TRUE(page->Form()->AdvanceSettingsButton->isEnabled());
+    kvtest::ClickThroughWindow(page->Form()->AdvanceSettingsButton);
+    EXPECT_TRUE(QTest::qWaitFor([] { return GlobalApp::AdvanceSettings->isVisible(); }, 2000));
+    GlobalApp::AdvanceSettings->hide();
+
+    const QByteArray path = qgetenv("PATH"), sudo = qgetenv("SUDO_USER");
+    const QString resources = GlobalApp::ResourcesPath;
+    GlobalApp::ResourcesPath = "/opt/Kestrin Vorlane/Resources";
+    qunsetenv("PKEXEC_UID");
+    qputenv("SUDO_USER", "nobody");
+    FakeTools tools;
+    qputenv("PATH", tools.Path().toLocal8Bit());
+    kvtest::ClickThroughWindow(page->HelpButton);
+    EXPECT_EQ(tools.Record("xdg-open.args"),
+              QStringList{"file:///opt/Kestrin%20Vorlane/Resources/help/Create_Image.htm"});
+    qputenv("PATH", path);
+    if (sudo.isNull()) qunsetenv("SUDO_USER");
+    else qputenv("SUDO_USER", sudo);
+    GlobalApp::ResourcesPath = resources;
+
+    page->BackButton->click();
+    EXPECT_TRUE(w->isVisible());
+    g_driveNoticesHeld = held;
+}
+
+// A disk notice that came while a results window was open reloads the drive
+// list when a page that lists drives opens next.
+TEST_F(Home, ANoticeHeldBackReloadsTheNextDrivePage)
+{
+    ASSERT_NE(g_mainWindow, nullptr);
+    MainWindow* w = g_mainWindow;
+    g_driveLoadDelayMs = 200;
+    for (std::atomic<bool>* flag : {&GlobalApp::ResultsWindowActive, &GlobalApp::ImagingRunning}) {
+        QTest::qWait(800);  // any load still under way ends first
+        const int before = refreshed_->count();
+        *flag = true;
+        OnDiskArbitrationChange(&g_driveInsertEjectInfo, "sdz");
+        QTest::qWait(400);
+        EXPECT_EQ(refreshed_->count(), before);
+        *flag = false;
+        kvtest::ClickThroughWindow(flag == &GlobalApp::ImagingRunning ? w->CreateImageButton : w->RecoverButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return refreshed_->count() > before; }, 10000));
+        if (w->RecoveryWin->isVisible()) w->RecoveryWin->BackButton()->click();
+        if (w->CreateImageWin->isVisible()) w->CreateImageWin->BackButton->click();
+        EXPECT_TRUE(w->isVisible());
+    }
+    g_driveLoadDelayMs = 2000;
+}
+
+// The start-up and resume pages' busy texts are shown whole.
+TEST_F(Home, BusyTextsAreNotCutOff)
+{
+    auto* starting = wait_->findChild<QLabel*>(QStringLiteral("ProgressLabel_2"));
+    ASSERT_NE(starting, nullptr);
+    EXPECT_LE(starting->sizeHint().width(), starting->width()) << starting->text().toStdString();
+    ASSERT_NE(g_mainWindow, nullptr);
+    ResumeRecoveryWindow* resume = g_mainWindow->ResumeWin;
+    auto* busy = resume->findChild<QLabel*>(QStringLiteral("ProgressLabel"));
+    auto* reset = resume->findChild<QPushButton*>(QStringLiteral("DefaultButton"));
+    ASSERT_TRUE(busy && reset);
+    busy->setText(QStringLiteral(" Checking connected drives..."));
+    EXPECT_LE(busy->sizeHint().width(), busy->width());
+    EXPECT_LE(busy->geometry().right(), reset->geometry().left());
 }

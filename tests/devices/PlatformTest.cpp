@@ -282,3 +282,22 @@ TEST_F(PlatformTest, LockedLuksVolumeKeepsItsPartition)
     EXPECT_EQ(vault->StartSector, 100352u);
     EXPECT_EQ(vault->GetFsTag(), QStringLiteral("crypto_LUKS"));
 }
+
+// The name a disk is listed by: words before numbers.
+TEST(DiskNames, VendorAndModelBeforeTheVendorsNumber)
+{
+    struct Case {
+        const char *vendor, *model, *udevVendor, *udevModel, *driver, *want;
+    };
+    const Case cases[] = {
+        {"KVTEST  ", "Card Reader", "", "", "sd", "KVTEST Card Reader"},
+        {"0x1af4", "", "", "", "virtio_blk", "virtio_blk"},
+        {"0x1af4", "", "Red Hat", "Virtio Disk", "virtio_blk", "Red Hat Virtio Disk"},
+        {"0x1af4", "", "", "", "", "0x1af4"},
+        {"", "", "SanDisk", "Cruzer Blade", "sd", "SanDisk Cruzer Blade"},
+        {"", "SD64G", "", "", "mmcblk", "SD64G"},
+        {"Kingston", "Kingston DataTraveler", "", "", "sd", "Kingston DataTraveler"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SysBlock::DisplayModel(c.vendor, c.model, c.udevVendor, c.udevModel, c.driver), c.want) << c.want;
+}

@@ -82,6 +82,24 @@ QSet<QString> Normalised(const QSet<QPair<QString, bool>>& files)
     return out;
 }
 
+// A short name stored in lower case (byte 12: 0x08 the base, 0x10 the
+// extension) is shown as it was written.
+TEST_F(FatImages, ShortNamesKeepTheirCase)
+{
+    const FatListing l = List("case.img");
+    struct Case {
+        const char* name;
+        bool deleted;
+    };
+    for (const Case& c : {Case{"track01.mp3", false}, Case{"photo.JPG", false}, Case{"CLIP.mov", false},
+                          Case{"UPPER.JPG", false}, Case{"xone.jpg", true}}) {
+        SCOPED_TRACE(c.name);
+        const FatListedItem* f = Find(l, QString::fromLatin1(c.name));
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->Deleted, c.deleted);
+    }
+}
+
 TEST_F(FatImages, StandardLayoutOnEveryFatType)
 {
     for (const char* name : {"fat32.img", "fat16.img", "fat12.img", "floppy.img", "onefat.img"}) {
@@ -89,7 +107,7 @@ TEST_F(FatImages, StandardLayoutOnEveryFatType)
         const FatListing l = List(name);
         ASSERT_FALSE(l.BootDamaged);
         EXPECT_EQ(l.UnreadableCount, 0u);
-        const FatListedItem* p3 = Find(l, QStringLiteral("P3.JPG"));
+        const FatListedItem* p3 = Find(l, QStringLiteral("p3.jpg"));
         ASSERT_TRUE(p3);
         EXPECT_FALSE(p3->Deleted);
         EXPECT_EQ(p3->Size, 3000u);
@@ -158,7 +176,7 @@ TEST_F(FatImages, LostFolderPassFindsDeletedTree)
     EXPECT_TRUE(b->Deleted);
     EXPECT_EQ(a->Size, 5000u);
     EXPECT_EQ(b->Size, 4000u);
-    EXPECT_TRUE(Find(l, QStringLiteral("P3.JPG")));
+    EXPECT_TRUE(Find(l, QStringLiteral("p3.jpg")));
 }
 
 TEST_F(FatImages, BackupBootSectorAndSecondTable)
@@ -176,7 +194,7 @@ TEST_F(FatImages, BackupBootSectorAndSecondTable)
 TEST_F(FatImages, RegressionImages)
 {
     // A root file without the archive bit.
-    EXPECT_TRUE(Find(List("noarchive.img"), QStringLiteral("P3.JPG")));
+    EXPECT_TRUE(Find(List("noarchive.img"), QStringLiteral("p3.jpg")));
     // Photos after a first cluster of text files only.
     const FatListing spc1 = List("spc1.img");
     EXPECT_TRUE(Find(spc1, QStringLiteral("DCIM/KEEP.JPG")));
@@ -188,7 +206,7 @@ TEST_F(FatImages, RegressionImages)
     EXPECT_EQ(keeps, 1);
     // A folder pointing at its parent ends; the rest of the volume is still read.
     const FatListing parent = List("parentloop.img");
-    EXPECT_TRUE(Find(parent, QStringLiteral("P3.JPG")));
+    EXPECT_TRUE(Find(parent, QStringLiteral("p3.jpg")));
     EXPECT_LT(parent.Items.size(), 10u);
 }
 
@@ -211,7 +229,7 @@ TEST_F(FatImages, FailedReadsAreSkippedNotParsed)
     SourceCache::Instance().Register(faulty, std::make_shared<FaultySource>(file, std::set<uint64_t>{bad}));
     const FatListing l = ListFatVolume(QString::fromStdString(faulty), 0, uint64_t(QFile(path).size()) / 512, GlobalApp::ActiveHeaderRecords);
     EXPECT_GT(l.UnreadableCount, 0u);
-    EXPECT_TRUE(Find(l, QStringLiteral("P3.JPG")));
+    EXPECT_TRUE(Find(l, QStringLiteral("p3.jpg")));
     EXPECT_FALSE(Find(l, QStringLiteral("DCIM/KEEP.JPG")));
     SourceCache::Instance().Forget(faulty);
 }
@@ -246,7 +264,7 @@ TEST_F(FatImages, KvscanAutoPicksFatVolume)
     const QList<QByteArray> rows = p.readAllStandardOutput().split('\n');
     ASSERT_GE(rows.size(), 2);
     EXPECT_EQ(rows[0], QByteArray("id\tparent id\tkind\tname\tpath\tsize\tstart\tmodified\tcreated\tdeleted\tcarved\ttype label\tsaved as"));
-    EXPECT_EQ(rows[1], QByteArray("2\t1\tfile\tP3.JPG\tP3.JPG\t3000\t3\t2021-03-04T05:06:08Z\t2021-03-04T05:06:08Z\t0\t0\tJPEG, JPG\t"));
+    EXPECT_EQ(rows[1], QByteArray("2\t1\tfile\tp3.jpg\tp3.jpg\t3000\t3\t2021-03-04T05:06:08Z\t2021-03-04T05:06:08Z\t0\t0\tJPEG, JPG\t"));
 }
 
 TEST(FatThread, TotalsText)

@@ -2,6 +2,7 @@
 // update schedule and Update page, the Add Header command, and the way every
 // window reaches it.
 #include "UpdateTestUtil.h"
+#include "tests/ClickThrough.h"
 #include "app/MainWindow.h"
 #include "carving/headers/HeaderFile.h"
 #include "prefs/AdvancePreference.h"
@@ -25,6 +26,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -120,6 +122,60 @@ TEST_F(Preferences, PagesSizesAndButtons)
     EXPECT_TRUE(w->AdvancePage->DonotKnowRadioButton()->isChecked());
     EXPECT_TRUE(w->AdvancePage->AdvancedAddWidget()->isVisible());
     EXPECT_FALSE(w->AdvancePage->ManualAddWidget()->isVisible());
+}
+
+// Each page takes the user's clicks: a click at a control's centre, sent to
+// the shown window, reaches that control and changes it.
+TEST_F(Preferences, EveryPageAnswersClicks)
+{
+    QPreferencesMainWindow* w = Window();
+    w->ShowGeneralPage();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+
+    QCheckBox* thumbs = w->GeneralPage->Form()->ThumbPreviewCheckBox;
+    const bool thumbsBefore = thumbs->isChecked();
+    kvtest::ClickThroughWindow(thumbs);
+    EXPECT_NE(thumbs->isChecked(), thumbsBefore) << "General page check box";
+
+    kvtest::ClickThroughWindow(w->AdvanceToolButton);
+    ASSERT_TRUE(w->AdvancePage->isVisible());
+    QRadioButton* manual = w->AdvancePage->KnowRadioButton();
+    ASSERT_FALSE(manual->isChecked());
+    kvtest::ClickThroughWindow(manual);
+    EXPECT_TRUE(manual->isChecked()) << "Add Header radio button";
+    QTabWidget* tabs = w->AdvancePage->Form()->tabWidget;
+    QTabBar* bar = tabs->tabBar();
+    kvtest::ClickThroughWindow(bar, bar->tabRect(1).center());
+    EXPECT_EQ(tabs->currentIndex(), 1) << "Edit Header tab";
+
+    kvtest::ClickThroughWindow(w->UpdateToolButton);
+    ASSERT_TRUE(w->UpdatePage->isVisible());
+    QCheckBox* check = w->UpdatePage->Form()->CheckForUpdateCheckBox;
+    const bool checkBefore = check->isChecked();
+    kvtest::ClickThroughWindow(check);
+    EXPECT_NE(check->isChecked(), checkBefore) << "Update page check box";
+    // The tool bar and the status bar still answer with a page shown.
+    kvtest::ClickThroughWindow(w->GeneralToolButton);
+    EXPECT_TRUE(w->GeneralPage->isVisible());
+    kvtest::ClickThroughWindow(w->CloseButton);
+    EXPECT_FALSE(w->isVisible());
+}
+
+// Opened from a window, the preferences sit centred on it.
+TEST_F(Preferences, OpensCentredOnItsOpener)
+{
+    QWidget opener;
+    opener.setGeometry(300, 200, 900, 600);
+    opener.show();
+    opener.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&opener));
+    QPreferencesMainWindow* w = Window();
+    w->ShowGeneralPage();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    EXPECT_LE((w->frameGeometry().center() - opener.frameGeometry().center()).manhattanLength(), 4);
+    w->close();
 }
 
 TEST_F(Preferences, GeneralOptions)

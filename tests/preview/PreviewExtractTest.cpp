@@ -84,9 +84,9 @@ TEST_F(PreviewExtract, FatFilesWholeAndPictures)
     const std::vector<ListedItem> items = ScanImage(reader, store, img, kFatRootId, kFatRootParentId);
 
     int compared = 0;
-    // Short names as the volume keeps them; the deleted file lost its first letter.
+    // Short names as the volume keeps them, case bits and all; the deleted file lost its first letter.
     const std::pair<const char*, const char*> pairs[] = {
-        {"B.JPG", "B.jpg"}, {"C 写真.jpg", "C 写真.jpg"}, {"DCIM/Été/Über.jpg", "DCIM/Été/Über.jpg"}, {"XONE.JPG", "gone.jpg"}};
+        {"B.jpg", "B.jpg"}, {"C 写真.jpg", "C 写真.jpg"}, {"DCIM/Été/Über.jpg", "DCIM/Été/Über.jpg"}, {"xone.jpg", "gone.jpg"}};
     for (const auto& [path, original] : pairs) {
         SCOPED_TRACE(path);
         const ListedItem* listed = Find(items, QString::fromUtf8(path));

@@ -11,11 +11,14 @@
 #include "preview/MovieWidget.h"
 #include "ui/results/ResultWidgets.h"
 #include "ui/results/ScanResults.h"
+#include "tests/ClickThrough.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QMediaPlayer>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -174,6 +177,58 @@ TEST_F(PreviewMedia, FatSoundsAndMoviesPlayInTheView)
     EXPECT_FALSE(w.MovieView());
     w.ResetForNewScan();
     EXPECT_TRUE(GlobalApp::ShowPartialPreviewMessage);
+}
+
+// A sound being played stops when the window goes: Back, Back with the scan
+// saved first, and closing the window.
+TEST_F(PreviewMedia, LeavingTheWindowStopsTheSound)
+{
+    struct Case {
+        const char* what;
+        bool saved;                              // the scan was saved before
+        QMessageBox::StandardButton answer;      // to "Save Scan Information?"
+        bool close;                              // close the window, else Back
+    };
+    const Case cases[] = {
+        {"Back", true, QMessageBox::NoButton, false},
+        {"Back, saving the scan", false, QMessageBox::Yes, false},
+        {"closing the window", false, QMessageBox::No, true},
+    };
+    ScanResults::WriteScanInformationAnswer = [](ScanResults&) {
+        GlobalApp::ScanSaved = true;
+        return true;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScanResults w;  // makes the readers
+        w.resize(1100, 700);
+        w.show();
+        Load(w, *GlobalApp::FatReader, dir_.filePath(QStringLiteral("media-fat.img")), 2, kFatRootId, kFatRootParentId);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        GlobalApp::ShowPartialPreviewMessage = false;  // no note, so the only box is the question
+        Select(w, "tone.wav");
+        ASSERT_TRUE(w.MovieView());
+        QMediaPlayer* player = w.MovieView()->Player();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return player->playbackState() == QMediaPlayer::PlayingState; }, 3000));
+        QPointer<MovieWidget> view = w.MovieView();
+        GlobalApp::ScanSaved = c.saved;
+        QTimer answer;
+        if (c.answer != QMessageBox::NoButton) {
+            QObject::connect(&answer, &QTimer::timeout, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                    box->button(c.answer)->click();
+            });
+            answer.start(20);
+        }
+        if (c.close) w.close();
+        else kvtest::ClickThroughWindow(w.BackButton());
+        answer.stop();
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_TRUE(!view || view->Player()->playbackState() != QMediaPlayer::PlayingState);
+        EXPECT_FALSE(w.MovieView());
+    }
+    ScanResults::WriteScanInformationAnswer = nullptr;
+    GlobalApp::ScanSaved = false;
 }
 
 TEST_F(PreviewMedia, NtfsMoviesAreCopiedInTheirFirstPart)

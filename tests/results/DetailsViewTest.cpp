@@ -175,8 +175,9 @@ TEST_F(DetailsTest, DateTexts)
         {"FAT, hour 24", 2, 0, {0x3C25, 0x3C25, uint32_t(24 << 11), 0x78E0}, {}, jan5, QString()},
         {"FAT, midnight", 2, 0, {0x3C25, 0x3C25, 0, 0}, {}, QStringLiteral("Jan 05, 2010 12:00 AM"),
          QStringLiteral("Jan 05, 2010 12:00 AM")},
-        {"exFAT", 3, 0, {FileTimeHigh(noon), FileTimeHigh(noon.addDays(1)), 0, 0}, {},
-         QStringLiteral("Jan 06, 2010 12:00 AM"), QStringLiteral("Jan 05, 2010 12:00 AM")},
+        // exFAT: one DOS date (high half) and time (low half) per time.
+        {"exFAT", 3, 0, {0x3C2578E0, 0x3C2678E0, 0, 0}, {}, QStringLiteral("Jan 06, 2010 03:07 PM"), jan5},
+        {"exFAT, no creation time", 3, 0, {0x3C2578E0, 0, 0, 0}, {}, QString(), jan5},
         {"NTFS", 4, 0, {FileTimeHigh(noon), FileTimeHigh(noon), 0, 0}, {}, QStringLiteral("Jan 05, 2010 12:00 AM"),
          QStringLiteral("Jan 05, 2010 12:00 AM")},
         {"NTFS carved, dated", 4, 1, {0x3C25, 0, 0, 0}, QByteArray("20100105150700"), jan5, jan5},
@@ -390,7 +391,8 @@ TEST_F(DetailsTest, FolderClickChangeTest)
         {"checked over 1", Qt::Checked, "1", false},
         {"unchecked over 1", Qt::Unchecked, "1", true},
         {"checked over 2", Qt::Checked, "2", true},
-        {"partly over 1", Qt::PartiallyChecked, "1", true},
+        // A partly checked box is the sum of what lies below; the click changes no mark.
+        {"partly over 1", Qt::PartiallyChecked, "1", false},
         {"name click, unchecked over 0", Qt::Unchecked, "0", false},
     };
     QTreeWidgetItem* folder = window.TreeItemForId(10);

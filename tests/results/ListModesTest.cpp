@@ -5,6 +5,7 @@
 #include "app/FileMask.h"
 #include "devices/SizeText.h"
 #include "ui/results/ResultWidgets.h"
+#include "tests/ClickThrough.h"
 
 #include <QLabel>
 #include <QApplication>
@@ -402,4 +403,76 @@ TEST_F(ListModesImage, ButtonsSwitchTheFolderTree)
     window.NormalListButton()->click();
     EXPECT_EQ(TreeIds(), normal);
     EXPECT_TRUE(window.NormalListButton()->isChecked());
+}
+
+// Visiting the file list leaves the folder tree as it was: no category folder
+// joins the root's items, to be listed, checked with it and saved empty.
+TEST_F(ListModesImage, TheFileListAddsNothingToTheFolderTree)
+{
+    QTimer notes;
+    QObject::connect(&notes, &QTimer::timeout, [] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->done(0);
+    });
+    notes.start(20);
+    ScanFatImage(window, source, image_);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto rootRows = [&] {
+        QStringList names;
+        for (FoundFileInfo* f : window.Store()->Children(kFatRootId)) names << f->Name;
+        names.sort();
+        return names;
+    };
+    const QStringList before = rootRows();
+    kvtest::ClickThroughWindow(window.FileListButton());
+    ASSERT_EQ(GlobalApp::ListMode, 2);
+    ASSERT_GE(window.LeftTree()->topLevelItem(0)->childCount(), 2);  // Photos and Audio
+    kvtest::ClickThroughWindow(window.NormalListButton());
+    ASSERT_EQ(GlobalApp::ListMode, 1);
+    notes.stop();
+    EXPECT_EQ(rootRows(), before);
+    for (FoundFileInfo* f : window.Store()->Children(kFatRootId)) EXPECT_FALSE(IsReservedId(f->Id)) << f->Name.toStdString();
+    // Back in the file list, the categories and their check boxes still answer.
+    kvtest::ClickThroughWindow(window.FileListButton());
+    EXPECT_GE(window.LeftTree()->topLevelItem(0)->childCount(), 2);
+}
+
+// Totals keep their framed look through list switches; a click on a folder
+// whose box is partly checked changes no mark.
+TEST_F(ListModesImage, TotalsAndPartlyCheckedFolders)
+{
+    QTimer notes;
+    QObject::connect(&notes, &QTimer::timeout, [] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->done(0);
+    });
+    notes.start(20);
+    ScanFatImage(window, source, image_);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QString first = window.TotalsLabel()->text();
+    ASSERT_TRUE(first.startsWith(QStringLiteral("<html>")));
+    for (QPushButton* b : {window.FileListButton(), window.NormalListButton()}) {
+        kvtest::ClickThroughWindow(b);
+        EXPECT_TRUE(window.TotalsLabel()->text().startsWith(QStringLiteral("<html>"))) << b->text().toStdString();
+    }
+    EXPECT_EQ(window.TotalsLabel()->text(), first);
+
+    // Folder A holds B and a photo: B checked leaves A partly checked.
+    QTreeWidgetItem* a = window.TreeItemForId(2);
+    QTreeWidgetItem* b = window.TreeItemForId(3);
+    ASSERT_TRUE(a && b);
+    a->setExpanded(true);
+    b->setCheckState(0, Qt::Checked);
+    window.OnRightTreeWidgetItemShow(b, 0);
+    ASSERT_EQ(a->checkState(0), Qt::PartiallyChecked);
+    const QString summary = window.MarkedSummaryLabel()->text();
+    // The stored state as a list switch leaves it.
+    a->setText(5, QStringLiteral("0"));
+    QTreeWidget* tree = window.LeftTree();
+    const QRect row = tree->visualItemRect(a);
+    kvtest::ClickThroughWindow(tree->viewport(), QPoint(row.right() - 4, row.center().y()));
+    notes.stop();
+    EXPECT_EQ(a->checkState(0), Qt::PartiallyChecked);
+    EXPECT_EQ(window.MarkedSummaryLabel()->text(), summary);
+    EXPECT_EQ(b->checkState(0), Qt::Checked);
 }

@@ -517,7 +517,10 @@ TEST_F(ResultsWindow, FormsKeepTheirGeometry)
     EXPECT_EQ(done.maximumSize(), QSize(363, 209));
     EXPECT_EQ(done.Form()->OkButton->geometry(), QRect(268, 170, 80, 32));
     QMessageDialog partial;
-    EXPECT_EQ(partial.maximumSize(), QSize(412, 108));
+    EXPECT_EQ(partial.maximumSize(), QSize(580, 112));
+    // Its note and check box are shown whole.
+    for (QWidget* text : {static_cast<QWidget*>(partial.Form()->label), static_cast<QWidget*>(partial.Form()->MessageCheck)})
+        EXPECT_LE(text->sizeHint().width(), text->width()) << text->objectName().toStdString();
     EXPECT_EQ(partial.Form()->MessageCheck->text(), QStringLiteral("Don't show this message again"));
     EXPECT_FALSE(partial.Form()->MessageCheck->isChecked());
     QSavingProgress saving;
@@ -525,6 +528,20 @@ TEST_F(ResultsWindow, FormsKeepTheirGeometry)
     EXPECT_EQ(saving.Form()->stopBtn->geometry(), QRect(407, 33, 25, 25));
     for (QDialog* d : {static_cast<QDialog*>(&done), static_cast<QDialog*>(&partial)})
         EXPECT_EQ(d->windowTitle(), QStringLiteral("Kestrin Vorlane Voroz Adorirez"));
+}
+
+// The details view's kind and date columns hold their longest texts.
+TEST_F(ResultsWindow, DetailsColumnsHoldTheirTexts)
+{
+    ScanResults w;
+    const QFontMetrics metrics(w.DetailsView()->font());
+    const struct {
+        int column;
+        QString text;
+    } cases[] = {{1, QStringLiteral("Deleted Folder")}, {7, QStringLiteral("Dec 28, 2026 12:59 PM")},
+                 {8, QStringLiteral("Dec 28, 2026 12:59 PM")}};
+    for (const auto& c : cases)
+        EXPECT_GE(w.DetailsView()->header()->sectionSize(c.column), metrics.horizontalAdvance(c.text) + 8) << c.column;
 }
 
 TEST_F(ResultsWindow, SavingStopAnswersThreeCtrlS)

@@ -270,6 +270,44 @@ TEST_F(SavingStart, NothingCheckedAndWorkerRunningAreRefused)
     EXPECT_EQ(s.window->SavingThread().LastStart().Count, 0);
 }
 
+// The chooser starts in the home of the user who started the program.
+TEST_F(SavingStart, TheChooserStartsInTheInvokingUsersHome)
+{
+    struct Case {
+        const char* what;
+        const char *sudo, *pkexec, *home;
+        QString want;
+    };
+    const Case cases[] = {
+        {"sudo", "nobody", nullptr, "/root", QStringLiteral("/nonexistent")},
+        {"pkexec", nullptr, "65534", "/root", QStringLiteral("/nonexistent")},
+        {"neither", nullptr, nullptr, "/tmp", QStringLiteral("/tmp")},
+    };
+    const QByteArray sudo = qgetenv("SUDO_USER"), pkexec = qgetenv("PKEXEC_UID"), home = qgetenv("HOME");
+    auto put = [](const char* name, const char* value) {
+        if (value) qputenv(name, value);
+        else qunsetenv(name);
+    };
+    SavingWindow s;
+    s.Add(11, 1, "a.jpg", false, 100)->NormalListCheck = kChecked;
+    for (const Case& c : cases) {
+        put("SUDO_USER", c.sudo);
+        put("PKEXEC_UID", c.pkexec);
+        put("HOME", c.home);
+        QString start;
+        ScanResults::ChooseFolder = [&](QWidget*, const QString&, const QString& folder) {
+            start = folder;
+            return QString();
+        };
+        s.window->OnRecover();
+        EXPECT_EQ(start, c.want) << c.what;
+    }
+    ScanResults::ChooseFolder = nullptr;
+    put("SUDO_USER", sudo.isNull() ? nullptr : sudo.constData());
+    put("PKEXEC_UID", pkexec.isNull() ? nullptr : pkexec.constData());
+    put("HOME", home.isNull() ? nullptr : home.constData());
+}
+
 TEST_F(SavingStart, TheChooserIsOpenDirectoryAndCancelStartsNothing)
 {
     SavingWindow s;

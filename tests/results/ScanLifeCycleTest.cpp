@@ -23,6 +23,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include "ui/results/ResultWidgets.h"
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -406,6 +409,73 @@ TEST_F(Starts, EachFileSystemByteStartsItsReaderWithTheBoundsUnchanged)
         EXPECT_FALSE(w_->RawThread().isRunning());
         EXPECT_EQ(answers.Count("\nNo Data Found !"), 1);
     }
+}
+
+// A drive that cannot be opened, or opened but not read, ends its scan
+// saying so and why, not as a drive with nothing on it.
+TEST_F(Starts, AnUnreadableDriveSaysWhy)
+{
+    struct Case {
+        uint8_t Fs;
+        QString Path, Why;
+    };
+    const Case cases[] = {
+        {kFsFat, dir_.filePath("gone.img"), "No such file or directory"},
+        {kFsExFat, dir_.filePath("gone.img"), "No such file or directory"},
+        {kFsNtfs, dir_.filePath("gone.img"), "No such file or directory"},
+        {0, dir_.filePath("gone.img"), "No such file or directory"},
+        {kFsFat, dir_.path(), "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.Fs));
+        SCOPED_TRACE(c.Path.toStdString());
+        TearDown();
+        SetUp();
+        DriveRecord d = VolumeRecord(c.Fs, c.Path);
+        w_->SetDriveRecord(&d);
+        BoxAnswerer answers;
+        w_->StartScan(0, 2048);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !GlobalApp::WorkerRunning; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Count("\nThe drive could not be read.") == 1; }, 5000));
+        EXPECT_EQ(answers.Count("\nNo Data Found !"), 0);
+        for (const BoxAnswerer::Seen& b : answers.Boxes) {
+            if (b.Text == "\nThe drive could not be read.") {
+                EXPECT_EQ(b.Informative, c.Path + " (" + c.Why + ")");
+            }
+        }
+    }
+}
+
+// An exFAT scan's files show their dates in the details view.
+TEST_F(Starts, ExFatFilesShowTheirDates)
+{
+    const QString img = dir_.filePath("fuse.img");
+    QProcess unzip;
+    unzip.setStandardOutputFile(img);
+    unzip.start("gzip", {"-dc", qEnvironmentVariable("KV_SOURCE_DIR") + "/tests/fixtures/exfat/fuse.img.gz"});
+    ASSERT_TRUE(unzip.waitForFinished(30000));
+    ASSERT_EQ(unzip.exitCode(), 0);
+    const uint64_t sectors = uint64_t(QFileInfo(img).size()) / 512;
+    DriveRecord d = VolumeRecord(kFsExFat, img);
+    d.SectorCount = sectors;
+    d.SetFsTag("ExFA");
+    w_->SetDriveRecord(&d);
+    BoxAnswerer answers;
+    w_->StartScan(0, sectors);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !GlobalApp::WorkerRunning; }, 60000));
+    QTest::qWait(200);
+    auto* view = w_->DetailsView();
+    int files = 0;
+    for (int i = 0; i < view->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = view->topLevelItem(i);
+        if (!row->text(1).contains("File")) continue;
+        ++files;
+        for (int column : {7, 8}) {
+            EXPECT_TRUE(row->text(column).contains(QRegularExpression("^[A-Z][a-z]{2} \\d{2}, \\d{4} \\d{2}:\\d{2} [AP]M$")))
+                << row->text(0).toStdString() << " column " << column << ": " << row->text(column).toStdString();
+        }
+    }
+    EXPECT_GT(files, 0);
 }
 
 TEST_F(Starts, OtherBytesCarveAndTheOtherStartsSetTheirFlags)

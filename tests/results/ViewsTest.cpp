@@ -255,9 +255,12 @@ TEST_F(ViewsTest, IconViewFill)
     EXPECT_EQ(window.ThumbnailRequests, 1);
 }
 
-TEST_F(ViewsTest, ShownNamesAreElidedInTheMiddleAsTheFontElidesThem)
+// A long name is cut in its middle to what its cell shows, keeping the
+// number and extension that tell photos apart; the whole name is its tip.
+TEST_F(ViewsTest, ShownNamesKeepTheirNumberAndFitTheirCell)
 {
-    const QStringList names{QStringLiteral("a.jpg"), QStringLiteral("IMG_0001.JPG"),
+    const QStringList names{QStringLiteral("a.jpg"), QStringLiteral("IMG_20210704_181512.JPG"),
+                            QStringLiteral("IMG_20210704_181513.JPG"),
                             QStringLiteral("(320x240)_holiday_at_the_sea.JPEG"), QStringLiteral("WWWWWWWWWWWWWWWW.MOV"),
                             QStringLiteral("iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii.jpg"),
                             QString::fromUtf8("Fotos vom Gro\xc3\x9fvater \xc3\xbc\xc3\xa4\xc3\xb6 2021.jpg")};
@@ -265,13 +268,31 @@ TEST_F(ViewsTest, ShownNamesAreElidedInTheMiddleAsTheFontElidesThem)
         AddFolder(s, 10, 1, QStringLiteral("DCIM"));
         for (int i = 0; i < names.size(); ++i) AddFile(s, 100 + i, 10, names[i]);
     });
-    const QFontMetrics metrics(QFont(QStringLiteral("Lucida Grande"), 11));
-    for (auto [button, width] : {std::pair{window.IconViewButton(), 100}, std::pair{window.ColumnViewButton(), 300}}) {
+    QFont entryFont = window.ThumbList()->font();
+    entryFont.setPointSize(10);
+    const QFontMetrics metrics(entryFont);
+    for (auto [button, width] : {std::pair{window.IconViewButton(), 64}, std::pair{window.ColumnViewButton(), 270}}) {
         ShowIn(button, 10);
+        QSet<QString> shown;
         for (int i = 0; i < names.size(); ++i) {
             SCOPED_TRACE(names[i].toStdString());
-            EXPECT_EQ(EntryFor(100 + i)->DisplayText(), metrics.elidedText(names[i], Qt::ElideMiddle, width)) << width;
+            const QString text = EntryFor(100 + i)->text();
+            shown.insert(text);
+            EXPECT_LE(metrics.horizontalAdvance(text), width) << text.toStdString();
+            if (text == names[i]) {
+                EXPECT_TRUE(EntryFor(100 + i)->toolTip().isEmpty());
+                continue;
+            }
+            EXPECT_EQ(EntryFor(100 + i)->toolTip(), names[i]);
+            EXPECT_TRUE(text.contains(QChar(0x2026)) || text.contains(QStringLiteral("...")));
+            // What follows the cut is the name's own end, the number's last digits and all.
+            const QString tail = text.mid(text.lastIndexOf(QChar(0x2026)) + 1);
+            EXPECT_TRUE(names[i].endsWith(tail)) << text.toStdString();
+            if (names[i].startsWith(QStringLiteral("IMG_"))) {
+                EXPECT_GE(tail.size(), 7) << text.toStdString();  // "512.JPG"
+            }
         }
+        EXPECT_EQ(shown.size(), names.size()) << "every name shown apart";
     }
 }
 

@@ -15,9 +15,13 @@ convert -size 64x48 xc:red "$out/jpeg/a.jpg"
 convert -size 80x60 gradient: "$out/jpeg/b.jpg"
 bash "$fixtures/hfs/make_hfs.sh" "$out/hfs.img" 4 "$out/jpeg/a.jpg" "$out/jpeg/b.jpg" --delete b.jpg >/dev/null 2>&1
 bash "$fixtures/hfs/make_hfsplus.sh" "$out/hfsplus.img" "$out/jpeg" >/dev/null 2>&1
+# An NTFS volume with a photo written into its free clusters, to be carved.
+bash "$fixtures/ntfs_carving/make_ntfs_carving.sh" "$out/ntfscarve" >/dev/null 2>&1
+dd if="$out/ntfscarve/loose.jpg" of="$out/ntfscarve/ntfs.img" bs=512 seek=8000 conv=notrunc status=none
+cp "$out/ntfscarve/ntfs.img" "$out/ntfscarve.img"
 fail=0
 for img in "$out"/fat/fat12.img "$out"/fat/fat16.img "$out"/fat/fat32.img "$out"/fat/onefat.img \
-           "$out"/fat/noarchive.img "$out"/fat/deltree.img "$out/fuse.img" \
+           "$out"/fat/noarchive.img "$out"/fat/deltree.img "$out"/fat/fragdel.img "$out/ntfscarve.img" "$out/fuse.img" \
            "$out/dcim.img" "$out/tree.img" "$out/hfs.img" "$out/hfsplus.img" "$out"/fat/noboot.img; do
     n=$(basename "$img" .img)
     "$kvscan" scan --save-scan "$out/$n.kvs" --extract "$out/$n.scan" "$img" > "$out/$n.scan.tsv" 2>/dev/null
@@ -35,6 +39,8 @@ for t in 12:0 16:1 32:2; do
 done
 python3 "$here/decode_scan_file.py" "$out/fuse.kvs" --exfat || fail=1
 for n in hfs hfsplus noboot; do python3 "$here/decode_scan_file.py" "$out/$n.kvs" --count-at-2812 || fail=1; done
-# The fragmented photos are among the files compared.
+# The fragmented photos are among the files compared, and the carved ones.
+grep -q 'Raw Files/JPEG/' "$out/ntfscarve.scan.tsv" || { echo "ntfscarve: nothing carved"; fail=1; }
+cmp -s "$out/fragdel.scan/XUN.JPG" "$out/fat/src/run.jpg" || { echo "fragdel: the scan saved other bytes"; fail=1; }
 [ -n "$(find "$out/dcim.resume" -name 'frag.jpg')" ] || { echo "dcim: frag.jpg not saved"; fail=1; }
 exit $fail

@@ -262,6 +262,27 @@ TEST_F(RecoveryWindow, RefreshDisablesTheWindowAndRebuildsTheTree)
     EXPECT_FALSE(GlobalApp::DrivesRefreshing);
 }
 
+// The image just made stays listed when a disk notice reloads the drives.
+TEST_F(RecoveryWindow, TheCreatedImageOutlivesAReload)
+{
+    QTemporaryDir dir;
+    FakeDrives drives;
+    drives.Disk("First", "/dev/kv-none-z", 1 << 30);
+    GlobalApp::CreatedImagePath = WriteImage(dir, "made.dmg", 2048);
+    Window->show();
+    Window->InitPage();
+    EXPECT_EQ(Column(TopRows(Tree()), 0), QStringList({"First", GlobalApp::CreatedImagePath}));
+
+    // The reload lists what is attached, now one disk more.
+    FreeDriveList();
+    drives.Disk("First", "/dev/kv-none-z", 1 << 30);
+    drives.Disk("Second", "/dev/kv-none-y", 1 << 30);
+    Window->OnWidgetDisable();
+    Window->OnLoadingDrive();
+    EXPECT_EQ(Column(TopRows(Tree()), 0), QStringList({"First", "Second", GlobalApp::CreatedImagePath}));
+    GlobalApp::CreatedImagePath.clear();
+}
+
 TEST_F(RecoveryWindow, RangesOfEachKindOfSource)
 {
     QTemporaryDir dir;

@@ -192,6 +192,7 @@ void CreateImageWindow::InitPage()
 {
     SetSourceButtons(false);
     FillDriveTree();
+    GlobalApp::CatchUpDriveNotices();
 }
 
 QString CreateImageWindow::FileSystemDisplayName(const QString& tag)
@@ -460,7 +461,7 @@ void CreateImageWindow::OnAdvanceSettingsShow()
     if (ShowAdvanceSettings) ShowAdvanceSettings();
 }
 
-void CreateImageWindow::OpenHelp() { OpenHelpPage(this, QStringLiteral("Create_Image.htm")); }
+void CreateImageWindow::OpenHelp() { OpenHelpPage(this, QStringLiteral("/help/Create_Image.htm")); }
 
 void CreateImageWindow::OnAbout()
 {

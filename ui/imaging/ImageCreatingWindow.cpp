@@ -243,7 +243,7 @@ void ImageCreatingWindow::OnCreateImageResult_Failure(QString reason)
     emit OnGoBack();
 }
 
-void ImageCreatingWindow::OpenHelp() { OpenHelpPage(this, QStringLiteral("Create_Image.htm")); }
+void ImageCreatingWindow::OpenHelp() { OpenHelpPage(this, QStringLiteral("/help/Create_Image.htm")); }
 
 void ImageCreatingWindow::OnAbout()
 {

@@ -279,7 +279,7 @@ void ScanResults::PropagateCheckToChildren(QTreeWidgetItem* folder, uint8_t code
     while (!queue.empty()) {
         const int64_t id = queue.front();
         queue.pop_front();
-        for (FoundFileInfo* c : store_->Children(id)) {
+        for (FoundFileInfo* c : ChildrenInMode(id)) {
             if (c->IsFolder()) {
                 if (mode < 1 || mode > 3) continue;
                 if (mode == 3 && !c->MatchesFilter) continue;  // shields everything below it
@@ -328,7 +328,7 @@ void ScanResults::RefreshParentCheckState(QTreeWidgetItem* item)
         }
         const Qt::CheckState next = partly ? Qt::PartiallyChecked : climbingChecked ? Qt::Checked : Qt::Unchecked;
         p->setCheckState(0, next);
-        if (next == Qt::PartiallyChecked) p->setText(5, QStringLiteral("2"));
+        p->setText(5, StoredStateText(next));
         SetItemCheckCode(p->text(1).toLongLong(), CodeOfState(next));
     }
 }
@@ -427,9 +427,10 @@ void ScanResults::OnRightTreeWidgetItemShow(QTreeWidgetItem* item, int column)
         RestoreStoredState(item);
         return;
     }
-    // A partly checked box counts as not checked, so the totals always
-    // follow what the box shows.
-    const bool changed = item->text(5) != StoredStateText(item->checkState(0));
+    // A partly checked box shows what lies below it; a click on the folder
+    // that leaves it so changes nothing.
+    const Qt::CheckState boxState = item->checkState(0);
+    const bool changed = boxState != Qt::PartiallyChecked && item->text(5) != StoredStateText(boxState);
     auto handleChange = [&] {
         GlobalApp::MarkedFolderCount = 0;
         GlobalApp::MarkedFileCount = 0;

@@ -154,7 +154,11 @@ std::pair<QString, QString> DateTextsOf(bool raw, const std::array<uint32_t, 4>&
     if (!raw && fileSystemType == 2)
         return {wantCreated ? DosDateText(times[3], times[1]) : QString(),
                 wantModified ? DosDateText(times[2], times[0]) : QString()};
-    if (!raw && (fileSystemType == 3 || fileSystemType == 4))
+    // exFAT keeps each time as one DOS date (high half) and time (low half).
+    if (!raw && fileSystemType == 3)
+        return {wantCreated ? DosDateText(times[1] & 0xFFFF, times[1] >> 16) : QString(),
+                wantModified ? DosDateText(times[0] & 0xFFFF, times[0] >> 16) : QString()};
+    if (!raw && fileSystemType == 4)
         return {wantCreated ? FileTimeText(times[1]) : QString(), wantModified ? FileTimeText(times[0]) : QString()};
     if (info.isEmpty()) return {kNoDate, kNoDate};
     DateTimeFields d;
@@ -658,11 +662,9 @@ void ScanResults::ShowFolderRows(qint64 id)
 {
     BeginDetailsRows();
     QList<QTreeWidgetItem*> rows;
-    store_->ForEachChild(id, [&](FoundFileInfo* c) {
-        if (c->FileListState == 1 && c->IsFolder())
+    for (const FoundFileInfo* c : ChildrenInMode(id))
+        if (c && c->FileListState == 1 && c->IsFolder())
             rows.append(MakeFolderRow(ShownName(c->Name), c->FileListId, id, c->FileListCheck, true));
-        return true;
-    });
     detailsView_->addTopLevelItems(rows);
     EndDetailsRows();
     ReselectDetailsItem();

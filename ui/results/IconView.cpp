@@ -34,6 +34,18 @@ QString EntryName(const QString& name)
     return name.left(std::min<qsizetype>(n, kMaxNameUnits));
 }
 
+// The width a thumbnail's name may take: what its cell leaves beside the
+// check box (measured on the views as drawn; wider cells add their growth).
+constexpr int kThumbTextWidth = 64;
+
+// The font an entry's name is drawn in (ImageItem sets 10 points).
+QFont EntryFont(const QWidget* view)
+{
+    QFont f = view->font();
+    f.setPointSize(10);
+    return f;
+}
+
 bool ThumbnailsWanted() { return OpenInfoStore()->value(QStringLiteral("ShowThumbPreview"), false).toBool(); }
 
 }  // namespace
@@ -65,17 +77,41 @@ public:
         if (total <= width) return text;
         const int available = width - ellipsisWidth_;
         const qsizetype count = widths_.size();
+        // The end that tells names apart is kept first: the number before
+        // the extension and the extension ("IMG_…0042.JPG").
+        qsizetype keepFrom = count;
+        {
+            qsizetype i = count;
+            while (i > 0 && text.at(bounds_[i - 1]) != u'.') --i;
+            if (i == 0) i = count;  // no extension
+            else --i;
+            // A number closed by a bracket or two counts too: "(12…57).JPEG".
+            qsizetype j = i;
+            while (j > 0 && i - j < 2 && !text.at(bounds_[j - 1]).isLetterOrNumber()) --j;
+            if (j > 0 && text.at(bounds_[j - 1]).isDigit()) i = j;
+            while (i > 0 && text.at(bounds_[i - 1]).isDigit()) --i;
+            keepFrom = i;
+        }
         qsizetype left = 0, right = count;  // characters kept: [0, left) and [right, count)
-        qsizetype nextLeft = 0, nextRight = count;
         int leftWidth = 0, rightWidth = 0;
-        do {
-            left = nextLeft;
-            right = nextRight;
-            ++nextLeft;
-            --nextRight;
-            leftWidth += widths_[nextLeft - 1];
-            rightWidth += widths_[nextRight];
-        } while (nextLeft < count && nextRight > 0 && leftWidth + rightWidth < available);
+        // A carved file's name starts with its sector: that number comes first.
+        while (left < count && text.at(bounds_[left]).isDigit() && leftWidth + widths_[left] <= available)
+            leftWidth += widths_[left++];
+        while (right > keepFrom && right > left + 1 && leftWidth + rightWidth + widths_[right - 1] <= available)
+            rightWidth += widths_[--right];
+        // Then both ends in turn, as far as the width goes.
+        for (bool grew = true; grew;) {
+            grew = false;
+            if (left < right && leftWidth + rightWidth + widths_[left] <= available) {
+                leftWidth += widths_[left++];
+                grew = true;
+            }
+            if (right > left && leftWidth + rightWidth + widths_[right - 1] <= available) {
+                rightWidth += widths_[--right];
+                grew = true;
+            }
+        }
+        if (left >= right) return text;
         const qsizetype leftEnd = left < count ? bounds_[left] : text.size();
         const qsizetype rightStart = right < count ? bounds_[right] : text.size();
         return text.left(leftEnd) + ellipsis_ + text.mid(rightStart);
@@ -125,7 +161,18 @@ void ScanResults::OnThumbSliderValueUpdate(int value)
     GlobalApp::ThumbWidth = value + 62;
     GlobalApp::ThumbHeight = value + 62;
     const QSize entry(value + 100, value + 90);
-    for (int i = 0; i < listView_->count(); ++i) listView_->item(i)->setSizeHint(entry);
+    // A wider cell shows more of each name.
+    MiddleElider elider(EntryFont(listView_));
+    thumbTextWidth_ = kThumbTextWidth + value;
+    for (int i = 0; i < listView_->count(); ++i) {
+        QListWidgetItem* item = listView_->item(i);
+        item->setSizeHint(entry);
+        if (auto* e = dynamic_cast<ImageItem*>(item)) {
+            const QString shown = elider.Elide(EntryName(e->GetName()), thumbTextWidth_);
+            item->setText(shown);
+            item->setToolTip(shown == e->GetName() ? QString() : e->GetName());
+        }
+    }
     // After the slider's event: the pass then sees the new layout.
     QTimer::singleShot(0, this, &ScanResults::OnVerticalSliderChangedThread);
 }
@@ -168,7 +215,7 @@ ImageItem* ScanResults::MakeListEntry(const FoundFileInfo& f, int iconSide, cons
                                       MiddleElider& elider)
 {
     const QString name = EntryName(f.Name);
-    const QString display = iconSide == 62 ? elider.Elide(name, 100) : iconSide == 16 ? elider.Elide(name, 300) : name;
+    const QString display = iconSide == 62 ? elider.Elide(name, thumbTextWidth_) : iconSide == 16 ? elider.Elide(name, 270) : name;
     const int mode = GlobalApp::ListMode;
     const bool fileList = mode == 2;
     const int64_t id = fileList ? f.FileListId : f.Id;
@@ -201,6 +248,7 @@ ImageItem* ScanResults::MakeListEntry(const FoundFileInfo& f, int iconSide, cons
     entry->setCheckState(code == kChecked ? Qt::Checked : code == kPartlyChecked ? Qt::PartiallyChecked : Qt::Unchecked);
     entry->LastCheckState = code == kChecked ? 1 : code == kPartlyChecked ? 2 : 0;
     entry->setBackground(QBrush(Qt::white));
+    if (display != name) entry->setToolTip(name);
     if (iconSide == 62) entry->setSizeHint(QSize(100, 90));
     else if (iconSide == 16) entry->setSizeHint(QSize(300, 20));
     return entry;
@@ -226,7 +274,7 @@ void ScanResults::ShowRightThumbAndListWidgetItem(QTreeWidgetItem* folder)
     for (QPushButton* b : {aboutButton_, preferencesButton_, backButton_}) b->setEnabled(false);
     RemoveMovieView();
     const uint level = folder->text(7).toUInt();
-    const QList<FoundFileInfo*> children = store_->Children(folderId);
+    const QList<FoundFileInfo*> children = ChildrenInMode(folderId);
     if (side) listView_->setIconSize(QSize(side, side));
     for (QWidget* w : {static_cast<QWidget*>(zoomOutIcon_), static_cast<QWidget*>(zoomInIcon_),
                        static_cast<QWidget*>(thumbSizeSlider_)})
@@ -246,7 +294,8 @@ void ScanResults::ShowRightThumbAndListWidgetItem(QTreeWidgetItem* folder)
     // the list start its layout again, and a whole layout at each turn would
     // make a large folder quadratic.
     listView_->setLayoutMode(QListView::Batched);
-    MiddleElider elider(QFont(QStringLiteral("Lucida Grande"), 11));
+    MiddleElider elider(EntryFont(listView_));
+    thumbTextWidth_ = kThumbTextWidth;
     QList<ImageItem*> pending;
     auto flush = [&] {
         for (ImageItem* e : pending) listView_->addItem(e);

@@ -253,7 +253,14 @@ void ScanResults::FillFromFirstItem(int mode)
     if (mode == 1) first->setExpanded(true);
 }
 
-void ScanResults::ShowTotals(const QString& text) { totalsLabel_->setText(text); }
+void ScanResults::ShowTotals(const QString& text)
+{
+    // Every list mode shows its totals as the first fill does.
+    totalsLabel_->setText(QStringLiteral("<html><body style=\"font-family:'Lucida Grande'; font-size:13pt;\">"
+                                         "<p style=\"margin:0px;\"><span style=\"font-size:13pt; font-weight:600; "
+                                         "color:#333333;\">%1</span></p></body></html>")
+                              .arg(text.toHtmlEscaped()));
+}
 
 void ScanResults::OnNormalList()
 {
@@ -305,6 +312,16 @@ void ScanResults::OnFileList()
 
 // ---- The file list ----
 
+QList<FoundFileInfo*> ScanResults::ChildrenInMode(int64_t folderId) const
+{
+    QList<FoundFileInfo*> children = store_->Children(folderId);
+    if (GlobalApp::ListMode != 2) return children;
+    // The file list's categories are filed apart from the folder tree.
+    for (FoundFileInfo* f : store_->Children(FileListCategoryParentId))
+        if (f && f->FileListParentId == folderId) children.append(f);
+    return children;
+}
+
 void ScanResults::BuildFileList()
 {
     leftTree_->clear();
@@ -336,15 +353,18 @@ void ScanResults::BuildFileList()
     // The folder's own record: found by its file-list id. Its Id and ParentId
     // are those ids too, so the store's id-to-parent look-up finds its parent.
     auto registerFolder = [&](const QString& text, int64_t id, int64_t parent, uint8_t kind) {
+        // A category stays out of the root's children, which are the folder
+        // tree's; its file-list parent is still the root.
+        const int64_t storeParent = kind == 1 ? FileListCategoryParentId : parent;
         FoundFileInfo r;
         r.Attributes = kAttrFolder;
         r.Id = id;
-        r.ParentId = parent;
+        r.ParentId = storeParent;
         r.FileListId = id;
         r.FileListParentId = parent;
         r.FileListState = kind;
         r.FileListCheck = kUnchecked;
-        store_->AddFileListFolder(r, text, parent);
+        store_->AddFileListFolder(r, text, storeParent);
     };
     QTreeWidgetItem* root = makeItem(rootText, rootId, rootParent, 0);
     if (FoundFileInfo* storeRoot = store_->RootItem()) {

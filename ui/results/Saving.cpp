@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -80,10 +81,12 @@ SourceDevices DevicesOf(const DriveRecord& r)
     return s;
 }
 
+// The home of the user who started the program through sudo or pkexec,
+// else the running user's own.
 QString StartFolder()
 {
     if (const auto user = FindInvokingUser(LaunchContext::Current()); user && !user->Home.isEmpty()) return user->Home;
-    return QStringLiteral("/root");
+    return QDir::homePath();
 }
 
 QString ChooseDestination(QWidget* parent)

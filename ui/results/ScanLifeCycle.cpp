@@ -13,6 +13,7 @@
 #include "app/SettingsStores.h"
 #include "devices/DriveRecord.h"
 #include "devices/SizeText.h"
+#include "platform/Source.h"
 #include "ui/results/MsgInfoDlg.h"
 #include "ui/results/QSavingProgress.h"
 #include "ui/results/ResultWidgets.h"
@@ -32,6 +33,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -401,6 +403,25 @@ void ScanResults::OnAbortProcess()
     if (!found) LeaveWindow();
 }
 
+namespace {
+
+// Why the scanned drive gave no bytes at all; empty when its first sector
+// reads (the scan then really found nothing).
+QString SourceReadProblem(const DriveRecord* drive)
+{
+    if (!drive || GlobalApp::ResumedScan) return {};
+    const std::string path = drive->GetDevicePath().toStdString();
+    errno = 0;
+    const std::unique_ptr<FileSource> source = FileSource::Open(path);
+    if (!source) return QString::fromLocal8Bit(std::strerror(errno ? errno : ENOENT));
+    std::vector<uint8_t> sector(drive->SectorSize ? drive->SectorSize : 512);
+    errno = 0;
+    if (source->ReadAt(0, sector.data(), sector.size()) >= 0) return {};
+    return errno ? QString::fromLocal8Bit(std::strerror(errno)) : ScanResults::tr("no sector could be read");
+}
+
+} // namespace
+
 void ScanResults::SetIfNothingFound()
 {
     SaveWindowGeometry();
@@ -415,7 +436,13 @@ void ScanResults::SetIfNothingFound()
         exitWarningBox_->hide();
         GlobalApp::ExitWarningShown = false;
     }
-    QMessageBox box(QMessageBox::Information, kProductTitle, tr("\nNo Data Found !"), QMessageBox::Ok, this);
+    // A drive that could not be opened or read is no drive with nothing on it.
+    const QString problem = SourceReadProblem(g_selectedDrive);
+    QMessageBox box(problem.isEmpty() ? QMessageBox::Information : QMessageBox::Warning, kProductTitle,
+                    problem.isEmpty() ? tr("\nNo Data Found !") : tr("\nThe drive could not be read."),
+                    QMessageBox::Ok, this);
+    if (!problem.isEmpty())
+        box.setInformativeText(tr("%1 (%2)").arg(g_selectedDrive->GetDevicePath(), problem));
     box.exec();
     ReportReadErrors(true);
     LeaveWindow();
@@ -453,10 +480,7 @@ void ScanResults::HideMacFileProgressWidget(QString)
     const QString totals =
         TotalsText(GlobalApp::FoundBytesTotal, int(GlobalApp::FoundFileCount.load()), int(folders));
     GlobalApp::NormalListTotalsText = totals;
-    totalsLabel_->setText(QStringLiteral("<html><body style=\"font-family:'Lucida Grande'; font-size:13pt;\">"
-                                         "<p style=\"margin:0px;\"><span style=\"font-size:13pt; font-weight:600; "
-                                         "color:#333333;\">%1</span></p></body></html>")
-                              .arg(totals.toHtmlEscaped()));
+    ShowTotals(totals);
 
     showInfoButton_->setEnabled(true);
     hideInfoButton_->setEnabled(true);
@@ -498,10 +522,11 @@ void ScanResults::OnBack()
             return;
         }
     }
+    // A sound or movie must not play on behind the home window.
+    RemoveMovieView();
     FreeAllItems();
     GlobalApp::ResultsWindowActive = false;
     hide();
-    // The movie widget is stopped and released here once the media preview makes one.
     emit OnGoBack();
 }
 
@@ -524,13 +549,16 @@ void ScanResults::closeEvent(QCloseEvent* event)
         } else if (answer != QMessageBox::No) {
             return;
         }
-        // The movie widget is stopped and released here once the media preview makes one.
+        RemoveMovieView();
         event->accept();
         return;
     }
     QMessageBox box(QMessageBox::Warning, kProductTitle, tr("Do you want to close Kestrin Vorlane \nPhoto Recovery? "),
                     QMessageBox::Yes | QMessageBox::No, this);
-    if (box.exec() == QMessageBox::Yes) event->accept();
+    if (box.exec() == QMessageBox::Yes) {
+        RemoveMovieView();
+        event->accept();
+    }
 }
 
 void ScanResults::OpenHelp()

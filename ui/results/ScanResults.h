@@ -173,8 +173,8 @@ public:
     void ShowDriveInformation();
     // The found totals as the status line and the end of a scan show them.
     static QString TotalsText(quint64 bytes, int files, int folders);
-    // Writes the scan-information file: the stand-in answers what
-    // WriteScanInformationAnswer says (false, as a cancelled save, when unset).
+    // Asks where and writes the scan-information file; true once written.
+    // Tests answer through WriteScanInformationAnswer in place of the dialogs.
     bool WriteScanInformation();
     static inline std::function<bool(ScanResults&)> WriteScanInformationAnswer;
     QMessageBox* StopQuestionBox() const { return stopQuestionBox_; }
@@ -408,6 +408,9 @@ public:
     // Folder rows of the file list: the categories under its root (the
     // store's folders of kind 1 under id) and the type folders of a category.
     void ShowFolderRows(qint64 id);
+    // The store's children of a folder, with the file list's categories
+    // under its root in that mode.
+    QList<FoundFileInfo*> ChildrenInMode(int64_t folderId) const;
     void ShowTypeFolderRows(qint64 categoryId);
     void ShowFileListCategories(qint64 rootId) { ShowFolderRows(rootId); }
     void ShowFileListTypeFolders(qint64 categoryId) { ShowTypeFolderRows(categoryId); }
@@ -429,8 +432,8 @@ public:
     // Tries the carved-file preview on the details rows in order, at most
     // 101 of them; true at the first that shows.
     bool PreviewFirstRawItem();
-    // Until the item pictures are made, these answer whether an item's
-    // picture (a file's, a carved file's) was shown; unset: never.
+    // Tests answer here whether an item's picture (a file's, a carved
+    // file's) was shown, in place of making it; unset, the picture is made.
     std::function<bool(qint64 id)> ItemPreviewAnswer;
     std::function<bool(qint64 id)> RawItemPreviewAnswer;
     // The creation and modification texts of a row, by the scanned file
@@ -678,6 +681,7 @@ private:
     Browser* coverFlow_ = nullptr;
     QLabel* coverFlowCaption_ = nullptr;
     MovieWidget* movieView_ = nullptr;  // none while no movie is shown
+    int thumbTextWidth_ = 64;           // what a thumbnail's cell gives its name
     // Tool bar.
     QToolBar* resultsToolBar_ = nullptr;
     QPushButton* backButton_ = nullptr;

@@ -16,6 +16,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -354,7 +355,12 @@ void ScanResults::BuildViews()
                                    QString(), QStringLiteral(" ") + tr("Creation Date"),
                                    QStringLiteral(" ") + tr("Modification Date"), tr("Camera Model"), QString(),
                                    QString(), QString()});
-    for (auto [column, width] : {std::pair{0, 200}, {1, 50}, {4, 100}, {7, 100}, {8, 100}})
+    // Wide enough for the longest kind and a full date in the view's font.
+    const QFontMetrics rowMetrics(detailsView_->font());
+    const int kindWidth = rowMetrics.horizontalAdvance(tr("Deleted Folder")) + 24;
+    const int dateWidth = rowMetrics.horizontalAdvance(QStringLiteral("Sep 30, 2026 12:59 PM")) + 24;
+    for (auto [column, width] : {std::pair{0, 200}, {1, std::max(50, kindWidth)}, {4, 100},
+                                 {7, std::max(100, dateWidth)}, {8, std::max(100, dateWidth)}})
         detailsView_->header()->resizeSection(column, width);
     detailsView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     detailsView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -317,10 +317,17 @@ void PhotoRecoveryWindow::InitPage()
 {
     for (QCheckBox* box : {ui_->PhotoCheckBox, ui_->AudioCheckBox, ui_->VideoCheckBox}) box->setChecked(true);
     ui_->AdvanceSettingsButton->setEnabled(false);
-    if (!GlobalApp::CreatedImagePath.isEmpty() && QFileInfo::exists(GlobalApp::CreatedImagePath))
-        LoadImageFile(this, GlobalApp::CreatedImagePath);
+    ReopenCreatedImage();
     FillDriveTree();
     if (!GlobalApp::ScanFromImagingPage) OnSingleRemovableMedia();
+    GlobalApp::CatchUpDriveNotices();
+}
+
+void PhotoRecoveryWindow::ReopenCreatedImage()
+{
+    // A reload of the drive list lists the attached drives only.
+    if (!GlobalApp::CreatedImagePath.isEmpty() && QFileInfo::exists(GlobalApp::CreatedImagePath))
+        LoadImageFile(this, GlobalApp::CreatedImagePath);
 }
 
 void PhotoRecoveryWindow::OnThisPage()
@@ -329,6 +336,7 @@ void PhotoRecoveryWindow::OnThisPage()
     show();
     ui_->AdvanceSettingsButton->setEnabled(false);
     ui_->ScanNowButton->setEnabled(true);
+    GlobalApp::CatchUpDriveNotices();
 }
 
 void PhotoRecoveryWindow::SetControlsEnabled(bool enabled)
@@ -365,6 +373,7 @@ void PhotoRecoveryWindow::OnWidgetDisable()
 void PhotoRecoveryWindow::OnLoadingDrive()
 {
     if (!isVisible()) return;
+    ReopenCreatedImage();
     FillDriveTree();
     ui_->LoadingLabel->hide();
     if (scanAnimation_) scanAnimation_->stop();

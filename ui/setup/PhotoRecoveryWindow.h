@@ -111,6 +111,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void ReopenCreatedImage();
     void BuildToolBar();
     void BuildCentralLayout();
     void SetUpTreeHeader();
