@@ -63,6 +63,12 @@ done
 
 # Another image of the same size on a loop device is not the scanned one.
 detach_all
+# A detach waits for whoever still has the device open (another test's drive
+# probe), so the scanned images may stay attached a moment longer.
+for _ in $(seq 100); do
+    [ -z "$(losetup -j "$out/fat/fat.img")$(losetup -j "$out/disk.img")" ] && break
+    sleep 0.1
+done
 attach "$out/twin.img"
 if "$kvscan" resume "$out/fat.kvs" > /dev/null 2> "$out/twin.err"; then
     echo "twin: a resume ran on another image"; fail=1
