@@ -358,13 +358,7 @@ bool RawFileSys::MatchHeaderAndParse(const uint8_t* data, size_t dataLen, FoundF
     }
 
     uint64_t* cand = candidates_.data();
-    std::memcpy(cand, idx.Always.data(), idx.Words * sizeof(uint64_t));
-    for (size_t k = 0; k < offsetCount; ++k) {
-        auto off = static_cast<size_t>(offsets[k]);
-        if (off >= dataLen) continue;
-        const uint64_t* m = &idx.Masks[(k * 256 + data[off]) * idx.Words];
-        for (size_t w = 0; w < idx.Words; ++w) cand[w] |= m[w];
-    }
+    CandidateRecords(idx, data, dataLen, cand);
 
     for (size_t w = 0; w < idx.Words; ++w) {
         uint64_t bits = cand[w];
@@ -560,6 +554,17 @@ void RawFileSys::CarveSectors(uint64_t first, uint64_t end, const QString& path)
     emit RawRecoveryWidgetVisibility(totals);
 }
 
+void RawFileSys::CandidateRecords(const SignatureIndex& idx, const uint8_t* data, size_t dataLen, uint64_t* cand)
+{
+    std::memcpy(cand, idx.Always.data(), idx.Words * sizeof(uint64_t));
+    for (size_t k = 0; k < idx.Offsets.size(); ++k) {
+        auto off = static_cast<size_t>(idx.Offsets[k]);
+        if (off >= dataLen) continue;
+        const uint64_t* m = &idx.Masks[(k * 256 + data[off]) * idx.Words];
+        for (size_t w = 0; w < idx.Words; ++w) cand[w] |= m[w];
+    }
+}
+
 // Whether some enabled record's signature stands whole in data (dataLen
 // bytes): the dispatcher's own selection without its parsers, so a unit it
 // says no to would match nothing there.
@@ -583,13 +588,7 @@ bool RawFileSys::SignatureAt(const SignatureIndex& idx, const uint8_t* data, siz
         }
         if (k == offsetCount) return false;
     }
-    std::memcpy(cand, idx.Always.data(), idx.Words * sizeof(uint64_t));
-    for (size_t k = 0; k < offsetCount; ++k) {
-        auto off = static_cast<size_t>(offsets[k]);
-        if (off >= dataLen) continue;
-        const uint64_t* m = &idx.Masks[(k * 256 + data[off]) * idx.Words];
-        for (size_t w = 0; w < idx.Words; ++w) cand[w] |= m[w];
-    }
+    CandidateRecords(idx, data, dataLen, cand);
     for (size_t w = 0; w < idx.Words; ++w) {
         uint64_t bits = cand[w];
         while (bits) {

@@ -66,22 +66,19 @@ void FsScanThread::run()
     if (calls_.ResetStop) calls_.ResetStop();
 }
 
+FsScanThread::Volume FsScanThread::TakeVolume()
+{
+    QMutexLocker lock(&mutex_);
+    return {startSector_, endSector_, drive_, devicePath_};
+}
+
 uint64_t FsScanThread::UnreadableSectors()
 {
-    uint64_t start, end;
-    DriveRecord* drive;
-    QString path;
-    {
-        QMutexLocker lock(&mutex_);
-        start = startSector_;
-        end = endSector_;
-        drive = drive_;
-        path = devicePath_;
-    }
+    const auto [start, end, drive, path] = TakeVolume();
     const uint64_t failedReads = calls_.UnreadableCount ? calls_.UnreadableCount() : 0;
     // Sectors, not failed reads: the source keeps each unreadable sector once,
     // however many reads met it. Skipped ones are read again first.
-    std::shared_ptr<Source> src = SourceCache::Instance().Get(path.toStdString());
+    std::shared_ptr<Source> src = drive && drive->Handle ? drive->Handle : SourceCache::Instance().Get(path.toStdString());
     if (!src) return failedReads;
     src->RevisitSkipped();
     const uint64_t unit = drive && drive->SectorSize ? drive->SectorSize : src->LogicalSectorSize();
@@ -109,16 +106,7 @@ void FsScanThread::RunScan()
             SIGNAL(ShowProcessInfo(QString,QString,QString)));
     connect(reader_, SIGNAL(SetStatusMsg()), this, SIGNAL(OnSetStatusMsg()));
     connect(reader_, SIGNAL(StepProgressBar()), this, SIGNAL(OnStepProgressBar()));
-    uint64_t start, end;
-    DriveRecord* drive;
-    QString path;
-    {
-        QMutexLocker lock(&mutex_);
-        start = startSector_;
-        end = endSector_;
-        drive = drive_;
-        path = devicePath_;
-    }
+    const auto [start, end, drive, path] = TakeVolume();
     if (calls_.Initialize) calls_.Initialize(start, end, drive, path);
     if (calls_.ScanVolume && !stop_) calls_.ScanVolume();
 }

@@ -93,6 +93,13 @@ private:
     void RunScan();
     // The unreadable sectors of the scanned range, else the failed reads that the reader counted.
     uint64_t UnreadableSectors();
+    struct Volume {
+        uint64_t Start, End;
+        DriveRecord* Drive;
+        QString Path;
+    };
+    // A copy of the volume to scan, taken under the lock.
+    Volume TakeVolume();
 
     QObject* reader_;
     ReaderCalls calls_;
