@@ -198,6 +198,73 @@ TEST_F(ExFatScan, FindsLiveDeletedAndNestedEntries)
     EXPECT_TRUE(reader_.PendingFolders().Empty());
 }
 
+// Deleted folders whose parent held no wanted file: the live folder TRIP
+// holds only a text file and the deleted DAY1; the deleted OLDER holds only
+// the deleted INNER. Their photos must keep the path they had on the card.
+TEST_F(ExFatScan, LostFoldersKeepTheirPathWhenTheParentHeldNoPhoto)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lost.img"));
+    QProcess p;
+    p.start(QStringLiteral("/bin/sh"), {FixtureScript(), path});
+    ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+    ExFatImageWriter w;
+    ASSERT_TRUE(w.Load(path));
+    const uint32_t cb = w.SectorSize * w.SectorsPerCluster;
+    auto folder = [&](uint32_t parent, const QString& name, bool deleted) {
+        const uint32_t c = w.AllocateClusters(1);
+        w.Chain({c});
+        const int at = w.AddEntry(parent, {name, 0x10, c, cb, false, kCreated, kModified});
+        if (deleted) w.MarkDeleted(parent, at);
+        return c;
+    };
+    auto file = [&](uint32_t parent, const QString& name, bool deleted) {
+        const uint32_t c = w.AllocateClusters(1);
+        w.Chain({c});
+        const int at = w.AddEntry(parent, {name, 0x20, c, 900, false, kCreated, kModified});
+        if (deleted) w.MarkDeleted(parent, at);
+    };
+    const uint32_t trip = folder(w.RootCluster, QStringLiteral("TRIP"), false);
+    file(trip, QStringLiteral("notes.txt"), false);
+    const uint32_t day1 = folder(trip, QStringLiteral("DAY1"), true);
+    file(day1, QStringLiteral("beach.jpg"), true);
+    const uint32_t older = folder(w.RootCluster, QStringLiteral("OLDER"), true);
+    const uint32_t inner = folder(older, QStringLiteral("INNER"), true);
+    file(inner, QStringLiteral("cake.jpg"), true);
+    ASSERT_TRUE(w.Save(path));
+    ASSERT_TRUE(Scan(path));
+
+    // No made-up "Root N" folder anywhere in the results.
+    std::vector<int64_t> todo{kExFatRootId};
+    while (!todo.empty()) {
+        const int64_t id = todo.back();
+        todo.pop_back();
+        for (const FoundFileInfo* f : store_.Children(id)) {
+            EXPECT_FALSE(f->Name.startsWith(QStringLiteral("Root "))) << f->Name.toStdString();
+            if (f->IsFolder() && f->Id != id) todo.push_back(f->Id);
+        }
+    }
+    struct Case {
+        const char* folders[2];
+        const char* photo;
+    };
+    for (const Case& c : {Case{{"TRIP", "DAY1"}, "beach.jpg"}, Case{{"OLDER", "INNER"}, "cake.jpg"}}) {
+        SCOPED_TRACE(c.photo);
+        const FoundFileInfo* top = Child(kExFatRootId, QString::fromLatin1(c.folders[0]));
+        ASSERT_NE(top, nullptr);
+        EXPECT_TRUE(top->IsFolder());
+        const FoundFileInfo* sub = Child(top->Id, QString::fromLatin1(c.folders[1]));
+        ASSERT_NE(sub, nullptr);
+        EXPECT_EQ(sub->IsDeleted, 1);
+        const FoundFileInfo* photo = Child(sub->Id, QString::fromLatin1(c.photo));
+        ASSERT_NE(photo, nullptr);
+        EXPECT_EQ(photo->IsDeleted, 1);
+    }
+    // The live folder with no photo of its own is shown only as DAY1's way up.
+    EXPECT_EQ(store_.Children(Child(kExFatRootId, QStringLiteral("TRIP"))->Id).size(), 1);
+    EXPECT_EQ(reader_.Totals().FoundFiles.load(), 2u);
+}
+
 TEST_F(ExFatScan, DamagedMainBootRegionFallsBackToBackup)
 {
     // Each damage leaves the backup region at sector 12 to be used.

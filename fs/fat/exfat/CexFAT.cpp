@@ -69,6 +69,7 @@ void CexFAT::Cleanup()
     AddedFolderClusters.clear();
     AddedFolderIds.clear();
     WalkedFolders.clear();
+    WalkedFolderRecords.clear();
     DeletedFolderQueue.clear();
     QueuedClusters.clear();
     RootMade = false;
@@ -541,15 +542,8 @@ void CexFAT::AddPendingFolders()
         if (Stopping()) break;
         FileRecordNode& node = PendingRecords.Oldest();
         FoundFileInfo& r = node.Record;
-        if (Totals().LostEntrySearch && r.ParentId != kExFatRootId && !AddedFolderIds.count(r.ParentId)) {
-            // The parent never reached the results: hang the folder under a placeholder.
-            FoundFileInfo ph;
-            ph.Id = r.ParentId;
-            ph.ParentId = kExFatRootId;
-            ph.Attributes = kAttrFolder;
-            AddedFolderIds.insert(ph.Id);
-            if (store) store->AddFoundItem(ph, QStringLiteral("Root ") + QString::number(ph.Id), kReaderExFat, 1);
-        }
+        if (Totals().LostEntrySearch && r.ParentId != kExFatRootId && !AddedFolderIds.count(r.ParentId))
+            AddMissingParents(r.ParentId);
         AddedFolderClusters.insert(uint32_t(r.Start));
         AddedFolderIds.insert(r.Id);
         Totals().FoundFolders += 1;
@@ -557,6 +551,50 @@ void CexFAT::AddPendingFolders()
         emit StepProgressBar();
         emit SetStatusMsg();
         emit ProcessInfo(EntriesFoundText(Totals()));
+    }
+}
+
+void CexFAT::RememberWalkedFolder(const FoundFileInfo& record, const char16_t* name)
+{
+    if (WalkedFolderRecords.size() >= kMaxQueuedFolders) return;
+    FileRecordNode& node = WalkedFolderRecords[record.Id];
+    node.Record = record;
+    const int n = TerminatedNameLength(name);
+    std::copy(name, name + std::min<int>(n, int(std::size(node.Name)) - 1), node.Name);
+}
+
+void CexFAT::AddMissingParents(int64_t parentId)
+{
+    // The walked folders between the lost folder and the nearest folder that
+    // is in the results (or the root), innermost first.
+    std::vector<FileRecordNode*> chain;
+    int64_t id = parentId;
+    while (id != kExFatRootId && !AddedFolderIds.count(id) && chain.size() < kMaxDepth) {
+        const auto it = WalkedFolderRecords.find(id);
+        if (it == WalkedFolderRecords.end()) break;
+        chain.push_back(&it->second);
+        id = it->second.Record.ParentId;
+    }
+    FoundItemStore* store = Store;
+    if (id != kExFatRootId && !AddedFolderIds.count(id)) {
+        // A parent that was never walked: a placeholder under the root, as the
+        // FAT reader makes one.
+        FoundFileInfo ph;
+        ph.Attributes = kAttrFolder;
+        ph.IsDeleted = 1;
+        ph.Start = uint64_t(id);
+        ph.Id = id;
+        ph.ParentId = kExFatRootId;
+        AddedFolderIds.insert(ph.Id);
+        if (store) store->AddFoundItem(ph, QStringLiteral("Root ") + QString::number(id), kReaderExFat, 1);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        FileRecordNode& n = **it;
+        if (AddedFolderIds.count(n.Record.Id)) continue;  // a chain that loops
+        AddedFolderClusters.insert(uint32_t(n.Record.Start));
+        AddedFolderIds.insert(n.Record.Id);
+        Totals().FoundFolders += 1;
+        if (store) store->AddFoundItem(n.Record, n.Name, kReaderExFat, 1);
     }
 }
 
@@ -622,6 +660,7 @@ void CexFAT::ScanDirectories()
     const std::vector<uint8_t> root = ReadDirectory(RootCluster, false, 0, false);
     ScanDirectoryBuffer(ByteView(root.data(), root.size()), kExFatRootId, true, false, 0);
     if (!Stopping()) ScanLostFolders();
+    WalkedFolderRecords = {};
     DeletedFolderQueue.clear();
     QueuedClusters.clear();
 }
@@ -685,6 +724,7 @@ void CexFAT::HandleEntrySet(const ExFatEntrySet& set, int64_t id, int64_t parent
         }
         const size_t pendingBefore = PendingRecords.Size();
         AddFileRecord(record, set.Name);
+        RememberWalkedFolder(record, set.Name);
         WalkDirectory(set.NoFatChain, id, set.FirstCluster, set.DataLength, false, depth + 1);
         // The folder's record is gone already when a file below it was found.
         PendingRecords.Truncate(pendingBefore);
@@ -728,6 +768,7 @@ void CexFAT::ScanLostFolders()
         FillRecord(node.Set, node.Id, node.ParentId, true, record);
         const size_t pendingBefore = PendingRecords.Size();
         AddFileRecord(record, node.Set.Name);
+        RememberWalkedFolder(record, node.Set.Name);
         WalkDirectory(node.Set.NoFatChain, node.Id, node.FirstCluster, node.Set.DataLength, true, 1);
         PendingRecords.Truncate(pendingBefore);
     }

@@ -119,6 +119,8 @@ public:
     void WalkDirectory(bool noFatChain, int64_t folderId, uint32_t firstCluster, uint64_t dataLength,
                        bool deletedWalk, unsigned depth);
     void ScanLostFolders();
+    void RememberWalkedFolder(const FoundFileInfo& record, const char16_t* name);
+    void AddMissingParents(int64_t parentId);
 
     // Type test of found files.
     static bool IsWantedFileName(const HeaderRecord* headers, const char16_t* name);
@@ -177,6 +179,9 @@ private:
     std::unordered_set<uint32_t> AddedFolderClusters;
     std::unordered_set<int64_t> AddedFolderIds;
     std::unordered_set<uint32_t> WalkedFolders;
+    // Every folder walked but not (yet) in the store, so a lost folder below
+    // one of them is filed under its real path, not under a made-up parent.
+    std::unordered_map<int64_t, FileRecordNode> WalkedFolderRecords;
     std::deque<QueuedFolderNode> DeletedFolderQueue;
     std::unordered_set<uint32_t> QueuedClusters;
     bool RootMade = false;
