@@ -79,6 +79,7 @@ int ScanRaw(const ScanOptions& o)
     StoreCarveSink storeSink(store);
     TeeCarveSink tee(sink, storeSink);
     RawFileSys engine;
+    engine.Src = src;
     engine.Sink = &tee;
     engine.PreviewSetting = [] { return false; };
     engine.CarveThreads = o.Threads;

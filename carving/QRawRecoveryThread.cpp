@@ -79,6 +79,7 @@ void QRawRecoveryThread::run()
     ScanTotals* totals;
     bool cdRaw;
     uint32_t diskUnit = 512;
+    std::shared_ptr<Source> handle;
     {
         QMutexLocker lock(&Lock);
         first = StartSector;
@@ -88,6 +89,7 @@ void QRawRecoveryThread::run()
         totals = totals_;
         cdRaw = cdRawMode_;
         if (Drive && Drive->SectorSize) diskUnit = Drive->SectorSize;
+        if (Drive) handle = Drive->Handle;
         running_ = true;
     }
     // The range counts the drive's own sectors (4,096 bytes on a 4Kn disk);
@@ -102,6 +104,7 @@ void QRawRecoveryThread::run()
     if (!stop_.Requested()) {
         RawFileSys engine;
         engine.SetCdRawMode(cdRaw);
+        engine.Src = handle;  // null: the engine looks path up
         engine.Sink = sink;
         engine.Stop = &stop_;
         engine.Totals = totals;

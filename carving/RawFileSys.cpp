@@ -87,19 +87,35 @@ void RawFileSys::ClearStepWindow()
 
 int64_t RawFileSys::ReadEngineSectors(const QString& path, uint64_t sector, uint8_t* out, uint64_t count)
 {
-    uint64_t bytes = count * SectorSize;
-    if (CdRawMode) return ::ReadSectors(path, sector, out, static_cast<uint32_t>(bytes), kRawCdSectorSize);
+    return ReadEngineBytes(path, sector, out, count * SectorSize);
+}
+
+int64_t RawFileSys::ReadEngineBytes(const QString& path, uint64_t sector, void* out, uint64_t bytes)
+{
+    // Worker threads read here at once: Src is not changed during a scan and
+    // its ReadAt is thread-safe.
+    const std::shared_ptr<Source>& given = Src;
+    if (CdRawMode) {
+        if (given) return ReadSectorsFrom(*given, sector, out, static_cast<uint32_t>(bytes), kRawCdSectorSize);
+        return ::ReadSectors(path, sector, out, static_cast<uint32_t>(bytes), kRawCdSectorSize);
+    }
     // Engine sectors are SectorSize bytes whatever the drive's own sector size.
     if (sector > UINT64_MAX / SectorSize) {
         std::memset(out, 0, bytes);
         return -1;
     }
+    if (given) return given->ReadAt(sector * SectorSize, out, bytes);
     return ReadBytesAt(path, sector * SectorSize, out, bytes);
+}
+
+std::shared_ptr<Source> RawFileSys::SourceOf(const QString& path) const
+{
+    return Src ? Src : SourceCache::Instance().Get(path.toStdString());
 }
 
 uint64_t RawFileSys::SourceBytes(const QString& path) const
 {
-    std::shared_ptr<Source> src = SourceCache::Instance().Get(path.toStdString());
+    std::shared_ptr<Source> src = SourceOf(path);
     if (!src) return 0;
     const uint64_t size = src->Size();
     return CdRawMode ? size / kRawCdSectorSize * kCdDataSize : size;
@@ -831,12 +847,7 @@ int RawFileSys::ReadSectors(const QString& path, uint64_t sector, void* buffer, 
     // Further on, the steps the scan's workers have read ahead.
     if (pipe_ && path == stepPath_ && pipe_->CopyOut(sector, static_cast<uint8_t*>(buffer), size))
         return static_cast<int>(size);
-    if (CdRawMode) return ::ReadSectors(path, sector, buffer, size, kRawCdSectorSize);
-    if (sector > UINT64_MAX / SectorSize) {
-        std::memset(buffer, 0, size);
-        return -1;
-    }
-    return static_cast<int>(ReadBytesAt(path, sector * SectorSize, buffer, size));
+    return static_cast<int>(ReadEngineBytes(path, sector, buffer, size));
 }
 
 unsigned RawFileSys::CarvingWorkers(uint64_t steps) const
@@ -875,7 +886,7 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
     // The largest size a file can be given when it is not cut: the whole range.
     const uint64_t rangeBytes = total > UINT64_MAX / unitBytes ? UINT64_MAX : total * unitBytes;
 
-    if (total > 0 && !Stopping() && !SourceCache::Instance().Get(path.toStdString())) {
+    if (total > 0 && !Stopping() && !SourceOf(path)) {
         SourceUnavailable = true;
         qWarning("carving: %s cannot be opened", qPrintable(path));
     }

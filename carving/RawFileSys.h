@@ -17,6 +17,7 @@
 #include <vector>
 
 class CarveSink;
+class Source;
 class StopToken;
 struct HeaderRecord;
 struct ScanTotals;
@@ -118,6 +119,10 @@ public:
     // The header records the dispatcher tries (the active list); null tries
     // the program's loaded list.
     HeaderRecord* Headers = nullptr;
+    // The open source of the scan's path: every read of this engine goes
+    // to it. Null: the path is looked up in SourceCache (callers without a
+    // handle). Set it before a scan and leave it while the scan runs.
+    std::shared_ptr<Source> Src;
     // Where the scan counts what it found, for the window that shows it; null
     // counts nowhere but in this engine's own totals below.
     ScanTotals* Totals = nullptr;
@@ -230,6 +235,8 @@ public:
     // raw mode), so a window is never larger than the source; 0 when the
     // source cannot be opened or tell its size.
     uint64_t SourceBytes(const QString& path) const;
+    // The source path names: Src when the engine was given one.
+    std::shared_ptr<Source> SourceOf(const QString& path) const;
     // The scan loop hands its step buffer here: valid bytes of sectors
     // [firstSector, firstSector + bytes / SectorSize) of path.
     void SetStepWindow(const QString& path, uint64_t firstSector, const uint8_t* data, size_t bytes);
@@ -311,6 +318,7 @@ private:
                    uint8_t* sizeIsExact, uint8_t previewOnly);
     // Reads count engine sectors at sector; the result as ReadSectors.
     int64_t ReadEngineSectors(const QString& path, uint64_t sector, uint8_t* out, uint64_t count);
+    int64_t ReadEngineBytes(const QString& path, uint64_t sector, void* out, uint64_t bytes);
     // Reads one step; marks unreadable sectors. Returns the bytes of the step
     // that hold data (unreadable sectors zeroed and marked); sets endOfMedium.
     uint64_t ReadStep(const QString& path, uint64_t cursor, uint64_t sectors, uint8_t* buf,

@@ -186,6 +186,7 @@ FsCarving::FsCarving(const CarvingSetup& setup, CarvingProgress progress)
     // stored offsets, user records sized here, filing under "Raw Files".
     RawFileSys& e = *engine_;
     e.SectorSize = setup_.SectorSize;
+    e.Src = setup_.Src;
     e.Stop = setup_.Stop;
     e.Headers = setup_.Headers;
     e.Sink = this;

@@ -102,6 +102,8 @@ private:
 // What differs between the readers.
 struct CarvingSetup {
     QString DevicePath;
+    // The reader's open source of DevicePath; null: looked up by path.
+    std::shared_ptr<Source> Src;
     uint32_t SectorSize = 512;
     // The volume (or the scanned range): absolute first sector and count.
     // Nothing at or past FirstSector + SectorCount is read.

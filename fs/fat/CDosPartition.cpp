@@ -169,6 +169,7 @@ CarvingSetup CDosPartition::CarvingBase() const
 {
     CarvingSetup s;
     s.DevicePath = DevicePath;
+    s.Src = Handle();
     s.SectorSize = SectorSize;
     s.FirstSector = StartSector;
     s.SectorCount = SectorCount;

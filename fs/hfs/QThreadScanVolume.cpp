@@ -22,10 +22,16 @@ constexpr uint32_t kFolderFileLimit = 2499;  // files after the first in one typ
 constexpr uint64_t kMaxEstimateSectors = uint64_t(1) << 23;
 constexpr uint64_t kEstimateChunkSectors = 128;
 
-// Sectors the source holds from sector start on; 0 when it cannot be opened.
-uint64_t SourceSectorsFrom(const QString& path, uint64_t start)
+// The record's open source, else (a record made without one) the source
+// path names.
+std::shared_ptr<Source> SourceOf(const DriveRecord& d, const QString& path)
 {
-    std::shared_ptr<Source> src = SourceCache::Instance().Get(path.toStdString());
+    return d.Handle ? d.Handle : SourceCache::Instance().Get(path.toStdString());
+}
+
+// Sectors the source holds from sector start on; 0 when it cannot be opened.
+uint64_t SourceSectorsFrom(const Source* src, uint64_t start)
+{
     if (!src) return 0;
     const uint64_t sectors = src->Size() / kHfsSector;
     return sectors > start ? sectors - start : 0;
@@ -63,24 +69,21 @@ QString SourcePathOf(const DriveRecord& d, bool imageFile)
 // 512-byte sectors in one sector of the record's disk: the record counts its
 // start and length in the disk's own sectors (4,096 bytes on a 4Kn disk),
 // taken from the record or else from the source itself.
-uint64_t HfsSectorsPerDiskSector(const DriveRecord& d, const QString& path)
+uint64_t HfsSectorsPerDiskSector(const DriveRecord& d, const Source* src)
 {
     uint32_t ss = d.SectorSize;
-    if (!ss) {
-        std::shared_ptr<Source> src = SourceCache::Instance().Get(path.toStdString());
-        ss = src ? src->LogicalSectorSize() : kHfsSector;
-    }
+    if (!ss) ss = src ? src->LogicalSectorSize() : kHfsSector;
     return ss >= kHfsSector && ss % kHfsSector == 0 ? ss / kHfsSector : 1;
 }
 
 // The volume's first and count of 512-byte sectors; a count of 0 in the
 // record takes what the source holds, and no count reaches past it.
-std::pair<uint64_t, uint64_t> HfsVolumeSectors(const DriveRecord& d, const QString& path)
+std::pair<uint64_t, uint64_t> HfsVolumeSectors(const DriveRecord& d, const Source* src)
 {
-    const uint64_t per = HfsSectorsPerDiskSector(d, path);
+    const uint64_t per = HfsSectorsPerDiskSector(d, src);
     if (d.StartSector > UINT64_MAX / per || d.SectorCount > UINT64_MAX / per) return {0, 0};
     const uint64_t start = d.StartSector * per;
-    const uint64_t held = SourceSectorsFrom(path, start);
+    const uint64_t held = SourceSectorsFrom(src, start);
     return {start, d.SectorCount ? std::min(d.SectorCount * per, held) : held};
 }
 
@@ -150,6 +153,7 @@ bool QThreadScanVolume::Stopping() const
 int64_t QThreadScanVolume::ReadAt(uint64_t sector, void* buffer, uint64_t bytes) const
 {
     if (sector > UINT64_MAX / kHfsSector) return -1;
+    if (source_) return source_->ReadAt(sector * kHfsSector, buffer, bytes);
     return ReadBytesAt(sourcePath_, sector * kHfsSector, buffer, bytes);
 }
 
@@ -160,15 +164,15 @@ uint64_t QThreadScanVolume::BlockSector(uint64_t block) const
 
 uint32_t QThreadScanVolume::GetSectorsPerBlock(const DriveRecord& drive, bool imageFile)
 {
-    const QString path = SourcePathOf(drive, imageFile);
+    const std::shared_ptr<Source> src = SourceOf(drive, SourcePathOf(drive, imageFile));
     uint32_t spb = 0;
     uint8_t sector[kHfsSector];
     auto read = [&](uint64_t s) {
         std::memset(sector, 0, sizeof sector);
-        return ReadBytesAt(path, s * kHfsSector, sector, sizeof sector) == int64_t(sizeof sector);
+        return src && s <= UINT64_MAX / kHfsSector && src->ReadAt(s * kHfsSector, sector, sizeof sector) == int64_t(sizeof sector);
     };
     const ByteView view(sector, sizeof sector);
-    const auto [start, count] = HfsVolumeSectors(drive, path);
+    const auto [start, count] = HfsVolumeSectors(drive, src.get());
     if (drive.FileSystemType == 0) {
         std::optional<HfsVolumeInfo> v;
         if (read(start + 2)) v = ParseHfsPlusVolumeHeader(view);
@@ -350,13 +354,13 @@ void QThreadScanVolume::CarveBlocks()
     emit DeletedScanMaxProgress(static_cast<ulong>(std::min<uint64_t>(total, INT32_MAX)));
 
     // The carver reads through a window that ends with the volume's last
-    // allocation block. Its key holds a NUL, so it is no path of a real file.
+    // allocation block, handed to it as its source. The key names the scan
+    // for the engine; it holds a NUL, so it is no path of a real file.
     const QString carvePath = sourcePath_ + QChar(u'\0') + QStringLiteral("hfs-volume-%1").arg(quintptr(this));
     const uint64_t endSector = BlockSector(volumeBlocks_);
-    if (std::shared_ptr<Source> src = SourceCache::Instance().Get(sourcePath_.toStdString());
-        src && endSector <= UINT64_MAX / kHfsSector)
-        SourceCache::Instance().Register(carvePath.toStdString(),
-                                         std::make_shared<VolumeWindow>(src, endSector * kHfsSector));
+    std::shared_ptr<Source> window;
+    if (source_ && endSector <= UINT64_MAX / kHfsSector)
+        window = std::make_shared<VolumeWindow>(source_, endSector * kHfsSector);
 
     // The one carving loop, over allocation blocks: each block's bytes are
     // shown to the dispatcher, sizes are cut at the volume's end, files are
@@ -365,6 +369,9 @@ void QThreadScanVolume::CarveBlocks()
     carver_ = std::make_unique<RawFileSys>();
     RawFileSys& e = *carver_;
     e.SectorSize = kHfsSector;
+    // Null when the source cannot be opened: the engine then finds nothing
+    // under the window's key and reports the source unavailable.
+    e.Src = window;
     e.Stop = &stop_;
     e.Sink = sink_;
     e.Totals = totals_;
@@ -408,13 +415,12 @@ void QThreadScanVolume::CarveBlocks()
     e.CarveUnits(scan);
     // A block whose first sector cannot be read is skipped whole.
     unreadableBlocks_ = (e.UnreadableCount + sectorsPerBlock_ - 1) / sectorsPerBlock_;
-    SourceCache::Instance().Forget(carvePath.toStdString());
 }
 
 void QThreadScanVolume::DropSourceCache()
 {
     // Only the volume's pages are dropped; the advice changes no data.
-    std::shared_ptr<Source> src = SourceCache::Instance().Get(sourcePath_.toStdString());
+    const std::shared_ptr<Source>& src = source_;
     if (!src || volumeStart_ > UINT64_MAX / kHfsSector) return;
     const uint64_t bytes = volumeSectors_ > UINT64_MAX / kHfsSector ? 0 : volumeSectors_ * kHfsSector;
     if (src->AdviseDontNeed(volumeStart_ * kHfsSector, bytes)) ++cacheDrops_;
@@ -458,7 +464,8 @@ void QThreadScanVolume::ScanVolume()
         startText);
 
     sourcePath_ = SourcePathOf(drive_, ImageFileSource);
-    std::tie(volumeStart_, volumeSectors_) = HfsVolumeSectors(drive_, sourcePath_);
+    source_ = SourceOf(drive_, sourcePath_);
+    std::tie(volumeStart_, volumeSectors_) = HfsVolumeSectors(drive_, source_.get());
 
     if (VolumeScanRequested) {
         Log(tr("Searching File Formats"), tr("Process Started"), tr("Started on : ") + startText);

@@ -34,6 +34,7 @@ CarvingSetup NtfsSetup(NTFileSys& r, FoundItemStore* store)
 {
     CarvingSetup s;
     s.DevicePath = r.DevicePath();
+    s.Src = r.Handle();
     s.SectorSize = r.SectorSize;
     s.FirstSector = r.VolumeStartSector();
     s.SectorCount = r.VolumeSectorCount();

@@ -9,6 +9,7 @@
 #include "devices/GetVolume.h"
 #include "fs/hfs/QThreadScanVolume.h"
 #include "platform/Source.h"
+#include "platform/SourceHandle.h"
 #include "store/FoundItemStore.h"
 
 #include <QDir>
@@ -197,6 +198,10 @@ TEST_F(HfsToolImagesTest, XorrisoHfsPlusVolumeGivesEveryJpeg)
         ASSERT_TRUE(WriteFile(path, bytes));
         DriveRecord d = *volume;
         d.SetDevicePath(path);
+        // The record now names the rewritten file: the handle must be that
+        // file's, not the one the partition map was read from.
+        SourceCache::Instance().Clear();
+        d.Handle = OpenSourceHandle(path.toStdString());
         Scan(d);
 
         EXPECT_TRUE(thread_.Volume().IsPlus);

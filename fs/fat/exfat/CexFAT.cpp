@@ -192,6 +192,7 @@ CarvingSetup CexFAT::CarvingBase(uint64_t sectorCount) const
 {
     CarvingSetup s;
     s.DevicePath = DevicePath;
+    s.Src = Handle();
     s.SectorSize = SectorSize ? SectorSize : 512;
     s.FirstSector = StartSector;
     s.SectorCount = sectorCount;
