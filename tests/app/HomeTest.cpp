@@ -9,6 +9,8 @@
 #include "ui/setup/PhotoRecoveryWindow.h"
 #include "ui/setup/ResumeRecoveryWindow.h"
 #include "devices/DriveLoading.h"
+
+#include <QMutexLocker>
 #include "devices/DriveRecord.h"
 #include "ui/setup/AdvanceSettingsDlg.h"
 #include "ui_CreateImageWindow.h"
@@ -244,24 +246,35 @@ TEST_F(Home, CreateImageAdvancedSettingsAndHelp)
     ASSERT_NE(g_mainWindow, nullptr);
     MainWindow* w = g_mainWindow;
     const auto held = g_driveNoticesHeld.exchange(+[] { return true; });
-    DriveRecord* card = NewDriveRecord();
-    card->SetName(QStringLiteral("Camera Card"));
-    card->Kind = kKindDrive;
-    card->IsRemovable = 1;
-    card->SectorSize = 512;
-    card->SizeBytes = 64ull << 20;
-    card->SetDevicePath(QStringLiteral("/dev/kvtest-card"));
-    AppendDriveRecord(card);
+    const auto addCard = [] {
+        DriveRecord* card = NewDriveRecord();
+        card->SetName(QStringLiteral("Camera Card"));
+        card->Kind = kKindDrive;
+        card->IsRemovable = 1;
+        card->SectorSize = 512;
+        card->SizeBytes = 64ull << 20;
+        card->SetDevicePath(QStringLiteral("/dev/kvtest-card"));
+        AppendDriveRecord(card);
+    };
+    addCard();
 
     kvtest::ClickThroughWindow(w->CreateImageButton);
     CreateImageWindow* page = w->CreateImageWin;
     ASSERT_TRUE(page->isVisible());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page));
-    page->InitPage();
     QTreeWidget* tree = page->Form()->DriveTreeWidget;
     QTreeWidgetItem* row = nullptr;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        if (tree->topLevelItem(i)->text(0) == QStringLiteral("Camera Card")) row = tree->topLevelItem(i);
+    // A load started by another test's loop device before the hold may still
+    // replace the list with the real one: the card is then added again.
+    for (int attempt = 0; attempt < 3 && !row; ++attempt) {
+        if (attempt) {
+            QMutexLocker lock(&DriveLoadMutex());
+            addCard();
+        }
+        page->InitPage();
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            if (tree->topLevelItem(i)->text(0) == QStringLiteral("Camera Card")) row = tree->topLevelItem(i);
+    }
     ASSERT_NE(row, nullptr);
     kvtest::ClickThroughWindow(tree->viewport(), tree->visualItemRect(row).center());
     ASSERT_TRUE(page->Form()->AdvanceSettingsButton->isEnabled());
