@@ -360,18 +360,8 @@ bool RawFileSys::MatchHeaderAndParse(const uint8_t* data, size_t dataLen, FoundF
     const SignatureIndex& idx = Index();
     if (idx.Order.empty()) return false;
 
-    // Most sectors start no signature at all: one byte test per offset says so.
-    const size_t offsetCount = idx.Offsets.size();
-    const int32_t* offsets = idx.Offsets.data();
-    if (!idx.HasAlways) {
-        const uint8_t* any = idx.Any.data();
-        size_t k = 0;
-        for (; k < offsetCount; ++k) {
-            auto off = static_cast<size_t>(offsets[k]);
-            if (off < dataLen && any[k * 256 + data[off]]) break;
-        }
-        if (k == offsetCount) return false;
-    }
+    // Most sectors start no signature at all.
+    if (NoSignatureCanStart(idx, data, dataLen)) return false;
 
     uint64_t* cand = candidates_.data();
     CandidateRecords(idx, data, dataLen, cand);
@@ -570,6 +560,23 @@ void RawFileSys::CarveSectors(uint64_t first, uint64_t end, const QString& path)
     emit RawRecoveryWidgetVisibility(totals);
 }
 
+// True when no record's signature can start in data: the first two bytes at
+// each signature offset (the first alone at the end of data) say so.
+bool RawFileSys::NoSignatureCanStart(const SignatureIndex& idx, const uint8_t* data, size_t dataLen)
+{
+    if (idx.HasAlways) return false;
+    for (size_t k = 0; k < idx.Offsets.size(); ++k) {
+        auto off = static_cast<size_t>(idx.Offsets[k]);
+        if (off + 1 < dataLen) {
+            const uint32_t pair = uint32_t(data[off]) << 8 | data[off + 1];
+            if (idx.Pairs[k * 1024 + pair / 64] >> (pair % 64) & 1) return false;
+        } else if (off < dataLen && idx.Any[k * 256 + data[off]]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void RawFileSys::CandidateRecords(const SignatureIndex& idx, const uint8_t* data, size_t dataLen, uint64_t* cand)
 {
     std::memcpy(cand, idx.Always.data(), idx.Words * sizeof(uint64_t));
@@ -586,24 +593,7 @@ void RawFileSys::CandidateRecords(const SignatureIndex& idx, const uint8_t* data
 // says no to would match nothing there.
 bool RawFileSys::SignatureAt(const SignatureIndex& idx, const uint8_t* data, size_t dataLen, uint64_t* cand)
 {
-    const size_t offsetCount = idx.Offsets.size();
-    const int32_t* offsets = idx.Offsets.data();
-    if (!idx.HasAlways) {
-        // Most units start no signature: the first two bytes at each offset say so.
-        const uint8_t* any = idx.Any.data();
-        const uint64_t* pairs = idx.Pairs.data();
-        size_t k = 0;
-        for (; k < offsetCount; ++k) {
-            auto off = static_cast<size_t>(offsets[k]);
-            if (off + 1 < dataLen) {
-                const uint32_t pair = uint32_t(data[off]) << 8 | data[off + 1];
-                if (pairs[k * 1024 + pair / 64] >> (pair % 64) & 1) break;
-            } else if (off < dataLen && any[k * 256 + data[off]]) {
-                break;
-            }
-        }
-        if (k == offsetCount) return false;
-    }
+    if (NoSignatureCanStart(idx, data, dataLen)) return false;
     CandidateRecords(idx, data, dataLen, cand);
     for (size_t w = 0; w < idx.Words; ++w) {
         uint64_t bits = cand[w];

@@ -311,6 +311,7 @@ private:
     static bool SignatureAt(const SignatureIndex& idx, const uint8_t* data, size_t dataLen, uint64_t* scratch);
     // Sets in cand (idx.Words words) the bits of the records whose signature
     // byte at their offset data holds: the records worth a full compare.
+    static bool NoSignatureCanStart(const SignatureIndex& idx, const uint8_t* data, size_t dataLen);
     static void CandidateRecords(const SignatureIndex& idx, const uint8_t* data, size_t dataLen, uint64_t* cand);
     // Worker threads for a scan of steps steps (0: the scan's thread alone).
     unsigned CarvingWorkers(uint64_t steps) const;
