@@ -1,7 +1,7 @@
 #include "app/QLicenseAgreement.h"
 
-#include "app/GlobalApp.h"
-#include "app/MacStyle.h"
+#include "app/shared/GlobalApp.h"
+#include "app/shared/MacStyle.h"
 #include "ui_ULADialog.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "app/QWaitClass.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "app/MainWindow.h"
 #include "ui_WaitDlg.h"
 

@@ -1,11 +1,11 @@
 #include "app/StartUp.h"
 
-#include "app/AppPaths.h"
+#include "app/shared/AppPaths.h"
 #include "carving/headers/HeaderFile.h"
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "app/QLicenseAgreement.h"
 #include "app/QWaitClass.h"
-#include "app/SettingsStores.h"
+#include "app/shared/SettingsStores.h"
 #include "app/TerminationSignals.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // Helpers of the kvscan scan subcommands.
 #include "bench/KvscanCommon.h"
 
-#include "app/DateHelpers.h"
+#include "core/DateHelpers.h"
 #include "carving/MemoryCarveSink.h"
 #include "carving/headers/DefaultHeaderTable.h"
 #include "carving/headers/HeaderFile.h"

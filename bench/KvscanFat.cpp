@@ -1,7 +1,7 @@
 // kvscan scan --fs fat: the FAT reader without a window.
 #include "bench/KvscanCommon.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "devices/SectorReader.h"
 #include "fs/common/StoreListing.h"
 #include "fs/fat/CDosPartition.h"

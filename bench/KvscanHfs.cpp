@@ -4,7 +4,7 @@
 // allocation blocks of the volume, as the program's scan region does.
 #include "bench/KvscanCommon.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/MemoryCarveSink.h"
 #include "carving/RawFileSys.h"
 #include "devices/SectorReader.h"

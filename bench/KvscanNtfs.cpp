@@ -1,7 +1,7 @@
 // kvscan scan --fs ntfs: the NTFS reader without a window.
 #include "bench/KvscanCommon.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/headers/HeaderRecord.h"
 #include "devices/SectorReader.h"
 #include "fs/common/TypeFilter.h"

@@ -3,7 +3,7 @@
 #include "bench/Kvscan.h"
 #include "bench/KvscanCommon.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/MemoryCarveSink.h"
 #include "carving/RawFileSys.h"
 #include "devices/SectorReader.h"

@@ -1,7 +1,7 @@
 #include "prefs/AdvancePreference.h"
 
-#include "app/GlobalApp.h"
-#include "app/MacStyle.h"
+#include "app/shared/GlobalApp.h"
+#include "app/shared/MacStyle.h"
 #include "carving/headers/HeaderFile.h"
 #include "prefs/HeaderFileRewrite.h"
 #include "prefs/QPreferencesMainWindow.h"

@@ -1,6 +1,6 @@
 #include "prefs/GeneralPreference.h"
 
-#include "app/SettingsStores.h"
+#include "app/shared/SettingsStores.h"
 #include "ui_GeneralSettingsWdgt.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "prefs/QCheckUpdate.h"
 
-#include "app/AppPaths.h"
-#include "app/GlobalApp.h"
+#include "app/shared/AppPaths.h"
+#include "app/shared/GlobalApp.h"
 #include "prefs/UpdateLocation.h"
 #include "prefs/UpdateOfferDialogs.h"
 #include "prefs/UpdateVersion.h"

@@ -1,8 +1,8 @@
 #include "prefs/QDownloadApp.h"
 
-#include "app/AppPaths.h"
-#include "app/GlobalApp.h"
-#include "app/SettingsStores.h"
+#include "app/shared/AppPaths.h"
+#include "app/shared/GlobalApp.h"
+#include "app/shared/SettingsStores.h"
 #include "prefs/UpdateLocation.h"
 #include "prefs/UpdateVersion.h"
 #include "ui_DownloadUpdate.h"

@@ -1,7 +1,7 @@
 #include "prefs/QPreferencesMainWindow.h"
 
-#include "app/GlobalApp.h"
-#include "app/LinkActions.h"
+#include "app/shared/GlobalApp.h"
+#include "app/shared/LinkActions.h"
 #include "prefs/AdvancePreference.h"
 #include "prefs/GeneralPreference.h"
 #include "prefs/UpdatePreference.h"

@@ -1,7 +1,7 @@
 #include "prefs/UpdateLocation.h"
 
-#include "app/GlobalApp.h"
-#include "app/SettingsStores.h"
+#include "app/shared/GlobalApp.h"
+#include "app/shared/SettingsStores.h"
 
 #include <QAuthenticator>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "prefs/UpdateOfferDialogs.h"
 
-#include "app/AppPaths.h"
+#include "app/shared/AppPaths.h"
 #include "prefs/QDownloadApp.h"
 #include "ui_ShowMajorVerAvail.h"
 #include "ui_ShowUpdateAvail.h"

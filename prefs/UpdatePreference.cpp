@@ -1,7 +1,7 @@
 #include "prefs/UpdatePreference.h"
 
-#include "app/GlobalApp.h"
-#include "app/SettingsStores.h"
+#include "app/shared/GlobalApp.h"
+#include "app/shared/SettingsStores.h"
 #include "prefs/QCheckUpdate.h"
 #include "ui_UpdateSettingsWdgt.h"
 

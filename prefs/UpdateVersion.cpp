@@ -1,6 +1,6 @@
 #include "prefs/UpdateVersion.h"
 
-#include "app/SettingsStores.h"
+#include "app/shared/SettingsStores.h"
 
 #include <QCoreApplication>
 #include <QFile>

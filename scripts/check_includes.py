@@ -3,12 +3,16 @@
 order of layers:
 
     core, platform < devices < store < carving < fs/* < preview, save, resume,
-    imaging < ui/*, prefs < app
+    imaging < app/shared < ui/*, prefs < app
 
+app/shared holds the windows' shared state and widgets; app/ itself is the
+program's top (start-up, the home window and the wiring of the windows).
 A file may include headers of its own layer and of the layers below it; a
-library may link libraries of its own layer and below. Below ui/ and app/ no
-file includes a QtWidgets header or a form's ui_*.h, and no library links
-Qt6::Widgets. Known violations are listed one a line in an exceptions file:
+library may link libraries of its own layer and below. No two folders may
+include each other, directly or through others (a folder cycle), even on one
+layer. Below app/shared no file includes a QtWidgets header or a form's
+ui_*.h, and no library links Qt6::Widgets. Known violations are listed one a
+line in an exceptions file:
 
     include FILE HEADER     a file's include of a header ("HEADER" as written)
     link TARGET DEPENDENCY  a library's link of another target
@@ -36,13 +40,12 @@ LAYERS = {
     "save": 5,
     "resume": 5,
     "imaging": 5,
-    # The windows' state and shared widgets live in app/ beside the program,
-    # so ui/ and prefs/ may use them: the three form the top.
-    "ui": 6,
-    "prefs": 6,
-    "app": 6,
+    "app/shared": 6,
+    "ui": 7,
+    "prefs": 7,
+    "app": 8,
 }
-WIDGETS_LAYER = 6  # ui/ and above may use widgets
+WIDGETS_LAYER = 6  # app/shared and above may use widgets
 # Below ui/, only the preview's own widgets (the movie view and the cover
 # flow) are widgets by nature; nothing else there may draw.
 WIDGET_FOLDERS = {"preview"}
@@ -62,10 +65,24 @@ FALLBACK_WIDGET_HEADERS = {
 }
 
 
+def layer_key(rel):
+    """The longest folder prefix of a path that names a layer, or None."""
+    parts = rel.split("/")
+    for n in range(len(parts) - 1, 0, -1):
+        key = "/".join(parts[:n])
+        if key in LAYERS:
+            return key
+    return None
+
+
 def layer_of(rel):
     """Layer of a path relative to the source root, or None outside the layers."""
-    top = rel.split("/", 1)[0]
-    return LAYERS.get(top)
+    key = layer_key(rel)
+    return LAYERS[key] if key is not None else None
+
+
+def folder_of(rel):
+    return rel.rsplit("/", 1)[0] if "/" in rel else ""
 
 
 def widget_headers(qt_dirs):
@@ -86,7 +103,7 @@ def is_widget_header(header, widget_names):
 
 
 def source_files(root):
-    for top in LAYERS:
+    for top in {k.split("/", 1)[0] for k in LAYERS}:
         base = os.path.join(root, top)
         if not os.path.isdir(base):
             continue
@@ -113,6 +130,52 @@ def include_violations(root, widget_names):
                     and is_widget_header(header, widget_names):
                 found.append(("include", rel, header))
     return found
+
+
+def folder_cycles(root):
+    """One violation per folder cycle: folders that include each other."""
+    edges = {}
+    for rel in source_files(root):
+        here = folder_of(rel)
+        with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        for kind, header in INCLUDE_RE.findall(text):
+            if kind != '"' or layer_of(header) is None:
+                continue
+            there = folder_of(header)
+            if there != here and os.path.exists(os.path.join(root, header)):
+                edges.setdefault(here, set()).add(there)
+    # Tarjan's strongly connected components; each of more than one folder
+    # is a cycle.
+    index, low, stack, on, comps = {}, {}, [], set(), []
+    counter = [0]
+
+    def visit(v):
+        index[v] = low[v] = counter[0]
+        counter[0] += 1
+        stack.append(v)
+        on.add(v)
+        for w in sorted(edges.get(v, ())):
+            if w not in index:
+                visit(w)
+                low[v] = min(low[v], low[w])
+            elif w in on:
+                low[v] = min(low[v], index[w])
+        if low[v] == index[v]:
+            comp = []
+            while True:
+                w = stack.pop()
+                on.discard(w)
+                comp.append(w)
+                if w == v:
+                    break
+            if len(comp) > 1:
+                comps.append(sorted(comp))
+
+    for v in sorted(edges):
+        if v not in index:
+            visit(v)
+    return [("cycle", "<->".join(c), "folders") for c in comps]
 
 
 def strip_cmake_comments(text):
@@ -146,7 +209,7 @@ def link_violations(root):
     targets = {}  # library name -> layer
     widget_targets = set()
     links = []    # (library, dependency)
-    for top in LAYERS:
+    for top in {k.split("/", 1)[0] for k in LAYERS}:
         base = os.path.join(root, top)
         for dirpath, _dirs, files in os.walk(base) if os.path.isdir(base) else []:
             if "CMakeLists.txt" not in files:
@@ -156,7 +219,7 @@ def link_violations(root):
                 text = f.read()
             for kind, name, deps in library_blocks(text):
                 if kind in ("kv_library", "add_library"):
-                    targets[name] = layer_of(rel)
+                    targets[name] = layer_of(rel + "/CMakeLists.txt")
                     if rel.split("/", 1)[0] in WIDGET_FOLDERS:
                         widget_targets.add(name)
                 for d in deps:
@@ -200,11 +263,15 @@ def main():
     args = ap.parse_args()
     root = os.path.abspath(args.root)
 
-    found = set(include_violations(root, widget_headers(args.qt_widgets_dir))) | set(link_violations(root))
+    found = set(include_violations(root, widget_headers(args.qt_widgets_dir))) | set(link_violations(root)) \
+        | set(folder_cycles(root))
     allowed = read_exceptions(args.exceptions)
     new = sorted(found - allowed)
     stale = sorted(allowed - found)
     for kind, a, b in new:
+        if kind == "cycle":
+            print(f"folder cycle: {a} include each other")
+            continue
         what = "includes" if kind == "include" else "links"
         print(f"layer order: {a} {what} {b}")
     for kind, a, b in stale:

@@ -9,7 +9,7 @@
 
 #include "bench/BigFolder.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "devices/DriveRecord.h"
 #include "ui/results/ResultWidgets.h"
 

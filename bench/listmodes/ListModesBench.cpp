@@ -6,8 +6,8 @@
 // usage: bench_listmodes [--deleted D] [--folders F] [--switch-folders S] [--files N]
 #include "ui/results/ScanResults.h"
 
-#include "app/FileMask.h"
-#include "app/GlobalApp.h"
+#include "app/shared/FileMask.h"
+#include "app/shared/GlobalApp.h"
 #include "devices/DriveRecord.h"
 
 #include <QApplication>

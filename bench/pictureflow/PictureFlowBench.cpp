@@ -10,7 +10,7 @@
 // usage: bench_pictureflow [--frames N] [--photos N] [--work DIR]
 #include "ui/results/ScanResults.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/headers/DefaultHeaderTable.h"
 #include "carving/headers/HeaderFile.h"
 #include "devices/DriveRecord.h"

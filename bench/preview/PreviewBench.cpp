@@ -8,8 +8,8 @@
 // usage: bench_preview IMAGE [RUNS]   (RUNS: 5)
 #include "ui/results/ScanResults.h"
 
-#include "app/GlobalApp.h"
-#include "app/SettingsStores.h"
+#include "app/shared/GlobalApp.h"
+#include "app/shared/SettingsStores.h"
 #include "carving/headers/DefaultHeaderTable.h"
 #include "carving/headers/HeaderFile.h"
 #include "devices/DriveRecord.h"

@@ -5,7 +5,7 @@
 // filled. Prints the times, the longest the window did not answer during the
 // window's resume, the file size and the peak memory.
 // Usage: bench_resume [ITEMS [FOLDERS]] [DIR]
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "resume/QResumeRecoveryThread.h"
 #include "resume/ScanInformationFile.h"
 #include "store/FoundItemStore.h"

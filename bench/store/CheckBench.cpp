@@ -7,7 +7,7 @@
 // usage: bench_check [--files N] [--folders M]
 #include "ui/results/ScanResults.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -11,7 +11,7 @@
 //   --flat puts every folder straight under the root (a wide, expanded level).
 #include "ui/results/ScanResults.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

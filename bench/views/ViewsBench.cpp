@@ -10,7 +10,7 @@
 
 #include "bench/BigFolder.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "devices/DriveRecord.h"
 #include "preview/Browser.h"
 #include "ui/results/ResultWidgets.h"

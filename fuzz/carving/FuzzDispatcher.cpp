@@ -1,7 +1,7 @@
 // The input is a medium: every sector of it goes through the dispatcher with
 // all built-in formats enabled (each parser reading through the engine), and
 // then the whole medium through the raw scan loop.
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/MemoryCarveSink.h"
 #include "carving/RawFileSys.h"
 #include "fuzz/FuzzSupport.h"

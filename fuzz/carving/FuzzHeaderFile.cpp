@@ -1,7 +1,7 @@
 // A header file is user-editable data: any bytes must load without a fault,
 // every loaded record must serialise and parse back to itself, and the
 // dispatcher must match the loaded records without reading outside a sector.
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/RawFileSys.h"
 #include "carving/headers/HeaderFile.h"
 #include "carving/headers/HeaderRecord.h"

@@ -2,7 +2,7 @@
 // read as a boot region and as a directory, then scanned as a whole volume
 // the way the program does (boot region, table, bitmap, walk, carving of the
 // free clusters, or of every sector when no boot region holds).
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "devices/DriveRecord.h"
 #include "fs/fat/exfat/CexFAT.h"
 #include "fs/fat/exfat/ExFatParse.h"

@@ -8,7 +8,7 @@
 // Otherwise the volume ends with the input, cut short where the boot sector
 // claims more.
 #include "fuzz/FuzzSupport.h"
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "devices/DriveRecord.h"
 #include "fs/fat/FatListing.h"
 #include "platform/ByteView.h"

@@ -3,7 +3,7 @@
 // in-memory source under a fake path and each parser of the family runs on
 // it from sector 0, as the dispatcher would call it.
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/RawFileSys.h"
 #include "platform/Source.h"
 

@@ -3,7 +3,7 @@
 // parser of one family sizes the "file" that starts at its sector 0, walking
 // as deep as it does on a disk. Also run with 2048-byte sectors, as optical
 // media are read.
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/RawFileSys.h"
 #include "platform/Source.h"
 

@@ -4,7 +4,7 @@
 // walks the tree, searches lost entries, lists free clusters and locates the
 // data of every record, as a scan and a save do: its copy is planned (runs,
 // compression units, resident data) and copied into memory.
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "devices/DriveRecord.h"
 #include "fuzz/FuzzSupport.h"
 #include "fs/ntfs/NTFileSys.h"

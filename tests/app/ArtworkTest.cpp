@@ -2,8 +2,8 @@
 // the window shows it, with real content; button states differ; and the
 // drawing tool refuses a source it cannot fully resolve.
 
-#include "app/AboutDlg.h"
-#include "app/GlobalApp.h"
+#include "app/shared/AboutDlg.h"
+#include "app/shared/GlobalApp.h"
 #include "tests/TestProcess.h"
 #include "ui_AboutDialog.h"
 

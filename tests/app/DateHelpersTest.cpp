@@ -1,4 +1,4 @@
-#include "app/DateHelpers.h"
+#include "core/DateHelpers.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>

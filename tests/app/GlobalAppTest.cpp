@@ -1,4 +1,4 @@
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 
 #include <gtest/gtest.h>
 #include <string>

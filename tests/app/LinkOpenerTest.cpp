@@ -1,8 +1,8 @@
 #include "AppTestUtil.h"
 #include "FakeTools.h"
-#include "app/GlobalApp.h"
-#include "app/LinkOpener.h"
-#include "app/OsRelease.h"
+#include "app/shared/GlobalApp.h"
+#include "app/shared/LinkOpener.h"
+#include "app/shared/OsRelease.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

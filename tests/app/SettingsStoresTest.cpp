@@ -1,5 +1,5 @@
-#include "app/GlobalApp.h"
-#include "app/SettingsStores.h"
+#include "app/shared/GlobalApp.h"
+#include "app/shared/SettingsStores.h"
 
 #include <QDir>
 #include <QFile>

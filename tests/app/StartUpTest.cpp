@@ -1,8 +1,8 @@
 #include "AppTestUtil.h"
-#include "app/AppPaths.h"
-#include "app/GlobalApp.h"
+#include "app/shared/AppPaths.h"
+#include "app/shared/GlobalApp.h"
 #include "app/QLicenseAgreement.h"
-#include "app/SettingsStores.h"
+#include "app/shared/SettingsStores.h"
 #include "app/StartUp.h"
 #include "ui_ULADialog.h"
 

@@ -1,9 +1,9 @@
 #include "AppTestUtil.h"
-#include "app/CustomButton.h"
-#include "app/MacSplitter.h"
-#include "app/MacStyle.h"
-#include "app/MyLabel.h"
-#include "app/MyRightTreeWidgetItem.h"
+#include "app/shared/CustomButton.h"
+#include "app/shared/MacSplitter.h"
+#include "app/shared/MacStyle.h"
+#include "app/shared/MyLabel.h"
+#include "app/shared/MyRightTreeWidgetItem.h"
 
 #include <QEnterEvent>
 #include <QFile>

@@ -2,7 +2,7 @@
 // Small builders shared by the carving tests: header records, images in
 // memory registered under a path, and a scan that files into a memory sink.
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/MemoryCarveSink.h"
 #include "carving/RawFileSys.h"
 #include "core/StopToken.h"

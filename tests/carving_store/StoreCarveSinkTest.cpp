@@ -1,7 +1,7 @@
 // A raw scan filing into the found-item store the results window owns: the
 // carving root, Photos, one folder per type, the files under them, with ids
 // from the reserved ranges.
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/QRawRecoveryThread.h"
 #include "carving/StoreCarveSink.h"
 #include "carving/headers/HeaderFile.h"

@@ -2,7 +2,7 @@
 // root with one card reader that holds an MBR image.
 #include "DeviceTestSupport.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "devices/DriveLoading.h"
 #include "devices/DriveRecord.h"
 #include "platform/Source.h"

@@ -2,7 +2,7 @@
 // (mount.exfat-fuse; tests/fixtures/exfat/make_fuse_image.sh made the
 // committed fuse.img.gz): the walk compared with sleuthkit's fls, the free
 // clusters carved, the temporary files, the raw scan and the scan thread.
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/headers/HeaderRecord.h"
 #include "carving/headers/HeaderFile.h"
 #include "devices/DriveRecord.h"

@@ -1,8 +1,8 @@
 // The exFAT reader on images made by mkfs.exfat and filled by a small writer
 // that follows the on-disk layout, plus the pure parsers on hand-made bytes.
 
-#include "app/DateHelpers.h"
-#include "app/GlobalApp.h"
+#include "core/DateHelpers.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/headers/HeaderRecord.h"
 #include "devices/DriveRecord.h"
 #include "fs/fat/exfat/CexFAT.h"

@@ -1,5 +1,5 @@
 // Boot-sector rules, table entries and chains, from bytes made in the test.
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "fs/fat/CDosPartition.h"
 #include "fs/fat/FatLayout.h"
 

@@ -1,7 +1,7 @@
 // The FAT reader over images made by mkfs.vfat and mtools (see
 // tests/fixtures/fat/make_fat_images.sh), compared with what the script put
 // there and, where sleuthkit is installed, with fls.
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/headers/DefaultHeaderTable.h"
 #include "carving/headers/HeaderFile.h"
 #include "fs/common/FsReader.h"

@@ -1,7 +1,7 @@
 // The FAT reader's carving on an image made by mkfs.vfat and mtools whose
 // photos were partly wiped by hand (tests/fixtures/fat_carving): compared
 // with what the script wrote, never with another recovery program.
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/headers/DefaultHeaderTable.h"
 #include "carving/headers/HeaderFile.h"
 #include "fs/fat/FatListing.h"

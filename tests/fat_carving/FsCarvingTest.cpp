@@ -1,7 +1,7 @@
 // The shared free-space carving on small in-memory volumes holding JPEGs
 // written by Qt's encoder: the loops stay inside the volume, skip what
 // cannot be read, never stand still, and file what they find.
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/RawFileSys.h"
 #include "carving/headers/HeaderRecord.h"
 #include "carving/headers/HeaderFile.h"

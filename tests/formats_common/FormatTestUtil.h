@@ -2,7 +2,7 @@
 // Shared fixture of the format parser tests: a carved file is planted at a
 // sector of an image file between random bytes, and the parser is called on
 // that sector as the dispatcher would.
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/RawFileSys.h"
 #include "platform/Source.h"
 

@@ -3,7 +3,7 @@
 // run by the fixture script), an image with a fixture planted at sector 16
 // between random bytes, and a call of one size parser on it.
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/RawFileSys.h"
 #include "core/StopToken.h"
 #include "platform/Source.h"

@@ -1,6 +1,6 @@
 #include "tests/formats_other/FormatFixture.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "devices/DriveRecord.h"
 #include "platform/Source.h"
 

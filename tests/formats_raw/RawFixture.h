@@ -3,7 +3,7 @@
 // both byte orders, a TIFF IFD writer, and an image in memory in which a file
 // is planted at a sector after random bytes and followed by random bytes.
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/RawFileSys.h"
 #include "devices/DriveRecord.h"
 #include "platform/Source.h"

@@ -3,7 +3,7 @@
 // header file as GlobalApp::HeaderFilePath, a recorder that answers the
 // forms' message boxes, and a scan of an image in memory.
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/MemoryCarveSink.h"
 #include "carving/RawFileSys.h"
 #include "ui/setup/headers/AddHeaderCommon.h"

@@ -2,7 +2,7 @@
 // hand-made HFS+ volume: structures found and checked, files carved block by
 // block into the found-item store, damaged headers refused, stops honoured.
 #include "HfsTestUtil.h"
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/StoreCarveSink.h"
 #include "carving/headers/HeaderFile.h"
 #include "carving/headers/HeaderRecord.h"

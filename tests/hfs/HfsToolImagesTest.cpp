@@ -3,7 +3,7 @@
 // hcopy (one file removed with hdel), and a FAT volume that is no HFS volume.
 // What is found is compared with the JPEGs the fixture scripts wrote.
 #include "HfsTestUtil.h"
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/headers/HeaderFile.h"
 #include "carving/headers/HeaderRecord.h"
 #include "devices/GetVolume.h"

@@ -5,7 +5,7 @@
 #include "tests/devices/ImageVolumesTestSupport.h"
 #include "tests/app/AppTestUtil.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "devices/ImageVolumes.h"
 #include "imaging/LoadImageFile.h"
 #include "platform/Source.h"

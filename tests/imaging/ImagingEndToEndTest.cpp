@@ -5,8 +5,8 @@
 #include "tests/app/AppTestUtil.h"
 #include "tests/devices/DeviceTestSupport.h"
 
-#include "app/CustomButton.h"
-#include "app/GlobalApp.h"
+#include "app/shared/CustomButton.h"
+#include "app/shared/GlobalApp.h"
 #include "app/MainWindow.h"
 #include "app/QWaitClass.h"
 #include "devices/DiskImageTrailer.h"

@@ -4,7 +4,7 @@
 // Run by hand, as root, under a virtual X server, with a disk image
 // attached as a loop device (losetup -P) so that the tree shows volumes:
 //   xvfb-run -a -s "-screen 0 1440x900x24" build/tests/imaging/imaging_shots SOURCE.img docs
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "devices/DriveLoading.h"
 #include "devices/DriveRecord.h"
 #include "platform/Source.h"

@@ -4,9 +4,9 @@
 #include "ImagingTestSupport.h"
 #include "tests/app/AppTestUtil.h"
 
-#include "app/GlobalApp.h"
-#include "app/SettingsStores.h"
-#include "app/UnlockLogicalVolume.h"
+#include "app/shared/GlobalApp.h"
+#include "app/shared/SettingsStores.h"
+#include "app/shared/UnlockLogicalVolume.h"
 #include "devices/DriveLoading.h"
 #include "platform/Source.h"
 #include "platform/SystemRoot.h"

@@ -1,8 +1,8 @@
 // The reader on volumes made by mkntfs: one filled with ntfscp at test time
 // (compared with ntfsls), and the committed tree image (folders, index
 // records, real deletions made through ntfs-3g), with damaged copies.
-#include "app/DateHelpers.h"
-#include "app/GlobalApp.h"
+#include "core/DateHelpers.h"
+#include "app/shared/GlobalApp.h"
 #include "devices/DriveRecord.h"
 #include "devices/SectorReader.h"
 #include "fs/ntfs/NTFileSys.h"

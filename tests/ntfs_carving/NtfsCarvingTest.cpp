@@ -1,7 +1,7 @@
 // Carving of an NTFS volume made by mkntfs: a JPEG written with dd into a
 // free cluster is carved by the free-cluster pass; with both boot sectors
 // zeroed the raw pass carves every photo on the volume.
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/headers/HeaderFile.h"
 #include "carving/headers/HeaderRecord.h"
 #include "devices/DriveRecord.h"

@@ -1,6 +1,6 @@
 // The header file's rewrite and the Edit Header tab: sizes, removals and
 // their renumbering, and a rewrite that cannot be written.
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/headers/HeaderFile.h"
 #include "prefs/AdvancePreference.h"
 #include "prefs/HeaderFileRewrite.h"

@@ -4,9 +4,9 @@
 // property list), an Ed25519 key made with openssl, zips written with
 // libarchive, and copies of the staged tree with a digest to compare them.
 
-#include "app/AppPaths.h"
-#include "app/GlobalApp.h"
-#include "app/SettingsStores.h"
+#include "app/shared/AppPaths.h"
+#include "app/shared/GlobalApp.h"
+#include "app/shared/SettingsStores.h"
 #include "prefs/UpdateVersion.h"
 #include "tests/TestProcess.h"
 #include "tests/app/AppTestUtil.h"

@@ -3,7 +3,7 @@
 // selection, camera movies rebuilt from their parts, and no file left.
 #include "tests/preview/PreviewTestUtil.h"
 
-#include "app/SettingsStores.h"
+#include "app/shared/SettingsStores.h"
 #include "devices/DriveRecord.h"
 #include "fs/fat/CDosPartition.h"
 #include "fs/ntfs/NTFileSys.h"

@@ -2,7 +2,7 @@
 // Images for the preview tests: the savers' fixtures unpacked or made by
 // their scripts, scanned by the program's readers into a store.
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/headers/DefaultHeaderTable.h"
 #include "carving/headers/HeaderFile.h"
 #include "fs/common/StoreListing.h"

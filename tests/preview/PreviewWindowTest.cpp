@@ -3,7 +3,7 @@
 // scan whose photos the preview thread copies out while the scan goes on.
 #include "tests/preview/PreviewTestUtil.h"
 
-#include "app/SettingsStores.h"
+#include "app/shared/SettingsStores.h"
 #include "devices/DriveRecord.h"
 #include "fs/fat/CDosPartition.h"
 #include "fs/ntfs/NTFileSys.h"

@@ -4,7 +4,7 @@
 // mixture, and never reads a freed record.
 #include "tests/results/DetailsTestUtil.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "ui/results/ResultWidgets.h"
 #include "ui/results/ScanResults.h"
 

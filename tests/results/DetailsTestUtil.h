@@ -3,7 +3,7 @@
 // FAT image made by a fixture script and scanned by a window's own thread.
 #include "tests/store/StoreTestUtil.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/headers/DefaultHeaderTable.h"
 #include "carving/headers/HeaderFile.h"
 #include "fs/fat/CDosPartition.h"

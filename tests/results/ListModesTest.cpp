@@ -2,7 +2,7 @@
 // the filter (store data from a reader thread and real FAT images).
 #include "tests/results/DetailsTestUtil.h"
 
-#include "app/FileMask.h"
+#include "app/shared/FileMask.h"
 #include "devices/SizeText.h"
 #include "ui/results/ResultWidgets.h"
 #include "tests/ClickThrough.h"

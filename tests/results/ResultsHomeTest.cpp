@@ -1,5 +1,5 @@
 // The results window next to the home window it is reached from.
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "app/MainWindow.h"
 #include "ui/results/ScanResults.h"
 

@@ -1,7 +1,7 @@
 // The results window's arrangement on a real X screen of 1440 x 900 (the
 // test command runs it under Xvfb). With KV_SCREENSHOT set, the window as
 // built is also saved there as a picture.
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "ui/results/ScanResults.h"
 
 #include <QApplication>
@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-#include "app/MacSplitter.h"
+#include "app/shared/MacSplitter.h"
 
 namespace {
 

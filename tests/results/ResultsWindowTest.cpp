@@ -1,6 +1,6 @@
 // The results window as its constructor builds it: workers, tool bar, views,
 // the cover-flow links, the forms and the two small dialogs.
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/headers/DefaultHeaderTable.h"
 #include "carving/headers/HeaderFile.h"
 #include "preview/Browser.h"

@@ -4,10 +4,10 @@
 // resume into a new results window.
 #include "ScanLifeCycleUtil.h"
 
-#include "app/CustomButton.h"
-#include "app/GlobalApp.h"
+#include "app/shared/CustomButton.h"
+#include "app/shared/GlobalApp.h"
 #include "app/MainWindow.h"
-#include "app/SettingsStores.h"
+#include "app/shared/SettingsStores.h"
 #include "carving/headers/HeaderFile.h"
 #include "devices/DriveLoading.h"
 #include "devices/DriveRecord.h"

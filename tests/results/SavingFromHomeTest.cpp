@@ -5,7 +5,7 @@
 #include "../setup/RecoveryTestSupport.h"
 #include "tests/TestProcess.h"
 
-#include "app/CustomButton.h"
+#include "app/shared/CustomButton.h"
 #include "app/MainWindow.h"
 #include "platform/Source.h"
 #include "save/QSavingFilesThread.h"

@@ -6,7 +6,7 @@
 #include "tests/TestProcess.h"
 #include "tests/save/SavingRunUtil.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/headers/DefaultHeaderTable.h"
 #include "carving/headers/HeaderFile.h"
 #include "fs/fat/CDosPartition.h"

@@ -5,7 +5,7 @@
 #include "SavingTestUtil.h"
 #include "tests/TestProcess.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "platform/DestinationDevice.h"
 #include "platform/SystemRoot.h"
 #include "ui/results/QSavingProgress.h"

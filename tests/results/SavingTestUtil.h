@@ -2,7 +2,7 @@
 // A results window filled directly, for the saving tests: a FAT root with
 // folders and files added to the store as a reader adds them.
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "devices/DriveRecord.h"
 #include "store/FoundItemStore.h"
 #include "ui/results/ScanResults.h"

@@ -4,7 +4,7 @@
 // Found", and a source with a sector that fails with EIO (served by the FUSE
 // helper of the carving tests) says so at the end.
 #include "ScanLifeCycleUtil.h"
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/headers/DefaultHeaderTable.h"
 #include "carving/headers/HeaderFile.h"
 #include "devices/DriveRecord.h"

@@ -3,7 +3,7 @@
 // the progress lines are on screen while it runs, and Cancel Scan ends it.
 // With KV_SCREENSHOT set, the window during the scan is saved there.
 #include "ScanLifeCycleUtil.h"
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/headers/DefaultHeaderTable.h"
 #include "carving/headers/HeaderFile.h"
 #include "devices/DriveRecord.h"

@@ -3,8 +3,8 @@
 // the totals text and the help page.
 #include "ScanLifeCycleUtil.h"
 #include "../app/FakeTools.h"
-#include "app/GlobalApp.h"
-#include "app/SettingsStores.h"
+#include "app/shared/GlobalApp.h"
+#include "app/shared/SettingsStores.h"
 #include "carving/RawFileSys.h"
 #include "carving/headers/DefaultHeaderTable.h"
 #include "carving/headers/HeaderFile.h"

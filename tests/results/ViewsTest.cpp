@@ -4,8 +4,8 @@
 // added by a reader thread).
 #include "tests/results/DetailsTestUtil.h"
 
-#include "app/GlobalApp.h"
-#include "app/SettingsStores.h"
+#include "app/shared/GlobalApp.h"
+#include "app/shared/SettingsStores.h"
 #include "preview/Browser.h"
 #include "store/ReservedIds.h"
 #include "ui/results/ResultWidgets.h"

@@ -2,7 +2,7 @@
 // thread, and two scans in one process share nothing: each gives the rows it
 // gives alone. Images are made by mkfs.vfat, mkfs.exfat, mkntfs, hformat and
 // mtools.
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/MemoryCarveSink.h"
 #include "carving/QRawRecoveryThread.h"
 #include "carving/headers/HeaderFile.h"

@@ -1,7 +1,7 @@
 // The advanced-settings dialog: its two openings and sizes, the tab switch,
 // confirming and leaving, the drag by its title strip, and a scan that
 // carves only the chosen formats over the chosen region.
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "tests/setup/AdvanceTestUtil.h"
 #include "ui/setup/AdvanceSettingsDlg.h"
 #include "ui/setup/FileListWidget.h"

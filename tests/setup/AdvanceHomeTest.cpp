@@ -1,6 +1,6 @@
 // The home window makes the one advanced-settings dialog and the way from
 // its Add File Type to the add-header page.
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "app/MainWindow.h"
 #include "tests/setup/AdvanceTestUtil.h"
 #include "ui/setup/AdvanceSettingsDlg.h"

@@ -1,6 +1,6 @@
 // The region page: units of 8 sectors (larger on huge sources), the file-system
 // rule on the start, the warnings, and the region stored in sectors.
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "tests/setup/AdvanceTestUtil.h"
 #include "ui/setup/QxtSpanSlider.h"
 #include "ui/setup/SelectRegionWidget.h"

@@ -1,6 +1,6 @@
 // The two-handle span slider: the span's clamping and signals, the drags and
 // the keys.
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "tests/setup/AdvanceTestUtil.h"
 #include "ui/setup/QxtSpanSlider.h"
 

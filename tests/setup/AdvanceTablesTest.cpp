@@ -1,7 +1,7 @@
 // The format tables: the rows a header file gives, the checks written into
 // the working list, the group boxes, and the choice applied to the active
 // list and to the task window's kind boxes.
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "tests/setup/AdvanceTestUtil.h"
 #include "ui/setup/FileListWidget.h"
 #include "ui/setup/FormatIcons.h"

@@ -3,7 +3,7 @@
 // buttons, a recorder that answers message boxes, and header files made from
 // the generated default plus user records.
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/MemoryCarveSink.h"
 #include "carving/RawFileSys.h"
 #include "carving/headers/HeaderFile.h"

@@ -3,7 +3,7 @@
 // loop device scanned from the window, compared with what kvscan finds.
 #include "RecoveryTestSupport.h"
 
-#include "app/CustomButton.h"
+#include "app/shared/CustomButton.h"
 #include "app/MainWindow.h"
 #include "platform/Source.h"
 #include "platform/SystemRoot.h"

@@ -3,7 +3,7 @@
 // the disk named on the command line offered as the one removable medium.
 // Run under an X server (scripts/recovery-screenshots.sh does it).
 // usage: recovery_shots OUTDIR [OFFERED_DEVICE]
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/headers/HeaderFile.h"
 #include "devices/DriveLoading.h"
 #include "devices/DriveRecord.h"

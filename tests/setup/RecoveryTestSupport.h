@@ -3,8 +3,8 @@
 // driver that answers the modal dialogs the window runs, and a window whose
 // scans are recorded instead of started.
 
-#include "app/EFSPasswordDlg.h"
-#include "app/GlobalApp.h"
+#include "app/shared/EFSPasswordDlg.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/headers/HeaderFile.h"
 #include "devices/DriveLoading.h"
 #include "devices/DriveRecord.h"

@@ -3,7 +3,7 @@
 // locked volume is never scanned, whatever the outcome.
 #include "RecoveryTestSupport.h"
 
-#include "app/UnlockLogicalVolume.h"
+#include "app/shared/UnlockLogicalVolume.h"
 #include "ui_EFSPassDlg.h"
 
 #include <QDir>

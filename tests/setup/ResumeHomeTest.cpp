@@ -5,7 +5,7 @@
 // the same files, one of which is saved again byte for byte.
 #include "ResumeTestSupport.h"
 
-#include "app/CustomButton.h"
+#include "app/shared/CustomButton.h"
 #include "app/MainWindow.h"
 #include "carving/headers/HeaderFile.h"
 #include "devices/DriveLoading.h"

@@ -7,8 +7,8 @@
 
 #include "tests/TestProcess.h"
 #include "tests/devices/ImageVolumesTestSupport.h"
-#include "app/GlobalApp.h"
-#include "app/SettingsStores.h"
+#include "app/shared/GlobalApp.h"
+#include "app/shared/SettingsStores.h"
 #include "devices/DiskImageTrailer.h"
 #include "devices/DriveRecord.h"
 #include "devices/ImageVolumes.h"

@@ -4,7 +4,7 @@
 #include "RecoveryTestSupport.h"
 #include "ResumeTestSupport.h"
 
-#include "app/LinkOpener.h"
+#include "app/shared/LinkOpener.h"
 #include "carving/headers/HeaderFile.h"
 #include "carving/headers/HeaderRecord.h"
 #include "devices/DriveLoading.h"

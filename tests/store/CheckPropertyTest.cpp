@@ -4,7 +4,7 @@
 // away from everything below it.
 #include "StoreTestUtil.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "ui/results/ResultWidgets.h"
 #include "ui/results/ScanResults.h"
 

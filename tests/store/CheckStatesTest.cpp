@@ -2,7 +2,7 @@
 // handlers of the three views.
 #include "StoreTestUtil.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "ui/results/ResultWidgets.h"
 #include "ui/results/ScanResults.h"
 

@@ -2,7 +2,7 @@
 // store's notices, the counts, icons and texts.
 #include "StoreTestUtil.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "ui/results/ScanResults.h"
 
 #include <QDir>

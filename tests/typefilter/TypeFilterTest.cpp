@@ -1,6 +1,6 @@
 // The extension test that decides which found entries a file-system scan
 // reports, and the folded-label index it keeps per header list.
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/headers/DefaultHeaderTable.h"
 #include "carving/headers/HeaderFile.h"
 #include "carving/headers/HeaderRecord.h"

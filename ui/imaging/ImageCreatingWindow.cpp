@@ -1,9 +1,9 @@
 #include "ui/imaging/ImageCreatingWindow.h"
 
-#include "app/AboutDlg.h"
-#include "app/GlobalApp.h"
-#include "app/LinkActions.h"
-#include "app/SettingsStores.h"
+#include "app/shared/AboutDlg.h"
+#include "app/shared/GlobalApp.h"
+#include "app/shared/LinkActions.h"
+#include "app/shared/SettingsStores.h"
 #include "ui/imaging/ImagingToolBar.h"
 #include "ui/imaging/QRoundProgressBar.h"
 #include "ui_ImageCreatingWindow.h"

@@ -1,6 +1,6 @@
 #include "ui/imaging/ImageVolumeList.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "devices/ImageVolumes.h"
 
 #include <QFont>

@@ -3,7 +3,7 @@
 // folder tree, the details view and the icon/list view.
 #include "ui/results/ScanResults.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "ui/results/QSavingProgress.h"
 #include "ui/results/ResultWidgets.h"
 #include "ui_SavingProgressDlg.h"

@@ -2,7 +2,7 @@
 // that opens a folder entry of the icon/list view.
 #include "ui/results/ScanResults.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "preview/Browser.h"
 #include "ui/results/ResultWidgets.h"
 

@@ -2,7 +2,7 @@
 // its button, and the details view's double-click on a folder row.
 #include "ui/results/ScanResults.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "devices/DriveRecord.h"
 #include "preview/Browser.h"
 #include "ui/results/ResultWidgets.h"

@@ -3,9 +3,9 @@
 // first folder and picture shown when a scan ends.
 #include "ui/results/ScanResults.h"
 
-#include "app/DateHelpers.h"
-#include "app/GlobalApp.h"
-#include "app/MyRightTreeWidgetItem.h"
+#include "core/DateHelpers.h"
+#include "app/shared/GlobalApp.h"
+#include "app/shared/MyRightTreeWidgetItem.h"
 #include "devices/DriveRecord.h"
 #include "preview/Browser.h"
 #include "ui/results/ResultWidgets.h"

@@ -3,8 +3,8 @@
 // test for sound and movie names.
 #include "ui/results/ScanResults.h"
 
-#include "app/GlobalApp.h"
-#include "app/SettingsStores.h"
+#include "app/shared/GlobalApp.h"
+#include "app/shared/SettingsStores.h"
 #include "preview/Browser.h"
 #include "ui/results/ResultWidgets.h"
 

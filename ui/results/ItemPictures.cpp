@@ -3,7 +3,7 @@
 // shown when a scan ends.
 #include "ui/results/ScanResults.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "devices/DriveRecord.h"
 #include "preview/Browser.h"
 #include "preview/EmbeddedPreview.h"

@@ -3,9 +3,9 @@
 // files), the hidden copies that keep each mode's tree, and the filter.
 #include "ui/results/ScanResults.h"
 
-#include "app/FileMask.h"
+#include "app/shared/FileMask.h"
 #include "devices/SizeText.h"
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "devices/DriveRecord.h"
 #include "fs/common/FsScanThread.h"
 #include "preview/Browser.h"

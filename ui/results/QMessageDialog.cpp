@@ -1,6 +1,6 @@
 #include "ui/results/QMessageDialog.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "ui/results/MsgInfoDlg.h"
 #include "ui_PartialDialog.h"
 

@@ -1,6 +1,6 @@
 #include "ui/results/QSavingProgress.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "ui_SavingProgressDlg.h"
 
 #include <QAbstractScrollArea>

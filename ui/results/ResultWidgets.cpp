@@ -1,6 +1,6 @@
 #include "ui/results/ResultWidgets.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "ui/results/ScanResults.h"
 
 #include <QAction>

@@ -2,8 +2,8 @@
 // checks, the saving dialog, and the window's state when saving ends.
 #include "ui/results/ScanResults.h"
 
-#include "app/GlobalApp.h"
-#include "app/LinkOpener.h"
+#include "app/shared/GlobalApp.h"
+#include "app/shared/LinkOpener.h"
 #include "devices/DriveRecord.h"
 #include "platform/DestinationDevice.h"
 #include "platform/MountTable.h"

@@ -8,9 +8,9 @@
 #include "resume/SaveScan.h"
 #include "resume/ScanInformationFile.h"
 
-#include "app/GlobalApp.h"
-#include "app/LinkActions.h"
-#include "app/SettingsStores.h"
+#include "app/shared/GlobalApp.h"
+#include "app/shared/LinkActions.h"
+#include "app/shared/SettingsStores.h"
 #include "devices/DriveRecord.h"
 #include "devices/SizeText.h"
 #include "platform/Source.h"

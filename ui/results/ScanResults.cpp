@@ -1,8 +1,8 @@
 #include "ui/results/ScanResults.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "devices/DriveRecord.h"
-#include "app/FileMask.h"
+#include "app/shared/FileMask.h"
 #include "carving/StoreCarveSink.h"
 #include "fs/fat/CDosPartition.h"
 #include "fs/fat/exfat/CexFAT.h"
@@ -11,7 +11,7 @@
 #include "devices/SizeText.h"
 #include "ui/results/ResultWidgets.h"
 #include "ui_ScanResultWin.h"
-#include "app/SettingsStores.h"
+#include "app/shared/SettingsStores.h"
 #include "carving/RawFileSys.h"
 #include "preview/Browser.h"
 

@@ -3,9 +3,9 @@
 
 #include "ui/results/ScanResults.h"
 
-#include "app/FileMask.h"
-#include "app/MacSplitter.h"
-#include "app/MacStyle.h"
+#include "app/shared/FileMask.h"
+#include "app/shared/MacSplitter.h"
+#include "app/shared/MacStyle.h"
 #include "preview/Browser.h"
 #include "ui/results/QSavingProgress.h"
 #include "ui/results/ResultWidgets.h"

@@ -3,8 +3,8 @@
 
 #include "ui/results/ScanResults.h"
 
-#include "app/AboutDlg.h"
-#include "app/GlobalApp.h"
+#include "app/shared/AboutDlg.h"
+#include "app/shared/GlobalApp.h"
 #include "preview/Browser.h"
 #include "ui/results/ResultWidgets.h"
 

@@ -3,8 +3,8 @@
 // window copies found files for display.
 #include "ui/results/ScanResults.h"
 
-#include "app/GlobalApp.h"
-#include "app/SettingsStores.h"
+#include "app/shared/GlobalApp.h"
+#include "app/shared/SettingsStores.h"
 #include "devices/DriveRecord.h"
 #include "preview/EmbeddedPreview.h"
 #include "preview/ImageConvert.h"

@@ -1,6 +1,6 @@
 #include "ui/setup/FormatGroups.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/headers/HeaderRecord.h"
 
 void SetHeaderGroupEnabled(uint8_t group, bool enabled)

@@ -1,9 +1,9 @@
 #include "ui/setup/PhotoRecoveryWindow.h"
 
-#include "app/AboutDlg.h"
-#include "app/GlobalApp.h"
-#include "app/LinkActions.h"
-#include "app/MacStyle.h"
+#include "app/shared/AboutDlg.h"
+#include "app/shared/GlobalApp.h"
+#include "app/shared/LinkActions.h"
+#include "app/shared/MacStyle.h"
 #include "carving/headers/HeaderRecord.h"
 #include "devices/DiskImageTrailer.h"
 #include "devices/DriveRecord.h"

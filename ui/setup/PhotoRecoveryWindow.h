@@ -5,7 +5,7 @@
 // window lives for the program's life; it is hidden while a results window
 // is up and while the home window is.
 
-#include "app/UnlockLogicalVolume.h"
+#include "app/shared/UnlockLogicalVolume.h"
 #include "devices/DriveLoading.h"
 
 #include <QMainWindow>

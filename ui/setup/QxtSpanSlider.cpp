@@ -1,6 +1,6 @@
 #include "ui/setup/QxtSpanSlider.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 
 #include <QKeyEvent>
 #include <QLinearGradient>

@@ -1,6 +1,6 @@
 #include "ui/setup/SelectRegionWidget.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "ui/setup/MacFonts.h"
 #include "ui/setup/QxtSpanSlider.h"
 #include "ui_SelectRegionWidget.h"

@@ -1,7 +1,7 @@
 #include "ui/setup/headers/AddHeaderAdvancedWdgt.h"
 
-#include "app/GlobalApp.h"
-#include "app/MacStyle.h"
+#include "app/shared/GlobalApp.h"
+#include "app/shared/MacStyle.h"
 #include "carving/headers/HeaderFile.h"
 #include "ui_AdvancedAddHeader.h"
 

@@ -1,6 +1,6 @@
 #include "ui/setup/headers/AddHeaderCommon.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/headers/HeaderFile.h"
 
 #include <QMessageBox>

@@ -1,6 +1,6 @@
 #include "ui/setup/headers/AddHeaderHostWdgt.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "ui/setup/headers/AddHeaderAdvancedWdgt.h"
 #include "ui/setup/headers/ManuallyAddHeaderWdgt.h"
 

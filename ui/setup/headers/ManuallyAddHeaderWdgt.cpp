@@ -1,6 +1,6 @@
 #include "ui/setup/headers/ManuallyAddHeaderWdgt.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 #include "carving/headers/HeaderFile.h"
 #include "ui_ManuallyAddHeader.h"
 

@@ -1,6 +1,6 @@
-#include "app/UnlockLogicalVolume.h"
+#include "app/shared/UnlockLogicalVolume.h"
 
-#include "app/EFSPasswordDlg.h"
+#include "app/shared/EFSPasswordDlg.h"
 #include "ui_EFSPassDlg.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "app/MyRightTreeWidgetItem.h"
+#include "app/shared/MyRightTreeWidgetItem.h"
 
 MyRightTreeWidgetItem::MyRightTreeWidgetItem(QTreeWidget* view) : QTreeWidgetItem(view, 0) {}
 

@@ -1,4 +1,4 @@
-#include "app/FileMask.h"
+#include "app/shared/FileMask.h"
 
 #include "ui_MaskDlg.h"
 

@@ -1,4 +1,4 @@
-#include "app/MacStyle.h"
+#include "app/shared/MacStyle.h"
 
 #include <QAbstractScrollArea>
 #include <QScrollBar>

@@ -1,4 +1,4 @@
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 
 #include "devices/DriveLoading.h"
 #include "devices/SizeText.h"

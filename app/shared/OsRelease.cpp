@@ -1,4 +1,4 @@
-#include "app/OsRelease.h"
+#include "app/shared/OsRelease.h"
 
 #include <QFile>
 #include <QList>

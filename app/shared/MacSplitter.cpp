@@ -1,4 +1,4 @@
-#include "app/MacSplitter.h"
+#include "app/shared/MacSplitter.h"
 
 #include <QLinearGradient>
 #include <QPainter>

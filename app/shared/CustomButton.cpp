@@ -1,4 +1,4 @@
-#include "app/CustomButton.h"
+#include "app/shared/CustomButton.h"
 
 CustomButton::CustomButton(QWidget* parent) : QPushButton(parent)
 {

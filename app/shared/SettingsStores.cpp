@@ -1,6 +1,6 @@
-#include "app/SettingsStores.h"
+#include "app/shared/SettingsStores.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 
 #include <QFileInfo>
 

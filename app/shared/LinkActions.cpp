@@ -1,7 +1,7 @@
-#include "app/LinkActions.h"
+#include "app/shared/LinkActions.h"
 
-#include "app/LinkOpener.h"
-#include "app/SettingsStores.h"
+#include "app/shared/LinkOpener.h"
+#include "app/shared/SettingsStores.h"
 
 #include <QMessageBox>
 

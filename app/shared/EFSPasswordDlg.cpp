@@ -1,4 +1,4 @@
-#include "app/EFSPasswordDlg.h"
+#include "app/shared/EFSPasswordDlg.h"
 
 #include "ui_EFSPassDlg.h"
 

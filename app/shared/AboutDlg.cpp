@@ -1,10 +1,10 @@
-#include "app/AboutDlg.h"
+#include "app/shared/AboutDlg.h"
 
-#include "app/GlobalApp.h"
-#include "app/LinkActions.h"
-#include "app/LinkOpener.h"
-#include "app/OsRelease.h"
-#include "app/SettingsStores.h"
+#include "app/shared/GlobalApp.h"
+#include "app/shared/LinkActions.h"
+#include "app/shared/LinkOpener.h"
+#include "app/shared/OsRelease.h"
+#include "app/shared/SettingsStores.h"
 #include "ui_AboutDialog.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "app/LinkOpener.h"
+#include "app/shared/LinkOpener.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 
 #include <QFile>
 #include <QFileInfo>

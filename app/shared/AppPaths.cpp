@@ -1,6 +1,6 @@
-#include "app/AppPaths.h"
+#include "app/shared/AppPaths.h"
 
-#include "app/GlobalApp.h"
+#include "app/shared/GlobalApp.h"
 
 #include <QDir>
 #include <QFile>
