@@ -166,7 +166,6 @@ void QResumeRecoveryThread::ReadScanInformation()
     const bool fsMode = scaninfo::IsFileSystemMode(r);
     emit FileTypeVisible(fsMode);
     int readerCode = 0;
-    auto volumeLength = [&](uint64_t blockValue) { return scaninfo::HasVolumeLength(r) ? blockValue : r.SectorCount; };
     if (r.FileSystemType == kFsFat) {
         scaninfo::FatBlock b;
         if (!in.ReadFatBlock(r, b)) return Fail(scaninfo::kNotValidText);
@@ -174,22 +173,8 @@ void QResumeRecoveryThread::ReadScanInformation()
             ownFat_ = std::make_unique<CDosPartition>();
             fat_ = ownFat_.get();
         }
-        CDosPartition::SavedState s;
-        s.StartSector = r.StartSector;
-        s.SectorCount = volumeLength(b.VolumeLength);
-        s.SectorSize = ss;
-        s.DevicePath = path;
-        s.FatSectors = b.FatSectors;
-        s.FatType = b.FatType;
-        s.FatState = b.FatState;
-        s.ClusterCount = b.ClusterCount;
-        s.FatBuffer = std::move(b.FatCopy);
-        s.SectorsPerCluster = b.SectorsPerCluster;
-        s.RootDirSectors = b.RootDirSectors;
-        s.ReservedSectors = b.ReservedSectors;
-        s.BootDamaged = b.BootDamaged;
         fat_->Store = store_;
-        fat_->RestoreState(std::move(s));
+        fat_->RestoreState(scaninfo::SavedVolume(r, path, b.VolumeLength), std::move(b));
         readerCode = kReaderFat;
     } else if (r.FileSystemType == kFsExFat) {
         scaninfo::ExFatBlock b;
@@ -198,25 +183,8 @@ void QResumeRecoveryThread::ReadScanInformation()
             ownExFat_ = std::make_unique<CexFAT>();
             exfat_ = ownExFat_.get();
         }
-        CexFAT::SavedState s;
-        s.StartSector = r.StartSector;
-        s.VolumeLength = volumeLength(b.VolumeLength);
-        s.SectorSize = ss;
-        s.DevicePath = path;
-        s.SectorsPerCluster = b.SectorsPerCluster;
-        s.FsCode = b.FsCode;
-        s.FatState = b.FatState;
-        s.FatLength = b.FatLength;
-        s.RootCluster = b.RootCluster;
-        s.FatOffset = b.FatOffset;
-        s.ClusterCount = b.ClusterCount;
-        const ByteView t(b.FatCopy.data(), b.FatCopy.size());
-        const uint64_t entries = std::min<uint64_t>(b.FatCopy.size() / 4, uint64_t(b.ClusterCount) + 2);
-        s.Fat.resize(size_t(entries));
-        for (uint64_t i = 0; i < entries; ++i) s.Fat[size_t(i)] = t.le32(i * 4);
-        s.BootDamaged = b.BootDamaged;
         exfat_->Store = store_;
-        exfat_->RestoreState(std::move(s));
+        exfat_->RestoreState(scaninfo::SavedVolume(r, path, b.VolumeLength), std::move(b));
         readerCode = kReaderExFat;
     } else if (r.FileSystemType == kFsNtfs) {
         scaninfo::NtfsBlock b;
@@ -225,18 +193,8 @@ void QResumeRecoveryThread::ReadScanInformation()
             ownNtfs_ = std::make_unique<NTFileSys>();
             ntfs_ = ownNtfs_.get();
         }
-        NTFileSys::SavedState s;
-        s.StartSector = r.StartSector;
-        s.SectorCount = volumeLength(b.VolumeLength);
-        s.SectorSize = ss;
-        s.DevicePath = path;
-        s.SectorsPerCluster = uint16_t(b.SectorsPerCluster);
-        s.MftStartSector = b.MftStartSector;
-        s.MftMirrorSector = b.MftMirrorSector;
-        s.MftRuns = std::move(b.Runs);
-        s.BootDamaged = b.BootDamaged;
         ntfs_->SetStore(store_);
-        ntfs_->RestoreState(std::move(s));
+        ntfs_->RestoreState(scaninfo::SavedVolume(r, path, b.VolumeLength), std::move(b));
         readerCode = kReaderNtfs;
     }
 

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
+#include <limits>
+#include <utility>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,7 +28,6 @@ void PutLe(std::vector<uint8_t>& o, uint64_t v, unsigned width)
     for (unsigned i = 0; i < width; ++i) o.push_back(uint8_t(v >> (8 * i)));
 }
 void PutU32(std::vector<uint8_t>& o, uint32_t v) { PutLe(o, v, 4); }
-void PutU64(std::vector<uint8_t>& o, uint64_t v) { PutLe(o, v, 8); }
 void PutBytes(std::vector<uint8_t>& o, const uint8_t* p, size_t n) { o.insert(o.end(), p, p + n); }
 // Exactly n bytes of data: cut, or padded with zeros.
 void PutSized(std::vector<uint8_t>& o, const std::vector<uint8_t>& data, uint64_t n)
@@ -80,113 +81,174 @@ bool ParseHead(ByteView head, ScanHead* out)
 
 // ---- Blocks ----
 
-void SerializeFatBlock(const FatBlock& b, const DriveRecord& r, std::vector<uint8_t>& o)
-{
-    if (HasVolumeLength(r)) PutU64(o, b.VolumeLength);
-    PutU32(o, b.FatSectors);
-    PutU8(o, b.FatType);
-    PutU8(o, b.FatState);
-    PutU32(o, b.ClusterCount);
-    PutSized(o, b.FatCopy, uint64_t(b.FatSectors) * StoredSectorSize(r));
-    PutU8(o, b.SectorsPerCluster);
-    PutU32(o, b.RootDirSectors);
-    PutU32(o, b.ReservedSectors);
-    PutU8(o, b.BootDamaged);
-}
+namespace {
 
-void SerializeExFatBlock(const ExFatBlock& b, const DriveRecord& r, std::vector<uint8_t>& o)
-{
-    if (HasVolumeLength(r)) PutU64(o, b.VolumeLength);
-    PutU32(o, b.SectorsPerCluster);
-    PutU32(o, b.UsedClusterCount);
-    PutU8(o, b.FsCode);
-    PutU8(o, b.FatState);
-    PutU32(o, b.FatLength);
-    PutU32(o, b.RootCluster);
-    PutU32(o, b.FatOffset);
-    PutU32(o, b.ClusterCount);
-    if (b.FatState != 2) PutSized(o, b.FatCopy, uint64_t(b.FatLength) * StoredSectorSize(r));
-    PutU8(o, b.BootDamaged);
-}
-
-void SerializeNtfsBlock(const NtfsBlock& b, const DriveRecord& r, std::vector<uint8_t>& o)
-{
-    if (HasVolumeLength(r)) PutU64(o, b.VolumeLength);
-    PutU32(o, (b.SectorsPerCluster & 0xFFFF) | uint32_t(b.MftStartSector & 0xFFFF) << 16);
-    PutU64(o, b.MftStartSector);
-    PutU64(o, b.MftMirrorSector);
-    PutU32(o, uint32_t(b.Runs.size()));
-    PutU32(o, uint32_t(b.Runs.size() * kRunSize));
-    PutLe(o, 0, 2);  // state word: this reader keeps none
-    PutU32(o, 0);    // record map: this reader keeps none
-    PutU8(o, b.Runs.empty() ? 0 : 1);
-    for (const ntfs::Run& run : b.Runs) {
-        PutU64(o, run.Vcn);
-        PutU64(o, run.Length);
-        PutU64(o, run.Lcn);
-        PutU8(o, run.Sparse ? 1 : 0);
+// Appends fields. A number held wider than its field is saturated.
+struct FieldWriter {
+    static constexpr bool Reading = false;
+    std::vector<uint8_t>& Out;
+    template <class T>
+    bool Num(unsigned width, const T& v)
+    {
+        const uint64_t max = width >= 8 ? UINT64_MAX : (uint64_t(1) << (8 * width)) - 1;
+        PutLe(Out, std::min<uint64_t>(uint64_t(v), max), width);
+        return true;
     }
-    PutU8(o, b.BootDamaged);
-}
-
-FatBlock FatBlockOf(const CDosPartition& f, uint32_t sectorSize)
-{
-    FatBlock b;
-    b.VolumeLength = f.SectorCount;
-    b.FatSectors = f.FatSectors;
-    b.FatType = f.FatType;
-    b.FatState = f.FatState;
-    b.ClusterCount = uint32_t(std::min<uint64_t>(f.ClusterCount, UINT32_MAX));
-    uint64_t bytes = 0;
-    if (TableBytes(f.FatSectors, sectorSize, bytes)) {
-        b.FatCopy = f.FatBuffer;
-    } else {
-        // A table past any real FAT's size is not kept.
-        b.FatSectors = 0;
-        b.FatState = 2;
+    // Exactly n bytes: cut, or padded with zeros.
+    bool Bytes(const std::vector<uint8_t>& v, uint64_t n)
+    {
+        PutSized(Out, v, n);
+        return true;
     }
-    b.SectorsPerCluster = f.SectorsPerCluster;
-    b.RootDirSectors = f.RootDirSectors;
-    b.ReservedSectors = f.ReservedSectors;
-    b.BootDamaged = f.BootDamaged;
-    return b;
+    // Table entries as little-endian u32s in exactly n bytes.
+    bool Words(const std::vector<uint32_t>& v, uint64_t n, uint64_t)
+    {
+        const size_t at = Out.size();
+        for (size_t i = 0; i < v.size() && uint64_t(i) * 4 + 4 <= n; ++i) PutU32(Out, v[i]);
+        Out.insert(Out.end(), size_t(n - (Out.size() - at)), 0);
+        return true;
+    }
+};
+
+} // namespace
+
+// Reads fields; false when the file ends first or a count is out of bounds.
+struct FieldReader {
+    static constexpr bool Reading = true;
+    Reader& In;
+    template <class T>
+    bool Num(unsigned width, T& v)
+    {
+        uint8_t b[8] = {};
+        if (!In.ReadBytes(b, width)) return false;
+        const uint64_t x = ByteView(b, 8).le64(0);
+        v = T(std::min<uint64_t>(x, std::numeric_limits<T>::max()));
+        return true;
+    }
+    bool Bytes(std::vector<uint8_t>& v, uint64_t n) { return In.ReadTable(n, v); }
+    // At most maxEntries of the table's entries are kept.
+    bool Words(std::vector<uint32_t>& v, uint64_t n, uint64_t maxEntries)
+    {
+        std::vector<uint8_t> bytes;
+        if (!In.ReadTable(n, bytes)) return false;
+        const ByteView t(bytes.data(), bytes.size());
+        v.resize(size_t(std::min<uint64_t>(bytes.size() / 4, maxEntries)));
+        for (size_t i = 0; i < v.size(); ++i) v[i] = t.le32(uint64_t(i) * 4);
+        return true;
+    }
+};
+
+namespace {
+
+// The field lists, in file order, for writing (const state) and reading.
+template <class Io, class L, class S>
+bool FatFields(Io& io, L& volumeLength, S& s, const DriveRecord& r)
+{
+    uint64_t table = 0;
+    return (!HasVolumeLength(r) || io.Num(8, volumeLength)) && io.Num(4, s.FatSectors) && io.Num(1, s.FatType) &&
+           io.Num(1, s.FatState) && io.Num(4, s.ClusterCount) &&
+           TableBytes(s.FatSectors, StoredSectorSize(r), table) && io.Bytes(s.FatBuffer, table) &&
+           io.Num(1, s.SectorsPerCluster) && io.Num(4, s.RootDirSectors) && io.Num(4, s.ReservedSectors) &&
+           io.Num(1, s.BootDamaged);
 }
 
-ExFatBlock ExFatBlockOf(const CexFAT& x, uint32_t sectorSize)
+template <class Io, class L, class S>
+bool ExFatFields(Io& io, L& volumeLength, S& s, const DriveRecord& r)
 {
-    ExFatBlock b;
-    b.VolumeLength = x.VolumeLength;
-    b.SectorsPerCluster = x.SectorsPerCluster;
-    b.UsedClusterCount = x.UsedClusterCount();
-    b.FsCode = x.FsVariant;
-    b.FatLength = x.FatLength;
-    b.RootCluster = x.RootCluster;
-    b.FatOffset = x.FatOffset;
-    b.ClusterCount = x.ClusterCount;
-    b.BootDamaged = x.BootDamaged;
-    uint64_t bytes = 0;
-    const std::vector<uint32_t>& table = x.FatTable();
+    uint64_t table = 0;
+    return (!HasVolumeLength(r) || io.Num(8, volumeLength)) && io.Num(4, s.SectorsPerCluster) &&
+           io.Num(4, s.UsedClusterCount) && io.Num(1, s.FsVariant) && io.Num(1, s.FatState) &&
+           io.Num(4, s.FatLength) && io.Num(4, s.RootCluster) && io.Num(4, s.FatOffset) &&
+           io.Num(4, s.ClusterCount) &&
+           (s.FatState == 2 || (TableBytes(s.FatLength, StoredSectorSize(r), table) &&
+                                io.Words(s.Fat, table, uint64_t(s.ClusterCount) + 2))) &&
+           io.Num(1, s.BootDamaged);
+}
+
+// The cluster-size field's high 16 bits repeat the low 16 of the $MFT start;
+// the run list is written as a count, a byte count and 25-byte runs. The
+// state word and the record map of the format are not kept by this reader:
+// written as zero, and a map met on reading is skipped.
+template <class Io, class L, class S>
+bool NtfsFields(Io& io, L& volumeLength, S& s, const DriveRecord& r)
+{
+    if (HasVolumeLength(r) && !io.Num(8, volumeLength)) return false;
+    uint32_t spc = uint32_t(s.SectorsPerCluster) | uint32_t(s.MftStartSector & 0xFFFF) << 16;
+    const bool writeRuns = !s.BootDamaged && s.MftRuns.size() <= kMaxTableBytes / kRunSize;
+    uint32_t runCount = writeRuns ? uint32_t(s.MftRuns.size()) : 0, runBytes = runCount * kRunSize;
+    uint32_t stateWord = 0, mapCount = 0;
+    uint8_t selector = runCount ? 1 : 0;
+    if (!io.Num(4, spc) || !io.Num(8, s.MftStartSector) || !io.Num(8, s.MftMirrorSector) || !io.Num(4, runCount) ||
+        !io.Num(4, runBytes) || !io.Num(2, stateWord) || !io.Num(4, mapCount) || !io.Num(1, selector))
+        return false;
+    if constexpr (Io::Reading) {
+        s.SectorsPerCluster = uint16_t(spc & 0xFFFF);
+        std::vector<uint8_t> table;
+        if (selector == 1) {
+            if (uint64_t(runCount) * kRunSize != runBytes || !io.Bytes(table, runBytes)) return false;
+            const ByteView v(table.data(), table.size());
+            s.MftRuns.resize(runCount);
+            for (uint32_t i = 0; i < runCount; ++i) {
+                const ByteView e = v.sub(uint64_t(i) * kRunSize, kRunSize);
+                s.MftRuns[i] = {e.le64(0), e.le64(8), e.le64(16), e.u8(24) != 0};
+            }
+        } else if (selector != 0 || !io.Bytes(table, uint64_t(mapCount) * 18)) {
+            return false;
+        }
+    } else if (writeRuns) {
+        for (const ntfs::Run& run : s.MftRuns)
+            io.Num(8, run.Vcn), io.Num(8, run.Length), io.Num(8, run.Lcn), io.Num(1, uint8_t(run.Sparse ? 1 : 0));
+    }
+    return io.Num(1, s.BootDamaged);
+}
+
+} // namespace
+
+VolumePlace SavedVolume(const DriveRecord& r, const QString& devicePath, uint64_t blockVolumeLength)
+{
+    VolumePlace v;
+    v.DevicePath = devicePath;
+    v.StartSector = r.StartSector;
+    v.SectorCount = HasVolumeLength(r) ? blockVolumeLength : r.SectorCount;
+    v.SectorSize = StoredSectorSize(r);
+    return v;
+}
+
+void SerializeFatBlock(const FatScanState& s, uint64_t volumeLength, const DriveRecord& r, std::vector<uint8_t>& o)
+{
+    FieldWriter w{o};
+    uint64_t table = 0;
+    if (TableBytes(s.FatSectors, StoredSectorSize(r), table)) {
+        FatFields(w, volumeLength, s, r);
+        return;
+    }
+    // A table past any real FAT's size is not kept.
+    FatScanState bare = s;
+    bare.FatSectors = 0;
+    bare.FatState = 2;
+    bare.FatBuffer.clear();
+    FatFields(w, volumeLength, std::as_const(bare), r);
+}
+
+void SerializeExFatBlock(const ExFatScanState& s, uint64_t volumeLength, const DriveRecord& r, std::vector<uint8_t>& o)
+{
+    FieldWriter w{o};
+    uint64_t table = 0;
+    if (s.FatState == 2 || (!s.Fat.empty() && TableBytes(s.FatLength, StoredSectorSize(r), table))) {
+        ExFatFields(w, volumeLength, s, r);
+        return;
+    }
     // A reader that ran without its table is kept as such.
-    b.FatState = 2;
-    if (x.FatState != 2 && !table.empty() && TableBytes(x.FatLength, sectorSize, bytes)) {
-        b.FatState = x.FatState;
-        b.FatCopy.reserve(size_t(bytes));
-        for (size_t i = 0; i < table.size() && b.FatCopy.size() + 4 <= bytes; ++i) PutU32(b.FatCopy, table[i]);
-    }
-    return b;
+    ExFatScanState bare = s;
+    bare.FatState = 2;
+    bare.Fat.clear();
+    ExFatFields(w, volumeLength, std::as_const(bare), r);
 }
 
-NtfsBlock NtfsBlockOf(const NTFileSys& n)
+void SerializeNtfsBlock(const NtfsScanState& s, uint64_t volumeLength, const DriveRecord& r, std::vector<uint8_t>& o)
 {
-    NtfsBlock b;
-    b.VolumeLength = n.VolumeSectorCount();
-    b.SectorsPerCluster = n.SectorsPerCluster();
-    b.MftStartSector = n.MftStartSector();
-    b.MftMirrorSector = n.MftMirrorSector();
-    if (!n.RawSectorScan()) b.Runs = n.MftRuns();
-    if (b.Runs.size() > kMaxTableBytes / kRunSize) b.Runs.clear();
-    b.BootDamaged = n.RawSectorScan() ? 1 : 0;
-    return b;
+    FieldWriter w{o};
+    NtfsFields(w, volumeLength, s, r);
 }
 
 // ---- Items ----
@@ -360,58 +422,22 @@ bool Reader::ReadDriveRecord(DriveRecord& r)
 bool Reader::ReadFatBlock(const DriveRecord& r, FatBlock& b)
 {
     b = FatBlock();
-    if (HasVolumeLength(r) && !ReadU64(b.VolumeLength)) return false;
-    uint64_t bytes = 0;
-    if (!ReadU32(b.FatSectors) || !ReadU8(b.FatType) || !ReadU8(b.FatState) || !ReadU32(b.ClusterCount) ||
-        !TableBytes(b.FatSectors, StoredSectorSize(r), bytes) || !ReadTable(bytes, b.FatCopy))
-        return false;
-    return ReadU8(b.SectorsPerCluster) && ReadU32(b.RootDirSectors) && ReadU32(b.ReservedSectors) &&
-           ReadU8(b.BootDamaged);
+    FieldReader in{*this};
+    return FatFields(in, b.VolumeLength, static_cast<FatScanState&>(b), r);
 }
 
 bool Reader::ReadExFatBlock(const DriveRecord& r, ExFatBlock& b)
 {
     b = ExFatBlock();
-    if (HasVolumeLength(r) && !ReadU64(b.VolumeLength)) return false;
-    if (!ReadU32(b.SectorsPerCluster) || !ReadU32(b.UsedClusterCount) || !ReadU8(b.FsCode) || !ReadU8(b.FatState) ||
-        !ReadU32(b.FatLength) || !ReadU32(b.RootCluster) || !ReadU32(b.FatOffset) || !ReadU32(b.ClusterCount))
-        return false;
-    if (b.FatState != 2) {
-        uint64_t bytes = 0;
-        if (!TableBytes(b.FatLength, StoredSectorSize(r), bytes) || !ReadTable(bytes, b.FatCopy)) return false;
-    }
-    return ReadU8(b.BootDamaged);
+    FieldReader in{*this};
+    return ExFatFields(in, b.VolumeLength, static_cast<ExFatScanState&>(b), r);
 }
 
 bool Reader::ReadNtfsBlock(const DriveRecord& r, NtfsBlock& b)
 {
     b = NtfsBlock();
-    if (HasVolumeLength(r) && !ReadU64(b.VolumeLength)) return false;
-    uint32_t spc = 0, runCount = 0, runBytes = 0, mapCount = 0;
-    uint8_t state[2], selector = 0;
-    if (!ReadU32(spc) || !ReadU64(b.MftStartSector) || !ReadU64(b.MftMirrorSector) || !ReadU32(runCount) ||
-        !ReadU32(runBytes) || !ReadBytes(state, 2) || !ReadU32(mapCount) || !ReadU8(selector))
-        return false;
-    b.SectorsPerCluster = spc & 0xFFFF;
-    std::vector<uint8_t> table;
-    if (selector == 1) {
-        if (uint64_t(runCount) * kRunSize != runBytes || !ReadTable(runBytes, table)) return false;
-        const ByteView v(table.data(), table.size());
-        b.Runs.resize(runCount);
-        for (uint32_t i = 0; i < runCount; ++i) {
-            const ByteView e = v.sub(uint64_t(i) * kRunSize, kRunSize);
-            b.Runs[i].Vcn = e.le64(0);
-            b.Runs[i].Length = e.le64(8);
-            b.Runs[i].Lcn = e.le64(16);
-            b.Runs[i].Sparse = e.u8(24) != 0;
-        }
-    } else if (selector == 0) {
-        // A record map of another writer: 18 bytes an entry, not used here.
-        if (!ReadTable(uint64_t(mapCount) * 18, table)) return false;
-    } else {
-        return false;
-    }
-    return ReadU8(b.BootDamaged);
+    FieldReader in{*this};
+    return NtfsFields(in, b.VolumeLength, static_cast<NtfsScanState&>(b), r);
 }
 
 bool Reader::ReadItemCount(uint32_t& count) { return ReadU32(count); }
@@ -521,7 +547,6 @@ bool Write(const SaveSource& s, const QString& path, QString* error)
     DriveRecord zero{};
     const DriveRecord& r = s.Drive ? StoredDriveRecord(s, zero) : zero;
     const bool fsMode = IsFileSystemMode(r);
-    const uint32_t ss = StoredSectorSize(r);
     Output out(fd);
     std::vector<uint8_t>& o = out.Buffer();
     uint8_t head[kHeadSize];
@@ -532,9 +557,18 @@ bool Write(const SaveSource& s, const QString& path, QString* error)
     StoreLe(rec.data() + 2648, 0, 4);  // the list link means nothing in a file
     PutBytes(o, rec.data(), rec.size());
     switch (r.FileSystemType) {
-    case kFsFat: SerializeFatBlock(s.Fat ? FatBlockOf(*s.Fat, ss) : FatBlock(), r, o); break;
-    case kFsExFat: SerializeExFatBlock(s.ExFat ? ExFatBlockOf(*s.ExFat, ss) : ExFatBlock(), r, o); break;
-    case kFsNtfs: SerializeNtfsBlock(s.Ntfs ? NtfsBlockOf(*s.Ntfs) : NtfsBlock(), r, o); break;
+    case kFsFat:
+        if (s.Fat) SerializeFatBlock(s.Fat->State(), s.Fat->SectorCount, r, o);
+        else SerializeFatBlock(FatBlock(), r, o);
+        break;
+    case kFsExFat:
+        if (s.ExFat) SerializeExFatBlock(s.ExFat->State(), s.ExFat->VolumeLength, r, o);
+        else SerializeExFatBlock(ExFatBlock(), r, o);
+        break;
+    case kFsNtfs:
+        if (s.Ntfs) SerializeNtfsBlock(s.Ntfs->State(), s.Ntfs->VolumeSectorCount(), r, o);
+        else SerializeNtfsBlock(NtfsBlock(), r, o);
+        break;
     default: break;
     }
     const QList<int64_t> ids = s.Store ? s.Store->ItemIds() : QList<int64_t>();

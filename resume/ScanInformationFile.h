@@ -16,7 +16,9 @@
 // the same functions as the results window.
 
 #include "devices/DriveRecord.h"
-#include "fs/ntfs/NtfsParse.h"
+#include "fs/fat/CDosPartition.h"
+#include "fs/fat/exfat/CexFAT.h"
+#include "fs/ntfs/NTFileSys.h"
 #include "platform/ByteView.h"
 #include "store/FoundFileInfo.h"
 
@@ -28,9 +30,6 @@
 #include <memory>
 #include <vector>
 
-class CDosPartition;
-class CexFAT;
-class NTFileSys;
 class FoundItemStore;
 class Source;
 
@@ -96,43 +95,21 @@ inline bool IsFileSystemMode(const DriveRecord& r)
 }
 inline uint32_t StoredSectorSize(const DriveRecord& r) { return r.SectorSize ? r.SectorSize : 512; }
 
-// ---- Blocks, as plain values ----
-
-struct FatBlock {
-    uint64_t VolumeLength = 0;  // written and read only with HasVolumeLength
-    uint32_t FatSectors = 0;
-    uint8_t FatType = 0;
-    uint8_t FatState = 2;
-    uint32_t ClusterCount = 0;
-    std::vector<uint8_t> FatCopy;  // exactly FatSectors x sector size bytes
-    uint8_t SectorsPerCluster = 0;
-    uint32_t RootDirSectors = 0;
-    uint32_t ReservedSectors = 0;
-    uint8_t BootDamaged = 0;
-};
-
-struct ExFatBlock {
+// ---- Blocks ----
+// A file-system block is the reader's own state, preceded by the volume
+// length when the record's kind carries it (HasVolumeLength); each reader
+// has one field list that both writes and reads it.
+template <class State>
+struct Block : State {
     uint64_t VolumeLength = 0;
-    uint32_t SectorsPerCluster = 0;
-    uint32_t UsedClusterCount = 0;
-    uint8_t FsCode = 3;
-    uint8_t FatState = 2;
-    uint32_t FatLength = 0;
-    uint32_t RootCluster = 0;
-    uint32_t FatOffset = 0;
-    uint32_t ClusterCount = 0;
-    std::vector<uint8_t> FatCopy;  // FatLength x sector size bytes unless FatState is 2
-    uint8_t BootDamaged = 0;
 };
+using FatBlock = Block<FatScanState>;
+using ExFatBlock = Block<ExFatScanState>;
+using NtfsBlock = Block<NtfsScanState>;
 
-struct NtfsBlock {
-    uint64_t VolumeLength = 0;
-    uint32_t SectorsPerCluster = 0;  // low 16 bits; the high 16 repeat the MFT start's low 16
-    uint64_t MftStartSector = 0;
-    uint64_t MftMirrorSector = 0;
-    std::vector<ntfs::Run> Runs;     // selector 1; none with selector 0
-    uint8_t BootDamaged = 0;
-};
+// Where the stored record puts the reader's volume: its start and unit, and
+// the block's volume length when it has one, else the record's count.
+VolumePlace SavedVolume(const DriveRecord& r, const QString& devicePath, uint64_t blockVolumeLength);
 
 struct ScanHead {
     QString Date;  // for display only
@@ -145,10 +122,23 @@ struct ScanHead {
 bool ParseHead(ByteView head, ScanHead* out = nullptr);
 void SerializeHead(const QDateTime& when, uint8_t out[kHeadSize]);
 
-// The block's bytes for the record. Serialisers append to out.
-void SerializeFatBlock(const FatBlock& b, const DriveRecord& r, std::vector<uint8_t>& out);
-void SerializeExFatBlock(const ExFatBlock& b, const DriveRecord& r, std::vector<uint8_t>& out);
-void SerializeNtfsBlock(const NtfsBlock& b, const DriveRecord& r, std::vector<uint8_t>& out);
+// The block's bytes for the record, appended to out.
+void SerializeFatBlock(const FatScanState& s, uint64_t volumeLength, const DriveRecord& r, std::vector<uint8_t>& out);
+void SerializeExFatBlock(const ExFatScanState& s, uint64_t volumeLength, const DriveRecord& r, std::vector<uint8_t>& out);
+void SerializeNtfsBlock(const NtfsScanState& s, uint64_t volumeLength, const DriveRecord& r, std::vector<uint8_t>& out);
+// The same for a block read back or made by hand.
+inline void SerializeFatBlock(const FatBlock& b, const DriveRecord& r, std::vector<uint8_t>& out)
+{
+    SerializeFatBlock(b, b.VolumeLength, r, out);
+}
+inline void SerializeExFatBlock(const ExFatBlock& b, const DriveRecord& r, std::vector<uint8_t>& out)
+{
+    SerializeExFatBlock(b, b.VolumeLength, r, out);
+}
+inline void SerializeNtfsBlock(const NtfsBlock& b, const DriveRecord& r, std::vector<uint8_t>& out)
+{
+    SerializeNtfsBlock(b, b.VolumeLength, r, out);
+}
 
 // One item: record, name, text, in the record's mode.
 void SerializeItem(const FoundFileInfo& f, bool fileSystemMode, std::vector<uint8_t>& out);
@@ -185,6 +175,7 @@ public:
     static QString ErrorText(Status s);
 
 private:
+    friend struct FieldReader;
     bool ReadBytes(void* out, uint64_t n);
     bool ReadU8(uint8_t& v);
     bool ReadU32(uint32_t& v);
@@ -216,11 +207,6 @@ struct SaveSource {
     // Set to stop the item walk early (file-system mode); the file stays valid.
     const std::atomic<bool>* Stop = nullptr;
 };
-
-// The reader blocks of a source, as the file keeps them.
-FatBlock FatBlockOf(const CDosPartition& reader, uint32_t sectorSize);
-ExFatBlock ExFatBlockOf(const CexFAT& reader, uint32_t sectorSize);
-NtfsBlock NtfsBlockOf(const NTFileSys& reader);
 
 // Writes the file at path: a temporary file beside it, every write checked,
 // fsync, then a rename over path. False with the reason in error (the older

@@ -59,6 +59,13 @@ void FsReader::Initialize(uint64_t startSector, uint64_t endSector, DriveRecord*
     PendingRecords.Clear();
 }
 
+void FsReader::InitializeAt(const VolumePlace& v)
+{
+    Scan.SectorSize = v.SectorSize ? v.SectorSize : 512;
+    const uint64_t end = v.SectorCount > UINT64_MAX - v.StartSector ? UINT64_MAX : v.StartSector + v.SectorCount;
+    Initialize(v.StartSector, end, nullptr, v.DevicePath);
+}
+
 void FsReader::OpenSource(const QString& path)
 {
     if (!sourceGiven_) source_ = SourceCache::Instance().Get(path.toStdString());

@@ -50,7 +50,17 @@ private:
     std::list<FileRecordNode> nodes_;
 };
 
-class FsReader : public QObject {
+// Where a reader's volume lies: the source path, its first sector and
+// length, and the unit both are counted in. A saved scan's drive record gives
+// it back to a restored reader.
+struct VolumePlace {
+    QString DevicePath;
+    uint64_t StartSector = 0;
+    uint64_t SectorCount = 0;
+    uint32_t SectorSize = 512;
+};
+
+class FsReader : public QObject, public VolumePlace {
     Q_OBJECT
 public:
     explicit FsReader(QObject* parent = nullptr);
@@ -112,11 +122,7 @@ public:
     ScanContext Scan;
     // The found-item store the reader files into (not owned).
     FoundItemStore* Store = nullptr;
-    QString DevicePath;
     DriveRecord* Drive = nullptr;
-    uint64_t StartSector = 0;
-    uint64_t SectorCount = 0;
-    uint32_t SectorSize = 512;
     bool AbsoluteSectors = false;
     uint64_t UnreadableCount = 0;  // failed reads met by the last scan
 
@@ -129,6 +135,8 @@ signals:
     void StepProgressBar();
 
 protected:
+    // Initialize over a saved scan's volume, in its saved unit.
+    void InitializeAt(const VolumePlace& volume);
     // Holds the source of path for the scan, unless one was handed in.
     void OpenSource(const QString& path);
     // size bytes at a byte offset of the source: the count of good bytes, -1

@@ -19,13 +19,8 @@ void CDosPartition::Initialize(uint64_t startSector, uint64_t endSector, DriveRe
 void CDosPartition::Reset()
 {
     FsReader::Reset();
-    FatType = SectorsPerCluster = 0;
-    ReservedSectors = FatSectors = RootCluster = 0;
-    RootDirSectors = 0;
-    NumberOfFats = BootDamaged = 0;
+    static_cast<FatScanState&>(*this) = FatScanState();
     DataSectorCount = DataStart = 0;
-    FatState = 2;
-    ClusterCount = 0;
     NextId = 2;
     Totals().Reset();
 }
@@ -40,41 +35,56 @@ void CDosPartition::Cleanup()
     addedIds_.clear();
     walked_.clear();
     walkFound_ = {};
-    FatBuffer = {};
     Reset();
 }
 
-void CDosPartition::RestoreState(SavedState s)
+void CDosPartition::RestoreState(const VolumePlace& volume, FatScanState s)
 {
-    Scan.SectorSize = s.SectorSize ? s.SectorSize : 512;
-    const uint64_t end = s.SectorCount > UINT64_MAX - s.StartSector ? UINT64_MAX : s.StartSector + s.SectorCount;
-    Initialize(s.StartSector, end, nullptr, s.DevicePath);
-    SectorSize = Scan.SectorSize;
-    FatBootInfo info;
-    info.NumberOfFats = 2;
-    if (!s.BootDamaged) {
-        std::vector<uint8_t> sector(SectorSize, 0);
-        FatBootInfo read;
-        for (uint64_t at : {uint64_t(0), uint64_t(6)})
-            if (ReadSectors(at, 1, sector.data()) &&
-                ParseFatBootSector(ByteView(sector.data(), sector.size()), SectorSize, read) && read.NumberOfFats) {
-                info = read;
-                break;
-            }
+    InitializeAt(volume);
+    FatBootInfo info = s;
+    if (s.BootDamaged) {
+        info = SectorGeometry(info);
+    } else {
+        // What the file does not keep comes from the boot sector the scan took.
+        FatBootInfo boot;
+        bool read = false;
+        ReadBootInfo(boot, read);
+        info.RootCluster = read ? boot.RootCluster : 0;
+        info.NumberOfFats = read && boot.NumberOfFats ? boot.NumberOfFats : 2;
+        info.BytesPerSector = SectorSize;
     }
-    info.FatType = s.FatType;
-    info.SectorsPerCluster = s.SectorsPerCluster;
-    info.ReservedSectors = s.ReservedSectors;
-    info.RootDirSectors = uint16_t(std::min<uint32_t>(s.RootDirSectors, UINT16_MAX));
-    info.FatSectors = s.FatSectors;
+    static_cast<FatScanState&>(*this) = std::move(s);
     ApplyBootInfo(info);
-    BootDamaged = s.BootDamaged;
-    AbsoluteSectors = s.BootDamaged != 0;
-    FatState = s.FatState;
-    ClusterCount = s.ClusterCount;
-    FatBuffer = std::move(s.FatBuffer);
+    AbsoluteSectors = BootDamaged != 0;
     // A deleted file's clusters skip those in use, as in the scan.
     if (!BootDamaged) BuildClusterStatusMap();
+}
+
+bool CDosPartition::ReadBootInfo(FatBootInfo& info, bool& read)
+{
+    std::vector<uint8_t> sector(SectorSize, 0);
+    read = false;
+    // The boot sector, then its backup six sectors on.
+    for (uint64_t at : {uint64_t(0), uint64_t(6)}) {
+        if (!ReadSectors(at, 1, sector.data())) continue;
+        read = true;
+        info = FatBootInfo();
+        ParseFatBootSector(ByteView(sector.data(), sector.size()), SectorSize, info);
+        if (FatBootAccepted(info, SectorCount)) return true;
+    }
+    return false;
+}
+
+FatBootInfo CDosPartition::SectorGeometry(FatBootInfo b) const
+{
+    b.SectorsPerCluster = 1;
+    b.FatSectors = 1;
+    b.RootDirSectors = 1;
+    b.ReservedSectors = 0;
+    b.NumberOfFats = 0;
+    b.RootCluster = 0;
+    b.BytesPerSector = SectorSize;
+    return b;
 }
 
 void CDosPartition::BuildClusterStatusMap()
@@ -99,13 +109,7 @@ void CDosPartition::BuildClusterStatusMap()
 
 void CDosPartition::ApplyBootInfo(const FatBootInfo& b)
 {
-    FatType = b.FatType;
-    SectorsPerCluster = b.SectorsPerCluster;
-    ReservedSectors = b.ReservedSectors;
-    RootDirSectors = b.RootDirSectors;
-    FatSectors = b.FatSectors;
-    RootCluster = b.RootCluster;
-    NumberOfFats = b.NumberOfFats;
+    static_cast<FatBootInfo&>(*this) = b;
     DataStart = FatDataStart(b);
     DataSectorCount = SectorCount > DataStart ? SectorCount - DataStart : 0;
 }
@@ -134,20 +138,10 @@ void CDosPartition::ScanVolume()
                            FatBootInfo probe;
                            return ParseFatBootSector(b, b.le16(11), probe) && FatBootAccepted(probe, count);
                        });
-    std::vector<uint8_t> sector(SectorSize, 0);
     FatBootInfo info;
-    bool accepted = false;
-    // The boot sector, then its backup six sectors on.
-    for (uint64_t at : {uint64_t(0), uint64_t(6)}) {
-        if (!ReadSectors(at, 1, sector.data())) continue;
-        info = FatBootInfo();
-        ParseFatBootSector(ByteView(sector.data(), sector.size()), SectorSize, info);
-        ApplyBootInfo(info);
-        if (FatBootAccepted(info, SectorCount)) {
-            accepted = true;
-            break;
-        }
-    }
+    bool read = false;
+    const bool accepted = ReadBootInfo(info, read);
+    if (read) ApplyBootInfo(info);
     if (!accepted) {
         BootDamaged = 1;
         qWarning("%s: no usable FAT boot sector at %llu; carving every sector", qPrintable(DevicePath),
@@ -185,10 +179,7 @@ CarvingSetup CDosPartition::CarvingBase() const
 void CDosPartition::CarveVolume()
 {
     // No usable geometry: one sector per cluster, no table, absolute sectors.
-    SectorsPerCluster = 1;
-    FatSectors = 1;
-    RootDirSectors = 1;
-    ReservedSectors = 0;
+    ApplyBootInfo(SectorGeometry(*this));
     FatState = 2;
     AbsoluteSectors = true;
     FsCarving carving(CarvingBase(), CarvingProgress::Of(this));

@@ -14,7 +14,19 @@
 
 struct CarvingSetup;
 
-class CDosPartition : public FsReader {
+// What a FAT scan leaves in its reader, and all that a saved scan keeps of
+// it: the boot geometry, the table copy the scan loaded and which one it was.
+// The scan-information file holds every field but RootCluster, NumberOfFats
+// and BytesPerSector, which a restore takes from the boot sector again.
+struct FatScanState : FatBootInfo {
+    uint8_t FatState = 2;        // 0 the first copy, 1 the second, 2 none usable
+    uint64_t ClusterCount = 0;   // table entries the reader works with
+    std::vector<uint8_t> FatBuffer;
+    uint8_t BootDamaged = 0;     // no valid boot sector: sector numbers are absolute
+    bool operator==(const FatScanState&) const = default;
+};
+
+class CDosPartition : public FsReader, public FatScanState {
     Q_OBJECT
 public:
     explicit CDosPartition(QObject* parent = nullptr);
@@ -24,25 +36,10 @@ public:
     void Cleanup() override;
     void Reset() override;
 
-    // What a saved scan keeps of the reader, and the one way back to it: the
-    // volume opened again and its state as the scan left it. The number of
-    // tables (not kept) comes from the boot sector when it still reads, else 2.
-    struct SavedState {
-        uint64_t StartSector = 0;
-        uint64_t SectorCount = 0;
-        uint32_t SectorSize = 512;
-        QString DevicePath;
-        uint32_t FatSectors = 0;
-        uint8_t FatType = 0;
-        uint8_t FatState = 2;
-        uint32_t ClusterCount = 0;
-        std::vector<uint8_t> FatBuffer;
-        uint8_t SectorsPerCluster = 0;
-        uint32_t RootDirSectors = 0;
-        uint32_t ReservedSectors = 0;
-        uint8_t BootDamaged = 0;
-    };
-    void RestoreState(SavedState state);
+    // The volume opened again and the state as a saved scan left it. The
+    // geometry the state does not keep comes from the boot sector when it
+    // still reads, else 2 tables.
+    void RestoreState(const VolumePlace& volume, FatScanState state);
 
     // ---- Boot sector ----
     void ApplyBootInfo(const FatBootInfo& info);
@@ -86,21 +83,13 @@ public:
     // First clusters of the deleted files the walk reported.
     const std::vector<uint64_t>& WalkFoundClusters() const { return walkFound_; }
 
-    // Geometry.
-    uint8_t FatType = 0;
-    uint8_t SectorsPerCluster = 0;
-    uint32_t ReservedSectors = 0;
-    uint16_t RootDirSectors = 0;
-    uint32_t FatSectors = 0;
-    uint32_t RootCluster = 0;
-    uint8_t NumberOfFats = 0;
-    uint8_t BootDamaged = 0;
+    // The state as a saved scan keeps it.
+    const FatScanState& State() const { return *this; }
+
+    // Derived from the geometry.
     uint64_t DataSectorCount = 0;
     uint64_t DataStart = 0;
 
-    uint8_t FatState = 2;
-    std::vector<uint8_t> FatBuffer;
-    uint64_t ClusterCount = 0;
     std::vector<uint8_t> ClusterStatusMap;
     int64_t NextId = 2;
 
@@ -124,6 +113,13 @@ private:
         uint64_t FirstCluster = 0;
         int64_t Id = 0;
     };
+
+    // The boot sector, else its backup: true with the first whose geometry
+    // can be scanned; otherwise info holds the last one read (read: any was).
+    bool ReadBootInfo(FatBootInfo& info, bool& read);
+    // The geometry of a volume carved sector by sector: one sector per
+    // cluster, no tables.
+    FatBootInfo SectorGeometry(FatBootInfo b) const;
 
     uint64_t CopySector(int copyIndex) const { return ReservedSectors + uint64_t(copyIndex) * FatSectors; }
     uint32_t ClusterBytes() const { return uint32_t(SectorsPerCluster) * SectorSize; }

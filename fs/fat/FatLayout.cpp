@@ -28,7 +28,7 @@ bool ParseFatBootSector(ByteView s, uint32_t sectorSize, FatBootInfo& b)
     b.ReservedSectors = s.le16(14);
     const uint32_t rootEntries = s.le16(17);
     const uint32_t ss = sectorSize ? sectorSize : 512;
-    b.SectorSize = ss;
+    b.BytesPerSector = ss;
     b.RootDirSectors = static_cast<uint16_t>((rootEntries * 32 + ss - 1) / ss);
     b.RootCluster = 0;
     if (reserved >= 32) {
@@ -54,7 +54,7 @@ bool FatBootAccepted(const FatBootInfo& b, uint64_t sectorCount)
 {
     if (!ValidClusterSize(b.SectorsPerCluster)) return false;
     if (b.NumberOfFats == 0) return false;
-    const uint64_t tableBytes = TableBytes(b.FatSectors, b.SectorSize);
+    const uint64_t tableBytes = TableBytes(b.FatSectors, b.BytesPerSector);
     if (b.FatType == kFat32 && (tableBytes <= kFat16MaxTableBytes + 512 || b.RootCluster < 2)) return false;
     if (b.FatType == kFat16 && tableBytes > kFat16MaxTableBytes) return false;
     if (b.FatType != kFat32 && static_cast<int16_t>(b.ReservedSectors) < 1) return false;

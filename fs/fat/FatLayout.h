@@ -7,6 +7,7 @@
 
 enum FatKind : uint8_t { kFat12 = 0, kFat16 = 1, kFat32 = 2 };
 
+// The geometry a boot sector gives; the FAT reader's state begins with it.
 struct FatBootInfo {
     uint8_t FatType = 0;
     uint8_t SectorsPerCluster = 0;
@@ -15,7 +16,8 @@ struct FatBootInfo {
     uint32_t FatSectors = 0;
     uint32_t RootCluster = 0;
     uint8_t NumberOfFats = 0;  // byte 16; a volume may carry one table only
-    uint32_t SectorSize = 512;  // the unit the sector counts above are in
+    uint32_t BytesPerSector = 512;  // the unit the sector counts above are in
+    bool operator==(const FatBootInfo&) const = default;
 };
 
 // Fills info from a boot sector; returns whether the values pass the type

@@ -81,16 +81,12 @@ void NTFileSys::Reset()
     FsReader::Reset();
     Totals().Reset();
     sectorSize_ = SectorSize ? SectorSize : 512;
-    sectorsPerCluster_ = 0;
-    mftStartSector_ = 0;
-    mftMirrorSector_ = 0;
+    state_ = NtfsScanState();
     recordBytes_ = 1024;
     indexBlockBytes_ = 4096;
     volumeClusters_ = 0;
     recordCount_ = 0;
-    mftRuns_.clear();
     visited_.clear();
-    rawSectorScan_ = false;
     pending_.clear();
     addedFolderIds_.clear();
     storedIds_.clear();
@@ -114,13 +110,9 @@ void NTFileSys::Cleanup()
     devicePath_ = path;
 }
 
-void NTFileSys::RestoreState(SavedState s)
+void NTFileSys::RestoreState(const VolumePlace& volume, NtfsScanState s)
 {
-    SectorSize = s.SectorSize ? s.SectorSize : 512;
-    Scan.SectorSize = SectorSize;
-    const uint64_t end = s.SectorCount > UINT64_MAX - s.StartSector ? UINT64_MAX : s.StartSector + s.SectorCount;
-    FsReader::Initialize(s.StartSector, end, nullptr, s.DevicePath);
-    Initialize(s.StartSector, end > s.StartSector ? end - 1 : s.StartSector, s.DevicePath);
+    InitializeAt(volume);
     sectorSize_ = SectorSize;
     if (!s.BootDamaged) {
         std::vector<uint8_t> sector(std::max<uint32_t>(sectorSize_, 512));
@@ -130,17 +122,14 @@ void NTFileSys::RestoreState(SavedState s)
                 if (b->IndexBlockBytes) indexBlockBytes_ = b->IndexBlockBytes;
             }
     }
-    rawSectorScan_ = s.BootDamaged != 0;
-    sectorsPerCluster_ = s.BootDamaged ? 1 : s.SectorsPerCluster;
-    mftStartSector_ = s.MftStartSector;
-    mftMirrorSector_ = s.MftMirrorSector;
-    volumeClusters_ = sectorsPerCluster_ ? volumeSectorCount_ / sectorsPerCluster_ : 0;
-    mftRuns_ = std::move(s.MftRuns);
+    state_ = std::move(s);
+    if (state_.BootDamaged) state_.SectorsPerCluster = 1;
+    volumeClusters_ = state_.SectorsPerCluster ? volumeSectorCount_ / state_.SectorsPerCluster : 0;
     // Records the runs cover, as the scan's load counted them.
     uint64_t covered = 0;
-    if (!mftRuns_.empty() && recordBytes_) {
-        const ntfs::Run& last = mftRuns_.back();
-        const uint64_t cb = uint64_t(sectorsPerCluster_) * sectorSize_;
+    if (!state_.MftRuns.empty() && recordBytes_) {
+        const ntfs::Run& last = state_.MftRuns.back();
+        const uint64_t cb = uint64_t(state_.SectorsPerCluster) * sectorSize_;
         if (last.Vcn <= UINT64_MAX - last.Length && MulOk(last.Vcn + last.Length, cb, covered))
             recordCount_ = std::min<uint64_t>(covered / recordBytes_, MaxRecordCount);
     }
@@ -166,7 +155,7 @@ int64_t NTFileSys::ReadVolumeBytes(uint64_t off, void* buf, uint64_t size)
 
 bool NTFileSys::ReadThroughRuns(const std::vector<Run>& runs, uint64_t off, uint8_t* buf, uint64_t size)
 {
-    const uint64_t cb = uint64_t(sectorsPerCluster_) * sectorSize_;
+    const uint64_t cb = uint64_t(state_.SectorsPerCluster) * sectorSize_;
     if (cb == 0) return false;
     while (size > 0) {
         const uint64_t vcn = off / cb;
@@ -215,15 +204,15 @@ bool NTFileSys::ParseBootSector()
             volumeEndSector_ = SectorCount ? StartSector + SectorCount - 1 : StartSector;
             sectorSize_ = SectorSize;
         }
-        sectorsPerCluster_ = b->SectorsPerCluster;
+        state_.SectorsPerCluster = b->SectorsPerCluster;
         uint64_t mft = 0, mirr = 0;
         if (!MulOk(b->MftCluster, b->SectorsPerCluster, mft) || !MulOk(b->MftMirrorCluster, b->SectorsPerCluster, mirr))
             continue;
-        mftStartSector_ = mft;
-        mftMirrorSector_ = mirr;
+        state_.MftStartSector = mft;
+        state_.MftMirrorSector = mirr;
         if (b->RecordBytes) recordBytes_ = b->RecordBytes;
         if (b->IndexBlockBytes) indexBlockBytes_ = b->IndexBlockBytes;
-        if (IsAcceptedSectorsPerCluster(sectorsPerCluster_)) return true;
+        if (IsAcceptedSectorsPerCluster(state_.SectorsPerCluster)) return true;
     }
     return false;
 }
@@ -244,14 +233,14 @@ bool NTFileSys::ReadRecordBytes(uint64_t n, uint8_t* out)
         const uint64_t count = std::min<uint64_t>(kChunkRecords, recordCount_ - first);
         c.Bytes.Reset(size_t(count * recordBytes_));  // used only when read whole
         c.Index = chunk;
-        c.Ok = ReadThroughRuns(mftRuns_, first * recordBytes_, c.Bytes.data(), c.Bytes.size());
+        c.Ok = ReadThroughRuns(state_.MftRuns, first * recordBytes_, c.Bytes.data(), c.Bytes.size());
     }
     if (c.Ok) {
         const size_t at = size_t((n - chunk * kChunkRecords) * recordBytes_);
         std::copy_n(c.Bytes.data() + at, recordBytes_, out);
         return true;
     }
-    return ReadThroughRuns(mftRuns_, n * recordBytes_, out, recordBytes_);
+    return ReadThroughRuns(state_.MftRuns, n * recordBytes_, out, recordBytes_);
 }
 
 void NTFileSys::DropRecordChunks()
@@ -266,7 +255,7 @@ void NTFileSys::DropRecordChunks()
 NTFileSys::RecordStatus NTFileSys::ReadRecord(uint64_t n, std::vector<uint8_t>& buf)
 {
     buf.assign(recordBytes_, 0);
-    if (mftRuns_.empty() || n >= recordCount_) return RecordStatus::Unmapped;
+    if (state_.MftRuns.empty() || n >= recordCount_) return RecordStatus::Unmapped;
     if (!ReadRecordBytes(n, buf.data())) {
         std::fill(buf.begin(), buf.end(), 0);
         LogSkip(QStringLiteral("MFT record %1: unreadable, skipped").arg(n));
@@ -284,11 +273,11 @@ NTFileSys::RecordStatus NTFileSys::ReadRecord(uint64_t n, std::vector<uint8_t>& 
 
 bool NTFileSys::RecordByteOffset(uint64_t n, uint64_t& offset) const
 {
-    const uint64_t cb = uint64_t(sectorsPerCluster_) * sectorSize_;
+    const uint64_t cb = uint64_t(state_.SectorsPerCluster) * sectorSize_;
     if (cb == 0 || n >= recordCount_) return false;
     const uint64_t off = n * recordBytes_;
     const uint64_t vcn = off / cb;
-    for (const Run& r : mftRuns_) {
+    for (const Run& r : state_.MftRuns) {
         if (vcn >= r.Vcn && vcn - r.Vcn < r.Length && !r.Sparse) {
             offset = r.Lcn * cb + (off - r.Vcn * cb);
             return true;
@@ -398,9 +387,9 @@ bool NTFileSys::LoadMftFrom(uint64_t sector)
     if (!data) return false;
     std::vector<Run> runs;
     if (DecodeRunList(data->RunList, 0, volumeClusters_, runs) != RunListResult::Ok || runs.empty()) return false;
-    mftRuns_ = runs;
+    state_.MftRuns = runs;
     uint64_t covered = 0;
-    const uint64_t cb = uint64_t(sectorsPerCluster_) * sectorSize_;
+    const uint64_t cb = uint64_t(state_.SectorsPerCluster) * sectorSize_;
     recordCount_ = std::min<uint64_t>(data->DataSize / recordBytes_, MaxRecordCount);
     if (list) {
         // A fragmented $MFT keeps more of its runs in extension records, which
@@ -419,39 +408,39 @@ bool NTFileSys::LoadMftFrom(uint64_t sector)
             if (!h || h->BaseRecord != 0) break;
             for (const auto& a : ParseAttributes(ByteView(ext.data(), ext.size()))) {
                 if (a.Type != kAttrData || !a.Name.empty() || !a.NonResident) continue;
-                const uint64_t end = mftRuns_.back().Vcn + mftRuns_.back().Length;
+                const uint64_t end = state_.MftRuns.back().Vcn + state_.MftRuns.back().Length;
                 if (a.StartVcn != end) continue;  // runs must continue where the last ended
                 std::vector<Run> more;
                 if (DecodeRunList(a.RunList, a.StartVcn, volumeClusters_, more) != RunListResult::Ok) break;
-                mftRuns_.insert(mftRuns_.end(), more.begin(), more.end());
+                state_.MftRuns.insert(state_.MftRuns.end(), more.begin(), more.end());
             }
         }
     }
-    const Run& last = mftRuns_.back();
+    const Run& last = state_.MftRuns.back();
     if (MulOk(last.Vcn + last.Length, cb, covered)) recordCount_ = std::min(recordCount_, covered / recordBytes_);
     return true;
 }
 
 bool NTFileSys::LoadMftRunList()
 {
-    mftRuns_.clear();
+    state_.MftRuns.clear();
     recordCount_ = 0;
-    volumeClusters_ = sectorsPerCluster_ ? volumeSectorCount_ / sectorsPerCluster_ : 0;
-    bool ok = LoadMftFrom(mftStartSector_);
-    if (!ok && mftMirrorSector_) {
+    volumeClusters_ = state_.SectorsPerCluster ? volumeSectorCount_ / state_.SectorsPerCluster : 0;
+    bool ok = LoadMftFrom(state_.MftStartSector);
+    if (!ok && state_.MftMirrorSector) {
         LogSkip(QStringLiteral("$MFT record unusable; trying its mirror"));
         DropRecordChunks();
-        mftRuns_.clear();
-        ok = LoadMftFrom(mftMirrorSector_);
+        state_.MftRuns.clear();
+        ok = LoadMftFrom(state_.MftMirrorSector);
     }
     // The $MFT's first run must start where the boot sector says it does.
     uint64_t first = 0;
-    if (ok && (mftRuns_.empty() || mftRuns_.front().Sparse || !MulOk(mftRuns_.front().Lcn, sectorsPerCluster_, first) ||
-               first != mftStartSector_))
+    if (ok && (state_.MftRuns.empty() || state_.MftRuns.front().Sparse || !MulOk(state_.MftRuns.front().Lcn, state_.SectorsPerCluster, first) ||
+               first != state_.MftStartSector))
         ok = false;
     if (!ok || recordCount_ <= 16) {
         DropRecordChunks();
-        mftRuns_.clear();
+        state_.MftRuns.clear();
         recordCount_ = 0;
         visited_.clear();
         return false;
@@ -476,8 +465,8 @@ void NTFileSys::ScanVolume()
     devicePath_ = path;
     bool usable = false;
     if (IsAcceptedSectorsPerCluster(spc) && mft != 0) {
-        sectorsPerCluster_ = spc;
-        mftStartSector_ = mft;
+        state_.SectorsPerCluster = spc;
+        state_.MftStartSector = mft;
         // The boot sector still tells the record size, when it is readable.
         std::vector<uint8_t> sector(std::max<uint32_t>(sectorSize_, 512));
         if (Scan.Src && ReadSectorsFrom(*Scan.Src, volumeStartSector_, sector.data(), uint32_t(sector.size()), sectorSize_) == int(sector.size())) {
@@ -485,7 +474,7 @@ void NTFileSys::ScanVolume()
                 if (b->RecordBytes) recordBytes_ = b->RecordBytes;
                 if (b->IndexBlockBytes) indexBlockBytes_ = b->IndexBlockBytes;
                 uint64_t mirr = 0;
-                if (MulOk(b->MftMirrorCluster, spc, mirr)) mftMirrorSector_ = mirr;
+                if (MulOk(b->MftMirrorCluster, spc, mirr)) state_.MftMirrorSector = mirr;
             }
         }
         usable = true;
@@ -497,8 +486,8 @@ void NTFileSys::ScanVolume()
         RunScanPasses();
         return;
     }
-    rawSectorScan_ = true;
-    sectorsPerCluster_ = 1;
+    state_.BootDamaged = 1;
+    state_.SectorsPerCluster = 1;
     LogSkip(QStringLiteral("NTFS structures unusable; scanning raw sectors"));
     if (carveVolume_) carveVolume_(*this);
 }
@@ -641,7 +630,7 @@ void NTFileSys::WalkDirectory(uint64_t n, int depth)
     if (haveAlloc && runs.empty())
         LogSkip(QStringLiteral("Folder %1: its index allocation maps no clusters; only its index root is read").arg(n));
     if (haveAlloc && !runs.empty()) {
-        const uint64_t cb = uint64_t(sectorsPerCluster_) * sectorSize_;
+        const uint64_t cb = uint64_t(state_.SectorsPerCluster) * sectorSize_;
         uint64_t mapped = 0;
         MulOk(runs.back().Vcn + runs.back().Length, cb, mapped);
         uint64_t volumeBytes = 0;
@@ -861,7 +850,7 @@ void NTFileSys::SearchLostEntries()
         for (uint64_t i = 0; i < count; ++i) any = any || !Visited(first + i);
         if (!any) continue;
         chunk.Reset(size_t(count * recordBytes_));  // a chunk not read whole is read record by record
-        const bool chunkOk = ReadThroughRuns(mftRuns_, first * recordBytes_, chunk.data(), chunk.size());
+        const bool chunkOk = ReadThroughRuns(state_.MftRuns, first * recordBytes_, chunk.data(), chunk.size());
         for (uint64_t i = 0; i < count && !Stopping(); ++i) {
             const uint64_t n = first + i;
             if (Visited(n)) continue;
@@ -990,7 +979,7 @@ int64_t NTFileSys::FolderPlaceholder(uint64_t p)
 
 bool NTFileSys::BuildFreeClusterList()
 {
-    if (mftRuns_.empty()) return false;
+    if (state_.MftRuns.empty()) return false;
     std::vector<uint8_t> buf;
     if (ReadRecord(6, buf) != RecordStatus::Ok) return false;
     std::vector<LoadedAttr> attrs;

@@ -44,6 +44,17 @@ struct NtfsFileData {
     uint8_t Mark = 0;                    // 0 plain, 1 compressed, 2 encrypted
 };
 
+// What an NTFS scan leaves in its reader that a saved scan keeps: the
+// geometry and the $MFT's own runs, as the scan found them.
+struct NtfsScanState {
+    uint16_t SectorsPerCluster = 0;
+    uint64_t MftStartSector = 0;   // volume-relative
+    uint64_t MftMirrorSector = 0;  // volume-relative
+    std::vector<ntfs::Run> MftRuns;
+    uint8_t BootDamaged = 0;       // structures unusable: the volume was scanned sector by sector
+    bool operator==(const NtfsScanState&) const = default;
+};
+
 class NTFileSys : public FsReader {
     Q_OBJECT
 public:
@@ -94,21 +105,11 @@ public:
     void ScanVolume() override;
     void Cleanup() override;
 
-    // What a saved scan keeps of the reader, and the one way back to it: the
-    // volume and its $MFT runs as the scan found them. The record and index
-    // sizes (not kept) come from the boot sector when it still reads.
-    struct SavedState {
-        uint64_t StartSector = 0;
-        uint64_t SectorCount = 0;
-        uint32_t SectorSize = 512;
-        QString DevicePath;
-        uint16_t SectorsPerCluster = 0;
-        uint64_t MftStartSector = 0;
-        uint64_t MftMirrorSector = 0;
-        std::vector<ntfs::Run> MftRuns;
-        uint8_t BootDamaged = 0;
-    };
-    void RestoreState(SavedState state);
+    // The volume opened again and the state as a saved scan left it. The
+    // record and index sizes (not kept) come from the boot sector when it
+    // still reads.
+    void RestoreState(const VolumePlace& volume, NtfsScanState state);
+    const NtfsScanState& State() const { return state_; }
 
     // Passes, public for tests.
     bool ParseBootSector();
@@ -129,17 +130,17 @@ public:
     bool GetFileData(uint64_t record, NtfsFileData& out);
 
     // Geometry and state.
-    uint16_t SectorsPerCluster() const { return sectorsPerCluster_; }
+    uint16_t SectorsPerCluster() const { return state_.SectorsPerCluster; }
     uint32_t BytesPerSector() const { return sectorSize_; }
-    uint64_t MftStartSector() const { return mftStartSector_; }
-    uint64_t MftMirrorSector() const { return mftMirrorSector_; }
+    uint64_t MftStartSector() const { return state_.MftStartSector; }
+    uint64_t MftMirrorSector() const { return state_.MftMirrorSector; }
     uint32_t RecordBytes() const { return recordBytes_; }
     uint64_t RecordCount() const { return recordCount_; }
     uint64_t VolumeSectorCount() const { return volumeSectorCount_; }
     uint64_t VolumeStartSector() const { return volumeStartSector_; }
     const QString& DevicePath() const { return devicePath_; }
-    const std::vector<ntfs::Run>& MftRuns() const { return mftRuns_; }
-    bool RawSectorScan() const { return rawSectorScan_; }
+    const std::vector<ntfs::Run>& MftRuns() const { return state_.MftRuns; }
+    bool RawSectorScan() const { return state_.BootDamaged != 0; }
     const std::vector<FreeClusterRun>& FreeClusterRuns() const { return freeRuns_; }
     // Seconds each pass of the last scan took (0 for one not run).
     struct PassTimings {
@@ -216,16 +217,12 @@ private:
     uint16_t recordSpc_ = 0;
     uint64_t recordMftStart_ = 0;
 
-    uint16_t sectorsPerCluster_ = 0;
-    uint64_t mftStartSector_ = 0;
-    uint64_t mftMirrorSector_ = 0;
+    NtfsScanState state_;
     uint32_t recordBytes_ = 1024;
     uint32_t indexBlockBytes_ = 4096;
     uint64_t volumeClusters_ = 0;
     uint64_t recordCount_ = 0;
-    std::vector<ntfs::Run> mftRuns_;
     std::vector<uint8_t> visited_;
-    bool rawSectorScan_ = false;
 
     std::vector<Pending> pending_;
     std::unordered_set<uint64_t> addedFolderIds_;

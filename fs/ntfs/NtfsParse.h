@@ -145,6 +145,7 @@ struct Run {
     uint64_t Length = 0;    // clusters
     uint64_t Lcn = 0;       // first logical cluster; meaningless when sparse
     bool Sparse = false;
+    bool operator==(const Run&) const = default;
 };
 
 enum class RunListResult { Ok, BadHeader, PastVolume, Overflow, TooMany, Truncated };

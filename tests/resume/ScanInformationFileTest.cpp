@@ -35,7 +35,7 @@ std::vector<uint8_t> FatFile(uint32_t items, std::vector<uint8_t> block = {})
         b.FatSectors = 2;
         b.FatType = 1;
         b.FatState = 0;
-        b.FatCopy = {0xF8, 0xFF, 0xFF, 0xFF};
+        b.FatBuffer = {0xF8, 0xFF, 0xFF, 0xFF};
         SerializeFatBlock(b, r, block);
     }
     f.insert(f.end(), block.begin(), block.end());
@@ -159,7 +159,7 @@ TEST(ScanInformationFile, NtfsRunsAndTheVolumeLengthFollowTheStoredKind)
         b.VolumeLength = 123;
         b.SectorsPerCluster = 8;
         b.MftStartSector = 0x1234567890ull;
-        b.Runs = {{0, 16, uint64_t(1) << 40, false}, {16, 4, 0, true}};
+        b.MftRuns = {{0, 16, uint64_t(1) << 40, false}, {16, 4, 0, true}};
         std::vector<uint8_t> bytes(kHeadSize);
         SerializeHead(QDateTime::currentDateTime(), bytes.data());
         std::vector<uint8_t> rec(DriveRecord::kSize);
@@ -175,9 +175,9 @@ TEST(ScanInformationFile, NtfsRunsAndTheVolumeLengthFollowTheStoredKind)
         NtfsBlock nb;
         ASSERT_TRUE(in.ReadDriveRecord(back));
         ASSERT_TRUE(in.ReadNtfsBlock(back, nb)) << kind;
-        ASSERT_EQ(nb.Runs.size(), 2u);
-        EXPECT_EQ(nb.Runs[0].Lcn, uint64_t(1) << 40);
-        EXPECT_TRUE(nb.Runs[1].Sparse);
+        ASSERT_EQ(nb.MftRuns.size(), 2u);
+        EXPECT_EQ(nb.MftRuns[0].Lcn, uint64_t(1) << 40);
+        EXPECT_TRUE(nb.MftRuns[1].Sparse);
         EXPECT_EQ(nb.MftStartSector, 0x1234567890ull);
         EXPECT_EQ(nb.VolumeLength, withLength ? 123u : 0u);
         // A run byte count that disagrees with the run count is refused.

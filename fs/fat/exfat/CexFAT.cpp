@@ -39,10 +39,9 @@ void CexFAT::Reset()
     DevicePath.clear();
     Drive = nullptr;
     StartSector = EndSector = VolumeLength = 0;
-    FsVariant = BootDamaged = UsedBackupBoot = 0;
-    SectorSize = SectorsPerCluster = FatOffset = FatLength = ClusterCount = RootCluster = HeapOffset = 0;
-    BitmapCluster = 0;
-    FatState = 0;
+    UsedBackupBoot = 0;
+    SectorSize = HeapOffset = BitmapCluster = 0;
+    static_cast<ExFatScanState&>(*this) = ExFatScanState();
     NextId = 0;
     UnreadableClusterCount = 0;
     Totals().Reset();
@@ -63,7 +62,6 @@ void CexFAT::Cleanup()
     RemoveTempFiles();
     WalkFound = {};
     UnreadableSectorCount = 0;
-    std::vector<uint32_t>().swap(Fat);
     std::vector<uint8_t>().swap(ClusterMap);
     BitmapLength = 0;
     AddedFolderClusters.clear();
@@ -76,30 +74,19 @@ void CexFAT::Cleanup()
     Reset();
 }
 
-void CexFAT::RestoreState(SavedState s)
+void CexFAT::RestoreState(const VolumePlace& volume, ExFatScanState s)
 {
     Cleanup();
-    Scan.SectorSize = s.SectorSize ? s.SectorSize : 512;
-    const uint64_t end = s.VolumeLength > UINT64_MAX - s.StartSector ? UINT64_MAX : s.StartSector + s.VolumeLength;
-    Initialize(s.StartSector, end, nullptr, s.DevicePath);
+    InitializeAt(volume);
+    const uint64_t end = EndSector;
     ExFatBoot boot;
-    if (!s.BootDamaged && (ReadBootRegion(0, boot) || ReadBootRegion(12, boot))) {
-        // The boot region set the geometry; the saved values stand where they differ.
-    } else {
-        HeapOffset = s.FatOffset + s.FatLength;
-    }
-    VolumeLength = s.VolumeLength;
+    const bool bootRead = !s.BootDamaged && (ReadBootRegion(0, boot) || ReadBootRegion(12, boot));
+    // The boot region set the geometry; the saved values stand where they differ.
+    static_cast<ExFatScanState&>(*this) = std::move(s);
+    if (!bootRead) HeapOffset = FatOffset + FatLength;
+    VolumeLength = volume.SectorCount;
     EndSector = end;
-    SectorsPerCluster = s.SectorsPerCluster;
-    FsVariant = s.FsCode;
-    FatState = s.FatState;
-    FatLength = s.FatLength;
-    RootCluster = s.RootCluster;
-    FatOffset = s.FatOffset;
-    ClusterCount = s.ClusterCount;
-    BootDamaged = s.BootDamaged;
     NextId = int64_t(RootCluster) + 1;
-    Fat = std::move(s.Fat);
     // Chains index the table by cluster: it holds an entry for every cluster
     // (missing ones read as free), or the reader runs without it.
     const uint64_t entries = uint64_t(ClusterCount) + 2;
@@ -109,13 +96,6 @@ void CexFAT::RestoreState(SavedState s)
     } else {
         Fat.resize(size_t(entries), 0);
     }
-}
-
-uint32_t CexFAT::UsedClusterCount() const
-{
-    uint64_t used = 0;
-    for (uint8_t b : ClusterMap) used += unsigned(__builtin_popcount(b));
-    return uint32_t(std::min<uint64_t>(used, ClusterCount));
 }
 
 // ---- Boot sector ----
@@ -208,11 +188,13 @@ CarvingSetup CexFAT::CarvingBase(uint64_t sectorCount) const
 
 void CexFAT::CarveVolume()
 {
-    // No usable geometry: one sector per cluster and no table.
+    // No usable geometry: one sector per cluster and no table; the heap
+    // follows the table, as a restore of this state places it.
     SectorsPerCluster = 1;
     FatLength = 1;
     FatOffset = 1;
     FatState = 2;
+    HeapOffset = FatOffset + FatLength;
     FsCarving carving(CarvingBase(ScanRangeSectors), CarvingProgress::Of(this));
     carving.CarveSectors();
     UnreadableSectorCount += carving.UnreadableSectors();
@@ -441,6 +423,7 @@ void CexFAT::FindBitmapCluster()
 bool CexFAT::BuildClusterMap()
 {
     ClusterMap.clear();
+    UsedClusterCount = 0;
     const uint64_t need = (uint64_t(ClusterCount) + 7) / 8;
     if (need == 0 || need > kMaxBitmapBytes || ClusterBytes() == 0) return false;
     FindBitmapCluster();
@@ -465,6 +448,9 @@ bool CexFAT::BuildClusterMap()
     // Bits past the last cluster are not clusters.
     if (ClusterCount % 8) map.back() &= uint8_t((1u << (ClusterCount % 8)) - 1);
     ClusterMap.swap(map);
+    uint64_t used = 0;
+    for (uint8_t b : ClusterMap) used += unsigned(__builtin_popcount(b));
+    UsedClusterCount = uint32_t(std::min<uint64_t>(used, ClusterCount));
     WriteClusterMapFile();
     return true;
 }
@@ -655,7 +641,10 @@ std::vector<uint8_t> CexFAT::ReadDirectory(uint32_t firstCluster, bool noFatChai
 
 void CexFAT::ScanDirectories()
 {
-    if (!BuildClusterMap()) ClusterMap.clear();
+    if (!BuildClusterMap()) {
+        ClusterMap.clear();
+        UsedClusterCount = 0;
+    }
     WalkedFolders.clear();
     WalkedFolders.insert(RootCluster);
     const std::vector<uint8_t> root = ReadDirectory(RootCluster, false, 0, false);

@@ -28,7 +28,23 @@ struct DriveRecord;
 class FoundItemStore;
 struct HeaderRecord;
 
-class CexFAT : public FsReader {
+// What an exFAT scan leaves in its reader, and all that a saved scan keeps
+// of it, in the scan-information file's order.
+struct ExFatScanState {
+    uint32_t SectorsPerCluster = 0;
+    uint32_t UsedClusterCount = 0;  // clusters the allocation bitmap marks in use
+    uint8_t FsVariant = 3;          // the file-system byte of exFAT
+    uint8_t FatState = 0;           // 0 the table is used, 2 not (chains are contiguous runs)
+    uint32_t FatLength = 0;         // sectors
+    uint32_t RootCluster = 0;
+    uint32_t FatOffset = 0;         // sectors from the volume start
+    uint32_t ClusterCount = 0;
+    std::vector<uint32_t> Fat;      // entries 0 .. ClusterCount + 1, or none
+    uint8_t BootDamaged = 0;        // no usable boot region: sector numbers are absolute
+    bool operator==(const ExFatScanState&) const = default;
+};
+
+class CexFAT : public FsReader, public ExFatScanState {
     Q_OBJECT
 public:
     // A deleted folder met in a walk, walked by the lost-folder pass.
@@ -55,28 +71,11 @@ public:
     void Initialize(uint64_t startSector, uint64_t endSector, DriveRecord* volume, const QString& devicePath) override;
     void Cleanup() override;
 
-    // What a saved scan keeps of the reader, and the one way back to it. The
-    // table is the one the scan held (entries from 0, little-endian u32s);
-    // the cluster heap's offset (not kept) is read from the boot region again.
-    struct SavedState {
-        uint64_t StartSector = 0;
-        uint64_t VolumeLength = 0;
-        uint32_t SectorSize = 512;
-        QString DevicePath;
-        uint32_t SectorsPerCluster = 0;
-        uint8_t FsCode = 3;
-        uint8_t FatState = 2;
-        uint32_t FatLength = 0;
-        uint32_t RootCluster = 0;
-        uint32_t FatOffset = 0;
-        uint32_t ClusterCount = 0;
-        std::vector<uint32_t> Fat;
-        uint8_t BootDamaged = 0;
-    };
-    void RestoreState(SavedState state);
+    // The volume opened again and the state as a saved scan left it; the
+    // cluster heap's offset (not kept) is read from the boot region again.
+    void RestoreState(const VolumePlace& volume, ExFatScanState state);
+    const ExFatScanState& State() const { return *this; }
     const std::vector<uint32_t>& FatTable() const { return Fat; }
-    // Clusters the allocation bitmap marks in use.
-    uint32_t UsedClusterCount() const;
 
     // The whole scan on the calling thread. When neither boot region is
     // usable, BootDamaged is set and the volume is carved sector by sector.
@@ -141,17 +140,9 @@ public:
     // and sector size are FsReader's).
     uint64_t EndSector = 0;
     uint64_t VolumeLength = 0;
-    uint8_t FsVariant = 0;
-    uint8_t BootDamaged = 0;
     uint8_t UsedBackupBoot = 0;
-    uint32_t SectorsPerCluster = 0;
-    uint32_t FatOffset = 0;
-    uint32_t FatLength = 0;
-    uint32_t ClusterCount = 0;
-    uint32_t RootCluster = 0;
     uint32_t HeapOffset = 0;
     uint32_t BitmapCluster = 0;
-    uint8_t FatState = 0;  // 0 the table is used, 2 not (chains are contiguous runs)
     int64_t NextId = 0;
     uint64_t UnreadableClusterCount = 0;
 
@@ -173,7 +164,6 @@ private:
     void WriteClusterMapFile();
     void RemoveTempFiles();
 
-    std::vector<uint32_t> Fat;        // entries 0 .. ClusterCount + 1
     std::vector<uint8_t> ClusterMap;  // allocation bitmap, bit k for cluster k + 2
     uint64_t BitmapLength = 0;
     std::unordered_set<uint32_t> AddedFolderClusters;
