@@ -18,7 +18,7 @@ using namespace scaninfo;
 
 namespace {
 
-bool Run(const QString& program, const QStringList& args)
+bool RunTool(const QString& program, const QStringList& args)
 {
     QProcess p;
     p.start(program, args);
@@ -51,20 +51,20 @@ bool Wipe(const QString& path, std::initializer_list<qint64> sectors)
 bool MakeFat(const QString& img, const char* type, const char* kib, const QString& photo)
 {
     QFile::remove(img);
-    return Run(QStringLiteral("mkfs.vfat"), {QStringLiteral("-C"), img, QStringLiteral("-F"), QString::fromLatin1(type),
+    return RunTool(QStringLiteral("mkfs.vfat"), {QStringLiteral("-C"), img, QStringLiteral("-F"), QString::fromLatin1(type),
                                              QString::fromLatin1(kib)}) &&
-           Run(QStringLiteral("mcopy"), {QStringLiteral("-i"), img, photo, QStringLiteral("::A.JPG")}) &&
-           Run(QStringLiteral("mmd"), {QStringLiteral("-i"), img, QStringLiteral("::DCIM")}) &&
-           Run(QStringLiteral("mcopy"), {QStringLiteral("-i"), img, photo, QStringLiteral("::DCIM/B.JPG")}) &&
-           Run(QStringLiteral("mdel"), {QStringLiteral("-i"), img, QStringLiteral("::A.JPG")});
+           RunTool(QStringLiteral("mcopy"), {QStringLiteral("-i"), img, photo, QStringLiteral("::A.JPG")}) &&
+           RunTool(QStringLiteral("mmd"), {QStringLiteral("-i"), img, QStringLiteral("::DCIM")}) &&
+           RunTool(QStringLiteral("mcopy"), {QStringLiteral("-i"), img, photo, QStringLiteral("::DCIM/B.JPG")}) &&
+           RunTool(QStringLiteral("mdel"), {QStringLiteral("-i"), img, QStringLiteral("::A.JPG")});
 }
 
-bool MakeExFat(const QString& img) { return Truncate(img, 8 << 20) && Run(QStringLiteral("mkfs.exfat"), {img}); }
+bool MakeExFat(const QString& img) { return Truncate(img, 8 << 20) && RunTool(QStringLiteral("mkfs.exfat"), {img}); }
 
 bool MakeNtfs(const QString& img)
 {
     return Truncate(img, 16 << 20) &&
-           Run(QStringLiteral("mkntfs"), {QStringLiteral("-F"), QStringLiteral("-Q"), QStringLiteral("-q"), img});
+           RunTool(QStringLiteral("mkntfs"), {QStringLiteral("-F"), QStringLiteral("-Q"), QStringLiteral("-q"), img});
 }
 
 // Little-endian bytes, as the format's tables give them.
@@ -127,6 +127,14 @@ QByteArray ReadAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The file with its date text blanked: the one field a second save changes.
+QByteArray Undated(const QString& path)
+{
+    QByteArray b = ReadAll(path);
+    if (b.size() >= qsizetype(kHeadSize)) b.replace(qsizetype(kDateOffset), qsizetype(kDateField), QByteArray(kDateField, '\0'));
+    return b;
+}
+
 // One reader of each kind; Scan runs it over the image, Save writes the
 // file, Load reads it back into a fresh reader.
 struct Readers {
@@ -146,11 +154,12 @@ struct Readers {
     }
 };
 
-// Reads the block of the file back into the reader, as a resume does.
-bool Load(const QString& path, const QString& image, Readers& out, std::vector<uint8_t>& block)
+// Reads the block of the file back into the reader, as a resume does; r is
+// the stored record.
+bool Load(const QString& path, const QString& image, Readers& out, std::vector<uint8_t>& block, DriveRecord& r)
 {
     Reader in;
-    DriveRecord r{};
+    r = DriveRecord{};
     if (in.Open(path) != Reader::Status::Ok || !in.ReadDriveRecord(r)) return false;
     const uint64_t at = in.Position();
     bool ok = false;
@@ -235,7 +244,8 @@ TEST(ReaderStateRoundTrip, EachReaderComesBackAsItsScanLeftIt)
 
         Readers loaded;
         std::vector<uint8_t> block;
-        ASSERT_TRUE(Load(saved, image, loaded, block));
+        DriveRecord stored{};
+        ASSERT_TRUE(Load(saved, image, loaded, block, stored));
         FsReader& back = loaded.Of(c.Fs);
         EXPECT_EQ(back.StartSector, reader.StartSector);
         EXPECT_EQ(back.SectorCount, reader.SectorCount);
@@ -272,10 +282,38 @@ TEST(ReaderStateRoundTrip, EachReaderComesBackAsItsScanLeftIt)
 
         // The restored reader saves the same file (the date text aside).
         ASSERT_TRUE(Write(loaded.Source(r, store), again));
-        QByteArray first = ReadAll(saved), second = ReadAll(again);
-        ASSERT_GT(first.size(), qsizetype(kBlockOffset));
-        first.replace(qsizetype(kDateOffset), qsizetype(kDateField), QByteArray(kDateField, '\0'));
-        second.replace(qsizetype(kDateOffset), qsizetype(kDateField), QByteArray(kDateField, '\0'));
-        EXPECT_TRUE(first == second);
+        EXPECT_GT(Undated(saved).size(), qsizetype(kBlockOffset));
+        EXPECT_TRUE(Undated(saved) == Undated(again));
+    }
+}
+
+// kvscan's --save-scan of the committed images: the state a resume restores
+// from its file is written back byte for byte (head, record and block; the
+// items are the store's, not the reader's).
+TEST(ReaderStateRoundTrip, KvscanSavedScansKeepTheirReaderState)
+{
+    QTemporaryDir d;
+    const char* images[] = {"exfat/fuse.img.gz", "ntfs/dcim.img.gz", "ntfs/tree.img.gz"};
+    int n = 0;
+    for (const char* gz : images) {
+        SCOPED_TRACE(gz);
+        const QString image = d.filePath(QStringLiteral("k%1.img").arg(++n));
+        const QString saved = d.filePath(QStringLiteral("k%1.kvs").arg(n)), again = d.filePath(QStringLiteral("k%1b.kvs").arg(n));
+        QProcess unzip;
+        unzip.setStandardOutputFile(image);
+        unzip.start(QStringLiteral("gzip"), {QStringLiteral("-dc"), QStringLiteral(KV_FIXTURES "/") + QString::fromLatin1(gz)});
+        ASSERT_TRUE(unzip.waitForFinished(60000) && unzip.exitCode() == 0);
+        ASSERT_TRUE(RunTool(QStringLiteral(KV_KVSCAN), {QStringLiteral("scan"), QStringLiteral("--save-scan"), saved, image}));
+
+        Readers loaded;
+        std::vector<uint8_t> block;
+        DriveRecord stored{};
+        ASSERT_TRUE(Load(saved, image, loaded, block, stored));
+        ASSERT_TRUE(IsFileSystemMode(stored));
+        const FoundItemStore none;
+        ASSERT_TRUE(Write(loaded.Source(stored, none), again));
+        const qsizetype end = qsizetype(kBlockOffset + block.size());
+        EXPECT_TRUE(Undated(saved).left(end) == Undated(again).left(end));
+        EXPECT_EQ(Undated(again).size(), end + 4);  // an item count of 0 follows
     }
 }
