@@ -637,26 +637,61 @@ private:
 
 struct RawFileSys::StepBlock {
     StepBytes Data;
-    std::vector<uint8_t> Bad;   // per sector
-    std::vector<uint8_t> Cand;  // per unit
+    std::vector<uint8_t> Bad;   // per sector read
+    std::vector<uint8_t> Want;  // per unit read: the scan examines it
+    std::vector<uint8_t> Cand;  // per unit read: wanted, readable and starting a signature
+    uint64_t First = 0;         // the first unit read (Data holds it first)
+    uint64_t Units = 0;         // units read from First on; 0: nothing of the step is wanted
     uint64_t Good = 0;          // bytes read
     bool Full = false;          // the whole step came in (else the loop reads it itself)
     uint64_t Step = UINT64_MAX; // which step it holds
     bool Ready = false;
+
+    // Which units of the step [g0, g0 + n) the scan wants: every one, or
+    // those the scan's NextUnit and WantedUnit name; the step is read from
+    // its first wanted unit to its last.
+    void Plan(const UnitScan& scan, uint64_t g0, uint64_t n)
+    {
+        First = g0;
+        Units = n;
+        if (!scan.NextUnit && !scan.WantedUnit) {
+            std::fill(Want.begin(), Want.begin() + static_cast<ptrdiff_t>(n), 1);
+            return;
+        }
+        const uint64_t end = g0 + n;
+        uint64_t lo = scan.NextUnit ? scan.NextUnit(g0, end) : g0;
+        uint64_t last = end;
+        for (uint64_t c = lo; c < end; ++c) {
+            const bool w = !scan.WantedUnit || scan.WantedUnit(c);
+            Want[c - g0] = w ? 1 : 0;
+            if (!w) continue;
+            if (last == end) lo = c;
+            last = c;
+        }
+        if (last == end) {
+            Units = 0;
+            return;
+        }
+        First = lo;
+        Units = last - lo + 1;
+        if (lo > g0) std::memmove(Want.data(), Want.data() + (lo - g0), static_cast<size_t>(Units));
+    }
 };
 
 // Steps read ahead of the loop by worker threads, each of which also marks
-// the units of its step that start a signature. The loop takes the steps in
-// disk order and sizes and files every match itself, so what it finds is
-// what a scan without workers finds. A step the workers could not read whole
-// is read again by the loop (sector by sector past a failure, with its
-// bookkeeping), and a step the loop has jumped over is not read at all.
+// the wanted units of its step that start a signature. The loop takes the
+// steps in disk order and sizes and files every match itself, so what it
+// finds is what a scan without workers finds. A step the workers could not
+// read whole is read again by the loop (sector by sector past a failure,
+// with its bookkeeping), and a step the loop has jumped over is not read at
+// all. The scan's NextUnit and WantedUnit are asked by one worker at a time,
+// step by step in rising order, and never by the loop while workers run.
 class RawFileSys::StepPipeline {
 public:
     static constexpr uint64_t kPieceBytes = 128 * 1024;
-    StepPipeline(RawFileSys& engine, const SignatureIndex& idx, const QString& path, const UnitScan& scan,
-                 uint64_t run, uint64_t matchBytes, unsigned workers, size_t slotCount)
-        : engine_(engine), idx_(idx), path_(path), first_(scan.FirstUnit), end_(scan.EndUnit),
+    StepPipeline(RawFileSys& engine, const SignatureIndex& idx, const UnitScan& scan, uint64_t run,
+                 uint64_t matchBytes, unsigned workers, size_t slotCount)
+        : engine_(engine), idx_(idx), scan_(scan), path_(scan.Path), first_(scan.FirstUnit), end_(scan.EndUnit),
           baseUnit_(scan.BaseUnit), baseSector_(scan.BaseSector), U_(std::max<uint32_t>(scan.UnitSectors, 1)),
           run_(run), matchBytes_(matchBytes), slots_(slotCount)
     {
@@ -666,6 +701,7 @@ public:
         for (StepBlock& b : slots_) {
             b.Data.Reset(bufBytes_);
             b.Bad.assign(static_cast<size_t>(run_ * U_), 0);
+            b.Want.assign(static_cast<size_t>(run_), 0);
             b.Cand.assign(static_cast<size_t>(run_), 0);
         }
         threads_.reserve(workers);
@@ -677,8 +713,6 @@ public:
         }
     }
     ~StepPipeline() { Quit(); }
-    size_t BufferBytes() const { return bufBytes_; }
-    uint64_t StepOf(uint64_t c0) const { return (c0 - first_) / run_; }
     // Units before unit are not wanted any more (the loop jumped past them).
     void SkipTo(uint64_t unit) { skipTo_.store(unit, std::memory_order_relaxed); }
     // Step k, once read; the steps before it are given back. Steps are taken in rising order.
@@ -695,34 +729,35 @@ public:
         }
         return slots_[k % slots_.size()];
     }
-    // Marks units [from, from + units) of the step's b.Good bytes.
     // Copies size bytes at engine sector sector out of the steps read
-    // ahead (waiting for them), when every step they lie in was read whole
-    // and is still held; false otherwise (the caller reads them itself).
+    // ahead (waiting for them), when the steps they lie in were read whole,
+    // hold them without a gap and are still held; false otherwise (the
+    // caller reads them itself).
     bool CopyOut(uint64_t sector, uint8_t* out, uint64_t size)
     {
         const uint64_t S = engine_.SectorSize;
         if (sector < baseSector_ || size == 0) return false;
         const uint64_t unit = (sector - baseSector_) / U_ + baseUnit_;
         if (unit < first_ || unit >= end_) return false;
-        uint64_t j = (unit - first_) / run_;
-        // Byte offset of the request inside step j.
-        uint64_t at = (sector - (baseSector_ + (first_ + j * run_ - baseUnit_) * U_)) * S;
         std::unique_lock<std::mutex> lock(mutex_);
-        if (j < released_ || (j - released_) + (at + size + run_ * U_ * S - 1) / (run_ * U_ * S) > slots_.size())
-            return false;
-        for (uint64_t done = 0; done < size; ++j, at = 0) {
-            if (j >= steps_) return false;
+        uint64_t j = (unit - first_) / run_;
+        for (uint64_t done = 0, at = sector; done < size; ++j) {
+            if (j >= steps_ || j < released_ || j - released_ >= slots_.size()) return false;
             StepBlock& b = slots_[j % slots_.size()];
             ready_.wait(lock, [&] { return b.Step == j && b.Ready; });
-            if (!b.Full) return false;
-            const uint64_t n = std::min(size - done, b.Good - at);
-            std::memcpy(out + done, b.Data.data() + at, static_cast<size_t>(n));
+            if (!b.Full || b.Units == 0) return false;
+            const uint64_t dataFirst = baseSector_ + (b.First - baseUnit_) * U_;
+            if (at < dataFirst || (at - dataFirst) * S >= b.Good) return false;
+            const uint64_t off = (at - dataFirst) * S;
+            const uint64_t n = std::min(size - done, b.Good - off);
+            std::memcpy(out + done, b.Data.data() + off, static_cast<size_t>(n));
             done += n;
+            at += n / S;
         }
         return true;
     }
 
+    // Marks units [from, from + units) of the step's b.Good bytes.
     static void Mark(const SignatureIndex& idx, StepBlock& b, uint64_t from, uint64_t units, uint64_t U,
                      uint64_t unitBytes, uint64_t matchBytes, uint64_t sectorSize, uint64_t* scratch)
     {
@@ -734,7 +769,7 @@ public:
         uint8_t lastCand = 0;
         for (uint64_t index = from; index < from + units; ++index) {
             uint8_t c = 0;
-            if (index * U < sectorsRead && !b.Bad[index * U]) {
+            if (b.Want[index] && index * U < sectorsRead && !b.Bad[index * U]) {
                 const uint64_t at = index * unitBytes;
                 const uint64_t avail = std::min(b.Good - at, matchBytes);
                 const uint8_t* data = b.Data.data() + at;
@@ -775,12 +810,15 @@ private:
             StepBlock& b = slots_[k % slots_.size()];
             b.Step = k;
             b.Ready = false;
+            // Planned under the lock: the scan's unit choice is not shared between threads.
+            const uint64_t g0 = first_ + k * run_;
+            b.Plan(scan_, g0, std::min(run_, end_ - g0));
             lock.unlock();
-            const uint64_t c0 = first_ + k * run_;
-            const uint64_t units = std::min(run_, end_ - c0);
+            const uint64_t c0 = b.First;
+            const uint64_t units = b.Units;
             b.Good = 0;
-            b.Full = false;
-            if (c0 + units > skipTo_.load(std::memory_order_relaxed) && !engine_.Stopping()) {
+            b.Full = units == 0;
+            if (units && c0 + units > skipTo_.load(std::memory_order_relaxed) && !engine_.Stopping()) {
                 const uint64_t stepFirst = baseSector_ + (c0 - baseUnit_) * U_;
                 // Read and marked piece by piece while each piece is still
                 // in the core's cache; whole units per piece.
@@ -808,6 +846,7 @@ private:
 
     RawFileSys& engine_;
     const SignatureIndex idx_;  // its own copy: the engine rebuilds its index when the header lists change
+    const UnitScan& scan_;
     const QString path_;
     const uint64_t first_, end_, baseUnit_, baseSector_, U_, run_, matchBytes_;
     uint64_t steps_ = 0;
@@ -885,29 +924,31 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
         const uint64_t stepSectors = run * U;
         const SignatureIndex& idx = Index();
         std::vector<uint64_t> scratch(std::max<size_t>(idx.Words, 1));
-        // Whole-range scans read ahead on worker threads; scans that pick
-        // their units (free clusters) read each step as they reach it.
+        // Workers read steps ahead, for whole-range scans and for scans that
+        // pick their units alike; a step far larger than usual (a huge
+        // cluster) is read by the loop alone, so that memory stays bounded.
         std::unique_ptr<StepPipeline> pipe;
-        const unsigned workers = scan.NextUnit || scan.WantedUnit ? 0 : CarvingWorkers((total + run - 1) / run);
+        const size_t stepBytes = static_cast<size_t>((stepSectors + 1) * S);
+        const size_t aheadSteps = std::min<size_t>(kStepsAhead, kAheadBytes / stepBytes);
+        const unsigned workers = aheadSteps < 3 ? 0 : CarvingWorkers((total + run - 1) / run);
         if (workers) {
             try {
-                pipe = std::make_unique<StepPipeline>(*this, idx, path, scan, run, matchBytes, workers,
-                                                      static_cast<size_t>(kStepsAhead));
+                pipe = std::make_unique<StepPipeline>(*this, idx, scan, run, matchBytes, workers, aheadSteps);
                 LastScanWorkers = workers;
                 pipe_ = pipe.get();
             } catch (const std::exception&) {
                 pipe.reset();  // no threads or no memory: the loop reads on its own
             }
         }
-        // The loop's own step (without workers, or for a step they could not
-        // read whole): one buffer for the whole scan with a sector of slack;
-        // every step zeroes what it did not read, so that no sector handed
-        // out is followed by stale bytes.
+        // The loop's own step (without workers): one buffer for the whole
+        // scan with a sector of slack; every step zeroes what it did not
+        // read, so that no sector handed out is followed by stale bytes.
         StepBlock own;
         auto ownBlock = [&]() -> StepBlock& {
             if (own.Data.empty()) {
-                own.Data.Reset(static_cast<size_t>((stepSectors + 1) * S));
+                own.Data.Reset(stepBytes);
                 own.Bad.assign(static_cast<size_t>(stepSectors), 0);
+                own.Want.assign(static_cast<size_t>(run), 0);
                 own.Cand.assign(static_cast<size_t>(run), 0);
             }
             return own;
@@ -917,38 +958,40 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
         bool endOfMedium = false;
 
         while (u < end && !Stopping() && !endOfMedium) {
-            uint64_t c0 = 0;
-            if (scan.NextUnit) {
-                // Units that are not wanted are not read at all.
+            // Units that are not wanted are not read at all; alone, the loop
+            // passes over a stretch of them at once.
+            if (!pipe && scan.NextUnit) {
                 u = scan.NextUnit(u, end);
                 if (u >= end) break;
-                c0 = u;
-            } else {
-                c0 = first + ((u - first) / run) * run;  // whole steps from the range's start
             }
-            uint64_t units = std::min(run, end - c0);  // never past the range
-            if (scan.WantedUnit) {
-                // The step ends at its last wanted unit.
-                uint64_t last = u;
-                for (uint64_t c = u + 1; c < c0 + units; ++c)
-                    if (scan.WantedUnit(c)) last = c;
-                units = last - c0 + 1;
-            }
-            if (scan.StepStarted) scan.StepStarted(c0);
-            const uint64_t stepFirst = scan.BaseSector + (c0 - scan.BaseUnit) * U;
+            // Whole steps from the range's start, each read from its first
+            // wanted unit to its last.
+            const uint64_t g0 = first + ((u - first) / run) * run;
+            const uint64_t gUnits = std::min(run, end - g0);  // never past the range
             StepBlock* blk = nullptr;
             if (pipe) {
                 pipe->SkipTo(u);
-                blk = &pipe->Acquire(pipe->StepOf(c0));
-                if (blk->Full) badRun = 0;
+                blk = &pipe->Acquire((g0 - first) / run);
+            } else {
+                blk = &ownBlock();
+                blk->Plan(scan, g0, gUnits);
+                blk->Full = false;
             }
-            if (!blk || !blk->Full) {
-                StepBlock& b = blk ? *blk : ownBlock();
+            if (blk->Units == 0 || u >= blk->First + blk->Units) {
+                u = g0 + gUnits;  // nothing wanted from u on in this step
+                continue;
+            }
+            const uint64_t c0 = blk->First;
+            const uint64_t units = blk->Units;
+            if (scan.StepStarted) scan.StepStarted(c0);
+            const uint64_t stepFirst = scan.BaseSector + (c0 - scan.BaseUnit) * U;
+            if (blk->Full) badRun = 0;
+            if (!blk->Full) {
+                StepBlock& b = *blk;
                 b.Good = ReadStep(path, stepFirst, units * U, b.Data.data(), b.Bad, endOfMedium, badRun);
-                std::memset(b.Data.data() + b.Good, 0, static_cast<size_t>((stepSectors + 1) * S - b.Good));
+                std::memset(b.Data.data() + b.Good, 0, stepBytes - static_cast<size_t>(b.Good));
                 if (Stopping()) break;
                 StepPipeline::Mark(idx, b, 0, units, U, unitBytes, matchBytes, S, scratch.data());
-                blk = &b;
             }
             const uint64_t good = blk->Good;
             const uint64_t sectorsRead = (good + S - 1) / S;
@@ -962,8 +1005,8 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
                 }
             SetStepWindow(path, stepFirst, blk->Data.data(), static_cast<size_t>(window));
 
-            uint64_t next = c0 + units;
-            uint64_t index = u - c0;
+            uint64_t next = g0 + gUnits;
+            uint64_t index = u > c0 ? u - c0 : 0;
             const uint8_t* badAt = blk->Bad.data();
             const uint8_t* cand = blk->Cand.data();
             uint8_t* data = blk->Data.data();
@@ -972,7 +1015,7 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
                 const uint64_t unit = c0 + index;
                 if (steps % kProgressEvery == 0 && scan.Tick) scan.Tick(unit, c0);
                 ++steps;
-                if (badAt[index * U] || !cand[index] || (scan.WantedUnit && !scan.WantedUnit(unit))) {
+                if (badAt[index * U] || !cand[index]) {  // unwanted units are never candidates
                     ++index;
                     continue;
                 }

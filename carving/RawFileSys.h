@@ -100,8 +100,10 @@ public:
     // the results do not depend on the count.
     unsigned CarveThreads = 0;
     static constexpr unsigned kMaxCarveWorkers = 4;
-    // Steps read ahead at most (memory: this many steps of RunSectors).
+    // Steps read ahead at most, and their bytes at most: a scan whose steps
+    // are so large that fewer than three fit runs without workers.
     static constexpr unsigned kStepsAhead = 16;
+    static constexpr size_t kAheadBytes = size_t(32) << 20;
     // Worker threads the last scan ran with (0: none).
     unsigned LastScanWorkers = 0;
 
@@ -186,6 +188,9 @@ public:
         uint64_t MatchBytes = 0;
         // Only these units are read and examined (free clusters); null: all.
         // NextUnit(u, limit): the first wanted unit in [u, limit), else limit.
+        // Both are asked step by step in rising order, one call at a time,
+        // possibly on a worker thread: they must not share state with
+        // anything the parsers use.
         std::function<uint64_t(uint64_t, uint64_t)> NextUnit;
         std::function<bool(uint64_t)> WantedUnit;
         // Sizes: cut at EndSector (ClampToEnd), else a file larger than the

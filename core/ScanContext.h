@@ -29,6 +29,8 @@ struct ScanContext {
     ScanTotals* Totals = nullptr;
     // The program's private temporary folder; empty when none.
     std::string TempPath;
+    // Threads of the free-space carving, its own included (0: one per core).
+    unsigned CarveThreads = 0;
 
     bool Stopping() const { return Stop && Stop->Requested(); }
 };

@@ -199,6 +199,7 @@ FsCarving::FsCarving(const CarvingSetup& setup, CarvingProgress progress)
         *exact = 1;
     };
     e.RunSectors = kChunkSectors;
+    e.CarveThreads = setup_.CarveThreads;
 }
 
 FsCarving::~FsCarving() = default;
@@ -507,8 +508,11 @@ void FsCarving::CarveFreeClusters(FreeClusterTest& free)
     scan.BaseSector = setup_.ClusterBaseSector;
     scan.UnitSectors = uint32_t(spc);
     scan.StartIsUnit = true;
-    scan.NextUnit = [&free](uint64_t c, uint64_t lim) { return free.NextFree(c, lim); };
-    scan.WantedUnit = [&free](uint64_t c) { return free.IsFree(c); };
+    // The scan's choice of clusters may be asked on a worker thread while
+    // the sizing of user records asks free_: each has its own cursor.
+    auto plan = std::make_shared<FreeClusterTest>(free);
+    scan.NextUnit = [plan](uint64_t c, uint64_t lim) { return plan->NextFree(c, lim); };
+    scan.WantedUnit = [plan](uint64_t c) { return plan->IsFree(c); };
     const QString what = Tr("Reading Cluster");
     bool firstChunk = true;
     scan.StepStarted = [&](uint64_t c0) {

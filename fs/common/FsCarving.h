@@ -129,6 +129,8 @@ struct CarvingSetup {
     const StopToken* Stop = nullptr;
     ScanTotals* Totals = nullptr;
     HeaderRecord* Headers = nullptr;
+    // Threads of the carving, its own included (0: one per core, 1: none besides it).
+    unsigned CarveThreads = 0;
 };
 
 // One matched file, as the scan hands it to the filing.

@@ -171,6 +171,7 @@ CarvingSetup CDosPartition::CarvingBase() const
     s.Stop = Scan.Stop;
     s.Totals = Scan.Totals;
     s.Headers = Scan.Headers;
+    s.CarveThreads = Scan.CarveThreads;
     s.ReaderCode = kReaderFat;
     s.RootId = kFatRootId;
     return s;

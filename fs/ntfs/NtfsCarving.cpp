@@ -47,6 +47,7 @@ CarvingSetup NtfsSetup(NTFileSys& r, FoundItemStore* store)
     s.Stop = r.Scan.Stop;
     s.Totals = r.Scan.Totals;
     s.Headers = r.Scan.Headers;
+    s.CarveThreads = r.Scan.CarveThreads;
     s.ReaderCode = kReaderNtfs;
     s.RootId = kNtfsRootId;
     s.FolderCapacity = 10000;

@@ -180,6 +180,7 @@ CarvingSetup CexFAT::CarvingBase(uint64_t sectorCount) const
     s.Stop = Scan.Stop;
     s.Totals = Scan.Totals;
     s.Headers = Scan.Headers;
+    s.CarveThreads = Scan.CarveThreads;
     s.ReaderCode = kReaderExFat;
     s.RootId = kExFatRootId;
     s.ExFatTexts = true;
