@@ -125,7 +125,7 @@ TEST(ScanInformationFile, DamagedFiles)
         {"maker differs after its NUL", [](auto& f) { f[95] = 'z'; }, Reader::Status::Ok, true, 3, false},
         {"short head", [](auto& f) { f.resize(100); }, Reader::Status::NotValid, false, 0, false},
         {"no record", [](auto& f) { f.resize(kHeadSize + 10); }, Reader::Status::Ok, false, 0, false},
-        {"truncated in the third item", [](auto& f) { f.resize(f.size() - 20); }, Reader::Status::Ok, true, 2, false},
+        {"truncated in the third item", [](auto& f) { f.resize(f.size() - std::min<size_t>(f.size(), 20)); }, Reader::Status::Ok, true, 2, false},
         {"name count 511", [=](auto& f) { f[firstName - 4] = 0xFF; f[firstName - 3] = 0x01; }, Reader::Status::Ok, true, 0, true},
         {"name count odd", [=](auto& f) { f[firstName - 4] = 0xFD; }, Reader::Status::Ok, true, 0, true},
         {"text count 33", [=](auto& f) { f[firstName + 510] = 33; }, Reader::Status::Ok, true, 0, true},
