@@ -1,6 +1,7 @@
 // The saved-drive check against a drive list made by hand: disks and volumes
 // found by what they are, optical discs only at their path, images by their file.
 #include "resume/QResumeRecoveryThread.h"
+#include "devices/DriveList.h"
 #include "resume/SaveScan.h"
 #include "resume/SavedDrive.h"
 #include "resume/ScanInformationFile.h"
