@@ -20,7 +20,7 @@ QWaitClass::QWaitClass(QWidget* parent) : QDialog(parent), ui_(std::make_unique<
     fadeInOpacity_ = 0.0f;
     setWindowOpacity(0.0);
 
-    connect(&loadThread_, &QThreadDevicesLoad::OnLoadingDevices, this, &QWaitClass::OnInitialize);
+    connect(&loadThread_, &QThreadLoad::OnLoading, this, &QWaitClass::OnInitialize);
     connect(&g_driveInsertEjectInfo, &DriveInsertEjectInfo::OnDriveRefresh, this, &QWaitClass::GetDriveRefresh);
 
     fadeInTimer_ = new QTimer(this);

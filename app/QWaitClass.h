@@ -45,7 +45,7 @@ protected:
 
 private:
     std::unique_ptr<Ui::WaitDlg> ui_;
-    QThreadDevicesLoad loadThread_;
+    QThreadLoad loadThread_{QThreadLoad::Mode::DevicesLoad};
     MainWindow* homeWindow_ = nullptr;
     QMovie* animation_ = nullptr;
     QAutoRefreshDriveThread noticeThread_;

@@ -5,6 +5,7 @@
 #include "carving/MemoryCarveSink.h"
 #include "carving/headers/DefaultHeaderTable.h"
 #include "carving/headers/HeaderFile.h"
+#include "devices/DriveList.h"
 #include "devices/GetVolume.h"
 #include "devices/MbrPartitions.h"
 #include "platform/ByteView.h"
@@ -157,7 +158,7 @@ int CheckHeaderFile(const QString& path)
 
 void SayWhenGptUnlisted(const QString& source)
 {
-    for (const DriveRecord* r = g_driveListHead; r; r = r->Next)
+    for (const DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next)
         if (r->PartitionScheme == kSchemeGpt) return;
     uint8_t first[512] = {};
     if (ReadBytesAt(source, 0, first, sizeof first) != int64_t(sizeof first)) return;
@@ -181,11 +182,10 @@ bool ChooseVolume(const ScanOptions& o, VolumeChoice& v, uint8_t wantFs, bool wa
     disk->SizeBytes = src->Size();
     disk->SectorSize = src->LogicalSectorSize() ? src->LogicalSectorSize() : 512;
     AppendDriveRecord(disk);
-    g_driveListTail = disk;
     GetVol vol;
     vol.ReadPartitionMaps(disk);
     std::vector<DriveRecord*> rows;
-    for (DriveRecord* r = g_driveListHead; r; r = r->Next)
+    for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next)
         if (r->IsVolume() && !r->IsHidden) rows.push_back(r);
     SayWhenGptUnlisted(o.Source);
     DriveRecord* pick = nullptr;

@@ -3,6 +3,7 @@
 #include "bench/Kvscan.h"
 #include "bench/KvscanCommon.h"
 
+#include "devices/DriveList.h"
 #include "devices/DriveRecord.h"
 #include "devices/GetVolume.h"
 #include "devices/MediaEnumeration.h"
@@ -39,9 +40,9 @@ DriveRecord* SourceDisk(const ImageOptions& o, const Source& src, bool blockDevi
 {
     FreeDriveList();
     if (blockDevice) {
-        EnumeratePhysicalMedia();
+        EnumeratePhysicalMedia(*CurrentDrives());
         const QString want = QFileInfo(o.Source).canonicalFilePath();
-        for (DriveRecord* r = g_driveListHead; r; r = r->Next)
+        for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next)
             if (QFileInfo(r->GetDevicePath()).canonicalFilePath() == want) return r;
         FreeDriveList();
     }
@@ -53,7 +54,6 @@ DriveRecord* SourceDisk(const ImageOptions& o, const Source& src, bool blockDevi
     disk->SectorSize = src.LogicalSectorSize() ? src.LogicalSectorSize() : 512;
     FormatDriveSize(disk->SizeBytes / 512, disk->SizeText.data(), 512);
     AppendDriveRecord(disk);
-    g_driveListTail = disk;
     return disk;
 }
 
@@ -125,7 +125,7 @@ int KvscanImage(int argc, char** argv)
         GetVol vol;
         vol.ReadPartitionMaps(disk);
         std::vector<DriveRecord*> rows;
-        for (DriveRecord* r = g_driveListHead; r; r = r->Next)
+        for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next)
             if (r->IsVolume() && !r->IsHidden) rows.push_back(r);
         if (o.Volume > rows.size()) {
             std::fprintf(stderr, "kvscan: %s has %zu volume(s); --volume %llu is not one\n", qPrintable(o.Source),

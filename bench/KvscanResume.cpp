@@ -6,6 +6,7 @@
 #include "app/shared/GlobalApp.h"
 #include "carving/CarvedIds.h"
 #include "carving/MemoryCarveSink.h"
+#include "devices/DriveList.h"
 #include "devices/DriveLoading.h"
 #include "fs/common/StoreListing.h"
 #include "fs/fat/CDosPartition.h"
@@ -41,12 +42,12 @@ bool ListedDeviceRecord(const ScanOptions& o, const VolumeChoice& v, DriveRecord
     LoadDriveList();
     const QString want = QFileInfo(o.Source).canonicalFilePath();
     const DriveRecord* disk = nullptr;
-    for (const DriveRecord* r = g_driveListHead; r && !disk; r = r->Next)
+    for (const DriveRecord* r = CurrentDrives()->Head(); r && !disk; r = r->Next)
         if (!r->IsLogicalVolume && QFileInfo(r->GetDevicePath()).canonicalFilePath() == want) disk = r;
     const bool wholeDisk = v.Start == 0 && v.FsByte == kFsOther && !v.Hfs;
     const DriveRecord* pick = nullptr;
     if (disk) {
-        for (const DriveRecord* r = g_driveListHead; r && !pick && !wholeDisk; r = r->Next)
+        for (const DriveRecord* r = CurrentDrives()->Head(); r && !pick && !wholeDisk; r = r->Next)
             if (r->IsLogicalVolume == disk->Id && r->StartSector == v.Start) pick = r;
         if (!pick) pick = disk;
     }

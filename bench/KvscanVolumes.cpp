@@ -3,6 +3,7 @@
 #include "bench/Kvscan.h"
 #include "bench/KvscanCommon.h"
 
+#include "devices/DriveList.h"
 #include "devices/DriveRecord.h"
 #include "devices/GetVolume.h"
 #include "platform/Source.h"
@@ -63,7 +64,6 @@ int KvscanVolumes(int argc, char** argv)
     disk->SizeBytes = src->Size();
     disk->SectorSize = sectorSize ? sectorSize : src->LogicalSectorSize();
     AppendDriveRecord(disk);
-    g_driveListTail = disk;
 
     disk->Handle = src;
     // A unit given on the command line is the one the maps are read in.
@@ -73,7 +73,7 @@ int KvscanVolumes(int argc, char** argv)
     vol.ReadPartitionMaps(disk, options);
 
     std::printf("name\tfs_tag\tfs_byte\tstart_sector\tsector_count\tsector_size\tscheme\n");
-    for (DriveRecord* r = g_driveListHead; r; r = r->Next) {
+    for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next) {
         if (!r->IsVolume() || r->IsHidden) continue;
         std::printf("%s\t%s\t%u\t%llu\t%llu\t%u\t%u\n", Tsv(r->GetName()).toUtf8().constData(),
                     Tsv(r->GetFsTag()).toUtf8().constData(), unsigned(r->FileSystemType),

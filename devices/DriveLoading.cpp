@@ -1,9 +1,14 @@
 #include "devices/DriveLoading.h"
 
+#include "devices/DriveList.h"
 #include "devices/GetVolume.h"
 #include "devices/MediaEnumeration.h"
 #include "platform/SysBlock.h"
 #include "platform/UeventWatcher.h"
+
+#include <QDeadlineTimer>
+#include <algorithm>
+#include <mutex>
 
 DriveInsertEjectInfo g_driveInsertEjectInfo;
 std::atomic<int> g_driveLoadDelayMs{2000};
@@ -11,26 +16,37 @@ std::atomic<bool (*)()> g_driveNoticesHeld{nullptr};
 
 namespace {
 
-void SleepBeforeLoad()
-{
-    int ms = g_driveLoadDelayMs.load();
-    if (ms > 0) QThread::msleep(static_cast<unsigned long>(ms));
-}
-
-} // namespace
-
-QMutex& DriveLoadMutex()
+// Serialises loads among themselves; no reader of the list takes it.
+QMutex& LoadMutex()
 {
     static QMutex mutex;
     return mutex;
 }
 
-QStringList LoadDriveList()
+} // namespace
+
+QStringList EnumerateDrives(DriveList& list, const StopToken& stop)
 {
-    QMutexLocker lock(&DriveLoadMutex());
-    QStringList missing = EnumeratePhysicalMedia();
-    GetVol vol;
-    vol.GetVolumes();
+    QStringList missing = EnumeratePhysicalMedia(list);
+    if (stop.Requested()) return missing;
+    // The new list is not shared yet; GetVol works on it alone.
+    std::shared_ptr<DriveList> own(&list, [](DriveList*) {});
+    GetVol vol(own);
+    vol.GetVolumes(&stop);
+    return missing;
+}
+
+QStringList LoadDriveList(const StopToken* stop, const DriveEnumerator& enumerate)
+{
+    static const StopToken never;
+    const StopToken& s = stop ? *stop : never;
+    // A stopped load must not sit behind another window's load.
+    while (!LoadMutex().tryLock(50))
+        if (s.Requested()) return {};
+    std::unique_lock<QMutex> lock(LoadMutex(), std::adopt_lock);
+    auto list = std::make_shared<DriveList>();
+    QStringList missing = enumerate(*list, s);
+    if (!s.Requested()) PublishDrives(std::move(list));
     return missing;
 }
 
@@ -74,49 +90,37 @@ void QAutoRefreshDriveThread::run()
     WatchDiskArbitration(*watcher_);
 }
 
-QThreadLoad::QThreadLoad(QObject* parent) : QThread(parent) {}
-QThreadReLoad::QThreadReLoad(QObject* parent) : QThread(parent) {}
-QThreadDevicesLoad::QThreadDevicesLoad(QObject* parent) : QThread(parent) {}
+QThreadLoad::QThreadLoad(Mode mode, QObject* parent) : QThread(parent), mode_(mode) {}
 
-// A destructor wakes the thread's wait condition once and waits for the load.
 QThreadLoad::~QThreadLoad()
 {
-    wait_.wakeAll();
+    Stop();
     wait();
 }
-QThreadReLoad::~QThreadReLoad()
+
+void QThreadLoad::Stop()
 {
-    wait_.wakeAll();
-    wait();
+    // The flag goes first; the lock only orders it with the delay's wait.
+    stop_.Request();
+    QMutexLocker lock(&sleepMutex_);
+    wake_.wakeAll();
 }
-QThreadDevicesLoad::~QThreadDevicesLoad()
-{
-    wait_.wakeAll();
-    wait();
-}
+
+void QThreadLoad::SetEnumerator(DriveEnumerator enumerate) { enumerate_ = std::move(enumerate); }
 
 void QThreadLoad::run()
 {
-    QMutexLocker lock(&mutex_);
-    emit OnRefreshing();
-    SleepBeforeLoad();
-    for (const QString& name : LoadDriveList()) emit SizeMissing(name);
+    if (stop_.Requested()) return;
+    if (mode_ != Mode::DevicesLoad) emit OnRefreshing();
+    {
+        // The settle delay, cut short by Stop().
+        QMutexLocker lock(&sleepMutex_);
+        const QDeadlineTimer until(std::max(0, g_driveLoadDelayMs.load()));
+        while (!stop_.Requested() && !until.hasExpired()) wake_.wait(&sleepMutex_, until);
+    }
+    if (stop_.Requested()) return;
+    const QStringList missing = LoadDriveList(&stop_, enumerate_);
+    if (stop_.Requested()) return;
+    for (const QString& name : missing) emit SizeMissing(name);
     emit OnLoading();
-}
-
-void QThreadReLoad::run()
-{
-    QMutexLocker lock(&mutex_);
-    emit OnRefreshingList();
-    SleepBeforeLoad();
-    for (const QString& name : LoadDriveList()) emit SizeMissing(name);
-    emit OnReLoading();
-}
-
-void QThreadDevicesLoad::run()
-{
-    QMutexLocker lock(&mutex_);
-    SleepBeforeLoad();
-    for (const QString& name : LoadDriveList()) emit SizeMissing(name);
-    emit OnLoadingDevices();
 }

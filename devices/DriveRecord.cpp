@@ -2,9 +2,6 @@
 
 #include <cstring>
 
-DriveRecord* g_driveListHead = nullptr;
-DriveRecord* g_driveListTail = nullptr;
-uint32_t g_nextDriveId = 1;
 DriveRecord* g_selectedDrive = nullptr;
 
 namespace {
@@ -230,37 +227,4 @@ DriveRecord ParseDriveRecord(const uint8_t* i, size_t len)
     GetArray(i, kOffLogicalVolumeId, r.LogicalVolumeId);
     r.IsUnlocked = i[kOffIsUnlocked];
     return r;
-}
-
-DriveRecord* NewDriveRecord()
-{
-    auto* r = new DriveRecord();
-    r->Id = g_nextDriveId++;
-    return r;
-}
-
-void AppendDriveRecord(DriveRecord* r)
-{
-    r->Next = nullptr;
-    if (!g_driveListHead) {
-        g_driveListHead = r;
-        return;
-    }
-    DriveRecord* last = g_driveListHead;
-    while (last->Next) last = last->Next;
-    last->Next = r;
-}
-
-void FreeDriveList()
-{
-    DriveRecord* r = g_driveListHead;
-    while (r) {
-        DriveRecord* next = r->Next;
-        if (r == g_selectedDrive) g_selectedDrive = nullptr;
-        delete r;
-        r = next;
-    }
-    g_driveListHead = nullptr;
-    g_driveListTail = nullptr;
-    g_nextDriveId = 1;
 }

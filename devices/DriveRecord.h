@@ -112,16 +112,6 @@ void SerializeDriveRecord(const DriveRecord& r, uint8_t* out);
 // are read whole and the last unit of each is forced to zero.
 DriveRecord ParseDriveRecord(const uint8_t* in, size_t len);
 
-// The drive list. The list owns its records.
-extern DriveRecord* g_driveListHead;
-extern DriveRecord* g_driveListTail;
-extern uint32_t g_nextDriveId;
+// The record of the source being scanned (the list it lies in is in
+// devices/DriveList.h).
 extern DriveRecord* g_selectedDrive;
-
-// A zero-filled record with the next id.
-DriveRecord* NewDriveRecord();
-// Links a record at the end of the list (walks from the head; the tail
-// cursor is left to the enumeration).
-void AppendDriveRecord(DriveRecord* r);
-// Frees every record and resets head, tail and the id counter.
-void FreeDriveList();

@@ -3,12 +3,14 @@
 #include "devices/ApplePartitionMap.h"
 #include "devices/BootSector.h"
 #include "devices/ByteOrder.h"
+#include "devices/DriveList.h"
 #include "devices/DriveRecord.h"
 #include "devices/GuidPartitionTable.h"
 #include "devices/MbrPartitions.h"
 #include "devices/PartitionRecord.h"
 #include "devices/SectorReader.h"
 #include "devices/VolumeRecords.h"
+#include "core/StopToken.h"
 #include "platform/MountTable.h"
 #include "platform/Source.h"
 #include "platform/SysBlock.h"
@@ -53,15 +55,24 @@ std::string HostDevicePath(const QString& devicePath)
     return p;
 }
 
-GetVol::GetVol(QObject* parent) : QObject(parent) { DetectHostByteOrder(); }
+GetVol::GetVol(QObject* parent) : GetVol(CurrentDrives(), parent) {}
 
-void GetVol::GetVolumes()
+GetVol::GetVol(std::shared_ptr<DriveList> list, QObject* parent) : QObject(parent), list_(std::move(list))
+{
+    DetectHostByteOrder();
+}
+
+void GetVol::GetVolumes(const StopToken* stop)
 {
     fs_.clear();
     std::vector<DriveRecord*> drives;
-    for (DriveRecord* r = g_driveListHead; r; r = r->Next)
+    for (DriveRecord* r = list_->Head(); r; r = r->Next)
         if (r->IsLogicalVolume == 0 && r->Kind == kKindDrive) drives.push_back(r);
-    for (DriveRecord* d : drives) ReadPartitionMaps(d);
+    for (DriveRecord* d : drives) {
+        if (stop && stop->Requested()) return;
+        ReadPartitionMaps(d);
+    }
+    if (stop && stop->Requested()) return;
     RefreshMediaVolumeNames();
     ReadVolumeMountPoints();
     ApplyVolumeNames();
@@ -73,11 +84,12 @@ void GetVol::ReadPartitionMaps(DriveRecord* disk, const PartitionWalkOptions& op
     if (!disk) return;
     if (!disk->Handle) disk->Handle = OpenSourceHandle(disk->GetDevicePath().toStdString());
     VolumeChain chain;
+    chain.NextId = list_->NextId();
     const uint32_t unit = WalkPartitionMaps(*disk, chain, options);
     // An image file takes the unit its map was found in.
     disk->SectorSize = unit;
     disk->Handle = WithUnit(disk->Handle, unit);
-    LinkVolumeChain(chain);
+    LinkVolumeChain(*list_, chain);
 }
 
 const BlkidInfo& GetVol::ProbeVolume(const DriveRecord& r)
@@ -94,7 +106,7 @@ const BlkidInfo& GetVol::ProbeVolume(const DriveRecord& r)
 void GetVol::RefreshMediaVolumeNames()
 {
     fs_.clear();
-    for (DriveRecord* r = g_driveListHead; r; r = r->Next)
+    for (DriveRecord* r = list_->Head(); r; r = r->Next)
         if (IsVisibleVolume(*r)) ProbeVolume(*r);
 }
 
@@ -177,7 +189,7 @@ void GetVol::CompleteVolume(DriveRecord& r)
 
 void GetVol::ReadVolumeMountPoints()
 {
-    for (DriveRecord* r = g_driveListHead; r; r = r->Next) {
+    for (DriveRecord* r = list_->Head(); r; r = r->Next) {
         if (!IsVisibleVolume(*r)) continue;
         if (r->PartitionScheme == kSchemeApple || r->PartitionScheme == kSchemeGpt) CompleteVolume(*r);
     }
@@ -186,7 +198,7 @@ void GetVol::ReadVolumeMountPoints()
 
 void GetVol::ReadMbrVolumeMountPoints()
 {
-    for (DriveRecord* r = g_driveListHead; r; r = r->Next) {
+    for (DriveRecord* r = list_->Head(); r; r = r->Next) {
         if (!IsVisibleVolume(*r)) continue;
         if (r->PartitionScheme == kSchemeMbr || r->PartitionScheme == kSchemeNone) CompleteVolume(*r);
     }
@@ -194,7 +206,7 @@ void GetVol::ReadMbrVolumeMountPoints()
 
 void GetVol::ApplyVolumeNames()
 {
-    for (DriveRecord* r = g_driveListHead; r; r = r->Next) {
+    for (DriveRecord* r = list_->Head(); r; r = r->Next) {
         if (!IsVisibleVolume(*r) || r->StartSector == 0 || r->PartitionScheme == kSchemeNone) continue;
         const BlkidInfo& info = ProbeVolume(*r);
         if (info.Label.empty()) continue;
@@ -205,7 +217,7 @@ void GetVol::ApplyVolumeNames()
 void GetVol::ReadDriveMountPoints()
 {
     SysBlock sys;
-    for (DriveRecord* r = g_driveListHead; r; r = r->Next) {
+    for (DriveRecord* r = list_->Head(); r; r = r->Next) {
         if (!IsVisibleVolume(*r)) continue;
         const BlkidInfo& info = ProbeVolume(*r);
         if (info.Type == "crypto_LUKS") {

@@ -7,22 +7,29 @@
 #include <QObject>
 #include <QString>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "devices/VolumeRecords.h"
 #include "platform/Blkid.h"
 
 struct DriveRecord;
+class DriveList;
+class StopToken;
 
 class GetVol : public QObject {
     Q_OBJECT
 public:
+    // Works on the current drive list.
     explicit GetVol(QObject* parent = nullptr);
+    // Works on list, a load's own list not yet published.
+    explicit GetVol(std::shared_ptr<DriveList> list, QObject* parent = nullptr);
 
     // The volume pipeline over the drive list that media enumeration made:
     // partition maps of every drive (Kind 1), volume names, mount points and
     // encrypted volumes; emits OnLoadingFinish() at its end.
-    void GetVolumes();
+    // A stop requested between two disks ends it early.
+    void GetVolumes(const StopToken* stop = nullptr);
 
     // Reads the partition map of one whole disk (device or image file) and
     // links its volume records behind the drive list. The disk keeps its
@@ -66,6 +73,7 @@ private:
     // stale entry.
     const BlkidInfo& ProbeVolume(const DriveRecord& r);
     std::map<std::string, BlkidInfo> fs_;
+    std::shared_ptr<DriveList> list_;
 };
 
 // The path under which a device path is opened by the platform layer:

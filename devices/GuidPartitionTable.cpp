@@ -186,11 +186,11 @@ GptScan ReadGuidPartitionTable(Source& disk, ByteView first, uint32_t ss, uint64
     return ParseGptTable(b, last, arrayOf(ParseGptHeader(b, last, ss)), ss);
 }
 
-void AppendGptPartitions(Source& disk, const GptScan& scan, bool unknownTypeIsHfsPlus)
+void AppendGptPartitions(Source& disk, const GptScan& scan, PartitionList& out, bool unknownTypeIsHfsPlus)
 {
     const uint32_t unit = UnitOf(&disk);
     for (const GptEntry& g : scan.Entries) {
-        MbrPartitionRecord* r = AppendMbrPartitionRecord();
+        MbrPartitionRecord* r = out.Append();
         r->StartSector = g.FirstLba;
         r->EndSector = g.LastLba == UINT64_MAX ? UINT64_MAX : g.LastLba + 1;
         r->SetName(std::u16string_view(g.Name.data(), g.Name.size()));

@@ -9,6 +9,7 @@
 #include <vector>
 
 class Source;
+class PartitionList;
 
 struct GptEntry {
     std::array<uint8_t, 16> Type{};
@@ -85,4 +86,4 @@ GptScan ReadGuidPartitionTable(Source& disk, ByteView firstSectors, uint32_t sec
 // unknownTypeIsHfsPlus: an entry of another type without an HFS-family
 // header is class HFS+ instead of unknown.
 // Reads through the disk's handle, in its unit.
-void AppendGptPartitions(Source& disk, const GptScan& scan, bool unknownTypeIsHfsPlus = false);
+void AppendGptPartitions(Source& disk, const GptScan& scan, PartitionList& out, bool unknownTypeIsHfsPlus = false);

@@ -1,12 +1,11 @@
 #include "devices/ImageVolumes.h"
 
-#include "devices/DriveLoading.h"
+#include "devices/DriveList.h"
 #include "devices/MediaEnumeration.h"
 #include "devices/PartitionRecord.h"
 #include "platform/Source.h"
 
 #include <QFile>
-#include <QMutexLocker>
 #include <algorithm>
 #include <memory>
 
@@ -25,18 +24,41 @@ uint32_t PutPath(std::array<char16_t, 128>& field, const QString& path)
 bool IsUsableSectorSize(uint32_t ss) { return ss >= 512 && ss <= 4096 && (ss & (ss - 1)) == 0; }
 
 // The top-level record of an image file of that path, if listed.
-DriveRecord* FindListedImage(const QString& path)
+DriveRecord* FindListedImage(const DriveList& list, const QString& path)
 {
-    for (DriveRecord* r = g_driveListHead; r; r = r->Next)
+    for (DriveRecord* r : list)
         if (r->IsLogicalVolume == 0 && r->IsImage() && r->GetDevicePath() == path) return r;
     return nullptr;
 }
 
-bool HasVolumesListed(const DriveRecord& image)
+bool HasVolumesListed(const DriveList& list, const DriveRecord& image)
 {
-    for (DriveRecord* r = g_driveListHead; r; r = r->Next)
+    for (DriveRecord* r : list)
         if (r->IsLogicalVolume == image.Id) return true;
     return false;
+}
+
+void FreeChain(VolumeChain& chain)
+{
+    for (DriveRecord* r = chain.Head; r;) {
+        DriveRecord* next = r->Next;
+        delete r;
+        r = next;
+    }
+    chain = VolumeChain();
+}
+
+// Links a chain walked apart from the list behind it, its volumes numbered
+// from the list's ids and placed under image.
+void AdoptChain(DriveList& list, const DriveRecord& image, VolumeChain& chain)
+{
+    for (DriveRecord* r = chain.Head; r; r = r->Next) {
+        r->Id = list.NextId();
+        list.SetNextId(r->Id + 1);
+        r->IsLogicalVolume = image.Id;
+    }
+    list.Append(chain.Head);
+    chain = VolumeChain();
 }
 
 // The image's own handle, in the unit its trailer records. A file made
@@ -48,7 +70,7 @@ void OpenImageHandle(DriveRecord& image)
     image.Handle = WithUnit(OpenSourceHandle(image.GetDevicePath().toStdString()), image.SectorSize);
 }
 
-// The walk of one image record into chain; the caller holds DriveLoadMutex.
+// The walk of one image record into chain.
 void WalkImage(const DriveRecord& image, VolumeChain& chain, const PartitionWalkOptions& options)
 {
     // A data region under one sector holds no map. The walk must not run:
@@ -62,12 +84,12 @@ void WalkImage(const DriveRecord& image, VolumeChain& chain, const PartitionWalk
     for (DriveRecord* r = chain.Head; r; r = r->Next) r->VolumeSource = 2;
 }
 
-void ReadImagePartitionsLocked(DriveRecord* image)
+// The image's volumes, walked outside any lock (the walk reads the image).
+VolumeChain WalkImageVolumes(const DriveRecord& image)
 {
-    if (!image || !IsWholeDiskImageKind(image->Kind)) return;
     VolumeChain chain;
-    WalkImage(*image, chain, ScanSideImageWalk());
-    LinkVolumeChain(chain);
+    if (IsWholeDiskImageKind(image.Kind)) WalkImage(image, chain, ScanSideImageWalk());
+    return chain;
 }
 
 } // namespace
@@ -135,8 +157,9 @@ PartitionWalkOptions ScanSideImageWalk()
 
 void ReadImagePartitions(DriveRecord* image)
 {
-    QMutexLocker lock(&DriveLoadMutex());
-    ReadImagePartitionsLocked(image);
+    if (!image) return;
+    VolumeChain chain = WalkImageVolumes(*image);
+    EditDrives([&](DriveList& list) { AdoptChain(list, *image, chain); });
 }
 
 ImageOpenStatus OpenImageAsDrive(const QString& path, DriveRecord** record)
@@ -145,23 +168,32 @@ ImageOpenStatus OpenImageAsDrive(const QString& path, DriveRecord** record)
     ImageFileCheck c = CheckImageFile(path);
     if (c.Status != ImageOpenStatus::Added) return c.Status;
 
-    QMutexLocker lock(&DriveLoadMutex());
-    // One record per image file: the imaging run may have listed it already
-    // (without its volumes), or the user opens it again.
-    if (DriveRecord* listed = FindListedImage(path)) {
-        FillImageRecord(*listed, path, c);
-        OpenImageHandle(*listed);
-        if (!HasVolumesListed(*listed)) ReadImagePartitionsLocked(listed);
-        if (record) *record = listed;
-        return ImageOpenStatus::AlreadyListed;
-    }
-    DriveRecord* r = NewDriveRecord();
-    FillImageRecord(*r, path, c);
-    AppendDriveRecord(r);
-    OpenImageHandle(*r);
-    ReadImagePartitionsLocked(r);
-    if (record) *record = r;
-    return ImageOpenStatus::Added;
+    // The file is opened and walked first; the list is touched only to link
+    // what was found.
+    DriveRecord image;
+    FillImageRecord(image, path, c);
+    OpenImageHandle(image);
+    VolumeChain chain = WalkImageVolumes(image);
+    ImageOpenStatus status = ImageOpenStatus::Added;
+    EditDrives([&](DriveList& list) {
+        // One record per image file: the imaging run may have listed it
+        // already (without its volumes), or the user opens it again.
+        DriveRecord* r = FindListedImage(list, path);
+        if (r) {
+            status = ImageOpenStatus::AlreadyListed;
+            FillImageRecord(*r, path, c);
+            r->Handle = image.Handle;
+            if (HasVolumesListed(list, *r)) FreeChain(chain);
+        } else {
+            r = list.NewRecord();
+            FillImageRecord(*r, path, c);
+            r->Handle = image.Handle;
+            list.Append(r);
+        }
+        AdoptChain(list, *r, chain);
+        if (record) *record = r;
+    });
+    return status;
 }
 
 int OpenDiskImageAsDrive(const QString& path)
@@ -176,11 +208,10 @@ std::vector<DriveRecord> ListImageVolumes(const QString& path, const PartitionWa
     ImageFileCheck c = CheckImageFile(path);
     if (c.Status != ImageOpenStatus::Added || !IsWholeDiskImageKind(c.Trailer.MediaKind)) return out;
 
-    QMutexLocker lock(&DriveLoadMutex());
-    const uint32_t savedId = g_nextDriveId;
     DriveRecord image;
     FillImageRecord(image, path, c);
     VolumeChain chain;
+    chain.NextId = CurrentDrives()->NextId();
     WalkImage(image, chain, options);
     for (DriveRecord* r = chain.Head; r;) {
         DriveRecord* next = r->Next;
@@ -189,6 +220,5 @@ std::vector<DriveRecord> ListImageVolumes(const QString& path, const PartitionWa
         delete r;
         r = next;
     }
-    g_nextDriveId = savedId;
     return out;
 }

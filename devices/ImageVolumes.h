@@ -55,14 +55,13 @@ void FillImageRecord(DriveRecord& r, const QString& path, const ImageFileCheck& 
 // The walk options of the scan side: GPT types without a reader count as HFS+.
 PartitionWalkOptions ScanSideImageWalk();
 
-// Walks the whole-disk image record (already in the drive list) and links
-// its volumes behind the list. Takes DriveLoadMutex: the walk state and the
-// list are process-wide, and a drive load must not rebuild the list under it.
+// Walks the whole-disk image record (already in the current drive list) and
+// links its volumes behind that list.
 void ReadImagePartitions(DriveRecord* image);
 
 // Opens an image file as a drive: checks it, appends its record to the drive
 // list (or refreshes the record of the same path already listed) and walks a
-// whole-disk image once. Takes DriveLoadMutex; the caller must not hold it.
+// whole-disk image once. The image is read before the list is touched.
 // record, when given, receives the image's record on Added or AlreadyListed.
 ImageOpenStatus OpenImageAsDrive(const QString& path, DriveRecord** record = nullptr);
 

@@ -6,21 +6,8 @@
 #include "devices/SectorReader.h"
 #include "platform/SourceHandle.h"
 
-#include <set>
 #include <string>
 #include <vector>
-
-uint64_t g_extendedPartitionBase = 0;
-uint64_t g_firstExtendedPartitionBase = 0;
-int32_t g_mbrDriveNumber = 1;
-uint32_t g_mbrRecursionDepth = 0;
-
-namespace {
-
-// Tables already read in the current walk; cleared when a walk starts at depth 0.
-std::set<uint64_t> g_tablesRead;
-
-} // namespace
 
 std::array<MbrEntry, 4> ParseMbrTable(ByteView s)
 {
@@ -105,22 +92,18 @@ void ClassifyFatEntry(ByteView boot, bool readOk, uint8_t entryType, MbrPartitio
     r.PartitionType = entryType;
 }
 
-void ResetMbrWalk()
+bool ReadMbrPartitions(Source& disk, PartitionList& out)
 {
-    g_extendedPartitionBase = 0;
-    g_firstExtendedPartitionBase = 0;
-    g_mbrDriveNumber = 1;
-    g_mbrRecursionDepth = 0;
-    g_tablesRead.clear();
+    MbrWalk walk(disk, out);
+    return walk.Read(0);
 }
 
-bool ReadMbrPartitions(Source& disk, uint64_t sector)
+bool MbrWalk::Read(uint64_t sector)
 {
-    if (g_mbrRecursionDepth == 0) g_tablesRead.clear();
-    const uint32_t unit = UnitOf(&disk);
+    const uint32_t unit = UnitOf(&disk_);
     std::vector<uint8_t> buf(unit, 0);
-    if (ReadHandleSectors(disk, sector, buf.data(), unit) <= 0) return false;
-    g_tablesRead.insert(sector);
+    if (ReadHandleSectors(disk_, sector, buf.data(), unit) <= 0) return false;
+    tablesRead_.insert(sector);
     ByteView table(buf.data(), buf.size());
 
     bool recognised = false;
@@ -130,35 +113,35 @@ bool ReadMbrPartitions(Source& disk, uint64_t sector)
         recognised = true;
         if (kind == MbrEntryKind::Extended) {
             uint64_t ebr;
-            if (g_firstExtendedPartitionBase == 0) {
-                g_firstExtendedPartitionBase = e.Start;
-                ebr = g_extendedPartitionBase + e.Start;
+            if (firstExtendedBase_ == 0) {
+                firstExtendedBase_ = e.Start;
+                ebr = extendedBase_ + e.Start;
             } else {
                 // Links of the chain count from the outermost extended partition.
-                ebr = g_firstExtendedPartitionBase + e.Start;
+                ebr = firstExtendedBase_ + e.Start;
             }
-            if (g_tablesRead.count(ebr) || g_mbrRecursionDepth >= kMaxEbrChain) continue;
-            uint64_t saved = g_extendedPartitionBase;
-            g_extendedPartitionBase = ebr;
-            ++g_mbrRecursionDepth;
-            ReadMbrPartitions(disk, ebr);
-            --g_mbrRecursionDepth;
-            g_extendedPartitionBase = saved;
+            if (tablesRead_.count(ebr) || depth_ >= kMaxEbrChain) continue;
+            const uint64_t saved = extendedBase_;
+            extendedBase_ = ebr;
+            ++depth_;
+            Read(ebr);
+            --depth_;
+            extendedBase_ = saved;
             continue;
         }
-        MbrPartitionRecord* r = AppendMbrPartitionRecord();
-        r->StartSector = uint64_t(e.Start) + g_extendedPartitionBase;
+        MbrPartitionRecord* r = out_.Append();
+        r->StartSector = uint64_t(e.Start) + extendedBase_;
         r->EndSector = r->StartSector + e.Count;
         r->PartitionScheme = 3;
-        r->SetNameLatin1("Drive " + std::to_string(g_mbrDriveNumber));
-        ++g_mbrDriveNumber;
+        r->SetNameLatin1("Drive " + std::to_string(driveNumber_));
+        ++driveNumber_;
         if (kind == MbrEntryKind::HfsPlus) {
             r->FsClass = kClassHfsPlus;
             r->PartitionType = 0;
             continue;
         }
         std::vector<uint8_t> boot;
-        const bool ok = ReadVolumeBootSector(disk, r->StartSector,
+        const bool ok = ReadVolumeBootSector(disk_, r->StartSector,
                                              r->EndSector > r->StartSector ? r->EndSector - 1 : r->StartSector, unit,
                                              boot);
         const ByteView b(boot.data(), boot.size());

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <set>
 
 class Source;
 
@@ -39,22 +40,39 @@ void ClassifyNtfsGroup(ByteView boot, bool readOk, uint8_t entryType, MbrPartiti
 // classed as such whatever the type byte says; else FAT with the entry's type.
 void ClassifyFatEntry(ByteView boot, bool readOk, uint8_t entryType, MbrPartitionRecord& r);
 
-// State of the walk of one disk; the caller resets it (ResetMbrWalk) before
-// reading sector 0. Starts are 64-bit so that no sum wraps.
-extern uint64_t g_extendedPartitionBase;       // base of the table being read
-extern uint64_t g_firstExtendedPartitionBase;  // start of the outermost extended partition, 0 until met
-extern int32_t g_mbrDriveNumber;               // n of the next "Drive n"
-extern uint32_t g_mbrRecursionDepth;           // EBRs deep
-
 // The longest EBR chain followed; a longer one ends there.
 constexpr uint32_t kMaxEbrChain = 1024;
 
-void ResetMbrWalk();
+// One walk of the MBR and its EBR chain on one disk. The state a walk needs
+// (the base the table's starts count from, the outermost extended
+// partition, the next "Drive n", the depth and the tables read) lives here,
+// so walks of several disks may run at once on several threads.
+class MbrWalk {
+public:
+    MbrWalk(Source& disk, PartitionList& out) : disk_(disk), out_(out) {}
+    MbrWalk(const MbrWalk&) = delete;
+    MbrWalk& operator=(const MbrWalk&) = delete;
 
-// Reads the table at sector (0 for the MBR) of the disk, in units of its
-// logical sector size, and the EBR chain
-// below it. True when an entry of this table was recognised (a record was
-// appended or an extended partition met); false otherwise, also when the
-// sector cannot be read. A link to an EBR already read on this disk, or
-// past kMaxEbrChain, ends the chain there.
-bool ReadMbrPartitions(Source& disk, uint64_t sector);
+    // Reads the table at sector (0 for the MBR) of the disk, in units of its
+    // logical sector size, and the EBR chain below it. True when an entry of
+    // this table was recognised (a record was appended or an extended
+    // partition met); false otherwise, also when the sector cannot be read.
+    // A link to an EBR already read in this walk, or past kMaxEbrChain, ends
+    // the chain there.
+    bool Read(uint64_t sector = 0);
+
+    uint32_t Depth() const { return depth_; }
+    size_t TablesRead() const { return tablesRead_.size(); }
+
+private:
+    Source& disk_;
+    PartitionList& out_;
+    uint64_t extendedBase_ = 0;       // base of the table being read
+    uint64_t firstExtendedBase_ = 0;  // start of the outermost extended partition, 0 until met
+    int32_t driveNumber_ = 1;         // n of the next "Drive n"
+    uint32_t depth_ = 0;              // EBRs deep
+    std::set<uint64_t> tablesRead_;
+};
+
+// A fresh walk of the disk's MBR into out.
+bool ReadMbrPartitions(Source& disk, PartitionList& out);

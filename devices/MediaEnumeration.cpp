@@ -1,6 +1,6 @@
 #include "devices/MediaEnumeration.h"
 
-#include "devices/DriveRecord.h"
+#include "devices/DriveList.h"
 #include "devices/SizeText.h"
 #include "platform/Source.h"
 #include "platform/SysBlock.h"
@@ -28,10 +28,9 @@ void FormatDriveSize(uint64_t sectorCount, char* text, uint32_t sectorSize)
     std::memcpy(text, t.constData(), std::min<size_t>(static_cast<size_t>(t.size()), 31));
 }
 
-QStringList EnumeratePhysicalMedia()
+QStringList EnumeratePhysicalMedia(DriveList& list)
 {
     QStringList sizeMissing;
-    FreeDriveList();
     SysBlock sys;
     for (const BlockDisk& d : sys.Disks()) {
         if (!d.SizeKnown) {
@@ -45,8 +44,7 @@ QStringList EnumeratePhysicalMedia()
         // has since been changed; the next read opens the device afresh.
         if (SystemRoot::IsReal()) SourceCache::Instance().Forget(d.DevicePath);
 
-        DriveRecord* r = new DriveRecord();
-        r->Id = g_nextDriveId++;
+        DriveRecord* r = list.NewRecord();
         r->Kind = d.Optical ? kKindCd : kKindDrive;
         r->SetDevicePath(QString::fromStdString(d.DevicePath));
         // A loop device reports no serial: its backing file tells it apart,
@@ -66,10 +64,7 @@ QStringList EnumeratePhysicalMedia()
         r->IsRemovable = d.Removable ? 1 : 0;
         r->IsIpod = d.Removable && media == "Apple iPod Media" ? 1 : 0;
         FormatDriveSize(d.SizeBytes / 512, r->SizeText.data(), 512);
-        r->Next = nullptr;
-        if (g_driveListTail) g_driveListTail->Next = r;
-        else g_driveListHead = r;
-        g_driveListTail = r;
+        list.AppendDrive(r);
     }
     return sizeMissing;
 }

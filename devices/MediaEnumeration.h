@@ -6,14 +6,16 @@
 #include <QStringList>
 #include <cstdint>
 
+class DriveList;
+
 // Writes the size of sectorCount sectors of sectorSize bytes into the
 // 32-byte text, with 1,024-based units: " KB", " MB", " GB" or " TB", the
 // value with at most two digits after the point (465.75 GB; 1  GB).
 void FormatDriveSize(uint64_t sectorCount, char* text, uint32_t sectorSize);
 QString FormatDriveSizeText(uint64_t sectorCount, uint32_t sectorSize);
 
-// Frees the drive list and lists every whole disk (Kind 1, or 2 for
+// Lists into list (a new, empty one) every whole disk (Kind 1, or 2 for
 // optical media) in name order. Returns the names of disks whose size
 // could not be told at all (they are left out); the caller reports them,
 // from the GUI thread.
-QStringList EnumeratePhysicalMedia();
+QStringList EnumeratePhysicalMedia(DriveList& list);

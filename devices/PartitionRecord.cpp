@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-MbrPartitionRecord* g_mbrPartitionListHead = nullptr;
-MbrPartitionRecord* g_mbrPartitionListTail = nullptr;
-
 void MbrPartitionRecord::SetName(std::u16string_view text)
 {
     Name.fill(0);
@@ -19,33 +16,10 @@ void MbrPartitionRecord::SetNameLatin1(std::string_view text)
     for (size_t i = 0; i < n; ++i) Name[i] = static_cast<unsigned char>(text[i]);
 }
 
-MbrPartitionRecord* AppendMbrPartitionRecord()
+MbrPartitionRecord* PartitionList::Append()
 {
-    auto* r = new MbrPartitionRecord();
-    if (!g_mbrPartitionListHead) {
-        g_mbrPartitionListHead = r;
-    } else {
-        g_mbrPartitionListTail->Next = r;
-    }
-    g_mbrPartitionListTail = r;
-    return r;
-}
-
-void FreeMbrPartitionList()
-{
-    MbrPartitionRecord* r = g_mbrPartitionListHead;
-    while (r) {
-        MbrPartitionRecord* next = r->Next;
-        delete r;
-        r = next;
-    }
-    g_mbrPartitionListHead = nullptr;
-    g_mbrPartitionListTail = nullptr;
-}
-
-size_t MbrPartitionCount()
-{
-    size_t n = 0;
-    for (MbrPartitionRecord* r = g_mbrPartitionListHead; r; r = r->Next) ++n;
-    return n;
+    auto r = std::make_unique<MbrPartitionRecord>();
+    if (!records_.empty()) records_.back()->Next = r.get();
+    records_.push_back(std::move(r));
+    return records_.back().get();
 }

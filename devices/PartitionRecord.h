@@ -1,12 +1,14 @@
 #pragma once
 // The in-memory record of one partition found by the MBR, GPT or
-// unpartitioned-volume walks, and the one partition list they append to.
-// The partition-map reader turns the list into volume records and empties
-// it, so records never carry over from one disk to the next.
+// unpartitioned-volume walks, and the partition list they append to. Each
+// walk of a disk makes its own list, which the partition-map reader turns
+// into volume records, so records never carry over from one disk to the next.
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 // What a partition was taken to hold.
 enum MbrFsClass : uint8_t {
@@ -37,12 +39,19 @@ struct MbrPartitionRecord {
     void SetNameLatin1(std::string_view text);
 };
 
-extern MbrPartitionRecord* g_mbrPartitionListHead;
-extern MbrPartitionRecord* g_mbrPartitionListTail;
+// The records of one disk in the order the walks met them, linked by Next.
+class PartitionList {
+public:
+    PartitionList() = default;
+    PartitionList(const PartitionList&) = delete;
+    PartitionList& operator=(const PartitionList&) = delete;
 
-// A zero-filled record linked at the end of the list.
-MbrPartitionRecord* AppendMbrPartitionRecord();
-// Frees every record; head and tail become null.
-void FreeMbrPartitionList();
-// Records on the list (bounded walk).
-size_t MbrPartitionCount();
+    // A zero-filled record linked at the end of the list.
+    MbrPartitionRecord* Append();
+    MbrPartitionRecord* Head() const { return records_.empty() ? nullptr : records_.front().get(); }
+    size_t Count() const { return records_.size(); }
+    void Clear() { records_.clear(); }
+
+private:
+    std::vector<std::unique_ptr<MbrPartitionRecord>> records_;
+};

@@ -3,6 +3,7 @@
 #include "devices/ApplePartitionMap.h"
 #include "devices/BackupBootSector.h"
 #include "devices/BootSector.h"
+#include "devices/DriveList.h"
 #include "devices/GuidPartitionTable.h"
 #include "devices/MbrPartitions.h"
 #include "devices/MediaEnumeration.h"
@@ -22,7 +23,7 @@ bool IsHfsPlusKind(HfsHeaderKind k) { return k == HfsHeaderKind::HfsPlus || k ==
 
 // An HFS, HFS+ or HFSX volume at sector 0 of a disk without any map; at512
 // holds the 512 bytes at byte 1,024.
-bool AppendBareHfsVolume(const DriveRecord& disk, ByteView at512, uint32_t ss)
+bool AppendBareHfsVolume(const DriveRecord& disk, ByteView at512, uint32_t ss, PartitionList& out)
 {
     HfsHeader h = ParseHfsHeader(at512);
     if (h.Kind == HfsHeaderKind::Unknown) return false;
@@ -50,7 +51,7 @@ bool AppendBareHfsVolume(const DriveRecord& disk, ByteView at512, uint32_t ss)
         end = bytes / unit;
     }
     if (end <= start) return false;
-    MbrPartitionRecord* r = AppendMbrPartitionRecord();
+    MbrPartitionRecord* r = out.Append();
     r->StartSector = start;
     r->EndSector = end;
     r->FsClass = fsClass;
@@ -62,16 +63,16 @@ bool AppendBareHfsVolume(const DriveRecord& disk, ByteView at512, uint32_t ss)
 // One volume over a disk without partition table: a FAT, exFAT or NTFS boot
 // sector at sector 0, else (on a disk that names no GUID table, whose entries
 // lie at byte 1,024) an HFS-family header at byte 1,024.
-void AppendUnpartitionedVolume(const DriveRecord& disk, ByteView first, uint32_t ss, bool guidDisk)
+void AppendUnpartitionedVolume(const DriveRecord& disk, ByteView first, uint32_t ss, bool guidDisk, PartitionList& out)
 {
     const uint64_t unit = ss ? ss : 512;
     ByteView sector0 = first.sub(0, unit);
     UnpartitionedVolume v = ParseUnpartitionedBootSector(sector0, ss);
     if (!v.Found) {
-        if (!guidDisk) AppendBareHfsVolume(disk, first.sub(1024, 512), ss);
+        if (!guidDisk) AppendBareHfsVolume(disk, first.sub(1024, 512), ss, out);
         return;
     }
-    MbrPartitionRecord* r = AppendMbrPartitionRecord();
+    MbrPartitionRecord* r = out.Append();
     r->StartSector = 0;
     r->EndSector = v.EndSector;
     r->FsClass = v.FsClass;
@@ -83,9 +84,9 @@ void AppendUnpartitionedVolume(const DriveRecord& disk, ByteView first, uint32_t
     else r->SetNameLatin1(v.Label);
 }
 
-void ConvertPartitionList(const DriveRecord& disk, VolumeChain& chain)
+void ConvertPartitionList(const DriveRecord& disk, const PartitionList& list, VolumeChain& chain)
 {
-    for (MbrPartitionRecord* p = g_mbrPartitionListHead; p; p = p->Next) {
+    for (MbrPartitionRecord* p = list.Head(); p; p = p->Next) {
         uint64_t count = p->EndSector >= p->StartSector ? p->EndSector - p->StartSector : 0;
         DriveRecord* r = NewVolumeRecord(disk, chain, p->StartSector, count);
         if (!r) continue;  // outside the disk
@@ -157,7 +158,7 @@ DriveRecord* NewVolumeRecord(const DriveRecord& disk, VolumeChain& chain, uint64
 {
     if (!ClampToDisk(DiskSectorCount(disk), start, count)) return nullptr;
     auto* r = new DriveRecord();
-    r->Id = g_nextDriveId++;
+    r->Id = chain.NextId++;
     r->IsLogicalVolume = disk.Id;
     r->VolumeIndex = chain.Ordinal++;
     r->ModelSerial = disk.ModelSerial;
@@ -180,16 +181,10 @@ DriveRecord* NewVolumeRecord(const DriveRecord& disk, VolumeChain& chain, uint64
     return r;
 }
 
-void LinkVolumeChain(const VolumeChain& chain)
+void LinkVolumeChain(DriveList& list, const VolumeChain& chain)
 {
-    if (!chain.Head) return;
-    if (!g_driveListHead) {
-        g_driveListHead = chain.Head;
-        return;
-    }
-    DriveRecord* last = g_driveListHead;
-    while (last->Next) last = last->Next;
-    last->Next = chain.Head;
+    list.Append(chain.Head);
+    if (chain.NextId > list.NextId()) list.SetNextId(chain.NextId);
 }
 
 void CopyWorkingName(DriveRecord& r)
@@ -268,7 +263,6 @@ uint32_t WalkPartitionMaps(const DriveRecord& disk, VolumeChain& chain, const Pa
     DriveRecord d = disk;
     d.Next = nullptr;
     if (!d.Handle) d.Handle = OpenSourceHandle(d.GetDevicePath().toStdString());
-    FreeMbrPartitionList();
     if (!d.Handle) return d.SectorSize ? d.SectorSize : 512;
     uint32_t unit = d.SectorSize ? d.SectorSize : UnitOf(d.Handle.get());
     if (unit == 512 && options.ProbeImageUnit && !d.Handle->IsBlockDevice()) unit = FindImageUnit(*d.Handle);
@@ -282,7 +276,7 @@ void ReadPartitionList(const DriveRecord& disk, VolumeChain& chain, const Partit
 {
     const uint32_t ss = disk.SectorSize ? disk.SectorSize : 512;
     const uint64_t diskSectors = DiskSectorCount(disk);
-    FreeMbrPartitionList();
+    PartitionList list;
     // Sectors 0 to 999, or the whole disk when it is smaller (at least two
     // sectors and the 1,536 bytes that hold an HFS header): what lies past
     // its end would read as zeros anyway. Only a disk of unknown size gets
@@ -308,15 +302,13 @@ void ReadPartitionList(const DriveRecord& disk, VolumeChain& chain, const Partit
         if (guidDisk)
             gpt = ReadGuidPartitionTable(src, firstView, ss, diskSectors);
         if (gpt.Walk != GptWalk::None) {
-            AppendGptPartitions(src, gpt, options.UnknownGptTypeIsHfsPlus);
+            AppendGptPartitions(src, gpt, list, options.UnknownGptTypeIsHfsPlus);
             listed = true;
         } else if (RecogniseBootSector(sector0) == BootSectorKind::None || IsSaneMbrTable(sector0, diskSectors)) {
             // A boot sector's code read as four entries is no table.
-            ResetMbrWalk();
-            listed = ReadMbrPartitions(src, 0);
+            listed = ReadMbrPartitions(src, list);
         }
     }
-    if (!listed) AppendUnpartitionedVolume(disk, firstView, ss, guidDisk);
-    ConvertPartitionList(disk, chain);
-    FreeMbrPartitionList();
+    if (!listed) AppendUnpartitionedVolume(disk, firstView, ss, guidDisk, list);
+    ConvertPartitionList(disk, list, chain);
 }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+class DriveList;
+
 // What callers of the partition walk want differently.
 struct PartitionWalkOptions {
     // A GPT entry of a type without a reader of its own (reserved, Linux...)
@@ -25,6 +27,7 @@ struct VolumeChain {
     DriveRecord* Head = nullptr;
     DriveRecord* Last = nullptr;
     uint32_t Ordinal = 1;   // VolumeIndex of the next volume
+    uint32_t NextId = 1;    // Id of the next volume: the list's next id when the chain is to join one
 };
 
 // Sectors of the disk, from its byte size and sector size; 0 when unknown.
@@ -64,9 +67,9 @@ uint32_t WalkPartitionMaps(const DriveRecord& disk, VolumeChain& chain, const Pa
 // sector of its own boot sector; else 512.
 uint32_t FindImageUnit(Source& image);
 
-// Links the chain behind the last record of the drive list (walked from
-// the head; the tail cursor is not moved).
-void LinkVolumeChain(const VolumeChain& chain);
+// Links the chain behind the last record of list (walked from the head;
+// the tail cursor is not moved) and moves the list's id counter past it.
+void LinkVolumeChain(DriveList& list, const VolumeChain& chain);
 
 // Name takes a copy of the first NameLength bytes of the working area.
 void CopyWorkingName(DriveRecord& r);

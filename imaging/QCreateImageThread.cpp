@@ -1,7 +1,7 @@
 #include "imaging/QCreateImageThread.h"
 
 #include "devices/DiskImageTrailer.h"
-#include "devices/DriveLoading.h"
+#include "devices/DriveList.h"
 #include "platform/Source.h"
 
 #include <QFile>
@@ -483,34 +483,37 @@ void QCreateImageThread::WriteImageTrailer(Run& r)
     // the record whole: a cut path would name another file.
     const qsizetype room = qsizetype(DriveRecord{}.Name.size()) - 1;
     if (created && !r.Failed && r.ImagePath.size() <= room) {
-        QMutexLocker lock(&DriveLoadMutex());
         const QByteArray want = QFile::encodeName(r.ImagePath);
-        bool matched = false;
-        for (DriveRecord* d = g_driveListHead; d; d = d->Next) {
-            if (QFile::encodeName(d->GetName()) != want) continue;
-            matched = true;
-            d->SetName(r.ImagePath);
-            d->SetDevicePath(r.ImagePath);
-            d->Kind = t.MediaKind;
-            d->SizeBytes = dataBytes;
-            d->IsLogicalVolume = 0;
-            // The new image may come from another source than the old one.
-            d->SetCreatedOn(createdOn);
-            d->SectorSize = t.SectorSize;
-            d->FileSystemType = t.FileSystemType;
-        }
-        if (!matched && sectorsWritten_.load() != 0) {
-            DriveRecord* d = NewDriveRecord();
-            d->SetName(r.ImagePath);
-            d->SetDevicePath(r.ImagePath);
-            d->Kind = t.MediaKind;
-            d->SetCreatedOn(createdOn);
-            d->SectorSize = t.SectorSize;
-            d->FileSystemType = t.FileSystemType;
-            d->IsLogicalVolume = 0;
-            d->SizeBytes = dataBytes;
-            AppendDriveRecord(d);
-        }
+        // A short edit of the current list; the image's volumes are walked
+        // when it is opened.
+        EditDrives([&](DriveList& list) {
+            bool matched = false;
+            for (DriveRecord* d : list) {
+                if (QFile::encodeName(d->GetName()) != want) continue;
+                matched = true;
+                d->SetName(r.ImagePath);
+                d->SetDevicePath(r.ImagePath);
+                d->Kind = t.MediaKind;
+                d->SizeBytes = dataBytes;
+                d->IsLogicalVolume = 0;
+                // The new image may come from another source than the old one.
+                d->SetCreatedOn(createdOn);
+                d->SectorSize = t.SectorSize;
+                d->FileSystemType = t.FileSystemType;
+            }
+            if (!matched && sectorsWritten_.load() != 0) {
+                DriveRecord* d = list.NewRecord();
+                d->SetName(r.ImagePath);
+                d->SetDevicePath(r.ImagePath);
+                d->Kind = t.MediaKind;
+                d->SetCreatedOn(createdOn);
+                d->SectorSize = t.SectorSize;
+                d->FileSystemType = t.FileSystemType;
+                d->IsLogicalVolume = 0;
+                d->SizeBytes = dataBytes;
+                list.Append(d);
+            }
+        });
     }
     emit ShowImageTree();
 }

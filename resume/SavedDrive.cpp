@@ -1,5 +1,6 @@
 #include "resume/SavedDrive.h"
 
+#include "devices/DriveList.h"
 #include "devices/ImageVolumes.h"
 
 #include <QFileInfo>
@@ -51,7 +52,8 @@ bool FindSavedDrive(const DriveRecord& saved)
     if (saved.Kind == kKindImageFixed || saved.Kind == kKindImageVolume || saved.Kind == kKindImageRemovable ||
         saved.VolumeSource == 2)
         return !path.isEmpty() && QFileInfo::exists(path);
-    for (const DriveRecord* c = g_driveListHead; c; c = c->Next) {
+    const std::shared_ptr<DriveList> drives = CurrentDrives();
+    for (const DriveRecord* c : *drives) {
         if (saved.IsLogicalVolume || saved.Kind == kKindDrive) {
             if (MatchesByIdentity(saved, *c)) return true;
         } else if (saved.Kind == kKindCd) {
@@ -67,7 +69,8 @@ bool FindSavedDrive(const DriveRecord& saved)
 
 QString FindMatchingDevicePath(const DriveRecord& saved)
 {
-    for (const DriveRecord* c = g_driveListHead; c; c = c->Next)
+    const std::shared_ptr<DriveList> drives = CurrentDrives();
+    for (const DriveRecord* c : *drives)
         if (MatchesByIdentity(saved, *c)) return c->GetDevicePath();
     return {};
 }

@@ -23,14 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GptScan scan = WalkGptEntries(all.from(uint64_t(2) * disk.SectorSize), stride, header.le32(80) ? header.le32(80) : UINT32_MAX);
     if (scan.Walk == GptWalk::None && !scan.Entries.empty()) std::abort();
     for (const GptScan* s : {&checked, &scan}) {
-        FreeMbrPartitionList();
-        AppendGptPartitions(*disk.Handle, *s);
+        PartitionList list;
+        AppendGptPartitions(*disk.Handle, *s, list);
         size_t n = 0;
-        for (MbrPartitionRecord* r = g_mbrPartitionListHead; r; r = r->Next, ++n)
+        for (MbrPartitionRecord* r = list.Head(); r; r = r->Next, ++n)
             // An entry ending at the last LBA there is saturates instead of wrapping.
             if (r->EndSector < r->StartSector || (r->EndSector == r->StartSector && r->EndSector != UINT64_MAX)) std::abort();
         if (n != s->Entries.size()) std::abort();
     }
-    FreeMbrPartitionList();
     return 0;
 }

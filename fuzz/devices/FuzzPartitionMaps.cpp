@@ -6,6 +6,7 @@
 // region; every image volume lies inside that region.
 #include "FuzzDiskSupport.h"
 
+#include "devices/DriveList.h"
 #include "devices/DiskImageTrailer.h"
 #include "devices/GetVolume.h"
 #include "devices/ImageVolumes.h"
@@ -22,7 +23,7 @@ namespace {
 void CheckVolumesOf(const DriveRecord& disk, bool sizeKnown)
 {
     const uint64_t sectors = DiskSectorCount(disk);
-    for (DriveRecord* r = g_driveListHead; r; r = r->Next) {
+    for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next) {
         if (r == &disk || r->IsLogicalVolume != disk.Id) continue;
         if ((sectors || sizeKnown) && (r->StartSector >= sectors || r->SectorCount > sectors - r->StartSector))
             std::abort();
@@ -75,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     AppendDriveRecord(disk);
     GetVol vol;
     vol.ReadPartitionMaps(disk);
-    for (DriveRecord* r = g_driveListHead->Next; r; r = r->Next)
+    for (DriveRecord* r = CurrentDrives()->Head()->Next; r; r = r->Next)
         if (r->IsLogicalVolume != disk->Id) std::abort();
     CheckVolumesOf(*disk, false);
     FreeDriveList();

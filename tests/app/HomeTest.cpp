@@ -8,6 +8,7 @@
 #include "ui/imaging/CreateImageWindow.h"
 #include "ui/setup/PhotoRecoveryWindow.h"
 #include "ui/setup/ResumeRecoveryWindow.h"
+#include "devices/DriveList.h"
 #include "devices/DriveLoading.h"
 
 #include <QMutexLocker>
@@ -268,7 +269,6 @@ TEST_F(Home, CreateImageAdvancedSettingsAndHelp)
     // replace the list with the real one: the card is then added again.
     for (int attempt = 0; attempt < 3 && !row; ++attempt) {
         if (attempt) {
-            QMutexLocker lock(&DriveLoadMutex());
             addCard();
         }
         page->InitPage();

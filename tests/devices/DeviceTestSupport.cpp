@@ -2,6 +2,7 @@
 
 #include "tests/TestProcess.h"
 
+#include "devices/DriveList.h"
 #include "devices/GetVolume.h"
 #include "platform/Source.h"
 
@@ -33,10 +34,9 @@ std::vector<DriveRecord> VolumesOf(const QString& path, uint32_t sectorSize, uin
     disk->SectorSize = sectorSize;
     disk->SizeBytes = diskBytes ? diskBytes : (src ? src->Size() : 0);
     AppendDriveRecord(disk);
-    g_driveListTail = disk;
     GetVol vol;
     vol.ReadPartitionMaps(disk);
-    for (DriveRecord* r = g_driveListHead; r; r = r->Next) {
+    for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next) {
         if (!r->IsVolume()) continue;
         out.push_back(*r);
         out.back().Next = nullptr;

@@ -3,6 +3,7 @@
 #include "DeviceTestSupport.h"
 
 #include "app/shared/GlobalApp.h"
+#include "devices/DriveList.h"
 #include "devices/DriveLoading.h"
 #include "devices/DriveRecord.h"
 #include "platform/Source.h"
@@ -16,6 +17,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <gtest/gtest.h>
 
 using namespace devtest;
@@ -32,7 +39,7 @@ void WriteText(const QString& path, const QString& text)
 size_t ListLength()
 {
     size_t n = 0;
-    for (DriveRecord* r = g_driveListHead; r; r = r->Next) ++n;
+    for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next) ++n;
     return n;
 }
 
@@ -95,7 +102,7 @@ TEST_F(DriveLoadingTest, LoadAnnouncesStartThenEndWithTheListComplete)
     EXPECT_EQ(events, (QStringList{"start", "end"}));
     EXPECT_EQ(atEnd, 1u + 3u);                       // sdz and its three volumes
     EXPECT_EQ(missing, QStringList{"sdy"});          // reported by signal, not listed
-    EXPECT_EQ(g_driveListHead->GetDevicePath(), QStringLiteral("/dev/sdz"));
+    EXPECT_EQ(CurrentDrives()->Head()->GetDevicePath(), QStringLiteral("/dev/sdz"));
 }
 
 TEST_F(DriveLoadingTest, CardWithoutPartitionTableLoadsAsTheOneVolumeKvscanLists)
@@ -108,7 +115,7 @@ TEST_F(DriveLoadingTest, CardWithoutPartitionTableLoadsAsTheOneVolumeKvscanLists
     LoadDriveList();
     std::vector<DriveRecord> loaded;
     uint32_t cardId = 0;
-    for (DriveRecord* r = g_driveListHead; r; r = r->Next) {
+    for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next) {
         if (!r->IsVolume() && r->GetDevicePath() == QLatin1String("/dev/sdx")) cardId = r->Id;
         if (r->IsVolume() && cardId && r->IsLogicalVolume == cardId) loaded.push_back(*r);
     }
@@ -128,8 +135,8 @@ TEST_F(DriveLoadingTest, OverlappingLoadsAreSerialised)
 {
     for (int round = 0; round < 5; ++round) {
         QThreadLoad a;
-        QThreadReLoad b;
-        QThreadDevicesLoad c;
+        QThreadLoad b(QThreadLoad::Mode::ReLoad);
+        QThreadLoad c(QThreadLoad::Mode::DevicesLoad);
         a.start();
         b.start();
         c.start();
@@ -138,7 +145,7 @@ TEST_F(DriveLoadingTest, OverlappingLoadsAreSerialised)
         c.wait();
         ASSERT_EQ(ListLength(), 4u);
         uint32_t id = 1;
-        for (DriveRecord* r = g_driveListHead; r; r = r->Next) EXPECT_EQ(r->Id, id++);
+        for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next) EXPECT_EQ(r->Id, id++);
     }
 }
 
@@ -169,4 +176,154 @@ TEST_F(DriveLoadingTest, WatcherGivesOneNoticeAtStartAndStopsAtOnce)
     }  // the destructor stops and joins
     EXPECT_EQ(notices, 0);
     QObject::disconnect(conn);
+}
+
+namespace {
+
+// A fake enumerator that lists one disk, says when it is mid-way and then
+// waits until released or stopped.
+struct HeldEnumerator {
+    std::mutex m;
+    std::condition_variable cv;
+    bool midway = false, release = false;
+    std::atomic<bool> sawStop{false};
+
+    DriveEnumerator Enumerator()
+    {
+        return [this](DriveList& list, const StopToken& stop) {
+            DriveRecord* r = list.NewRecord();
+            r->Kind = kKindDrive;
+            r->SetName(QStringLiteral("Fake Disk"));
+            list.AppendDrive(r);
+            std::unique_lock<std::mutex> lock(m);
+            midway = true;
+            cv.notify_all();
+            while (!release && !stop.Requested()) cv.wait_for(lock, std::chrono::milliseconds(5));
+            sawStop = stop.Requested();
+            return QStringList();
+        };
+    }
+    bool WaitMidway()
+    {
+        std::unique_lock<std::mutex> lock(m);
+        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return midway; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+        cv.notify_all();
+    }
+};
+
+QString FirstName(const DriveList& list) { return list.Head() ? list.Head()->GetName() : QString(); }
+
+} // namespace
+
+TEST_F(DriveLoadingTest, StopEndsTheSettleDelayAndTheDestructorJoins)
+{
+    // A ten-second delay: the destructor must not sit it out, and the
+    // stopped load publishes nothing and announces no end.
+    g_driveLoadDelayMs = 10000;
+    auto before = std::make_shared<DriveList>();
+    PublishDrives(before);
+    std::atomic<bool> ended{false};
+    QElapsedTimer t;
+    {
+        QThreadLoad load;
+        load.SetEnumerator([](DriveList& list, const StopToken&) {
+            list.AppendDrive(list.NewRecord());
+            return QStringList();
+        });
+        QObject::connect(&load, &QThreadLoad::OnLoading, [&] { ended = true; });
+        load.start();
+        ASSERT_TRUE(SpinUntil([&] { return load.isRunning(); }, 5000));
+        QThread::msleep(50);   // well inside the delay
+        t.start();
+    }
+    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(CurrentDrives(), before);
+}
+
+TEST_F(DriveLoadingTest, StopReachesTheEnumerationAndNothingIsPublished)
+{
+    HeldEnumerator held;
+    auto before = CurrentDrives();
+    QElapsedTimer t;
+    {
+        QThreadLoad load;
+        load.SetEnumerator(held.Enumerator());
+        load.start();
+        ASSERT_TRUE(held.WaitMidway());
+        t.start();
+    }   // never released: only the stop can end the enumeration
+    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_TRUE(held.sawStop);
+    EXPECT_EQ(CurrentDrives(), before);
+}
+
+TEST_F(DriveLoadingTest, ReadersTakeTheLastListAtOnceWhileALoadRuns)
+{
+    auto old = std::make_shared<DriveList>();
+    DriveRecord* oldDisk = old->NewRecord();
+    oldDisk->SetName(QStringLiteral("Old Disk"));
+    old->AppendDrive(oldDisk);
+    PublishDrives(old);
+    old.reset();
+
+    HeldEnumerator held;
+    QThreadLoad load;
+    load.SetEnumerator(held.Enumerator());
+    load.start();
+    ASSERT_TRUE(held.WaitMidway());
+
+    // Mid-load, the GUI's read of the list neither waits nor sees the half
+    // built one.
+    std::shared_ptr<DriveList> shown;
+    qint64 longestNs = 0;
+    for (int i = 0; i < 1000; ++i) {
+        QElapsedTimer t;
+        t.start();
+        shown = CurrentDrives();
+        longestNs = std::max(longestNs, t.nsecsElapsed());
+    }
+    EXPECT_LT(longestNs, 20'000'000);   // 20 ms, against a load that would never end
+    EXPECT_EQ(FirstName(*shown), QStringLiteral("Old Disk"));
+
+    held.Release();
+    ASSERT_TRUE(load.wait(10000));
+    EXPECT_EQ(FirstName(*CurrentDrives()), QStringLiteral("Fake Disk"));
+    // The list the reader holds outlives the reload: its records are intact.
+    EXPECT_EQ(shown->Head()->GetName(), QStringLiteral("Old Disk"));
+}
+
+TEST_F(DriveLoadingTest, ModesAnnounceTheirLoads)
+{
+    struct Case {
+        QThreadLoad::Mode mode;
+        QStringList events;
+    };
+    const Case cases[] = {
+        {QThreadLoad::Mode::Load, {"start", "end"}},
+        {QThreadLoad::Mode::ReLoad, {"start", "end"}},
+        {QThreadLoad::Mode::DevicesLoad, {"end"}},   // the start-up dialog has no controls to disable
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        QThreadLoad load(c.mode);
+        QStringList events;
+        size_t listedAtEnd = 0;
+        QObject context;
+        QObject::connect(&load, &QThreadLoad::OnRefreshing, &context, [&] { events << "start"; });
+        QObject::connect(&load, &QThreadLoad::OnLoading, &context, [&] {
+            events << "end";
+            listedAtEnd = ListLength();
+        });
+        load.start();
+        ASSERT_TRUE(SpinUntil([&] { return events.endsWith("end"); }, 20000));
+        load.wait();
+        EXPECT_EQ(events, c.events);
+        EXPECT_EQ(listedAtEnd, 4u);   // the published list is whole when the end is announced
+    }
 }

@@ -1,3 +1,4 @@
+#include "devices/DriveList.h"
 #include "devices/DriveRecord.h"
 
 #include <gtest/gtest.h>
@@ -155,13 +156,13 @@ TEST(DriveList, IdsAndOrderAndRebuild)
     AppendDriveRecord(v);
     EXPECT_EQ(d1->Id, 1u);
     EXPECT_EQ(d2->Id, 2u);
-    EXPECT_EQ(g_driveListHead, d1);
+    EXPECT_EQ(CurrentDrives()->Head(), d1);
     EXPECT_EQ(d1->Next, d2);
     EXPECT_EQ(d2->Next, v);
     EXPECT_TRUE(v->IsVolume());
     g_selectedDrive = v;
     FreeDriveList();
-    EXPECT_EQ(g_driveListHead, nullptr);
+    EXPECT_EQ(CurrentDrives()->Head(), nullptr);
     EXPECT_EQ(g_selectedDrive, nullptr);
     DriveRecord* fresh = NewDriveRecord();
     EXPECT_EQ(fresh->Id, 1u);

@@ -6,6 +6,7 @@
 #include "DeviceTestSupport.h"
 #include "ImageVolumesTestSupport.h"
 
+#include "devices/DriveList.h"
 #include "devices/DiskImageTrailer.h"
 #include "devices/DriveRecord.h"
 #include "devices/ImageVolumes.h"
@@ -36,7 +37,7 @@ QString WriteImage(const QString& path, const QByteArray& data, const std::array
 std::vector<DriveRecord> ListedVolumesOf(const DriveRecord* image)
 {
     std::vector<DriveRecord> out;
-    for (DriveRecord* r = g_driveListHead; r; r = r->Next)
+    for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next)
         if (image && r->IsLogicalVolume == image->Id) {
             out.push_back(*r);
             out.back().Next = nullptr;
@@ -47,7 +48,7 @@ std::vector<DriveRecord> ListedVolumesOf(const DriveRecord* image)
 size_t ListLength()
 {
     size_t n = 0;
-    for (DriveRecord* r = g_driveListHead; r; r = r->Next) ++n;
+    for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next) ++n;
     return n;
 }
 
@@ -150,7 +151,7 @@ TEST_F(ImageVolumesTest, OpenerChecksTheFileAndFillsTheImageRecord)
         EXPECT_EQ(ListLength(), listed ? 1u : 0u);
         EXPECT_EQ(OpenDiskImageAsDrive(c.path), listed || c.status == ImageOpenStatus::Empty ? 1 : 0);
         if (listed) {
-            EXPECT_EQ(g_driveListHead->GetDevicePath(), c.path);  // whole, never cut
+            EXPECT_EQ(CurrentDrives()->Head()->GetDevicePath(), c.path);  // whole, never cut
         }
     }
 
@@ -262,15 +263,15 @@ TEST_F(ImageVolumesTest, ImageVolumesEqualTheBareDisksVolumes)
         ExpectSameVolumes(plain, device, name + QStringLiteral(": list walk"));
 
         FreeDriveList();
-        const uint32_t idBefore = g_nextDriveId;
+        const uint32_t idBefore = CurrentDrives()->NextId();
         DriveRecord* image = nullptr;
         ASSERT_EQ(OpenImageAsDrive(dmg, &image), ImageOpenStatus::Added);
         std::vector<DriveRecord> listed = ListedVolumesOf(image);
-        EXPECT_EQ(g_nextDriveId, idBefore + 1 + listed.size());
+        EXPECT_EQ(CurrentDrives()->NextId(), idBefore + 1 + listed.size());
         std::vector<DriveRecord> scanSide = ListImageVolumes(dmg, ScanSideImageWalk());
         ExpectSameVolumes(listed, scanSide, name + QStringLiteral(": drive list"));
         // The list walk took no ids and left the drive list alone.
-        EXPECT_EQ(g_nextDriveId, idBefore + 1 + listed.size());
+        EXPECT_EQ(CurrentDrives()->NextId(), idBefore + 1 + listed.size());
         EXPECT_EQ(ListedVolumesOf(image).size(), listed.size());
 
         ASSERT_EQ(listed.size(), device.size());

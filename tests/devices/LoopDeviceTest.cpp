@@ -2,6 +2,7 @@
 // any disk, with their volumes. Skipped without root or loop support.
 #include "DeviceTestSupport.h"
 
+#include "devices/DriveList.h"
 #include "devices/DriveLoading.h"
 #include "devices/DriveRecord.h"
 #include "platform/Source.h"
@@ -58,11 +59,11 @@ protected:
         LoadDriveList();
         std::vector<DriveRecord*> out;
         DriveRecord* drive = nullptr;
-        for (DriveRecord* r = g_driveListHead; r; r = r->Next)
+        for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next)
             if (!r->IsVolume() && r->GetDevicePath() == device) drive = r;
         if (!drive) return out;
         out.push_back(drive);
-        for (DriveRecord* r = g_driveListHead; r; r = r->Next)
+        for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next)
             if (r->IsLogicalVolume == drive->Id) out.push_back(r);
         return out;
     }

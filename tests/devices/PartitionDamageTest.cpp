@@ -7,10 +7,14 @@
 #include "devices/GuidPartitionTable.h"
 #include "devices/MbrPartitions.h"
 #include "devices/MediaEnumeration.h"
+#include "devices/PartitionRecord.h"
 #include "devices/VolumeRecords.h"
 #include "platform/Source.h"
 
 #include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
 #include <functional>
 #include <tuple>
 #include <cstring>
@@ -293,6 +297,124 @@ TEST_F(PartitionDamageTest, EbrChainIsCutAtItsLimit)
     }
     auto v = Read(d);
     EXPECT_EQ(v.size(), kMaxEbrChain);
+}
+
+namespace {
+
+// A source that yields on every read, so that walks on two threads interleave.
+class YieldingSource final : public Source {
+public:
+    explicit YieldingSource(std::vector<uint8_t> bytes) : inner_(std::move(bytes)) {}
+    int64_t ReadAt(uint64_t off, void* buf, size_t len) override
+    {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return inner_.ReadAt(off, buf, len);
+    }
+    uint64_t Size() const override { return inner_.Size(); }
+
+private:
+    MemorySource inner_;
+};
+
+struct WalkCase {
+    const char* what;
+    std::function<void(MemDisk&)> make;
+    uint64_t sectors;
+    std::vector<std::pair<uint64_t, std::string>> starts;   // start and name of each record
+    size_t tables;                                           // MBR and EBRs read
+};
+
+std::vector<WalkCase> WalkCases()
+{
+    return {
+        {"primary, then two logical partitions in a nested chain",
+         [](MemDisk& d) {
+             d.MbrEntry(0, 0, 0x0C, 8, 8);
+             d.MbrEntry(0, 1, 0x05, 100, 200);
+             d.MbrEntry(100, 0, 0x0C, 63, 10);   // relative to its EBR
+             d.MbrEntry(100, 1, 0x05, 50, 100);  // relative to the outermost extended partition
+             d.MbrEntry(150, 0, 0x0C, 63, 10);
+         },
+         300, {{8, "Drive 1"}, {163, "Drive 2"}, {213, "Drive 3"}}, 3},
+        {"an EBR whose link leads back to the first EBR",
+         [](MemDisk& d) {
+             d.MbrEntry(0, 0, 0x05, 100, 200);
+             d.MbrEntry(100, 0, 0x0C, 1, 10);
+             d.MbrEntry(100, 1, 0x05, 50, 60);
+             d.MbrEntry(150, 0, 0x0C, 1, 10);
+             d.MbrEntry(150, 1, 0x05, 0, 60);
+         },
+         300, {{101, "Drive 1"}, {151, "Drive 2"}}, 3},
+        {"an EBR that links to itself",
+         [](MemDisk& d) {
+             d.MbrEntry(0, 0, 0x05, 40, 20);
+             d.MbrEntry(40, 0, 0x0C, 2, 4);
+             d.MbrEntry(40, 1, 0x05, 0, 20);
+         },
+         64, {{42, "Drive 1"}}, 2},
+    };
+}
+
+std::vector<std::pair<uint64_t, std::string>> Walked(const PartitionList& list)
+{
+    std::vector<std::pair<uint64_t, std::string>> out;
+    for (const MbrPartitionRecord* r = list.Head(); r; r = r->Next) {
+        std::string name;
+        for (char16_t c : r->Name)
+            if (c) name += static_cast<char>(c);
+        out.emplace_back(r->StartSector, name);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(PartitionDamageTest, MbrWalkFollowsNestedChainsAndEndsLoops)
+{
+    for (const WalkCase& c : WalkCases()) {
+        SCOPED_TRACE(c.what);
+        MemDisk d(c.sectors);
+        c.make(d);
+        MemorySource src(d.bytes);
+        PartitionList list;
+        MbrWalk walk(src, list);
+        EXPECT_TRUE(walk.Read(0));
+        EXPECT_EQ(Walked(list), c.starts);
+        EXPECT_EQ(walk.TablesRead(), c.tables);
+        EXPECT_EQ(walk.Depth(), 0u);
+        // A second walk numbers its drives from 1 again and meets no table
+        // as already read.
+        PartitionList again;
+        EXPECT_TRUE(ReadMbrPartitions(src, again));
+        EXPECT_EQ(Walked(again), c.starts);
+    }
+}
+
+TEST_F(PartitionDamageTest, WalksOnTwoThreadsKeepTheirOwnState)
+{
+    // Each thread walks its own disk many times; walk state shared between
+    // them would mix bases, names or the tables read.
+    const std::vector<WalkCase> cases = WalkCases();
+    std::vector<std::vector<std::pair<uint64_t, std::string>>> got(2);
+    std::vector<int> mismatches(2, 0);
+    auto run = [&](size_t which, const WalkCase& c) {
+        MemDisk d(c.sectors);
+        c.make(d);
+        YieldingSource src(d.bytes);
+        for (int i = 0; i < 20; ++i) {
+            PartitionList list;
+            ReadMbrPartitions(src, list);
+            if (Walked(list) != c.starts) ++mismatches[which];
+            got[which] = Walked(list);
+        }
+    };
+    std::thread a(run, 0, std::cref(cases[0]));
+    std::thread b(run, 1, std::cref(cases[1]));
+    a.join();
+    b.join();
+    EXPECT_EQ(mismatches, (std::vector<int>{0, 0}));
+    EXPECT_EQ(got[0], cases[0].starts);
+    EXPECT_EQ(got[1], cases[1].starts);
 }
 
 TEST_F(PartitionDamageTest, MbrEntriesNumberedOnlyWhenRecognised)

@@ -2,6 +2,7 @@
 // mkfs.vfat, mkfs.exfat, mkntfs and hformat.
 #include "DeviceTestSupport.h"
 
+#include "devices/DriveList.h"
 #include "devices/DriveRecord.h"
 #include "devices/GetVolume.h"
 #include "platform/ByteView.h"
@@ -307,7 +308,7 @@ TEST_F(PartitionMapTest, TwoDisksInARowContinueIdsAndRestartOrdinals)
     vol.ReadPartitionMaps(a);
     vol.ReadPartitionMaps(b);
     std::vector<DriveRecord*> all;
-    for (DriveRecord* r = g_driveListHead; r; r = r->Next) all.push_back(r);
+    for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next) all.push_back(r);
     ASSERT_EQ(all.size(), 2u + 3u + 2u);
     for (size_t i = 2; i < 5; ++i) {
         EXPECT_EQ(all[i]->IsLogicalVolume, a->Id);

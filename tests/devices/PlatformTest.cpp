@@ -2,6 +2,7 @@
 // drive-list load (media enumeration and volume passes) on top of it.
 #include "DeviceTestSupport.h"
 
+#include "devices/DriveList.h"
 #include "devices/DriveRecord.h"
 #include "devices/GetVolume.h"
 #include "devices/MediaEnumeration.h"
@@ -208,7 +209,8 @@ TEST_F(PlatformTest, SysfsDisksOfTheFakeRoot)
 
 TEST_F(PlatformTest, FullLoadCompletesVolumesFromThePlatform)
 {
-    QStringList missing = EnumeratePhysicalMedia();
+    FreeDriveList();
+    QStringList missing = EnumeratePhysicalMedia(*CurrentDrives());
     EXPECT_TRUE(missing.isEmpty());
     bool finished = false;
     GetVol vol;
@@ -217,7 +219,7 @@ TEST_F(PlatformTest, FullLoadCompletesVolumesFromThePlatform)
     EXPECT_TRUE(finished);
 
     std::vector<DriveRecord*> all;
-    for (DriveRecord* r = g_driveListHead; r; r = r->Next) all.push_back(r);
+    for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next) all.push_back(r);
     // Drives first, then the volumes of sdz (the loop device's image is not there).
     ASSERT_EQ(all.size(), 2u + 3u);
     DriveRecord* loop = all[0];
@@ -268,11 +270,12 @@ TEST_F(PlatformTest, LockedLuksVolumeKeepsItsPartition)
 {
     // Without the dm-0 mapping the LUKS partition is encrypted and locked.
     QDir(root_.path() + "/sys/block/dm-0").removeRecursively();
-    EnumeratePhysicalMedia();
+    FreeDriveList();
+    EnumeratePhysicalMedia(*CurrentDrives());
     GetVol vol;
     vol.GetVolumes();
     DriveRecord* vault = nullptr;
-    for (DriveRecord* r = g_driveListHead; r; r = r->Next)
+    for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next)
         if (r->GetBsdName() == QLatin1String("sdz2")) vault = r;
     ASSERT_NE(vault, nullptr);
     EXPECT_EQ(vault->IsEncrypted, 1);

@@ -6,6 +6,7 @@
 #include "app/shared/GlobalApp.h"
 #include "carving/headers/HeaderFile.h"
 #include "carving/headers/HeaderRecord.h"
+#include "devices/DriveList.h"
 #include "devices/GetVolume.h"
 #include "fs/hfs/QThreadScanVolume.h"
 #include "platform/Source.h"
@@ -59,10 +60,9 @@ std::vector<DriveRecord> VolumesOf(const QString& image)
     disk->SizeBytes = src->Size();
     disk->SectorSize = 512;
     AppendDriveRecord(disk);
-    g_driveListTail = disk;
     GetVol vol;
     vol.ReadPartitionMaps(disk);
-    for (DriveRecord* r = g_driveListHead; r; r = r->Next)
+    for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next)
         if (r->IsVolume() && !r->IsHidden) out.push_back(*r);
     for (DriveRecord& r : out) r.Next = nullptr;
     FreeDriveList();

@@ -5,6 +5,7 @@
 #include "ImagingTestSupport.h"
 #include "tests/TestProcess.h"
 
+#include "devices/DriveList.h"
 #include "devices/DriveLoading.h"
 #include "devices/MediaEnumeration.h"
 #include "platform/SystemRoot.h"
@@ -127,10 +128,10 @@ protected:
     // The media enumeration's record of a device.
     static std::optional<DriveRecord> EnumeratedRecord(const QString& device)
     {
-        QMutexLocker lock(&DriveLoadMutex());
-        EnumeratePhysicalMedia();
+        FreeDriveList();
+        EnumeratePhysicalMedia(*CurrentDrives());
         std::optional<DriveRecord> out;
-        for (DriveRecord* r = g_driveListHead; r; r = r->Next)
+        for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next)
             if (r->GetDevicePath() == device) out = *r;
         FreeDriveList();
         return out;
@@ -282,7 +283,7 @@ TEST_F(DeviceImaging, AFullDestinationIsAFailure)
     EXPECT_TRUE(rec.Has(QStringLiteral("failure")));
     EXPECT_TRUE(rec.Has(QStringLiteral("diskfull")));
     EXPECT_FALSE(rec.Has(QStringLiteral("success")));
-    EXPECT_EQ(g_driveListHead, nullptr);
+    EXPECT_EQ(CurrentDrives()->Head(), nullptr);
     Exec(QStringLiteral("umount"), {mnt});
 }
 

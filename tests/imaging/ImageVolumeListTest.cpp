@@ -6,6 +6,7 @@
 #include "tests/app/AppTestUtil.h"
 
 #include "app/shared/GlobalApp.h"
+#include "devices/DriveList.h"
 #include "devices/ImageVolumes.h"
 #include "imaging/LoadImageFile.h"
 #include "platform/Source.h"
@@ -62,14 +63,14 @@ TEST_F(ImageVolumeListTest, LoadImageFileShowsEachRefusalInABox)
     EXPECT_EQ(shown, QStringList({QStringLiteral("Kestrin Vorlane|\nUndefined Image Format."),
                                   QStringLiteral("Kestrin Vorlane|\nImage is not created by Kestrin Vorlane Voroz Adorirez"),
                                   QStringLiteral("Kestrin Vorlane|Exceeded limit of file name or file location.")}));
-    EXPECT_EQ(g_driveListHead, nullptr);
+    EXPECT_EQ(CurrentDrives()->Head(), nullptr);
 
     const QString dmg = MakeDmg(Fixture("mbr_ntfs.img"), Out("ntfs.dmg"));
     EXPECT_EQ(LoadImageFile(nullptr, dmg), 1);
-    ASSERT_NE(g_driveListHead, nullptr);
-    EXPECT_EQ(g_driveListHead->GetDevicePath(), dmg);
+    ASSERT_NE(CurrentDrives()->Head(), nullptr);
+    EXPECT_EQ(CurrentDrives()->Head()->GetDevicePath(), dmg);
     int volumes = 0;
-    for (DriveRecord* r = g_driveListHead; r; r = r->Next) volumes += r->IsLogicalVolume == g_driveListHead->Id;
+    for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next) volumes += r->IsLogicalVolume == CurrentDrives()->Head()->Id;
     EXPECT_EQ(volumes, 2);
     EXPECT_EQ(shown.size(), 3);
 }
@@ -93,7 +94,7 @@ TEST_F(ImageVolumeListTest, ChildEntriesMatchTheScanSideRecords)
         DriveRecord* image = nullptr;
         ASSERT_EQ(OpenImageAsDrive(dmg, &image), ImageOpenStatus::Added);
         std::vector<const DriveRecord*> records;
-        for (DriveRecord* r = g_driveListHead; r; r = r->Next)
+        for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next)
             if (r->IsLogicalVolume == image->Id) records.push_back(r);
         ASSERT_EQ(item->childCount(), int(records.size()));
         EXPECT_EQ(item->isExpanded(), !records.empty());
@@ -157,7 +158,7 @@ TEST_F(ImageVolumeListTest, TheListShowsWhatTheUserPicksFrom)
     // No entry of the path: nothing is added anywhere.
     ImageVolumeList::AddImageWithVolumes(&tree_, MakeDmg(Fixture("vfat.img"), Out("unlisted.dmg")));
     EXPECT_EQ(tree_.topLevelItemCount(), 3);
-    EXPECT_EQ(g_driveListHead, nullptr);  // the list walks leave the drive list alone
+    EXPECT_EQ(CurrentDrives()->Head(), nullptr);  // the list walks leave the drive list alone
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "app/shared/GlobalApp.h"
 #include "app/MainWindow.h"
 #include "app/QWaitClass.h"
+#include "devices/DriveList.h"
 #include "devices/DiskImageTrailer.h"
 #include "devices/DriveLoading.h"
 #include "devices/DriveRecord.h"
@@ -79,8 +80,7 @@ TEST(ImagingEndToEnd, FromTheHomeWindowToAnImageWithItsVolumes)
     QTreeWidget* tree = page->Form()->DriveTreeWidget;
     QTreeWidgetItem* row = nullptr;
     {
-        QMutexLocker lock(&DriveLoadMutex());
-        for (DriveRecord* r = g_driveListHead; r; r = r->Next)
+        for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next)
             if (r->IsLogicalVolume == 0 && r->GetDevicePath() == source)
                 for (int i = 0; i < tree->topLevelItemCount(); ++i)
                     if (tree->topLevelItem(i)->text(1) == QString::number(r->Id)) row = tree->topLevelItem(i);
@@ -121,12 +121,11 @@ TEST(ImagingEndToEnd, FromTheHomeWindowToAnImageWithItsVolumes)
 
     int volumes = 0;
     {
-        QMutexLocker lock(&DriveLoadMutex());
         const DriveRecord* imageRecord = nullptr;
-        for (DriveRecord* r = g_driveListHead; r; r = r->Next)
+        for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next)
             if (r->IsLogicalVolume == 0 && r->GetDevicePath() == image) imageRecord = r;
         ASSERT_NE(imageRecord, nullptr);
-        for (DriveRecord* r = g_driveListHead; r; r = r->Next) volumes += r->IsLogicalVolume == imageRecord->Id;
+        for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next) volumes += r->IsLogicalVolume == imageRecord->Id;
     }
     EXPECT_EQ(volumes, 2);
     home->RecoveryWin->hide();

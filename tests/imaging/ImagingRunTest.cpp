@@ -3,6 +3,7 @@
 #include "ImagingTestSupport.h"
 #include "tests/TestProcess.h"
 
+#include "devices/DriveList.h"
 #include "devices/DriveLoading.h"
 
 #include <QDir>
@@ -81,7 +82,7 @@ protected:
     static int RecordsNamed(const QString& path)
     {
         int n = 0;
-        for (DriveRecord* r = g_driveListHead; r; r = r->Next)
+        for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next)
             if (r->GetName() == path) ++n;
         return n;
     }
@@ -153,7 +154,7 @@ TEST_F(ImagingRun, EmptyRangeWritesOnlyTheTrailer)
     ASSERT_TRUE(tr);
     EXPECT_EQ(tr->SectorCount, 0u);
     EXPECT_EQ(rec.Progress, (std::vector<ulong>{0, 6694}));
-    EXPECT_EQ(g_driveListHead, nullptr);
+    EXPECT_EQ(CurrentDrives()->Head(), nullptr);
     EXPECT_EQ(t.LastOutcome(), QCreateImageThread::Outcome::Completed);
 }
 
@@ -340,7 +341,7 @@ TEST_F(ImagingRun, LogLinesAndTheNewRecord)
     EXPECT_EQ(tr->FileSystemType, kFsExFat);
 
     ASSERT_EQ(RecordsNamed(out), 1);
-    const DriveRecord* r = g_driveListHead;
+    const DriveRecord* r = CurrentDrives()->Head();
     EXPECT_EQ(r->GetDevicePath(), out);
     EXPECT_EQ(r->Kind, uint32_t(kKindImageFixed));
     EXPECT_EQ(r->SizeBytes, 16u * 512);
@@ -360,10 +361,10 @@ TEST_F(ImagingRun, LogLinesAndTheNewRecord)
     volume.SectorSize = 4096;
     RunImage(t, volume, out, 0, 4, true);
     ASSERT_EQ(RecordsNamed(out), 1);
-    EXPECT_EQ(g_driveListHead->Kind, uint32_t(kKindImageVolume));
-    EXPECT_EQ(g_driveListHead->SizeBytes, 4u * 4096);
-    EXPECT_EQ(g_driveListHead->SectorSize, 4096u);
-    EXPECT_EQ(g_driveListHead->Next, nullptr);
+    EXPECT_EQ(CurrentDrives()->Head()->Kind, uint32_t(kKindImageVolume));
+    EXPECT_EQ(CurrentDrives()->Head()->SizeBytes, 4u * 4096);
+    EXPECT_EQ(CurrentDrives()->Head()->SectorSize, 4096u);
+    EXPECT_EQ(CurrentDrives()->Head()->Next, nullptr);
 }
 
 TEST_F(ImagingRun, OpticalDiscIsCopiedInDataSectors)

@@ -7,6 +7,7 @@
 #include "app/shared/GlobalApp.h"
 #include "app/shared/SettingsStores.h"
 #include "app/shared/UnlockLogicalVolume.h"
+#include "devices/DriveList.h"
 #include "devices/DriveLoading.h"
 #include "platform/Source.h"
 #include "platform/SystemRoot.h"

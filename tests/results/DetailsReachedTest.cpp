@@ -2,6 +2,7 @@
 // chosen in the recovery window and scanned from it, opens on its root in the
 // details view, and folder clicks browse it (as root, with loop devices).
 #include "tests/setup/RecoveryTestSupport.h"
+#include "devices/DriveList.h"
 
 #include "platform/Source.h"
 #include "platform/SystemRoot.h"

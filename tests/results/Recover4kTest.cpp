@@ -4,6 +4,7 @@
 // everything checked and recovered: the saved files are the written ones,
 // byte for byte, with their dates, the deleted picture among them.
 #include "../setup/RecoveryTestSupport.h"
+#include "devices/DriveList.h"
 #include "tests/TestProcess.h"
 
 #include "platform/Source.h"

@@ -9,6 +9,7 @@
 #include "app/MainWindow.h"
 #include "app/shared/SettingsStores.h"
 #include "carving/headers/HeaderFile.h"
+#include "devices/DriveList.h"
 #include "devices/DriveLoading.h"
 #include "devices/DriveRecord.h"
 #include "fs/common/StoreListing.h"

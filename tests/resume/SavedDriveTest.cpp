@@ -1,6 +1,7 @@
 // The saved-drive check against a drive list made by hand: disks and volumes
 // found by what they are, optical discs only at their path, images by their file.
 #include "resume/QResumeRecoveryThread.h"
+#include "devices/DriveList.h"
 #include "resume/SaveScan.h"
 #include "resume/SavedDrive.h"
 #include "resume/ScanInformationFile.h"
@@ -35,7 +36,7 @@ DriveRecord Saved(const DriveRecord& r, const char* path)
     return s;
 }
 
-struct DriveList : ::testing::Test {
+struct SavedDriveList : ::testing::Test {
     void SetUp() override
     {
         FreeDriveList();
@@ -52,7 +53,7 @@ struct DriveList : ::testing::Test {
 
 } // namespace
 
-TEST_F(DriveList, DisksAndVolumesAreFoundByIdentityAndTheirPathRenewed)
+TEST_F(SavedDriveList, DisksAndVolumesAreFoundByIdentityAndTheirPathRenewed)
 {
     DriveRecord d = Saved(*disk, "/dev/loop0");
     EXPECT_TRUE(FindSavedDrive(d));
@@ -81,14 +82,14 @@ TEST_F(DriveList, DisksAndVolumesAreFoundByIdentityAndTheirPathRenewed)
     EXPECT_FALSE(FindSavedDrive(moved));
 }
 
-TEST_F(DriveList, OpticalDiscsMatchOnlyAtTheirOldPath)
+TEST_F(SavedDriveList, OpticalDiscsMatchOnlyAtTheirOldPath)
 {
     EXPECT_TRUE(FindSavedDrive(Saved(*cd, "/dev/sr0")));
     EXPECT_FALSE(FindSavedDrive(Saved(*cd, "/dev/sr1")));
     EXPECT_TRUE(FindMatchingDevicePath(Saved(*cd, "/dev/sr0")).isEmpty());
 }
 
-TEST_F(DriveList, ImagesArePresentExactlyWhenTheirFileExists)
+TEST_F(SavedDriveList, ImagesArePresentExactlyWhenTheirFileExists)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("not-an-image.dmg"));
@@ -113,7 +114,7 @@ TEST_F(DriveList, ImagesArePresentExactlyWhenTheirFileExists)
     EXPECT_TRUE(FindSavedDrive(v));
 }
 
-TEST_F(DriveList, AbsentSourceSendsTheSavedName)
+TEST_F(SavedDriveList, AbsentSourceSendsTheSavedName)
 {
     QTemporaryDir dir;
     DriveRecord r = Saved(*disk, "/dev/loop0");

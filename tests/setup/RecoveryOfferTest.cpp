@@ -1,6 +1,7 @@
 // The offer of the one removable disk attached, made on page entry and after
 // every reload of the drive list.
 #include "RecoveryTestSupport.h"
+#include "devices/DriveList.h"
 
 #include "ui/setup/QRemovableRecovery.h"
 #include "ui_RemovableDlg.h"
@@ -96,9 +97,7 @@ TEST_F(RecoveryOffer, ReloadHidesTheOfferAndMakesItAgain)
     // The disk is pulled while the offer is up.
     Window->OnWidgetDisable();
     EXPECT_FALSE(Offer()->isVisible());
-    g_driveListHead->Next = nullptr;
-    g_driveListTail = g_driveListHead;
-    delete stick;
+    CurrentDrives()->RemoveIf([&](const DriveRecord& r) { return &r == stick; });
     Window->OnLoadingDrive();
     EXPECT_FALSE(Offer()->isVisible());
     EXPECT_EQ(Window->RemovableDiskCount, 0);

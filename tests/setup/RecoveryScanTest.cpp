@@ -2,6 +2,7 @@
 // task button to a results window; and, as root, a real FAT volume on a
 // loop device scanned from the window, compared with what kvscan finds.
 #include "RecoveryTestSupport.h"
+#include "devices/DriveList.h"
 
 #include "app/shared/CustomButton.h"
 #include "app/MainWindow.h"

@@ -5,6 +5,7 @@
 // usage: recovery_shots OUTDIR [OFFERED_DEVICE]
 #include "app/shared/GlobalApp.h"
 #include "carving/headers/HeaderFile.h"
+#include "devices/DriveList.h"
 #include "devices/DriveLoading.h"
 #include "devices/DriveRecord.h"
 #include "ui/setup/PhotoRecoveryWindow.h"
@@ -51,7 +52,7 @@ int main(int argc, char** argv)
     }
     if (!offered.isEmpty()) {
         // The disk is offered as a removable one would be.
-        for (DriveRecord* r = g_driveListHead; r; r = r->Next) {
+        for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next) {
             if (r->IsVolume() || r->Kind != kKindDrive) continue;
             r->IsRemovable = r->GetDevicePath() == offered ? 1 : 0;
             r->IsIpod = 0;

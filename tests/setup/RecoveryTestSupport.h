@@ -6,6 +6,7 @@
 #include "app/shared/EFSPasswordDlg.h"
 #include "app/shared/GlobalApp.h"
 #include "carving/headers/HeaderFile.h"
+#include "devices/DriveList.h"
 #include "devices/DriveLoading.h"
 #include "devices/DriveRecord.h"
 #include "ui/results/ScanResults.h"
@@ -82,8 +83,7 @@ public:
     }
     DriveRecord* Add(DriveRecord* r)
     {
-        AppendDriveRecord(r);
-        g_driveListTail = r;
+        CurrentDrives()->AppendDrive(r);
         return r;
     }
 };
@@ -185,7 +185,7 @@ public:
         };
         LoadDriveList();
         uint32_t volumeId = 0;
-        for (DriveRecord* r = g_driveListHead; r; r = r->Next)
+        for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next)
             if (r->IsVolume() && r->GetDevicePath() == device) volumeId = r->Id;
         ASSERT_NE(volumeId, 0u) << "no volume listed for " << device.toStdString();
         Window->show();

@@ -3,6 +3,7 @@
 // and going back.
 #include "RecoveryTestSupport.h"
 
+#include "devices/DriveList.h"
 #include "devices/DiskImageTrailer.h"
 #include "ui/setup/QRemovableRecovery.h"
 
@@ -526,13 +527,13 @@ TEST_F(RecoveryWindow, BackRemovesTheImagesItAdded)
 
         QStringList names;
         DriveRecord* last = nullptr;
-        for (DriveRecord* r = g_driveListHead; r; r = r->Next) {
+        for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next) {
             names << r->GetName();
             last = r;
         }
         EXPECT_EQ(names, QStringList({"Disk", "Vol", "/tmp/cd.dmg", "/tmp/pod.dmg", "/tmp/podvol.dmg"}));
-        EXPECT_EQ(g_driveListHead, disk);
-        EXPECT_EQ(g_driveListTail, last);
+        EXPECT_EQ(CurrentDrives()->Head(), disk);
+        EXPECT_EQ(CurrentDrives()->Tail(), last);
         EXPECT_EQ(last, keep16);
         (void)keep6;
         (void)keep9;
@@ -543,8 +544,8 @@ TEST_F(RecoveryWindow, BackRemovesTheImagesItAdded)
     FakeDrives drives;
     DriveRecord* disk = drives.Disk("Disk", "/dev/kv-none-z", 1 << 30);
     Window->OnBack();
-    EXPECT_EQ(g_driveListHead, disk);
-    EXPECT_EQ(g_driveListTail, disk);
+    EXPECT_EQ(CurrentDrives()->Head(), disk);
+    EXPECT_EQ(CurrentDrives()->Tail(), disk);
     EXPECT_EQ(disk->Next, nullptr);
 }
 

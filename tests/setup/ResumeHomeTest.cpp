@@ -8,6 +8,7 @@
 #include "app/shared/CustomButton.h"
 #include "app/MainWindow.h"
 #include "carving/headers/HeaderFile.h"
+#include "devices/DriveList.h"
 #include "devices/DriveLoading.h"
 #include "platform/Source.h"
 #include "ui/imaging/ImageCreatingWindow.h"

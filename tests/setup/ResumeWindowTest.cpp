@@ -7,6 +7,7 @@
 #include "app/shared/LinkOpener.h"
 #include "carving/headers/HeaderFile.h"
 #include "carving/headers/HeaderRecord.h"
+#include "devices/DriveList.h"
 #include "devices/DriveLoading.h"
 #include "platform/Source.h"
 #include "resume/QResumeRecoveryThread.h"
@@ -330,18 +331,18 @@ TEST_F(ResumePage, ImageDetailsRecordsAndRefusals)
             EXPECT_EQ(boxes.Boxes[0].Text, c.Box);
             EXPECT_EQ(boxes.Boxes[0].Title, "Kestrin Vorlane");
             EXPECT_EQ(page_->SelectedImageDrive(), nullptr);
-            EXPECT_EQ(g_driveListHead, listed);  // the drive list is untouched
+            EXPECT_EQ(CurrentDrives()->Head(), listed);  // the drive list is untouched
             EXPECT_EQ(listed->Next, nullptr);
             continue;
         }
         EXPECT_TRUE(boxes.Boxes.empty());
         const DriveRecord* r = page_->SelectedImageDrive();
         ASSERT_NE(r, nullptr);
-        ASSERT_NE(g_driveListHead, nullptr);
-        EXPECT_EQ(g_driveListHead->Next, nullptr);  // the image's record alone
-        EXPECT_EQ(g_driveListHead->Id, 1u);
+        ASSERT_NE(CurrentDrives()->Head(), nullptr);
+        EXPECT_EQ(CurrentDrives()->Head()->Next, nullptr);  // the image's record alone
+        EXPECT_EQ(CurrentDrives()->Head()->Id, 1u);
         EXPECT_EQ(r->Id, 1u);
-        EXPECT_EQ(g_nextDriveId, 2u);
+        EXPECT_EQ(CurrentDrives()->NextId(), 2u);
         EXPECT_EQ(r->Kind, c.Kind);
         EXPECT_EQ(r->SizeBytes, c.SizeBytes);
         EXPECT_EQ(r->IsIpod, c.Ipod);

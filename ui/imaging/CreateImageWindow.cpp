@@ -5,6 +5,7 @@
 #include "app/shared/LinkActions.h"
 #include "app/shared/MacStyle.h"
 #include "app/shared/UnlockLogicalVolume.h"
+#include "devices/DriveList.h"
 #include "imaging/LoadImageFile.h"
 #include "ui/imaging/ImageCreatingWindow.h"
 #include "ui/imaging/ImagingToolBar.h"
@@ -227,10 +228,10 @@ void CreateImageWindow::FillDriveTree()
     CurrentDiskItem = nullptr;
     const QIcon icon(QStringLiteral(":/images/img_Drive.png"));
     bool first = true;
-    // The list is read under the drive-load lock, so no load rebuilds it
-    // meanwhile; no events run during the fill.
-    QMutexLocker lock(&DriveLoadMutex());
-    for (DriveRecord* d = g_driveListHead; d; d = d->Next) {
+    // The last published list, held for the fill: a reload publishes a new
+    // one beside it and frees nothing the fill reads.
+    const std::shared_ptr<DriveList> drives = CurrentDrives();
+    for (DriveRecord* d : *drives) {
         if (!IsImageableDisk(*d)) continue;
         auto* row = new QTreeWidgetItem(tree);
         row->setText(0, d->GetName());
@@ -244,7 +245,7 @@ void CreateImageWindow::FillDriveTree()
         row->setFont(2, Lucida(11));
         row->setFont(3, Lucida(11));
         CurrentDiskItem = row;
-        for (DriveRecord* v = g_driveListHead; v; v = v->Next) {
+        for (DriveRecord* v : *drives) {
             if (!IsVolumeOf(*v, *d)) continue;
             auto* child = new QTreeWidgetItem(row);
             child->setText(0, v->GetName());
@@ -282,8 +283,8 @@ void CreateImageWindow::GetDriveForRecovery(QTreeWidgetItem* item, int)
     SetSourceButtons(false);
     QString unlockId;
     {
-        QMutexLocker lock(&DriveLoadMutex());
-        for (DriveRecord* r = g_driveListHead; r; r = r->Next) {
+        const std::shared_ptr<DriveList> drives = CurrentDrives();
+        for (DriveRecord* r : *drives) {
             if (r->Id != id) continue;
             if (r->IsLogicalVolume != 0) {
                 Select(*r);
@@ -299,7 +300,6 @@ void CreateImageWindow::GetDriveForRecovery(QTreeWidgetItem* item, int)
             }
             if (r->Kind == kKindDrive && (r->IsRemovable == 0 || r->IsRemovable == 1)) {
                 Select(*r);
-                lock.unlock();
                 if (CheckDiskSelectedOfEFSVolume()) return;
                 const uint32_t ss = source_.SectorSize ? source_.SectorSize : 512;
                 StoreRange(0, source_.SizeBytes / ss);
@@ -319,9 +319,9 @@ void CreateImageWindow::StartRecovery(QTreeWidgetItem* item, int column)
 bool CreateImageWindow::CheckDiskSelectedOfEFSVolume()
 {
     if (!haveSource_) return false;
-    QMutexLocker lock(&DriveLoadMutex());
+    const std::shared_ptr<DriveList> drives = CurrentDrives();
     const QString disk = source_.GetDevicePath();
-    for (DriveRecord* s = g_driveListHead; s; s = s->Next) {
+    for (DriveRecord* s : *drives) {
         if (s->IsLogicalVolume == 0 || s->IsHidden || !s->IsEncrypted) continue;
         if (!s->IsUnlocked && SameUnits(*s, source_)) return true;
         if (s->IsUnlocked && HostDevicePathOf(*s) == disk) return true;

@@ -5,6 +5,7 @@
 #include "app/shared/LinkActions.h"
 #include "app/shared/MacStyle.h"
 #include "carving/headers/HeaderRecord.h"
+#include "devices/DriveList.h"
 #include "devices/DiskImageTrailer.h"
 #include "devices/DriveRecord.h"
 #include "fs/hfs/QThreadScanVolume.h"
@@ -91,41 +92,21 @@ uint64_t VolumeBytes(const DriveRecord& r)
 
 bool IsImageWithMap(const DriveRecord& r) { return r.Kind == kKindImageFixed || r.Kind == kKindImageRemovable; }
 
-// The record of id in the drive list; the caller holds DriveLoadMutex().
-DriveRecord* RecordById(uint32_t id)
+DriveRecord* RecordById(const std::shared_ptr<DriveList>& list, uint32_t id)
 {
-    for (DriveRecord* r = g_driveListHead; r; r = r->Next)
-        if (r->Id == id) return r;
-    return nullptr;
+    return list ? list->FindById(id) : nullptr;
 }
 
-bool IsInDriveList(const DriveRecord* record)
+bool IsInDriveList(const DriveList& list, const DriveRecord* record)
 {
-    for (DriveRecord* r = g_driveListHead; r; r = r->Next)
+    for (DriveRecord* r : list)
         if (r == record) return true;
     return false;
 }
 
-// Unlinks and frees every record that matches, keeping head and tail valid.
-template <typename Match>
-void RemoveRecordsIf(Match match)
+void RemoveRecordsIf(const std::function<bool(const DriveRecord&)>& match)
 {
-    DriveRecord* prev = nullptr;
-    DriveRecord* r = g_driveListHead;
-    while (r) {
-        DriveRecord* next = r->Next;
-        if (!match(*r)) {
-            prev = r;
-            r = next;
-            continue;
-        }
-        if (prev) prev->Next = next;
-        else g_driveListHead = next;
-        if (g_driveListTail == r) g_driveListTail = prev;
-        if (g_selectedDrive == r) g_selectedDrive = nullptr;
-        delete r;
-        r = next;
-    }
+    EditDrives([&](DriveList& list) { list.RemoveIf(match); });
 }
 
 QTreeWidgetItem* NewRow(const DriveRecord& r, const QString& name, const QString& size, const char* icon)
@@ -415,9 +396,9 @@ void PhotoRecoveryWindow::RemoveImageRecords()
 void PhotoRecoveryWindow::OnBack()
 {
     {
-        QMutexLocker lock(&DriveLoadMutex());
+        const std::shared_ptr<DriveList> drives = CurrentDrives();
         QString imagePath;
-        for (DriveRecord* r = g_driveListHead; r; r = r->Next)
+        for (DriveRecord* r : *drives)
             if (r->Kind == kKindImageRemovable || r->Kind == kKindImageFixed) {
                 imagePath = r->GetDevicePath();
                 break;
@@ -425,7 +406,7 @@ void PhotoRecoveryWindow::OnBack()
         if (!imagePath.isEmpty()) RemoveImageVolumes(imagePath);
         RemoveImageRecords();
         // The choice may have been one of the records just freed.
-        if (!IsInDriveList(SelectedDrive)) SelectedDrive = nullptr;
+        if (!IsInDriveList(*drives, SelectedDrive)) SelectedDrive = nullptr;
     }
     hide();
     emit OnGoBack();
@@ -486,14 +467,14 @@ void PhotoRecoveryWindow::FillDriveTree()
         RemovableDiskCount = 0;
         tree->setIconSize(QSize(25, 25));
         // The rows are built from a copy: the events processed between rows
-        // may let a reload free the records.
+        // may let an image opener edit the list.
         std::vector<DriveRecord> records;
         {
-            QMutexLocker lock(&DriveLoadMutex());
-            // A reload may have freed the last choice; it is made again
-            // below or by the user, since no row is selected after a fill.
+            // The last choice belongs to the list shown before; it is made
+            // again below or by the user, since no row is selected after a fill.
             SelectedDrive = nullptr;
-            for (const DriveRecord* r = g_driveListHead; r; r = r->Next) records.push_back(*r);
+            ShownDrives = CurrentDrives();
+            for (const DriveRecord* r : *ShownDrives) records.push_back(*r);
         }
         for (const DriveRecord& r : records)
             if (!r.IsVolume() && r.Kind == kKindDrive && r.IsRemovable == 1 && r.IsIpod == 0) ++RemovableDiskCount;
@@ -566,8 +547,7 @@ void PhotoRecoveryWindow::FillDriveTree()
         // The first volume listed under a disk is the choice until the user
         // makes one; no row is selected for it.
         if (firstVolumeId) {
-            QMutexLocker lock(&DriveLoadMutex());
-            if (DriveRecord* v = RecordById(firstVolumeId)) {
+            if (DriveRecord* v = RecordById(ShownDrives, firstVolumeId)) {
                 SelectedDrive = v;
                 v->SizeBytes = VolumeBytes(*v);
             }
@@ -596,11 +576,7 @@ void PhotoRecoveryWindow::GetDriveForRecovery(QTreeWidgetItem* item, int)
     ClearChoice();
     if (!ok) return;
 
-    DriveRecord* r = nullptr;
-    {
-        QMutexLocker lock(&DriveLoadMutex());
-        r = RecordById(id);
-    }
+    DriveRecord* r = RecordById(ShownDrives, id);
     if (!r) return;
     if (r->IsVolume()) {
         SelectedDrive = r;
@@ -802,11 +778,9 @@ void PhotoRecoveryWindow::OnSingleRemovableMedia()
     if (RemovableDiskCount != 1) return;
     GlobalApp::ImageFileSource = false;
     DriveRecord* disk = nullptr;
-    {
-        QMutexLocker lock(&DriveLoadMutex());
-        for (DriveRecord* r = g_driveListHead; r && !disk; r = r->Next)
-            if (!r->IsVolume() && r->Kind == kKindDrive && r->IsRemovable == 1 && r->IsIpod == 0) disk = r;
-    }
+    if (!ShownDrives) ShownDrives = CurrentDrives();
+    for (DriveRecord* r : *ShownDrives)
+        if (!disk && !r->IsVolume() && r->Kind == kKindDrive && r->IsRemovable == 1 && r->IsIpod == 0) disk = r;
     if (!disk) return;
     SelectedDrive = disk;
     const QString text = disk->GetName() + QStringLiteral("\n(") + QString::fromLatin1(disk->SizeText.data()) +

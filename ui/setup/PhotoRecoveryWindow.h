@@ -6,6 +6,7 @@
 // is up and while the home window is.
 
 #include "app/shared/UnlockLogicalVolume.h"
+#include "devices/DriveList.h"
 #include "devices/DriveLoading.h"
 
 #include <QMainWindow>
@@ -72,6 +73,9 @@ public:
 
     // The chosen scan source; it points into the drive list and owns nothing.
     DriveRecord* SelectedDrive = nullptr;
+    // The drive list the tree was filled from; SelectedDrive and the rows'
+    // ids point into it, so a reload cannot free them under the window.
+    std::shared_ptr<DriveList> ShownDrives;
     // Whole removable disks (not iPods) in the last fill.
     int RemovableDiskCount = 0;
     // The window's own reload of the drive list (after an unlock).

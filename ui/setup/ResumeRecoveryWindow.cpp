@@ -8,6 +8,7 @@
 #include "app/shared/SettingsStores.h"
 #include "carving/headers/HeaderRecord.h"
 #include "devices/DiskImageTrailer.h"
+#include "devices/DriveList.h"
 #include "devices/ImageVolumes.h"
 #include "devices/MediaEnumeration.h"
 #include "resume/QResumeRecoveryThread.h"
@@ -382,8 +383,8 @@ void ResumeRecoveryWindow::ConnectSignals()
     connect(SavedScanTree, &QTreeWidget::itemClicked, this, &ResumeRecoveryWindow::OnSaveScanClicked);
     connect(&LoadThread, &QThreadLoad::OnLoading, this, &ResumeRecoveryWindow::OnRefreshedShow);
     connect(&LoadThread, &QThreadLoad::OnRefreshing, this, &ResumeRecoveryWindow::OnRefreshingList);
-    connect(&ReloadThread, &QThreadReLoad::OnReLoading, this, &ResumeRecoveryWindow::OnListEnd);
-    connect(&ReloadThread, &QThreadReLoad::OnRefreshingList, this, &ResumeRecoveryWindow::OnListStart);
+    connect(&ReloadThread, &QThreadLoad::OnLoading, this, &ResumeRecoveryWindow::OnListEnd);
+    connect(&ReloadThread, &QThreadLoad::OnRefreshing, this, &ResumeRecoveryWindow::OnListStart);
     connect(ui_->AdvanceSettingsButton, &QPushButton::clicked, this, &ResumeRecoveryWindow::OnAdvanceSettingsShow);
     connect(ui_->ContinueButton, &QPushButton::clicked, this, &ResumeRecoveryWindow::OnContinue);
     connect(ScanButton, &QPushButton::clicked, this, &ResumeRecoveryWindow::OnContinue);
@@ -716,13 +717,14 @@ void ResumeRecoveryWindow::ShowImageDetails(const QString& path)
     const ImageFileCheck check = CheckImageFile(path);
     if (RefuseImage(check.Status) || check.Status == ImageOpenStatus::Empty) return;
     {
-        QMutexLocker lock(&DriveLoadMutex());
-        FreeDriveList();
-        DriveRecord* r = NewDriveRecord();
+        // The image alone becomes the drive list.
+        auto drives = std::make_shared<DriveList>();
+        DriveRecord* r = drives->NewRecord();
         FillImageRecord(*r, path, check);
-        AppendDriveRecord(r);
+        drives->Append(r);
         selected_ = *r;
         selected_.Next = nullptr;
+        PublishDrives(std::move(drives));
     }
     haveSelected_ = true;
     GlobalApp::ImageFileSource = true;
@@ -771,10 +773,7 @@ bool ResumeRecoveryWindow::OpenImageForScan(const QString& fileName)
     if (fileName.isEmpty()) return true;
     ImageOpenStatus status = CheckImageFile(fileName).Status;
     if (status == ImageOpenStatus::Added) {
-        {
-            QMutexLocker lock(&DriveLoadMutex());
-            FreeDriveList();
-        }
+        FreeDriveList();
         // The opener lists the image's record and walks a whole-disk image once.
         status = OpenImageAsDrive(fileName);
     }
@@ -788,14 +787,13 @@ void ResumeRecoveryWindow::GetVolumeUsingPM()
 {
     // Only images whose volumes are not listed yet: a second walk would list them twice.
     std::vector<DriveRecord*> unwalked;
-    {
-        QMutexLocker lock(&DriveLoadMutex());
-        for (DriveRecord* r = g_driveListHead; r; r = r->Next) {
-            if (r->IsLogicalVolume != 0 || !IsWholeDiskImageKind(r->Kind)) continue;
-            bool walked = false;
-            for (DriveRecord* v = g_driveListHead; v && !walked; v = v->Next) walked = v->IsLogicalVolume == r->Id;
-            if (!walked) unwalked.push_back(r);
-        }
+    // Held while the walks run, so the records stay alive through them.
+    const std::shared_ptr<DriveList> drives = CurrentDrives();
+    for (DriveRecord* r : *drives) {
+        if (r->IsLogicalVolume != 0 || !IsWholeDiskImageKind(r->Kind)) continue;
+        bool walked = false;
+        for (DriveRecord* v : *drives) walked = walked || v->IsLogicalVolume == r->Id;
+        if (!walked) unwalked.push_back(r);
     }
     for (DriveRecord* r : unwalked) ImageVolumeList::SearchVolumeStandard(r);
 }
@@ -805,8 +803,8 @@ void ResumeRecoveryWindow::ShowVolumeDetails(const QString& path, int64_t firstS
     OpenImageForScan(path);
     ForgetSelection();
     {
-        QMutexLocker lock(&DriveLoadMutex());
-        for (DriveRecord* r = g_driveListHead; r; r = r->Next) {
+        const std::shared_ptr<DriveList> drives = CurrentDrives();
+        for (DriveRecord* r : *drives) {
             if (r->IsLogicalVolume != 0 && r->GetDevicePath() == path && int64_t(r->StartSector) == firstSector) {
                 selected_ = *r;
                 selected_.Next = nullptr;

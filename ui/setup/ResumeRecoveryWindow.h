@@ -92,7 +92,7 @@ public:
     QString AddStartFolder() const;
 
     QThreadLoad LoadThread;
-    QThreadReLoad ReloadThread;
+    QThreadLoad ReloadThread{QThreadLoad::Mode::ReLoad};
     int SelectedKind = 0;
     QStringList ListedPaths;
     QString SelectedPath;
