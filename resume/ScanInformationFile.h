@@ -15,6 +15,7 @@
 // the stored record alone, so they cannot part. No widget here: kvscan uses
 // the same functions as the results window.
 
+#include "core/StopToken.h"
 #include "devices/DriveRecord.h"
 #include "fs/ntfs/NtfsParse.h"
 #include "platform/ByteView.h"
@@ -214,7 +215,7 @@ struct SaveSource {
     const NTFileSys* Ntfs = nullptr;
     QDateTime When = QDateTime::currentDateTime();
     // Set to stop the item walk early (file-system mode); the file stays valid.
-    const std::atomic<bool>* Stop = nullptr;
+    const StopToken* Stop = nullptr;
 };
 
 // The reader blocks of a source, as the file keeps them.
