@@ -172,12 +172,22 @@ int main(int argc, char** argv)
         QObject::connect(&load, &QThread::finished, &load, [&load] { load.start(); });
         load.start();
         std::thread worker(converter);
+        // The longest of each GUI step, to tell which one stalled.
+        qint64 longest[3] = {0, 0, 0};
+        const auto timed = [&](int k, const std::function<void()>& step) {
+            QElapsedTimer t;
+            t.start();
+            step();
+            longest[k] = std::max(longest[k], t.nsecsElapsed());
+        };
         all = LongestStall(ms, 20, [&] {
-            CopyDriveList();
-            ask();
-            if (guiN % 5 == 0) guiConvert();
+            timed(0, [] { CopyDriveList(); });
+            timed(1, ask);
+            if (guiN % 5 == 0) timed(2, guiConvert);
             else ++guiN;
         });
+        std::printf("all: longest GUI step: list copy %.1f ms, preview request %.1f ms, small conversion %.1f ms\n",
+                    double(longest[0]) / 1e6, double(longest[1]) / 1e6, double(longest[2]) / 1e6);
         stop = true;
         worker.join();
         QObject::disconnect(&load, &QThread::finished, nullptr, nullptr);
