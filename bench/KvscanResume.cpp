@@ -209,8 +209,7 @@ int KvscanResume(int argc, char** argv)
     FoundItemStore store;
     QResumeRecoveryThread resume;
     resume.SetStore(&store);
-    resume.SetContext({&GlobalApp::StopRequested, &GlobalApp::WorkerRunning, &GlobalApp::ScanSaved, &GlobalApp::Found});
-    GlobalApp::StopRequested = false;
+    resume.SetContext({&GlobalApp::WorkerRunning, &GlobalApp::ScanSaved, &GlobalApp::Found});
     resume.Start(scanFile);
     resume.wait();
     if (!resume.LastError().isEmpty()) {

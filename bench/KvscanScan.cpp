@@ -86,7 +86,6 @@ int ScanRaw(const ScanOptions& o)
     QObject::connect(&engine, &RawFileSys::SectorUnreadable, [](quint64 s) {
         std::fprintf(stderr, "kvscan: sector %llu cannot be read; skipped\n", static_cast<unsigned long long>(s));
     });
-    GlobalApp::StopRequested = false;
     QElapsedTimer t;
     t.start();
     engine.CarveSectors(first, end, o.Source);

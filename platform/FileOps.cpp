@@ -124,6 +124,11 @@ void RemoveFileAt(int dirFd, const QString& name)
     ::unlinkat(dirFd, name.toUtf8().constData(), 0);
 }
 
+bool RenameAt(int dirFd, const QString& from, const QString& to)
+{
+    return ::renameat(dirFd, from.toUtf8().constData(), dirFd, to.toUtf8().constData()) == 0;
+}
+
 bool WriteAll(int fd, const uint8_t* p, size_t n)
 {
     while (n) {

@@ -36,6 +36,9 @@ int CreateExclusive(int dirFd, const QString& name, QString& used);
 bool NameExistsAt(int dirFd, const QString& name);
 // Removes the file name in dirFd.
 void RemoveFileAt(int dirFd, const QString& name);
+// Renames from over to in dirFd in one step (a reader sees the old file or
+// the new one, never a half-written one); false with errno on failure.
+bool RenameAt(int dirFd, const QString& from, const QString& to);
 
 // Writes all n bytes, over short writes and EINTR; false on an error.
 bool WriteAll(int fd, const uint8_t* p, size_t n);

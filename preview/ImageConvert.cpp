@@ -7,19 +7,11 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QRecursiveMutex>
 #include <atomic>
 #include <libraw/libraw.h>
 #include <unistd.h>
 
 namespace {
-
-// The output name is fixed per folder: one conversion at a time.
-QRecursiveMutex& ConversionLock()
-{
-    static QRecursiveMutex lock;
-    return lock;
-}
 
 const QString kConvertedName = QStringLiteral("Converted.jpeg");
 std::atomic<uint64_t> g_conversions{0};
@@ -64,16 +56,13 @@ QImage DecodeCameraRaw(const QString& path)
     return image;
 }
 
-QString ConvertRawToJpeg(const QString& pathIn)
-{
-    QMutexLocker lock(&ConversionLock());
-    ++g_conversions;
-    const QString path = pathIn.trimmed();
-    const QFileInfo info(path);
-    const QString folder = info.absolutePath();
-    const QString out = folder + u'/' + kConvertedName;
-    QFile::remove(out);
+namespace {
 
+// The file's picture as JPEG bytes (quality 90), the input deleted; empty
+// when nothing decodes. Nothing is shared: conversions run side by side.
+QByteArray DecodeToJpeg(const QString& path)
+{
+    ++g_conversions;
     QImage image;
     if (IsRawName(path)) image = DecodeCameraRaw(path);
     if (image.isNull()) {
@@ -83,7 +72,7 @@ QString ConvertRawToJpeg(const QString& pathIn)
         image = reader.read();
     }
     QFile::remove(path);
-    if (image.isNull()) return QString();
+    if (image.isNull()) return QByteArray();
 
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
@@ -91,13 +80,29 @@ QString ConvertRawToJpeg(const QString& pathIn)
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(90);
     if (!writer.write(image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGB32 : image.format())))
-        return QString();
+        return QByteArray();
+    return jpeg;
+}
+
+}  // namespace
+
+QString ConvertRawToJpeg(const QString& pathIn)
+{
+    const QString path = pathIn.trimmed();
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString out = folder + u'/' + kConvertedName;
+    QFile::remove(out);
+    const QByteArray jpeg = DecodeToJpeg(path);
+    if (jpeg.isEmpty()) return QString();
     const int dir = OpenOrMakeFolder(folder);
     if (dir < 0) return QString();
+    // Written under a name of its own, then renamed over the fixed name:
+    // two conversions in one folder need no lock to keep their files whole.
     QString used;
-    const int fd = CreateFileOnce(dir, kConvertedName, used);
+    const int fd = CreateExclusive(dir, kConvertedName + QStringLiteral(".part"), used);
     bool ok = fd >= 0 && WriteAll(fd, reinterpret_cast<const uint8_t*>(jpeg.constData()), size_t(jpeg.size()));
     if (fd >= 0) ok = CloseFile(fd) && ok;
+    ok = ok && RenameAt(dir, used, kConvertedName);
     if (!ok && fd >= 0) RemoveFileAt(dir, used);
     ::close(dir);
     return ok ? out : QString();
@@ -107,11 +112,8 @@ uint64_t ConversionsMade() { return g_conversions; }
 
 QImage ConvertAndLoad(const QString& path)
 {
-    QMutexLocker lock(&ConversionLock());
-    const QString converted = ConvertRawToJpeg(path);
-    QImage image;
-    if (converted.isEmpty()) return image;
-    image.load(converted);
-    QFile::remove(converted);
-    return image;
+    // Loaded from the JPEG bytes themselves: no shared output file, so two
+    // callers never see each other's picture and none waits for another.
+    const QByteArray jpeg = DecodeToJpeg(path.trimmed());
+    return jpeg.isEmpty() ? QImage() : QImage::fromData(jpeg, "JPEG");
 }

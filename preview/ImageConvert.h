@@ -13,8 +13,8 @@
 // empty when nothing could be decoded (no output file then).
 QString ConvertRawToJpeg(const QString& path);
 
-// Converts, loads the result and deletes both files, all under the lock
-// that conversions share: two callers never see each other's picture.
+// Converts and loads the result, deleting the input; no output file is
+// made, and conversions on several threads never wait for each other.
 QImage ConvertAndLoad(const QString& path);
 
 // Conversions run in this process so far (the tests' way to see one).

@@ -7,6 +7,7 @@
 // same extent walks as the savers'; only the length cap and the target differ.
 // A photo whose record knows an embedded picture gives that picture alone.
 
+#include "core/StopToken.h"
 #include "store/FoundItemStore.h"
 
 #include <QString>
@@ -23,9 +24,9 @@ class NTFileSys;
 struct PreviewPlace {
     QString Folder;
     std::atomic<uint32_t>* Counter = nullptr;
-    const std::atomic<bool>* Stop = nullptr;
+    const StopToken* Stop = nullptr;
 
-    bool Stopping() const { return Stop && Stop->load(); }
+    bool Stopping() const { return Stop && Stop->Requested(); }
     // Makes the folder when missing and gives a fresh file path in it; the
     // counter advances.
     QString NextPath(int64_t id, const QString& name) const;

@@ -1,5 +1,12 @@
 #include "preview/QConvertImageThread.h"
 
-QConvertImageThread::~QConvertImageThread() { wait(); }
+QConvertImageThread::~QConvertImageThread()
+{
+    RequestStop();
+    wait();
+}
 
-void QConvertImageThread::run() { emit ConvertImage(); }
+void QConvertImageThread::run()
+{
+    if (!stop_.Requested()) emit ConvertImage();
+}

@@ -6,33 +6,92 @@
 #include "store/FoundItemStore.h"
 
 #include <QFile>
+#include <QMutexLocker>
 
-QPreviewThread::~QPreviewThread() { wait(); }
+QPreviewThread::~QPreviewThread()
+{
+    RequestStop();
+    wait();
+}
+
+void QPreviewThread::SetStore(FoundItemStore* store)
+{
+    QMutexLocker lock(&mutex_);
+    store_ = store;
+}
 
 void QPreviewThread::Start(qint64 id, int readerCode)
 {
-    if (isRunning()) return;
     {
         QMutexLocker lock(&mutex_);
-        id_ = id;
-        readerCode_ = readerCode;
+        request_ = {id, readerCode, Place, Readers, ConvertSetting};
+        pending_ = true;
+        // The running loop takes it after its current preview.
+        if (active_) return;
+        active_ = true;
     }
+    // The last loop has left its work (active_ was clear): only its return is left.
+    wait();
+    stop_.Reset();
     start(QThread::LowPriority);
+}
+
+QImage QPreviewThread::LastImage() const
+{
+    QMutexLocker lock(&mutex_);
+    return last_;
+}
+
+uint64_t QPreviewThread::Answered() const
+{
+    QMutexLocker lock(&mutex_);
+    return answered_;
+}
+
+QImage QPreviewThread::Make(const Request& r)
+{
+    FoundFileInfo record;
+    FoundItemStore* store = nullptr;
+    {
+        QMutexLocker lock(&mutex_);
+        store = store_;
+    }
+    // A copy under the store's lock: the scan goes on adding meanwhile.
+    if (!store || !store->CopyItem(r.Id, record)) return QImage();
+    QString name = record.Name.left(255);
+    const qsizetype nul = name.indexOf(QChar(0));
+    if (nul >= 0) name.truncate(nul);
+    PreviewPlace place = r.Place;
+    place.Stop = &stop_;
+    const QString path = ExtractFileToTemp(place, r.Readers, r.ReaderCode, record, record.Size, name);
+    if (path.isEmpty()) return QImage();
+    const bool convert = r.Convert && r.Convert();
+    const QImage image = convert && IsPreviewableImage(name) ? ConvertAndLoad(path) : LoadAndDelete(path);
+    QFile::remove(path);
+    return image;
 }
 
 void QPreviewThread::run()
 {
-    QMutexLocker lock(&mutex_);
-    FoundFileInfo record;
-    // A copy under the store's lock: the scan goes on adding meanwhile.
-    if (!store_ || !store_->CopyItem(id_, record)) return;
-    QString name = record.Name.left(255);
-    const qsizetype nul = name.indexOf(QChar(0));
-    if (nul >= 0) name.truncate(nul);
-    const QString path = ExtractFileToTemp(Place, Readers, readerCode_, record, record.Size, name);
-    if (path.isEmpty()) return;
-    const bool convert = ConvertSetting && ConvertSetting();
-    const QImage image = convert && IsPreviewableImage(name) ? ConvertAndLoad(path) : LoadAndDelete(path);
-    QFile::remove(path);
-    if (!image.isNull()) emit SetPixmap(image);
+    for (;;) {
+        Request r;
+        {
+            QMutexLocker lock(&mutex_);
+            if (!pending_ || stop_.Requested()) {
+                pending_ = false;
+                active_ = false;
+                return;
+            }
+            r = request_;
+            pending_ = false;
+        }
+        const QImage image = Make(r);
+        if (stop_.Requested()) continue;  // a stopped copy is short: no picture of it
+        {
+            QMutexLocker lock(&mutex_);
+            ++answered_;
+            if (!image.isNull()) last_ = image;
+        }
+        if (!image.isNull()) emit SetPixmap(image);
+    }
 }

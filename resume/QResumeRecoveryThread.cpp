@@ -44,18 +44,19 @@ QResumeRecoveryThread::QResumeRecoveryThread(QObject* parent) : QThread(parent) 
 
 QResumeRecoveryThread::~QResumeRecoveryThread()
 {
-    if (isRunning()) *ctx_.Stop = true;
+    if (isRunning()) RequestStop();
     waitCondition_.wakeAll();
     wait();
 }
 
 void QResumeRecoveryThread::SetContext(const ResumeContext& c)
 {
-    ctx_.Stop = c.Stop ? c.Stop : &ownStop_;
     ctx_.WorkerRunning = c.WorkerRunning ? c.WorkerRunning : &ownRunning_;
     ctx_.ScanSaved = c.ScanSaved ? c.ScanSaved : &ownSaved_;
     ctx_.Totals = c.Totals ? c.Totals : &ownTotals_;
 }
+
+void QResumeRecoveryThread::RequestStop() { stop_.Request(); }
 
 void QResumeRecoveryThread::SetReaders(CDosPartition* fat, CexFAT* exfat, NTFileSys* ntfs)
 {
@@ -68,7 +69,7 @@ void QResumeRecoveryThread::Start(const QString& scanFile)
 {
     if (isRunning()) {
         // Stop first, before any lock: the running read holds the mutex.
-        *ctx_.Stop = true;
+        RequestStop();
         waitCondition_.wakeAll();
         QMutexLocker lock(&mutex_);
         scanFile_ = scanFile;
@@ -76,6 +77,8 @@ void QResumeRecoveryThread::Start(const QString& scanFile)
     }
     QMutexLocker lock(&mutex_);
     scanFile_ = scanFile;
+    // A stop asked for before the read begins still holds: the run ends at
+    // once and clears it on its way out.
     start(QThread::LowPriority);
 }
 
@@ -85,10 +88,10 @@ void QResumeRecoveryThread::RunResume()
 {
     QMutexLocker lock(&mutex_);
     *ctx_.WorkerRunning = true;
-    if (!*ctx_.Stop) ReadScanInformation();
+    if (!stop_.Requested()) ReadScanInformation();
     emit HideMacFileSysWidget(TotalsText(ctx_.Totals->FoundBytes, ctx_.Totals->FoundFiles,
                                                        ctx_.Totals->FoundFolders));
-    if (*ctx_.Stop) {
+    if (stop_.Requested()) {
         emit AbortProcess();
         emit ShowRootDirChild();
     } else {
@@ -97,7 +100,7 @@ void QResumeRecoveryThread::RunResume()
         emit CheckIfNoDataFound();
         emit CompleteProcess();
     }
-    *ctx_.Stop = false;
+    stop_.Reset();
     *ctx_.WorkerRunning = false;
 }
 
@@ -156,7 +159,6 @@ void QResumeRecoveryThread::ReadScanInformation()
     }
     emit ResumeRecoveryInitialSettings();
     *ctx_.ScanSaved = true;
-    *ctx_.Stop = false;
     *ctx_.WorkerRunning = true;
 
     const uint32_t ss = scaninfo::StoredSectorSize(r);
@@ -209,7 +211,7 @@ void QResumeRecoveryThread::ReadScanInformation()
     uint32_t sinceProgress = 0;
     uint32_t index = 0;
     for (; index < count; ++index) {
-        if (*ctx_.Stop) break;
+        if (stop_.Requested()) break;
         const int got = in.ReadItem(fsMode, f);
         if (got == 0) break;  // a truncated file keeps its complete records
         if (got < 0) {

@@ -5,6 +5,7 @@
 // window browses, previews and saves as after the scan.
 
 #include "core/ScanTotals.h"
+#include "core/StopToken.h"
 #include "devices/DriveRecord.h"
 
 #include <QMutex>
@@ -22,10 +23,9 @@ class FoundItemStore;
 struct FoundFileInfo;
 
 // The program-wide state a resume reads and sets, handed in by the window
-// (GlobalApp's stop and worker flags, ScanSaved and found counts); null
-// members are the thread's own.
+// (GlobalApp's worker flag, ScanSaved and found counts); null members are
+// the thread's own.
 struct ResumeContext {
-    std::atomic<bool>* Stop = nullptr;
     std::atomic<bool>* WorkerRunning = nullptr;
     std::atomic<bool>* ScanSaved = nullptr;
     ScanTotals* Totals = nullptr;
@@ -38,7 +38,9 @@ public:
     ~QResumeRecoveryThread() override;
 
     void SetContext(const ResumeContext& context);
-    std::atomic<bool>& StopFlag() { return *ctx_.Stop; }
+    // Sets the stop request first; takes no lock and returns at once.
+    void RequestStop();
+    bool StopRequested() const { return stop_.Requested(); }
     ScanTotals& Totals() { return *ctx_.Totals; }
     // Where the read files its results. Readers left null are made and owned
     // by the thread (see FatReader() and the others).
@@ -91,7 +93,8 @@ private:
     void Fail(const QString& text);
 
     ResumeContext ctx_;
-    std::atomic<bool> ownStop_{false}, ownRunning_{false}, ownSaved_{false};
+    StopToken stop_;
+    std::atomic<bool> ownRunning_{false}, ownSaved_{false};
     ScanTotals ownTotals_;
     QMutex mutex_;
     QWaitCondition waitCondition_;

@@ -580,7 +580,7 @@ bool Write(const SaveSource& s, const QString& path, QString* error)
     uint32_t written = 0;
     for (int64_t id : ids) {
         if (written == UINT32_MAX || !out.Ok()) break;
-        if (fsMode && s.Stop && s.Stop->load()) break;
+        if (fsMode && s.Stop && s.Stop->Requested()) break;
         const FoundFileInfo* f = s.Store->Item(id);
         if (!kept(f)) continue;
         SerializeItem(*f, fsMode, o);

@@ -15,6 +15,7 @@
 // the stored record alone, so they cannot part. No widget here: kvscan uses
 // the same functions as the results window.
 
+#include "core/StopToken.h"
 #include "devices/DriveRecord.h"
 #include "fs/fat/CDosPartition.h"
 #include "fs/fat/exfat/CexFAT.h"
@@ -205,7 +206,7 @@ struct SaveSource {
     const NTFileSys* Ntfs = nullptr;
     QDateTime When = QDateTime::currentDateTime();
     // Set to stop the item walk early (file-system mode); the file stays valid.
-    const std::atomic<bool>* Stop = nullptr;
+    const StopToken* Stop = nullptr;
 };
 
 // Writes the file at path: a temporary file beside it, every write checked,

@@ -15,7 +15,6 @@
 
 QSavingFilesThread::QSavingFilesThread(QObject* parent) : QThread(parent)
 {
-    shared_.StopRequested = &ownStop_;
     shared_.WorkerRunning = &ownWorker_;
     shared_.SavingRunning = &ownSaving_;
     shared_.StartPending = &ownPending_;
@@ -28,7 +27,6 @@ void QSavingFilesThread::SetShared(const SavingShared& shared)
 {
     QMutexLocker lock(&startMutex_);
     // A missing flag stays the thread's own.
-    if (shared.StopRequested) shared_.StopRequested = shared.StopRequested;
     if (shared.WorkerRunning) shared_.WorkerRunning = shared.WorkerRunning;
     if (shared.SavingRunning) shared_.SavingRunning = shared.SavingRunning;
     if (shared.StartPending) shared_.StartPending = shared.StartPending;
@@ -38,14 +36,10 @@ void QSavingFilesThread::SetShared(const SavingShared& shared)
     shared_.Fat = shared.Fat;
     shared_.ExFat = shared.ExFat;
     shared_.Ntfs = shared.Ntfs;
-    // The constructor's clearing of the stop request, on the program's flag.
-    *shared_.StopRequested = false;
 }
 
 QSavingFilesThread::~QSavingFilesThread()
 {
-    // An idle thread leaves the process-wide flag alone; a run clears it
-    // on its way out.
     if (isRunning()) RequestStop();
     waitCondition_.wakeAll();
     wait();
@@ -61,7 +55,6 @@ void QSavingFilesThread::RequestStop()
 {
     // The flag first: nothing is locked on the way.
     stop_.Request();
-    (*shared_.StopRequested) = true;
 }
 
 void QSavingFilesThread::Start(const QString& devicePath, const QString& destination, int mode, DriveRecord* source)
@@ -88,9 +81,8 @@ void QSavingFilesThread::Start(const QString& devicePath, const QString& destina
     }
     (*shared_.StartPending) = true;
     (*shared_.RecoveryDestination) = destination;
-    // A stop asked for before the run begins still holds: the run sees it.
-    if ((*shared_.StopRequested)) stop_.Request();
-    else stop_.Reset();
+    // A stop asked for before the run begins still holds: the run sees it
+    // and ends at once. The run clears the request on its way out.
     // Flags up before the thread runs, so the window never sees it idle.
     (*shared_.WorkerRunning) = true;
     (*shared_.SavingRunning) = true;
@@ -116,7 +108,6 @@ void QSavingFilesThread::run()
     failed_ = 0;
     (*shared_.WorkerRunning) = true;
     (*shared_.SavingRunning) = true;
-    if ((*shared_.StopRequested)) stop_.Request();
 
     const FoundItemStore* store = nullptr;
     SavingSource source;
@@ -164,8 +155,6 @@ void QSavingFilesThread::run()
                 emit FileSavingStart(folder);
             };
             walk.Saver.SavingProgress = [this](int percent) {
-                // A stop set elsewhere (the window's close) reaches the copy loop too.
-                if ((*shared_.StopRequested)) stop_.Request();
                 emit SavingProgress(percent);
             };
             walk.Saver.SavingFinish = [this] { emit SavingFinish(); };
@@ -189,7 +178,7 @@ void QSavingFilesThread::run()
     emit OnUncheckAllSelectedItem(store ? ulong(store->ItemCount()) : 0);
     emit HideSavingFilesWidget();
     emit TotalFilesRecovered(QString(), tr("Total Recovered Files: ") + QString::number(recovered_.load()), QString());
-    if (stop_.Requested() || (*shared_.StopRequested))
+    if (stop_.Requested())
         emit CreateSavingFilesLog(QString(), tr("Process Aborted, user intervention"), Dated(tr("Aborted on : ")));
     else
         emit CreateSavingFilesLog(QString(), tr("Process Completed"), Dated(tr("Completed on : ")));
@@ -199,6 +188,5 @@ void QSavingFilesThread::run()
     (*shared_.StartPending) = false;
     (*shared_.SavingRunning) = false;
     (*shared_.WorkerRunning) = false;
-    (*shared_.StopRequested) = false;
     stop_.Reset();
 }

@@ -28,7 +28,6 @@ struct DriveRecord;
 // through. The results window hands in the program's own; until then the
 // thread uses flags of its own and saves carved files only.
 struct SavingShared {
-    std::atomic<bool>* StopRequested = nullptr;
     std::atomic<bool>* WorkerRunning = nullptr;
     std::atomic<bool>* SavingRunning = nullptr;
     std::atomic<bool>* StartPending = nullptr;
@@ -64,6 +63,7 @@ public:
     StartArguments LastStart() const;
     // Sets the stop request; returns at once.
     void RequestStop();
+    bool StopRequested() const { return stop_.Requested(); }
     // Of the last run.
     uint32_t RecoveredFileCount() const { return recovered_.load(); }
     uint32_t FailedFileCount() const { return failed_.load(); }
@@ -90,7 +90,7 @@ private:
     QString Dated(const QString& label);
 
     // Own flags, used until SetShared names the program's.
-    std::atomic<bool> ownStop_{false}, ownWorker_{false}, ownSaving_{false}, ownPending_{false}, ownCdRaw_{false};
+    std::atomic<bool> ownWorker_{false}, ownSaving_{false}, ownPending_{false}, ownCdRaw_{false};
     std::atomic<int32_t> ownListMode_{1};
     QString ownDestination_;
     SavingShared shared_;

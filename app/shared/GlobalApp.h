@@ -92,7 +92,6 @@ public:
     static inline std::atomic<bool> SavingRunning{false};
     static inline std::atomic<bool> SavingStartPending{false};
     static inline std::atomic<bool> ImagingRunning{false};
-    static inline std::atomic<bool> StopRequested{false};
     static inline std::atomic<bool> UpdateCheckByUser{false};
     static inline std::atomic<bool> WorkerRunning{false};
     static inline std::atomic<bool> CdRawMode{false};

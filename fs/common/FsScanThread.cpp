@@ -24,7 +24,7 @@ FsScanThread::~FsScanThread()
 
 void FsScanThread::RequestStop()
 {
-    stop_ = true;
+    stop_.Request();
     if (calls_.RequestStop) calls_.RequestStop();
 }
 
@@ -46,13 +46,13 @@ void FsScanThread::Start(uint64_t startSector, uint64_t endSector, DriveRecord* 
 
 void FsScanThread::run()
 {
-    if (!stop_) RunScan();
+    if (!stop_.Requested()) RunScan();
     const ScanTotals* t = calls_.Totals ? calls_.Totals() : nullptr;
     emit HideMacFileSysWidget(t ? TotalsText(t->FoundBytes, t->FoundFiles, t->FoundFolders) : TotalsText(0, 0, 0));
     // Said before the end signals, so that the window's end message can tell it.
     const uint64_t unreadable = UnreadableSectors();
     if (unreadable) emit ScanReadErrors(unreadable);
-    if (stop_) {
+    if (stop_.Requested()) {
         emit AbortProcess();
         emit ShowRootDirChild();
     } else {
@@ -62,7 +62,7 @@ void FsScanThread::run()
         emit CompleteProcess();
     }
     // A stop asked for before the run ends this run only.
-    stop_ = false;
+    stop_.Reset();
     if (calls_.ResetStop) calls_.ResetStop();
 }
 
@@ -108,5 +108,5 @@ void FsScanThread::RunScan()
     connect(reader_, SIGNAL(StepProgressBar()), this, SIGNAL(OnStepProgressBar()));
     const auto [start, end, drive, path] = TakeVolume();
     if (calls_.Initialize) calls_.Initialize(start, end, drive, path);
-    if (calls_.ScanVolume && !stop_) calls_.ScanVolume();
+    if (calls_.ScanVolume && !stop_.Requested()) calls_.ScanVolume();
 }

@@ -3,6 +3,8 @@
 // relays the reader's progress signals under names of its own and reports
 // the end of the scan. The file-system work is all the reader's.
 
+#include "core/StopToken.h"
+
 #include <QMutex>
 #include <QString>
 #include <QThread>
@@ -64,7 +66,7 @@ public:
     // Asks the running scan to stop: sets the flag and the reader's token
     // before anything else, takes no lock, returns at once. Any thread.
     void RequestStop();
-    bool StopRequested() const { return stop_.load(); }
+    bool StopRequested() const { return stop_.Requested(); }
 
 signals:
     void ShowRootDirChild();
@@ -103,7 +105,7 @@ private:
 
     QObject* reader_;
     ReaderCalls calls_;
-    std::atomic<bool> stop_{false};
+    StopToken stop_;
     // Guards the volume below, held only to copy it: never across the scan
     // or an emit.
     QMutex mutex_;

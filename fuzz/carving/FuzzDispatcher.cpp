@@ -18,7 +18,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzzsupport::InitOnce();
-    GlobalApp::StopRequested = false;
     const std::string path = "/fuzz/medium";
     fuzzsupport::ScopedSource source(path, fuzzsupport::InputSource(data, size));
     const QString qpath = QString::fromStdString(path);

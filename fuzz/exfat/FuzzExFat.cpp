@@ -17,7 +17,6 @@ constexpr size_t kEntrySetBytes = 16 << 10;
 void ScanAsVolume(const uint8_t* data, size_t size)
 {
     if (size < 512) return;
-    GlobalApp::StopRequested = false;
     GlobalApp::Store = nullptr;  // nothing is filed; every pass still runs
     const std::string path = "fuzz:exfat-volume";
     fuzzsupport::ScopedSource source(path, fuzzsupport::InputSource(data, size));

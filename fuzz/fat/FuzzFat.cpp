@@ -32,7 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint64_t claim = boot.le16(19) ? boot.le16(19) : boot.le32(32);
         if (claim > sectors && claim <= kMaxSectors) sectors = claim;
     }
-    GlobalApp::StopRequested = false;
     const char* path = "fuzz:fat";
     auto volume = std::make_shared<fuzzsupport::LaidSource>(sectors * 512 > size ? sectors * 512 : size);
     volume->Lay(0, data, size);

@@ -27,7 +27,6 @@ inline int Run(const uint8_t* data, size_t size, std::initializer_list<Call> cal
     static const QString path = QStringLiteral("/fuzz/formats_movies.img");
     SourceCache::Instance().Register(path.toStdString(),
                                      std::make_shared<MemorySource>(std::vector<uint8_t>(data, data + size)));
-    GlobalApp::StopRequested = false;
     for (const Call& call : calls) {
         RawFileSys fs;
         FoundFileInfo info;

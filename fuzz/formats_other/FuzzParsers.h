@@ -20,7 +20,6 @@ inline void FuzzFamily(const uint8_t* data, size_t size, std::initializer_list<F
     static const QString path = QStringLiteral("/fuzz/carved-file");
     SourceCache::Instance().Register(path.toStdString(),
                                      std::make_shared<MemorySource>(std::vector<uint8_t>(data, data + size)));
-    GlobalApp::StopRequested = false;
     for (uint32_t sectorSize : {512u, 2048u}) {
         RawFileSys engine;
         engine.SectorSize = sectorSize;

@@ -40,7 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     static const std::string path = "mem:ntfs-fuzz";
     fuzzsupport::ScopedSource source(path, std::move(image));
-    GlobalApp::StopRequested = false;
     {
         NTFileSys reader;
         reader.SetWantedNameFilter([](const QString&) { return true; });

@@ -28,7 +28,6 @@ protected:
     void TearDown() override
     {
         FreeHeaderLists();
-        GlobalApp::StopRequested = false;
     }
 };
 

@@ -53,10 +53,8 @@ struct SignalLog {
 
 class RecoveryThreadTest : public ::testing::Test {
 protected:
-    void SetUp() override { GlobalApp::StopRequested = false; }
     void TearDown() override
     {
-        GlobalApp::StopRequested = false;
         FreeHeaderLists();
         SourceCache::Instance().Clear();
     }
@@ -82,7 +80,6 @@ TEST_F(RecoveryThreadTest, AScanRunsToItsEndAndSaysSo)
     EXPECT_EQ(starts, (std::vector<uint64_t>{100, 2099}));
     EXPECT_EQ(log.Ends(), (QStringList{"ShowDiskTree", "CreateDirTree", "HideRawFilesWidget", "ShowRootDirChild",
                                        "CheckIfNoDataFound", "CompleteProcess", "FileFound()"}));
-    EXPECT_FALSE(GlobalApp::StopRequested);
     EXPECT_FALSE(GlobalApp::WorkerRunning);
 }
 
@@ -126,7 +123,6 @@ TEST_F(RecoveryThreadTest, AStopRequestedBeforeTheScanBeginsAbortsWithoutScannin
     ASSERT_TRUE(t.wait(30000));
     EXPECT_EQ(log.Ends(), (QStringList{"ShowDiskTree", "AbortProcess", "ShowRootDirChild", "FileFound()"}));
     EXPECT_TRUE(sink.Items().empty());
-    EXPECT_FALSE(GlobalApp::StopRequested);
 }
 
 TEST_F(RecoveryThreadTest, AScanThatMetBadSectorsSaysSoBeforeItCompletes)
@@ -187,7 +183,6 @@ TEST_F(RecoveryThreadTest, StartStopAndDestructionMidScanNeverHang)
         }
         t.reset();  // the destructor stops and joins
         EXPECT_LT(one.elapsed(), 10000) << "run " << i;
-        EXPECT_FALSE(GlobalApp::StopRequested) << "run " << i;
         EXPECT_FALSE(GlobalApp::WorkerRunning) << "run " << i;
     }
     EXPECT_LT(total.elapsed(), 120000);

@@ -20,7 +20,6 @@ class ScanLoopTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        GlobalApp::StopRequested = false;
         engine_.Stop = &stop_;
         engine_.Totals = &GlobalApp::Found;  // as the window hands its totals
         engine_.Sink = &sink_;
@@ -39,7 +38,6 @@ protected:
     }
     void TearDown() override
     {
-        GlobalApp::StopRequested = false;
         FreeHeaderLists();
         SourceCache::Instance().Clear();
     }

@@ -35,7 +35,6 @@ class StoreCarveSinkTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        GlobalApp::StopRequested = false;
         ASSERT_TRUE(dir_.isValid());
         ASSERT_GT(LoadHeaderFile(QStringLiteral(KV_DEFAULT_HEADER_FILE)).Loaded, 0);
     }
@@ -43,7 +42,6 @@ protected:
     {
         FreeHeaderLists();
         SourceCache::Instance().Clear();
-        GlobalApp::StopRequested = false;
     }
     QTemporaryDir dir_;
 };

@@ -53,7 +53,6 @@ protected:
     void SetUp() override
     {
         LoadHeaderRecords(DefaultHeaderRecords());
-        GlobalApp::StopRequested = false;
     }
     static QString Image() { return g_dir->filePath(QStringLiteral("fuse.img")); }
     static uint64_t Sectors(const QString& path) { return uint64_t(QFile(path).size()) / 512; }
@@ -279,7 +278,6 @@ TEST_F(ExFatFuse, ScanThreadRelaysAndCompletes)
     }
     EXPECT_EQ(order, (QStringList{"totals", "complete"}));
     EXPECT_GT(threeText, 0);
-    EXPECT_FALSE(GlobalApp::StopRequested);
     GlobalApp::Store = nullptr;
 }
 

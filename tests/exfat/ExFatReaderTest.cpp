@@ -103,7 +103,6 @@ protected:
         std::strcpy(jpeg_.TypeLabel, "JPEG, JPG");
         jpeg_.IsEnabled = 1;
         GlobalApp::ActiveHeaderRecords = &jpeg_;
-        GlobalApp::StopRequested = false;
         store_.ResetForNewScan();
         GlobalApp::Store = &store_;
         reader_.Store = &store_;

@@ -64,7 +64,6 @@ TEST(FailingMediaWindow, ScanAndRecoverOverALoopDeviceWithBadSectors)
 
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     GlobalApp::HeaderFilePath = QStringLiteral(KV_DEFAULT_HEADER_FILE);
-    GlobalApp::StopRequested = false;
     FakeDrives drives;
     DriveRecord* card = drives.Disk("Card", loop.Device(), uint64_t(image.size()), 1);
     drives.Volume(card, "CARD", "FAT32", kFsFat, 0, uint64_t(image.size()) / kSector);

@@ -94,7 +94,6 @@ struct Fat16Reader : CDosPartition {
 
 TEST(FatChain, EndsAtEndMarkAndAtLoops)
 {
-    GlobalApp::StopRequested = false;
     Fat16Reader linear({0xFFF8, 0xFFFF, 0, 0, 0, 6, 0xFFFF, 0});
     EXPECT_EQ(linear.FollowFatChain(5), (std::vector<uint32_t>{5, 6}));
     Fat16Reader looped({0xFFF8, 0xFFFF, 0, 0, 0, 6, 5, 0});
@@ -108,7 +107,6 @@ TEST(FatChain, EndsAtEndMarkAndAtLoops)
 
 TEST(FatChain, ContiguousRunSkipsAllocatedClusters)
 {
-    GlobalApp::StopRequested = false;
     Fat16Reader r({0xFFF8, 0xFFFF, 0, 0, 0, 0, 0, 0});
     r.ClusterCount = 200;
     r.ClusterStatusMap.assign(201, 0);

@@ -44,7 +44,6 @@ protected:
     void SetUp() override
     {
         LoadHeaderRecords(DefaultHeaderRecords());
-        GlobalApp::StopRequested = false;
     }
     static QString Image(const char* name) { return g_dir->filePath(QString::fromLatin1(name)); }
     static FatListing List(const char* name)
@@ -251,7 +250,6 @@ TEST_F(FatImages, ScanThreadRunsReaderAndReportsEnd)
     EXPECT_EQ(order, (QStringList{"totals", "complete"}));
     EXPECT_TRUE(totals.startsWith(QStringLiteral("Total ")));
     EXPECT_EQ(GlobalApp::FoundFileCount, 4u);
-    EXPECT_FALSE(GlobalApp::StopRequested);
 }
 
 TEST_F(FatImages, KvscanAutoPicksFatVolume)

@@ -49,7 +49,6 @@ protected:
     void SetUp() override
     {
         LoadHeaderRecords(DefaultHeaderRecords());
-        GlobalApp::StopRequested = false;
     }
     static QString Image(const char* name) { return g_dir->filePath(QString::fromLatin1(name)); }
     static FatListing List(const char* name)

@@ -60,7 +60,6 @@ protected:
     void SetUp() override
     {
         LoadHeaderRecords(DefaultHeaderRecords());
-        GlobalApp::StopRequested = false;
         GlobalApp::ResetFoundTotals();
         store_.ResetForNewScan();
     }

@@ -34,13 +34,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
-        GlobalApp::StopRequested = false;
         GlobalApp::CdRawMode = false;
     }
     void TearDown() override
     {
         SourceCache::Instance().Clear();
-        GlobalApp::StopRequested = false;
     }
     QString Path(const QString& name) const { return dir_.filePath(name); }
 

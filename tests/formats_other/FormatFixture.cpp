@@ -13,13 +13,11 @@ void FormatFixture::SetUp()
 {
     ASSERT_TRUE(dir_.isValid());
     GlobalApp::CdRawMode = false;
-    GlobalApp::StopRequested = false;
 }
 
 void FormatFixture::TearDown()
 {
     SourceCache::Instance().Clear();
-    GlobalApp::StopRequested = false;
 }
 
 bool FormatFixture::HaveTool(const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); }

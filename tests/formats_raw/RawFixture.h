@@ -201,13 +201,11 @@ protected:
     void SetUp() override
     {
         GlobalApp::CdRawMode = false;
-        GlobalApp::StopRequested = false;
         fs_ = std::make_unique<RawFileSys>();
     }
     void TearDown() override
     {
         SourceCache::Instance().Forget(kPath);
-        GlobalApp::StopRequested = false;
     }
     // Registers the image; tail random bytes follow the file.
     void Plant(const std::vector<uint8_t>& file, size_t tail = 64 * 1024)

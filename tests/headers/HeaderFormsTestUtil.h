@@ -108,7 +108,6 @@ protected:
         RawFileSys engine;
         engine.Sink = &sink;
         engine.PreviewSetting = [] { return false; };
-        GlobalApp::StopRequested = false;
         engine.CarveSectors(0, sectors, QString::fromStdString(path));
         SourceCache::Instance().Forget(path);
         std::vector<MemoryCarveSink::Item> files;

@@ -39,7 +39,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
-        GlobalApp::StopRequested = false;
         ASSERT_GT(LoadHeaderFile(QStringLiteral(KV_DEFAULT_HEADER_FILE)).Loaded, 0);
         store_.ResetForNewScan();
     }
@@ -47,7 +46,6 @@ protected:
     {
         FreeHeaderLists();
         SourceCache::Instance().Clear();
-        GlobalApp::StopRequested = false;
     }
     // Runs a scan to its end on the thread.
     void Scan(QThreadScanVolume& t, const DriveRecord& d, Events* ev = nullptr)

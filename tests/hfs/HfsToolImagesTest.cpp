@@ -115,7 +115,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
-        GlobalApp::StopRequested = false;
         thread_.SetTotals(&GlobalApp::Found);  // as the window hands its totals
         ASSERT_GT(LoadHeaderFile(QStringLiteral(KV_DEFAULT_HEADER_FILE)).Loaded, 0);
         store_.ResetForNewScan();
@@ -126,7 +125,6 @@ protected:
     {
         FreeHeaderLists();
         SourceCache::Instance().Clear();
-        GlobalApp::StopRequested = false;
     }
     void Scan(const DriveRecord& d)
     {

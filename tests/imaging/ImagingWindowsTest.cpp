@@ -62,7 +62,6 @@ protected:
         GlobalApp::ImagingRunning = false;
         GlobalApp::WorkerRunning = false;
         GlobalApp::DrivesRefreshing = false;
-        GlobalApp::StopRequested = false;
     }
     void TearDown() override
     {

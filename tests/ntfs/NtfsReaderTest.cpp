@@ -83,7 +83,6 @@ void Collect(Scan& s)
 
 void ScanImage(Scan& s, const QString& image, bool everyName = false)
 {
-    GlobalApp::StopRequested = false;
     GlobalApp::EntriesFoundCount = 0;
     GlobalApp::FoundFileCount = 0;
     GlobalApp::FoundFolderCount = 0;
@@ -461,14 +460,12 @@ TEST_F(NtfsImages, StopDuringTheWalkEndsTheScan)
         if (++seen == 2) s.Reader.RequestStop();
         return true;
     });
-    GlobalApp::StopRequested = false;
     s.Store->ResetForNewScan();
     s.Reader.SetStore(s.Store.get());
     bool carved = false;
     s.Reader.SetCarvers(nullptr, [&](NTFileSys&) { carved = true; });
     s.Reader.Initialize(0, uint64_t(QFileInfo(tree_).size()) / 512 - 1, tree_);
     s.Reader.ScanVolume();
-    GlobalApp::StopRequested = false;
     Collect(s);
     EXPECT_LE(s.ByPath.size(), 6u);
     // Neither the lost-entry search, nor the free-cluster list, nor the carving ran.
@@ -752,7 +749,6 @@ void LoadDefaultHeaders();  // NtfsTestHeaders.cpp
 TEST_F(NtfsImages, ScanThreadRunsTheReader)
 {
     LoadDefaultHeaders();
-    GlobalApp::StopRequested = false;
     const uint64_t sectors = uint64_t(QFileInfo(tree_).size()) / 512;
     {
         NTFileSys reader;

@@ -27,7 +27,6 @@ protected:
     void SetUp() override
     {
         LoadHeaderRecords(DefaultHeaderRecords());
-        GlobalApp::StopRequested = false;
         GlobalApp::ResetFoundTotals();
         QProcess p;
         p.start(QStringLiteral("/bin/sh"), {qEnvironmentVariable("KV_SOURCE_DIR") +

@@ -5,9 +5,15 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QImageReader>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -157,4 +163,57 @@ TEST(ImageConvert, ConcurrentConversionsKeepTheirOwnPictures)
     for (std::thread& t : threads) t.join();
     for (int i = 0; i < 8; ++i) EXPECT_EQ(got[i], QSize(10 + i, 10));
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+// A GUI-side conversion of a small picture does not wait for a large one on
+// another thread (a 12-megapixel photo made by ImageMagick, TIFF where Qt
+// reads it): conversions share no lock.
+TEST(ImageConvert, ALargeConversionElsewhereDoesNotHoldUpASmallOne)
+{
+    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    if (convert.isEmpty()) GTEST_SKIP() << "needs ImageMagick";
+    QTemporaryDir dir;
+    const QByteArray format = QImageReader::supportedImageFormats().contains("tiff") ? "tif" : "png";
+    const QString made = dir.filePath(QStringLiteral("photo.") + QString::fromLatin1(format));
+    ASSERT_EQ(QProcess::execute(convert, {"-size", "4000x3000", "gradient:navy-orange", "-attenuate", "0.4", "+noise",
+                                          "Gaussian", made}),
+              0);
+    QFile f(made);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray photo = f.readAll();
+    const auto large = [&](int n) {
+        const QString path = dir.filePath(QStringLiteral("%1Scanned.").arg(n) + QString::fromLatin1(format));
+        Write(path, photo);
+        return path;
+    };
+
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(ConvertAndLoad(large(1)).size(), QSize(4000, 3000));
+    const qint64 alone = clock.elapsed();
+
+    std::atomic<bool> started{false}, done{false};
+    QSize got;
+    std::thread worker([&] {
+        const QString path = large(2);
+        started = true;
+        got = ConvertAndLoad(path).size();
+        done = true;
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(alone / 10));
+    qint64 worst = 0;
+    for (int i = 0; i < 5; ++i) {
+        const QString path = dir.filePath(QStringLiteral("%1Small.png").arg(i));
+        Write(path, Encode(Picture(32, 24, Qt::red), "PNG"));
+        clock.restart();
+        EXPECT_EQ(ConvertAndLoad(path).size(), QSize(32, 24));
+        worst = std::max(worst, clock.elapsed());
+    }
+    const bool overlapped = !done;
+    worker.join();
+    EXPECT_EQ(got, QSize(4000, 3000));
+    ASSERT_TRUE(overlapped) << "the large conversion ended before the small ones; alone it took " << alone << " ms";
+    EXPECT_LT(worst, alone / 3) << "a small conversion waited for the large one (" << alone << " ms alone)";
+    EXPECT_TRUE(QDir(dir.path()).entryList({"*Scanned*", "*Small*", "Converted*"}, QDir::Files).isEmpty());
 }

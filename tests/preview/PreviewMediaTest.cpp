@@ -63,7 +63,6 @@ protected:
         if (!Have("ffmpeg") || !Have("mkfs.vfat") || !Have("mcopy")) GTEST_SKIP() << "ffmpeg, dosfstools or mtools missing";
         qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
         GlobalApp::TempPath = temp_.path();
-        GlobalApp::StopRequested = false;
         GlobalApp::WorkerRunning = false;
         GlobalApp::DetailsViewActive = true;
         GlobalApp::ThumbViewActive = GlobalApp::CoverFlowViewActive = GlobalApp::ColumnViewActive = false;

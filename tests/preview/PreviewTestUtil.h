@@ -53,7 +53,7 @@ std::vector<ListedItem> ScanImage(Reader& reader, FoundItemStore& store, const Q
     return ListStoreItems(store, rootId, rootParentId, GlobalApp::ActiveHeaderRecords);
 }
 
-// The preview folder of a test, with the run's counter and a stop flag of its own.
+// The preview folder of a test, with the run's counter and a stop token of its own.
 class PreviewFolder {
 public:
     PreviewFolder()
@@ -63,7 +63,7 @@ public:
         place_.Stop = &stop_;
     }
     const PreviewPlace& Place() const { return place_; }
-    void SetStop(bool on) { stop_ = on; }
+    void SetStop(bool on) { on ? stop_.Request() : stop_.Reset(); }
     QStringList Files() const
     {
         return QDir(place_.Folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
@@ -72,7 +72,7 @@ public:
 private:
     QTemporaryDir dir_;
     std::atomic<uint32_t> counter_{0};
-    std::atomic<bool> stop_{false};
+    StopToken stop_;
     PreviewPlace place_;
 };
 

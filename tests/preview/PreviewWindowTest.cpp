@@ -51,7 +51,6 @@ protected:
         HeaderRecordsFixture::SetUp();
         qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
         GlobalApp::TempPath = temp_.path();
-        GlobalApp::StopRequested = false;
         before_ = g_selectedDrive;
         g_selectedDrive = &drive_;
     }
@@ -470,9 +469,9 @@ TEST_F(PreviewWindow, CarvedPicturesByNameAndState)
     // Stop already set: nothing read, the no-preview picture.
     auto [stopped, stoppedId] = row(QStringLiteral("s.jpg"), 600, n);
     Q_UNUSED(stoppedId);
-    GlobalApp::StopRequested = true;
+    w.CopyStop().Request();
     select(stopped);
-    GlobalApp::StopRequested = false;
+    w.CopyStop().Reset();
     EXPECT_TRUE(Same(w.PreviewLabel()->pixmap(), ":/images/NoPreview.png"));
     // An id the store does not hold keeps the picture shown.
     auto* ghost = new QTreeWidgetItem(view);

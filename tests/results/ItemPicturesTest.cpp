@@ -94,7 +94,6 @@ protected:
         HeaderRecordsFixture::SetUp();
         qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
         GlobalApp::TempPath = temp_.path();
-        GlobalApp::StopRequested = false;
         GlobalApp::ViewFilling = GlobalApp::MediaPreviewRunning = false;
         before_ = g_selectedDrive;
         g_selectedDrive = &drive_;
@@ -349,7 +348,6 @@ protected:
         HeaderRecordsFixture::SetUp();
         qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
         GlobalApp::TempPath = temp_.path();
-        GlobalApp::StopRequested = false;
         GlobalApp::CdRawMode = false;
         before_ = g_selectedDrive;
         g_selectedDrive = &drive_;

@@ -52,7 +52,6 @@ TEST(Recover4k, VolumeOfA4KDiskChosenInTheWindowIsSavedWhole)
     QTemporaryDir settings, dir, out;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     GlobalApp::HeaderFilePath = QStringLiteral(KV_DEFAULT_HEADER_FILE);
-    GlobalApp::StopRequested = false;
     const QString made = dir.filePath(QStringLiteral("disk"));
     const ProcessResult m = Exec(QStringLiteral("sh"),
                                  {qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/sector4k/make_disk.sh"),

@@ -45,7 +45,6 @@ protected:
         GlobalApp::WorkerRunning = false;
         GlobalApp::ViewFilling = false;
         GlobalApp::MediaPreviewRunning = false;
-        GlobalApp::StopRequested = false;
     }
     void TearDown() override { SetUp(); }
 };
@@ -147,7 +146,6 @@ TEST_F(ScanningWindow, DestroyedDuringFatScanStopsTheReaderFirst)
     auto w = std::make_unique<ScanResults>();
     w->FatThread().Start(0, uint64_t(kBytes / 512), nullptr, fat_);
     EXPECT_LT(DestroyWhileRunning(w, w->FatThread()), 2000);
-    EXPECT_FALSE(GlobalApp::StopRequested);  // the thread put it back on its way out
 }
 
 // ---- Tool bar ----
@@ -551,6 +549,7 @@ TEST_F(ResultsWindow, SavingStopAnswersThreeCtrlS)
     saving.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&saving));
     QSignalSpy clicked(saving.Form()->stopBtn, &QPushButton::clicked);
+    QSignalSpy stopped(&saving, &QSavingProgress::StopConfirmed);
     QTest::keyClick(&saving, Qt::Key_S, Qt::ControlModifier);
     QTest::keyClick(&saving, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(clicked.count(), 0);
@@ -565,13 +564,12 @@ TEST_F(ResultsWindow, SavingStopAnswersThreeCtrlS)
         }
     });
     answer.start();
-    GlobalApp::StopRequested = false;
     QTest::keyClick(&saving, Qt::Key_S, Qt::ControlModifier);
     // A shortcut presses the button with a short animation.
     for (int i = 0; i < 40 && clicked.isEmpty(); ++i) QTest::qWait(50);
     EXPECT_EQ(clicked.count(), 1);
     EXPECT_EQ(asked, 1);
-    EXPECT_FALSE(GlobalApp::StopRequested);
+    EXPECT_EQ(stopped.count(), 0);
     EXPECT_EQ(saving.Form()->stopBtn->shortcut(), QKeySequence(QStringLiteral("Ctrl+S, Ctrl+S, Ctrl+S")));
     EXPECT_EQ(saving.Form()->stopBtn->shortcut().count(), 3);
 }

@@ -80,7 +80,6 @@ TEST(SaveScan, FromTheHomeWindowThroughBackAndReadBackByAResume)
     const QByteArray homeBefore = qgetenv("HOME");
     qputenv("HOME", home.path().toUtf8());
     GlobalApp::HeaderFilePath = QStringLiteral(KV_DEFAULT_HEADER_FILE);
-    GlobalApp::StopRequested = false;
     GlobalApp::WorkerRunning = false;
     GlobalApp::ScanSaved = false;
     GlobalApp::ScanInfoWritten = false;

@@ -37,8 +37,8 @@ public:
     explicit HeldForStop(std::shared_ptr<Source> inner) : inner_(std::move(inner)) {}
     int64_t ReadAt(uint64_t off, void* buf, size_t len) override
     {
-        if (qobject_cast<QSavingFilesThread*>(QThread::currentThread()))
-            for (int i = 0; i < 60000 && !GlobalApp::StopRequested; ++i)
+        if (auto* saving = qobject_cast<QSavingFilesThread*>(QThread::currentThread()))
+            for (int i = 0; i < 60000 && !saving->StopRequested(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return inner_->ReadAt(off, buf, len);
     }
@@ -65,7 +65,6 @@ TEST(SavingFromHome, StoppedSaveOfAScannedVolumeEndsWithItsDialogHidden)
     QTemporaryDir settings, dir, out;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     GlobalApp::HeaderFilePath = QStringLiteral(KV_DEFAULT_HEADER_FILE);
-    GlobalApp::StopRequested = false;
     // A card with a picture and a file long enough to be stopped in.
     const QString image = dir.filePath("card.img");
     const ProcessResult made = Exec(
@@ -161,7 +160,7 @@ TEST(SavingFromHome, StoppedSaveOfAScannedVolumeEndsWithItsDialogHidden)
         EXPECT_TRUE(b->isEnabled());
     EXPECT_FALSE(GlobalApp::WorkerRunning);
     EXPECT_FALSE(GlobalApp::SavingRunning);
-    EXPECT_FALSE(GlobalApp::StopRequested);
+    EXPECT_FALSE(results->SavingThread().StopRequested());
     EXPECT_FALSE(GlobalApp::SavingStartPending);
 
     ScanResults::ChooseFolder = nullptr;

@@ -43,7 +43,6 @@ protected:
         GlobalApp::WorkerRunning = false;
         GlobalApp::SavingRunning = false;
         GlobalApp::SavingStartPending = false;
-        GlobalApp::StopRequested = false;
         GlobalApp::ViewFilling = false;
         GlobalApp::MediaPreviewRunning = false;
         GlobalApp::ListMode = 1;
@@ -134,11 +133,11 @@ bool AllUnmarked(FoundItemStore& store)
     return all;
 }
 
-::testing::AssertionResult FlagsCleared()
+::testing::AssertionResult FlagsCleared(const QSavingFilesThread& saving)
 {
+    if (saving.StopRequested()) return ::testing::AssertionFailure() << "stop request left standing";
     if (GlobalApp::WorkerRunning) return ::testing::AssertionFailure() << "WorkerRunning";
     if (GlobalApp::SavingRunning) return ::testing::AssertionFailure() << "SavingRunning";
-    if (GlobalApp::StopRequested) return ::testing::AssertionFailure() << "StopRequested";
     if (GlobalApp::SavingStartPending) return ::testing::AssertionFailure() << "SavingStartPending";
     return ::testing::AssertionSuccess();
 }
@@ -164,7 +163,7 @@ TEST_F(SavingRun, LogsTotalsAndUnmarksEverything)
     EXPECT_TRUE(log.contains("Total Recovered Files: 2")) << log.join('\n').toStdString();
     EXPECT_TRUE(log.last().startsWith("Process Completed Completed on : ")) << log.last().toStdString();
     EXPECT_TRUE(AllUnmarked(*w.window->Store()));
-    EXPECT_TRUE(FlagsCleared());
+    EXPECT_TRUE(FlagsCleared(w.window->SavingThread()));
     ASSERT_EQ(uncheck.size(), 1);
     EXPECT_EQ(uncheck[0][0].toULongLong(), ulong(w.window->Store()->ItemCount()));
     EXPECT_FALSE(w.window->SavingProgressDialog()->isVisible());
@@ -212,7 +211,7 @@ TEST_F(SavingRun, StopAsksAndYesEndsAtTheNextChunk)
             EXPECT_EQ(QFileInfo(out.path() + "/Root/Photos/JPEG/big.mov").size(), big);
         }
         EXPECT_TRUE(AllUnmarked(*w.window->Store()));
-        EXPECT_TRUE(FlagsCleared());
+        EXPECT_TRUE(FlagsCleared(w.window->SavingThread()));
     }
 }
 
@@ -233,7 +232,7 @@ TEST_F(SavingRun, AYesAfterTheRunEndedLeavesNoStopForTheNextRun)
         AnswerBox(QMessageBox::Yes, &question);
         w.window->SavingProgressDialog()->Form()->stopBtn->click();
         EXPECT_FALSE(question.isEmpty());
-        EXPECT_TRUE(FlagsCleared());
+        EXPECT_TRUE(FlagsCleared(w.window->SavingThread()));
     }
     QTemporaryDir out;
     w.CheckAll();
@@ -259,20 +258,20 @@ TEST_F(SavingRun, ASecondStartOrAnEarlyStopEndsTheRun)
         EXPECT_TRUE(w.window->SavingLog.last().startsWith("Process Aborted")) << w.window->SavingLog.join('\n').toStdString();
         EXPECT_EQ(w.window->SavingThread().LastStart().Count, 1);
         EXPECT_TRUE(FilesUnder(out.path()).isEmpty());
-        EXPECT_TRUE(FlagsCleared());
+        EXPECT_TRUE(FlagsCleared(w.window->SavingThread()));
     }
     {
         QTemporaryDir out;
         w.CheckAll();
         w.window->SavingLog.clear();
-        GlobalApp::StopRequested = true;
+        w.window->SavingThread().RequestStop();
         w.window->SavingThread().Start(w.source, out.path(), 0, &w.record);
         FinishSaving(*w.window);
         EXPECT_TRUE(w.window->SavingLog.contains("Total Recovered Files: 0"));
         EXPECT_TRUE(w.window->SavingLog.last().startsWith("Process Aborted"));
         EXPECT_FALSE(QFileInfo::exists(out.path() + "/Root"));
         EXPECT_TRUE(AllUnmarked(*w.window->Store()));
-        EXPECT_TRUE(FlagsCleared());
+        EXPECT_TRUE(FlagsCleared(w.window->SavingThread()));
     }
 }
 

@@ -42,7 +42,6 @@ protected:
         GlobalApp::WorkerRunning = false;
         GlobalApp::ViewFilling = false;
         GlobalApp::MediaPreviewRunning = false;
-        GlobalApp::StopRequested = false;
         GlobalApp::ListMode = 1;
         GlobalApp::DetailsViewActive = false;
         GlobalApp::ThumbViewActive = false;

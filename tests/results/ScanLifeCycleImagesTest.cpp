@@ -49,7 +49,6 @@ protected:
     }
     void SetUp() override
     {
-        GlobalApp::StopRequested = false;
         GlobalApp::WorkerRunning = false;
         LoadHeaderRecords(DefaultHeaderRecords());
         w_ = std::make_unique<ScanResults>();

@@ -61,7 +61,6 @@ protected:
     {
         GlobalApp::WorkerRunning = false;
         GlobalApp::ViewFilling = false;
-        GlobalApp::StopRequested = false;
         GlobalApp::ScanSaved = false;
         GlobalApp::ResumedScan = false;
         GlobalApp::WholeRangeSelected = true;
@@ -642,7 +641,7 @@ TEST_F(LifeCycle, CancelAsksAndYesAfterItemsKeepsTheWindow)
     ASSERT_GE(answers.Boxes.size(), 1);
     EXPECT_EQ(answers.Boxes[0].Text, "Scan cannot be resumed from the current stage.");
     EXPECT_EQ(answers.Boxes[0].Informative, "Do you want to abort the current Scan?");
-    EXPECT_TRUE(GlobalApp::StopRequested);
+    EXPECT_TRUE(w_->PreviewThread().StopRequested());  // the running preview's copy ends too
     EXPECT_TRUE(w_->ScanProgressBar()->isHidden());
     EXPECT_TRUE(w_->CancelScanButton()->isHidden());
     EXPECT_FALSE(GlobalApp::StopQuestionShown);
@@ -660,7 +659,7 @@ TEST_F(LifeCycle, NoLeavesTheScanAndAbortBeforeItemsGoesBackOnce)
     BoxAnswerer answers;
     answers.Pick = [](const BoxAnswerer::Seen&) { return QMessageBox::No; };
     w_->OnStop();
-    EXPECT_FALSE(GlobalApp::StopRequested);
+    EXPECT_FALSE(w_->PreviewThread().StopRequested());
     EXPECT_FALSE(w_->ScanProgressBar()->isHidden());
 
     OpenGeometryStore()->remove("geometry");
@@ -687,7 +686,7 @@ TEST_F(LifeCycle, NothingFoundWhileTheQuestionIsUpClosesIt)
     EXPECT_EQ(answers.Boxes[1].Text, "\nNo Data Found !");
     EXPECT_EQ(answers.Boxes[1].Title, "Kestrin Vorlane Voroz Adorirez");
     EXPECT_FALSE(w_->StopQuestionBox()->isVisible());
-    EXPECT_FALSE(GlobalApp::StopRequested);
+    EXPECT_FALSE(w_->PreviewThread().StopRequested());
     EXPECT_EQ(back_->count(), 1);
     EXPECT_FALSE(w_->isVisible());
 }

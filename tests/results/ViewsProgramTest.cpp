@@ -60,7 +60,6 @@ TEST(ViewsFromTheProgram, FourViewButtonsAfterACarvingScan)
     }
 
     GlobalApp::WorkerRunning = false;
-    GlobalApp::StopRequested = false;
     FakeDrives drives;
     drives.Image(kKindImageFixed, image, uint64_t(QFileInfo(image).size()));
     RecoveryFixture fx;

@@ -83,7 +83,6 @@ TEST(ResumeThread, RootsOfEachReaderAndTheEndSignals)
         FoundItemStore store;
         QResumeRecoveryThread t;
         t.SetStore(&store);
-        t.StopFlag() = false;
         EXPECT_EQ(RunResume(t, path), (QStringList{"initial", "hide", "root", "nothing", "complete"})) << int(c.Fs);
         ASSERT_NE(store.RootItem(), nullptr);
         EXPECT_EQ(store.RootItem()->Id, c.RootId);
@@ -108,7 +107,6 @@ TEST(ResumeThread, CarvingTreeComesBackWithItsCounts)
     FoundItemStore store;
     QResumeRecoveryThread t;
     t.SetStore(&store);
-    t.StopFlag() = false;
     EXPECT_EQ(RunResume(t, path), (QStringList{"initial", "hide", "root", "nothing", "complete"}));
     ASSERT_NE(store.RootItem(), nullptr);
     EXPECT_EQ(store.RootItem()->Id, kCarvingRootId);
@@ -127,15 +125,14 @@ TEST(ResumeThread, ErrorsAndAStopStillEndTheRun)
     {
         QResumeRecoveryThread t;
         t.SetStore(&store);
-        t.StopFlag() = false;
         EXPECT_EQ(RunResume(t, d.filePath(QStringLiteral("missing"))),
                   (QStringList{"Unable to open file containing scan information", "hide", "root", "nothing", "complete"}));
     }
     {
         QResumeRecoveryThread t;
         t.SetStore(&store);
-        t.StopFlag() = true;
+        t.RequestStop();
         EXPECT_EQ(RunResume(t, MakeFile(d, kFsFat, {{1, 0, kAttrFolder, "r"}})), (QStringList{"abort", "root"}));
-        EXPECT_FALSE(t.StopFlag());
+        EXPECT_FALSE(t.StopRequested());
     }
 }

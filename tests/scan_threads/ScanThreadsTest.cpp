@@ -1,5 +1,5 @@
-// The scan threads stop and go away mid-scan without holding up the GUI
-// thread, and two scans in one process share nothing: each gives the rows it
+// The scan threads, the saving thread and the imaging thread stop and go
+// away mid-run through their own stop without holding up the GUI thread, and two scans in one process share nothing: each gives the rows it
 // gives alone. Images are made by mkfs.vfat, mkfs.exfat, mkntfs, hformat and
 // mtools.
 #include "app/shared/GlobalApp.h"
@@ -17,10 +17,15 @@
 #include "fs/hfs/QThreadScanVolume.h"
 #include "fs/ntfs/NTFileSys.h"
 #include "fs/ntfs/QNTFSThread.h"
+#include "imaging/QCreateImageThread.h"
+#include "platform/Source.h"
+#include "save/QSavingFilesThread.h"
+#include "store/ReservedIds.h"
 #include "store/FoundItemStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -185,6 +190,45 @@ TEST_F(ScanThreads, StopAndDestroyMidScan)
             QRawRecoveryThread* t = raw.get();
             raw->SetRange(QStringLiteral("0"), QString::number(Sectors(Path("big-raw.img"))));
             StopMidRun(std::move(raw), [t] { t->Start(nullptr, Path("big-raw.img")); }, destroy);
+        }
+        {
+            // One marked carved movie of 8 GiB, saved from the sparse image.
+            FoundItemStore store;
+            store.SetDirTreeItem();
+            FoundFileInfo folder;
+            folder.Attributes = kAttrFolder;
+            folder.Id = store.NextCarvedId();
+            folder.ParentId = VideoFolderId;
+            store.GetDirRawRecovery(folder, QStringLiteral("MOV"), char(kGroupVideo));
+            FoundFileInfo movie;
+            movie.Attributes = kAttrFile;
+            movie.Id = kCarvedFileIdBase + 8;
+            movie.ParentId = folder.Id;
+            movie.Start = 8;
+            movie.Size = uint64_t(8) << 30;
+            store.AddCarvedFile(movie, QStringLiteral("8.MOV"));
+            store.ForEachChildEntry([](FoundFileInfo* r) { r->NormalListCheck = kChecked; });
+            const QString out = Path("saved");
+            QDir(out).removeRecursively();
+            auto saving = std::make_unique<QSavingFilesThread>();
+            saving->SetStore(&store);
+            QSavingFilesThread* t = saving.get();
+            StopMidRun(std::move(saving), [t, out] { t->Start(Path("big-raw.img"), out, 0, nullptr); }, destroy);
+            QDir(out).removeRecursively();
+        }
+        {
+            DriveRecord d{};
+            d.SetDevicePath(Path("big-raw.img"));
+            d.SectorSize = 512;
+            d.SectorCount = Sectors(Path("big-raw.img"));
+            const QString out = Path("copy.dmg");
+            QFile::remove(out);
+            auto imaging = std::make_unique<QCreateImageThread>();
+            imaging->SetSourceOpener([](const std::string& p) { return std::shared_ptr<Source>(FileSource::Open(p)); });
+            imaging->SetRange(QStringLiteral("0"), QString::number(d.SectorCount));
+            QCreateImageThread* t = imaging.get();
+            StopMidRun(std::move(imaging), [t, d, out] { t->Start(&d, out); }, destroy);
+            QFile::remove(out);
         }
     }
 }

@@ -98,7 +98,6 @@ inline std::vector<MemoryCarveSink::Item> CarveImage(std::vector<uint8_t> image,
     RawFileSys engine;
     engine.Sink = &sink;
     engine.PreviewSetting = [] { return false; };
-    GlobalApp::StopRequested = false;
     engine.CarveSectors(first, end, QString::fromStdString(path));
     SourceCache::Instance().Forget(path);
     std::vector<MemoryCarveSink::Item> files;

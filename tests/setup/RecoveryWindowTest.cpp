@@ -475,7 +475,6 @@ TEST_F(RecoveryWindow, ScannerChoiceAndRange)
         ASSERT_NE(row, nullptr) << c.Row.toStdString();
         Click(row);
         const uint32_t id = row->text(1).toUInt();
-        GlobalApp::StopRequested = true;
         Window->Form()->ScanNowButton->click();
         ASSERT_FALSE(Scans.empty());
         const ScanCall& s = Scans.back();
@@ -483,7 +482,6 @@ TEST_F(RecoveryWindow, ScannerChoiceAndRange)
         EXPECT_EQ(s.First, c.First) << c.Row.toStdString();
         EXPECT_EQ(s.End, c.End) << c.Row.toStdString();
         EXPECT_EQ(s.DriveId, id) << c.Row.toStdString();
-        EXPECT_FALSE(GlobalApp::StopRequested);
         EXPECT_EQ(GlobalApp::ScanResultsWindow, s.Results);
         // Each start replaces the results window.
         EXPECT_TRUE(previous.isNull()) << c.Row.toStdString();

@@ -450,7 +450,6 @@ void CreateImageWindow::OnContinue()
     if (overwrite && !(ConfirmOverwrite && ConfirmOverwrite(path))) return;
     hide();
     ImagingWindow->show();
-    GlobalApp::StopRequested = false;
     GlobalApp::ImagingRunning = true;
     ImagingWindow->StartImaging(&source_, path, QString::number(first), QString::number(end), overwrite);
 }

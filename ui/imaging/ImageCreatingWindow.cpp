@@ -196,7 +196,6 @@ void ImageCreatingWindow::OnStopScan()
     box.setInformativeText(tr("Do you want to abort the Imaging?"));
     box.setDefaultButton(QMessageBox::No);
     if (box.exec() != QMessageBox::Yes) return;
-    GlobalApp::StopRequested = true;
     ImagingThread.RequestStop();
 }
 

@@ -84,12 +84,11 @@ static QImage FileSystemPicture(ScanResults& window, FoundFileInfo* item, const 
 
 // The embedded picture of a carved or HFS item read from the device; null
 // when nothing decoded. tooLarge: the read was refused (over 1 GiB).
-static QImage EmbeddedPicture(const FoundFileInfo& item, const QString& name, bool& tooLarge)
+static QImage EmbeddedPicture(const PreviewPlace& place, const FoundFileInfo& item, const QString& name, bool& tooLarge)
 {
     const bool cd = GlobalApp::CdRawMode;
     tooLarge = PlanEmbeddedRead(item, cd).TooLarge;
     if (tooLarge) return QImage();
-    const PreviewPlace place = ScanResults::PreviewPlaceOfRun();
     const QByteArray bytes = ReadEmbeddedPicture(place, DevicePath(), item, name, cd);
     return LoadPreviewBytes(place, item.Id, name, bytes, ScanResults::SafeModePreview());
 }
@@ -108,7 +107,7 @@ QImage ScanResults::GetSlideImage(qint64 id)
     } else {
         // Counted in the thumbnail run's unit, also on optical media.
         bool tooLarge = false;
-        picture = EmbeddedPicture(*item, name, tooLarge);
+        picture = EmbeddedPicture(CopyPlace(), *item, name, tooLarge);
         if (tooLarge) return QImage();
     }
     return picture.isNull() ? QImage(QString::fromLatin1(kNoPicture)) : picture;
@@ -172,7 +171,7 @@ void ScanResults::OnVerticalSliderChanged()
             picture = FileSystemPicture(*this, record, name, QSize(w, h));
         } else {
             bool tooLarge = false;
-            PreviewImage = EmbeddedPicture(*record, name, tooLarge);
+            PreviewImage = EmbeddedPicture(CopyPlace(), *record, name, tooLarge);
             if (tooLarge) break;
             picture = PreviewImage;
         }
@@ -219,7 +218,7 @@ bool ScanResults::PreviewCarvedItem(const QString& idText)
     // Kodak DCR files record a length that is not their preview's.
     if (upper.endsWith(QLatin1String(".DCR"))) item->EmbeddedImageLength[0] = 0;
     bool tooLarge = false;
-    PreviewImage = EmbeddedPicture(*item, name, tooLarge);
+    PreviewImage = EmbeddedPicture(CopyPlace(), *item, name, tooLarge);
     if (tooLarge) return false;
     ShowPreviewPicture(PreviewImage, upper.endsWith(QLatin1String(".K25")) || upper.endsWith(QLatin1String(".KDC")));
     return !PreviewImage.isNull();

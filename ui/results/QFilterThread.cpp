@@ -2,8 +2,11 @@
 
 QFilterThread::~QFilterThread()
 {
-    waitCondition_.wakeOne();
+    RequestStop();
     wait();
 }
 
-void QFilterThread::run() { emit OnTreeFilterStart(); }
+void QFilterThread::run()
+{
+    if (!stop_.Requested()) emit OnTreeFilterStart();
+}

@@ -1,16 +1,21 @@
 #pragma once
 // Announces a filter run from its own thread and returns; the filtering runs
-// in the receiving slot on the GUI thread.
+// in the receiving slot on the GUI thread. A stop set before the thread runs
+// drops the announcement.
 
-#include <QMutex>
+#include "core/StopToken.h"
+
 #include <QThread>
-#include <QWaitCondition>
 
 class QFilterThread : public QThread {
     Q_OBJECT
 public:
     using QThread::QThread;
     ~QFilterThread() override;
+
+    // Sets the stop request; takes no lock and returns at once.
+    void RequestStop() { stop_.Request(); }
+    bool StopRequested() const { return stop_.Requested(); }
 
 signals:
     void OnTreeFilterStart();
@@ -19,6 +24,5 @@ protected:
     void run() override;
 
 private:
-    QMutex mutex_;
-    QWaitCondition waitCondition_;
+    StopToken stop_;
 };

@@ -46,7 +46,6 @@ void QSavingProgress::OnStopSaving()
     // The run may have ended while the question was up: a stop left standing
     // then would abort the next run at its start.
     if (!GlobalApp::SavingRunning) return;
-    GlobalApp::StopRequested = true;
     emit StopConfirmed();
 }
 

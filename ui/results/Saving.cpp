@@ -316,7 +316,6 @@ void ScanResults::ConnectSavingThread()
 {
     savingThread_.SetStore(store_);
     SavingShared shared;
-    shared.StopRequested = &GlobalApp::StopRequested;
     shared.WorkerRunning = &GlobalApp::WorkerRunning;
     shared.SavingRunning = &GlobalApp::SavingRunning;
     shared.StartPending = &GlobalApp::SavingStartPending;

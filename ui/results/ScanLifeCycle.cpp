@@ -74,7 +74,6 @@ bool ScanResults::WriteScanInformation()
     source.Fat = GlobalApp::FatReader;
     source.ExFat = GlobalApp::ExFatReader;
     source.Ntfs = GlobalApp::NtfsReader;
-    source.Stop = &GlobalApp::StopRequested;
     QString error;
     if (!::WriteScanInformation(source, path, &error)) {
         QMessageBox::warning(this, savescan::kTitle, error);
@@ -298,12 +297,15 @@ void ScanResults::StopMessage()
 
 void ScanResults::StopRunningScans()
 {
-    // The flag first: the parsers poll it; then each running scan's own stop.
-    GlobalApp::StopRequested = true;
+    // Each running worker's own stop; none of them takes a lock on the way.
     for (FsScanThread* scan : std::initializer_list<FsScanThread*>{&fatThread_, &exFatThread_, &ntfsThread_})
         if (scan->isRunning()) scan->RequestStop();
     if (rawThread_.isRunning()) rawThread_.RequestStop();
     if (volumeThread_.isRunning()) volumeThread_.RequestStop();
+    if (resumeThread_.isRunning()) resumeThread_.RequestStop();
+    if (savingThread_.isRunning()) savingThread_.RequestStop();
+    previewThread_.RequestStop();
+    copyStop_.Request();
 }
 
 void ScanResults::OnStop()
@@ -397,8 +399,8 @@ void ScanResults::OnAbortProcess()
     if (!found) previewLabel_->clear();
     QMessageBox box(QMessageBox::Information, QString(), tr("\nScan aborted."), QMessageBox::Ok, this);
     box.exec();
-    // The scan is over; the request must not stop what the user does next.
-    GlobalApp::StopRequested = false;
+    // The scan is over; its stop must not cut what the user previews next.
+    copyStop_.Reset();
     ReportReadErrors(true);
     if (!found) LeaveWindow();
 }

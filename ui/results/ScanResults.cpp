@@ -130,6 +130,11 @@ ScanResults::~ScanResults()
         if (scan->isRunning()) scan->RequestStop();
     rawThread_.RequestStop();
     volumeThread_.RequestStop();
+    if (savingThread_.isRunning()) savingThread_.RequestStop();
+    if (resumeThread_.isRunning()) resumeThread_.RequestStop();
+    previewThread_.RequestStop();
+    filterThread_.RequestStop();
+    convertThread_.RequestStop();
     for (QThread* worker : std::initializer_list<QThread*>{&convertThread_, &filterThread_, &previewThread_,
                                                            &ntfsThread_, &exFatThread_, &fatThread_, &rawThread_,
                                                            &savingThread_, &volumeThread_, &resumeThread_})
@@ -198,7 +203,7 @@ void ScanResults::ResetForNewScan()
     GlobalApp::VolumeStartSector = 0;
     GlobalApp::VolumeSectorCount = 0;
     GlobalApp::PreviewTempCounter = 0;
-    GlobalApp::StopRequested = false;
+    copyStop_.Reset();
     GlobalApp::WorkerRunning = false;
     GlobalApp::ViewFilling = false;
     GlobalApp::MediaPreviewRunning = false;

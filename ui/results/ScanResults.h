@@ -284,8 +284,12 @@ public:
     QLabel* MediaLabel() const { return previewHolderLabel_; }
     QLabel* MediaIconLabel() const { return mediaPreviewLabel_; }
     QLabel* RunningPreviewLabel() const { return picturePreviewLabel_; }
-    // The run's preview folder, counter and stop request; the readers.
+    // The run's preview folder and counter (no stop); the readers.
     static PreviewPlace PreviewPlaceOfRun();
+    // The same, stopped by the window's own token: the scan's Stop ends the
+    // window's copies too, until the abort is acknowledged.
+    PreviewPlace CopyPlace() const;
+    StopToken& CopyStop() { return copyStop_; }
     static PreviewReaders ReadersOfRun();
     // Copies of a found file for display (see preview/PreviewExtract.h).
     QString ExtractNtfsFileToTemp(FoundFileInfo* item, quint64 length, QString name);
@@ -669,6 +673,7 @@ private:
     QPreviewThread previewThread_;
     QFilterThread filterThread_;
     QConvertImageThread convertThread_;
+    StopToken copyStop_;
 
     std::unique_ptr<Ui::ScanResultWin> ui_;
     // A child of the window, so freed only after every thread has ended.

@@ -99,7 +99,7 @@ void ScanResults::StartResume(const QString& path)
     GlobalApp::ResumedScan = true;
     // resume/ knows no application state: the window hands its own in.
     EnsureFileSystemReaders();
-    resumeThread_.SetContext({&GlobalApp::StopRequested, &GlobalApp::WorkerRunning, &GlobalApp::ScanSaved,
+    resumeThread_.SetContext({&GlobalApp::WorkerRunning, &GlobalApp::ScanSaved,
                               &GlobalApp::Found});
     resumeThread_.SetStore(store_);
     resumeThread_.SetReaders(GlobalApp::FatReader, GlobalApp::ExFatReader, GlobalApp::NtfsReader);

@@ -47,7 +47,13 @@ PreviewPlace ScanResults::PreviewPlaceOfRun()
     PreviewPlace place;
     place.Folder = GlobalApp::TempPath + u'/' + QLatin1String(kPreviewTempFolderName);
     place.Counter = &GlobalApp::PreviewTempCounter;
-    place.Stop = &GlobalApp::StopRequested;
+    return place;
+}
+
+PreviewPlace ScanResults::CopyPlace() const
+{
+    PreviewPlace place = PreviewPlaceOfRun();
+    place.Stop = &copyStop_;
     return place;
 }
 
@@ -59,19 +65,19 @@ PreviewReaders ScanResults::ReadersOfRun()
 QString ScanResults::ExtractNtfsFileToTemp(FoundFileInfo* item, quint64 length, QString name)
 {
     if (!item || !GlobalApp::NtfsReader) return QString();
-    return ::ExtractNtfsFileToTemp(PreviewPlaceOfRun(), *GlobalApp::NtfsReader, *item, length, name);
+    return ::ExtractNtfsFileToTemp(CopyPlace(), *GlobalApp::NtfsReader, *item, length, name);
 }
 
 QString ScanResults::ExtractExFatFileToTemp(FoundFileInfo* item, quint64 length, QString name)
 {
     if (!item || !GlobalApp::ExFatReader) return QString();
-    return ::ExtractExFatFileToTemp(PreviewPlaceOfRun(), *GlobalApp::ExFatReader, *item, length, name);
+    return ::ExtractExFatFileToTemp(CopyPlace(), *GlobalApp::ExFatReader, *item, length, name);
 }
 
 QString ScanResults::ExtractFatFileToTemp(FoundFileInfo* item, quint64 length, QString name)
 {
     if (!item || !GlobalApp::FatReader) return QString();
-    return ::ExtractFatFileToTemp(PreviewPlaceOfRun(), *GlobalApp::FatReader, *item, length, name);
+    return ::ExtractFatFileToTemp(CopyPlace(), *GlobalApp::FatReader, *item, length, name);
 }
 
 bool ScanResults::IsPreviewableExtension(QString extension) { return ::IsPreviewableExtension(extension); }
@@ -138,7 +144,7 @@ void ScanResults::GetItemPreview(FoundFileInfo record, QString typeName)
     Q_UNUSED(typeName);
     GlobalApp::ImageFileSource = false;
     const bool cd = GlobalApp::CdRawMode;
-    const PreviewPlace place = PreviewPlaceOfRun();
+    const PreviewPlace place = CopyPlace();
     QString name = record.Name.left(255);
     const qsizetype nul = name.indexOf(QChar(0));
     if (nul >= 0) name.truncate(nul);
@@ -305,7 +311,7 @@ void ScanResults::PreviewCarvedSelection()
     if (upper.endsWith(QLatin1String(".DCR"))) PreviewItem->EmbeddedImageLength[0] = 0;
     const EmbeddedReadPlan plan = PlanEmbeddedRead(*PreviewItem, GlobalApp::CdRawMode);
     if (plan.TooLarge) return;
-    const PreviewPlace place = PreviewPlaceOfRun();
+    const PreviewPlace place = CopyPlace();
     const QByteArray bytes = ReadEmbeddedPicture(place, DevicePathOfSource(), *PreviewItem, name, GlobalApp::CdRawMode);
     PreviewImage = LoadPreviewBytes(place, PreviewItem->Id, name, bytes, SafeModePreview());
     ShowPreviewPicture(PreviewImage, upper.endsWith(QLatin1String(".K25")) || upper.endsWith(QLatin1String(".KDC")));
@@ -325,7 +331,7 @@ QString ScanResults::ExtractMediaItemToTemp(int64_t id)
     // A sound or movie is played, never an embedded picture of it.
     FoundFileInfo copy = *item;
     copy.EmbeddedImageOffset[0] = copy.EmbeddedImageOffset[1] = 0;
-    const PreviewPlace place = PreviewPlaceOfRun();
+    const PreviewPlace place = CopyPlace();
     const PreviewReaders readers = ReadersOfRun();
     switch (g_selectedDrive ? g_selectedDrive->FileSystemType : 0) {
     case 2: return readers.Fat ? ::ExtractFatFileToTemp(place, *readers.Fat, copy, length, name) : QString();
@@ -347,7 +353,7 @@ QString ScanResults::ExtractMediaFileToTemp(int64_t id, const QString& name)
         if (item->SubFormat >= 1 && item->SubFormat <= 8) return ExtractRawFileToTemp(item, own);
         return QString();
     }
-    PreviewPlace place = PreviewPlaceOfRun();
+    PreviewPlace place = CopyPlace();
     place.Folder = GlobalApp::TempPath + QStringLiteral("/KestrinPhotoTmp");
     const QString file = QString::number(GlobalApp::PreviewTempCounter.fetch_add(1)) + own;
     return CopySectorsToFile(place, DevicePathOfSource(), GlobalApp::CdRawMode, item->Start,
@@ -359,7 +365,7 @@ QString ScanResults::ExtractRawFileToTemp(FoundFileInfo* item, QString name)
     if (!item || !g_selectedDrive) return QString();
     name.remove(QRegularExpression(QStringLiteral("[:,?@]")));
     if (name.size() < 16) name.prepend(QStringLiteral("0000000"));
-    const PreviewPlace place = PreviewPlaceOfRun();
+    const PreviewPlace place = CopyPlace();
     QDir().mkdir(place.Folder);
     const int dir = OpenOrMakeFolder(place.Folder);
     if (dir < 0) return QString();

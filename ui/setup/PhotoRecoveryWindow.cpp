@@ -743,7 +743,6 @@ void PhotoRecoveryWindow::StartScan()
     hide();
     ReplaceResultsWindow();
     ScanResults* results = GlobalApp::ScanResultsWindow;
-    GlobalApp::StopRequested = false;
     results->SetDriveRecord(SelectedDrive);
     const uint8_t fs = SelectedDrive->FileSystemType;
     const bool byReader = fs == kFsFat || fs == kFsExFat || fs == kFsNtfs;

@@ -990,7 +990,6 @@ void ResumeRecoveryWindow::OnContinue()
     hide();
     ScanResults* results = ReplaceResultsWindow();
     results->ResetForNewScan();
-    GlobalApp::StopRequested = false;
     auto* kept = new KeptSourceRecord(results, selected_);
     results->SetDriveRecord(&kept->Record);
     BeginScan(results, GlobalApp::ScanRangeStart, GlobalApp::ScanRangeEnd);

@@ -1,0 +1,200 @@
+// The GUI thread's longest stall while the program's long work runs beside
+// it: a timer at 1 ms on the GUI thread records the longest gap between its
+// ticks. Three phases, each alone and then all at once:
+//   reload   - a drive-list reload on its loading thread; the GUI copies the
+//              list every 20 ms as the windows do;
+//   convert  - a worker converts a large photo again and again (safe mode);
+//              the GUI converts a small one every 100 ms, as its own
+//              previews do;
+//   preview  - the running preview copies a large JPEG out of a FAT image
+//              and decodes it; the GUI asks for a preview every 20 ms.
+// Prints each phase's longest stall and its ratio to the 50 ms goal.
+//
+// usage: bench_stall PHOTO SMALLJPEG FATIMAGE [SECONDS]   (SECONDS: 4)
+#include "carving/headers/DefaultHeaderTable.h"
+#include "carving/headers/HeaderFile.h"
+#include "core/HeaderLists.h"
+#include "devices/DriveLoading.h"
+#include "devices/DriveRecord.h"
+#include "fs/common/StoreListing.h"
+#include "fs/fat/CDosPartition.h"
+#include "preview/ImageConvert.h"
+#include "preview/QPreviewThread.h"
+#include "store/FoundItemStore.h"
+#include "store/ReservedIds.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr double kGoalMs = 50.0;
+
+// Runs the GUI loop for ms with a 1 ms timer and guiWork every everyMs;
+// the longest gap between two ticks of the timer, in ms.
+double LongestStall(int ms, int everyMs, const std::function<void()>& guiWork)
+{
+    QElapsedTimer since;
+    qint64 worst = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] { worst = std::max(worst, since.nsecsElapsed()), since.restart(); });
+    QTimer work;
+    work.setInterval(everyMs);
+    if (guiWork) QObject::connect(&work, &QTimer::timeout, guiWork);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    since.start();
+    tick.start();
+    work.start();
+    loop.exec();
+    return double(worst) / 1e6;
+}
+
+// The drive list as the windows take it for a fill: a copy under the load mutex.
+size_t CopyDriveList()
+{
+    QMutexLocker lock(&DriveLoadMutex());
+    size_t n = 0;
+    for (const DriveRecord* r = g_driveListHead; r; r = r->Next) ++n;
+    return n;
+}
+
+// A copy of path beside it, for a conversion that deletes its input.
+QString CopyOf(const QString& path, const QTemporaryDir& dir, int n)
+{
+    const QString out = dir.filePath(QStringLiteral("%1-%2").arg(n).arg(QFileInfo(path).fileName()));
+    QFile::copy(path, out);
+    return out;
+}
+
+void Report(const char* phase, double ms, const char* note)
+{
+    std::printf("%-10s longest stall %8.1f ms  ratio to goal %6.2f  %s\n", phase, ms, ms / kGoalMs, note);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: bench_stall PHOTO SMALLJPEG FATIMAGE [SECONDS]\n");
+        return 2;
+    }
+    const QString photo = QString::fromLocal8Bit(argv[1]), small = QString::fromLocal8Bit(argv[2]),
+                  fatImage = QString::fromLocal8Bit(argv[3]);
+    const int ms = (argc > 4 ? std::max(1, std::atoi(argv[4])) : 4) * 1000;
+    QTemporaryDir dir;
+    LoadHeaderRecords(DefaultHeaderRecords());
+
+    // The image plugins load on first use: once before any phase.
+    ConvertAndLoad(CopyOf(small, dir, -1));
+    // The idle loop, for scale.
+    Report("idle", LongestStall(1000, 1000, {}), "");
+
+    // Reload: the loading thread's real wait and enumeration, started again when done.
+    double reload = 0;
+    {
+        QThreadReLoad load;
+        QObject::connect(&load, &QThread::finished, &load, [&load] { load.start(); });
+        load.start();
+        reload = LongestStall(ms, 20, [] { CopyDriveList(); });
+        QObject::disconnect(&load, &QThread::finished, nullptr, nullptr);
+        load.wait();
+    }
+    Report("reload", reload, "(GUI copies the drive list)");
+
+    // Convert: a large photo on a worker, a small one on the GUI thread.
+    std::atomic<bool> stop{false};
+    std::atomic<int> converted{0};
+    const auto converter = [&] {
+        for (int n = 0; !stop; ++n) {
+            if (!ConvertAndLoad(CopyOf(photo, dir, n)).isNull()) ++converted;
+        }
+    };
+    int guiN = 0;
+    const auto guiConvert = [&] { ConvertAndLoad(CopyOf(small, dir, 1000000 + guiN++)); };
+    double convert = 0;
+    {
+        std::thread worker(converter);
+        convert = LongestStall(ms, 100, guiConvert);
+        stop = true;
+        worker.join();
+    }
+    Report("convert", convert, qPrintable(QStringLiteral("(%1 large conversions)").arg(converted.load())));
+
+    // Preview: the running preview of a FAT scan's largest photo.
+    FoundItemStore store;
+    CDosPartition reader;
+    reader.Store = &store;
+    reader.Scan.Headers = LoadedHeaderLists().Active;
+    reader.Scan.SectorSize = 512;
+    reader.Initialize(0, uint64_t(QFileInfo(fatImage).size()) / 512, nullptr, fatImage);
+    reader.ScanVolume();
+    int64_t id = 0;
+    uint64_t size = 0;
+    for (const ListedItem& i : ListStoreItems(store, kFatRootId, kFatRootParentId, LoadedHeaderLists().Active))
+        if (!i.Folder && i.Size > size) id = i.Id, size = i.Size;
+    if (!id) {
+        std::fprintf(stderr, "no file found in %s\n", argv[3]);
+        return 1;
+    }
+    QPreviewThread preview;
+    preview.SetStore(&store);
+    preview.Place.Folder = dir.filePath(QStringLiteral("preview"));
+    std::atomic<uint32_t> counter{0};
+    preview.Place.Counter = &counter;
+    preview.Readers.Fat = &reader;
+    const auto ask = [&] { preview.Start(id, kReaderFat); };
+    const double previewStall = LongestStall(ms, 20, ask);
+    preview.RequestStop();
+    preview.wait();
+    Report("preview", previewStall,
+           qPrintable(QStringLiteral("(%1 previews of %2 MB)").arg(preview.Answered()).arg(double(size) / 1e6, 0, 'f', 1)));
+
+    // All at once.
+    double all = 0;
+    {
+        stop = false;
+        QThreadReLoad load;
+        QObject::connect(&load, &QThread::finished, &load, [&load] { load.start(); });
+        load.start();
+        std::thread worker(converter);
+        // The longest of each GUI step, to tell which one stalled.
+        qint64 longest[3] = {0, 0, 0};
+        const auto timed = [&](int k, const std::function<void()>& step) {
+            QElapsedTimer t;
+            t.start();
+            step();
+            longest[k] = std::max(longest[k], t.nsecsElapsed());
+        };
+        all = LongestStall(ms, 20, [&] {
+            timed(0, [] { CopyDriveList(); });
+            timed(1, ask);
+            if (guiN % 5 == 0) timed(2, guiConvert);
+            else ++guiN;
+        });
+        std::printf("all: longest GUI step: list copy %.1f ms, preview request %.1f ms, small conversion %.1f ms\n",
+                    double(longest[0]) / 1e6, double(longest[1]) / 1e6, double(longest[2]) / 1e6);
+        stop = true;
+        worker.join();
+        QObject::disconnect(&load, &QThread::finished, nullptr, nullptr);
+        load.wait();
+        preview.RequestStop();
+        preview.wait();
+    }
+    Report("all", all, "");
+    return 0;
+}

@@ -1,0 +1,15 @@
+#!/bin/bash
+# Makes a large TIFF (ImageMagick) and a FAT image holding a large JPEG
+# (mkfs.vfat, mtools), then runs bench_stall on them.
+# usage: run_stall.sh BUILD_DIR [WORK_DIR]
+set -euo pipefail
+build=${1:?build folder}
+work=${2:-$(mktemp -d)}
+mkdir -p "$work"
+convert -size 6000x4000 gradient:navy-orange -attenuate 0.4 +noise Gaussian -depth 8 "$work/photo.tif"
+convert -size 6000x4000 gradient:green-white -attenuate 0.4 +noise Gaussian -quality 95 "$work/big.jpg"
+convert -size 160x120 xc:gray "$work/small.jpg"
+truncate -s 256M "$work/fat.img"
+mkfs.vfat -F 32 "$work/fat.img" >/dev/null
+mcopy -i "$work/fat.img" "$work/big.jpg" ::/BIG.JPG
+QT_QPA_PLATFORM=offscreen "$build/bench/stall/bench_stall" "$work/photo.tif" "$work/small.jpg" "$work/fat.img"
