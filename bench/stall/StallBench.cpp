@@ -14,6 +14,7 @@
 #include "carving/headers/DefaultHeaderTable.h"
 #include "carving/headers/HeaderFile.h"
 #include "core/HeaderLists.h"
+#include "devices/DriveList.h"
 #include "devices/DriveLoading.h"
 #include "devices/DriveRecord.h"
 #include "fs/common/StoreListing.h"
@@ -62,13 +63,10 @@ double LongestStall(int ms, int everyMs, const std::function<void()>& guiWork)
     return double(worst) / 1e6;
 }
 
-// The drive list as the windows take it for a fill: a copy under the load mutex.
+// The drive list as the windows take it for a fill: the last published list.
 size_t CopyDriveList()
 {
-    QMutexLocker lock(&DriveLoadMutex());
-    size_t n = 0;
-    for (const DriveRecord* r = g_driveListHead; r; r = r->Next) ++n;
-    return n;
+    return CurrentDrives()->Count();
 }
 
 // A copy of path beside it, for a conversion that deletes its input.
@@ -107,7 +105,7 @@ int main(int argc, char** argv)
     // Reload: the loading thread's real wait and enumeration, started again when done.
     double reload = 0;
     {
-        QThreadReLoad load;
+        QThreadLoad load(QThreadLoad::Mode::ReLoad);
         QObject::connect(&load, &QThread::finished, &load, [&load] { load.start(); });
         load.start();
         reload = LongestStall(ms, 20, [] { CopyDriveList(); });
@@ -168,7 +166,7 @@ int main(int argc, char** argv)
     double all = 0;
     {
         stop = false;
-        QThreadReLoad load;
+        QThreadLoad load(QThreadLoad::Mode::ReLoad);
         QObject::connect(&load, &QThread::finished, &load, [&load] { load.start(); });
         load.start();
         std::thread worker(converter);
