@@ -373,3 +373,15 @@ bool ExtractDestinationAllowed(const ScanOptions& o)
                      qPrintable(o.ExtractDir));
     return true;
 }
+
+void UseVolume(ScanSession& session, const VolumeChoice& v)
+{
+    DriveRecord d{};
+    d.Handle = v.Handle;
+    d.SectorSize = v.SectorSize;
+    d.StartSector = v.Start;
+    d.SectorCount = v.Count;
+    d.FileSystemType = v.FsByte;
+    session.SetSource(d);
+    session.SetRange(v.Start, v.Count > UINT64_MAX - v.Start ? UINT64_MAX : v.Start + v.Count);
+}

@@ -2,7 +2,8 @@
 // What the kvscan scan subcommands share: the options, the choice of the
 // volume, the TSV rows and the header records.
 
-#include "app/shared/GlobalApp.h"
+#include "app/shared/ScanSession.h"
+#include "core/HeaderLists.h"
 #include "devices/DriveRecord.h"
 #include "fs/common/StoreListing.h"
 #include "carving/CarveSink.h"
@@ -128,20 +129,29 @@ void SetTimes(TsvRow& row, const uint32_t times[4], TimeEncoding enc);
 // The rows of a carving run, with their saved paths by id.
 void PrintCarvedRows(const MemoryCarveSink& sink, const QHash<int64_t, QString>& savedAs = {});
 
+// The header records the scan commands loaded.
+inline HeaderRecord* ScanHeaders() { return LoadedHeaderLists().Active; }
+
+// Makes the chosen volume the session's source. The record carries no name,
+// so the roots keep "Root" whatever the source is called.
+void UseVolume(ScanSession& session, const VolumeChoice& v);
+
 // One per file system, each in its own file.
-// Scans the chosen volume with a FAT or exFAT reader into store, with the
-// loaded header records, and lists what it found under rootId.
+// Scans the chosen volume with a FAT or exFAT reader into the session's
+// store, with the loaded header records, and lists what it found under rootId.
 template <class Reader>
-std::vector<ListedItem> ScanIntoStore(Reader& reader, FoundItemStore& store, const ScanOptions& o,
+std::vector<ListedItem> ScanIntoStore(Reader& reader, ScanSession& session, const ScanOptions& o,
                                       const VolumeChoice& v, int64_t rootId, int64_t rootParentId)
 {
-    reader.Store = &store;
-    reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
+    UseVolume(session, v);
+    reader.Store = &session.Store();
+    reader.Scan.Headers = ScanHeaders();
+    reader.Scan.Totals = &session.Totals();
     reader.Scan.SectorSize = v.SectorSize;
     reader.SetSource(v.Handle);
     reader.Initialize(v.Start, v.Count > UINT64_MAX - v.Start ? UINT64_MAX : v.Start + v.Count, nullptr, o.Source);
     reader.ScanVolume();
-    return ListStoreItems(store, rootId, rootParentId, GlobalApp::ActiveHeaderRecords);
+    return ListStoreItems(session.Store(), rootId, rootParentId, ScanHeaders());
 }
 
 int ScanRaw(const ScanOptions& o);

@@ -1,7 +1,6 @@
 // kvscan scan --fs exfat: the exFAT reader without a window.
 #include "bench/KvscanCommon.h"
 
-#include "app/shared/GlobalApp.h"
 #include "devices/SectorReader.h"
 #include "fs/common/StoreListing.h"
 #include "fs/fat/exfat/CexFAT.h"
@@ -16,9 +15,10 @@ int ScanExFat(const ScanOptions& o, const VolumeChoice& v)
     if (!LoadScanHeaders(o)) return 1;
     QElapsedTimer t;
     t.start();
-    FoundItemStore store;
+    ScanSession session;
+    FoundItemStore& store = session.Store();
     CexFAT reader;
-    const std::vector<ListedItem> items = ScanIntoStore(reader, store, o, v, kExFatRootId, kExFatRootParentId);
+    const std::vector<ListedItem> items = ScanIntoStore(reader, session, o, v, kExFatRootId, kExFatRootParentId);
     const uint64_t foundBytes = reader.Totals().FoundBytes;
     const uint32_t foundFiles = reader.Totals().FoundFiles, foundFolders = reader.Totals().FoundFolders;
     const qint64 ns = t.nsecsElapsed();

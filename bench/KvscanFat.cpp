@@ -1,7 +1,6 @@
 // kvscan scan --fs fat: the FAT reader without a window.
 #include "bench/KvscanCommon.h"
 
-#include "app/shared/GlobalApp.h"
 #include "devices/SectorReader.h"
 #include "fs/common/StoreListing.h"
 #include "fs/fat/CDosPartition.h"
@@ -16,9 +15,10 @@ int ScanFat(const ScanOptions& o, const VolumeChoice& v)
     if (!LoadScanHeaders(o)) return 1;
     QElapsedTimer t;
     t.start();
-    FoundItemStore store;
+    ScanSession session;
+    FoundItemStore& store = session.Store();
     CDosPartition reader;
-    const std::vector<ListedItem> items = ScanIntoStore(reader, store, o, v, kFatRootId, kFatRootParentId);
+    const std::vector<ListedItem> items = ScanIntoStore(reader, session, o, v, kFatRootId, kFatRootParentId);
     const qint64 ns = t.nsecsElapsed();
 
     int status = 0;

@@ -4,7 +4,6 @@
 // allocation blocks of the volume, as the program's scan region does.
 #include "bench/KvscanCommon.h"
 
-#include "app/shared/GlobalApp.h"
 #include "carving/MemoryCarveSink.h"
 #include "carving/RawFileSys.h"
 #include "devices/SectorReader.h"
@@ -28,7 +27,9 @@ int ScanHfs(const ScanOptions& o, const VolumeChoice& v)
     d.StartSector = v.Start;
     d.SectorCount = v.Count;
     MemoryCarveSink sink;
-    FoundItemStore store;
+    ScanSession session;
+    UseVolume(session, v);
+    FoundItemStore& store = session.Store();
     StoreCarveSink storeSink(store);
     TeeCarveSink tee(sink, storeSink);
     QThreadScanVolume scan;

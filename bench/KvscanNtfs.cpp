@@ -1,7 +1,6 @@
 // kvscan scan --fs ntfs: the NTFS reader without a window.
 #include "bench/KvscanCommon.h"
 
-#include "app/shared/GlobalApp.h"
 #include "carving/headers/HeaderRecord.h"
 #include "devices/SectorReader.h"
 #include "fs/common/TypeFilter.h"
@@ -22,10 +21,13 @@
 int ScanNtfs(const ScanOptions& o, const VolumeChoice& v)
 {
     if (!LoadScanHeaders(o)) return 1;
-    FoundItemStore store;
+    ScanSession session;
+    UseVolume(session, v);
+    FoundItemStore& store = session.Store();
     NTFileSys reader;
     reader.SetStore(&store);
-    reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
+    reader.Scan.Headers = ScanHeaders();
+    reader.Scan.Totals = &session.Totals();
     reader.Scan.SectorSize = v.SectorSize;
     reader.SetSource(v.Handle);
     reader.UseEnabledFormats();

@@ -3,7 +3,6 @@
 #include "bench/Kvscan.h"
 #include "bench/KvscanCommon.h"
 
-#include "app/shared/GlobalApp.h"
 #include "carving/CarvedIds.h"
 #include "carving/MemoryCarveSink.h"
 #include "devices/DriveList.h"
@@ -206,10 +205,12 @@ int KvscanResume(int argc, char** argv)
         g_driveLoadDelayMs = 0;
         LoadDriveList();
     }
-    FoundItemStore store;
+    ScanSession session;
+    FoundItemStore& store = session.Store();
     QResumeRecoveryThread resume;
     resume.SetStore(&store);
-    resume.SetContext({&GlobalApp::WorkerRunning, &GlobalApp::ScanSaved, &GlobalApp::Found});
+    // The thread's own running and saved flags; the session's totals.
+    resume.SetContext({nullptr, nullptr, &session.Totals()});
     resume.Start(scanFile);
     resume.wait();
     if (!resume.LastError().isEmpty()) {
@@ -256,7 +257,7 @@ int KvscanResume(int argc, char** argv)
         return status;
     }
     }
-    const std::vector<ListedItem> items = ListStoreItems(store, rootId, rootParentId, GlobalApp::ActiveHeaderRecords);
+    const std::vector<ListedItem> items = ListStoreItems(store, rootId, rootParentId, ScanHeaders());
     int status = whole ? 0 : 1;
     QHash<int64_t, QString> savedAs;
     if (!o.ExtractDir.isEmpty() && ExtractStore(o, store, source, false, savedAs) != 0) status = 1;

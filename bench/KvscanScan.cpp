@@ -3,7 +3,6 @@
 #include "bench/Kvscan.h"
 #include "bench/KvscanCommon.h"
 
-#include "app/shared/GlobalApp.h"
 #include "carving/MemoryCarveSink.h"
 #include "carving/RawFileSys.h"
 #include "devices/SectorReader.h"
@@ -75,7 +74,8 @@ int ScanRaw(const ScanOptions& o)
     uint64_t end = count > UINT64_MAX - first ? UINT64_MAX : first + count;
 
     MemoryCarveSink sink;
-    FoundItemStore store;
+    ScanSession session;
+    FoundItemStore& store = session.Store();
     StoreCarveSink storeSink(store);
     TeeCarveSink tee(sink, storeSink);
     RawFileSys engine;

@@ -47,6 +47,12 @@ void QRawRecoveryThread::SetCdRawMode(bool raw)
     cdRawMode_ = raw;
 }
 
+void QRawRecoveryThread::SetShowPreview(bool on)
+{
+    QMutexLocker lock(&Lock);
+    showPreview_ = on;
+}
+
 void QRawRecoveryThread::RequestStop()
 {
     stop_.Request();  // the engine and its parsers poll it: set before any lock is taken
@@ -77,7 +83,7 @@ void QRawRecoveryThread::run()
     QString path;
     CarveSink* sink;
     ScanTotals* totals;
-    bool cdRaw;
+    bool cdRaw, preview;
     uint32_t diskUnit = 512;
     std::shared_ptr<Source> handle;
     {
@@ -88,6 +94,7 @@ void QRawRecoveryThread::run()
         sink = sink_;
         totals = totals_;
         cdRaw = cdRawMode_;
+        preview = showPreview_;
         if (Drive && Drive->SectorSize) diskUnit = Drive->SectorSize;
         if (Drive) handle = Drive->Handle;
         running_ = true;
@@ -108,6 +115,7 @@ void QRawRecoveryThread::run()
         engine.Sink = sink;
         engine.Stop = &stop_;
         engine.Totals = totals;
+        engine.PreviewSetting = [preview] { return preview; };
         // Forwarded on this thread; every argument is a copy, so receivers on
         // the GUI thread take them queued and the scan never waits for them.
         connect(&engine, &RawFileSys::SectorReadLabel, this, &QRawRecoveryThread::SetSectorReadText, Qt::DirectConnection);

@@ -44,6 +44,8 @@ public:
     // null counts only in the engine. Optical media read as raw sectors.
     void SetTotals(ScanTotals* totals);
     void SetCdRawMode(bool raw);
+    // The scan's preview setting, handed in so the engine opens no settings file.
+    void SetShowPreview(bool on);
 
     // Of the last scan: sectors that could not be read, and whether it stopped early.
     uint64_t LastUnreadableCount() const { return lastUnreadable_.load(); }
@@ -86,6 +88,7 @@ private:
     CarveSink* sink_ = nullptr;
     ScanTotals* totals_ = nullptr;
     bool cdRawMode_ = false;
+    bool showPreview_ = false;
     StopToken stop_;
     bool running_ = false;  // under Lock: run() is between its start and its end
     std::atomic<uint64_t> lastUnreadable_{0};

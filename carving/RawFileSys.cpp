@@ -14,7 +14,6 @@
 #include "platform/Source.h"
 
 #include <QElapsedTimer>
-#include <QSettings>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -408,13 +407,7 @@ bool RawFileSys::SignatureMatches(const uint8_t* data, size_t dataLen)
 // ---------------------------------------------------------------------------
 // Raw scan loop
 
-bool RawFileSys::WantsPreview() const
-{
-    if (PreviewSetting) return PreviewSetting();
-    QSettings info(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Kestrin"),
-                   QStringLiteral("KestrinVorlanePhotoRecoveryInfo"));
-    return info.value(QStringLiteral("ShowPreviewDuringScanning"), false).toBool();
-}
+bool RawFileSys::WantsPreview() const { return PreviewSetting && PreviewSetting(); }
 
 uint64_t RawFileSys::ReadStep(const QString& path, uint64_t cursor, uint64_t sectors, uint8_t* buf,
                               std::vector<uint8_t>& bad, bool& endOfMedium, uint64_t& badRun)

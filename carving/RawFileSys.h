@@ -128,7 +128,7 @@ public:
     // Where the scan counts what it found, for the window that shows it; null
     // counts nowhere but in this engine's own totals below.
     ScanTotals* Totals = nullptr;
-    // Reads the preview setting for each carved file; null reads the InfoStore.
+    // The scan's preview setting, asked for each carved file; null is off.
     std::function<bool()> PreviewSetting;
     // Test seam: when set, called for records with a built-in FormatId instead
     // of the format's parser (sizeIsExact is the dispatcher's out flag); an

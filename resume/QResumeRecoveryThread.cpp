@@ -14,12 +14,7 @@
 
 #include <QMutexLocker>
 
-QString g_savedScanDriveName;
-
 namespace {
-
-// The record a resume made the selected drive; replaced by the next resume.
-std::unique_ptr<DriveRecord> g_resumedDrive;
 
 constexpr uint32_t kFsProgressEvery = 2048;
 constexpr uint32_t kRawProgressEvery = 4096;
@@ -110,12 +105,23 @@ void QResumeRecoveryThread::Fail(const QString& text)
     emit ErrorInFile(text);
 }
 
+void QResumeRecoveryThread::SetSavedDriveName(const QString& name)
+{
+    QMutexLocker lock(&mutex_);
+    savedDriveName_ = name;
+}
+
 bool QResumeRecoveryThread::CheckScanFileDrive(const QString& scanFile)
 {
     DriveRecord r{};
     if (!scaninfo::ReadHeadAndDriveRecord(scanFile, r)) return false;
     if (FindSavedDrive(r)) return true;
-    emit HintForConnectDrive(g_savedScanDriveName);
+    QString name;
+    {
+        QMutexLocker lock(&mutex_);
+        name = savedDriveName_;
+    }
+    emit HintForConnectDrive(name);
     return false;
 }
 
@@ -144,16 +150,15 @@ void QResumeRecoveryThread::ReadScanInformation()
     ctx_.Totals->FoundBytes = 0;
     ctx_.Totals->Entries = 0;
     RenewDevicePath(r);
+    r.Next = nullptr;
     drive_ = r;
-    {
-        auto copy = std::make_unique<DriveRecord>(r);
-        copy->Next = nullptr;
-        g_selectedDrive = copy.get();
-        g_resumedDrive = std::move(copy);
-    }
+    // The store names its roots after the scan's own source; the window
+    // takes the record on its own thread, ahead of the signals that follow.
+    if (store_) store_->SetSource(r);
+    emit SourceResumed(r);
     ResetScanState();
     if (!FindSavedDrive(r)) {
-        emit HintForConnectDrive(g_savedScanDriveName);
+        emit HintForConnectDrive(savedDriveName_);
         lastError_ = QStringLiteral("The scanned drive is not attached");
         return;
     }

@@ -58,6 +58,9 @@ public:
     // Whether the file opens and its source is attached; emits
     // HintForConnectDrive with the saved drive's name when it is not.
     bool CheckScanFileDrive(const QString& scanFile);
+    // The source name the hint gives (as the window's check of the file read
+    // it); set before Start or CheckScanFileDrive.
+    void SetSavedDriveName(const QString& name);
 
     // The record read back, with its device path renewed.
     const DriveRecord& Drive() const { return drive_; }
@@ -71,6 +74,9 @@ public:
     QString LastError() const { return lastError_; }
 
 signals:
+    // The saved source, its device path renewed, read back on the thread;
+    // the window makes it the selected drive when it takes the signal.
+    void SourceResumed(DriveRecord drive);
     void ErrorInFile(QString text);
     void HintForConnectDrive(QString text);
     void ResumeRecoveryInitialSettings();
@@ -99,6 +105,7 @@ private:
     QMutex mutex_;
     QWaitCondition waitCondition_;
     QString scanFile_;
+    QString savedDriveName_;  // under mutex_
     FoundItemStore* store_ = nullptr;
     CDosPartition* fat_ = nullptr;
     CexFAT* exfat_ = nullptr;
@@ -112,6 +119,3 @@ private:
     bool readToEnd_ = false;
     QString lastError_;
 };
-
-// The text of the hint when a saved source is absent.
-extern QString g_savedScanDriveName;

@@ -5,7 +5,6 @@
 #include "platform/SourceHandle.h"
 
 #include <QCoreApplication>
-#include <QSettings>
 #include <algorithm>
 #include <cstring>
 
@@ -67,13 +66,6 @@ FoundFileInfo FolderRecord(int64_t id, int64_t parentId)
     return r;
 }
 
-bool ReadShowPreviewSetting()
-{
-    QSettings info(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Kestrin"),
-                   QStringLiteral("KestrinVorlanePhotoRecoveryInfo"));
-    return info.value(QStringLiteral("ShowPreviewDuringScanning"), false).toBool();
-}
-
 }  // namespace
 
 FoundItemStore::FoundItemStore(QObject* parent) : QObject(parent)
@@ -91,7 +83,6 @@ FoundItemStore::~FoundItemStore() = default;
 
 void FoundItemStore::ResetForNewScan()
 {
-    const bool preview = ReadShowPreviewSetting();
     Lock lock(mutex_);
     rootItem_ = nullptr;
     hasRoot_ = false;
@@ -99,13 +90,32 @@ void FoundItemStore::ResetForNewScan()
     addedItemCount_ = 0;
     firstJpegCount_ = 0;
     unknownExtensionIdCounter_ = kUnknownExtensionCounterStart;
-    showPreviewDuringScanning_ = preview;
 }
 
 void FoundItemStore::SetShowPreviewDuringScanning(bool on)
 {
     Lock lock(mutex_);
     showPreviewDuringScanning_ = on;
+}
+
+void FoundItemStore::SetSource(const DriveRecord& drive)
+{
+    auto copy = std::make_shared<DriveRecord>(drive);
+    copy->Next = nullptr;
+    Lock lock(mutex_);
+    source_ = std::move(copy);
+}
+
+void FoundItemStore::ClearSource()
+{
+    Lock lock(mutex_);
+    source_.reset();
+}
+
+std::shared_ptr<const DriveRecord> FoundItemStore::SourceCopy() const
+{
+    Lock lock(mutex_);
+    return source_;
 }
 
 void FoundItemStore::SetHooks(const StoreHooks& hooks)
@@ -215,7 +225,7 @@ void FoundItemStore::CreateRootItem(int readerCode)
     case kReaderExFat: id = kExFatRootId; parentId = kExFatRootParentId; break;
     default: break;
     }
-    const QString name = FileSystemRootName(g_selectedDrive);
+    const QString name = FileSystemRootName(SourceCopy().get());
     {
         Lock lock(mutex_);
         TREEITEM* item = NewItem(FolderRecord(id, parentId), name);
@@ -235,16 +245,17 @@ void FoundItemStore::AddFoundItem(FoundFileInfo& record, const char16_t* name, i
     AddFoundItem(record, n ? QString::fromUtf16(name, qsizetype(n)) : QString(), readerCode, origin);
 }
 
-void FoundItemStore::EmbeddedImageCheck(FoundFileInfo& record, int readerCode, const StoreHooks& hooks)
+void FoundItemStore::EmbeddedImageCheck(FoundFileInfo& record, int readerCode, const StoreHooks& hooks,
+                                        const DriveRecord* source)
 {
-    if (!hooks.FirstSectorOfFile || !hooks.MatchHeaderAndParse || !g_selectedDrive) return;
+    if (!hooks.FirstSectorOfFile || !hooks.MatchHeaderAndParse || !source) return;
     uint64_t sector = 0;
     if (!hooks.FirstSectorOfFile(record, readerCode, sector)) return;
     const uint32_t unit = sectorSize_;
     const uint32_t size = std::clamp<uint32_t>(unit, 512, 8192);
     std::vector<uint8_t> buffer(size, 0);
-    const QString path = g_selectedDrive->GetDevicePath();
-    const SourceHandle src = g_selectedDrive->Handle ? g_selectedDrive->Handle : OpenSourceHandle(path.toStdString());
+    const QString path = source->GetDevicePath();
+    const SourceHandle src = source->Handle ? source->Handle : OpenSourceHandle(path.toStdString());
     // Only a whole sector is parsed: a short read holds no header to trust.
     if (!src || ReadSectorsFrom(*src, sector, buffer.data(), size, unit) != int(size)) return;
     FoundFileInfo scratch;
@@ -262,6 +273,7 @@ void FoundItemStore::AddFoundItem(FoundFileInfo& record, const QString& nameIn, 
     const bool folder = record.IsFolder();
 
     StoreHooks hooks;
+    std::shared_ptr<const DriveRecord> source;
     bool hasRoot;
     {
         Lock lock(mutex_);
@@ -270,7 +282,10 @@ void FoundItemStore::AddFoundItem(FoundFileInfo& record, const QString& nameIn, 
             else if (origin == 2) foundItemAdded_ = false;
         }
         hasRoot = hasRoot_;
-        if (record.IsDeleted && !folder && hasRoot) hooks = hooks_;
+        if (record.IsDeleted && !folder && hasRoot) {
+            hooks = hooks_;
+            source = source_;
+        }
     }
 
     record.NormalListCheck = kUnchecked;
@@ -294,7 +309,7 @@ void FoundItemStore::AddFoundItem(FoundFileInfo& record, const QString& nameIn, 
     const QString ext = ExtensionOf(name, &hasDot);
     // Reads the disk: done before the lock is taken.
     if (record.IsDeleted && checkEmbeddedImages_ && IsPhotoExtension(ext, hasDot))
-        EmbeddedImageCheck(record, readerCode, hooks);
+        EmbeddedImageCheck(record, readerCode, hooks, source.get());
 
     {
         Lock lock(mutex_);
@@ -348,7 +363,7 @@ void FoundItemStore::AddFoundItem(FoundFileInfo& record, const QString& nameIn, 
 
 void FoundItemStore::SetDirTreeItem()
 {
-    const QString name = CarvingRootName(g_selectedDrive);
+    const QString name = CarvingRootName(SourceCopy().get());
     {
         Lock lock(mutex_);
         TREEITEM* item = NewItem(FolderRecord(kCarvingRootId, kCarvingRootParentId), name);

@@ -18,6 +18,8 @@
 #include "store/ItemPool.h"
 #include "store/ReservedIds.h"
 
+struct DriveRecord;
+
 #include <QHash>
 #include <QList>
 #include <QMultiHash>
@@ -78,14 +80,20 @@ public:
 
     // ---- Per scan (GUI thread, no scan running) ----
 
-    // Nulls the root, restarts the counters and the unknown-extension
-    // countdown, and reads the scan settings once.
+    // Nulls the root and restarts the counters and the unknown-extension
+    // countdown; the scan's settings stay as set.
     void ResetForNewScan();
     // Releases every item and empties every container; the countdown and the
     // carved-id range start again.
     void FreeAllItems();
-    // "ShowPreviewDuringScanning" of the info store; ResetForNewScan reads it.
+    // Whether found photos are offered to the running preview (the scan's
+    // setting, handed in by its session; off until set).
     void SetShowPreviewDuringScanning(bool on);
+    // The scan's own source (copied): it names the roots, and the
+    // embedded-image check reads it. Without one the roots are "Root" and
+    // no photo is read.
+    void SetSource(const DriveRecord& drive);
+    void ClearSource();
     // The header records' type labels and groups (6 photo, 5 audio, 3 video),
     // in file order; categories of extensions outside the fixed table.
     void SetHeaderTypeGroups(const QList<QPair<QString, int>>& labelsAndGroups);
@@ -261,7 +269,9 @@ private:
     void MakeCategoryFolderLocked(char group, uint32_t folderId);
     void PostNotice(FolderNotice notice);
     void EmitNow();
-    void EmbeddedImageCheck(FoundFileInfo& record, int readerCode, const StoreHooks& hooks);
+    void EmbeddedImageCheck(FoundFileInfo& record, int readerCode, const StoreHooks& hooks,
+                            const DriveRecord* source);
+    std::shared_ptr<const DriveRecord> SourceCopy() const;
     void ClearFilterMarkOf(int64_t id);
 
     mutable std::recursive_mutex mutex_;
@@ -308,6 +318,8 @@ private:
     int64_t unknownExtensionIdCounter_ = kUnknownExtensionCounterStart;
     std::atomic<int64_t> nextCarvedId_{kCarvedIdFirst};
     StoreHooks hooks_;
+    // Replaced whole, read under the mutex: a scanner keeps the copy it took.
+    std::shared_ptr<const DriveRecord> source_;
 
     // Batching of the signals: a timer on the store's (GUI) thread looks at
     // these flags; the scanners only set them.

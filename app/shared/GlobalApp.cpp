@@ -32,9 +32,8 @@ GlobalApp::~GlobalApp()
 
 void GlobalApp::ReleaseLongLived()
 {
-    // Each hook is taken before it runs, so a second call (or a hook that
+    // The hook is taken before it runs, so a second call (or a hook that
     // ends up here again) finds nothing left to free.
-    if (auto deleteStore = std::exchange(DeleteStore, nullptr)) deleteStore();
     Store = nullptr;
     if (auto deleteReaders = std::exchange(DeleteReaders, nullptr)) deleteReaders();
     FatReader = nullptr;

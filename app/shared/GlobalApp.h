@@ -15,7 +15,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QElapsedTimer>
 #include "core/HeaderLists.h"
 #include "core/ScanTotals.h"
 #include <atomic>
@@ -29,7 +28,6 @@ class CDosPartition;
 class CexFAT;
 class NTFileSys;
 class AdvanceSettingsDlg;
-class QThreadScanVolume;
 class FoundItemStore;
 struct HeaderRecord;
 struct FoundFileInfo;
@@ -51,9 +49,9 @@ public:
         EntriesFoundCount = 0;
     }
 
-    // Frees the found items first (the readers' records may be among them),
-    // then the three file-system readers, and clears the pointers. Safe to
-    // call more than once.
+    // Deletes the three file-system readers and clears the pointers (each
+    // results window's session frees its own found items). Safe to call
+    // more than once.
     static void ReleaseLongLived();
 
     // Disk notices wait while a results window is active or an image is
@@ -73,10 +71,7 @@ public:
     static inline QString FilteredListStatusText;
     static inline QString RecoveryDestination;
     static inline QString FileListTotalsText;
-    static inline QString ImageRangeStartText;
-    static inline QString ImageRangeEndText;
     static inline QString NormalListTotalsText;
-    static inline QString CurrentTypeLabel;
     static inline QString FileListStatusText;
     static inline QString NormalListStatusText;
     static inline QString FilteredListTotalsText;
@@ -98,15 +93,10 @@ public:
     static inline std::atomic<bool> ImageFileSource{false};
     static inline std::atomic<bool> ResultsWindowActive{false};
     static inline std::atomic<bool> MovieLoadFailed{false};
-    static inline std::atomic<bool> ImageDiskFull{false};
-    static inline std::atomic<bool> BadSectorChunk{false};
     static inline std::atomic<bool> ResumedScan{false};
     static inline std::atomic<bool> ScanFromImagingPage{false};
-    static inline std::atomic<bool> FoundItemAdded{false};
-    static inline std::atomic<bool> VolumeScanRequested{false};
     static inline std::atomic<bool> MessageDialogShown{false};
     static inline std::atomic<bool> ScanSaved{false};
-    static inline std::atomic<bool> ScanInfoWritten{false};
     static inline std::atomic<bool> ThumbViewActive{false};
     static inline std::atomic<bool> ColumnViewActive{false};
     static inline std::atomic<bool> CoverFlowViewActive{false};
@@ -136,10 +126,6 @@ public:
     static inline std::atomic<uint64_t> DriveRangeEnd{0};
     static inline std::atomic<uint64_t> ScanRangeStart{0};
     static inline std::atomic<uint64_t> ScanRangeEnd{0};
-    static inline std::atomic<uint64_t> VolumeStartSector{0};
-    static inline std::atomic<uint64_t> VolumeSectorCount{0};
-    static inline std::atomic<int32_t> RawFolderIdCounter{0};
-    static inline std::atomic<uint32_t> MpegFrameHeader{0};
     static inline std::atomic<int32_t> ThumbWidth{0};
     static inline std::atomic<int32_t> ThumbHeight{0};
     static inline std::atomic<uint32_t> MarkedFolderCount{0};
@@ -150,16 +136,14 @@ public:
     static inline std::atomic<uint64_t> ShownFolderId{0};
     static inline std::atomic<uint32_t> PreviewTempCounter{0};
     static inline std::atomic<int32_t> ListMode{1};
-    static inline QElapsedTimer ScanTime;
 
     // Header records (carving owns and frees them).
     static inline HeaderRecord*& HeaderRecords = LoadedHeaderLists().Records;
     static inline HeaderRecord*& HeaderRecordsTail = LoadedHeaderLists().RecordsTail;
     static inline HeaderRecord*& ActiveHeaderRecords = LoadedHeaderLists().Active;
     static inline HeaderRecord*& ActiveHeaderRecordsTail = LoadedHeaderLists().ActiveTail;
-    static inline QList<uint64_t> UnreadableSectors;
 
-    // The found-item store of the current scan (owned by the results window).
+    // The found-item store of the newest results window's session.
     static inline FoundItemStore* Store = nullptr;
 
     // Long-lived objects, set while the home window is built.
@@ -170,12 +154,10 @@ public:
     static inline CexFAT* ExFatReader = nullptr;
     static inline NTFileSys* NtfsReader = nullptr;
     static inline AdvanceSettingsDlg* AdvanceSettings = nullptr;
-    static inline QThreadScanVolume* VolumeScanThread = nullptr;
 
-    // Release hooks, set by whoever creates the objects, so this bottom
-    // library needs none of their headers. DeleteStore frees the found items
-    // of the last scan; DeleteReaders deletes the three file-system readers.
-    static inline void (*DeleteStore)() = nullptr;
+    // Release hook, set by whoever creates the objects, so this bottom
+    // library needs none of their headers: deletes the three file-system
+    // readers.
     static inline void (*DeleteReaders)() = nullptr;
     // Opens the one preferences window on its General page unless a worker
     // runs; set by the home window, so the task windows need no header of it.

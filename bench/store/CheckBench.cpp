@@ -73,9 +73,9 @@ int main(int argc, char** argv)
         store->AddFoundItem(r, QStringLiteral("IMG_%1.").arg(i) + QLatin1String(kExt[i % 6]), kReaderFat, 1);
     }
     window.ProcessFolderNotices();
-    GlobalApp::FoundBytesTotal = bytes;
-    GlobalApp::FoundFileCount = uint32_t(files);
-    GlobalApp::FoundFolderCount = uint32_t(folders + 1);
+    window.Session().Totals().FoundBytes = bytes;
+    window.Session().Totals().FoundFiles = uint32_t(files);
+    window.Session().Totals().FoundFolders = uint32_t(folders + 1);
     int treeItems = 0;
     for (QTreeWidgetItemIterator it(window.LeftTree()); *it; ++it) ++treeItems;
 

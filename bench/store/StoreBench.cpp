@@ -154,7 +154,7 @@ int main(int argc, char** argv)
         for (size_t i = 0; i < plan.Records.size(); ++i) {
             store->AddFoundItem(plan.Records[i], plan.Names[i], kReaderFat, 1);
             if (i % 500 == 0) {
-                GlobalApp::FoundFileCount = uint32_t(i);
+                window.Session().Totals().FoundFiles = uint32_t(i);
                 QMetaObject::invokeMethod(&window, "SetStatusMsg", Qt::QueuedConnection);
                 QMetaObject::invokeMethod(&window, "OnProgressValueForSearching", Qt::QueuedConnection,
                                           Q_ARG(ulong, ulong(i)));

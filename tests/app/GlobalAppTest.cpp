@@ -34,17 +34,15 @@ namespace {
 std::vector<std::string> g_released;
 }
 
-TEST(GlobalAppTest, ReleasesStoreBeforeReadersOnce)
+TEST(GlobalAppTest, ReleasesReadersOnce)
 {
     g_released.clear();
-    GlobalApp::DeleteStore = [] { g_released.push_back("store"); };
     GlobalApp::DeleteReaders = [] { g_released.push_back("readers"); };
     GlobalApp::FatReader = reinterpret_cast<CDosPartition*>(&g_released);
     GlobalApp::ReleaseLongLived();
     GlobalApp::ReleaseLongLived();
-    EXPECT_EQ(g_released, (std::vector<std::string>{"store", "readers"}));
+    EXPECT_EQ(g_released, (std::vector<std::string>{"readers"}));
     EXPECT_EQ(GlobalApp::FatReader, nullptr);
-    EXPECT_EQ(GlobalApp::DeleteStore, nullptr);
     EXPECT_EQ(GlobalApp::DeleteReaders, nullptr);
 }
 

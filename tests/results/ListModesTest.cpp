@@ -391,7 +391,7 @@ TEST_F(ListModesImage, ButtonsSwitchTheFolderTree)
     EXPECT_EQ(window.LeftTree()->topLevelItem(0)->text(2), QStringLiteral("0"));
     // Root, two categories and two type folders.
     EXPECT_EQ(GlobalApp::FileListTotalsText,
-              TotalsText(GlobalApp::FoundBytesTotal, GlobalApp::FoundFileCount, 5));
+              TotalsText(window.Session().Totals().FoundBytes, window.Session().Totals().FoundFiles, 5));
 
     window.FilteredListButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.FilterThread().isFinished(); }, 5000));

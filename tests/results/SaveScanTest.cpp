@@ -82,7 +82,6 @@ TEST(SaveScan, FromTheHomeWindowThroughBackAndReadBackByAResume)
     GlobalApp::HeaderFilePath = QStringLiteral(KV_DEFAULT_HEADER_FILE);
     GlobalApp::WorkerRunning = false;
     GlobalApp::ScanSaved = false;
-    GlobalApp::ScanInfoWritten = false;
     FreeDriveList();
     // The image joins the recovery window's list as a made image does.
     GlobalApp::CreatedImagePath = image;
@@ -142,7 +141,6 @@ TEST(SaveScan, FromTheHomeWindowThroughBackAndReadBackByAResume)
     EXPECT_EQ(saved.FileSystemType, kFsFat);
     EXPECT_EQ(OpenInfoStore()->value(QStringLiteral("SaveScanInformation/1/SaveScanInformation")).toString(), path);
     EXPECT_TRUE(GlobalApp::ScanSaved);
-    EXPECT_TRUE(GlobalApp::ScanInfoWritten);
 
     // A resume reads it back: the same items, without a scan.
     answers.Boxes.clear();

@@ -64,7 +64,6 @@ protected:
         GlobalApp::ScanSaved = false;
         GlobalApp::ResumedScan = false;
         GlobalApp::WholeRangeSelected = true;
-        GlobalApp::ResetFoundTotals();
     }
     // Something in the left tree: a file-system root.
     void FindSomething()
@@ -151,9 +150,10 @@ TEST_F(LifeCycle, EveryThreadSignalReachesItsSlotOnce)
              }},
             {name, sender, SIGNAL(OnSetStatusMsg()),
              [as](QObject* o) {
-                 GlobalApp::FoundBytesTotal = 1572864;
-                 GlobalApp::FoundFileCount = 3;
-                 GlobalApp::FoundFolderCount = 2;
+                 ScanTotals& found = GlobalApp::ScanResultsWindow->Session().Totals();
+                 found.FoundBytes = 1572864;
+                 found.FoundFiles = 3;
+                 found.FoundFolders = 2;
                  emit as(o)->OnSetStatusMsg();
              },
              [](LifeCycle&, ScanResults& w, const BoxAnswerer&) {
@@ -708,11 +708,11 @@ TEST_F(LifeCycle, EachCompletionShowsOneDialogWithoutWaiting)
 TEST_F(LifeCycle, EndOfScanTotalsCountTheTreeAndReadErrorsAreTold)
 {
     FindSomething();
-    GlobalApp::FoundBytesTotal = 512;
-    GlobalApp::FoundFileCount = 1;
-    GlobalApp::FoundFolderCount = 40;  // what the scanner counted: the tree decides
+    w_->Session().Totals().FoundBytes = 512;
+    w_->Session().Totals().FoundFiles = 1;
+    w_->Session().Totals().FoundFolders = 40;  // what the scanner counted: the tree decides
     w_->HideMacFileProgressWidget("not used");
-    EXPECT_EQ(GlobalApp::FoundFolderCount, 1u);
+    EXPECT_EQ(w_->Session().Totals().FoundFolders, 1u);
     EXPECT_EQ(GlobalApp::NormalListTotalsText, "Total 0.5 KB in 1 File(s) in 1 Folder(s)");
     EXPECT_TRUE(w_->TotalsLabel()->text().contains("Total 0.5 KB in 1 File(s) in 1 Folder(s)"));
     EXPECT_TRUE(w_->DetailsViewButton()->isChecked());

@@ -127,8 +127,8 @@ TEST_F(SavedDriveList, AbsentSourceSendsTheSavedName)
     const QString path = dir.filePath(QStringLiteral("s.kvs"));
     std::ofstream(path.toStdString(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 
-    g_savedScanDriveName = QStringLiteral("card.img");
     QResumeRecoveryThread t;
+    t.SetSavedDriveName(QStringLiteral("card.img"));
     QStringList hints;
     QObject::connect(&t, &QResumeRecoveryThread::HintForConnectDrive, [&](const QString& s) { hints << s; });
     EXPECT_FALSE(t.CheckScanFileDrive(path));

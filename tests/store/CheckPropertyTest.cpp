@@ -84,16 +84,16 @@ protected:
         });
         window.ProcessFolderNotices();
         // The store passes over deleted empty files.
-        GlobalApp::FoundBytesTotal = 0;
+        window.Session().Totals().FoundBytes = 0;
         for (int i = 0; i < kFiles; ++i) {
             const FoundFileInfo* f = store->Item(100000 + i);
             if (!f) continue;
             fileIds.push_back(f->Id);
             filesOf[f->ParentId].push_back(f->Id);
-            GlobalApp::FoundBytesTotal += f->Size;
+            window.Session().Totals().FoundBytes += f->Size;
         }
-        GlobalApp::FoundFileCount = uint32_t(fileIds.size());
-        GlobalApp::FoundFolderCount = uint32_t(folderIds.size());
+        window.Session().Totals().FoundFiles = uint32_t(fileIds.size());
+        window.Session().Totals().FoundFolders = uint32_t(folderIds.size());
         for (int64_t id : folderIds)
             if (id != kFatRootId) subfoldersOf[parentOf[id]].push_back(id);
 

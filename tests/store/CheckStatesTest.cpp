@@ -41,9 +41,9 @@ protected:
             }
         });
         window.ProcessFolderNotices();
-        GlobalApp::FoundBytesTotal = 15000;
-        GlobalApp::FoundFileCount = 4;
-        GlobalApp::FoundFolderCount = 4;
+        window.Session().Totals().FoundBytes = 15000;
+        window.Session().Totals().FoundFiles = 4;
+        window.Session().Totals().FoundFolders = 4;
     }
     void TearDown() override
     {

@@ -72,7 +72,7 @@ TEST_F(StoreTest, RootNames)
         std::unique_ptr<SelectedSource> source;
         if (c.Selected)
             source = std::make_unique<SelectedSource>(c.Kind, c.Volume, QStringLiteral("Card"),
-                                                      QStringLiteral("/images/old/disk.dmg"));
+                                                      QStringLiteral("/images/old/disk.dmg"), &store);
         store.FreeAllItems();
         store.CreateRootItem(kReaderFat);
         EXPECT_EQ(store.RootItem()->Name, QString::fromLatin1(c.FsRoot));
@@ -81,7 +81,7 @@ TEST_F(StoreTest, RootNames)
         EXPECT_EQ(store.RootItem()->Name, QString::fromLatin1(c.CarvingRoot));
     }
     // A source without a name keeps "Root" instead of the decimal id.
-    SelectedSource unnamed(kKindVolume, 1, QString(), QString());
+    SelectedSource unnamed(kKindVolume, 1, QString(), QString(), &store);
     store.FreeAllItems();
     store.CreateRootItem(kReaderNtfs);
     EXPECT_EQ(store.RootItem()->Name, QStringLiteral("Root"));
@@ -241,7 +241,7 @@ TEST_F(StoreTest, DeletedPhotoGetsTheEmbeddedImagesOfItsFirstSector)
         data[512 * 3] = 'S';  // the photo's first sector
         f.write(data);
     }
-    SelectedSource source(kKindVolume, 1, QStringLiteral("CARD"), path);
+    SelectedSource source(kKindVolume, 1, QStringLiteral("CARD"), path, &store);
     int checks = 0;
     StoreHooks hooks;
     hooks.FirstSectorOfFile = [](const FoundFileInfo& r, int reader, uint64_t& sector) {

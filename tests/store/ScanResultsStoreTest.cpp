@@ -53,7 +53,7 @@ TEST_F(ResultsTest, WindowOwnsTheStore)
 
 TEST_F(ResultsTest, LeftTreeMirrorsFolders)
 {
-    SelectedSource source(kKindVolume, 3, QStringLiteral("CARD"), QStringLiteral("/dev/sdz1"));
+    SelectedSource source(kKindVolume, 3, QStringLiteral("CARD"), QStringLiteral("/dev/sdz1"), window.Store());
     FoundItemStore* store = window.Store();
     RunAsReader([&] {
         store->CreateRootItem(kReaderFat);
@@ -102,7 +102,7 @@ TEST_F(ResultsTest, LeftTreeMirrorsFolders)
 TEST_F(ResultsTest, CarvingRequestsRunInTheScanningThread)
 {
     SelectedSource source(kKindImageRemovable, 0, QStringLiteral("/home/u/card.dmg"),
-                          QStringLiteral("/home/u/card.dmg"));
+                          QStringLiteral("/home/u/card.dmg"), window.Store());
     FakeCarver carver;
     QObject::connect(&carver, &FakeCarver::CreateDirTree, &window, qOverload<>(&ScanResults::SetDirTreeItem),
                      Qt::DirectConnection);
@@ -352,10 +352,9 @@ TEST_F(ResultsTest, FoldersArriveInBatchesWithoutAStall)
 TEST_F(ResultsTest, FreeAllItemsClearsTheStoreAndCounters)
 {
     FoundItemStore* store = window.Store();
-    GlobalApp::FoundFileCount = 9;
-    GlobalApp::FoundFolderCount = 2;
-    GlobalApp::FoundBytesTotal = 1000;
-    GlobalApp::UnreadableSectors = {1, 2};
+    window.Session().Totals().FoundFiles = 9;
+    window.Session().Totals().FoundFolders = 2;
+    window.Session().Totals().FoundBytes = 1000;
     RunAsReader([&] {
         store->CreateRootItem(kReaderFat);
         FoundFileInfo f = FileRecord(3, 1, 10);
@@ -364,10 +363,9 @@ TEST_F(ResultsTest, FreeAllItemsClearsTheStoreAndCounters)
     const int shown = window.LeftTree()->topLevelItemCount();
     window.FreeAllItems();
     EXPECT_EQ(store->ItemCount(), 0);
-    EXPECT_EQ(GlobalApp::FoundFileCount, 0u);
-    EXPECT_EQ(GlobalApp::FoundFolderCount, 0u);
-    EXPECT_EQ(GlobalApp::FoundBytesTotal, 0u);
-    EXPECT_TRUE(GlobalApp::UnreadableSectors.isEmpty());
+    EXPECT_EQ(window.Session().Totals().FoundFiles, 0u);
+    EXPECT_EQ(window.Session().Totals().FoundFolders, 0u);
+    EXPECT_EQ(window.Session().Totals().FoundBytes, 0u);
     // Nothing waits that points at the freed records.
     window.ProcessFolderNotices();
     EXPECT_EQ(window.LeftTree()->topLevelItemCount(), shown);

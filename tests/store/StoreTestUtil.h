@@ -50,10 +50,12 @@ inline FoundFileInfo FolderRecordOf(int64_t id, int64_t parentId, bool deleted =
     return r;
 }
 
-// Selects a source record for the duration of a test.
+// Selects a source record for the duration of a test; given a store, it is
+// that scan's own source too.
 class SelectedSource {
 public:
-    SelectedSource(uint32_t kind, uint32_t logicalVolume, const QString& name, const QString& path)
+    SelectedSource(uint32_t kind, uint32_t logicalVolume, const QString& name, const QString& path,
+                   FoundItemStore* store = nullptr)
     {
         record_.Kind = kind;
         record_.IsLogicalVolume = logicalVolume;
@@ -62,6 +64,7 @@ public:
         record_.SectorSize = 512;
         previous_ = g_selectedDrive;
         g_selectedDrive = &record_;
+        if (store) store->SetSource(record_);
     }
     ~SelectedSource() { g_selectedDrive = previous_; }
     DriveRecord& Record() { return record_; }

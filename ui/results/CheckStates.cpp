@@ -199,15 +199,15 @@ void ScanResults::SetAllCheckStates(uint8_t code)
     if (mode == 3) {
         FilteredMarkedBytes = FilterMatchedBytes;
         FilteredMarkedFiles = FilterMatchedFiles;
-        MarkedFolderItems = GlobalApp::FoundFolderCount;
+        MarkedFolderItems = session_.Totals().FoundFolders;
     } else if (mode == 1) {
-        NormalMarkedBytes = GlobalApp::FoundBytesTotal;
-        NormalMarkedFiles = GlobalApp::FoundFileCount;
-        MarkedFolderItems = GlobalApp::FoundFolderCount;
+        NormalMarkedBytes = session_.Totals().FoundBytes;
+        NormalMarkedFiles = session_.Totals().FoundFiles;
+        MarkedFolderItems = session_.Totals().FoundFolders;
     } else {
-        FileListMarkedBytes = GlobalApp::FoundBytesTotal;
-        FileListMarkedFiles = GlobalApp::FoundFileCount;
-        FileListMarkedFolders = GlobalApp::FoundFolderCount;
+        FileListMarkedBytes = session_.Totals().FoundBytes;
+        FileListMarkedFiles = session_.Totals().FoundFiles;
+        FileListMarkedFolders = session_.Totals().FoundFolders;
     }
 }
 

@@ -302,7 +302,7 @@ void ScanResults::OnFileList()
         qsizetype items = 0;
         for (QTreeWidgetItemIterator it(leftTree_); *it; ++it) ++items;
         GlobalApp::FileListTotalsText =
-            TotalsText(GlobalApp::FoundBytesTotal, GlobalApp::FoundFileCount, uint32_t(items));
+            TotalsText(session_.Totals().FoundBytes, session_.Totals().FoundFiles, uint32_t(items));
     }
     markedSummary_->setText(GlobalApp::FileListStatusText);
     FillFromFirstItem(2);

@@ -81,7 +81,6 @@ bool ScanResults::WriteScanInformation()
     }
     if (auto info = OpenInfoStore()) savescan::RememberScanFile(*info, path);
     GlobalApp::ScanSaved = true;
-    GlobalApp::ScanInfoWritten = true;
     QMessageBox::information(nullptr, savescan::kTitle, savescan::kSavedText);
     return true;
 }
@@ -165,6 +164,22 @@ void ScanResults::ShowScanStartPanel()
     hideInfoButton_->hide();
     showInfoButton_->setEnabled(false);
     hideInfoButton_->setEnabled(false);
+}
+
+namespace {
+// The record a resume made the selected drive; replaced by the next resume.
+// Touched on the GUI thread only.
+std::unique_ptr<DriveRecord> g_resumedDrive;
+}  // namespace
+
+void ScanResults::OnSourceResumed(const DriveRecord& drive)
+{
+    auto copy = std::make_unique<DriveRecord>(drive);
+    copy->Next = nullptr;
+    g_selectedDrive = copy.get();
+    g_resumedDrive = std::move(copy);
+    session_.SetSource(drive);
+    emit ResumedSourceApplied();
 }
 
 void ScanResults::OnResumeRecoveryInitialSettings()
@@ -269,8 +284,8 @@ void ScanResults::ShowInsertingStatus()
 void ScanResults::SetStatusMsg()
 {
     itemsFoundLine_->setText(tr("Items Found:") + Blanks(27) +
-                             TotalsText(GlobalApp::FoundBytesTotal, int(GlobalApp::FoundFileCount.load()),
-                                        int(GlobalApp::FoundFolderCount.load())));
+                             TotalsText(session_.Totals().FoundBytes, int(session_.Totals().FoundFiles.load()),
+                                        int(session_.Totals().FoundFolders.load())));
     if (!itemsFoundLine_->isVisible()) itemsFoundLine_->show();
 }
 
@@ -478,9 +493,9 @@ void ScanResults::HideMacFileProgressWidget(QString)
     ProcessFolderNotices();
     uint32_t folders = 0;
     for (QTreeWidgetItemIterator it(leftTree_); *it; ++it) ++folders;
-    GlobalApp::FoundFolderCount = folders;
+    session_.Totals().FoundFolders = folders;
     const QString totals =
-        TotalsText(GlobalApp::FoundBytesTotal, int(GlobalApp::FoundFileCount.load()), int(folders));
+        TotalsText(session_.Totals().FoundBytes, int(session_.Totals().FoundFiles.load()), int(folders));
     GlobalApp::NormalListTotalsText = totals;
     ShowTotals(totals);
 

@@ -77,9 +77,9 @@ ScanResults::ScanResults(QWidget* parent)
 {
     InitResultImages();
     ui_->setupUi(this);
-    store_ = new FoundItemStore(this);
-    GlobalApp::ScanResultsWindow = this;
+    store_ = &session_.Store();
     GlobalApp::Store = store_;
+    GlobalApp::ScanResultsWindow = this;
     // The readers file into the store of the newest window.
     GlobalApp::FatReader->Store = store_;
     GlobalApp::ExFatReader->Store = store_;
@@ -87,10 +87,12 @@ ScanResults::ScanResults(QWidget* parent)
     rawSink_ = std::make_unique<StoreCarveSink>(*store_);
     rawThread_.SetSink(rawSink_.get());
     volumeThread_.SetStore(store_);
-    // Read on the scanning thread, for each photo it finds.
-    volumeThread_.PreviewSetting = [] {
-        return OpenInfoStore()->value(QStringLiteral("ShowPreviewDuringScanning"), false).toBool();
-    };
+    // Read on the scanning thread, for each photo it finds; set before the scan starts.
+    volumeThread_.PreviewSetting = [this] { return session_.Settings().ShowPreviewDuringScanning; };
+    session_.SetReaders({GlobalApp::FatReader, GlobalApp::ExFatReader, GlobalApp::NtfsReader});
+    for (QThread* scan : std::initializer_list<QThread*>{&resumeThread_, &volumeThread_, &rawThread_, &fatThread_,
+                                                         &exFatThread_, &ntfsThread_})
+        session_.AddThread(scan);
 
     CreateHelperWidgets();
     BuildWindow();
@@ -176,20 +178,15 @@ void ScanResults::SetDriveRecord(DriveRecord* record)
 {
     g_selectedDrive = record;
     if (!record) return;
-    if (record->SectorSize) store_->SetSectorSize(record->SectorSize);
+    session_.SetSource(*record);
     ShowDriveInformation();
 }
 
 void ScanResults::ResetForNewScan()
 {
-    GlobalApp::FoundBytesTotal = 0;
-    GlobalApp::FoundFileCount = 0;
-    GlobalApp::FoundFolderCount = 0;
-    GlobalApp::EntriesFoundCount = 0;
     GlobalApp::MarkedBytesTotal = 0;
     GlobalApp::MarkedFileCount = 0;
     GlobalApp::MarkedFolderCount = 0;
-    GlobalApp::FoundItemAdded = false;
     GlobalApp::DetailsViewActive = true;
     GlobalApp::ThumbViewActive = false;
     GlobalApp::ColumnViewActive = false;
@@ -198,10 +195,7 @@ void ScanResults::ResetForNewScan()
     GlobalApp::ThumbWidth = 62;
     GlobalApp::ThumbHeight = 62;
     GlobalApp::ShowPartialPreviewMessage = true;  // each scan asks again
-    GlobalApp::CurrentTypeLabel.clear();
     GlobalApp::RecoveryDestination.clear();
-    GlobalApp::VolumeStartSector = 0;
-    GlobalApp::VolumeSectorCount = 0;
     GlobalApp::PreviewTempCounter = 0;
     copyStop_.Reset();
     GlobalApp::WorkerRunning = false;
@@ -213,7 +207,10 @@ void ScanResults::ResetForNewScan()
                           &GlobalApp::FilteredListTotalsText, &GlobalApp::NormalListStatusText,
                           &GlobalApp::FileListStatusText, &GlobalApp::FilteredListStatusText})
         text->clear();
-    store_->ResetForNewScan();
+    session_.SetSettings(ScanSettings::FromInfoStore(*OpenInfoStore()));
+    session_.ResetForNewScan();
+    // The drive chosen for this scan; a resume hands its own back later.
+    if (g_selectedDrive) session_.SetSource(*g_selectedDrive);
     (void)store_->TakeFolderNotices();
     waiting_.clear();
     treePointers_.clear();
@@ -549,11 +546,7 @@ void ScanResults::FreeAllItems()
     if (GlobalApp::FatReader) GlobalApp::FatReader->Cleanup();
     if (GlobalApp::ExFatReader) GlobalApp::ExFatReader->Cleanup();
     if (GlobalApp::NtfsReader) GlobalApp::NtfsReader->Cleanup();
-    GlobalApp::FoundBytesTotal = 0;
-    GlobalApp::FoundFileCount = 0;
-    GlobalApp::FoundFolderCount = 0;
-    GlobalApp::EntriesFoundCount = 0;
-    GlobalApp::UnreadableSectors.clear();
+    session_.Totals().Reset();
     iconCache_.clear();
     store_->FreeAllItems();
 }
@@ -620,6 +613,7 @@ void ScanResults::ConnectScanThreads()
     connect(volume, &QThreadScanVolume::ScanReadErrors, this, &ScanResults::OnScanReadErrors);
 
     QResumeRecoveryThread* resume = &resumeThread_;
+    connect(resume, &QResumeRecoveryThread::SourceResumed, this, &ScanResults::OnSourceResumed);
     connect(resume, &QResumeRecoveryThread::ErrorInFile, this, &ScanResults::OnErrorInFile);
     connect(resume, &QResumeRecoveryThread::HintForConnectDrive, this, &ScanResults::OnHintForConnectDrive);
     connect(resume, &QResumeRecoveryThread::ResumeRecoveryInitialSettings, this,

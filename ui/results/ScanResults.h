@@ -17,6 +17,7 @@
 #include "save/QSavingFilesThread.h"
 #include "store/FoundItemStore.h"
 #include "ui/results/QFilterThread.h"
+#include "app/shared/ScanSession.h"
 
 #include <QHash>
 #include <QIcon>
@@ -74,6 +75,8 @@ public:
     ~ScanResults() override;
 
     FoundItemStore* Store() const { return store_; }
+    // What the scan this window shows shares with its threads.
+    ScanSession& Session() { return session_; }
     QTreeWidget* LeftTree() const;
     QLabel* MarkedSummaryLabel() const { return markedSummary_; }
     // Root item of the left tree (the last root or the carving tree's root).
@@ -192,6 +195,9 @@ public:
 public slots:
     void OnInitialSettings();
     void OnResumeRecoveryInitialSettings();
+    // The resume thread's record of the saved source, taken on the GUI
+    // thread: it becomes the selected drive and the session's source.
+    void OnSourceResumed(const DriveRecord& drive);
     void OnProgressMaxValueForFile(ulong maximum);
     void SetMaxProgress(ulong maximum);
     void OnResumeMaxProgress(uint maximum);
@@ -561,6 +567,8 @@ public slots:
     void OnRightThumbSelectionChangeForColumnView();
 
 signals:
+    // A resumed scan's source is now the selected drive (emitted on the GUI thread).
+    void ResumedSourceApplied();
     void OnErrorInFile(QString text);
     void OnHintForConnectDrive(QString text);
     void OnGoBack();
@@ -659,8 +667,10 @@ private:
     void SetFilterStage(const QString& text);
     void ShowTotals(const QString& text);
 
-    // The carving thread's way into the store; made before the threads so
-    // that it outlives them.
+    // The scan's store, totals and source; made before the threads so that
+    // it outlives them.
+    ScanSession session_;
+    // The carving thread's way into the store, likewise.
     std::unique_ptr<StoreCarveSink> rawSink_;
     // Constructed in this order, destroyed in the reverse one.
     QResumeRecoveryThread resumeThread_;
@@ -676,7 +686,7 @@ private:
     StopToken copyStop_;
 
     std::unique_ptr<Ui::ScanResultWin> ui_;
-    // A child of the window, so freed only after every thread has ended.
+    // The session's store.
     FoundItemStore* store_ = nullptr;
 
     // Views.

@@ -18,31 +18,33 @@ void ScanResults::PointReadersAtThisScan()
 {
     // The readers live from start-up to exit; each scan points them at its
     // own store, header list and totals before it starts.
-    // The unit of the drive this window scans: drive loading owns the
-    // process-wide one and may change it under a scan.
-    const uint32_t sectorSize = g_selectedDrive && g_selectedDrive->SectorSize ? g_selectedDrive->SectorSize : 512;
+    // The unit is the session's: drive loading owns the process-wide record
+    // and may change it under a scan.
+    const uint32_t sectorSize = session_.SectorSize();
     auto point = [&](auto* reader) {
         if (!reader) return;
         reader->Store = store_;
         reader->Scan.Headers = GlobalApp::ActiveHeaderRecords;
-        reader->Scan.Totals = &GlobalApp::Found;
+        reader->Scan.Totals = &session_.Totals();
         reader->Scan.SectorSize = sectorSize;
     };
-    point(GlobalApp::FatReader);
-    point(GlobalApp::ExFatReader);
-    point(GlobalApp::NtfsReader);
-    if (GlobalApp::ExFatReader) GlobalApp::ExFatReader->TempPath = GlobalApp::TempPath;
+    const ScanReaders& readers = session_.Readers();
+    point(readers.Fat);
+    point(readers.ExFat);
+    point(readers.Ntfs);
+    if (readers.ExFat) readers.ExFat->TempPath = GlobalApp::TempPath;
 }
 
 void ScanResults::StartScan(quint64 firstSector, quint64 endSector)
 {
     DriveRecord* drive = g_selectedDrive;
     if (!drive) return;
+    session_.SetSource(*drive);
+    session_.SetRange(firstSector, endSector);
     for (QWidget* w : std::initializer_list<QWidget*>{normalListButton_, fileListButton_, filteredListButton_,
                                                       listModeStrip_})
         w->hide();
     GlobalApp::ScanSaved = false;
-    GlobalApp::VolumeScanRequested = false;
     unreadableSectors_ = 0;
     readErrorsReported_ = false;
     const QString path = drive->GetDevicePath();
@@ -68,7 +70,8 @@ void ScanResults::StartScan(quint64 firstSector, quint64 endSector)
         return;
     }
     // Carving: the engine's first maximum resets the bar.
-    rawThread_.SetTotals(&GlobalApp::Found);
+    rawThread_.SetTotals(&session_.Totals());
+    rawThread_.SetShowPreview(session_.Settings().ShowPreviewDuringScanning);
     GlobalApp::WorkerRunning = true;
     rawThread_.SetRange(QString::number(firstSector), QString::number(endSector));
     rawThread_.Start(drive, path);
@@ -76,20 +79,20 @@ void ScanResults::StartScan(quint64 firstSector, quint64 endSector)
 
 void ScanResults::StartVolumeScan(quint64 firstSector, quint64 endSector)
 {
-    GlobalApp::VolumeScanRequested = true;
     GlobalApp::ScanSaved = false;
     for (QWidget* w : std::initializer_list<QWidget*>{normalListButton_, fileListButton_, filteredListButton_,
                                                       listModeStrip_})
         w->hide();
-    GlobalApp::ScanTime.start();
     unreadableSectors_ = 0;
     readErrorsReported_ = false;
     volumeThread_.SetRange(QString::number(firstSector), QString::number(endSector));
     // The thread copies the record; without one there is nothing to scan.
     if (!g_selectedDrive) return;
+    session_.SetSource(*g_selectedDrive);
+    session_.SetRange(firstSector, endSector);
     volumeThread_.VolumeScanRequested = true;
     volumeThread_.ImageFileSource = GlobalApp::ImageFileSource;
-    volumeThread_.SetTotals(&GlobalApp::Found);
+    volumeThread_.SetTotals(&session_.Totals());
     GlobalApp::WorkerRunning = true;
     volumeThread_.Start(*g_selectedDrive);
 }
@@ -99,10 +102,11 @@ void ScanResults::StartResume(const QString& path)
     GlobalApp::ResumedScan = true;
     // resume/ knows no application state: the window hands its own in.
     EnsureFileSystemReaders();
-    resumeThread_.SetContext({&GlobalApp::WorkerRunning, &GlobalApp::ScanSaved,
-                              &GlobalApp::Found});
+    session_.SetReaders({GlobalApp::FatReader, GlobalApp::ExFatReader, GlobalApp::NtfsReader});
+    resumeThread_.SetContext({&GlobalApp::WorkerRunning, &GlobalApp::ScanSaved, &session_.Totals()});
     resumeThread_.SetStore(store_);
-    resumeThread_.SetReaders(GlobalApp::FatReader, GlobalApp::ExFatReader, GlobalApp::NtfsReader);
+    const ScanReaders& readers = session_.Readers();
+    resumeThread_.SetReaders(readers.Fat, readers.ExFat, readers.Ntfs);
     PointReadersAtThisScan();
     resumeThread_.Start(path);
 }

@@ -1079,7 +1079,7 @@ void ResumeRecoveryWindow::OnRefreshedShow()
     connect(results, &ScanResults::OnErrorInFile, this, &ResumeRecoveryWindow::OnErrorInFile);
     connect(results, &ScanResults::OnHintForConnectDrive, this, &ResumeRecoveryWindow::OnHintForConnectDrive);
     // The hint names the source as the head check read it.
-    g_savedScanDriveName = GlobalApp::ScanFileSourceName;
+    results->ResumeThread().SetSavedDriveName(GlobalApp::ScanFileSourceName);
     if (results->ResumeThread().CheckScanFileDrive(SelectedPath)) {
         EnableControls();
         hide();

@@ -1,0 +1,86 @@
+#include "app/shared/ScanSession.h"
+
+#include "store/FoundItemStore.h"
+
+#include <QSettings>
+#include <QThread>
+#include <algorithm>
+
+ScanSettings ScanSettings::FromInfoStore(const QSettings& info)
+{
+    ScanSettings s;
+    s.ShowPreviewDuringScanning = info.value(QStringLiteral("ShowPreviewDuringScanning"), false).toBool();
+    return s;
+}
+
+ScanSession::ScanSession() : store_(std::make_unique<FoundItemStore>()) {}
+
+ScanSession::~ScanSession() = default;
+
+void ScanSession::SetSource(const DriveRecord& drive)
+{
+    drive_ = drive;
+    // The copy belongs to no list.
+    drive_.Next = nullptr;
+    hasSource_ = true;
+    store_->SetSource(drive_);
+    if (drive_.SectorSize) store_->SetSectorSize(drive_.SectorSize);
+}
+
+void ScanSession::ClearSource()
+{
+    drive_ = DriveRecord{};
+    hasSource_ = false;
+    store_->ClearSource();
+}
+
+void ScanSession::SetRange(uint64_t first, uint64_t end)
+{
+    rangeFirst_ = first;
+    rangeEnd_ = end;
+}
+
+void ScanSession::SetSettings(const ScanSettings& settings)
+{
+    settings_ = settings;
+    store_->SetShowPreviewDuringScanning(settings.ShowPreviewDuringScanning);
+}
+
+void ScanSession::AddThread(QThread* thread)
+{
+    if (thread && std::find(threads_.begin(), threads_.end(), thread) == threads_.end()) threads_.push_back(thread);
+}
+
+bool ScanSession::AnyThreadRunning() const
+{
+    return std::any_of(threads_.begin(), threads_.end(), [](const QThread* t) { return t->isRunning(); });
+}
+
+void ScanSession::StopAndWait()
+{
+    // Every thread sees the request before the first wait begins.
+    stop_.Request();
+    for (auto it = threads_.rbegin(); it != threads_.rend(); ++it) (*it)->wait();
+}
+
+ScanContext ScanSession::Context(HeaderRecord* headers)
+{
+    ScanContext c;
+    c.Stop = &stop_;
+    c.Src = drive_.Handle.get();
+    c.SectorSize = SectorSize();
+    c.Headers = headers;
+    c.Store = store_.get();
+    c.Totals = &totals_;
+    return c;
+}
+
+void ScanSession::ResetForNewScan()
+{
+    totals_.Reset();
+    totals_.ItemsSinceRefresh = 0;
+    totals_.LostEntrySearch = false;
+    stop_.Reset();
+    store_->ResetForNewScan();
+    store_->SetShowPreviewDuringScanning(settings_.ShowPreviewDuringScanning);
+}
