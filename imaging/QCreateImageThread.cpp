@@ -473,8 +473,9 @@ void QCreateImageThread::WriteImageTrailer(Run& r)
         }
         if (done == bytes.size() && ::ftruncate(r.Fd, static_cast<off_t>(dataBytes + bytes.size())) != 0)
             Fail(r, QStringLiteral("Writing the image trailer failed: %1").arg(ErrnoText(errno)));
-        // The image is finished only once it is on the disk.
-        if (::fdatasync(r.Fd) != 0) Fail(r, QStringLiteral("Writing the image failed: %1").arg(ErrnoText(errno)));
+        // A finished image is finished only once it is on the disk; a stopped
+        // one is left to the kernel's write-back, so a stop answers at once.
+        if (!Stopping() && ::fdatasync(r.Fd) != 0) Fail(r, QStringLiteral("Writing the image failed: %1").arg(ErrnoText(errno)));
         if (::close(r.Fd) != 0) Fail(r, QStringLiteral("Closing the image failed: %1").arg(ErrnoText(errno)));
         r.Fd = -1;
     }

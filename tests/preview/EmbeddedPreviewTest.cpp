@@ -154,13 +154,12 @@ TEST_F(PreviewHooks, DeletedPhotoGetsItsEmbeddedPictureWhenAdded)
     DriveRecord drive;
     drive.SetDevicePath(img);
     drive.SectorSize = 512;
-    DriveRecord* before = g_selectedDrive;
-    g_selectedDrive = &drive;
     CDosPartition reader;
     FoundItemStore store;
+    // The check reads the scan's own source.
+    store.SetSource(drive);
     store.SetHooks(PreviewStoreHooks({&reader, nullptr, nullptr}));
     const std::vector<ListedItem> items = ScanImage(reader, store, img, kFatRootId, kFatRootParentId);
-    g_selectedDrive = before;
     int deleted = 0;
     const QByteArray thumbBytes = ReadAll(thumb);
     for (const ListedItem& i : items) {

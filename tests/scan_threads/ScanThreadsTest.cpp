@@ -111,6 +111,7 @@ protected:
     template <class Thread, class StartFn>
     static void StopMidRun(std::unique_ptr<Thread> thread, StartFn start, bool destroy)
     {
+        SCOPED_TRACE(thread->metaObject()->className());
         QElapsedTimer sincePing;
         qint64 worstGap = 0;
         QTimer ping;
