@@ -115,6 +115,9 @@ public:
     void ResetStop() { ownStop_.Reset(); }
     bool Stopping() const { return Scan.Stopping(); }
     ScanTotals& Totals() const { return *Scan.Totals; }
+    // Counts into the reader's own totals again: a scan's totals go with
+    // the scan, and the reader may outlive it.
+    void UseOwnTotals() { Scan.Totals = &ownTotals_; }
 
     // What the scan uses in place of process-wide state: the stop token and
     // totals are the reader's own until a caller points them elsewhere; the

@@ -147,9 +147,15 @@ ScanResults::~ScanResults()
     for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
     if (GlobalApp::ScanResultsWindow == this) GlobalApp::ScanResultsWindow = nullptr;
     if (GlobalApp::Store == store_) GlobalApp::Store = nullptr;
-    if (GlobalApp::FatReader && GlobalApp::FatReader->Store == store_) GlobalApp::FatReader->Store = nullptr;
-    if (GlobalApp::ExFatReader && GlobalApp::ExFatReader->Store == store_) GlobalApp::ExFatReader->Store = nullptr;
-    if (GlobalApp::NtfsReader && GlobalApp::NtfsReader->Store == store_) GlobalApp::NtfsReader->Store = nullptr;
+    // The readers outlive this window: nothing of its scan may stay pointed at.
+    auto release = [this](auto* reader) {
+        if (!reader) return;
+        if (reader->Store == store_) reader->Store = nullptr;
+        if (reader->Scan.Totals == &session_.Totals()) reader->UseOwnTotals();
+    };
+    release(GlobalApp::FatReader);
+    release(GlobalApp::ExFatReader);
+    release(GlobalApp::NtfsReader);
 }
 
 QTreeWidget* ScanResults::LeftTree() const { return leftTree_; }
