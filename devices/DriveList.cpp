@@ -1,5 +1,8 @@
 #include "devices/DriveList.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <mutex>
 
 namespace {
@@ -110,8 +113,12 @@ void PublishDrives(std::shared_ptr<DriveList> list)
         std::lock_guard<std::mutex> lock(PublishMutex());
         Published().swap(list);
     }
-    // list now holds the previous one; it is freed here, outside the lock,
-    // unless a reader still holds it.
+    // list now holds the previous one; it is freed outside the lock, unless
+    // a reader still holds it. Freeing it may clear the window's selected
+    // drive, so a loader thread leaves that to the GUI thread.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (list && app && QThread::currentThread() != app->thread())
+        QMetaObject::invokeMethod(app, [old = std::move(list)] {}, Qt::QueuedConnection);
 }
 
 void EditDrives(const std::function<void(DriveList&)>& edit)
