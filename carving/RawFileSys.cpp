@@ -923,10 +923,7 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
         std::unique_ptr<StepPipeline> pipe;
         const size_t stepBytes = static_cast<size_t>((stepSectors + 1) * S);
         const size_t aheadSteps = std::min<size_t>(kStepsAhead, kAheadBytes / stepBytes);
-        // Scans that pick their units stay on the loop's thread for now:
-        // their hand-over of planned steps is not yet clear of races.
-        const bool picks = scan.NextUnit || scan.WantedUnit;
-        const unsigned workers = aheadSteps < 3 || picks ? 0 : CarvingWorkers((total + run - 1) / run);
+        const unsigned workers = aheadSteps < 3 ? 0 : CarvingWorkers((total + run - 1) / run);
         if (workers) {
             try {
                 pipe = std::make_unique<StepPipeline>(*this, idx, scan, run, matchBytes, workers, aheadSteps);

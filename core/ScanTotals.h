@@ -15,6 +15,8 @@ struct ScanTotals {
     std::atomic<uint32_t> ItemsSinceRefresh{0};
     // Set while a reader walks deleted folders whose parent is gone.
     std::atomic<bool> LostEntrySearch{false};
+    // Worker threads of the last carving pass (0: the scan's thread alone).
+    std::atomic<uint32_t> CarvingWorkers{0};
 
     // Zeroes the four found counts.
     void Reset() noexcept

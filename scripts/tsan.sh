@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 tests=("$@")
-[ ${#tests[@]} -gt 0 ] || tests=(test_preview test_preview_window test_resume test_store test_scan_threads)
+[ ${#tests[@]} -gt 0 ] || tests=(test_preview test_preview_window test_resume test_store test_scan_threads test_carving_threads)
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TSAN=ON >/dev/null
 cmake --build "$root/build-tsan" -j4 --target "${tests[@]}"
 # A report makes the test exit with 66, a failure.

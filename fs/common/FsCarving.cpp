@@ -462,6 +462,7 @@ void FsCarving::CarveSectors()
         if (progress_.ProcessInfo) progress_.ProcessInfo(prefix + QString::number(b) + tail);
     };
     engine_->CarveUnits(scan);
+    totals_->CarvingWorkers = engine_->LastScanWorkers;
     ScanEnded();
 }
 
@@ -523,6 +524,7 @@ void FsCarving::CarveFreeClusters(FreeClusterTest& free)
         if (progress_.ProcessInfo3) progress_.ProcessInfo3(ProgressText(what, c0, limit), elapsed, left);
     };
     engine_->CarveUnits(scan);
+    totals_->CarvingWorkers = engine_->LastScanWorkers;
     free_ = nullptr;
     ScanEnded();
 }

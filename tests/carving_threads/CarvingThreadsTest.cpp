@@ -8,6 +8,7 @@
 #include "carving/headers/DefaultHeaderTable.h"
 #include "carving/headers/HeaderFile.h"
 #include "core/HeaderLists.h"
+#include "core/ScanTotals.h"
 #include "core/StopToken.h"
 #include "fs/fat/CDosPartition.h"
 #include "fs/fat/exfat/CexFAT.h"
@@ -76,11 +77,13 @@ size_t CarvedFiles(const std::vector<Row>& rows)
 
 enum class Kind { Fat, ExFat, Ntfs };
 
-// Scans the volume with the reader of kind, carving on threads threads.
-std::vector<Row> ScanVolume(Kind kind, const QString& path, unsigned threads)
+// Scans the volume with the reader of kind, carving on threads threads;
+// workers: the carving pass's worker threads.
+std::vector<Row> ScanVolume(Kind kind, const QString& path, unsigned threads, unsigned* workers = nullptr)
 {
     FoundItemStore store;
     StopToken stop;
+    ScanTotals totals;
     std::unique_ptr<FsReader> reader;
     uint64_t end = Sectors(path);
     if (kind == Kind::Fat) {
@@ -96,10 +99,12 @@ std::vector<Row> ScanVolume(Kind kind, const QString& path, unsigned threads)
     }
     reader->Store = &store;
     reader->Scan.Stop = &stop;
+    reader->Scan.Totals = &totals;
     reader->Scan.Headers = LoadedHeaderLists().Active;
     reader->Scan.CarveThreads = threads;
     reader->Initialize(0, end, nullptr, path);
     reader->ScanVolume();
+    if (workers) *workers = totals.CarvingWorkers;
     return Rows(store, path);
 }
 
@@ -108,12 +113,20 @@ protected:
     static void SetUpTestSuite()
     {
         g_dir = new QTemporaryDir();
-        QProcess p;
-        p.start(QStringLiteral("bash"), {qEnvironmentVariable("KV_SOURCE_DIR") +
-                                             QStringLiteral("/tests/fixtures/carving_threads/make_volumes.sh"),
-                                         g_dir->path()});
-        ASSERT_TRUE(p.waitForFinished(180000));
-        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        // Copies of the volumes made before the test (the NTFS one gets
+        // the pack written in); made here only when run on its own.
+        const QString made = qEnvironmentVariable("KV_CARVING_VOLUMES");
+        if (!made.isEmpty()) {
+            for (const char* name : {"fat.img", "exfat.img", "ntfs.img", "raw.img", "pack.bin"})
+                ASSERT_TRUE(QFile::copy(made + QLatin1Char('/') + QLatin1String(name), Image(name))) << name;
+        } else {
+            QProcess p;
+            p.start(QStringLiteral("bash"), {qEnvironmentVariable("KV_SOURCE_DIR") +
+                                                 QStringLiteral("/tests/fixtures/carving_threads/make_volumes.sh"),
+                                             g_dir->path()});
+            ASSERT_TRUE(p.waitForFinished(180000));
+            ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        }
         LoadHeaderRecords(DefaultHeaderRecords());
         PlantPackInNtfsFreeSpace();
     }
@@ -163,11 +176,14 @@ TEST_F(CarvingThreads, FreeClusterScansFindTheSameWithWorkers)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        const std::vector<Row> one = ScanVolume(c.Fs, Image(c.File), 1);
+        unsigned workers = 0;
+        const std::vector<Row> one = ScanVolume(c.Fs, Image(c.File), 1, &workers);
+        EXPECT_EQ(workers, 0u);
         EXPECT_GE(CarvedFiles(one), c.MinCarved);
         for (unsigned threads : {2u, 5u}) {
             SCOPED_TRACE(threads);
-            EXPECT_EQ(ScanVolume(c.Fs, Image(c.File), threads), one);
+            EXPECT_EQ(ScanVolume(c.Fs, Image(c.File), threads, &workers), one);
+            EXPECT_EQ(workers, threads - 1);
         }
     }
 }
