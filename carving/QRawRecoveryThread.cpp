@@ -1,5 +1,6 @@
 #include "carving/QRawRecoveryThread.h"
 
+#include "core/ThreadEnd.h"
 #include "carving/RawFileSys.h"
 #include "devices/DriveRecord.h"
 
@@ -20,6 +21,7 @@ QRawRecoveryThread::~QRawRecoveryThread()
 {
     RequestStop();
     wait();
+    MarkJoined(this);
 }
 
 void QRawRecoveryThread::SetRange(const QString& first, const QString& end)
@@ -73,12 +75,14 @@ void QRawRecoveryThread::Start(const DriveRecord* drive, const QString& devicePa
         DevicePath = devicePath;
     }
     wait();  // a thread that has just left run() is finished at once
+    MarkJoined(this);
     stop_.Reset();
     start(QThread::LowPriority);
 }
 
 void QRawRecoveryThread::run()
 {
+    const RunEndMark ended(this);
     uint64_t first, end;
     QString path;
     CarveSink* sink;

@@ -1,5 +1,6 @@
 #include "devices/DriveLoading.h"
 
+#include "core/ThreadEnd.h"
 #include "devices/DriveList.h"
 #include "devices/GetVolume.h"
 #include "devices/MediaEnumeration.h"
@@ -80,12 +81,14 @@ QAutoRefreshDriveThread::~QAutoRefreshDriveThread()
     Stop();
     wait_.wakeAll();
     wait();
+    MarkJoined(this);
 }
 
 void QAutoRefreshDriveThread::Stop() { watcher_->Stop(); }
 
 void QAutoRefreshDriveThread::run()
 {
+    const RunEndMark ended(this);
     QMutexLocker lock(&mutex_);
     WatchDiskArbitration(*watcher_);
 }
@@ -96,6 +99,7 @@ QThreadLoad::~QThreadLoad()
 {
     Stop();
     wait();
+    MarkJoined(this);
 }
 
 void QThreadLoad::Stop()
@@ -110,6 +114,7 @@ void QThreadLoad::SetEnumerator(DriveEnumerator enumerate) { enumerate_ = std::m
 
 void QThreadLoad::run()
 {
+    const RunEndMark ended(this);
     if (stop_.Requested()) return;
     if (mode_ != Mode::DevicesLoad) emit OnRefreshing();
     {

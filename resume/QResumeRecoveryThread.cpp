@@ -1,4 +1,6 @@
 #include "resume/QResumeRecoveryThread.h"
+
+#include "core/ThreadEnd.h"
 #include "devices/SizeText.h"
 
 #include "carving/RawFileSys.h"
@@ -42,6 +44,7 @@ QResumeRecoveryThread::~QResumeRecoveryThread()
     if (isRunning()) RequestStop();
     waitCondition_.wakeAll();
     wait();
+    MarkJoined(this);
 }
 
 void QResumeRecoveryThread::SetContext(const ResumeContext& c)
@@ -77,7 +80,11 @@ void QResumeRecoveryThread::Start(const QString& scanFile)
     start(QThread::LowPriority);
 }
 
-void QResumeRecoveryThread::run() { RunResume(); }
+void QResumeRecoveryThread::run()
+{
+    const RunEndMark ended(this);
+    RunResume();
+}
 
 void QResumeRecoveryThread::RunResume()
 {

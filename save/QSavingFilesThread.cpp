@@ -1,5 +1,6 @@
 #include "save/QSavingFilesThread.h"
 
+#include "core/ThreadEnd.h"
 #include "carving/RawFileSys.h"
 #include "devices/DriveRecord.h"
 #include "platform/FileOps.h"
@@ -43,6 +44,7 @@ QSavingFilesThread::~QSavingFilesThread()
     if (isRunning()) RequestStop();
     waitCondition_.wakeAll();
     wait();
+    MarkJoined(this);
 }
 
 void QSavingFilesThread::SetStore(const FoundItemStore* store)
@@ -103,6 +105,7 @@ QString QSavingFilesThread::Dated(const QString& label)
 
 void QSavingFilesThread::run()
 {
+    const RunEndMark ended(this);
     QMutexLocker lock(&mutex_);
     recovered_ = 0;
     failed_ = 0;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the threaded tests with ThreadSanitizer in build-tsan and runs them:
 # the running preview and the preview threads, the resume thread, the store's
-# adds from the scanning threads and the scan threads' stop. Any report fails
+# adds from the scanning threads, the scan threads' stop and the carving
+# workers. Any report fails
 # the run (ctest's environment holds the options). Usage: scripts/tsan.sh [TEST...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -7,9 +7,17 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 struct ProcessResult {
     int Status = -1;  // -1: did not finish in time, or crashed
@@ -30,6 +38,37 @@ inline ProcessResult Exec(const QString& program, const QStringList& args, int t
     r.Out = p.readAllStandardOutput();
     r.Err = p.readAllStandardError();
     return r;
+}
+
+// Runs program to its end through posix_spawn, not fork: after a fork of a
+// test process ThreadSanitizer loses the order its mutexes give and reports
+// races that are not there. Its output goes into outFile (discarded when
+// none; its errors go where the test's go); env entries ("NAME=value") are added to the test's environment.
+// The exit status; -1 when it could not run or did not exit.
+inline int Spawn(const QString& program, const QStringList& args, const QString& outFile = QString(),
+                 const QStringList& env = QStringList())
+{
+    std::vector<std::string> argText{program.toStdString()}, envText;
+    for (const QString& a : args) argText.push_back(a.toStdString());
+    for (const QString& e : env) envText.push_back(e.toStdString());
+    std::vector<char*> argv, envp;
+    for (std::string& a : argText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : envText) envp.push_back(e.data());
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string out = outFile.isEmpty() ? std::string("/dev/null") : outFile.toStdString();
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 inline QByteArray ReadAll(const QString& path)

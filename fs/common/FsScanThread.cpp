@@ -1,5 +1,6 @@
 #include "fs/common/FsScanThread.h"
 
+#include "core/ThreadEnd.h"
 #include "devices/DriveRecord.h"
 #include "devices/SizeText.h"
 #include "fs/common/FsReader.h"
@@ -20,6 +21,7 @@ FsScanThread::~FsScanThread()
     // request left on its token would end the next window's scan at once.
     if (isRunning()) RequestStop();
     wait();
+    MarkJoined(this);
 }
 
 void FsScanThread::RequestStop()
@@ -46,6 +48,7 @@ void FsScanThread::Start(uint64_t startSector, uint64_t endSector, DriveRecord* 
 
 void FsScanThread::run()
 {
+    const RunEndMark ended(this);
     if (!stop_.Requested()) RunScan();
     const ScanTotals* t = calls_.Totals ? calls_.Totals() : nullptr;
     emit HideMacFileSysWidget(t ? TotalsText(t->FoundBytes, t->FoundFiles, t->FoundFolders) : TotalsText(0, 0, 0));

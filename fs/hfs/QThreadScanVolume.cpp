@@ -1,5 +1,6 @@
 #include "fs/hfs/QThreadScanVolume.h"
 
+#include "core/ThreadEnd.h"
 #include "carving/CarveSink.h"
 #include "carving/CarvedIds.h"
 #include "carving/RawFileSys.h"
@@ -95,6 +96,7 @@ QThreadScanVolume::~QThreadScanVolume()
 {
     stop_.Request();
     wait();
+    MarkJoined(this);
 }
 
 void QThreadScanVolume::SetStore(FoundItemStore* store)
@@ -505,5 +507,6 @@ void QThreadScanVolume::ScanVolume()
 
 void QThreadScanVolume::run()
 {
+    const RunEndMark ended(this);
     ScanVolume();
 }

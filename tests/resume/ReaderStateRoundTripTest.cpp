@@ -7,23 +7,19 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "tests/TestProcess.h"
+
 using namespace scaninfo;
 
 namespace {
 
-bool RunTool(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
+bool RunTool(const QString& program, const QStringList& args) { return Spawn(program, args) == 0; }
 
 bool Have(const char* tool)
 {
@@ -119,12 +115,6 @@ std::vector<uint8_t> NtfsLayout(const NtfsScanState& s, uint64_t length)
         b.Le(r.Vcn, 8).Le(r.Length, 8).Le(r.Lcn, 8).Le(r.Sparse ? 1 : 0, 1);
     }
     return b.Le(s.BootDamaged, 1).V;
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The file with its date text blanked: the one field a second save changes.
@@ -299,10 +289,9 @@ TEST(ReaderStateRoundTrip, KvscanSavedScansKeepTheirReaderState)
         SCOPED_TRACE(gz);
         const QString image = d.filePath(QStringLiteral("k%1.img").arg(++n));
         const QString saved = d.filePath(QStringLiteral("k%1.kvs").arg(n)), again = d.filePath(QStringLiteral("k%1b.kvs").arg(n));
-        QProcess unzip;
-        unzip.setStandardOutputFile(image);
-        unzip.start(QStringLiteral("gzip"), {QStringLiteral("-dc"), QStringLiteral(KV_FIXTURES "/") + QString::fromLatin1(gz)});
-        ASSERT_TRUE(unzip.waitForFinished(60000) && unzip.exitCode() == 0);
+        ASSERT_EQ(Spawn(QStringLiteral("gzip"), {QStringLiteral("-dc"), QStringLiteral(KV_FIXTURES "/") + QString::fromLatin1(gz)},
+                        image),
+                  0);
         ASSERT_TRUE(RunTool(QStringLiteral(KV_KVSCAN), {QStringLiteral("scan"), QStringLiteral("--save-scan"), saved, image}));
 
         Readers loaded;

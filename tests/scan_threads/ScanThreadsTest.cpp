@@ -27,7 +27,8 @@
 #include <QElapsedTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
+#include "tests/TestProcess.h"
+
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -39,22 +40,24 @@ std::vector<HeaderRecord> DefaultHeaderRecords();
 
 namespace {
 
-constexpr qint64 kAnswerMs = 100;
+// ThreadSanitizer runs the code several times slower; the bounds are the
+// plain build's, scaled.
+#if defined(__SANITIZE_THREAD__)
+constexpr qint64 kSlowdown = 4;
+#else
+constexpr qint64 kSlowdown = 1;
+#endif
+constexpr qint64 kAnswerMs = 100 * kSlowdown;
 // Destroying joins: the GUI thread waits out the read or parse the worker is
 // in when the stop comes. On a loaded machine (the whole suite beside it) one
 // such read can take longer than the answer bound.
-constexpr qint64 kJoinMs = 250;
+constexpr qint64 kJoinMs = 250 * kSlowdown;
 
 bool RunProgram(const QString& program, const QStringList& args)
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        ADD_FAILURE() << qPrintable(program) << ": " << p.readAll().toStdString();
-        return false;
-    }
-    return true;
+    if (Spawn(program, args) == 0) return true;
+    ADD_FAILURE() << qPrintable(program) << " failed";
+    return false;
 }
 
 QTemporaryDir* g_dir = nullptr;
@@ -76,21 +79,16 @@ protected:
         // zeros is carved whole by the raw scan.
         const QString hfs = Path("big-hfs.img"), raw = Path("big-raw.img");
         RunProgram(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("4G"), hfs});
-        QProcess hformat;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), g_dir->path());  // hformat keeps its state file there
-        hformat.setProcessEnvironment(env);
-        hformat.start(QStringLiteral("hformat"), {QStringLiteral("-l"), QStringLiteral("Big"), hfs});
-        hformat.waitForFinished(60000);
+        // hformat keeps its state file in HOME.
+        Spawn(QStringLiteral("hformat"), {QStringLiteral("-l"), QStringLiteral("Big"), hfs}, QString(),
+              {QStringLiteral("HOME=") + g_dir->path()});
         RunProgram(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("16G"), raw});
         // Two small volumes with files, for the scans side by side.
         RunProgram(QStringLiteral("bash"), {qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/fat/make_fat_images.sh"),
                                      g_dir->path()});
-        QProcess gz;
-        gz.setStandardOutputFile(Path("fuse.img"));
-        gz.start(QStringLiteral("gzip"), {QStringLiteral("-dc"), qEnvironmentVariable("KV_SOURCE_DIR") +
-                                                                     QStringLiteral("/tests/fixtures/exfat/fuse.img.gz")});
-        gz.waitForFinished(60000);
+        Spawn(QStringLiteral("gzip"),
+              {QStringLiteral("-dc"), qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/exfat/fuse.img.gz")},
+              Path("fuse.img"));
     }
     static void TearDownTestSuite()
     {
