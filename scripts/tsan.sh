@@ -2,8 +2,7 @@
 # Builds the threaded tests with ThreadSanitizer in build-tsan and runs them:
 # the running preview and the preview threads, the resume thread, the store's
 # adds from the scanning threads, the scan threads' stop and the carving
-# workers. Any report fails
-# the run (ctest's environment holds the options). Usage: scripts/tsan.sh [TEST...]
+# workers. Any report fails the run (ctest's environment holds the options). Usage: scripts/tsan.sh [TEST...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 tests=("$@")
