@@ -3,6 +3,7 @@
 #include "devices/DiskImageTrailer.h"
 #include "devices/DriveList.h"
 #include "platform/Source.h"
+#include "platform/SourceHandle.h"
 
 #include <QFile>
 #include <QMutexLocker>
@@ -233,6 +234,7 @@ private:
 
 QCreateImageThread::QCreateImageThread(QObject* parent) : QThread(parent)
 {
+    qRegisterMetaType<FinishedImage>();
     clock_ = [] { return QDateTime::currentDateTime(); };
     opener_ = [](const std::string& path) -> std::shared_ptr<::Source> {
         return FileSource::Open(path, SourceReadMode::Direct);
@@ -277,7 +279,24 @@ void QCreateImageThread::RequestStop()
     WaitCondition.wakeAll();
 }
 
+bool QCreateImageThread::Stopping() const
+{
+    const StopToken* session = jobStop_.load();
+    return stop_.Requested() || (session && session->Requested());
+}
+
 void QCreateImageThread::Start(const DriveRecord* source, const QString& imagePath, bool overwrite)
+{
+    Launch(source ? *source : DriveRecord{}, imagePath, overwrite, nullptr);
+}
+
+void QCreateImageThread::Start(const ImagingJob& job)
+{
+    if (!isRunning()) SetRange(QString::number(job.First), QString::number(job.End));
+    Launch(job.Source, job.ImagePath, job.Overwrite, job.Stop);
+}
+
+void QCreateImageThread::Launch(const DriveRecord& source, const QString& imagePath, bool overwrite, const StopToken* stop)
 {
     if (isRunning()) {
         // A run is under way: this call is a stop request.
@@ -286,12 +305,13 @@ void QCreateImageThread::Start(const DriveRecord* source, const QString& imagePa
     }
     {
         QMutexLocker lock(&Mutex);
-        Source = source ? *source : DriveRecord{};
+        Source = source;
         Source.Next = nullptr;
         TargetPath = imagePath;
         Overwrite = overwrite;
     }
     wait();  // a thread that has just left run() is finished at once
+    jobStop_ = stop;
     stop_.Reset();
     start(QThread::LowPriority);
 }
@@ -419,7 +439,12 @@ void QCreateImageThread::CreateImage(Run& r)
         Fail(r, QStringLiteral("The source %1 cannot be opened").arg(devicePath));
         return;
     }
+    // A record without a sector size: its handle's unit (an image's agreed
+    // one), else what the opened source reports.
+    if (r.UnitSize == 0 && r.Src.Handle) r.UnitSize = UnitOf(r.Src.Handle.get());
     if (r.UnitSize == 0) r.UnitSize = in->LogicalSectorSize() ? in->LogicalSectorSize() : 512;
+    // The trailer names the unit the data is copied in.
+    if (r.Src.SectorSize == 0 && r.Src.Kind != kKindCd) r.Src.SectorSize = r.UnitSize;
 
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (r.Overwrite ? O_TRUNC : O_EXCL);
     const QByteArray path = QFile::encodeName(r.ImagePath);
@@ -480,43 +505,56 @@ void QCreateImageThread::WriteImageTrailer(Run& r)
         r.Fd = -1;
     }
 
-    // The finished image joins the drive list as a source. Its path must fit
-    // the record whole: a cut path would name another file.
+    // The finished image is reported for the drive list; the owner edits
+    // the list on the GUI thread, never this thread. Its path must fit the
+    // record whole: a cut path would name another file.
     const qsizetype room = qsizetype(DriveRecord{}.Name.size()) - 1;
     if (created && !r.Failed && r.ImagePath.size() <= room) {
-        const QByteArray want = QFile::encodeName(r.ImagePath);
-        // A short edit of the current list; the image's volumes are walked
-        // when it is opened.
-        EditDrives([&](DriveList& list) {
-            bool matched = false;
-            for (DriveRecord* d : list) {
-                if (QFile::encodeName(d->GetName()) != want) continue;
-                matched = true;
-                d->SetName(r.ImagePath);
-                d->SetDevicePath(r.ImagePath);
-                d->Kind = t.MediaKind;
-                d->SizeBytes = dataBytes;
-                d->IsLogicalVolume = 0;
-                // The new image may come from another source than the old one.
-                d->SetCreatedOn(createdOn);
-                d->SectorSize = t.SectorSize;
-                d->FileSystemType = t.FileSystemType;
-            }
-            if (!matched && sectorsWritten_.load() != 0) {
-                DriveRecord* d = list.NewRecord();
-                d->SetName(r.ImagePath);
-                d->SetDevicePath(r.ImagePath);
-                d->Kind = t.MediaKind;
-                d->SetCreatedOn(createdOn);
-                d->SectorSize = t.SectorSize;
-                d->FileSystemType = t.FileSystemType;
-                d->IsLogicalVolume = 0;
-                d->SizeBytes = dataBytes;
-                list.Append(d);
-            }
-        });
+        FinishedImage image;
+        image.Path = r.ImagePath;
+        image.MediaKind = t.MediaKind;
+        image.SizeBytes = dataBytes;
+        image.CreatedOn = createdOn;
+        image.SectorSize = t.SectorSize;
+        image.FileSystemType = t.FileSystemType;
+        image.AnySectorWritten = sectorsWritten_.load() != 0;
+        emit ImageFinished(image);
     }
     emit ShowImageTree();
+}
+
+void QCreateImageThread::AddImageToList(DriveList& list, const FinishedImage& image)
+{
+    const QByteArray want = QFile::encodeName(image.Path);
+    bool matched = false;
+    auto fill = [&](DriveRecord* d) {
+        d->SetName(image.Path);
+        d->SetDevicePath(image.Path);
+        d->Kind = image.MediaKind;
+        d->SizeBytes = image.SizeBytes;
+        d->IsLogicalVolume = 0;
+        // The new image may come from another source than the old one.
+        d->SetCreatedOn(image.CreatedOn);
+        d->SectorSize = image.SectorSize;
+        d->FileSystemType = image.FileSystemType;
+    };
+    for (DriveRecord* d : list) {
+        if (QFile::encodeName(d->GetName()) != want) continue;
+        matched = true;
+        fill(d);
+    }
+    if (!matched && image.AnySectorWritten) {
+        DriveRecord* d = list.NewRecord();
+        fill(d);
+        list.Append(d);
+    }
+}
+
+void QCreateImageThread::AddImageToDrives(const FinishedImage& image)
+{
+    // A short edit of the current list; the image's volumes are walked when
+    // it is opened.
+    EditDrives([&](DriveList& list) { AddImageToList(list, image); });
 }
 
 void QCreateImageThread::WriteLogHeader(const Run& r)
