@@ -52,6 +52,9 @@ struct QCreateImageThread::Run {
     bool Overwrite = false;
     std::function<std::shared_ptr<::Source>(const std::string&)> Opener;
     size_t MaxReadBytes = QCreateImageThread::kMaxReadBytes;
+    // The run's copy of the clock and the moment of its latest log line.
+    std::function<QDateTime()> Clock;
+    QDateTime LogTime;
     QString ImagePath;
     uint32_t UnitSize = 512;
     int Fd = -1;            // the image file, -1 when none was created
@@ -355,10 +358,10 @@ void QCreateImageThread::Fail(Run& r, const QString& reason)
     failure_ = reason;
 }
 
-QString QCreateImageThread::LogStamp()
+QString QCreateImageThread::LogStamp(Run& r)
 {
-    LogTime = runClock_ ? runClock_() : QDateTime::currentDateTime();
-    return LogTime.date().toString(Qt::TextDate) + QLatin1Char(',') + LogTime.time().toString(QStringLiteral("HH:mm:ss"));
+    r.LogTime = r.Clock ? r.Clock() : QDateTime::currentDateTime();
+    return r.LogTime.date().toString(Qt::TextDate) + QLatin1Char(',') + r.LogTime.time().toString(QStringLiteral("HH:mm:ss"));
 }
 
 void QCreateImageThread::run()
@@ -373,7 +376,7 @@ void QCreateImageThread::run()
         r.Overwrite = Overwrite;
         r.Opener = opener_;
         r.MaxReadBytes = maxReadBytes_;
-        runClock_ = clock_;
+        r.Clock = clock_;
     }
     running_ = true;
     sectorsWritten_ = 0;
@@ -399,15 +402,15 @@ void QCreateImageThread::run()
     if (r.Failed) {
         outcome_ = Outcome::Failed;
         emit toolBarOptionsForCreateImage_OnFailure(r.Reason);
-        WriteFailedLog(r.Reason);
+        WriteFailedLog(r, r.Reason);
     } else if (Stopping()) {
         outcome_ = Outcome::Aborted;
         emit toolBarOptionsForCreateImage_OnAbort();
-        WriteAbortedLog();
+        WriteAbortedLog(r);
     } else {
         outcome_ = Outcome::Completed;
         emit toolBarOptionsForCreateImage_OnSuccess();
-        WriteCompletedLog();
+        WriteCompletedLog(r);
     }
     if (diskFull_) emit DiskSpaceFullWarning();
 
@@ -470,7 +473,7 @@ void QCreateImageThread::CreateImage(Run& r)
 
 void QCreateImageThread::WriteImageTrailer(Run& r)
 {
-    const QString createdOn = DiskImageCreatedOnText(runClock_ ? runClock_() : QDateTime::currentDateTime());
+    const QString createdOn = DiskImageCreatedOnText(r.Clock ? r.Clock() : QDateTime::currentDateTime());
     const DiskImageKind kind = DiskImageKindFor(r.Src);
     const uint64_t dataBytes = sectorsWritten_.load() * r.UnitSize;
     DiskImageTrailer t;
@@ -557,37 +560,37 @@ void QCreateImageThread::AddImageToDrives(const FinishedImage& image)
     EditDrives([&](DriveList& list) { AddImageToList(list, image); });
 }
 
-void QCreateImageThread::WriteLogHeader(const Run& r)
+void QCreateImageThread::WriteLogHeader(Run& r)
 {
     QString name = r.Src.GetName();
     const qsizetype comma = name.indexOf(QLatin1Char(','));
     if (comma >= 0) name.truncate(comma);
     QByteArray size(r.Src.SizeText.data(), qsizetype(strnlen(r.Src.SizeText.data(), r.Src.SizeText.size())));
     emit SetLogItemData(SourceLabel(r.Src) + name + QStringLiteral("Selected"),
-                        QStringLiteral("Drive Size : ") + QString::fromLatin1(size), LogStamp());
+                        QStringLiteral("Drive Size : ") + QString::fromLatin1(size), LogStamp(r));
 }
 
-void QCreateImageThread::WriteStartLog(const Run& r)
+void QCreateImageThread::WriteStartLog(Run& r)
 {
     emit SetLogItemData(QStringLiteral("Creating Image"),
                         QStringLiteral("Starting Sector: ") + r.StartText + QStringLiteral(",Ending Sector: ") + r.EndText,
                         QStringLiteral("Path: ") + r.Target);
-    emit SetLogItemData(QString(), QStringLiteral("Process Started "), QStringLiteral("Started On : ") + LogStamp());
+    emit SetLogItemData(QString(), QStringLiteral("Process Started "), QStringLiteral("Started On : ") + LogStamp(r));
 }
 
-void QCreateImageThread::WriteCompletedLog()
+void QCreateImageThread::WriteCompletedLog(Run& r)
 {
-    emit SetLogItemData(QString(), QStringLiteral("Process Completed"), QStringLiteral("Completed on : ") + LogStamp());
+    emit SetLogItemData(QString(), QStringLiteral("Process Completed"), QStringLiteral("Completed on : ") + LogStamp(r));
 }
 
-void QCreateImageThread::WriteAbortedLog()
+void QCreateImageThread::WriteAbortedLog(Run& r)
 {
     emit SetLogItemData(QString(), QStringLiteral("Process Aborted by User"),
-                        QStringLiteral("Aborted on : ") + LogStamp());
+                        QStringLiteral("Aborted on : ") + LogStamp(r));
 }
 
-void QCreateImageThread::WriteFailedLog(const QString& reason)
+void QCreateImageThread::WriteFailedLog(Run& r, const QString& reason)
 {
     emit SetLogItemData(QString(), QStringLiteral("Process Failed : ") + reason,
-                        QStringLiteral("Failed on : ") + LogStamp());
+                        QStringLiteral("Failed on : ") + LogStamp(r));
 }

@@ -144,14 +144,14 @@ private:
     struct Run;
     void CreateImage(Run& r);
     void WriteImageTrailer(Run& r);
-    void WriteLogHeader(const Run& r);
-    void WriteStartLog(const Run& r);
-    void WriteCompletedLog();
-    void WriteAbortedLog();
-    void WriteFailedLog(const QString& reason);
+    void WriteLogHeader(Run& r);
+    void WriteStartLog(Run& r);
+    void WriteCompletedLog(Run& r);
+    void WriteAbortedLog(Run& r);
+    void WriteFailedLog(Run& r, const QString& reason);
     void Fail(Run& r, const QString& reason);
     void Launch(const DriveRecord& source, const QString& imagePath, bool overwrite, const StopToken* stop);
-    QString LogStamp();
+    QString LogStamp(Run& r);
     bool Stopping() const;
 
     QMutex Mutex;
@@ -162,9 +162,7 @@ private:
     bool Overwrite = false;
     std::atomic<const StopToken*> jobStop_{nullptr};  // the owner's session stop, set with the job
     size_t maxReadBytes_ = kMaxReadBytes;
-    QDateTime LogTime;
     std::function<QDateTime()> clock_;
-    std::function<QDateTime()> runClock_;  // the run's copy, used by the run's thread only
     std::function<std::shared_ptr<::Source>(const std::string&)> opener_;
 
     StopToken stop_;

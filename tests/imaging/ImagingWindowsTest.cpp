@@ -23,7 +23,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -218,7 +217,10 @@ TEST_F(ImagingWindows, ALockedVolumeWaitsForItsUnlock)
             asked = l;
             return c.outcome;
         };
-        QSignalSpy loaded(&page.DriveReloadThread, &QThreadLoad::OnLoading);
+        // Counted on this thread: a spy would count on the loading thread.
+        int loaded = 0;
+        QObject::connect(&page.DriveReloadThread, &QThreadLoad::OnLoading, &page, [&loaded] { ++loaded; },
+                         Qt::QueuedConnection);
         SystemRoot::Set(emptyRoot.path().toStdString());
         g_driveLoadDelayMs = 0;
         page.GetDriveForRecovery(page.Form()->DriveTreeWidget->topLevelItem(0)->child(0), 0);
@@ -227,10 +229,11 @@ TEST_F(ImagingWindows, ALockedVolumeWaitsForItsUnlock)
         EXPECT_FALSE(page.Form()->ContinueButton->isEnabled());
         EXPECT_FALSE(page.Form()->AdvanceSettingsButton->isEnabled());
         if (c.reloads) {
-            EXPECT_TRUE(loaded.wait(10000));
+            EXPECT_TRUE(QTest::qWaitFor([&loaded] { return loaded > 0; }, 10000));
         }
         page.DriveReloadThread.wait();
-        EXPECT_EQ(loaded.count(), c.reloads ? 1 : 0);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(loaded, c.reloads ? 1 : 0);
         SystemRoot::Set("/");
         g_driveLoadDelayMs = 2000;
         EXPECT_FALSE(page.Form()->ContinueButton->isEnabled());
