@@ -3,6 +3,7 @@
 #include "devices/DiskImageTrailer.h"
 #include "devices/DriveList.h"
 #include "platform/Source.h"
+#include "platform/SourceHandle.h"
 
 #include <QFile>
 #include <QMutexLocker>
@@ -51,6 +52,9 @@ struct QCreateImageThread::Run {
     bool Overwrite = false;
     std::function<std::shared_ptr<::Source>(const std::string&)> Opener;
     size_t MaxReadBytes = QCreateImageThread::kMaxReadBytes;
+    // The run's copy of the clock and the moment of its latest log line.
+    std::function<QDateTime()> Clock;
+    QDateTime LogTime;
     QString ImagePath;
     uint32_t UnitSize = 512;
     int Fd = -1;            // the image file, -1 when none was created
@@ -233,6 +237,7 @@ private:
 
 QCreateImageThread::QCreateImageThread(QObject* parent) : QThread(parent)
 {
+    qRegisterMetaType<FinishedImage>();
     clock_ = [] { return QDateTime::currentDateTime(); };
     opener_ = [](const std::string& path) -> std::shared_ptr<::Source> {
         return FileSource::Open(path, SourceReadMode::Direct);
@@ -277,7 +282,24 @@ void QCreateImageThread::RequestStop()
     WaitCondition.wakeAll();
 }
 
+bool QCreateImageThread::Stopping() const
+{
+    const StopToken* session = jobStop_.load();
+    return stop_.Requested() || (session && session->Requested());
+}
+
 void QCreateImageThread::Start(const DriveRecord* source, const QString& imagePath, bool overwrite)
+{
+    Launch(source ? *source : DriveRecord{}, imagePath, overwrite, nullptr);
+}
+
+void QCreateImageThread::Start(const ImagingJob& job)
+{
+    if (!isRunning()) SetRange(QString::number(job.First), QString::number(job.End));
+    Launch(job.Source, job.ImagePath, job.Overwrite, job.Stop);
+}
+
+void QCreateImageThread::Launch(const DriveRecord& source, const QString& imagePath, bool overwrite, const StopToken* stop)
 {
     if (isRunning()) {
         // A run is under way: this call is a stop request.
@@ -286,12 +308,13 @@ void QCreateImageThread::Start(const DriveRecord* source, const QString& imagePa
     }
     {
         QMutexLocker lock(&Mutex);
-        Source = source ? *source : DriveRecord{};
+        Source = source;
         Source.Next = nullptr;
         TargetPath = imagePath;
         Overwrite = overwrite;
     }
     wait();  // a thread that has just left run() is finished at once
+    jobStop_ = stop;
     stop_.Reset();
     start(QThread::LowPriority);
 }
@@ -335,10 +358,10 @@ void QCreateImageThread::Fail(Run& r, const QString& reason)
     failure_ = reason;
 }
 
-QString QCreateImageThread::LogStamp()
+QString QCreateImageThread::LogStamp(Run& r)
 {
-    LogTime = runClock_ ? runClock_() : QDateTime::currentDateTime();
-    return LogTime.date().toString(Qt::TextDate) + QLatin1Char(',') + LogTime.time().toString(QStringLiteral("HH:mm:ss"));
+    r.LogTime = r.Clock ? r.Clock() : QDateTime::currentDateTime();
+    return r.LogTime.date().toString(Qt::TextDate) + QLatin1Char(',') + r.LogTime.time().toString(QStringLiteral("HH:mm:ss"));
 }
 
 void QCreateImageThread::run()
@@ -353,7 +376,7 @@ void QCreateImageThread::run()
         r.Overwrite = Overwrite;
         r.Opener = opener_;
         r.MaxReadBytes = maxReadBytes_;
-        runClock_ = clock_;
+        r.Clock = clock_;
     }
     running_ = true;
     sectorsWritten_ = 0;
@@ -379,15 +402,15 @@ void QCreateImageThread::run()
     if (r.Failed) {
         outcome_ = Outcome::Failed;
         emit toolBarOptionsForCreateImage_OnFailure(r.Reason);
-        WriteFailedLog(r.Reason);
+        WriteFailedLog(r, r.Reason);
     } else if (Stopping()) {
         outcome_ = Outcome::Aborted;
         emit toolBarOptionsForCreateImage_OnAbort();
-        WriteAbortedLog();
+        WriteAbortedLog(r);
     } else {
         outcome_ = Outcome::Completed;
         emit toolBarOptionsForCreateImage_OnSuccess();
-        WriteCompletedLog();
+        WriteCompletedLog(r);
     }
     if (diskFull_) emit DiskSpaceFullWarning();
 
@@ -419,7 +442,12 @@ void QCreateImageThread::CreateImage(Run& r)
         Fail(r, QStringLiteral("The source %1 cannot be opened").arg(devicePath));
         return;
     }
+    // A record without a sector size: its handle's unit (an image's agreed
+    // one), else what the opened source reports.
+    if (r.UnitSize == 0 && r.Src.Handle) r.UnitSize = UnitOf(r.Src.Handle.get());
     if (r.UnitSize == 0) r.UnitSize = in->LogicalSectorSize() ? in->LogicalSectorSize() : 512;
+    // The trailer names the unit the data is copied in.
+    if (r.Src.SectorSize == 0 && r.Src.Kind != kKindCd) r.Src.SectorSize = r.UnitSize;
 
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (r.Overwrite ? O_TRUNC : O_EXCL);
     const QByteArray path = QFile::encodeName(r.ImagePath);
@@ -445,7 +473,7 @@ void QCreateImageThread::CreateImage(Run& r)
 
 void QCreateImageThread::WriteImageTrailer(Run& r)
 {
-    const QString createdOn = DiskImageCreatedOnText(runClock_ ? runClock_() : QDateTime::currentDateTime());
+    const QString createdOn = DiskImageCreatedOnText(r.Clock ? r.Clock() : QDateTime::currentDateTime());
     const DiskImageKind kind = DiskImageKindFor(r.Src);
     const uint64_t dataBytes = sectorsWritten_.load() * r.UnitSize;
     DiskImageTrailer t;
@@ -480,76 +508,89 @@ void QCreateImageThread::WriteImageTrailer(Run& r)
         r.Fd = -1;
     }
 
-    // The finished image joins the drive list as a source. Its path must fit
-    // the record whole: a cut path would name another file.
+    // The finished image is reported for the drive list; the owner edits
+    // the list on the GUI thread, never this thread. Its path must fit the
+    // record whole: a cut path would name another file.
     const qsizetype room = qsizetype(DriveRecord{}.Name.size()) - 1;
     if (created && !r.Failed && r.ImagePath.size() <= room) {
-        const QByteArray want = QFile::encodeName(r.ImagePath);
-        // A short edit of the current list; the image's volumes are walked
-        // when it is opened.
-        EditDrives([&](DriveList& list) {
-            bool matched = false;
-            for (DriveRecord* d : list) {
-                if (QFile::encodeName(d->GetName()) != want) continue;
-                matched = true;
-                d->SetName(r.ImagePath);
-                d->SetDevicePath(r.ImagePath);
-                d->Kind = t.MediaKind;
-                d->SizeBytes = dataBytes;
-                d->IsLogicalVolume = 0;
-                // The new image may come from another source than the old one.
-                d->SetCreatedOn(createdOn);
-                d->SectorSize = t.SectorSize;
-                d->FileSystemType = t.FileSystemType;
-            }
-            if (!matched && sectorsWritten_.load() != 0) {
-                DriveRecord* d = list.NewRecord();
-                d->SetName(r.ImagePath);
-                d->SetDevicePath(r.ImagePath);
-                d->Kind = t.MediaKind;
-                d->SetCreatedOn(createdOn);
-                d->SectorSize = t.SectorSize;
-                d->FileSystemType = t.FileSystemType;
-                d->IsLogicalVolume = 0;
-                d->SizeBytes = dataBytes;
-                list.Append(d);
-            }
-        });
+        FinishedImage image;
+        image.Path = r.ImagePath;
+        image.MediaKind = t.MediaKind;
+        image.SizeBytes = dataBytes;
+        image.CreatedOn = createdOn;
+        image.SectorSize = t.SectorSize;
+        image.FileSystemType = t.FileSystemType;
+        image.AnySectorWritten = sectorsWritten_.load() != 0;
+        emit ImageFinished(image);
     }
     emit ShowImageTree();
 }
 
-void QCreateImageThread::WriteLogHeader(const Run& r)
+void QCreateImageThread::AddImageToList(DriveList& list, const FinishedImage& image)
+{
+    const QByteArray want = QFile::encodeName(image.Path);
+    bool matched = false;
+    auto fill = [&](DriveRecord* d) {
+        d->SetName(image.Path);
+        d->SetDevicePath(image.Path);
+        d->Kind = image.MediaKind;
+        d->SizeBytes = image.SizeBytes;
+        d->IsLogicalVolume = 0;
+        // The new image may come from another source than the old one.
+        d->SetCreatedOn(image.CreatedOn);
+        d->SectorSize = image.SectorSize;
+        d->FileSystemType = image.FileSystemType;
+    };
+    for (DriveRecord* d : list) {
+        if (QFile::encodeName(d->GetName()) != want) continue;
+        matched = true;
+        fill(d);
+    }
+    if (!matched && image.AnySectorWritten) {
+        DriveRecord* d = list.NewRecord();
+        fill(d);
+        list.Append(d);
+    }
+}
+
+void QCreateImageThread::AddImageToDrives(const FinishedImage& image)
+{
+    // A short edit of the current list; the image's volumes are walked when
+    // it is opened.
+    EditDrives([&](DriveList& list) { AddImageToList(list, image); });
+}
+
+void QCreateImageThread::WriteLogHeader(Run& r)
 {
     QString name = r.Src.GetName();
     const qsizetype comma = name.indexOf(QLatin1Char(','));
     if (comma >= 0) name.truncate(comma);
     QByteArray size(r.Src.SizeText.data(), qsizetype(strnlen(r.Src.SizeText.data(), r.Src.SizeText.size())));
     emit SetLogItemData(SourceLabel(r.Src) + name + QStringLiteral("Selected"),
-                        QStringLiteral("Drive Size : ") + QString::fromLatin1(size), LogStamp());
+                        QStringLiteral("Drive Size : ") + QString::fromLatin1(size), LogStamp(r));
 }
 
-void QCreateImageThread::WriteStartLog(const Run& r)
+void QCreateImageThread::WriteStartLog(Run& r)
 {
     emit SetLogItemData(QStringLiteral("Creating Image"),
                         QStringLiteral("Starting Sector: ") + r.StartText + QStringLiteral(",Ending Sector: ") + r.EndText,
                         QStringLiteral("Path: ") + r.Target);
-    emit SetLogItemData(QString(), QStringLiteral("Process Started "), QStringLiteral("Started On : ") + LogStamp());
+    emit SetLogItemData(QString(), QStringLiteral("Process Started "), QStringLiteral("Started On : ") + LogStamp(r));
 }
 
-void QCreateImageThread::WriteCompletedLog()
+void QCreateImageThread::WriteCompletedLog(Run& r)
 {
-    emit SetLogItemData(QString(), QStringLiteral("Process Completed"), QStringLiteral("Completed on : ") + LogStamp());
+    emit SetLogItemData(QString(), QStringLiteral("Process Completed"), QStringLiteral("Completed on : ") + LogStamp(r));
 }
 
-void QCreateImageThread::WriteAbortedLog()
+void QCreateImageThread::WriteAbortedLog(Run& r)
 {
     emit SetLogItemData(QString(), QStringLiteral("Process Aborted by User"),
-                        QStringLiteral("Aborted on : ") + LogStamp());
+                        QStringLiteral("Aborted on : ") + LogStamp(r));
 }
 
-void QCreateImageThread::WriteFailedLog(const QString& reason)
+void QCreateImageThread::WriteFailedLog(Run& r, const QString& reason)
 {
     emit SetLogItemData(QString(), QStringLiteral("Process Failed : ") + reason,
-                        QStringLiteral("Failed on : ") + LogStamp());
+                        QStringLiteral("Failed on : ") + LogStamp(r));
 }

@@ -2,7 +2,8 @@
 // Copies a sector range of a drive, a volume or an optical disc into a disk
 // image on its own thread: large reads, a finer pass where a read fails
 // (unreadable sectors become zeros), progress and texts through signals,
-// the 516-byte trailer, and the new image in the drive list.
+// the 516-byte trailer, and a report of the finished image, which its
+// owner adds to the drive list on the GUI thread (AddImageToDrives).
 //
 // The GUI never waits for a run: Start and SetRange take the lock only to
 // store their values, a stop request is set before any lock, no lock is held
@@ -28,6 +29,34 @@
 
 class Source;
 class ImageCopier;
+class DriveList;
+
+// What one run copies: the source record's copy (with its handle and sector
+// size), the sectors [First, End) and the stop of the owner's scan session.
+struct ImagingJob {
+    DriveRecord Source;
+    uint64_t First = 0;
+    uint64_t End = 0;
+    QString ImagePath;
+    // The user agreed to replace an existing file.
+    bool Overwrite = false;
+    // Polled beside the thread's own stop; may be null.
+    const StopToken* Stop = nullptr;
+};
+
+// A finished image as the drive list takes it: a run that created its image
+// and wrote its trailer reports one.
+struct FinishedImage {
+    QString Path;
+    uint32_t MediaKind = 0;
+    uint64_t SizeBytes = 0;
+    QString CreatedOn;
+    uint32_t SectorSize = 512;
+    uint8_t FileSystemType = 0;
+    // Any sector reached the image: only then is a new record added.
+    bool AnySectorWritten = false;
+};
+Q_DECLARE_METATYPE(FinishedImage)
 
 class QCreateImageThread : public QThread {
     Q_OBJECT
@@ -51,8 +80,17 @@ public:
     // is created exclusively unless overwrite is set (the user confirmed
     // replacing the file). During a run this is a stop request instead.
     void Start(const DriveRecord* source, const QString& imagePath, bool overwrite = false);
+    // Starts a run of job, as Start above; during a run a stop request.
+    void Start(const ImagingJob& job);
     // Stops a running copy after its current read; returns at once.
     void RequestStop();
+
+    // Adds the finished image to list, or updates the records that name its
+    // path already (the same path imaged twice).
+    static void AddImageToList(DriveList& list, const FinishedImage& image);
+    // The same on the published drive list; for the GUI thread, which owns
+    // the list's edits, never for the imaging thread.
+    static void AddImageToDrives(const FinishedImage& image);
 
     // The moment written into log lines and the trailer (the clock by default).
     void SetClock(std::function<QDateTime()> clock);
@@ -93,6 +131,10 @@ signals:
     void toolBarOptionsForCreateImage_OnFailure(QString reason);
     // A sector that could not be read and was written as zeros.
     void SectorUnreadable(quint64 sector);
+    // The image is complete on disk (finished or stopped); sent before the
+    // result signal, so an owner that adds it to the drive list on a queued
+    // connection has it there when the result arrives.
+    void ImageFinished(FinishedImage image);
 
 protected:
     void run() override;
@@ -102,14 +144,15 @@ private:
     struct Run;
     void CreateImage(Run& r);
     void WriteImageTrailer(Run& r);
-    void WriteLogHeader(const Run& r);
-    void WriteStartLog(const Run& r);
-    void WriteCompletedLog();
-    void WriteAbortedLog();
-    void WriteFailedLog(const QString& reason);
+    void WriteLogHeader(Run& r);
+    void WriteStartLog(Run& r);
+    void WriteCompletedLog(Run& r);
+    void WriteAbortedLog(Run& r);
+    void WriteFailedLog(Run& r, const QString& reason);
     void Fail(Run& r, const QString& reason);
-    QString LogStamp();
-    bool Stopping() const { return stop_.Requested(); }
+    void Launch(const DriveRecord& source, const QString& imagePath, bool overwrite, const StopToken* stop);
+    QString LogStamp(Run& r);
+    bool Stopping() const;
 
     QMutex Mutex;
     QWaitCondition WaitCondition;
@@ -117,10 +160,9 @@ private:
     QString TargetPath;
     QString StartText, EndText;
     bool Overwrite = false;
+    std::atomic<const StopToken*> jobStop_{nullptr};  // the owner's session stop, set with the job
     size_t maxReadBytes_ = kMaxReadBytes;
-    QDateTime LogTime;
     std::function<QDateTime()> clock_;
-    std::function<QDateTime()> runClock_;  // the run's copy, used by the run's thread only
     std::function<std::shared_ptr<::Source>(const std::string&)> opener_;
 
     StopToken stop_;

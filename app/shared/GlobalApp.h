@@ -1,9 +1,9 @@
 #pragma once
-// The windows' state: well-known paths, run flags, the selected ranges, the
-// found-item counters of the scan a window shows and the long-lived objects.
-// Nothing below the windows reads it: a scan gets what it uses passed in
-// (core/ScanContext.h); the header lists and the found totals named here are
-// references into core/.
+// The windows' state: well-known paths, run flags, the selected ranges and
+// the long-lived objects. Nothing below the windows reads it: a scan gets
+// what it uses passed in (core/ScanContext.h), and counts what it finds in
+// its session's totals; the header lists named here are references into
+// core/.
 //
 // Members are static so that they exist before main and after it. The
 // long-lived objects are released by ReleaseLongLived(): main calls it while
@@ -16,7 +16,6 @@
 #include <QObject>
 #include <QString>
 #include "core/HeaderLists.h"
-#include "core/ScanTotals.h"
 #include <atomic>
 #include <cstdint>
 
@@ -40,14 +39,6 @@ public:
     // Size with 1,024-based steps as " KB", " MB" or " GB", four significant
     // digits and at most two after the point.
     static QString FormatSize(int64_t bytes);
-    // Zeroes the found totals of the current scan (bytes, files, folders, entries).
-    static void ResetFoundTotals()
-    {
-        FoundBytesTotal = 0;
-        FoundFileCount = 0;
-        FoundFolderCount = 0;
-        EntriesFoundCount = 0;
-    }
 
     // Deletes the three file-system readers and clears the pointers (each
     // results window's session frees its own found items). Safe to call
@@ -111,16 +102,6 @@ public:
     static inline std::atomic<bool> StopQuestionShown{false};
     static inline std::atomic<bool> ExitWarningShown{false};
 
-    // What the scan shown in the results window has found; the window hands
-    // it to that scan.
-    static inline ScanTotals Found;
-    static inline std::atomic<uint64_t>& FoundBytesTotal = Found.FoundBytes;
-    static inline std::atomic<uint32_t>& FoundFileCount = Found.FoundFiles;
-    static inline std::atomic<uint32_t>& FoundFolderCount = Found.FoundFolders;
-    static inline std::atomic<uint32_t>& EntriesFoundCount = Found.Entries;
-    static inline std::atomic<uint32_t>& ItemsSinceRefresh = Found.ItemsSinceRefresh;
-    static inline std::atomic<bool>& LostEntrySearch = Found.LostEntrySearch;
-
     // Sector ranges, counters and sizes.
     static inline std::atomic<uint64_t> DriveRangeStart{0};
     static inline std::atomic<uint64_t> DriveRangeEnd{0};
@@ -139,9 +120,7 @@ public:
 
     // Header records (carving owns and frees them).
     static inline HeaderRecord*& HeaderRecords = LoadedHeaderLists().Records;
-    static inline HeaderRecord*& HeaderRecordsTail = LoadedHeaderLists().RecordsTail;
     static inline HeaderRecord*& ActiveHeaderRecords = LoadedHeaderLists().Active;
-    static inline HeaderRecord*& ActiveHeaderRecordsTail = LoadedHeaderLists().ActiveTail;
 
     // The found-item store of the newest results window's session.
     static inline FoundItemStore* Store = nullptr;

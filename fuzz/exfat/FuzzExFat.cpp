@@ -2,7 +2,6 @@
 // read as a boot region and as a directory, then scanned as a whole volume
 // the way the program does (boot region, table, bitmap, walk, carving of the
 // free clusters, or of every sector when no boot region holds).
-#include "app/shared/GlobalApp.h"
 #include "devices/DriveRecord.h"
 #include "fs/fat/exfat/CexFAT.h"
 #include "fs/fat/exfat/ExFatParse.h"
@@ -17,7 +16,6 @@ constexpr size_t kEntrySetBytes = 16 << 10;
 void ScanAsVolume(const uint8_t* data, size_t size)
 {
     if (size < 512) return;
-    GlobalApp::Store = nullptr;  // nothing is filed; every pass still runs
     const std::string path = "fuzz:exfat-volume";
     fuzzsupport::ScopedSource source(path, fuzzsupport::InputSource(data, size));
     CexFAT reader;

@@ -4,7 +4,6 @@
 // walks the tree, searches lost entries, lists free clusters and locates the
 // data of every record, as a scan and a save do: its copy is planned (runs,
 // compression units, resident data) and copied into memory.
-#include "app/shared/GlobalApp.h"
 #include "devices/DriveRecord.h"
 #include "fuzz/FuzzSupport.h"
 #include "fs/ntfs/NTFileSys.h"
@@ -62,6 +61,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         (void)sink;
     }
-    GlobalApp::LostEntrySearch = false;
     return 0;
 }

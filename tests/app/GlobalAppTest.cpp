@@ -49,6 +49,5 @@ TEST(GlobalAppTest, ReleasesReadersOnce)
 TEST(GlobalAppTest, ReleaseWithNothingMadeDoesNothing)
 {
     GlobalApp::ReleaseLongLived();
-    EXPECT_EQ(GlobalApp::Store, nullptr);
     EXPECT_EQ(GlobalApp::NtfsReader, nullptr);
 }

@@ -5,6 +5,8 @@
 #include "app/shared/GlobalApp.h"
 #include "carving/MemoryCarveSink.h"
 #include "carving/RawFileSys.h"
+#include "core/HeaderLists.h"
+#include "core/ScanTotals.h"
 #include "core/StopToken.h"
 #include "carving/headers/HeaderFile.h"
 #include "carving/headers/HeaderRecord.h"

@@ -55,13 +55,11 @@ TEST(EngineHelpers, TotalsText)
     };
     for (const auto& c : cases)
         EXPECT_EQ(RawFileSys::TotalSummaryText(c.bytes, c.files, c.folders).toStdString(), c.text);
-    GlobalApp::FoundBytesTotal = 5505024;
-    GlobalApp::FoundFileCount = 3;
-    GlobalApp::FoundFolderCount = 1;
-    EXPECT_EQ(RawFileSys::TotalSummaryText(GlobalApp::Found), QStringLiteral("Total 5.25 MB in 3 File(s) in 1 Folder(s)"));
-    GlobalApp::FoundBytesTotal = 0;
-    GlobalApp::FoundFileCount = 0;
-    GlobalApp::FoundFolderCount = 0;
+    ScanTotals totals;
+    totals.FoundBytes = 5505024;
+    totals.FoundFiles = 3;
+    totals.FoundFolders = 1;
+    EXPECT_EQ(RawFileSys::TotalSummaryText(totals), QStringLiteral("Total 5.25 MB in 3 File(s) in 1 Folder(s)"));
 }
 
 TEST(EngineHelpers, NamesTimesAndProgress)

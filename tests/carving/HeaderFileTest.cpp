@@ -58,13 +58,13 @@ TEST_F(HeaderFileTest, ThreeRecordsLoadInFileOrderInBothLists)
     EXPECT_EQ(Labels(GlobalApp::ActiveHeaderRecords), want);
     // The active copy is linked both ways; the tails are the last records.
     std::vector<std::string> back;
-    for (HeaderRecord* p = GlobalApp::ActiveHeaderRecordsTail; p; p = p->Prev) back.emplace_back(p->TypeLabel);
+    for (HeaderRecord* p = LoadedHeaderLists().ActiveTail; p; p = p->Prev) back.emplace_back(p->TypeLabel);
     EXPECT_EQ(back, (std::vector<std::string>{"C", "B", "A"}));
-    EXPECT_STREQ(GlobalApp::HeaderRecordsTail->TypeLabel, "C");
+    EXPECT_STREQ(LoadedHeaderLists().RecordsTail->TypeLabel, "C");
     EXPECT_NE(GlobalApp::HeaderRecords, GlobalApp::ActiveHeaderRecords);
     EXPECT_EQ(GlobalApp::ActiveHeaderRecords->Next->SignatureOffset, 4);
-    EXPECT_EQ(GlobalApp::ActiveHeaderRecordsTail->FixedSize, 3);
-    EXPECT_EQ(GlobalApp::ActiveHeaderRecordsTail->Group, 3);
+    EXPECT_EQ(LoadedHeaderLists().ActiveTail->FixedSize, 3);
+    EXPECT_EQ(LoadedHeaderLists().ActiveTail->Group, 3);
 }
 
 TEST_F(HeaderFileTest, WholeRecordsOnlyAndTheFieldsAreBigEndian)
@@ -157,7 +157,7 @@ TEST_F(HeaderFileTest, AMissingFileGivesEmptyListsAndSaysWhy)
     EXPECT_TRUE(r.Message.contains(QStringLiteral("cannot be opened"))) << r.Message.toStdString();
     EXPECT_EQ(GlobalApp::HeaderRecords, nullptr);
     EXPECT_EQ(GlobalApp::ActiveHeaderRecords, nullptr);
-    EXPECT_EQ(GlobalApp::ActiveHeaderRecordsTail, nullptr);
+    EXPECT_EQ(LoadedHeaderLists().ActiveTail, nullptr);
     EXPECT_NE(HeaderListsGeneration(), before);
     EXPECT_FALSE(LoadHeaderFile(QString()).Opened);
 }

@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         engine_.Stop = &stop_;
-        engine_.Totals = &GlobalApp::Found;  // as the window hands its totals
+        engine_.Totals = &totals_;
         engine_.Sink = &sink_;
         engine_.PreviewSetting = [] { return false; };
         QObject::connect(&engine_, &RawFileSys::RawRecoveryWidgetVisibility, [this](const QString& t) { endText_ = t; });
@@ -55,6 +55,7 @@ protected:
     };
     MemoryCarveSink sink_;
     StopToken stop_;
+    ScanTotals totals_;
     RawFileSys engine_;
     QString endText_;
     std::vector<ulong> maxProgress_;
@@ -97,8 +98,8 @@ TEST_F(ScanLoopTest, UserHeaderFilesLandInTheirTypeFolder)
             }
         }
     }
-    EXPECT_EQ(GlobalApp::FoundFileCount.load(), 3u);
-    EXPECT_EQ(GlobalApp::FoundBytesTotal.load(), 12288u);
+    EXPECT_EQ(totals_.FoundFiles.load(), 3u);
+    EXPECT_EQ(totals_.FoundBytes.load(), 12288u);
     EXPECT_FALSE(engine_.ScanStopped);
 }
 

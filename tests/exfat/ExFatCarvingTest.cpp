@@ -128,9 +128,8 @@ TEST_F(ExFatFuse, GeometryFromTheBootSector)
     const QByteArray boot = f.read(512);
     const ByteView b(reinterpret_cast<const uint8_t*>(boot.constData()), size_t(boot.size()));
     FoundItemStore store;
-    GlobalApp::Store = &store;
     CexFAT reader;
-    reader.Store = GlobalApp::Store;
+    reader.Store = &store;
     reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
     reader.TempPath = GlobalApp::TempPath;
     reader.Initialize(0, Sectors(Image()), nullptr, Image());
@@ -143,7 +142,6 @@ TEST_F(ExFatFuse, GeometryFromTheBootSector)
     EXPECT_FALSE(reader.IsValidCluster(1));
     EXPECT_TRUE(reader.IsValidCluster(reader.ClusterCount + 1));
     EXPECT_FALSE(reader.IsValidCluster(reader.ClusterCount + 2));
-    GlobalApp::Store = nullptr;
 }
 
 TEST_F(ExFatFuse, TemporaryFilesLiveInThePrivateFolderUntilCleanup)
@@ -152,10 +150,9 @@ TEST_F(ExFatFuse, TemporaryFilesLiveInThePrivateFolderUntilCleanup)
     const QString previous = GlobalApp::TempPath;
     GlobalApp::TempPath = temp.path();
     FoundItemStore store;
-    GlobalApp::Store = &store;
     {
         CexFAT reader;
-        reader.Store = GlobalApp::Store;
+        reader.Store = &store;
         reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
         reader.TempPath = GlobalApp::TempPath;
         reader.Initialize(0, Sectors(Image()), nullptr, Image());
@@ -186,7 +183,6 @@ TEST_F(ExFatFuse, TemporaryFilesLiveInThePrivateFolderUntilCleanup)
         EXPECT_FALSE(QFile::exists(map));
         EXPECT_FALSE(QFile::exists(fat));
     }
-    GlobalApp::Store = nullptr;
     GlobalApp::TempPath = previous;
 }
 
@@ -196,16 +192,14 @@ TEST_F(ExFatFuse, WithoutBootRegionsEverySectorIsCarved)
     uint64_t wipedSector = 0;
     {
         FoundItemStore store;
-        GlobalApp::Store = &store;
         CexFAT reader;
-        reader.Store = GlobalApp::Store;
+        reader.Store = &store;
         reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
         reader.TempPath = GlobalApp::TempPath;
         reader.Initialize(0, Sectors(Image()), nullptr, Image());
         reader.ScanVolume();
         ASSERT_FALSE(reader.BootDamaged);
         wipedSector = reader.ClusterToSector(Truth().value(1).toUInt());
-        GlobalApp::Store = nullptr;
     }
     const QString broken = g_dir->filePath(QStringLiteral("noboot.img"));
     QFile::remove(broken);
@@ -256,9 +250,8 @@ TEST_F(ExFatFuse, KvscanScansExFat)
 TEST_F(ExFatFuse, ScanThreadRelaysAndCompletes)
 {
     FoundItemStore store;
-    GlobalApp::Store = &store;
     CexFAT reader;
-    reader.Store = GlobalApp::Store;
+    reader.Store = &store;
     reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
     reader.TempPath = GlobalApp::TempPath;
     QStringList order;
@@ -278,7 +271,6 @@ TEST_F(ExFatFuse, ScanThreadRelaysAndCompletes)
     }
     EXPECT_EQ(order, (QStringList{"totals", "complete"}));
     EXPECT_GT(threeText, 0);
-    GlobalApp::Store = nullptr;
 }
 
 } // namespace
@@ -379,9 +371,8 @@ TEST(ExFatGeometry, ThirtyTwoKilobyteClustersOnSixtyFourMegabytes)
     const ByteView b(reinterpret_cast<const uint8_t*>(boot.constData()), size_t(boot.size()));
 
     FoundItemStore store;
-    GlobalApp::Store = &store;
     CexFAT reader;
-    reader.Store = GlobalApp::Store;
+    reader.Store = &store;
     reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
     reader.TempPath = GlobalApp::TempPath;
     reader.Initialize(0, (64ull << 20) / 512, nullptr, img);
@@ -390,6 +381,5 @@ TEST(ExFatGeometry, ThirtyTwoKilobyteClustersOnSixtyFourMegabytes)
     EXPECT_EQ(reader.SectorsPerCluster, 64u);
     EXPECT_EQ(reader.ClusterHeapOffset(), b.le32(88));
     EXPECT_EQ(reader.ClusterToSector(2), b.le32(88));
-    GlobalApp::Store = nullptr;
     EXPECT_EQ(ListExFatVolume(img, 0, (64ull << 20) / 512, GlobalApp::ActiveHeaderRecords).SectorsPerCluster, 64u);
 }

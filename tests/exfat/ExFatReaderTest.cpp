@@ -104,13 +104,11 @@ protected:
         jpeg_.IsEnabled = 1;
         GlobalApp::ActiveHeaderRecords = &jpeg_;
         store_.ResetForNewScan();
-        GlobalApp::Store = &store_;
         reader_.Store = &store_;
         reader_.Scan.Headers = &jpeg_;
     }
     void TearDown() override
     {
-        GlobalApp::Store = nullptr;
         GlobalApp::ActiveHeaderRecords = nullptr;
     }
     bool Scan(const QString& path)

@@ -235,9 +235,10 @@ TEST_F(FatImages, FailedReadsAreSkippedNotParsed)
 
 TEST_F(FatImages, ScanThreadRunsReaderAndReportsEnd)
 {
+    ScanTotals found;
     CDosPartition reader;
     reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
-    reader.Scan.Totals = &GlobalApp::Found;
+    reader.Scan.Totals = &found;
     QFileSysThread thread(&reader);
     QStringList order;
     QString totals;
@@ -249,7 +250,7 @@ TEST_F(FatImages, ScanThreadRunsReaderAndReportsEnd)
     ASSERT_TRUE(thread.wait(60000));
     EXPECT_EQ(order, (QStringList{"totals", "complete"}));
     EXPECT_TRUE(totals.startsWith(QStringLiteral("Total ")));
-    EXPECT_EQ(GlobalApp::FoundFileCount, 4u);
+    EXPECT_EQ(found.FoundFiles, 4u);
 }
 
 TEST_F(FatImages, KvscanAutoPicksFatVolume)

@@ -1,11 +1,11 @@
 // The shared free-space carving on small in-memory volumes holding JPEGs
 // written by Qt's encoder: the loops stay inside the volume, skip what
 // cannot be read, never stand still, and file what they find.
-#include "app/shared/GlobalApp.h"
 #include "carving/RawFileSys.h"
 #include "carving/headers/HeaderRecord.h"
 #include "carving/headers/HeaderFile.h"
 #include "carving/headers/HeaderRecord.h"
+#include "core/ScanTotals.h"
 #include "devices/DriveRecord.h"
 #include "fs/common/FsCarving.h"
 #include "platform/Source.h"
@@ -60,7 +60,6 @@ protected:
     void SetUp() override
     {
         LoadHeaderRecords(DefaultHeaderRecords());
-        GlobalApp::ResetFoundTotals();
         store_.ResetForNewScan();
     }
     CarvingSetup Setup(const MemVolume& v, uint64_t first, uint64_t count)
@@ -70,7 +69,7 @@ protected:
         s.FirstSector = first;
         s.SectorCount = count;
         s.Store = &store_;
-        s.Totals = &GlobalApp::Found;  // as the readers hand their totals
+        s.Totals = &totals_;
         return s;
     }
     // Carved files by name, with their sizes.
@@ -83,6 +82,7 @@ protected:
         return out;
     }
     FoundItemStore store_;
+    ScanTotals totals_;
 };
 
 TEST(CarvingTexts, TimeTexts)
@@ -138,8 +138,8 @@ TEST_F(Carving, FilingOpensRootRawFilesTypeFolderThenJpeg1)
     r.Size = 1000;
     r.Start = r.FirstSector = 1;
     c.AddCarvedFile(r, QString());
-    EXPECT_EQ(GlobalApp::EntriesFoundCount.load(), 4u);
-    EXPECT_EQ(GlobalApp::FoundFolderCount.load(), 3u);
+    EXPECT_EQ(totals_.Entries.load(), 4u);
+    EXPECT_EQ(totals_.FoundFolders.load(), 3u);
     ASSERT_TRUE(store_.HasRoot());
     const QList<FoundFileInfo*> top = store_.Children(kFatRootId);
     ASSERT_EQ(top.size(), 1);
@@ -157,7 +157,7 @@ TEST_F(Carving, FilingOpensRootRawFilesTypeFolderThenJpeg1)
     ASSERT_EQ(second.size(), 1);
     EXPECT_EQ(second[0]->Name, QStringLiteral("2501.JPEG"));
     EXPECT_EQ(second[0]->Id, kCarvedFileIdBase + 2501);
-    EXPECT_EQ(GlobalApp::FoundFileCount.load(), 2501u);
+    EXPECT_EQ(totals_.FoundFiles.load(), 2501u);
 
     // NTFS folders take 10,001 files.
     CarvingSetup ntfs = Setup(v, 0, 16);

@@ -72,9 +72,9 @@ TEST_F(ManuallyAddHeaderTest, AppendsOneRecordWithTheEnteredFields)
     EXPECT_EQ(at(kExactSize, 2), QByteArray::fromHex("0003"));      // fixed size, video
 
     // The lists were rebuilt from the file, and the entries stay in the form.
-    ASSERT_NE(GlobalApp::HeaderRecordsTail, nullptr);
-    EXPECT_STREQ(GlobalApp::HeaderRecordsTail->TypeLabel, "foo");
-    EXPECT_EQ(GlobalApp::ActiveHeaderRecordsTail->FixedSize, 2097152);
+    ASSERT_NE(LoadedHeaderLists().RecordsTail, nullptr);
+    EXPECT_STREQ(LoadedHeaderLists().RecordsTail->TypeLabel, "foo");
+    EXPECT_EQ(LoadedHeaderLists().ActiveTail->FixedSize, 2097152);
     EXPECT_EQ(form_->Form()->HeaderLineEdit->text(), QStringLiteral("01 ff 0c"));
 
     // A second record takes the next id.

@@ -2,10 +2,10 @@
 // hand-made HFS+ volume: structures found and checked, files carved block by
 // block into the found-item store, damaged headers refused, stops honoured.
 #include "HfsTestUtil.h"
-#include "app/shared/GlobalApp.h"
 #include "carving/StoreCarveSink.h"
 #include "carving/headers/HeaderFile.h"
 #include "carving/headers/HeaderRecord.h"
+#include "core/ScanTotals.h"
 #include "fs/hfs/QThreadScanVolume.h"
 #include "platform/Source.h"
 #include "store/FoundItemStore.h"
@@ -51,7 +51,7 @@ protected:
     void Scan(QThreadScanVolume& t, const DriveRecord& d, Events* ev = nullptr)
     {
         t.SetSink(&sink_);
-        t.SetTotals(&GlobalApp::Found);  // as the window hands its totals
+        t.SetTotals(&totals_);
         if (ev) ev->Attach(t);
         t.VolumeScanRequested = true;
         t.Start(d);
@@ -72,6 +72,7 @@ protected:
     }
     QTemporaryDir dir_;
     FoundItemStore store_;
+    ScanTotals totals_;
     StoreCarveSink sink_{store_};
 };
 
@@ -282,6 +283,6 @@ TEST_F(HfsScanTest, TypeFoldersHold2500FilesEach)
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found.at(QStringLiteral("KVT")).size(), 2500u);
     EXPECT_EQ(found.at(QStringLiteral("KVT1")), (std::set<uint64_t>{(40 + 2500) * 8}));
-    EXPECT_EQ(GlobalApp::FoundFileCount, 2501u);
-    EXPECT_EQ(GlobalApp::FoundFolderCount, 2u);
+    EXPECT_EQ(totals_.FoundFiles, 2501u);
+    EXPECT_EQ(totals_.FoundFolders, 2u);
 }

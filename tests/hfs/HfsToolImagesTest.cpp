@@ -3,9 +3,9 @@
 // hcopy (one file removed with hdel), and a FAT volume that is no HFS volume.
 // What is found is compared with the JPEGs the fixture scripts wrote.
 #include "HfsTestUtil.h"
-#include "app/shared/GlobalApp.h"
 #include "carving/headers/HeaderFile.h"
 #include "carving/headers/HeaderRecord.h"
+#include "core/ScanTotals.h"
 #include "devices/DriveList.h"
 #include "devices/GetVolume.h"
 #include "fs/hfs/QThreadScanVolume.h"
@@ -115,7 +115,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
-        thread_.SetTotals(&GlobalApp::Found);  // as the window hands its totals
+        thread_.SetTotals(&totals_);
         ASSERT_GT(LoadHeaderFile(QStringLiteral(KV_DEFAULT_HEADER_FILE)).Loaded, 0);
         store_.ResetForNewScan();
         thread_.SetStore(&store_);
@@ -153,6 +153,7 @@ protected:
 
     QTemporaryDir dir_;
     FoundItemStore store_;
+    ScanTotals totals_;
     QThreadScanVolume thread_;
     Events events_;
 };
@@ -382,7 +383,7 @@ TEST_F(HfsToolImagesTest, CacheIsDroppedEveryIntervalOfFiles)
     thread_.VolumeScanRequested = true;
     thread_.Start(d);
     ASSERT_TRUE(thread_.wait(60000));
-    EXPECT_EQ(GlobalApp::FoundFileCount, 5u);
+    EXPECT_EQ(totals_.FoundFiles, 5u);
     // After the 2nd and the 4th file; the volume's own bytes only.
     ASSERT_EQ(spy->Calls.size(), 2u);
     EXPECT_EQ(spy->Calls[0], (std::pair<uint64_t, uint64_t>{64 * 512, uint64_t(v.size())}));

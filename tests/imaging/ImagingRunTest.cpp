@@ -4,6 +4,7 @@
 #include "tests/TestProcess.h"
 
 #include "devices/DriveList.h"
+#include "platform/SourceHandle.h"
 #include "devices/DriveLoading.h"
 
 #include <QDir>
@@ -62,13 +63,6 @@ public:
 private:
     std::shared_ptr<Source> inner_;
 };
-
-QByteArray Pattern(uint64_t off, uint64_t len)
-{
-    QByteArray b(qsizetype(len), '\0');
-    for (uint64_t i = 0; i < len; ++i) b[qsizetype(i)] = char(PatternByte(off + i));
-    return b;
-}
 
 class ImagingRun : public ::testing::Test {
 protected:
@@ -365,6 +359,29 @@ TEST_F(ImagingRun, LogLinesAndTheNewRecord)
     EXPECT_EQ(CurrentDrives()->Head()->SizeBytes, 4u * 4096);
     EXPECT_EQ(CurrentDrives()->Head()->SectorSize, 4096u);
     EXPECT_EQ(CurrentDrives()->Head()->Next, nullptr);
+}
+
+// A record that names no sector size is copied in its handle's unit (an
+// image's agreed one, though the file itself reports 512), and the trailer
+// and the drive list say that unit.
+TEST_F(ImagingRun, ARecordWithoutASectorSizeTakesItsHandlesUnit)
+{
+    auto src = std::make_shared<PatternSource>(1 << 20);
+    QCreateImageThread t;
+    ServeSource(t, src);
+    DriveRecord disk = DiskRecord(QStringLiteral("/dev/pattern"), 0);
+    disk.Handle = WithUnit(src, 4096);
+    const QString out = Out("unit.dmg");
+    RunImage(t, disk, out, 1, 3);
+    const QByteArray img = FileBytes(out);
+    ASSERT_EQ(img.size(), 2 * 4096 + 516);
+    EXPECT_TRUE(img.left(2 * 4096) == Pattern(4096, 2 * 4096));
+    auto tr = TrailerOf(img);
+    ASSERT_TRUE(tr);
+    EXPECT_EQ(tr->SectorSize, 4096u);
+    EXPECT_EQ(tr->SectorCount, 16u);
+    ASSERT_EQ(RecordsNamed(out), 1);
+    EXPECT_EQ(CurrentDrives()->Head()->SectorSize, 4096u);
 }
 
 TEST_F(ImagingRun, OpticalDiscIsCopiedInDataSectors)

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace imagetest {
@@ -47,6 +48,14 @@ public:
 private:
     uint64_t size_;
 };
+
+// The bytes [off, off + len) of a PatternSource.
+inline QByteArray Pattern(uint64_t off, uint64_t len)
+{
+    QByteArray b(qsizetype(len), '\0');
+    for (uint64_t i = 0; i < len; ++i) b[qsizetype(i)] = char(PatternByte(off + i));
+    return b;
+}
 
 // Every signal of one run, in order.
 struct Recorder {
@@ -105,8 +114,14 @@ inline void RunImage(QCreateImageThread& t, const DriveRecord& source, const QSt
 {
     t.SetClock(FixedClock);
     t.SetRange(QString::number(first), QString::number(end));
+    std::optional<FinishedImage> finished;
+    const auto c = QObject::connect(&t, &QCreateImageThread::ImageFinished, &t,
+                                    [&finished](const FinishedImage& f) { finished = f; }, Qt::DirectConnection);
     t.Start(&source, out, overwrite);
     t.wait();
+    QObject::disconnect(c);
+    // The drive list takes the image on this thread, as the window does.
+    if (finished) QCreateImageThread::AddImageToDrives(*finished);
 }
 
 // Serves src under every path the run opens.

@@ -18,11 +18,11 @@
 #include "ui_ImageCreatingWindow.h"
 
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -217,7 +217,10 @@ TEST_F(ImagingWindows, ALockedVolumeWaitsForItsUnlock)
             asked = l;
             return c.outcome;
         };
-        QSignalSpy loaded(&page.DriveReloadThread, &QThreadLoad::OnLoading);
+        // Counted on this thread: a spy would count on the loading thread.
+        int loaded = 0;
+        QObject::connect(&page.DriveReloadThread, &QThreadLoad::OnLoading, &page, [&loaded] { ++loaded; },
+                         Qt::QueuedConnection);
         SystemRoot::Set(emptyRoot.path().toStdString());
         g_driveLoadDelayMs = 0;
         page.GetDriveForRecovery(page.Form()->DriveTreeWidget->topLevelItem(0)->child(0), 0);
@@ -226,10 +229,11 @@ TEST_F(ImagingWindows, ALockedVolumeWaitsForItsUnlock)
         EXPECT_FALSE(page.Form()->ContinueButton->isEnabled());
         EXPECT_FALSE(page.Form()->AdvanceSettingsButton->isEnabled());
         if (c.reloads) {
-            EXPECT_TRUE(loaded.wait(10000));
+            EXPECT_TRUE(QTest::qWaitFor([&loaded] { return loaded > 0; }, 10000));
         }
         page.DriveReloadThread.wait();
-        EXPECT_EQ(loaded.count(), c.reloads ? 1 : 0);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(loaded, c.reloads ? 1 : 0);
         SystemRoot::Set("/");
         g_driveLoadDelayMs = 2000;
         EXPECT_FALSE(page.Form()->ContinueButton->isEnabled());
@@ -455,6 +459,91 @@ TEST_F(ImagingWindows, TheProgressWindowAsksBeforeStoppingAndRefusesToClose)
     DriveRecord cd;
     cd.Kind = kKindCd;
     EXPECT_EQ(ImageCreatingWindow::SourceKindText(cd), QString());
+}
+
+// The imaging thread only reports the finished image; the window adds it to
+// the drive list from the GUI thread's event loop, for a run to its end and
+// for one stopped half way, which still ends with its trailer and result.
+TEST_F(ImagingWindows, TheFinishedImageJoinsTheDriveListOnTheGuiThread)
+{
+    struct Case {
+        const char* what;
+        bool stop;
+    } cases[] = {{"to its end", false}, {"stopped during the copy", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FreeDriveList();
+        ImageCreatingWindow w;
+        DriveRecord disk = DiskRecord(Out(QStringLiteral("src")), 512, QStringLiteral("Slow Disk"));
+        disk.SizeBytes = c.stop ? 64ull << 20 : 1ull << 20;
+        auto src = std::make_shared<PatternSource>(disk.SizeBytes);
+        std::atomic<bool> reading{false};
+        src->OnRead = [&reading, stop = c.stop](uint64_t, size_t) {
+            reading = true;
+            if (stop) QThread::msleep(20);
+        };
+        ServeSource(w.ImagingThread, src);
+        w.ImagingThread.SetMaxReadBytes(64 << 10);
+        QThread* reportedOn = nullptr;
+        int listedAtReport = -1;
+        const QString out = Out(QStringLiteral("gui.dmg"));
+        QObject::connect(&w.ImagingThread, &QCreateImageThread::ImageFinished, &w.ImagingThread,
+                         [&](const FinishedImage&) {
+                             reportedOn = QThread::currentThread();
+                             listedAtReport = 0;
+                             for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next) listedAtReport += r->GetName() == out;
+                         },
+                         Qt::DirectConnection);
+        QString shown, result;
+        w.ShowRecoveryPage = [&](const QString& p) { shown = p; };
+        GlobalApp::ImagingRunning = true;
+        QFile::remove(out);
+        w.StartImaging(&disk, out, QStringLiteral("0"), QString::number(disk.SizeBytes / 512));
+        EXPECT_EQ(w.Session().Drive().GetName(), QStringLiteral("Slow Disk"));
+        EXPECT_EQ(w.Session().RangeEnd(), disk.SizeBytes / 512);
+        if (c.stop) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return reading.load(); }, 5000));
+            WhenModalShows([](QWidget* box) { Answer(box, QMessageBox::Yes); });
+            w.Form()->StopButton->click();
+        }
+        QElapsedTimer ending;
+        ending.start();
+        ASSERT_TRUE(w.ImagingThread.wait(10000));
+        EXPECT_LT(ending.elapsed(), 2000);
+        // The run is over, but no GUI event has run since: the list is untouched.
+        EXPECT_NE(reportedOn, nullptr);
+        EXPECT_NE(reportedOn, qApp->thread());
+        EXPECT_EQ(listedAtReport, 0);
+        const DriveRecord* listed = nullptr;
+        auto find = [&] {
+            listed = nullptr;
+            for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next)
+                if (r->GetName() == out) listed = r;
+            return listed != nullptr;
+        };
+        EXPECT_FALSE(find());
+
+        WhenModalShows([&](QWidget* box) { result = Answer(box, QMessageBox::Ok); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 20000));
+        ASSERT_TRUE(find());
+        EXPECT_EQ(shown, out);
+        EXPECT_EQ(w.ImagingThread.LastOutcome(),
+                  c.stop ? QCreateImageThread::Outcome::Aborted : QCreateImageThread::Outcome::Completed);
+        EXPECT_EQ(result.section(QLatin1Char('|'), 0, 0),
+                  c.stop ? QStringLiteral("\nImaging aborted. Partial image saved at")
+                         : QStringLiteral("Image created and saved successfully at"));
+        const uint64_t written = w.ImagingThread.SectorsWritten();
+        if (c.stop) EXPECT_LT(written, disk.SizeBytes / 512);
+        else EXPECT_EQ(written, disk.SizeBytes / 512);
+        EXPECT_EQ(listed->SizeBytes, written * 512);
+        const QByteArray image = FileBytes(out);
+        auto t = TrailerOf(image);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->SectorCount, written);
+        EXPECT_EQ(image.left(qsizetype(written * 512)), Pattern(0, written * 512));
+        EXPECT_FALSE(GlobalApp::ImagingRunning);
+        EXPECT_FALSE(GlobalApp::WorkerRunning);
+    }
 }
 
 TEST_F(ImagingWindows, TheRingOfImagesKeepsTen)

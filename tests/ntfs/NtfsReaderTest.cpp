@@ -83,9 +83,6 @@ void Collect(Scan& s)
 
 void ScanImage(Scan& s, const QString& image, bool everyName = false)
 {
-    GlobalApp::EntriesFoundCount = 0;
-    GlobalApp::FoundFileCount = 0;
-    GlobalApp::FoundFolderCount = 0;
     s.Store->ResetForNewScan();
     s.Reader.SetStore(s.Store.get());
     s.Reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
@@ -751,9 +748,10 @@ TEST_F(NtfsImages, ScanThreadRunsTheReader)
     LoadDefaultHeaders();
     const uint64_t sectors = uint64_t(QFileInfo(tree_).size()) / 512;
     {
+        ScanTotals found;
         NTFileSys reader;
         reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
-        reader.Scan.Totals = &GlobalApp::Found;
+        reader.Scan.Totals = &found;
         QNTFSThread thread(&reader);
         QStringList order;
         QString totals;
@@ -764,7 +762,7 @@ TEST_F(NtfsImages, ScanThreadRunsTheReader)
         ASSERT_TRUE(thread.wait(60000));
         EXPECT_EQ(order, (QStringList{"totals", "complete"}));
         // Wanted by enabled formats: the photos and the song, not the notes.
-        EXPECT_EQ(GlobalApp::FoundFileCount, 200u + 2u + 1u + 1u + 1u) << totals.toStdString();
+        EXPECT_EQ(found.FoundFiles, 200u + 2u + 1u + 1u + 1u) << totals.toStdString();
         EXPECT_FALSE(reader.RawSectorScan());
         EXPECT_FALSE(reader.FreeClusterRuns().empty());
     }
@@ -782,7 +780,6 @@ TEST_F(NtfsImages, ScanThreadRunsTheReader)
         EXPECT_EQ(order, QStringList{"abort"});
         EXPECT_TRUE(reader.Totals().LostEntrySearch);
         EXPECT_EQ(reader.RecordCount(), 0u);
-        GlobalApp::LostEntrySearch = false;
     }
 }
 
@@ -855,10 +852,11 @@ TEST_F(NtfsImages, ScanThreadCarvesFreeClusters)
     WriteAll(img, b);
 
     FoundItemStore store;
+    ScanTotals found;
     NTFileSys reader;
     reader.SetStore(&store);
     reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
-    reader.Scan.Totals = &GlobalApp::Found;
+    reader.Scan.Totals = &found;
     {
         QNTFSThread thread(&reader);
         thread.Start(0, uint64_t(b.size()) / 512, nullptr, img);
@@ -868,7 +866,7 @@ TEST_F(NtfsImages, ScanThreadCarvesFreeClusters)
     for (int64_t id : store.ItemIds())
         if (FoundFileInfo* f = store.Item(id); f && f->IsRawFile && f->Size == uint64_t(jpeg.size())) carved = true;
     EXPECT_TRUE(carved);
-    EXPECT_EQ(GlobalApp::FoundFileCount, 3u + 1u);  // the jpg, jpg and mp3 of the walk, and the carved photo
+    EXPECT_EQ(found.FoundFiles, 3u + 1u);  // the jpg, jpg and mp3 of the walk, and the carved photo
 }
 
 TEST_F(NtfsImages, DamagedIndexBlockAndAncestorEntry)

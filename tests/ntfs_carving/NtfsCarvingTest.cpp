@@ -1,7 +1,6 @@
 // Carving of an NTFS volume made by mkntfs: a JPEG written with dd into a
 // free cluster is carved by the free-cluster pass; with both boot sectors
 // zeroed the raw pass carves every photo on the volume.
-#include "app/shared/GlobalApp.h"
 #include "carving/headers/HeaderFile.h"
 #include "carving/headers/HeaderRecord.h"
 #include "devices/DriveRecord.h"
@@ -27,7 +26,6 @@ protected:
     void SetUp() override
     {
         LoadHeaderRecords(DefaultHeaderRecords());
-        GlobalApp::ResetFoundTotals();
         QProcess p;
         p.start(QStringLiteral("/bin/sh"), {qEnvironmentVariable("KV_SOURCE_DIR") +
                                                 QStringLiteral("/tests/fixtures/ntfs_carving/make_ntfs_carving.sh"),

@@ -207,17 +207,19 @@ QString CreateImageWindow::FileSystemDisplayName(const QString& tag)
 
 void CreateImageWindow::StoreRange(uint64_t first, uint64_t end)
 {
+    session_.SetRange(first, end);
+    // The advanced settings show the source's range and narrow the scan's.
     GlobalApp::DriveRangeStart = first;
     GlobalApp::DriveRangeEnd = end;
     GlobalApp::ScanRangeStart = first;
     GlobalApp::ScanRangeEnd = end;
 }
 
-void CreateImageWindow::Select(const DriveRecord& r)
+void CreateImageWindow::Select(const DriveRecord& r, uint64_t sizeBytes)
 {
-    source_ = r;
-    source_.Next = nullptr;
-    haveSource_ = true;
+    DriveRecord copy = r;
+    copy.SizeBytes = sizeBytes;
+    session_.SetSource(copy);
 }
 
 void CreateImageWindow::FillDriveTree()
@@ -263,8 +265,7 @@ void CreateImageWindow::FillDriveTree()
                 // The first volume is the source until the user picks one;
                 // the buttons wait for that pick.
                 first = false;
-                Select(*v);
-                source_.SizeBytes = v->SectorCount * 512;
+                Select(*v, v->SectorCount * 512);
                 StoreRange(v->StartSector, v->StartSector + v->SectorCount);
             }
         }
@@ -279,7 +280,7 @@ void CreateImageWindow::GetDriveForRecovery(QTreeWidgetItem* item, int)
     GlobalApp::WholeRangeSelected = true;
     GlobalApp::CdRawMode = false;
     GlobalApp::ImageFileSource = false;
-    haveSource_ = false;
+    session_.ClearSource();
     SetSourceButtons(false);
     QString unlockId;
     {
@@ -287,8 +288,7 @@ void CreateImageWindow::GetDriveForRecovery(QTreeWidgetItem* item, int)
         for (DriveRecord* r : *drives) {
             if (r->Id != id) continue;
             if (r->IsLogicalVolume != 0) {
-                Select(*r);
-                source_.SizeBytes = r->SectorCount * 512;
+                Select(*r, r->SectorCount * 512);
                 if (r->IsEncrypted && !r->IsUnlocked) {
                     // Locked: nothing to image until it is opened.
                     unlockId = QString::fromLatin1(r->LogicalVolumeId.data());
@@ -299,16 +299,15 @@ void CreateImageWindow::GetDriveForRecovery(QTreeWidgetItem* item, int)
                 return;
             }
             if (r->Kind == kKindDrive && (r->IsRemovable == 0 || r->IsRemovable == 1)) {
-                Select(*r);
+                Select(*r, r->SizeBytes);
                 if (CheckDiskSelectedOfEFSVolume()) return;
-                const uint32_t ss = source_.SectorSize ? source_.SectorSize : 512;
-                StoreRange(0, source_.SizeBytes / ss);
+                StoreRange(0, session_.Drive().SizeBytes / session_.SectorSize());
                 SetSourceButtons(true);
                 return;
             }
         }
     }
-    if (haveSource_ && !unlockId.isEmpty()) UnlockEFSDrive(unlockId);
+    if (session_.HasSource() && !unlockId.isEmpty()) UnlockEFSDrive(unlockId);
 }
 
 void CreateImageWindow::StartRecovery(QTreeWidgetItem* item, int column)
@@ -318,12 +317,12 @@ void CreateImageWindow::StartRecovery(QTreeWidgetItem* item, int column)
 
 bool CreateImageWindow::CheckDiskSelectedOfEFSVolume()
 {
-    if (!haveSource_) return false;
+    if (!session_.HasSource()) return false;
     const std::shared_ptr<DriveList> drives = CurrentDrives();
-    const QString disk = source_.GetDevicePath();
+    const QString disk = session_.Drive().GetDevicePath();
     for (DriveRecord* s : *drives) {
         if (s->IsLogicalVolume == 0 || s->IsHidden || !s->IsEncrypted) continue;
-        if (!s->IsUnlocked && SameUnits(*s, source_)) return true;
+        if (!s->IsUnlocked && SameUnits(*s, session_.Drive())) return true;
         if (s->IsUnlocked && HostDevicePathOf(*s) == disk) return true;
     }
     return false;
@@ -331,12 +330,13 @@ bool CreateImageWindow::CheckDiskSelectedOfEFSVolume()
 
 void CreateImageWindow::UnlockEFSDrive(QString logicalVolumeId)
 {
-    if (!haveSource_) return;
+    if (!session_.HasSource()) return;
     LockedVolume v;
     v.Identifier = logicalVolumeId;
-    v.DevicePath = source_.GetBsdName().isEmpty() ? source_.GetDevicePath() : QStringLiteral("/dev/") + source_.GetBsdName();
+    const DriveRecord& picked = session_.Drive();
+    v.DevicePath = picked.GetBsdName().isEmpty() ? picked.GetDevicePath() : QStringLiteral("/dev/") + picked.GetBsdName();
     // LUKS volumes carry their type as the tag; a locked volume without it is CoreStorage.
-    const QString tag = source_.GetFsTag();
+    const QString tag = picked.GetFsTag();
     v.Scheme = tag.contains(QLatin1String("LUKS"), Qt::CaseInsensitive) || tag.isEmpty() ? EncryptionScheme::Luks
                                                                                           : EncryptionScheme::CoreStorage;
     const UnlockOutcome outcome = Unlock(v);
@@ -344,16 +344,16 @@ void CreateImageWindow::UnlockEFSDrive(QString logicalVolumeId)
     case UnlockOutcome::Unlocked:
     case UnlockOutcome::AlreadyUnlocked:
         // The opened volume is a new record: reload the list to offer it.
-        haveSource_ = false;
+        session_.ClearSource();
         DriveReloadThread.start();
         break;
     case UnlockOutcome::Failed:
     case UnlockOutcome::Cancelled:
-        haveSource_ = false;
+        session_.ClearSource();
         OnNoSelection();
         break;
     case UnlockOutcome::Dismissed:
-        haveSource_ = false;
+        session_.ClearSource();
         break;
     }
 }
@@ -392,7 +392,7 @@ void CreateImageWindow::OnWidgetDisable()
 void CreateImageWindow::OnLoadingDrive()
 {
     if (!isVisible()) return;
-    haveSource_ = false;
+    session_.ClearSource();
     FillDriveTree();
     ui_->LoadingLabel->hide();
     if (RefreshMovie) RefreshMovie->stop();
@@ -430,8 +430,8 @@ QString CreateImageWindow::FinalImagePath(const QString& chosen)
 
 void CreateImageWindow::OnContinue()
 {
-    if (!haveSource_) return;
-    const QString proposed = ProposedImageName(source_.GetName(), Clock());
+    if (!session_.HasSource()) return;
+    const QString proposed = ProposedImageName(session_.Drive().GetName(), Clock());
     const QString path = FinalImagePath(AskImagePath ? AskImagePath(proposed) : QString());
     if (path.isEmpty()) return;
     if (path.size() > 128) {
@@ -441,8 +441,10 @@ void CreateImageWindow::OnContinue()
         box.exec();
         return;
     }
-    const uint64_t first = GlobalApp::ScanRangeStart, end = GlobalApp::ScanRangeEnd;
-    if (!CheckImageDestination(path, source_, first, end, DestinationHooks)) {
+    // The advanced settings may have narrowed the range since the pick.
+    session_.SetRange(GlobalApp::ScanRangeStart, GlobalApp::ScanRangeEnd);
+    const uint64_t first = session_.RangeFirst(), end = session_.RangeEnd();
+    if (!CheckImageDestination(path, session_.Drive(), first, end, DestinationHooks)) {
         GlobalApp::ImagingRunning = false;
         return;
     }
@@ -451,12 +453,12 @@ void CreateImageWindow::OnContinue()
     hide();
     ImagingWindow->show();
     GlobalApp::ImagingRunning = true;
-    ImagingWindow->StartImaging(&source_, path, QString::number(first), QString::number(end), overwrite);
+    ImagingWindow->StartImaging(&session_.Drive(), path, QString::number(first), QString::number(end), overwrite);
 }
 
 void CreateImageWindow::OnAdvanceSettingsShow()
 {
-    if (!haveSource_) return;
+    if (!session_.HasSource()) return;
     if (ShowAdvanceSettings) ShowAdvanceSettings();
 }
 

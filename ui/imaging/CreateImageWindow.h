@@ -5,6 +5,7 @@
 // source, path and region to the imaging window once the destination passed
 // its check.
 
+#include "app/shared/ScanSession.h"
 #include "devices/DriveLoading.h"
 #include "devices/DriveRecord.h"
 #include "ui/imaging/ImageDestination.h"
@@ -37,7 +38,9 @@ public:
     void FillDriveTree();
 
     // The chosen source (a copy of its record), or null.
-    const DriveRecord* SelectedSource() const { return haveSource_ ? &source_ : nullptr; }
+    const DriveRecord* SelectedSource() const { return session_.HasSource() ? &session_.Drive() : nullptr; }
+    // The pick: the source's record copy (with its handle) and its range.
+    const ScanSession& Session() const { return session_; }
 
     // The proposed file name for a source name at a moment: "NAME, Mon Dec
     // 14 2026 14-21-16.dmg", "Untitled-Image" for an empty name, and
@@ -92,12 +95,13 @@ protected:
 
 private:
     void SetSourceButtons(bool enabled);
-    void Select(const DriveRecord& r);
+    // The source becomes a copy of r, sizeBytes long.
+    void Select(const DriveRecord& r, uint64_t sizeBytes);
     void StoreRange(uint64_t first, uint64_t end);
 
     std::unique_ptr<Ui::CreateImageWindow> ui_;
-    DriveRecord source_;   // a copy: a reload of the drive list frees the original
-    bool haveSource_ = false;
+    // A reload of the drive list frees the picked record: the session keeps a copy.
+    ScanSession session_;
 };
 
 extern CreateImageWindow* g_createImageWindow;

@@ -96,6 +96,11 @@ ImageCreatingWindow::ImageCreatingWindow(QWidget* parent) : QMainWindow(parent),
     connect(&ImagingThread, &QCreateImageThread::toolBarOptionsForCreateImage_OnAbort, this, &ImageCreatingWindow::OnCreateImageResult_Abort);
     connect(&ImagingThread, &QCreateImageThread::toolBarOptionsForCreateImage_OnFailure, this,
             &ImageCreatingWindow::OnCreateImageResult_Failure);
+    // Queued like the result signals, and sent before them: the image is in
+    // the drive list when the result box leads to the recovery page.
+    connect(&ImagingThread, &QCreateImageThread::ImageFinished, this, &ImageCreatingWindow::OnImageFinished,
+            Qt::QueuedConnection);
+    session_.AddThread(&ImagingThread);
 
     PlaceTaskPage(this);
     setWindowTitle(QStringLiteral("Kestrin Vorlane Voroz Adorirez"));
@@ -103,8 +108,7 @@ ImageCreatingWindow::ImageCreatingWindow(QWidget* parent) : QMainWindow(parent),
 
 ImageCreatingWindow::~ImageCreatingWindow()
 {
-    ImagingThread.RequestStop();
-    ImagingThread.wait();
+    session_.StopAndWait();
 }
 
 QString ImageCreatingWindow::SourceKindText(const DriveRecord& r)
@@ -117,8 +121,8 @@ QString ImageCreatingWindow::SourceKindText(const DriveRecord& r)
 void ImageCreatingWindow::StartImaging(const DriveRecord* source, const QString& path, const QString& first,
                                        const QString& end, bool overwrite)
 {
-    haveSource_ = source != nullptr;
-    if (source) source_ = *source;
+    if (source) session_.SetSource(*source);
+    else session_.ClearSource();
     GlobalApp::CreatedImagePath = path;
     if (!GlobalApp::ImagingRunning || path.isEmpty() || !source) return;
 
@@ -137,8 +141,17 @@ void ImageCreatingWindow::StartImaging(const DriveRecord* source, const QString&
     PreferencesButton->setEnabled(false);
     ui_->StopButton->setEnabled(true);
     GlobalApp::WorkerRunning = true;
-    ImagingThread.SetRange(first, end);
-    ImagingThread.Start(&source_, path, overwrite);
+    // A text that does not convert gives sector 0, as the run reads it.
+    session_.SetRange(first.trimmed().toULongLong(), end.trimmed().toULongLong());
+    if (!ImagingThread.isRunning()) session_.Stop().Reset();
+    ImagingJob job;
+    job.Source = session_.Drive();
+    job.First = session_.RangeFirst();
+    job.End = session_.RangeEnd();
+    job.ImagePath = path;
+    job.Overwrite = overwrite;
+    job.Stop = &session_.Stop();
+    ImagingThread.Start(job);
 }
 
 void ImageCreatingWindow::RememberImageFile(const QString& path)
@@ -161,7 +174,7 @@ void ImageCreatingWindow::RememberImageFile(const QString& path)
 
 void ImageCreatingWindow::CreateImageDisplayLableForDisk(QString name, ulong first, ulong end, uint)
 {
-    ui_->DriveTypeLabel1->setText(haveSource_ ? SourceKindText(source_) : QString());
+    ui_->DriveTypeLabel1->setText(session_.HasSource() ? SourceKindText(session_.Drive()) : QString());
     ui_->DriveTypeLabel2->setText(QStringLiteral(" : ") + name);
     ui_->StartSectorLabel1->setText(tr("Start Sector"));
     ui_->StartSectorLabel2->setText(QStringLiteral(" : ") + QString::number(first));
@@ -196,7 +209,7 @@ void ImageCreatingWindow::OnStopScan()
     box.setInformativeText(tr("Do you want to abort the Imaging?"));
     box.setDefaultButton(QMessageBox::No);
     if (box.exec() != QMessageBox::Yes) return;
-    ImagingThread.RequestStop();
+    session_.Stop().Request();
 }
 
 void ImageCreatingWindow::EndOfRun()
@@ -241,6 +254,8 @@ void ImageCreatingWindow::OnCreateImageResult_Failure(QString reason)
     hide();
     emit OnGoBack();
 }
+
+void ImageCreatingWindow::OnImageFinished(FinishedImage image) { QCreateImageThread::AddImageToDrives(image); }
 
 void ImageCreatingWindow::OpenHelp() { OpenHelpPage(this, QStringLiteral("/help/Create_Image.htm")); }
 

@@ -4,6 +4,7 @@
 // result box that leads to the recovery page with the new image selected
 // (or, for a run that could not make its image, back to the set-up page).
 
+#include "app/shared/ScanSession.h"
 #include "devices/DriveRecord.h"
 #include "imaging/QCreateImageThread.h"
 
@@ -20,6 +21,10 @@ class QRoundProgressBar;
 
 class ImageCreatingWindow : public QMainWindow {
     Q_OBJECT
+    // The run's source (a copy of its record, with its handle), range and
+    // stop; declared before the thread, which polls the session's stop.
+    ScanSession session_;
+
 public:
     explicit ImageCreatingWindow(QWidget* parent = nullptr);
     ~ImageCreatingWindow() override;
@@ -31,6 +36,8 @@ public:
     // Does nothing unless GlobalApp::ImagingRunning is set and path is not empty.
     void StartImaging(const DriveRecord* source, const QString& path, const QString& first, const QString& end,
                       bool overwrite = false);
+    // The session of the current (or last) run.
+    const ScanSession& Session() const { return session_; }
 
     // Adds path to the ring of ten created images in the info store.
     static void RememberImageFile(const QString& path);
@@ -67,6 +74,8 @@ public slots:
     void OnCreateImageResult();
     void OnCreateImageResult_Abort();
     void OnCreateImageResult_Failure(QString reason);
+    // The finished image joins the drive list here, on the GUI thread.
+    void OnImageFinished(FinishedImage image);
     void OpenHelp();
     void OnAbout();
     void OnPreferences();
@@ -82,6 +91,4 @@ private:
     void ShowResult(const QString& text);
 
     std::unique_ptr<Ui::ImageCreatingWindow> ui_;
-    DriveRecord source_;   // a copy: a reload of the drive list frees the original
-    bool haveSource_ = false;
 };
