@@ -188,16 +188,20 @@ bool ScanResults::PreviewCarvedItem(const QString& idText)
     if (RawItemPreviewAnswer) return RawItemPreviewAnswer(ok ? id : 0);
     FoundFileInfo* item = ok ? store_->Item(id) : nullptr;
     if (!item) return false;
-    const QString name = ItemName(*item, 255);
+    return AskCarvedPicture(*item, ItemName(*item, 255), rawWalkTried_ >= 0 ? kFirstCarvedPicture : kSelectedPicture);
+}
+
+bool ScanResults::AskCarvedPicture(FoundFileInfo& item, const QString& name, SelectionUse use)
+{
     const QString upper = name.toUpper();
     // Kodak DCR files record a length that is not their preview's.
-    if (upper.endsWith(QLatin1String(".DCR"))) item->EmbeddedImageLength[0] = 0;
-    if (PlanEmbeddedRead(*item, GlobalApp::CdRawMode).TooLarge) return false;
-    PictureJob job = PictureJobOf(*item, name, SafeModePreview());
+    if (upper.endsWith(QLatin1String(".DCR"))) item.EmbeddedImageLength[0] = 0;
+    if (PlanEmbeddedRead(item, GlobalApp::CdRawMode).TooLarge) return false;
+    PictureJob job = PictureJobOf(item, name, SafeModePreview());
     // Always the embedded picture, whatever the source.
     job.ReaderCode = 0;
-    AskSelectionPicture(job, rawWalkTried_ >= 0 ? kFirstCarvedPicture : kSelectedPicture);
     selectionKodak_ = upper.endsWith(QLatin1String(".K25")) || upper.endsWith(QLatin1String(".KDC"));
+    AskSelectionPicture(job, use);
     return true;
 }
 

@@ -379,6 +379,9 @@ private:
     // A new selection picture: the earlier one's answer is dropped.
     uint64_t NextSelectionTicket();
     void AskSelectionPicture(PictureJob job, SelectionUse use);
+    // The embedded picture of a carved or HFS item as the selection's:
+    // false when its recorded length is past the cap (nothing asked).
+    bool AskCarvedPicture(FoundFileInfo& item, const QString& name, SelectionUse use);
     void TakePicture(PictureAnswer answer);
     void TakeSelectionPicture(const PictureAnswer& answer);
     // The running preview's picture of a photo the scan found.

@@ -305,14 +305,7 @@ void ScanResults::PreviewCarvedSelection()
     if (!PictureToShow(false, name)) return;
     // An item no longer in the store keeps the earlier picture.
     if (!PreviewItem) return;
-    const QString upper = name.toUpper();
-    // Kodak DCR files record a length that is not their preview's.
-    if (upper.endsWith(QLatin1String(".DCR"))) PreviewItem->EmbeddedImageLength[0] = 0;
-    if (PlanEmbeddedRead(*PreviewItem, GlobalApp::CdRawMode).TooLarge) return;
-    PictureJob job = PictureJobOf(*PreviewItem, name, SafeModePreview());
-    job.ReaderCode = 0;
-    selectionKodak_ = upper.endsWith(QLatin1String(".K25")) || upper.endsWith(QLatin1String(".KDC"));
-    AskSelectionPicture(job, kSelectedPicture);
+    (void)AskCarvedPicture(*PreviewItem, name, kSelectedPicture);
 }
 
 // ---- Audio and video ----
