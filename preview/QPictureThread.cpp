@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QImageReader>
-#include <QMutexLocker>
 #include <algorithm>
 #include <utility>
 
@@ -25,11 +24,11 @@ void QPictureThread::RequestStop()
 {
     stop_.Request();
     jobStop_.Request();
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     hasSelection_ = hasFound_ = false;
     slides_.clear();
     thumbnails_.clear();
-    more_.wakeAll();
+    more_.notify_all();
 }
 
 void QPictureThread::Wake()
@@ -37,7 +36,7 @@ void QPictureThread::Wake()
     // After a stop the thread has ended (or is ending) for good.
     if (stop_.Requested()) return;
     if (!isRunning()) start(QThread::LowPriority);
-    else more_.wakeAll();
+    else more_.notify_all();
 }
 
 void QPictureThread::EndRunningOf(PictureLane lane)
@@ -47,7 +46,7 @@ void QPictureThread::EndRunningOf(PictureLane lane)
 
 void QPictureThread::AskSelection(const PictureJob& job)
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     selection_ = job;
     selection_.Lane = PictureLane::Selection;
     hasSelection_ = true;
@@ -57,7 +56,7 @@ void QPictureThread::AskSelection(const PictureJob& job)
 
 void QPictureThread::AskFound(const PictureJob& job)
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     found_ = job;
     found_.Lane = PictureLane::Found;
     hasFound_ = true;
@@ -66,7 +65,7 @@ void QPictureThread::AskFound(const PictureJob& job)
 
 void QPictureThread::AskSlide(const PictureJob& job)
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     slides_.push_front(job);
     slides_.front().Lane = PictureLane::Slide;
     Wake();
@@ -74,7 +73,7 @@ void QPictureThread::AskSlide(const PictureJob& job)
 
 void QPictureThread::AskThumbnails(std::vector<PictureJob> jobs)
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     thumbnails_.clear();
     bool runningWanted = false;
     for (PictureJob& job : jobs) {
@@ -93,7 +92,7 @@ void QPictureThread::AskThumbnails(std::vector<PictureJob> jobs)
 
 void QPictureThread::DropLane(PictureLane lane)
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     switch (lane) {
     case PictureLane::Selection: hasSelection_ = false; break;
     case PictureLane::Found: hasFound_ = false; break;
@@ -105,13 +104,13 @@ void QPictureThread::DropLane(PictureLane lane)
 
 size_t QPictureThread::Waiting() const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return size_t(hasSelection_) + size_t(hasFound_) + slides_.size() + thumbnails_.size() + size_t(running_);
 }
 
 uint64_t QPictureThread::Answered() const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return answered_;
 }
 
@@ -184,8 +183,8 @@ void QPictureThread::run()
     for (;;) {
         PictureJob job;
         {
-            QMutexLocker lock(&mutex_);
-            while (!stop_.Requested() && !TakeNext(job)) more_.wait(&mutex_);
+            std::unique_lock<std::mutex> lock(mutex_);
+            while (!stop_.Requested() && !TakeNext(job)) more_.wait(lock);
             if (stop_.Requested()) return;
             running_ = true;
             runningLane_ = job.Lane;
@@ -196,7 +195,7 @@ void QPictureThread::run()
         PictureAnswer answer = Make(job);
         bool superseded = false;
         {
-            QMutexLocker lock(&mutex_);
+            std::lock_guard<std::mutex> lock(mutex_);
             running_ = false;
             superseded = jobStop_.Requested();
             if (!superseded) ++answered_;

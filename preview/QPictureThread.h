@@ -18,11 +18,11 @@
 
 #include <QImage>
 #include <QMetaType>
-#include <QMutex>
 #include <QSize>
 #include <QThread>
-#include <QWaitCondition>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 enum class PictureLane : int { Selection = 0, Found = 1, Slide = 2, Thumbnail = 3 };
@@ -112,8 +112,9 @@ private:
 
     StopToken stop_;
     StopToken jobStop_;  // the job in progress: superseded or stopping
-    mutable QMutex mutex_;  // the fields below; held only to copy them
-    QWaitCondition more_;
+    // Standard ones, which the thread checker sees through, also across the wait.
+    mutable std::mutex mutex_;  // the fields below; held only to copy them
+    std::condition_variable more_;
     bool hasSelection_ = false;
     PictureJob selection_;
     bool hasFound_ = false;

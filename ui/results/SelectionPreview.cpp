@@ -136,6 +136,7 @@ void ScanResults::OnScanPreviewRequested(qint64 id, int readerCode)
     if (previewThread_.isRunning()) return;
     // The temporary folder is known only once the program has started.
     previewThread_.Place = PreviewPlaceOfRun();
+    previewThread_.FitInto = previewLabel_->size();
     previewThread_.Start(id, readerCode);
 }
 
