@@ -1,7 +1,7 @@
 #pragma once
 // The results window's cover flow: the picture-flow widget with the window's
 // key handling. Slides carry the full 64-bit item id and a title; the
-// window hands its picture look-up in as SlideImageSource.
+// window hands its picture look-up in as SlideRequest.
 
 #include "preview/PictureFlow.h"
 

@@ -84,12 +84,30 @@ int PictureFlow::targetIndex() const
 void PictureFlow::LoadSlide(int i, const QImage& fallback)
 {
     if (i < 0 || i >= slideCount() || i >= state_->SlideLoaded.size() || state_->SlideLoaded[i]) return;
+    if (SlideRequest && !SlideImageSource) {
+        // Marked first: the request may answer at once.
+        state_->SlideLoaded[i] = 1;
+        waiting_.insert(slideId(i), {i, !fallback.isNull()});
+        SlideRequest(slideId(i));
+        return;
+    }
     QImage image;
     if (SlideImageSource) image = SlideImageSource(slideId(i));
     else if (i < givenImages_.size()) image = givenImages_[i];
     if (image.isNull() && !fallback.isNull()) image = fallback;
     state_->SetSlideImage(i, image);
     state_->SlideLoaded[i] = 1;
+}
+
+void PictureFlow::SetSlidePicture(ulong id, const QImage& image)
+{
+    const auto it = waiting_.constFind(id);
+    if (it == waiting_.cend()) return;
+    const auto [i, fallback] = *it;
+    waiting_.erase(it);
+    if (i >= slideCount() || slideId(i) != id) return;
+    state_->SetSlideImage(i, image.isNull() && fallback ? QImage(QString::fromLatin1(kNoPicture)) : image);
+    triggerRender();
 }
 
 void PictureFlow::addSlide(const QImage& image, ulong id, const QString& title)
@@ -103,7 +121,7 @@ void PictureFlow::addSlide(const QImage& image, ulong id, const QString& title)
     state_->SlideTitles.resize(n + 1);
     state_->SlideIds[n] = id;
     state_->SlideTitles[n] = title;
-    if (!SlideImageSource) {
+    if (!SlideImageSource && !SlideRequest) {
         givenImages_.resize(n + 1);
         givenImages_[n] = image;
     }
@@ -142,12 +160,14 @@ void PictureFlow::clear()
     state_->SlideLoaded.clear();
     state_->SlideTitles.clear();
     givenImages_.clear();
+    waiting_.clear();
     // A new list's slide i must never be drawn with the old list's surface.
     renderer_->ClearSurfaces();
     state_->CentreIndex = 0;
     state_->ResetPositions();
     animator_->StopAt(0);
     triggerRender();
+    emit slidesCleared();
 }
 
 void PictureFlow::showPrevious()
@@ -174,7 +194,11 @@ void PictureFlow::showNext()
 void PictureFlow::showSlide(int index)
 {
     index = std::min(std::max(index, 0), slideCount() - 1);
-    for (int i = std::max(index - 6, 0); i <= index + 5; ++i) LoadSlide(i);
+    // Farthest first: an asynchronous look-up answers the latest asked first.
+    for (int d = 6; d >= 0; --d) {
+        if (index - d >= 0) LoadSlide(index - d);
+        if (d > 0 && d <= 5) LoadSlide(index + d);
+    }
     if (index >= 0 && state_->CentreSlide.Slide != index) animator_->AnimateTo(index);
 }
 

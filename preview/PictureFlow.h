@@ -7,6 +7,7 @@
 #include "preview/CoverFlowState.h"
 
 #include <QColor>
+#include <QHash>
 #include <QImage>
 #include <QPixmap>
 #include <QSize>
@@ -32,6 +33,16 @@ public:
     // (the first seven when they are added). Unset: a slide keeps the image
     // it was added with.
     std::function<QImage(ulong id)> SlideImageSource;
+    // In place of SlideImageSource, a look-up that answers later: it is
+    // asked for an id at the same moments, the slide shows the placeholder
+    // meanwhile, and SetSlidePicture brings the picture in.
+    std::function<void(ulong id)> SlideRequest;
+    // The answer to SlideRequest for an id; one for a slide not asked for
+    // (or asked before the last clear()) is dropped. A null picture becomes
+    // the no-picture one where a step asked for it.
+    void SetSlidePicture(ulong id, const QImage& image);
+    // Slides asked for through SlideRequest and not answered yet.
+    int SlidesWaiting() const { return int(waiting_.size()); }
 
     int slideCount() const;
     QSize slideSize() const;
@@ -75,6 +86,8 @@ signals:
     void centerIndexChanged(int index);
     // The id of the slide the row moves to, after a click or an arrow key.
     void showSlide(ulong id);
+    // clear() ran: answers to SlideRequest asked before it are dropped.
+    void slidesCleared();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -95,4 +108,7 @@ private:
     std::unique_ptr<PictureFlowSoftwareRenderer> renderer_;
     // Pictures given with addSlide, for a widget without an image source.
     QVector<QImage> givenImages_;
+    // Slides asked for through SlideRequest: id to index, and whether a
+    // null answer becomes the no-picture one.
+    QHash<ulong, std::pair<int, bool>> waiting_;
 };

@@ -25,8 +25,10 @@ struct PreviewPlace {
     QString Folder;
     std::atomic<uint32_t>* Counter = nullptr;
     const StopToken* Stop = nullptr;
+    // A second request that ends it too (a worker's own, beside its asker's).
+    const StopToken* AlsoStop = nullptr;
 
-    bool Stopping() const { return Stop && Stop->Requested(); }
+    bool Stopping() const { return (Stop && Stop->Requested()) || (AlsoStop && AlsoStop->Requested()); }
     // Makes the folder when missing and gives a fresh file path in it; the
     // counter advances.
     QString NextPath(int64_t id, const QString& name) const;

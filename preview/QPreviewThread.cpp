@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QMutexLocker>
+#include <algorithm>
 
 QPreviewThread::~QPreviewThread()
 {
@@ -24,7 +25,7 @@ void QPreviewThread::Start(qint64 id, int readerCode)
 {
     {
         QMutexLocker lock(&mutex_);
-        request_ = {id, readerCode, Place, Readers, ConvertSetting};
+        request_ = {id, readerCode, Place, Readers, ConvertSetting, FitInto};
         pending_ = true;
         // The running loop takes it after its current preview.
         if (active_) return;
@@ -66,8 +67,12 @@ QImage QPreviewThread::Make(const Request& r)
     const QString path = ExtractFileToTemp(place, r.Readers, r.ReaderCode, record, record.Size, name);
     if (path.isEmpty()) return QImage();
     const bool convert = r.Convert && r.Convert();
-    const QImage image = convert && IsPreviewableImage(name) ? ConvertAndLoad(path) : LoadAndDelete(path);
+    QImage image = convert && IsPreviewableImage(name) ? ConvertAndLoad(path) : LoadAndDelete(path);
     QFile::remove(path);
+    const QSize fit = r.FitInto;
+    if (fit.isValid() && (image.width() > fit.width() || image.height() > fit.height()))
+        image = image.scaled(std::max(1, fit.width() - 2), std::max(1, fit.height() - 2), Qt::KeepAspectRatio,
+                             Qt::SmoothTransformation);
     return image;
 }
 

@@ -13,6 +13,7 @@
 
 #include <QImage>
 #include <QMutex>
+#include <QSize>
 #include <QThread>
 #include <functional>
 
@@ -33,6 +34,10 @@ public:
     PreviewReaders Readers;
     // Whether "CovertThumbPreview" is on, asked at each run; null: off.
     std::function<bool()> ConvertSetting;
+    // The label the picture goes into: a larger picture is fitted inside
+    // it, less a pixel each side, here rather than on the GUI thread.
+    // Invalid: sent at its own size.
+    QSize FitInto;
 
     // Asks for a preview of the item; starts the thread at low priority
     // when it is idle. Readers: kReaderFat, kReaderNtfs, kReaderExFat.
@@ -58,6 +63,7 @@ private:
         PreviewPlace Place;
         PreviewReaders Readers;
         std::function<bool()> Convert;
+        QSize FitInto;
     };
     QImage Make(const Request& request);
 

@@ -8,9 +8,15 @@
 //              previews do;
 //   preview  - the running preview copies a large JPEG out of a FAT image
 //              and decodes it; the GUI asks for a preview every 20 ms.
-// Prints each phase's longest stall and its ratio to the 50 ms goal.
+//   thumbs    - the results window's icon view over a FAT image of large
+//              JPEGs, scrolled a row every 50 ms (each pass of the thumbnail
+//              size made again at a new size);
+//   flow      - its cover flow over the same photos, a step every 100 ms.
+// Prints each phase's longest stall and its ratio to the 50 ms goal; for
+// the pictures, also the ratio to one thumbnail made on the GUI thread.
 //
-// usage: bench_stall PHOTO SMALLJPEG FATIMAGE [SECONDS]   (SECONDS: 4)
+// usage: bench_stall PHOTO SMALLJPEG FATIMAGE [SECONDS] [PHOTOIMAGE]
+//   (SECONDS: 4; PHOTOIMAGE: a FAT image of many large JPEGs, for thumbs and flow)
 #include "carving/headers/DefaultHeaderTable.h"
 #include "carving/headers/HeaderFile.h"
 #include "core/HeaderLists.h"
@@ -23,11 +29,19 @@
 #include "preview/QPreviewThread.h"
 #include "store/FoundItemStore.h"
 #include "store/ReservedIds.h"
+#include "app/shared/GlobalApp.h"
+#include "preview/Browser.h"
+#include "ui/results/FileSystemReaders.h"
+#include "ui/results/ResultWidgets.h"
+#include "ui/results/ScanResults.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
+#include <QListWidget>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -82,13 +96,118 @@ void Report(const char* phase, double ms, const char* note)
     std::printf("%-10s longest stall %8.1f ms  ratio to goal %6.2f  %s\n", phase, ms, ms / kGoalMs, note);
 }
 
+// The thumbnails and the cover flow of a results window over a FAT image
+// of photos: the longest stall of each, and what one thumbnail costs when
+// made on the GUI thread (copied out and decoded at its size).
+void PicturePhases(const QString& photoImage, int ms, const QTemporaryDir& dir)
+{
+    GlobalApp::TempPath = dir.path();
+    EnsureFileSystemReaders();
+    DriveRecord drive;
+    drive.SetDevicePath(photoImage);
+    drive.FileSystemType = 2;
+    drive.SectorSize = 512;
+    ScanResults w;
+    w.Session().SetSource(drive);
+    CDosPartition& reader = *GlobalApp::FatReader;
+    reader.Store = w.Store();
+    reader.Scan.Headers = LoadedHeaderLists().Active;
+    reader.Scan.SectorSize = 512;
+    reader.Initialize(0, uint64_t(QFileInfo(photoImage).size()) / 512, nullptr, photoImage);
+    reader.ScanVolume();
+    std::vector<ListedItem> photos;
+    for (const ListedItem& i : ListStoreItems(*w.Store(), kFatRootId, kFatRootParentId, LoadedHeaderLists().Active))
+        if (!i.Folder) photos.push_back(i);
+    if (photos.empty()) {
+        std::fprintf(stderr, "no photo found in %s\n", qPrintable(photoImage));
+        return;
+    }
+
+    // One thumbnail the way the GUI thread once made each of them.
+    QElapsedTimer one;
+    one.start();
+    {
+        FoundFileInfo copy = *w.Store()->Item(photos.front().Id);
+        PreviewPlace place = ScanResults::PreviewPlaceOfRun();
+        const QString path = ExtractFatFileToTemp(place, reader, copy, copy.Size, photos.front().Name);
+        QImageReader decoder(path);
+        decoder.setScaledSize(QSize(100, 100));
+        (void)decoder.read();
+        QFile::remove(path);
+    }
+    const double oneMs = double(one.nsecsElapsed()) / 1e6;
+
+    w.resize(1000, 700);
+    w.show();
+    QListWidget* list = w.ThumbList();
+    list->show();
+    list->setFixedSize(600, 400);
+    list->setViewMode(QListView::IconMode);
+    list->setMovement(QListView::Static);
+    list->setResizeMode(QListView::Adjust);
+    list->setGridSize(QSize(130, 130));
+    const QIcon fileIcon(QPixmap(QStringLiteral(":/images/img_m4r.png")));
+    for (const ListedItem& f : photos)
+        new ImageItem(62, 62, f.Name, QStringLiteral("JPG"), kAttrFile, 0, 0, f.ParentId, f.Id, fileIcon, f.Name, list);
+    GlobalApp::ThumbViewActive = true;
+    GlobalApp::ThumbWidth = GlobalApp::ThumbHeight = 100;
+    QCoreApplication::processEvents();
+    int passes = 0;
+    const double thumbs = LongestStall(ms, 50, [&] {
+        QScrollBar* bar = list->verticalScrollBar();
+        if (bar->value() >= bar->maximum()) {
+            // From the top again at another size: every icon is made anew.
+            bar->setValue(0);
+            GlobalApp::ThumbWidth = GlobalApp::ThumbHeight = GlobalApp::ThumbWidth == 100 ? 101 : 100;
+        } else {
+            bar->setValue(bar->value() + 40);
+        }
+        w.OnVerticalSliderChanged();
+        ++passes;
+    });
+    const uint64_t icons = w.PictureThread().Answered();
+    Report("thumbs", thumbs,
+           qPrintable(QStringLiteral("(%1 passes, %2 icons of %3 photos; one icon on the GUI thread %4 ms, ratio %5)")
+                          .arg(passes)
+                          .arg(icons)
+                          .arg(photos.size())
+                          .arg(oneMs, 0, 'f', 1)
+                          .arg(thumbs / oneMs, 0, 'f', 2)));
+    list->clear();
+    list->hide();
+
+    Browser* flow = w.CoverFlow();
+    flow->show();
+    flow->resize(600, 200);
+    const auto fill = [&] {
+        flow->clear();
+        for (const ListedItem& f : photos) flow->addSlide(QImage(), ulong(f.Id), f.Name);
+        flow->setCenterIndex(0);
+        flow->showSlide(0);
+    };
+    fill();
+    int steps = 0;
+    const uint64_t before = w.PictureThread().Answered();
+    const double flowStall = LongestStall(ms, 100, [&] {
+        if (flow->centerIndex() >= flow->slideCount() - 1) fill();
+        else flow->showNext();
+        ++steps;
+    });
+    Report("flow", flowStall,
+           qPrintable(QStringLiteral("(%1 steps, %2 slides made; ratio to one GUI-thread icon %3)")
+                          .arg(steps)
+                          .arg(w.PictureThread().Answered() - before)
+                          .arg(flowStall / oneMs, 0, 'f', 2)));
+    w.PictureThread().RequestStop();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     if (argc < 4) {
-        std::fprintf(stderr, "usage: bench_stall PHOTO SMALLJPEG FATIMAGE [SECONDS]\n");
+        std::fprintf(stderr, "usage: bench_stall PHOTO SMALLJPEG FATIMAGE [SECONDS] [PHOTOIMAGE]\n");
         return 2;
     }
     const QString photo = QString::fromLocal8Bit(argv[1]), small = QString::fromLocal8Bit(argv[2]),
@@ -194,5 +313,7 @@ int main(int argc, char** argv)
         preview.wait();
     }
     Report("all", all, "");
+
+    if (argc > 5) PicturePhases(QString::fromLocal8Bit(argv[5]), ms, dir);
     return 0;
 }

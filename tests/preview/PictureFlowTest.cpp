@@ -226,6 +226,63 @@ TEST(CoverFlowMotion, RestOpacitiesAndLazyLoading)
     EXPECT_EQ(f.widget.centerIndex(), 9);
 }
 
+TEST(CoverFlowMotion, SlidesAnsweredLater)
+{
+    // A look-up that answers later: the slides wait on the placeholder.
+    Flow f;
+    QList<ulong> asked;
+    f.widget.SlideRequest = [&](ulong id) { asked.append(id); };
+    QSignalSpy cleared(&f.widget, &PictureFlow::slidesCleared);
+    f.Add(10);
+    const CoverFlowState& s = f.widget.State();
+    EXPECT_EQ(asked, (QList<ulong>{1000, 1001, 1002, 1003, 1004, 1005, 1006}));
+    EXPECT_EQ(f.widget.SlidesWaiting(), 7);
+    const QColor placeholder = QColor(f.Frame().pixel(250, 60));
+    EXPECT_NE(placeholder, QColor(Qt::green));
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(!s.SlideImages[i] || s.SlideImages[i]->isNull()) << i;
+
+    // Answers in any order reach their own slide and ask for a repaint.
+    f.widget.Renderer().Dirty = false;
+    f.widget.SetSlidePicture(1003, Solid(Qt::red));
+    f.widget.SetSlidePicture(1000, Solid(Qt::green));
+    QTRY_VERIFY(f.widget.Renderer().Dirty);
+    EXPECT_EQ(QColor(f.Frame().pixel(250, 60)), QColor(Qt::green));
+    EXPECT_EQ(QColor(s.SlideImages[3]->pixel(60, 50)), QColor(Qt::red));
+    EXPECT_EQ(f.widget.SlidesWaiting(), 5);
+    // Answered twice, or never asked: dropped.
+    f.widget.SetSlidePicture(1000, Solid(Qt::blue));
+    f.widget.SetSlidePicture(1009, Solid(Qt::blue));
+    EXPECT_EQ(QColor(s.SlideImages[0]->pixel(60, 50)), QColor(Qt::green));
+    EXPECT_TRUE(!s.SlideImages[9] || s.SlideImages[9]->isNull());
+
+    // Stepping asks with the no-picture fallback: a null answer becomes it;
+    // a null answer to a plain ask stays the placeholder.
+    f.widget.showSlide(1);  // asks slide 6 at most: already asked
+    EXPECT_EQ(asked.size(), 7);
+    RunToRest(f.widget);
+    f.widget.showNext();  // asks 7 and 8 (centre + 6, + 7)
+    ASSERT_EQ(asked.size(), 9);
+    EXPECT_EQ(asked.mid(7), (QList<ulong>{1007, 1008}));
+    f.widget.SetSlidePicture(1007, QImage());
+    f.widget.SetSlidePicture(1004, QImage());
+    EXPECT_EQ(*s.SlideImages[7], QImage(QStringLiteral(":/images/img_m4r.png")));
+    EXPECT_TRUE(s.SlideImages[4]->isNull());
+
+    // After clear() an answer to the old list is dropped, also for an id the new list asks again.
+    f.widget.clear();
+    EXPECT_EQ(cleared.size(), 1);
+    EXPECT_EQ(f.widget.SlidesWaiting(), 0);
+    f.widget.SetSlidePicture(1001, Solid(Qt::red));
+    EXPECT_EQ(f.widget.slideCount(), 0);
+    asked.clear();
+    f.widget.addSlide(QImage(), 1005, QString());
+    f.widget.addSlide(QImage(), 1001, QString());
+    EXPECT_EQ(asked, (QList<ulong>{1005, 1001}));
+    f.widget.SetSlidePicture(1001, Solid(Qt::blue));
+    EXPECT_EQ(QColor(s.SlideImages[1]->pixel(60, 50)), QColor(Qt::blue));
+    EXPECT_TRUE(!s.SlideImages[0] || s.SlideImages[0]->isNull());
+}
+
 TEST(CoverFlowMotion, StepsReversalsAndJumps)
 {
     Flow f;

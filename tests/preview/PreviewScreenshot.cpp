@@ -49,6 +49,7 @@ TEST_F(PreviewScreenshot, PhotoAndMovie)
     GlobalApp::DetailsViewActive = true;
     GlobalApp::ShowPartialPreviewMessage = false;
     ScanResults w;
+    w.Session().SetSource(drive);
     w.resize(1100, 640);
     // Browsing: the views and the preview take the progress panel's place.
     w.ProgressPanel()->hide();
@@ -74,6 +75,7 @@ TEST_F(PreviewScreenshot, PhotoAndMovie)
     w.show();
     QTest::qWait(300);
     rows.value(QStringLiteral("IMG_0042.JPG"))->setSelected(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.PicturesPending(); }, 10000));
     QTest::qWait(500);
     const QImage first = w.grab().toImage();
     view->clearSelection();

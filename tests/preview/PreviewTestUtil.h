@@ -10,14 +10,29 @@
 #include "store/FoundItemStore.h"
 #include "tests/TestProcess.h"
 
+#include <QBuffer>
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace previewtest {
+
+// A JPEG of one colour by Qt's writer (quality -1: the writer's default).
+inline QByteArray SolidJpeg(int w, int h, QColor colour, int quality = -1)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", quality);
+    return bytes;
+}
 
 inline QString Fixtures() { return qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures"); }
 

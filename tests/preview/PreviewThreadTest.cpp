@@ -131,3 +131,22 @@ TEST_F(PreviewThreadRun, AStopEndsTheCopyAndTheNextRequestRunsAgain)
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown == 1; }, 10000));
     EXPECT_EQ(thread_.LastImage().size(), QSize(40, 30));
 }
+
+TEST_F(PreviewThreadRun, APictureLargerThanItsLabelIsFittedOnTheThread)
+{
+    // The 40 × 30 photo into labels about it: fitted (less a pixel each side)
+    // only when larger than the label, as the window would fit it.
+    source_->Slowed = false;
+    const struct {
+        QSize Label, Want;
+    } cases[] = {{QSize(), QSize(40, 30)}, {QSize(40, 30), QSize(40, 30)}, {QSize(39, 30), QSize(37, 28)},
+                 {QSize(22, 100), QSize(20, 15)}};
+    uint64_t answered = 0;
+    for (const auto& c : cases) {
+        thread_.FitInto = c.Label;
+        thread_.Start(smallId_, kReaderFat);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return thread_.Answered() > answered && thread_.isFinished(); }, 10000));
+        answered = thread_.Answered();
+        EXPECT_EQ(thread_.LastImage().size(), c.Want) << c.Label.width() << "x" << c.Label.height();
+    }
+}

@@ -64,6 +64,11 @@ protected:
     }
     static void SetSafeMode(bool on) { OpenInfoStore()->setValue(QStringLiteral("CovertThumbPreview"), on); }
     static QSize Shown(const QLabel* label) { return label->pixmap().size(); }
+    // The selection's picture, asked of the picture thread, has come.
+    static bool Settled(const ScanResults& w)
+    {
+        return QTest::qWaitFor([&] { return !w.PicturesPending(); }, 10000);
+    }
 
     QTemporaryDir config_, temp_;
     DriveRecord drive_;
@@ -89,6 +94,7 @@ TEST_F(PreviewWindow, CarvedAndHfsPhotosAreShownWhileScanning)
     drive_.SetDevicePath(QStringLiteral("/kv-test/carved-disk"));
 
     ScanResults w;
+    w.Session().SetSource(drive_);
     QLabel* label = w.RunningPreviewLabel();
     struct Case {
         uint64_t Start, Offset;
@@ -116,6 +122,7 @@ TEST_F(PreviewWindow, CarvedAndHfsPhotosAreShownWhileScanning)
             record.Name = QString::fromLatin1(c.Name);
             if (c.Hfs) emit w.VolumeThread().GetPreview(record, QStringLiteral("JPEG"));
             else emit w.RawThread().GetFilePreview(record, QStringLiteral("JPEG"));
+            ASSERT_TRUE(Settled(w));
             EXPECT_EQ(Shown(label), c.Want);
         }
     }
@@ -247,6 +254,7 @@ TEST_F(PreviewWindow, SelectingCarvedRowsPreviewsThem)
     drive_.FileSystemType = 0;
 
     ScanResults w;
+    w.Session().SetSource(drive_);
     GlobalApp::DetailsViewActive = true;
     GlobalApp::ThumbViewActive = GlobalApp::CoverFlowViewActive = GlobalApp::ColumnViewActive = false;
     GlobalApp::WorkerRunning = false;
@@ -276,13 +284,16 @@ TEST_F(PreviewWindow, SelectingCarvedRowsPreviewsThem)
 
     rowA->setSelected(true);
     EXPECT_EQ(GlobalApp::SelectedFileId.load(), uint64_t(a));
+    ASSERT_TRUE(Settled(w));
     EXPECT_EQ(Shown(w.PreviewLabel()), QSize(515, 95));
     // Several rows: the first is shown.
     rowB->setSelected(true);
+    ASSERT_TRUE(Settled(w));
     EXPECT_EQ(Shown(w.PreviewLabel()), QSize(515, 95));
     view->clearSelection();
     EXPECT_TRUE(Same(w.PreviewLabel()->pixmap(), ":/images/img_ClickToPreview.png"));
     rowB->setSelected(true);
+    ASSERT_TRUE(Settled(w));
     EXPECT_EQ(Shown(w.PreviewLabel()), QSize(400, 100));
     view->clearSelection();
     rowFolder->setSelected(true);
@@ -423,6 +434,7 @@ TEST_F(PreviewWindow, CarvedPicturesByNameAndState)
     drive_.SetDevicePath(QStringLiteral("/kv-test/kodak-disk"));
     drive_.FileSystemType = 0;
     ScanResults w;
+    w.Session().SetSource(drive_);
     GlobalApp::DetailsViewActive = true;
     GlobalApp::ThumbViewActive = GlobalApp::CoverFlowViewActive = GlobalApp::ColumnViewActive = false;
     CarvedTree tree(w);
@@ -455,6 +467,7 @@ TEST_F(PreviewWindow, CarvedPicturesByNameAndState)
         auto [r, id] = row(QString::fromLatin1(c.Name), sector, n);
         Q_UNUSED(id);
         select(r);
+        ASSERT_TRUE(Settled(w));
         EXPECT_EQ(w.PreviewLabel()->pixmap().size(), c.Want) << c.Name;
         sector += 100;
     }
@@ -464,6 +477,7 @@ TEST_F(PreviewWindow, CarvedPicturesByNameAndState)
     EXPECT_EQ(w.Store()->Item(dcrId)->EmbeddedImageLength[0], 0u);
     auto [notDcr, notDcrId] = row(QStringLiteral("x.DCR.jpg"), 500, n);
     select(notDcr);
+    ASSERT_TRUE(Settled(w));
     EXPECT_EQ(w.Store()->Item(notDcrId)->EmbeddedImageLength[0], n);
 
     // Stop already set: nothing read, the no-preview picture.
@@ -471,6 +485,7 @@ TEST_F(PreviewWindow, CarvedPicturesByNameAndState)
     Q_UNUSED(stoppedId);
     w.CopyStop().Request();
     select(stopped);
+    ASSERT_TRUE(Settled(w));
     w.CopyStop().Reset();
     EXPECT_TRUE(Same(w.PreviewLabel()->pixmap(), ":/images/NoPreview.png"));
     // An id the store does not hold keeps the picture shown.
@@ -502,6 +517,7 @@ TEST_F(PreviewWindow, FatPhotosInBothViews)
     drive_.SetDevicePath(img);
     drive_.FileSystemType = 2;
     ScanResults w;
+    w.Session().SetSource(drive_);
     GlobalApp::DetailsViewActive = true;
     GlobalApp::ThumbViewActive = GlobalApp::CoverFlowViewActive = GlobalApp::ColumnViewActive = false;
     QHash<QString, int64_t> ids;
@@ -529,6 +545,7 @@ TEST_F(PreviewWindow, FatPhotosInBothViews)
         for (const auto& [name, size] : photos) {
             view->clearSelection();
             rows.value(QString::fromLatin1(name))->setSelected(true);
+            ASSERT_TRUE(Settled(w));
             EXPECT_EQ(Shown(w.PreviewLabel()), shown[k++]) << name;
         }
         EXPECT_EQ(ConversionsMade() - conversions, safe ? 3u : 0u);
@@ -550,6 +567,7 @@ TEST_F(PreviewWindow, FatPhotosInBothViews)
     GlobalApp::ColumnViewActive = true;
     list->clearSelection();
     wide->setSelected(true);
+    ASSERT_TRUE(Settled(w));
     EXPECT_EQ(Shown(w.PreviewLabel()), QSize(515, 95));
     EXPECT_EQ(GlobalApp::SelectedFileId.load(), uint64_t(ids.value(QStringLiteral("WIDE.JPG"))));
     list->clearSelection();

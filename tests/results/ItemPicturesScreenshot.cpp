@@ -57,6 +57,7 @@ TEST_F(ItemPicturesScreenshot, ThumbnailsAndCoverFlow)
     drive.SectorSize = 512;
     g_selectedDrive = &drive;
     ScanResults w;
+    w.Session().SetSource(drive);
     w.resize(1100, 660);
     w.ProgressPanel()->hide();
     w.PreviewArea()->hide();
@@ -85,6 +86,7 @@ TEST_F(ItemPicturesScreenshot, ThumbnailsAndCoverFlow)
     w.show();
     QTest::qWait(300);
     w.OnVerticalSliderChanged();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.PicturesPending(); }, 10000));
     QTest::qWait(300);
     EXPECT_TRUE(w.grab().toImage().save(out + QStringLiteral("/thumbnails.png")));
 
@@ -113,6 +115,7 @@ TEST_F(ItemPicturesScreenshot, ThumbnailsAndCoverFlow)
     w.CoverFlowCaption()->adjustSize();
     w.CoverFlowCaption()->move((flow->width() - w.CoverFlowCaption()->width()) / 2, 178);
     flow->showSlide(7);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.PicturesPending(); }, 10000));
     QTest::qWait(1500);
     w.CoverFlowCaption()->move((flow->width() - w.CoverFlowCaption()->width()) / 2, 178);
     for (int r = 0; r < view->topLevelItemCount(); ++r)

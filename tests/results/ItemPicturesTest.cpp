@@ -11,7 +11,13 @@
 #include "ui/results/ScanResults.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QThread>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
@@ -23,16 +29,7 @@ using namespace previewtest;
 
 namespace {
 
-QByteArray Jpeg(int w, int h, QColor colour)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer b(&bytes);
-    b.open(QIODevice::WriteOnly);
-    image.save(&b, "JPEG", 95);
-    return bytes;
-}
+QByteArray Jpeg(int w, int h, QColor colour) { return SolidJpeg(w, h, colour, 95); }
 
 // The colour of photo i of the image.
 QColor PhotoColour(int i) { return QColor::fromHsv((i * 37) % 360, 200, 220); }
@@ -44,16 +41,39 @@ bool Near(QColor a, QColor b)
 
 QColor Middle(const QImage& image) { return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2); }
 
-// A source that counts the reads made through it.
+// A source that counts the reads made through it, notes a read on the GUI
+// thread, and while held keeps its reads waiting (10 s at most, so that a
+// read on the GUI thread fails the test instead of hanging it).
 class CountingSource : public MemorySource {
 public:
     using MemorySource::MemorySource;
     int64_t ReadAt(uint64_t off, void* buf, size_t len) override
     {
         ++Reads;
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) ReadOnGuiThread = true;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (held_) ++Waiting;
+            released_.wait_for(lock, std::chrono::seconds(10), [this] { return !held_; });
+        }
         return MemorySource::ReadAt(off, buf, len);
     }
+    void Hold(bool on)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            held_ = on;
+        }
+        released_.notify_all();
+    }
     std::atomic<int> Reads{0};
+    std::atomic<int> Waiting{0};  // reads that met the hold
+    std::atomic<bool> ReadOnGuiThread{false};
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_ = false;
 };
 
 // A FAT image of 60 photos and some others, made once for the suite.
@@ -105,6 +125,7 @@ protected:
         source_ = std::make_shared<CountingSource>(std::vector<uint8_t>(bytes.begin(), bytes.end()));
         SourceCache::Instance().Register(image_->toStdString(), source_);
         window_ = std::make_unique<ScanResults>();
+        window_->Session().SetSource(drive_);
         for (const ListedItem& i : ScanImage(*GlobalApp::FatReader, *window_->Store(), *image_, kFatRootId, kFatRootParentId))
             ids_[i.Name] = i.Id;
         ASSERT_EQ(ids_.size(), 65);
@@ -112,6 +133,7 @@ protected:
     void TearDown() override
     {
         if (!image_) return;
+        source_->Hold(false);
         window_.reset();
         g_selectedDrive = before_;
         SourceCache::Instance().Clear();
@@ -156,6 +178,15 @@ protected:
     static ImageItem* At(QListWidget* list, int i) { return dynamic_cast<ImageItem*>(list->item(i)); }
     static QImage IconOf(ImageItem* item) { return item->icon().pixmap(QSize(100, 100)).toImage(); }
     static uint32_t Made() { return GlobalApp::PreviewTempCounter.load(); }
+    // Every picture asked for has come and been taken.
+    bool Settled()
+    {
+        return QTest::qWaitFor([this] { return !window_->PicturesPending(); }, 10000);
+    }
+    void AddPhotos(int n)
+    {
+        for (int i = 0; i < n; ++i) Entry(QStringLiteral("IMG_%1.JPG").arg(i, 2, 10, QChar('0')));
+    }
 
     static QTemporaryDir* dir_;
     static QString* image_;
@@ -199,6 +230,7 @@ TEST_F(FatPhotos, ThumbnailsOfTheVisibleRows)
     ASSERT_FALSE(visible.back());
     uint32_t before = Made();
     window_->OnVerticalSliderChanged();
+    ASSERT_TRUE(Settled());
     int made = 0;
     for (int i = 0; i < list->count(); ++i) {
         ImageItem* item = At(list, i);
@@ -231,6 +263,7 @@ TEST_F(FatPhotos, ThumbnailsOfTheVisibleRows)
     for (int i = 0; i < list->count(); ++i) expected += visible[size_t(i)] && i != 1 && i != 2 && !madeBefore[size_t(i)];
     before = Made();
     window_->OnVerticalSliderChanged();
+    ASSERT_TRUE(Settled());
     EXPECT_EQ(Made() - before, expected);
     EXPECT_EQ(done->icon().cacheKey(), sentinel.cacheKey());
     EXPECT_EQ(old->IconWidth(), 100);
@@ -244,6 +277,8 @@ TEST_F(FatPhotos, ThumbnailsOfTheVisibleRows)
     before = Made();
     const int readsBefore = source_->Reads;
     window_->OnVerticalSliderChanged();
+    EXPECT_FALSE(window_->PicturesPending());
+    QCoreApplication::processEvents();
     EXPECT_EQ(Made(), before);
     EXPECT_EQ(source_->Reads, readsBefore);
     EXPECT_FALSE(noArch->HasThumbnail());
@@ -253,33 +288,29 @@ TEST_F(FatPhotos, TheRunSurvivesItsListChanging)
 {
     GlobalApp::ThumbWidth = GlobalApp::ThumbHeight = 100;
     QListWidget* list = window_->ThumbList();
-    for (int i = 0; i < 60; ++i) Entry(QStringLiteral("IMG_%1.JPG").arg(i, 2, 10, QChar('0')));
+    AddPhotos(60);
     ShownList();
-    // Cleared by an event the run lets through: the run ends, nothing is touched.
-    QTimer::singleShot(0, list, [list] { list->clear(); });
+    // Cleared before the answers are taken (they wait for the event loop):
+    // they are dropped, nothing is touched.
     window_->OnVerticalSliderChanged();
+    EXPECT_TRUE(window_->PicturesPending());
+    list->clear();
+    ASSERT_TRUE(Settled());
     EXPECT_EQ(list->count(), 0);
-    EXPECT_FALSE(GlobalApp::MediaPreviewRunning);
-    // Refilled: the run ends rather than carry on in the new list.
-    for (int i = 0; i < 60; ++i) Entry(QStringLiteral("IMG_%1.JPG").arg(i, 2, 10, QChar('0')));
+    // Refilled with entries of the same items: answers asked for the old
+    // entries never land on the new ones.
+    AddPhotos(60);
     QCoreApplication::processEvents();
-    bool reentered = false;
-    QTimer::singleShot(0, list, [&] {
-        // A second run asked for meanwhile returns at once.
-        const uint32_t before = Made();
-        window_->OnVerticalSliderChanged();
-        reentered = Made() == before && GlobalApp::MediaPreviewRunning;
-        list->clear();
-        for (int i = 0; i < 60; ++i) Entry(QStringLiteral("IMG_%1.JPG").arg(i, 2, 10, QChar('0')));
-    });
     window_->OnVerticalSliderChanged();
-    EXPECT_TRUE(reentered);
+    list->clear();
+    AddPhotos(60);
+    ASSERT_TRUE(Settled());
     for (int i = 0; i < list->count(); ++i) EXPECT_FALSE(At(list, i)->HasThumbnail()) << i;
     EXPECT_TRUE(list->verticalScrollBar()->isEnabled());
     // A fill in progress: no run at all.
     GlobalApp::ViewFilling = true;
     window_->OnVerticalSliderChanged();
-    EXPECT_FALSE(At(list, 0)->HasThumbnail());
+    EXPECT_FALSE(window_->PicturesPending());
     GlobalApp::ViewFilling = false;
     // The conversion thread's signal starts the run on the GUI thread.
     window_->OnVerticalSliderChangedThread();
@@ -287,55 +318,147 @@ TEST_F(FatPhotos, TheRunSurvivesItsListChanging)
     EXPECT_TRUE(Near(Middle(IconOf(At(list, 0))), PhotoColour(0)));
 }
 
+TEST_F(FatPhotos, TheEventLoopTurnsWhileThumbnailsAreRead)
+{
+    GlobalApp::ThumbWidth = GlobalApp::ThumbHeight = 100;
+    QListWidget* list = window_->ThumbList();
+    AddPhotos(60);
+    ShownList();
+    const std::vector<bool> top = Visible(list);
+    source_->ReadOnGuiThread = false;
+    // Reads wait until released: a pass that read on the GUI thread would stall here.
+    source_->Hold(true);
+    QElapsedTimer pass;
+    pass.start();
+    window_->OnVerticalSliderChanged();
+    EXPECT_LT(pass.elapsed(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(source_->Waiting > 0, 5000);
+    bool turned = false;
+    QTimer::singleShot(0, list, [&] { turned = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(turned, 5000);
+    EXPECT_TRUE(window_->PicturesPending());
+    for (int i = 0; i < list->count(); ++i) EXPECT_FALSE(At(list, i)->HasThumbnail()) << i;
+
+    // Scrolled to the end meanwhile: the rows left behind are not made.
+    list->scrollToBottom();
+    QCoreApplication::processEvents();
+    const std::vector<bool> bottom = Visible(list);
+    ASSERT_FALSE(bottom[0]);
+    window_->OnVerticalSliderChanged();
+    source_->Hold(false);
+    ASSERT_TRUE(Settled());
+    EXPECT_FALSE(source_->ReadOnGuiThread);
+    for (int i = 0; i < list->count(); ++i) {
+        ImageItem* item = At(list, i);
+        if (bottom[size_t(i)]) {
+            EXPECT_TRUE(item->HasThumbnail()) << i;
+            EXPECT_TRUE(Near(Middle(IconOf(item)), PhotoColour(i))) << i;
+        } else if (top[size_t(i)]) {
+            EXPECT_FALSE(item->HasThumbnail()) << i;
+        }
+    }
+}
+
 TEST_F(FatPhotos, SlidePictures)
 {
     ScanResults& w = *window_;
-    EXPECT_EQ(w.GetSlideImage(ids_.value(QStringLiteral("DCIM"))), QImage(QStringLiteral(":/images/img_Folder.png")));
     const QImage none(QStringLiteral(":/images/img_m4r.png"));
     ASSERT_FALSE(none.isNull());
-    // Names that are no pictures are answered without reading the device.
+    // Names that are no pictures are answered at once, without reading the device.
     // (The reader lists media files only: two photos take these names.)
     w.Store()->Item(ids_.value(QStringLiteral("IMG_58.JPG")))->Name = QStringLiteral("README");
     w.Store()->Item(ids_.value(QStringLiteral("IMG_59.JPG")))->Name = QStringLiteral("NOTES.TXT");
     ids_[QStringLiteral("README")] = ids_.value(QStringLiteral("IMG_58.JPG"));
     ids_[QStringLiteral("NOTES.TXT")] = ids_.value(QStringLiteral("IMG_59.JPG"));
-    source_->Reads = 0;
-    EXPECT_EQ(w.GetSlideImage(ids_.value(QStringLiteral("README"))), none);
-    EXPECT_EQ(w.GetSlideImage(ids_.value(QStringLiteral("NOTES.TXT"))), none);
-    EXPECT_EQ(w.GetSlideImage(ids_.value(QStringLiteral("NOARCH.JPG"))), none);
-    EXPECT_EQ(source_->Reads, 0);
-    // A photo is read, decoded at its own size; one that does not decode is the placeholder.
-    const QImage photo = w.GetSlideImage(ids_.value(QStringLiteral("IMG_07.JPG")));
-    EXPECT_GT(source_->Reads, 0);
-    EXPECT_EQ(photo.size(), QSize(64, 48));
-    EXPECT_TRUE(Near(Middle(photo), PhotoColour(7)));
-    EXPECT_EQ(w.GetSlideImage(ids_.value(QStringLiteral("BAD.JPG"))), none);
-    EXPECT_TRUE(w.GetSlideImage(987654321).isNull());
-
-    // The window's cover flow asks it for its slides' pictures.
     Browser* flow = w.CoverFlow();
     flow->clear();
-    flow->addSlide(QImage(), ulong(ids_.value(QStringLiteral("IMG_03.JPG"))), QStringLiteral("IMG_03.JPG"));
-    flow->addSlide(QImage(), ulong(ids_.value(QStringLiteral("DCIM"))), QStringLiteral("DCIM"));
-    ASSERT_EQ(flow->slideCount(), 2);
-    EXPECT_TRUE(Near(Middle(*flow->State().SlideImages[0]), PhotoColour(3)));
-    EXPECT_EQ(*flow->State().SlideImages[1], QImage(QStringLiteral(":/images/img_Folder.png")));
+    const auto add = [&](const QString& name) { flow->addSlide(QImage(), ulong(ids_.value(name, 987654321)), name); };
+    source_->Reads = 0;
+    for (const char* name : {"DCIM", "README", "NOTES.TXT", "NOARCH.JPG"}) add(QString::fromLatin1(name));
+    const QVector<QImage*>& slides = flow->State().SlideImages;
+    EXPECT_EQ(*slides[0], QImage(QStringLiteral(":/images/img_Folder.png")));
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(*slides[i], none) << i;
+    EXPECT_EQ(source_->Reads, 0);
+    EXPECT_FALSE(w.PicturesPending());
+    // A photo is read and decoded off the GUI thread at the slide's size; one
+    // that does not decode is the placeholder; an unknown id has no picture.
+    source_->ReadOnGuiThread = false;
+    add(QStringLiteral("IMG_07.JPG"));
+    add(QStringLiteral("BAD.JPG"));
+    add(QStringLiteral("GONE.JPG"));
+    ASSERT_EQ(flow->slideCount(), 7);
+    ASSERT_TRUE(Settled());
+    EXPECT_GT(source_->Reads, 0);
+    EXPECT_FALSE(source_->ReadOnGuiThread);
+    EXPECT_EQ(slides[4]->size(), flow->slideSize());
+    EXPECT_TRUE(Near(Middle(*slides[4]), PhotoColour(7)));
+    EXPECT_EQ(*slides[5], none);
+    EXPECT_TRUE(!slides[6] || slides[6]->isNull());
+    // A slide asked for before the flow was cleared does not come back into it.
+    flow->clear();
+    add(QStringLiteral("IMG_03.JPG"));
+    flow->clear();
+    ASSERT_TRUE(Settled());
+    add(QStringLiteral("DCIM"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(*slides[0], QImage(QStringLiteral(":/images/img_Folder.png")));
 }
 
 TEST_F(FatPhotos, FirstPreviewOfAFileSystemScan)
 {
     ScanResults& w = *window_;
     EXPECT_TRUE(w.ShowItemPreview(ids_.value(QStringLiteral("WIDE.JPG"))));
+    ASSERT_TRUE(Settled());
     EXPECT_EQ(w.PreviewLabel()->pixmap().size(), QSize(515, 190));
     EXPECT_FALSE(w.PreviewLabel()->isHidden());
     EXPECT_TRUE(w.MediaLabel()->isHidden());
     const QSize small = QSize(64, 48);
     EXPECT_TRUE(w.ShowItemPreview(ids_.value(QStringLiteral("IMG_09.JPG"))));
+    ASSERT_TRUE(Settled());
     EXPECT_EQ(w.PreviewLabel()->pixmap().size(), small);
-    // Nothing to show: false, and the label keeps its picture.
-    EXPECT_FALSE(w.ShowItemPreview(ids_.value(QStringLiteral("BAD.JPG"))));
+    // Nothing to show: the label keeps its picture.
+    EXPECT_TRUE(w.ShowItemPreview(ids_.value(QStringLiteral("BAD.JPG"))));
+    ASSERT_TRUE(Settled());
     EXPECT_FALSE(w.ShowItemPreview(123456789));
     EXPECT_EQ(w.PreviewLabel()->pixmap().size(), small);
+}
+
+TEST_F(FatPhotos, AnAnswerForAnEarlierChoiceIsDropped)
+{
+    ScanResults& w = *window_;
+    QPictureThread& thread = w.PictureThread();
+    const int64_t wide = ids_.value(QStringLiteral("WIDE.JPG")), small = ids_.value(QStringLiteral("IMG_09.JPG"));
+    // The earlier picture's answer already sent (waiting in the event queue), or still being read.
+    for (bool reading : {false, true}) {
+        SCOPED_TRACE(reading);
+        w.PreviewLabel()->setPixmap(QPixmap());
+        const uint64_t answered = thread.Answered();
+        int waiting = source_->Waiting;
+        if (reading) source_->Hold(true);
+        ASSERT_TRUE(w.ShowItemPreview(wide));
+        if (reading) {
+            QTRY_VERIFY_WITH_TIMEOUT(source_->Waiting > waiting, 5000);
+        } else {
+            // Without turning the event loop, so that the answer is not taken yet.
+            QDeadlineTimer deadline(10000);
+            while (thread.Answered() == answered && !deadline.hasExpired()) QThread::yieldCurrentThread();
+            ASSERT_GT(thread.Answered(), answered);
+            source_->Hold(true);
+        }
+        waiting = source_->Waiting;
+        ASSERT_TRUE(w.ShowItemPreview(small));
+        // While the later one waits to be read, the earlier answer has no say.
+        if (!reading) QTRY_VERIFY_WITH_TIMEOUT(source_->Waiting > waiting, 5000);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w.PreviewLabel()->pixmap().isNull());
+        source_->Hold(false);
+        ASSERT_TRUE(Settled());
+        QTRY_COMPARE_WITH_TIMEOUT(thread.Waiting(), size_t(0), 10000);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.PreviewLabel()->pixmap().size(), QSize(64, 48));
+        // One answer each: the one read in part is never sent.
+        EXPECT_EQ(thread.Answered() - answered, reading ? 1u : 2u);
+    }
 }
 
 namespace {
@@ -356,6 +479,7 @@ protected:
         drive_.SetDevicePath(QStringLiteral("/kv-test/carved-disk"));
         drive_.FileSystemType = 0;
         window_ = std::make_unique<ScanResults>();
+        window_->Session().SetSource(drive_);
         window_->Store()->SetDirTreeItem();
         folder_.Id = window_->Store()->NextCarvedId();
         folder_.Attributes = kAttrFolder;
@@ -388,6 +512,19 @@ protected:
         row->setText(2, QString::number(f.Id));
         return f.Id;
     }
+    bool Settled()
+    {
+        return QTest::qWaitFor([this] { return !window_->PicturesPending() && !window_->FirstPictureWalking(); }, 10000);
+    }
+    // The picture of a slide for an id, as the cover flow gets it.
+    QImage Slide(int64_t id)
+    {
+        Browser* flow = window_->CoverFlow();
+        flow->clear();
+        flow->addSlide(QImage(), ulong(id), QString());
+        if (!Settled() || !flow->State().SlideImages[0]) return QImage();
+        return *flow->State().SlideImages[0];
+    }
     void Put(uint64_t sector, const QByteArray& bytes)
     {
         std::copy(bytes.begin(), bytes.end(), disk_->Bytes().begin() + qsizetype(sector * 512));
@@ -411,8 +548,8 @@ TEST_F(CarvedPictures, SlidesAndFirstPreview)
     const int64_t picture = Add(6000, uint32_t(wide.size()), QStringLiteral("f6000.jpg"));
     ASSERT_GT(picture, int64_t(1) << 32);
     // The slide of a carved id above 2^32 is its embedded picture.
-    const QImage slide = w.GetSlideImage(picture);
-    EXPECT_EQ(slide.size(), QSize(1030, 380));
+    const QImage slide = Slide(picture);
+    EXPECT_EQ(slide.size(), w.CoverFlow()->slideSize());
     EXPECT_TRUE(Near(Middle(slide), Qt::green));
     // A carved item's picture is not the file-system first preview's.
     const QPixmap shown = w.PreviewLabel()->pixmap();
@@ -420,6 +557,7 @@ TEST_F(CarvedPictures, SlidesAndFirstPreview)
     EXPECT_EQ(w.PreviewLabel()->pixmap().toImage(), shown.toImage());
     // The first preview of the rows: 1,030 × 380 fitted to 515 × 190.
     EXPECT_TRUE(w.PreviewFirstRawItem());
+    ASSERT_TRUE(Settled());
     EXPECT_EQ(w.PreviewLabel()->pixmap().size(), QSize(515, 190));
 }
 
@@ -429,7 +567,10 @@ TEST_F(CarvedPictures, FirstPreviewTriesAtMost101Rows)
     for (int i = 0; i < 150; ++i) Add(100 + uint64_t(i) * 4, 1500, QStringLiteral("f%1.jpg").arg(i, 3, 10, QChar(u'0')));
     GlobalApp::MovieLoadFailed = false;
     const uint32_t before = GlobalApp::PreviewTempCounter;
-    EXPECT_FALSE(w.PreviewFirstRawItem());
+    // Row after row, each when the one before it gave no picture.
+    EXPECT_TRUE(w.PreviewFirstRawItem());
+    EXPECT_TRUE(w.FirstPictureWalking());
+    ASSERT_TRUE(Settled());
     EXPECT_EQ(GlobalApp::PreviewTempCounter - before, 101u);
     EXPECT_EQ(w.PreviewLabel()->pixmap().toImage(), QPixmap(QStringLiteral(":/images/NoPreview.png")).toImage());
     EXPECT_TRUE(GlobalApp::MovieLoadFailed);
@@ -440,6 +581,7 @@ TEST_F(CarvedPictures, FirstPreviewTriesAtMost101Rows)
     Put(uint64_t(third - (int64_t(1) << 40)), jpeg);
     const uint32_t again = GlobalApp::PreviewTempCounter;
     EXPECT_TRUE(w.PreviewFirstRawItem());
+    ASSERT_TRUE(Settled());
     EXPECT_EQ(GlobalApp::PreviewTempCounter - again, 3u);
     EXPECT_EQ(w.PreviewLabel()->pixmap().size(), QSize(40, 30));
 }
@@ -455,6 +597,7 @@ TEST_F(CarvedPictures, OpticalMediaCountInTheThumbnailUnit)
     for (int s = 0; s < 40; ++s) std::memcpy(raw.data() + s * 2352 + 16, data.constData() + s * 2048, 2048);
     SourceCache::Instance().Register("/kv-test/optical", std::make_shared<MemorySource>(raw));
     drive_.SetDevicePath(QStringLiteral("/kv-test/optical"));
+    window_->Session().SetSource(drive_);
     FoundFileInfo f;
     f.Start = 10;
     f.Size = 100000;
@@ -467,8 +610,8 @@ TEST_F(CarvedPictures, OpticalMediaCountInTheThumbnailUnit)
     window_->Store()->AddCarvedFile(f, f.Name);
     GlobalApp::CdRawMode = true;
     // The cover flow and the thumbnail run read the same place.
-    const QImage slide = window_->GetSlideImage(f.Id);
-    EXPECT_EQ(slide.size(), QSize(80, 60));
+    const QImage slide = Slide(f.Id);
+    EXPECT_EQ(slide.size(), window_->CoverFlow()->slideSize());
     EXPECT_TRUE(Near(Middle(slide), Qt::magenta));
     GlobalApp::ThumbWidth = GlobalApp::ThumbHeight = 100;
     QListWidget* list = window_->ThumbList();
@@ -479,6 +622,7 @@ TEST_F(CarvedPictures, OpticalMediaCountInTheThumbnailUnit)
     list->setFixedSize(300, 300);
     QCoreApplication::processEvents();
     window_->OnVerticalSliderChanged();
+    ASSERT_TRUE(Settled());
     GlobalApp::CdRawMode = false;
     ASSERT_TRUE(item->HasThumbnail());
     EXPECT_TRUE(Near(Middle(item->icon().pixmap(QSize(100, 100)).toImage()), Qt::magenta));

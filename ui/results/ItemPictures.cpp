@@ -1,25 +1,23 @@
-// The pictures of found items outside the selection preview: the cover
-// flow's slides, the icons of the thumbnail view, and the first picture
-// shown when a scan ends.
+// The pictures of found items: the cover flow's slides, the icons of the
+// thumbnail view, the selection's picture and the first picture shown when
+// a scan ends. Each is asked of the picture thread, which reads the
+// session's source through its readers; the answers come back here.
 #include "ui/results/ScanResults.h"
 
 #include "app/shared/GlobalApp.h"
 #include "devices/DriveRecord.h"
 #include "preview/Browser.h"
 #include "preview/EmbeddedPreview.h"
-#include "preview/ImageConvert.h"
 #include "preview/PreviewKinds.h"
 #include "ui/results/ResultWidgets.h"
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QImageReader>
 #include <QLabel>
 #include <QListWidget>
 #include <QPixmap>
 #include <QPointer>
-#include <QScrollBar>
 #include <QTreeWidgetItemIterator>
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -29,13 +27,9 @@ const char* const kNoPicture = ":/images/img_m4r.png";
 constexpr uint8_t kFolderBit = 0x10;
 constexpr uint8_t kFileBit = 0x20;
 
-bool FileSystemSource()
-{
-    const uint8_t fs = g_selectedDrive ? g_selectedDrive->FileSystemType : 0;
-    return fs == 2 || fs == 3 || fs == 4;
-}
-
-QString DevicePath() { return g_selectedDrive ? g_selectedDrive->GetDevicePath() : QString(); }
+constexpr int kPreviewWidth = 515;
+constexpr int kPreviewHeight = 190;
+constexpr int kFirstPictureRows = 101;
 
 // The item's name up to its terminating NUL, at most limit characters.
 QString ItemName(const FoundFileInfo& f, int limit)
@@ -55,67 +49,67 @@ bool HasPictureExtension(const QString& name)
 
 }  // namespace
 
-// The file of a FAT, exFAT or NTFS item copied out, converted in safe
-// mode, decoded and removed. With a size, decoded straight to that size
-// (a photo's decoder can skip most of its work for a small picture).
-static QImage FileSystemPicture(ScanResults& window, FoundFileInfo* item, const QString& name, QSize size = QSize())
+bool ScanResults::FileSystemPictures() const
 {
-    QString path;
-    switch (g_selectedDrive ? g_selectedDrive->FileSystemType : 0) {
-    case 2: path = window.ExtractFatFileToTemp(item, item->Size, name); break;
-    case 3: path = window.ExtractExFatFileToTemp(item, item->Size, name); break;
-    case 4: path = window.ExtractNtfsFileToTemp(item, item->Size, name); break;
-    default: return QImage();
-    }
-    if (path.isEmpty()) return QImage();
-    QImage image;
-    if (ScanResults::SafeModePreview() && IsPreviewableImage(name)) {
-        image = ConvertAndLoad(path);
-    } else if (size.isValid()) {
-        QImageReader reader(path);
-        reader.setScaledSize(size);
-        image = reader.read();
-    } else {
-        image = LoadAndDelete(path);
-    }
-    QFile::remove(path);
-    return image;
+    if (!session_.HasSource()) return false;
+    const uint8_t fs = session_.Drive().FileSystemType;
+    return fs == 2 || fs == 3 || fs == 4;
 }
 
-// The embedded picture of a carved or HFS item read from the device; null
-// when nothing decoded. tooLarge: the read was refused (over 1 GiB).
-static QImage EmbeddedPicture(const PreviewPlace& place, const FoundFileInfo& item, const QString& name, bool& tooLarge)
+PictureJob ScanResults::PictureJobOf(const FoundFileInfo& item, const QString& name, bool convert) const
 {
-    const bool cd = GlobalApp::CdRawMode;
-    tooLarge = PlanEmbeddedRead(item, cd).TooLarge;
-    if (tooLarge) return QImage();
-    const QByteArray bytes = ReadEmbeddedPicture(place, DevicePath(), item, name, cd);
-    return LoadPreviewBytes(place, item.Id, name, bytes, ScanResults::SafeModePreview());
+    PictureJob job;
+    job.Item = item;
+    job.Name = name;
+    if (session_.HasSource()) {
+        switch (session_.Drive().FileSystemType) {
+        case 2: job.ReaderCode = kReaderFat; break;
+        case 3: job.ReaderCode = kReaderExFat; break;
+        case 4: job.ReaderCode = kReaderNtfs; break;
+        default: break;
+        }
+        job.Device = session_.Drive().GetDevicePath();
+    }
+    const ScanReaders& readers = session_.Readers();
+    job.Readers = {readers.Fat, readers.ExFat, readers.Ntfs};
+    // Counted in the thumbnail run's unit, also on optical media.
+    job.CdMode = GlobalApp::CdRawMode;
+    job.Convert = convert;
+    job.Place = CopyPlace();
+    return job;
 }
 
-QImage ScanResults::GetSlideImage(qint64 id)
+bool ScanResults::PicturesPending() const
 {
-    FoundFileInfo* item = store_->Item(id);
-    if (!item) return QImage();
-    if (item->Attributes & kFolderBit) return QImage(QString::fromLatin1(kFolderPicture));
-    const QString name = ItemName(*item, 255);
-    if (!HasPictureExtension(name)) return QImage(QString::fromLatin1(kNoPicture));
-    QImage picture;
-    if (FileSystemSource()) {
-        if (!(item->Attributes & kFileBit)) return QImage(QString::fromLatin1(kNoPicture));
-        picture = FileSystemPicture(*this, item, name);
-    } else {
-        // Counted in the thumbnail run's unit, also on optical media.
-        bool tooLarge = false;
-        picture = EmbeddedPicture(CopyPlace(), *item, name, tooLarge);
-        if (tooLarge) return QImage();
-    }
-    return picture.isNull() ? QImage(QString::fromLatin1(kNoPicture)) : picture;
+    return selectionWaiting_ || foundWaiting_ || !slidesAsked_.isEmpty() || !thumbnailsAsked_.isEmpty();
 }
 
 void ScanResults::ConnectItemPictures()
 {
-    coverFlow_->SlideImageSource = [this](ulong id) { return GetSlideImage(qint64(id)); };
+    coverFlow_->SlideRequest = [this](ulong id) { AskSlidePicture(id); };
+    connect(&pictureThread_, &QPictureThread::PictureReady, this, &ScanResults::TakePicture, Qt::QueuedConnection);
+    connect(coverFlow_, &PictureFlow::slidesCleared, this, [this] {
+        ++slideTicket_;
+        slidesAsked_.clear();
+        pictureThread_.DropLane(PictureLane::Slide);
+    });
+}
+
+void ScanResults::AskSlidePicture(ulong id)
+{
+    const FoundFileInfo* item = store_->Item(qint64(id));
+    if (!item) return coverFlow_->SetSlidePicture(id, QImage());
+    if (item->Attributes & kFolderBit) return coverFlow_->SetSlidePicture(id, QImage(QString::fromLatin1(kFolderPicture)));
+    const QString name = ItemName(*item, 255);
+    const bool fileSystem = FileSystemPictures();
+    if (!HasPictureExtension(name) || (fileSystem && !(item->Attributes & kFileBit)))
+        return coverFlow_->SetSlidePicture(id, QImage(QString::fromLatin1(kNoPicture)));
+    PictureJob job = PictureJobOf(*item, name, SafeModePreview());
+    job.Ticket = slideTicket_;
+    // At the slide's size: the cover flow would scale it so on this thread.
+    job.Scale = coverFlow_->slideSize();
+    slidesAsked_.insert(id);
+    pictureThread_.AskSlide(job);
 }
 
 void ScanResults::OnVerticalSliderChangedThread()
@@ -129,80 +123,61 @@ void ScanResults::OnVerticalSliderChangedThread()
 void ScanResults::OnVerticalSliderChanged()
 {
     if (GlobalApp::ViewFilling || GlobalApp::MediaPreviewRunning) return;
-    QScrollBar* bar = listView_->verticalScrollBar();
-    bar->setEnabled(false);
     const int visibleHeight = listView_->viewport()->height();
-    GlobalApp::MediaPreviewRunning = true;
-    const bool fileSystem = FileSystemSource();
-
-    // Events run inside the loop, so the list may be refilled or cleared
-    // under it: the run ends when the row it holds is gone or replaced.
-    QPointer<ImageItem> held;
-    const auto listChanged = [&](int row) {
-        return held.isNull() || row >= listView_->count() || listView_->item(row) != held.data();
-    };
+    const int w = GlobalApp::ThumbWidth, h = GlobalApp::ThumbHeight;
+    // The view as it is now replaces the one asked for before: rows
+    // scrolled away are not made.
+    std::vector<PictureJob> jobs;
+    QHash<qint64, QPointer<ImageItem>> asked;
+    bool arranged = false;
+    int convert = -1;  // the setting, read once for the pass
     for (int row = 0; row < listView_->count(); ++row) {
-        held = dynamic_cast<ImageItem*>(listView_->item(row));
-        const bool wasItem = !held.isNull();
-        QCoreApplication::processEvents();
-        if (wasItem && listChanged(row)) break;
-        if (!wasItem) {
-            if (row >= listView_->count()) break;
-            continue;
-        }
-        ImageItem* item = held.data();
-        const int tw = GlobalApp::ThumbWidth, th = GlobalApp::ThumbHeight;
-        if (!IsPreviewableExtension(item->Extension())) continue;
-        if (item->HasThumbnail() && (item->IconWidth() == tw || item->IconHeight() == th)) continue;
+        auto* item = dynamic_cast<ImageItem*>(listView_->item(row));
+        if (!item || !IsPreviewableExtension(item->Extension())) continue;
+        if (item->HasThumbnail() && (item->IconWidth() == w || item->IconHeight() == h)) continue;
         const QRect r = listView_->visualItemRect(item);
         if (r.top() < 0 && r.bottom() < 0) continue;
         if (r.top() >= visibleHeight) break;
-
-        QCoreApplication::processEvents();
-        if (listChanged(row)) break;
-        const int w = GlobalApp::ThumbWidth, h = GlobalApp::ThumbHeight;
-        listView_->setViewMode(QListView::IconMode);
-        listView_->setIconSize(QSize(w, h));
-        FoundFileInfo* record = store_->Item(item->GetItemId());
+        if (!arranged) {
+            listView_->setViewMode(QListView::IconMode);
+            listView_->setIconSize(QSize(w, h));
+            arranged = true;
+        }
+        const FoundFileInfo* record = store_->Item(item->GetItemId());
         if (!record || !(record->Attributes & kFileBit)) continue;
-        const QString name = ItemName(*record, 512);
-        QImage picture;
-        if (fileSystem) {
-            picture = FileSystemPicture(*this, record, name, QSize(w, h));
-        } else {
-            bool tooLarge = false;
-            PreviewImage = EmbeddedPicture(CopyPlace(), *record, name, tooLarge);
-            if (tooLarge) break;
-            picture = PreviewImage;
-        }
-        if (!picture.isNull()) {
-            const QPixmap pixmap = QPixmap::fromImage(picture.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-            if (!pixmap.isNull()) {
-                const QIcon icon(pixmap);
-                if (!icon.isNull()) item->setData(Qt::DecorationRole, icon);
-            }
-        }
-        // Marked also when nothing decoded, so that it is not tried again at this size.
-        item->MarkThumbnail(w, h);
+        if (convert < 0) convert = SafeModePreview() ? 1 : 0;
+        PictureJob job = PictureJobOf(*record, ItemName(*record, 512), convert == 1);
+        job.Decode = job.Scale = QSize(w, h);
+        asked.insert(record->Id, item);
+        jobs.push_back(std::move(job));
     }
-    GlobalApp::MediaPreviewRunning = false;
-    bar->setEnabled(true);
+    thumbnailsAsked_ = std::move(asked);
+    pictureThread_.AskThumbnails(std::move(jobs));
+}
+
+uint64_t ScanResults::NextSelectionTicket()
+{
+    selectionWaiting_ = false;
+    pictureThread_.DropLane(PictureLane::Selection);
+    return ++selectionTicket_;
+}
+
+void ScanResults::AskSelectionPicture(PictureJob job, SelectionUse use)
+{
+    job.Ticket = NextSelectionTicket();
+    job.Fit = QSize(kPreviewWidth, kPreviewHeight);
+    selectionUse_ = use;
+    selectionWaiting_ = true;
+    pictureThread_.AskSelection(job);
 }
 
 bool ScanResults::ShowItemPreview(qint64 id)
 {
     if (ItemPreviewAnswer) return ItemPreviewAnswer(id);
-    FoundFileInfo* item = store_->Item(id);
-    if (!item || !FileSystemSource()) return false;
-    QImage picture = FileSystemPicture(*this, item, ItemName(*item, 255));
-    if (picture.isNull()) return false;
-    if (previewHolderLabel_) previewHolderLabel_->hide();
-    if (mediaPreviewLabel_) mediaPreviewLabel_->hide();
-    if (picture.width() > 515 || picture.height() > 190)
-        picture = picture.scaled(515, 190, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    previewLabel_->setAlignment(Qt::AlignCenter);
-    previewLabel_->setPixmap(QPixmap::fromImage(picture));
-    previewLabel_->show();
+    const FoundFileInfo* item = store_->Item(id);
+    if (!item || !FileSystemPictures()) return false;
+    rawWalkTried_ = -1;
+    AskSelectionPicture(PictureJobOf(*item, ItemName(*item, 255), SafeModePreview()), kFirstFilePicture);
     return true;
 }
 
@@ -213,24 +188,111 @@ bool ScanResults::PreviewCarvedItem(const QString& idText)
     if (RawItemPreviewAnswer) return RawItemPreviewAnswer(ok ? id : 0);
     FoundFileInfo* item = ok ? store_->Item(id) : nullptr;
     if (!item) return false;
-    const QString name = ItemName(*item, 255);
+    return AskCarvedPicture(*item, ItemName(*item, 255), rawWalkTried_ >= 0 ? kFirstCarvedPicture : kSelectedPicture);
+}
+
+bool ScanResults::AskCarvedPicture(FoundFileInfo& item, const QString& name, SelectionUse use)
+{
     const QString upper = name.toUpper();
     // Kodak DCR files record a length that is not their preview's.
-    if (upper.endsWith(QLatin1String(".DCR"))) item->EmbeddedImageLength[0] = 0;
-    bool tooLarge = false;
-    PreviewImage = EmbeddedPicture(CopyPlace(), *item, name, tooLarge);
-    if (tooLarge) return false;
-    ShowPreviewPicture(PreviewImage, upper.endsWith(QLatin1String(".K25")) || upper.endsWith(QLatin1String(".KDC")));
-    return !PreviewImage.isNull();
+    if (upper.endsWith(QLatin1String(".DCR"))) item.EmbeddedImageLength[0] = 0;
+    if (PlanEmbeddedRead(item, GlobalApp::CdRawMode).TooLarge) return false;
+    PictureJob job = PictureJobOf(item, name, SafeModePreview());
+    // Always the embedded picture, whatever the source.
+    job.ReaderCode = 0;
+    selectionKodak_ = upper.endsWith(QLatin1String(".K25")) || upper.endsWith(QLatin1String(".KDC"));
+    AskSelectionPicture(job, use);
+    return true;
 }
 
 bool ScanResults::PreviewFirstRawItem()
 {
-    int tried = 0;
-    for (QTreeWidgetItemIterator it(detailsView_); *it; ++it) {
-        ++tried;
-        if (PreviewCarvedItem((*it)->text(2))) return true;
-        if (tried > 100) break;
+    rawWalkTried_ = 0;
+    return StepFirstPictureWalk();
+}
+
+bool ScanResults::StepFirstPictureWalk()
+{
+    int row = 0;
+    for (QTreeWidgetItemIterator it(detailsView_); *it && rawWalkTried_ < kFirstPictureRows; ++it, ++row) {
+        if (row < rawWalkTried_) continue;
+        ++rawWalkTried_;
+        if (!PreviewCarvedItem((*it)->text(2))) continue;
+        // A test's answer is final; a picture asked for goes on with the walk when it comes.
+        if (RawItemPreviewAnswer) rawWalkTried_ = -1;
+        return true;
     }
+    rawWalkTried_ = -1;
     return false;
+}
+
+void ScanResults::DropSelectionPicture()
+{
+    (void)NextSelectionTicket();
+    rawWalkTried_ = -1;
+}
+
+void ScanResults::TakePicture(PictureAnswer answer)
+{
+    // The copy found the embedded pictures of a camera RAW file: the store keeps them.
+    if (answer.EmbeddedImageOffset[0] || answer.EmbeddedImageOffset[1]) {
+        if (FoundFileInfo* item = store_->Item(answer.Id)) {
+            std::copy(std::begin(answer.EmbeddedImageOffset), std::end(answer.EmbeddedImageOffset), item->EmbeddedImageOffset);
+            std::copy(std::begin(answer.EmbeddedImageLength), std::end(answer.EmbeddedImageLength), item->EmbeddedImageLength);
+        }
+    }
+    switch (answer.Lane) {
+    case PictureLane::Selection: TakeSelectionPicture(answer); return;
+    case PictureLane::Found: TakeFoundPicture(answer.Image); return;
+    case PictureLane::Slide:
+        if (answer.Ticket != slideTicket_ || !slidesAsked_.remove(ulong(answer.Id))) return;
+        if (answer.Image.isNull() && !answer.TooLarge) answer.Image = QImage(QString::fromLatin1(kNoPicture));
+        coverFlow_->SetSlidePicture(ulong(answer.Id), answer.Image);
+        return;
+    case PictureLane::Thumbnail: {
+        const auto it = thumbnailsAsked_.find(answer.Id);
+        if (it == thumbnailsAsked_.end()) return;
+        const QPointer<ImageItem> item = it.value();
+        thumbnailsAsked_.erase(it);
+        // Gone with a refill of the list.
+        if (!item) return;
+        if (!answer.Image.isNull()) {
+            const QPixmap pixmap = QPixmap::fromImage(answer.Image);
+            if (!pixmap.isNull()) {
+                const QIcon icon(pixmap);
+                if (!icon.isNull()) item->setData(Qt::DecorationRole, icon);
+            }
+        }
+        // Marked also when nothing decoded, so that it is not tried again at this size.
+        item->MarkThumbnail(answer.Scale.width(), answer.Scale.height());
+        return;
+    }
+    }
+}
+
+void ScanResults::TakeSelectionPicture(const PictureAnswer& answer)
+{
+    // Another item was chosen since.
+    if (answer.Ticket != selectionTicket_ || !selectionWaiting_) return;
+    selectionWaiting_ = false;
+    switch (selectionUse_) {
+    case kFirstFilePicture:
+        if (answer.Image.isNull()) return;
+        if (previewHolderLabel_) previewHolderLabel_->hide();
+        if (mediaPreviewLabel_) mediaPreviewLabel_->hide();
+        previewLabel_->setAlignment(Qt::AlignCenter);
+        previewLabel_->setPixmap(QPixmap::fromImage(answer.Image));
+        previewLabel_->show();
+        return;
+    case kSelectedPicture:
+        PreviewImage = answer.Image;
+        ShowPreviewPicture(PreviewImage, selectionKodak_);
+        return;
+    case kFirstCarvedPicture:
+        PreviewImage = answer.Image;
+        ShowPreviewPicture(PreviewImage, selectionKodak_);
+        if (PreviewImage.isNull() && rawWalkTried_ >= 0) StepFirstPictureWalk();
+        else rawWalkTried_ = -1;
+        return;
+    }
 }

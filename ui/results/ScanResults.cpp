@@ -135,9 +135,10 @@ ScanResults::~ScanResults()
     if (savingThread_.isRunning()) savingThread_.RequestStop();
     if (resumeThread_.isRunning()) resumeThread_.RequestStop();
     previewThread_.RequestStop();
+    pictureThread_.RequestStop();
     filterThread_.RequestStop();
     convertThread_.RequestStop();
-    for (QThread* worker : std::initializer_list<QThread*>{&convertThread_, &filterThread_, &previewThread_,
+    for (QThread* worker : std::initializer_list<QThread*>{&pictureThread_, &convertThread_, &filterThread_, &previewThread_,
                                                            &ntfsThread_, &exFatThread_, &fatThread_, &rawThread_,
                                                            &savingThread_, &volumeThread_, &resumeThread_})
         worker->wait();

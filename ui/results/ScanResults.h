@@ -12,6 +12,7 @@
 #include "fs/hfs/QThreadScanVolume.h"
 #include "fs/ntfs/QNTFSThread.h"
 #include "preview/QConvertImageThread.h"
+#include "preview/QPictureThread.h"
 #include "preview/QPreviewThread.h"
 #include "resume/QResumeRecoveryThread.h"
 #include "save/QSavingFilesThread.h"
@@ -23,6 +24,8 @@
 #include <QIcon>
 #include <QImage>
 #include <QList>
+#include <QPointer>
+#include <QSet>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -328,19 +331,77 @@ public:
     static inline bool MediaViewNeedsReload = false;
 
     // ---- Item pictures (ItemPictures.cpp) ----
-    // An item's picture for the cover flow: its own, the folder or the
-    // no-picture placeholder; null when the store has no such item.
-    QImage GetSlideImage(qint64 id);
+    // The cover flow's slides, the icon view's thumbnails and the selection's
+    // picture are read and decoded on the picture thread; each is shown when
+    // its answer comes, and an answer for what is no longer asked is dropped.
+    QPictureThread& PictureThread() { return pictureThread_; }
+    // Asked pictures whose answers have not come yet.
+    bool PicturesPending() const;
+    // A slide's picture for the cover flow: the folder or the no-picture
+    // placeholder at once, an item's own picture from the picture thread.
+    void AskSlidePicture(ulong id);
+    // A FAT, exFAT or NTFS file's picture in the preview: true when it was
+    // asked for (the label keeps its picture when it does not decode).
+    bool ShowItemPreview(qint64 id);
     // The first-preview step of a carved or HFS item, its id as decimal
-    // text: true when its picture was shown.
+    // text: true when its picture was asked for.
     bool PreviewCarvedItem(const QString& idText);
+    // Tries the carved-file preview on the details rows in order, at most
+    // 101 of them, until one shows; true when a row was tried.
+    bool PreviewFirstRawItem();
+    // Whether that walk still waits for a picture.
+    bool FirstPictureWalking() const { return rawWalkTried_ >= 0; }
+    // Tests answer here whether an item's picture (a file's, a carved
+    // file's) was shown, in place of making it; unset, the picture is made.
+    std::function<bool(qint64 id)> ItemPreviewAnswer;
+    std::function<bool(qint64 id)> RawItemPreviewAnswer;
     // The cover flow asks this window for its slides' pictures.
     void ConnectItemPictures();
 public slots:
-    // Icons at the thumbnail size for the list's visible items that lack one.
+    // Asks for the thumbnails of the list's visible items that lack one at
+    // the thumbnail size; each icon is set when its picture comes.
     void OnVerticalSliderChanged();
     // Starts the thumbnail conversion thread, whose signal runs the above.
     void OnVerticalSliderChangedThread();
+
+private:
+    // What the answer of a selection picture is for.
+    enum SelectionUse : int {
+        kFirstFilePicture,   // ShowItemPreview: shown only when it decoded
+        kSelectedPicture,    // the selection's: the no-preview picture when it did not decode
+        kFirstCarvedPicture  // a step of PreviewFirstRawItem's walk
+    };
+    // What the picture thread needs of an item: the session's source and
+    // readers, the copy place, and a copy of the record.
+    PictureJob PictureJobOf(const FoundFileInfo& item, const QString& name, bool convert) const;
+    // Whether the session's source is a FAT, exFAT or NTFS volume.
+    bool FileSystemPictures() const;
+    // A new selection picture: the earlier one's answer is dropped.
+    uint64_t NextSelectionTicket();
+    void AskSelectionPicture(PictureJob job, SelectionUse use);
+    // The embedded picture of a carved or HFS item as the selection's:
+    // false when its recorded length is past the cap (nothing asked).
+    bool AskCarvedPicture(FoundFileInfo& item, const QString& name, SelectionUse use);
+    void TakePicture(PictureAnswer answer);
+    void TakeSelectionPicture(const PictureAnswer& answer);
+    // The running preview's picture of a photo the scan found.
+    void TakeFoundPicture(const QImage& image);
+    // The walk of PreviewFirstRawItem from the row after those tried: true
+    // when a row's picture was asked for (or, answered by a test, shown).
+    bool StepFirstPictureWalk();
+    // The selection moved on: a picture still to come for it is dropped.
+    void DropSelectionPicture();
+
+    QPictureThread pictureThread_;
+    uint64_t selectionTicket_ = 0;
+    SelectionUse selectionUse_ = kSelectedPicture;
+    bool selectionKodak_ = false;
+    bool selectionWaiting_ = false;
+    bool foundWaiting_ = false;
+    int rawWalkTried_ = -1;  // rows the walk tried; -1: no walk
+    uint64_t slideTicket_ = 0;
+    QSet<ulong> slidesAsked_;
+    QHash<qint64, QPointer<ImageItem>> thumbnailsAsked_;
 
 public:
 
@@ -437,15 +498,6 @@ public:
     void ShowFolderRightTreeItems(QTreeWidgetItem* folder);
     // The folder tree into the normal list's copy, every item tagged "1".
     void SaveNormalList();
-    // A found file's picture in the preview; false when it cannot be shown.
-    bool ShowItemPreview(qint64 id);
-    // Tries the carved-file preview on the details rows in order, at most
-    // 101 of them; true at the first that shows.
-    bool PreviewFirstRawItem();
-    // Tests answer here whether an item's picture (a file's, a carved
-    // file's) was shown, in place of making it; unset, the picture is made.
-    std::function<bool(qint64 id)> ItemPreviewAnswer;
-    std::function<bool(qint64 id)> RawItemPreviewAnswer;
     // The creation and modification texts of a row, by the scanned file
     // system (2 FAT, 3 exFAT, 4 NTFS, other) and the record.
     static std::pair<QString, QString> DetailsDateTexts(const FoundFileInfo& f, uint8_t fileSystemType);

@@ -136,6 +136,7 @@ void ScanResults::OnScanPreviewRequested(qint64 id, int readerCode)
     if (previewThread_.isRunning()) return;
     // The temporary folder is known only once the program has started.
     previewThread_.Place = PreviewPlaceOfRun();
+    previewThread_.FitInto = previewLabel_->size();
     previewThread_.Start(id, readerCode);
 }
 
@@ -143,18 +144,24 @@ void ScanResults::GetItemPreview(FoundFileInfo record, QString typeName)
 {
     Q_UNUSED(typeName);
     GlobalApp::ImageFileSource = false;
-    const bool cd = GlobalApp::CdRawMode;
-    const PreviewPlace place = CopyPlace();
     QString name = record.Name.left(255);
     const qsizetype nul = name.indexOf(QChar(0));
     if (nul >= 0) name.truncate(nul);
-    const QByteArray bytes = ReadEmbeddedPicture(place, DevicePathOfSource(), record, name, cd);
-    PreviewImage = QImage();
-    if (bytes.isEmpty()) return;
-    PreviewImage = LoadPreviewBytes(place, record.Id, name, bytes, SafeModePreview());
+    PictureJob job = PictureJobOf(record, name, SafeModePreview());
+    // A carved or HFS photo: its embedded picture, read from the device.
+    job.ReaderCode = 0;
+    job.Fit = QSize(kPreviewWidth, kPreviewHeight);
+    foundWaiting_ = true;
+    pictureThread_.AskFound(job);
+}
+
+void ScanResults::TakeFoundPicture(const QImage& image)
+{
+    foundWaiting_ = false;
+    PreviewImage = image;
     if (PreviewImage.isNull()) return;
     picturePreviewLabel_->setAlignment(Qt::AlignCenter);
-    picturePreviewLabel_->setPixmap(QPixmap::fromImage(FitPreview(PreviewImage)));
+    picturePreviewLabel_->setPixmap(QPixmap::fromImage(PreviewImage));
     picturePreviewLabel_->show();
 }
 
@@ -173,8 +180,7 @@ void ScanResults::GetRunningPreview(QImage image)
 
 void ScanResults::OnRightTreeSelectionChange()
 {
-    const uint8_t fs = g_selectedDrive ? g_selectedDrive->FileSystemType : 0;
-    if (fs == 2 || fs == 3 || fs == 4) PreviewFileSystemSelection();
+    if (FileSystemPictures()) PreviewFileSystemSelection();
     else PreviewCarvedSelection();
 }
 
@@ -195,6 +201,8 @@ void ScanResults::RemoveMovieView()
 bool ScanResults::SelectedFileForPreview(bool fileSystemSource, int64_t& id, QString& name)
 {
     if (GlobalApp::WorkerRunning || GlobalApp::CoverFlowViewActive || GlobalApp::ThumbViewActive) return false;
+    // The picture of the earlier selection, if still to come, is not shown.
+    DropSelectionPicture();
     id = 0;
     name.clear();
     if (GlobalApp::DetailsViewActive) {
@@ -288,16 +296,8 @@ void ScanResults::PreviewFileSystemSelection()
         GlobalApp::MovieLoadFailed = true;
         return;
     }
-    QString path;
-    switch (g_selectedDrive ? g_selectedDrive->FileSystemType : 0) {
-    case 2: path = ExtractFatFileToTemp(PreviewItem, PreviewItem->Size, name); break;
-    case 3: path = ExtractExFatFileToTemp(PreviewItem, PreviewItem->Size, name); break;
-    case 4: path = ExtractNtfsFileToTemp(PreviewItem, PreviewItem->Size, name); break;
-    default: break;
-    }
-    const QImage image = SafeModePreview() && IsPreviewableImage(name) ? ConvertAndLoad(path) : LoadAndDelete(path);
-    QFile::remove(path);
-    ShowPreviewPicture(image);
+    selectionKodak_ = false;
+    AskSelectionPicture(PictureJobOf(*PreviewItem, name, SafeModePreview()), kSelectedPicture);
 }
 
 void ScanResults::PreviewCarvedSelection()
@@ -306,15 +306,7 @@ void ScanResults::PreviewCarvedSelection()
     if (!PictureToShow(false, name)) return;
     // An item no longer in the store keeps the earlier picture.
     if (!PreviewItem) return;
-    const QString upper = name.toUpper();
-    // Kodak DCR files record a length that is not their preview's.
-    if (upper.endsWith(QLatin1String(".DCR"))) PreviewItem->EmbeddedImageLength[0] = 0;
-    const EmbeddedReadPlan plan = PlanEmbeddedRead(*PreviewItem, GlobalApp::CdRawMode);
-    if (plan.TooLarge) return;
-    const PreviewPlace place = CopyPlace();
-    const QByteArray bytes = ReadEmbeddedPicture(place, DevicePathOfSource(), *PreviewItem, name, GlobalApp::CdRawMode);
-    PreviewImage = LoadPreviewBytes(place, PreviewItem->Id, name, bytes, SafeModePreview());
-    ShowPreviewPicture(PreviewImage, upper.endsWith(QLatin1String(".K25")) || upper.endsWith(QLatin1String(".KDC")));
+    (void)AskCarvedPicture(*PreviewItem, name, kSelectedPicture);
 }
 
 // ---- Audio and video ----

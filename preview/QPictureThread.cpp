@@ -1,0 +1,206 @@
+#include "preview/QPictureThread.h"
+
+#include "preview/EmbeddedPreview.h"
+#include "preview/ImageConvert.h"
+#include "preview/PreviewKinds.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <algorithm>
+#include <utility>
+
+QPictureThread::QPictureThread(QObject* parent) : QThread(parent)
+{
+    qRegisterMetaType<PictureAnswer>();
+}
+
+QPictureThread::~QPictureThread()
+{
+    RequestStop();
+    wait();
+}
+
+void QPictureThread::RequestStop()
+{
+    stop_.Request();
+    jobStop_.Request();
+    std::lock_guard<std::mutex> lock(mutex_);
+    hasSelection_ = hasFound_ = false;
+    slides_.clear();
+    thumbnails_.clear();
+    more_.notify_all();
+}
+
+void QPictureThread::Wake()
+{
+    // After a stop the thread has ended (or is ending) for good.
+    if (stop_.Requested()) return;
+    if (!isRunning()) start(QThread::LowPriority);
+    else more_.notify_all();
+}
+
+void QPictureThread::EndRunningOf(PictureLane lane)
+{
+    if (running_ && runningLane_ == lane) jobStop_.Request();
+}
+
+void QPictureThread::AskSelection(const PictureJob& job)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    selection_ = job;
+    selection_.Lane = PictureLane::Selection;
+    hasSelection_ = true;
+    EndRunningOf(PictureLane::Selection);
+    Wake();
+}
+
+void QPictureThread::AskFound(const PictureJob& job)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    found_ = job;
+    found_.Lane = PictureLane::Found;
+    hasFound_ = true;
+    Wake();
+}
+
+void QPictureThread::AskSlide(const PictureJob& job)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    slides_.push_front(job);
+    slides_.front().Lane = PictureLane::Slide;
+    Wake();
+}
+
+void QPictureThread::AskThumbnails(std::vector<PictureJob> jobs)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    thumbnails_.clear();
+    bool runningWanted = false;
+    for (PictureJob& job : jobs) {
+        job.Lane = PictureLane::Thumbnail;
+        // The one in progress answers as it is.
+        if (running_ && runningLane_ == PictureLane::Thumbnail && runningId_ == job.Item.Id &&
+            runningScale_ == job.Scale) {
+            runningWanted = true;
+            continue;
+        }
+        thumbnails_.push_back(std::move(job));
+    }
+    if (!runningWanted) EndRunningOf(PictureLane::Thumbnail);
+    if (!thumbnails_.empty()) Wake();
+}
+
+void QPictureThread::DropLane(PictureLane lane)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    switch (lane) {
+    case PictureLane::Selection: hasSelection_ = false; break;
+    case PictureLane::Found: hasFound_ = false; break;
+    case PictureLane::Slide: slides_.clear(); break;
+    case PictureLane::Thumbnail: thumbnails_.clear(); break;
+    }
+    EndRunningOf(lane);
+}
+
+size_t QPictureThread::Waiting() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return size_t(hasSelection_) + size_t(hasFound_) + slides_.size() + thumbnails_.size() + size_t(running_);
+}
+
+uint64_t QPictureThread::Answered() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return answered_;
+}
+
+bool QPictureThread::TakeNext(PictureJob& job)
+{
+    for (auto [has, slot] : {std::pair{&hasSelection_, &selection_}, std::pair{&hasFound_, &found_}}) {
+        if (!*has) continue;
+        job = std::move(*slot);
+        *has = false;
+        return true;
+    }
+    for (std::deque<PictureJob>* lane : {&slides_, &thumbnails_}) {
+        if (lane->empty()) continue;
+        job = std::move(lane->front());
+        lane->pop_front();
+        return true;
+    }
+    return false;
+}
+
+PictureAnswer QPictureThread::Make(const PictureJob& job)
+{
+    PictureAnswer answer;
+    answer.Lane = job.Lane;
+    answer.Ticket = job.Ticket;
+    answer.Id = job.Item.Id;
+    answer.Scale = job.Scale;
+    FoundFileInfo item = job.Item;
+    PreviewPlace place = job.Place;
+    place.AlsoStop = &jobStop_;
+    QImage image;
+    if (job.ReaderCode) {
+        const QString path = ExtractFileToTemp(place, job.Readers, job.ReaderCode, item, item.Size, job.Name);
+        // A stopped copy is short: not worth a decode.
+        if (!path.isEmpty() && place.Stopping()) {
+            QFile::remove(path);
+        } else if (!path.isEmpty()) {
+            if (job.Convert && IsPreviewableImage(job.Name)) {
+                image = ConvertAndLoad(path);
+            } else if (job.Decode.isValid()) {
+                QImageReader reader(path);
+                reader.setScaledSize(job.Decode);
+                image = reader.read();
+            } else {
+                image = LoadAndDelete(path);
+            }
+            QFile::remove(path);
+        }
+        std::copy(std::begin(item.EmbeddedImageOffset), std::end(item.EmbeddedImageOffset), answer.EmbeddedImageOffset);
+        std::copy(std::begin(item.EmbeddedImageLength), std::end(item.EmbeddedImageLength), answer.EmbeddedImageLength);
+    } else if (PlanEmbeddedRead(item, job.CdMode).TooLarge) {
+        answer.TooLarge = true;
+    } else {
+        const QByteArray bytes = ReadEmbeddedPicture(place, job.Device, item, job.Name, job.CdMode);
+        if (!jobStop_.Requested()) image = LoadPreviewBytes(place, item.Id, job.Name, bytes, job.Convert);
+    }
+    // Scaled here, so that the window only wraps a small picture.
+    if (!image.isNull() && job.Scale.isValid()) {
+        image = image.scaled(job.Scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    } else if (!image.isNull() && job.Fit.isValid() &&
+               (image.width() > job.Fit.width() || image.height() > job.Fit.height())) {
+        image = image.scaled(job.Fit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    answer.Image = image;
+    return answer;
+}
+
+void QPictureThread::run()
+{
+    for (;;) {
+        PictureJob job;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            while (!stop_.Requested() && !TakeNext(job)) more_.wait(lock);
+            if (stop_.Requested()) return;
+            running_ = true;
+            runningLane_ = job.Lane;
+            runningId_ = job.Item.Id;
+            runningScale_ = job.Scale;
+            jobStop_.Reset();
+        }
+        PictureAnswer answer = Make(job);
+        bool superseded = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            running_ = false;
+            superseded = jobStop_.Requested();
+            if (!superseded) ++answered_;
+        }
+        // A job ended early read only part of its picture: no answer of it.
+        if (!superseded) emit PictureReady(std::move(answer));
+    }
+}

@@ -1,0 +1,171 @@
+// The picture thread: its lanes' order and replacement, and a stop that
+// ends a long read at its next chunk. Pictures lie on a memory disk as a
+// carving scan finds them; a slowed source stands in for a slow card.
+#include "platform/Source.h"
+#include "preview/QPictureThread.h"
+#include "tests/preview/PreviewTestUtil.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+using namespace previewtest;
+
+namespace {
+
+// A memory disk; while slowed, each read first sleeps 4 ms.
+class SlowDisk final : public MemorySource {
+public:
+    using MemorySource::MemorySource;
+    int64_t ReadAt(uint64_t off, void* buf, size_t len) override
+    {
+        ++Reads;
+        if (Slowed) std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        return MemorySource::ReadAt(off, buf, len);
+    }
+    std::atomic<bool> Slowed{false};
+    std::atomic<int> Reads{0};
+};
+
+class PictureThreadRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        disk_ = std::make_shared<SlowDisk>(std::vector<uint8_t>(8 << 20, 0));
+        SourceCache::Instance().Register("/kv-test/picture-disk", disk_);
+        folder_ = temp_.filePath(QStringLiteral("pictures"));
+    }
+    void TearDown() override
+    {
+        SourceCache::Instance().Clear();
+        EXPECT_TRUE(QDir(folder_).entryList(QDir::Files).isEmpty());
+    }
+    // A picture at sector, its job of lane with ticket; id = sector.
+    PictureJob Job(uint64_t sector, uint32_t length, PictureLane lane, uint64_t ticket = 0)
+    {
+        PictureJob job;
+        job.Lane = lane;
+        job.Ticket = ticket;
+        job.Item.Id = int64_t(sector);
+        job.Item.Start = sector;
+        job.Item.Size = length;
+        job.Item.EmbeddedImageLength[0] = length;
+        job.Name = QStringLiteral("f%1.jpg").arg(sector);
+        job.Device = QStringLiteral("/kv-test/picture-disk");
+        job.Place.Folder = folder_;
+        job.Place.Counter = &counter_;
+        return job;
+    }
+    PictureJob Photo(uint64_t sector, PictureLane lane, QColor colour = Qt::darkCyan)
+    {
+        const QByteArray bytes = SolidJpeg(40, 30, colour);
+        std::copy(bytes.begin(), bytes.end(), disk_->Bytes().begin() + qsizetype(sector * 512));
+        return Job(sector, uint32_t(bytes.size()), lane);
+    }
+    static std::vector<int64_t> Ids(const QSignalSpy& spy)
+    {
+        std::vector<int64_t> out;
+        for (const QList<QVariant>& call : spy) out.push_back(call.at(0).value<PictureAnswer>().Id);
+        return out;
+    }
+
+    QTemporaryDir temp_;
+    QString folder_;
+    std::atomic<uint32_t> counter_{0};
+    std::shared_ptr<SlowDisk> disk_;
+};
+
+}  // namespace
+
+TEST_F(PictureThreadRun, LanesInOrderTheNewestViewAndSelectionWin)
+{
+    QPictureThread thread;
+    QSignalSpy answers(&thread, &QPictureThread::PictureReady);
+    // A long read holds the thread while the others are asked for.
+    disk_->Slowed = true;
+    thread.AskThumbnails({Job(8000, 1 << 20, PictureLane::Thumbnail)});
+    QTRY_VERIFY_WITH_TIMEOUT(disk_->Reads > 0, 5000);
+    std::vector<PictureJob> view = {Photo(100, PictureLane::Thumbnail), Photo(200, PictureLane::Thumbnail)};
+    thread.AskThumbnails(view);
+    thread.AskThumbnails({Photo(300, PictureLane::Thumbnail), Photo(400, PictureLane::Thumbnail)});
+    thread.AskSlide(Photo(500, PictureLane::Slide));
+    thread.AskSlide(Photo(600, PictureLane::Slide));
+    thread.AskSelection(Photo(700, PictureLane::Selection));
+    thread.AskSelection(Photo(800, PictureLane::Selection, Qt::red));
+    disk_->Slowed = false;
+    QTRY_COMPARE_WITH_TIMEOUT(thread.Waiting(), size_t(0), 10000);
+    // The long read was left for a view without it; the first view and the
+    // first selection were replaced; slides newest first.
+    EXPECT_EQ(Ids(answers), (std::vector<int64_t>{800, 600, 500, 300, 400}));
+    EXPECT_EQ(thread.Answered(), 5u);
+    const PictureAnswer chosen = answers.at(0).at(0).value<PictureAnswer>();
+    EXPECT_EQ(chosen.Lane, PictureLane::Selection);
+    EXPECT_EQ(chosen.Image.size(), QSize(40, 30));
+    EXPECT_GT(chosen.Image.pixelColor(20, 15).red(), 200);
+}
+
+TEST_F(PictureThreadRun, AViewThatKeepsTheRowInProgressIsAnsweredOnce)
+{
+    QPictureThread thread;
+    QSignalSpy answers(&thread, &QPictureThread::PictureReady);
+    disk_->Slowed = true;
+    PictureJob slow = Job(8000, 256 << 10, PictureLane::Thumbnail);
+    slow.Scale = QSize(10, 10);
+    thread.AskThumbnails({slow});
+    QTRY_VERIFY_WITH_TIMEOUT(disk_->Reads > 0, 5000);
+    // The same row again (scrolled by a little), with a new one below it.
+    thread.AskThumbnails({slow, Photo(100, PictureLane::Thumbnail)});
+    disk_->Slowed = false;
+    QTRY_COMPARE_WITH_TIMEOUT(thread.Waiting(), size_t(0), 10000);
+    EXPECT_EQ(Ids(answers), (std::vector<int64_t>{8000, 100}));
+    // At another size it is another thumbnail: made again.
+    answers.clear();
+    disk_->Slowed = true;
+    thread.AskThumbnails({slow});
+    QTRY_VERIFY_WITH_TIMEOUT(thread.Waiting() == 1 && disk_->Reads > 0, 5000);
+    PictureJob larger = slow;
+    larger.Scale = QSize(20, 20);
+    thread.AskThumbnails({larger});
+    disk_->Slowed = false;
+    QTRY_COMPARE_WITH_TIMEOUT(thread.Waiting(), size_t(0), 10000);
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers.at(0).at(0).value<PictureAnswer>().Scale, QSize(20, 20));
+}
+
+TEST_F(PictureThreadRun, AStopEndsALongReadAtItsNextChunk)
+{
+    // 4 MiB read 4 KiB at a time at 4 ms each: about 4 s unstopped. By a
+    // stop request, then by the destructor.
+    for (bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy);
+        auto thread = std::make_unique<QPictureThread>();
+        QSignalSpy answers(thread.get(), &QPictureThread::PictureReady);
+        disk_->Slowed = true;
+        disk_->Reads = 0;
+        thread->AskSelection(Job(2000, 4 << 20, PictureLane::Selection));
+        QTRY_VERIFY_WITH_TIMEOUT(disk_->Reads > 2, 5000);
+        QElapsedTimer stopping;
+        stopping.start();
+        if (destroy) {
+            thread.reset();
+        } else {
+            thread->RequestStop();
+            EXPECT_LT(stopping.elapsed(), 50);
+            EXPECT_TRUE(thread->wait(2000));
+        }
+        EXPECT_LT(stopping.elapsed(), 500);
+        EXPECT_LT(disk_->Reads, 200);
+        EXPECT_EQ(answers.size(), 0);
+        // A stopped thread takes nothing more.
+        if (!destroy) {
+            thread->AskSelection(Photo(100, PictureLane::Selection));
+            EXPECT_FALSE(thread->isRunning());
+            EXPECT_EQ(answers.size(), 0);
+        }
+        disk_->Slowed = false;
+    }
+}
