@@ -1,15 +1,13 @@
 #pragma once
 // The windows' state: well-known paths, run flags, the selected ranges, the
-// found-item counters of the scan a window shows and the long-lived objects.
+// found-item counters of the scan a window shows and the long-lived windows.
 // Nothing below the windows reads it: a scan gets what it uses passed in
 // (core/ScanContext.h); the header lists and the found totals named here are
 // references into core/.
 //
-// Members are static so that they exist before main and after it. The
-// long-lived objects are released by ReleaseLongLived(): main calls it while
-// the application object still exists, and the one instance, g_globalApp,
-// calls it again when it is destroyed (a no-op by then), so nothing is
-// deleted after the objects it may still use are gone.
+// Members are static so that they exist before main and after it. Each
+// results window's scan session owns its store and readers, so nothing here
+// is freed at exit.
 
 #include <QHash>
 #include <QList>
@@ -24,9 +22,6 @@ class QTreeWidgetItem;
 class ScanResults;
 class PhotoRecoveryWindow;
 class QPreferencesMainWindow;
-class CDosPartition;
-class CexFAT;
-class NTFileSys;
 class AdvanceSettingsDlg;
 class FoundItemStore;
 struct HeaderRecord;
@@ -48,11 +43,6 @@ public:
         FoundFolderCount = 0;
         EntriesFoundCount = 0;
     }
-
-    // Deletes the three file-system readers and clears the pointers (each
-    // results window's session frees its own found items). Safe to call
-    // more than once.
-    static void ReleaseLongLived();
 
     // Disk notices wait while a results window is active or an image is
     // being made; the drive loading asks through this.
@@ -143,22 +133,16 @@ public:
     static inline HeaderRecord*& ActiveHeaderRecords = LoadedHeaderLists().Active;
     static inline HeaderRecord*& ActiveHeaderRecordsTail = LoadedHeaderLists().ActiveTail;
 
-    // The found-item store of the newest results window's session.
+    // Read by nothing in the program (each session holds its own store); a
+    // few reader tests still route their store through it.
     static inline FoundItemStore* Store = nullptr;
 
     // Long-lived objects, set while the home window is built.
     static inline ScanResults* ScanResultsWindow = nullptr;
     static inline PhotoRecoveryWindow* PhotoRecoveryWindowPtr = nullptr;
     static inline QPreferencesMainWindow* PreferencesWindow = nullptr;
-    static inline CDosPartition* FatReader = nullptr;
-    static inline CexFAT* ExFatReader = nullptr;
-    static inline NTFileSys* NtfsReader = nullptr;
     static inline AdvanceSettingsDlg* AdvanceSettings = nullptr;
 
-    // Release hook, set by whoever creates the objects, so this bottom
-    // library needs none of their headers: deletes the three file-system
-    // readers.
-    static inline void (*DeleteReaders)() = nullptr;
     // Opens the one preferences window on its General page unless a worker
     // runs; set by the home window, so the task windows need no header of it.
     static inline void (*ShowPreferencesWindow)() = nullptr;

@@ -105,7 +105,7 @@ protected:
         source_ = std::make_shared<CountingSource>(std::vector<uint8_t>(bytes.begin(), bytes.end()));
         SourceCache::Instance().Register(image_->toStdString(), source_);
         window_ = std::make_unique<ScanResults>();
-        for (const ListedItem& i : ScanImage(*GlobalApp::FatReader, *window_->Store(), *image_, kFatRootId, kFatRootParentId))
+        for (const ListedItem& i : ScanImage(*window_->Session().Readers().Fat, *window_->Store(), *image_, kFatRootId, kFatRootParentId))
             ids_[i.Name] = i.Id;
         ASSERT_EQ(ids_.size(), 65);
     }

@@ -420,18 +420,18 @@ TEST_P(RecoverRestore, RecoverWritesWhatKvscanWrites)
     const uint64_t sectors = uint64_t(QFileInfo(image).size() / 512);
     FsScanThread* scan = nullptr;
     if (kind == "exfat") {
-        GlobalApp::ExFatReader->Store = w.Store();
-        GlobalApp::ExFatReader->Scan.Headers = GlobalApp::ActiveHeaderRecords;
+        w.Session().Readers().ExFat->Store = w.Store();
+        w.Session().Readers().ExFat->Scan.Headers = GlobalApp::ActiveHeaderRecords;
         scan = &w.ExFatThread();
     } else if (kind == "ntfs") {
-        GlobalApp::NtfsReader->SetStore(w.Store());
-        GlobalApp::NtfsReader->Scan.Headers = GlobalApp::ActiveHeaderRecords;
-        GlobalApp::NtfsReader->UseEnabledFormats();
-        InstallNtfsCarving(*GlobalApp::NtfsReader, w.Store());
+        w.Session().Readers().Ntfs->SetStore(w.Store());
+        w.Session().Readers().Ntfs->Scan.Headers = GlobalApp::ActiveHeaderRecords;
+        w.Session().Readers().Ntfs->UseEnabledFormats();
+        InstallNtfsCarving(*w.Session().Readers().Ntfs, w.Store());
         scan = &w.NtfsThread();
     } else {
-        GlobalApp::FatReader->Store = w.Store();
-        GlobalApp::FatReader->Scan.Headers = GlobalApp::ActiveHeaderRecords;
+        w.Session().Readers().Fat->Store = w.Store();
+        w.Session().Readers().Fat->Scan.Headers = GlobalApp::ActiveHeaderRecords;
         scan = &w.FatThread();
     }
     scan->Start(0, sectors, &s.record, image);

@@ -374,19 +374,16 @@ TEST_F(Starts, EachFileSystemByteStartsItsReaderWithTheBoundsUnchanged)
         uint8_t Fs;
         uint64_t First, End;
         std::function<QThread&(ScanResults&)> Thread;
-        std::function<std::pair<uint64_t, uint64_t>()> Bounds;
+        std::function<std::pair<uint64_t, uint64_t>(const ScanReaders&)> Bounds;
     } cases[] = {
         {kFsFat, 2048, 4096, [](ScanResults& w) -> QThread& { return w.FatThread(); },
-         [] { return std::pair{GlobalApp::FatReader->StartSector, GlobalApp::FatReader->SectorCount}; }},
+         [](const ScanReaders& r) { return std::pair{r.Fat->StartSector, r.Fat->SectorCount}; }},
         {kFsFat, high, high + 100, [](ScanResults& w) -> QThread& { return w.FatThread(); },
-         [] { return std::pair{GlobalApp::FatReader->StartSector, GlobalApp::FatReader->SectorCount}; }},
+         [](const ScanReaders& r) { return std::pair{r.Fat->StartSector, r.Fat->SectorCount}; }},
         {kFsExFat, high, high + 100, [](ScanResults& w) -> QThread& { return w.ExFatThread(); },
-         [] {
-             return std::pair{GlobalApp::ExFatReader->StartSector,
-                              GlobalApp::ExFatReader->EndSector - GlobalApp::ExFatReader->StartSector};
-         }},
+         [](const ScanReaders& r) { return std::pair{r.ExFat->StartSector, r.ExFat->EndSector - r.ExFat->StartSector}; }},
         {kFsNtfs, high, high + 100, [](ScanResults& w) -> QThread& { return w.NtfsThread(); },
-         [] { return std::pair{GlobalApp::NtfsReader->VolumeStartSector(), uint64_t(0)}; }},
+         [](const ScanReaders& r) { return std::pair{r.Ntfs->VolumeStartSector(), uint64_t(0)}; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.Fs));
@@ -400,7 +397,7 @@ TEST_F(Starts, EachFileSystemByteStartsItsReaderWithTheBoundsUnchanged)
         EXPECT_FALSE(w_->NormalListButton()->isHidden());
         ASSERT_TRUE(c.Thread(*w_).wait(20000));
         QTest::qWait(50);
-        const auto [start, count] = c.Bounds();
+        const auto [start, count] = c.Bounds(w_->Session().Readers());
         EXPECT_EQ(start, c.First);
         if (c.Fs != kFsNtfs) {
             EXPECT_EQ(count, c.End - c.First);
@@ -527,7 +524,7 @@ TEST_F(Starts, TheReadersTakeTheScannedDrivesSectorSize)
     w_->StartScan(0, 256);
     ASSERT_TRUE(w_->FatThread().wait(20000));
     QTest::qWait(50);
-    EXPECT_EQ(GlobalApp::FatReader->Scan.SectorSize, 4096u);
+    EXPECT_EQ(w_->Session().Readers().Fat->Scan.SectorSize, 4096u);
 }
 
 TEST_F(Starts, NoRecordStartsNothing)

@@ -322,9 +322,11 @@ void ScanResults::ConnectSavingThread()
     shared.CdRawMode = &GlobalApp::CdRawMode;
     shared.ListMode = &GlobalApp::ListMode;
     shared.RecoveryDestination = &GlobalApp::RecoveryDestination;
-    shared.Fat = &GlobalApp::FatReader;
-    shared.ExFat = &GlobalApp::ExFatReader;
-    shared.Ntfs = &GlobalApp::NtfsReader;
+    // The session's readers, fixed for its life.
+    const ScanReaders& readers = session_.Readers();
+    shared.Fat = &readers.Fat;
+    shared.ExFat = &readers.ExFat;
+    shared.Ntfs = &readers.Ntfs;
     savingThread_.SetShared(shared);
     // OnUncheckAllSelectedItem is wired with the window's other signals.
     connect(&savingThread_, &QSavingFilesThread::initialToolBarOptionforSaving, this,

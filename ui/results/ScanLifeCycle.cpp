@@ -71,9 +71,10 @@ bool ScanResults::WriteScanInformation()
     ScanInformationSource source;
     source.Drive = g_selectedDrive;
     source.Store = store_;
-    source.Fat = GlobalApp::FatReader;
-    source.ExFat = GlobalApp::ExFatReader;
-    source.Ntfs = GlobalApp::NtfsReader;
+    const ScanReaders& readers = session_.Readers();
+    source.Fat = readers.Fat;
+    source.ExFat = readers.ExFat;
+    source.Ntfs = readers.Ntfs;
     QString error;
     if (!::WriteScanInformation(source, path, &error)) {
         QMessageBox::warning(this, savescan::kTitle, error);

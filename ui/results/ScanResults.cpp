@@ -7,7 +7,6 @@
 #include "fs/fat/CDosPartition.h"
 #include "fs/fat/exfat/CexFAT.h"
 #include "fs/ntfs/NTFileSys.h"
-#include "ui/results/FileSystemReaders.h"
 #include "devices/SizeText.h"
 #include "ui/results/ResultWidgets.h"
 #include "ui_ScanResultWin.h"
@@ -45,51 +44,28 @@ bool IsCategoryFolderId(int64_t id) { return id == PhotosFolderId || id == Audio
 
 }  // namespace
 
-namespace {
+ScanResults::ScanResults(QWidget* parent) : ScanResults(std::make_unique<ScanSession>(), parent) {}
 
-// The readers are long-lived; a window made without the home window makes them.
-CDosPartition* FatReaderForThread()
-{
-    EnsureFileSystemReaders();
-    return GlobalApp::FatReader;
-}
-CexFAT* ExFatReaderForThread()
-{
-    EnsureFileSystemReaders();
-    return GlobalApp::ExFatReader;
-}
-NTFileSys* NtfsReaderForThread()
-{
-    EnsureFileSystemReaders();
-    return GlobalApp::NtfsReader;
-}
-
-}  // namespace
-
-ScanResults::ScanResults(QWidget* parent)
+ScanResults::ScanResults(std::unique_ptr<ScanSession> session, QWidget* parent)
     : QMainWindow(parent),
+      ownedSession_(session ? std::move(session) : std::make_unique<ScanSession>()),
+      session_(*ownedSession_),
       rawSink_(),
-      fatThread_(FatReaderForThread()),
-      exFatThread_(ExFatReaderForThread()),
-      ntfsThread_(NtfsReaderForThread()),
+      fatThread_(session_.Readers().Fat),
+      exFatThread_(session_.Readers().ExFat),
+      ntfsThread_(session_.Readers().Ntfs),
       ui_(std::make_unique<Ui::ScanResultWin>()),
       itemFont_(QStringLiteral("Lucida Grande"), 11)
 {
     InitResultImages();
     ui_->setupUi(this);
     store_ = &session_.Store();
-    GlobalApp::Store = store_;
     GlobalApp::ScanResultsWindow = this;
-    // The readers file into the store of the newest window.
-    GlobalApp::FatReader->Store = store_;
-    GlobalApp::ExFatReader->Store = store_;
-    GlobalApp::NtfsReader->Store = store_;
     rawSink_ = std::make_unique<StoreCarveSink>(*store_);
     rawThread_.SetSink(rawSink_.get());
     volumeThread_.SetStore(store_);
     // Read on the scanning thread, for each photo it finds; set before the scan starts.
     volumeThread_.PreviewSetting = [this] { return session_.Settings().ShowPreviewDuringScanning; };
-    session_.SetReaders({GlobalApp::FatReader, GlobalApp::ExFatReader, GlobalApp::NtfsReader});
     for (QThread* scan : std::initializer_list<QThread*>{&resumeThread_, &volumeThread_, &rawThread_, &fatThread_,
                                                          &exFatThread_, &ntfsThread_})
         session_.AddThread(scan);
@@ -146,16 +122,6 @@ ScanResults::~ScanResults()
     // ScanResults; what they emit while they go must not reach it.
     for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
     if (GlobalApp::ScanResultsWindow == this) GlobalApp::ScanResultsWindow = nullptr;
-    if (GlobalApp::Store == store_) GlobalApp::Store = nullptr;
-    // The readers outlive this window: nothing of its scan may stay pointed at.
-    auto release = [this](auto* reader) {
-        if (!reader) return;
-        if (reader->Store == store_) reader->Store = nullptr;
-        if (reader->Scan.Totals == &session_.Totals()) reader->UseOwnTotals();
-    };
-    release(GlobalApp::FatReader);
-    release(GlobalApp::ExFatReader);
-    release(GlobalApp::NtfsReader);
 }
 
 QTreeWidget* ScanResults::LeftTree() const { return leftTree_; }
@@ -549,9 +515,10 @@ void ScanResults::FreeAllItems()
     FlushFolderBatch();
     treePointers_.clear();
     // The readers keep what the scan built for preview and saving until now.
-    if (GlobalApp::FatReader) GlobalApp::FatReader->Cleanup();
-    if (GlobalApp::ExFatReader) GlobalApp::ExFatReader->Cleanup();
-    if (GlobalApp::NtfsReader) GlobalApp::NtfsReader->Cleanup();
+    const ScanReaders& readers = session_.Readers();
+    readers.Fat->Cleanup();
+    readers.ExFat->Cleanup();
+    readers.Ntfs->Cleanup();
     session_.Totals().Reset();
     iconCache_.clear();
     store_->FreeAllItems();

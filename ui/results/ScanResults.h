@@ -72,6 +72,9 @@ class ScanResults : public QMainWindow {
     Q_OBJECT
 public:
     explicit ScanResults(QWidget* parent = nullptr);
+    // A window over a session its caller built (the resume page hands in
+    // the one of the scan it resumes).
+    explicit ScanResults(std::unique_ptr<ScanSession> session, QWidget* parent = nullptr);
     ~ScanResults() override;
 
     FoundItemStore* Store() const { return store_; }
@@ -296,7 +299,7 @@ public:
     // window's copies too, until the abort is acknowledged.
     PreviewPlace CopyPlace() const;
     StopToken& CopyStop() { return copyStop_; }
-    static PreviewReaders ReadersOfRun();
+    PreviewReaders ReadersOfRun() const;
     // Copies of a found file for display (see preview/PreviewExtract.h).
     QString ExtractNtfsFileToTemp(FoundFileInfo* item, quint64 length, QString name);
     QString ExtractExFatFileToTemp(FoundFileInfo* item, quint64 length, QString name);
@@ -667,9 +670,10 @@ private:
     void SetFilterStage(const QString& text);
     void ShowTotals(const QString& text);
 
-    // The scan's store, totals and source; made before the threads so that
-    // it outlives them.
-    ScanSession session_;
+    // The scan's store, readers, totals and source; made before the threads
+    // so that it outlives them.
+    std::unique_ptr<ScanSession> ownedSession_;
+    ScanSession& session_;
     // The carving thread's way into the store, likewise.
     std::unique_ptr<StoreCarveSink> rawSink_;
     // Constructed in this order, destroyed in the reverse one.
