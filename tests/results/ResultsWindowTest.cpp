@@ -11,6 +11,7 @@
 #include "fs/fat/CDosPartition.h"
 #include "fs/fat/exfat/CexFAT.h"
 #include "fs/ntfs/NTFileSys.h"
+#include "ui/results/ResultsSaving.h"
 #include "ui/results/ScanResults.h"
 #include "ui_MsgDlg.h"
 #include "ui_PartialDialog.h"
@@ -54,7 +55,7 @@ protected:
 
 QList<QThread*> Workers(ScanResults& w)
 {
-    return {&w.ResumeThread(), &w.VolumeThread(), &w.SavingThread(), &w.RawThread(), &w.FatThread(),
+    return {&w.ResumeThread(), &w.VolumeThread(), &w.Saving().Thread(), &w.RawThread(), &w.FatThread(),
             &w.ExFatThread(), &w.NtfsThread(), &w.PreviewThread(), &w.FilterThread(), &w.ConvertThread()};
 }
 

@@ -67,7 +67,7 @@ bool ScanResults::WriteScanInformation()
     const QString path = QFileDialog::getSaveFileName(this, savescan::kCaption, proposed);
     if (path.isEmpty()) return false;
     // Never onto the scanned source: writing there could overwrite what is being recovered.
-    if (!CheckRecoveryDestination(this, QFileInfo(path).absolutePath(), g_selectedDrive)) return false;
+    if (!ResultsSaving::CheckRecoveryDestination(this, QFileInfo(path).absolutePath(), g_selectedDrive)) return false;
     ScanInformationSource source;
     source.Drive = g_selectedDrive;
     source.Store = store_;
@@ -319,7 +319,7 @@ void ScanResults::StopRunningScans()
     if (rawThread_.isRunning()) rawThread_.RequestStop();
     if (volumeThread_.isRunning()) volumeThread_.RequestStop();
     if (resumeThread_.isRunning()) resumeThread_.RequestStop();
-    if (savingThread_.isRunning()) savingThread_.RequestStop();
+    if (saving_->Thread().isRunning()) saving_->Thread().RequestStop();
     previewThread_.RequestStop();
     copyStop_.Request();
 }
@@ -554,7 +554,7 @@ void ScanResults::closeEvent(QCloseEvent* event)
     if (GlobalApp::ViewFilling) return;
     if (GlobalApp::WorkerRunning) {
         GlobalApp::ExitWarningShown = true;
-        if (GlobalApp::SavingRunning && savingProgressDialog_) savingProgressDialog_->show();
+        if (GlobalApp::SavingRunning) saving_->ProgressDialog()->show();
         exitWarningBox_->exec();
         GlobalApp::ExitWarningShown = false;
         return;

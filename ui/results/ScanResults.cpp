@@ -108,14 +108,14 @@ ScanResults::~ScanResults()
         if (scan->isRunning()) scan->RequestStop();
     rawThread_.RequestStop();
     volumeThread_.RequestStop();
-    if (savingThread_.isRunning()) savingThread_.RequestStop();
+    if (saving_->Thread().isRunning()) saving_->Thread().RequestStop();
     if (resumeThread_.isRunning()) resumeThread_.RequestStop();
     previewThread_.RequestStop();
     filterThread_.RequestStop();
     convertThread_.RequestStop();
     for (QThread* worker : std::initializer_list<QThread*>{&convertThread_, &filterThread_, &previewThread_,
                                                            &ntfsThread_, &exFatThread_, &fatThread_, &rawThread_,
-                                                           &savingThread_, &volumeThread_, &resumeThread_})
+                                                           &saving_->Thread(), &volumeThread_, &resumeThread_})
         worker->wait();
 
     // The views go with the base class, after this object stopped being a
@@ -538,8 +538,8 @@ void ScanResults::ConnectSignals()
     // listView_ itemDoubleClicked -> OpenFolderContentsInColumnView, itemSelectionChanged ->
     // OnRightThumbSelectionChangeForColumnView, thumbSizeSlider_ valueChanged -> OnThumbSliderValueUpdate
     // and convertThread_ ConvertImage -> OnVerticalSliderChanged: come with the views and the preview.
-    connect(recoverButton_, &QPushButton::clicked, this, &ScanResults::OnRecover);
-    connect(runButton_, &QPushButton::clicked, this, &ScanResults::OnRecover);
+    connect(recoverButton_, &QPushButton::clicked, saving_.get(), &ResultsSaving::OnRecover);
+    connect(runButton_, &QPushButton::clicked, saving_.get(), &ResultsSaving::OnRecover);
     connect(backButton_, &QPushButton::clicked, this, &ScanResults::OnBack);
     // OnSave() -> StartSavingChecked(): comes with the saving.
     connect(cancelScanButton_, &QPushButton::clicked, this, &ScanResults::OnStop);
@@ -548,7 +548,7 @@ void ScanResults::ConnectSignals()
     // The three list-mode buttons -> OnNormalList, OnFileList, OnFilteredList: come with the list modes.
 
     // Saving thread.
-    connect(&savingThread_, &QSavingFilesThread::OnUncheckAllSelectedItem, this,
+    connect(&saving_->Thread(), &QSavingFilesThread::OnUncheckAllSelectedItem, this,
             &ScanResults::OnUncheckAllSelectedItems);
     // HideSavingFilesWidget, SetSectorReadLabel, initialToolBarOptionforSaving, ToolBarOptionsForSaving,
     // SavingFinish, SavingProgress and FileSavingStart -> their slots: come with the saving.

@@ -14,9 +14,9 @@
 #include "preview/QConvertImageThread.h"
 #include "preview/QPreviewThread.h"
 #include "resume/QResumeRecoveryThread.h"
-#include "save/QSavingFilesThread.h"
 #include "store/FoundItemStore.h"
 #include "ui/results/QFilterThread.h"
+#include "ui/results/ResultsSaving.h"
 #include "app/shared/ScanSession.h"
 
 #include <QHash>
@@ -60,7 +60,6 @@ class MovieWidget;
 class MyLeftTreeWidget;
 class MyListWidget;
 class MyRightTreeWidget;
-class QSavingProgress;
 class StoreCarveSink;
 struct DriveRecord;
 
@@ -91,7 +90,6 @@ public:
     // Worker threads.
     QResumeRecoveryThread& ResumeThread() { return resumeThread_; }
     QThreadScanVolume& VolumeThread() { return volumeThread_; }
-    QSavingFilesThread& SavingThread() { return savingThread_; }
     QRawRecoveryThread& RawThread() { return rawThread_; }
     QFileSysThread& FatThread() { return fatThread_; }
     QExFatThread& ExFatThread() { return exFatThread_; }
@@ -99,6 +97,8 @@ public:
     QPreviewThread& PreviewThread() { return previewThread_; }
     QFilterThread& FilterThread() { return filterThread_; }
     QConvertImageThread& ConvertThread() { return convertThread_; }
+    // Recover: the saving thread, its dialog and the destination checks.
+    ResultsSaving& Saving() { return *saving_; }
 
     // Tool bar.
     QToolBar* ResultsToolBar() const { return resultsToolBar_; }
@@ -148,7 +148,6 @@ public:
     QTreeWidget* NormalTreeCopy() const { return normalTreeCopy_.get(); }
     QTreeWidget* FileListTreeCopy() const { return fileListTreeCopy_.get(); }
     QTreeWidget* FilteredTreeCopy() const { return filteredTreeCopy_.get(); }
-    QSavingProgress* SavingProgressDialog() const { return savingProgressDialog_; }
     FileMask* FilterWaitDialog() const { return filterWaitDialog_.get(); }
 
     // Shows the one preferences window; set by the home window, which owns
@@ -474,32 +473,11 @@ public:
     void UncheckFilteredStore();
     void MarkFilteredList();
 
-    // ---- Saving (GUI thread) ----
-    // The folder chooser of Recover: (parent, title, starting folder) to the
-    // chosen folder, empty when cancelled. Tests put their own in.
-    static inline std::function<QString(QWidget*, const QString&, const QString&)> ChooseFolder;
-    // Items marked for saving in the list mode in use: their number
-    // (folders included) and the bytes of their sizes.
-    std::pair<int, uint64_t> CountCheckedItems() const;
-    // The destination folder against the scanned source: false when saving
-    // must not go on (after a box saying why, or the user's Cancel).
-    bool CheckRecoveryDestination(QWidget* parent, const QString& destination, DriveRecord* source);
-    // Whether the destination takes needed bytes; 0 bytes always pass.
-    bool CheckDestinationSpace(const QString& destination, uint64_t needed);
-    // Free bytes at a folder; 0 when they cannot be read.
-    static uint64_t GetVolumeFreeSpace(const QString& folder);
-    // Resets and shows the saving dialog for n items.
-    void ShowSavingProgress(int n);
-    // Counts, asks for the folder and checks it, then starts the saver.
-    void StartSavingChecked();
+    // ---- The window's side of saving (GUI thread) ----
     // Clears every check mark of the views and the tree copies.
     void UncheckAllItems();
-    // The saving thread's and the dialog's connections.
+    // The saving thread's signals that change this window.
     void ConnectSavingThread();
-    // Bytes of an info text up to and including its first NUL, at most 32.
-    static int InfoTextLength(const QByteArray& text);
-    // The saving run's log lines, oldest first.
-    QStringList SavingLog;
 
     // Time slice of one turn of left-tree work, in milliseconds.
     static constexpr int kTreeSliceMs = 8;
@@ -533,22 +511,15 @@ public slots:
     void OnUncheckAllSelectedItems(ulong total);
     // Saving has ended: no marks, the tool bar back, the dialog hidden.
     void SetToolBarOptionsForSavings();
-    // The saving run's progress and end.
+    // The saving run's start and end in this window.
     void SetInitialToolBarSettings();
-    void OnFileSavingStart(QString folder);
-    void SavingFilesSectorRead(QString name, ulong count);
-    void OnSavingProgress(int value);
-    void OnSavingFinish();
     void OnSavingWidgetHide();
     void UncheckAllAfterSaving();
-    void OnSavingLog(QString first, QString event, QString third);
-    void OnFilesNotRecovered(ulong count);
 
     // Tool bar.
     void OpenHelp();
     void OnAbout();
     void OnPreferences();
-    void OnRecover();
     void OnRecoverFilesOnRightClick();
     void OnThumbViewClicked();
     void OnDetailsViewClicked();
@@ -679,7 +650,7 @@ private:
     // Constructed in this order, destroyed in the reverse one.
     QResumeRecoveryThread resumeThread_;
     QThreadScanVolume volumeThread_;
-    QSavingFilesThread savingThread_;
+    std::unique_ptr<ResultsSaving> saving_;  // made with the helper widgets
     QRawRecoveryThread rawThread_;
     QFileSysThread fatThread_;
     QExFatThread exFatThread_;
@@ -764,7 +735,6 @@ private:
     std::unique_ptr<QTreeWidget> normalTreeCopy_;
     std::unique_ptr<QTreeWidget> fileListTreeCopy_;
     std::unique_ptr<QTreeWidget> filteredTreeCopy_;
-    QSavingProgress* savingProgressDialog_ = nullptr;
     std::unique_ptr<FileMask> filterWaitDialog_;
 
     QTreeWidgetItem* rootTreeItem_ = nullptr;

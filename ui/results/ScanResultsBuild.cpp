@@ -129,8 +129,7 @@ void ScanResults::CreateHelperWidgets()
     normalTreeCopy_ = std::make_unique<QTreeWidget>();
     fileListTreeCopy_ = std::make_unique<QTreeWidget>();
     filteredTreeCopy_ = std::make_unique<QTreeWidget>();
-    savingProgressDialog_ = new QSavingProgress(this);
-    savingProgressDialog_->hide();
+    saving_ = std::make_unique<ResultsSaving>(session_, this);
     filterWaitDialog_ = std::make_unique<FileMask>();
     filterWaitDialog_->hide();
 }
