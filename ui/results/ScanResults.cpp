@@ -199,9 +199,7 @@ void ScanResults::ResetForNewScan()
     for (QLabel* line : StatusLines()) line->clear();
     for (QLabel* label : {scanHeadingLabel_, driveIconLabel_, driveTextLabel_, markedSummary_, totalsLabel_})
         label->clear();
-    scanProgressBar_->reset();
-    progressShift_ = 0;
-    progressValue_ = -1;
+    progress_->Clear();
     unreadableSectors_ = 0;
     readErrorsReported_ = false;
     previewLabel_->clear();
@@ -399,12 +397,7 @@ void ScanResults::ApplyNotice(const FolderNotice& n)
 
 void ScanResults::OnSetFolderFound(QString text)
 {
-    if (text.isEmpty()) {
-        itemsFoundLine_->hide();
-        return;
-    }
-    itemsFoundLine_->setText(tr("Items Found:") + QString(27, QLatin1Char(' ')) + text);
-    itemsFoundLine_->show();
+    progress_->ShowItemsFound(text);
 }
 
 void ScanResults::GetFileFoundForPID(QString text)
@@ -572,10 +565,11 @@ void ScanResults::ConnectScanThreads()
     // ShowRootDirChild() -> ShowRootChild() and the preview signals
     // (GetPreview, GetFilePreview) -> GetItemPreview come with the first
     // preview code.
+    ScanProgressLines* lines = progress_.get();
     QThreadScanVolume* volume = &volumeThread_;
     connect(volume, &QThreadScanVolume::initialToolBarSettingsForMacFileSys, this, &ScanResults::OnInitialSettings);
-    connect(volume, &QThreadScanVolume::DeletedScanSectorRead, this, &ScanResults::SetSectorReadAndFileFolder);
-    connect(volume, &QThreadScanVolume::DeletedScanMaxProgress, this, &ScanResults::SetMaxProgress);
+    connect(volume, &QThreadScanVolume::DeletedScanSectorRead, lines, &ScanProgressLines::SetSectorReadAndFileFolder);
+    connect(volume, &QThreadScanVolume::DeletedScanMaxProgress, lines, &ScanProgressLines::SetMaxProgress);
     connect(volume, &QThreadScanVolume::HideRawRecoverWidget, this, &ScanResults::HideMacFileProgressWidget);
     connect(volume, &QThreadScanVolume::HideRawFilesWidget, this, &ScanResults::OnRawRecoveryWidgetHide);
     connect(volume, &QThreadScanVolume::CheckAbortBeforeDataFound, this, &ScanResults::SetIfNothingOnAbort);
@@ -592,8 +586,8 @@ void ScanResults::ConnectScanThreads()
     connect(resume, &QResumeRecoveryThread::ResumeRecoveryInitialSettings, this,
             &ScanResults::OnResumeRecoveryInitialSettings);
     connect(resume, &QResumeRecoveryThread::FileTypeVisible, this, &ScanResults::OnFileTypeVisible);
-    connect(resume, &QResumeRecoveryThread::ResumeMaxProgress, this, &ScanResults::OnResumeMaxProgress);
-    connect(resume, &QResumeRecoveryThread::ResumeProgress, this, &ScanResults::OnResumeProgress);
+    connect(resume, &QResumeRecoveryThread::ResumeMaxProgress, lines, &ScanProgressLines::OnResumeMaxProgress);
+    connect(resume, &QResumeRecoveryThread::ResumeProgress, lines, &ScanProgressLines::OnResumeProgress);
     connect(resume, &QResumeRecoveryThread::AbortProcess, this, &ScanResults::OnAbortProcess);
     connect(resume, &QResumeRecoveryThread::HideMacFileSysWidget, this, &ScanResults::HideMacFileProgressWidget);
     connect(resume, &QResumeRecoveryThread::OnRawRecoveryWidgetHide, this, &ScanResults::OnRawRecoveryWidgetHide);
@@ -605,9 +599,9 @@ void ScanResults::ConnectScanThreads()
     QRawRecoveryThread* raw = &rawThread_;
     connect(raw, &QRawRecoveryThread::CheckAbortBeforeDataFound, this, &ScanResults::SetIfNothingOnAbort);
     connect(raw, &QRawRecoveryThread::CheckIfNoDataFound, this, &ScanResults::SetIfNothingFound);
-    connect(raw, &QRawRecoveryThread::SetMaximumProgressRange, this, &ScanResults::SetMaxProgress);
+    connect(raw, &QRawRecoveryThread::SetMaximumProgressRange, lines, &ScanProgressLines::SetMaxProgress);
     connect(raw, &QRawRecoveryThread::initialToolBarOptionForRawRecovery, this, &ScanResults::OnInitialSettings);
-    connect(raw, &QRawRecoveryThread::SetSectorReadText, this, &ScanResults::SetSectorReadAndFileFolder);
+    connect(raw, &QRawRecoveryThread::SetSectorReadText, lines, &ScanProgressLines::SetSectorReadAndFileFolder);
     connect(raw, &QRawRecoveryThread::SetRawRecoverWidgetVisibility, this, &ScanResults::HideMacFileProgressWidget);
     connect(raw, &QRawRecoveryThread::HideRawFilesWidget, this, &ScanResults::OnRawRecoveryWidgetHide);
     connect(raw, &QRawRecoveryThread::OnFileFoundForPID, this, &ScanResults::GetFileFoundForPID);
@@ -616,14 +610,15 @@ void ScanResults::ConnectScanThreads()
     // The three file-system threads alike; they share one start signal.
     for (FsScanThread* fs : std::initializer_list<FsScanThread*>{&fatThread_, &exFatThread_, &ntfsThread_}) {
         connect(fs, &FsScanThread::initialToolBarSettings, this, &ScanResults::OnInitialSettings);
-        connect(fs, &FsScanThread::SetProgressMaxValueForFile, this, &ScanResults::OnProgressMaxValueForFile);
-        connect(fs, &FsScanThread::SetProgressValueForSearching, this, &ScanResults::OnProgressValueForSearching);
-        connect(fs, qOverload<QString>(&FsScanThread::ShowProcessInfo), this,
-                qOverload<QString>(&ScanResults::OnProcessInfo));
-        connect(fs, qOverload<QString, QString, QString>(&FsScanThread::ShowProcessInfo), this,
-                qOverload<QString, QString, QString>(&ScanResults::OnProcessInfo));
-        connect(fs, &FsScanThread::OnSetStatusMsg, this, &ScanResults::SetStatusMsg);
-        connect(fs, &FsScanThread::OnStepProgressBar, this, &ScanResults::SetStepProgressBar);
+        connect(fs, &FsScanThread::SetProgressMaxValueForFile, lines, &ScanProgressLines::OnProgressMaxValueForFile);
+        connect(fs, &FsScanThread::SetProgressValueForSearching, lines,
+                &ScanProgressLines::OnProgressValueForSearching);
+        connect(fs, qOverload<QString>(&FsScanThread::ShowProcessInfo), lines,
+                qOverload<QString>(&ScanProgressLines::OnProcessInfo));
+        connect(fs, qOverload<QString, QString, QString>(&FsScanThread::ShowProcessInfo), lines,
+                qOverload<QString, QString, QString>(&ScanProgressLines::OnProcessInfo));
+        connect(fs, &FsScanThread::OnSetStatusMsg, lines, &ScanProgressLines::SetStatusMsg);
+        connect(fs, &FsScanThread::OnStepProgressBar, lines, &ScanProgressLines::SetStepProgressBar);
         connect(fs, &FsScanThread::AbortProcess, this, &ScanResults::OnAbortProcess);
         connect(fs, &FsScanThread::CompleteProcess, this, &ScanResults::OnCompleteProcess);
         connect(fs, &FsScanThread::HideMacFileSysWidget, this, &ScanResults::HideMacFileProgressWidget);

@@ -17,6 +17,7 @@
 #include "store/FoundItemStore.h"
 #include "ui/results/QFilterThread.h"
 #include "ui/results/ResultsSaving.h"
+#include "ui/results/ScanProgressLines.h"
 #include "app/shared/ScanSession.h"
 
 #include <QHash>
@@ -133,8 +134,6 @@ public:
     QLabel* ScanHeadingLabel() const { return scanHeadingLabel_; }
     // The seven status lines in their order in the progress panel.
     QList<QLabel*> StatusLines() const;
-    QLabel* ItemsFoundLine() const { return itemsFoundLine_; }
-    QProgressBar* ScanProgressBar() const { return scanProgressBar_; }
     QPushButton* CancelScanButton() const { return cancelScanButton_; }
     QLabel* ListModeStrip() const { return listModeStrip_; }
     QPushButton* NormalListButton() const { return normalListButton_; }
@@ -184,12 +183,8 @@ public:
     static inline std::function<bool(ScanResults&)> WriteScanInformationAnswer;
     QMessageBox* StopQuestionBox() const { return stopQuestionBox_; }
     QMessageBox* ExitWarningBox() const { return exitWarningBox_; }
-    QLabel* StatusLine() const { return statusLine_; }
-    QLabel* ProgressLine() const { return progressLine_; }
-    QLabel* ScanTypeLine() const { return scanTypeLine_; }
-    QLabel* DriveInfoLine() const { return driveInfoLine_; }
-    QLabel* ElapsedLine() const { return elapsedLine_; }
-    QLabel* RemainingLine() const { return remainingLine_; }
+    // The bar and the status lines, which take the workers' progress.
+    ScanProgressLines& Progress() { return *progress_; }
     QLabel* PreviewLabel() const { return previewLabel_; }
     // Sectors the running or last scan could not read.
     quint64 UnreadableSectorCount() const { return unreadableSectors_; }
@@ -200,19 +195,6 @@ public slots:
     // The resume thread's record of the saved source, taken on the GUI
     // thread: it becomes the selected drive and the session's source.
     void OnSourceResumed(const DriveRecord& drive);
-    void OnProgressMaxValueForFile(ulong maximum);
-    void SetMaxProgress(ulong maximum);
-    void OnResumeMaxProgress(uint maximum);
-    void OnProgressEntry();
-    void OnProgressValue();
-    void OnProgressValueForSearching(ulong value);
-    void SetStepProgressBar();
-    void OnProcessInfo(QString text);
-    void OnProcessInfo(QString text, QString elapsed, QString remaining);
-    void SetSectorReadAndFileFolder(QString caption, QString value, ulong done, QString elapsed, QString remaining);
-    void OnResumeProgress(ulong value, QString foundText);
-    void ShowInsertingStatus();
-    void SetStatusMsg();
     void OnStop();
     void OnRawRecoveryWidgetHide();
     void OnCompleteProcess();
@@ -238,10 +220,6 @@ private:
     void LeaveWindow();
     int AskToSaveScan();
     void ReportReadErrors(bool wait);
-    void SetBarMaximum(quint64 maximum);
-    void SetBarValue(qint64 value);
-    void WriteProgressLine();
-    void WriteTimeLines(const QString& elapsed, const QString& remaining);
     void StopRunningScans();
 
     QMessageBox* stopQuestionBox_ = nullptr;
@@ -249,9 +227,6 @@ private:
     QAbstractButton* stopNoButton_ = nullptr;
     QMessageBox* exitWarningBox_ = nullptr;
     QAbstractButton* exitOkButton_ = nullptr;
-    // The bar holds int values: 64-bit progress is shifted right to fit.
-    int progressShift_ = 0;
-    qint64 progressValue_ = -1;  // unshifted; -1 while the bar is reset
     quint64 unreadableSectors_ = 0;
     bool readErrorsReported_ = false;
 
@@ -707,14 +682,7 @@ private:
     QLabel* thumbListPlaceholder_ = nullptr;
     QLabel* picturePreviewLabel_ = nullptr;
     QLabel* scanHeadingLabel_ = nullptr;
-    QLabel* statusLine_ = nullptr;
-    QLabel* progressLine_ = nullptr;
-    QLabel* itemsFoundLine_ = nullptr;
-    QLabel* scanTypeLine_ = nullptr;
-    QLabel* driveInfoLine_ = nullptr;
-    QLabel* elapsedLine_ = nullptr;
-    QLabel* remainingLine_ = nullptr;
-    QProgressBar* scanProgressBar_ = nullptr;
+    std::unique_ptr<ScanProgressLines> progress_;  // made with the panel's widgets
     QPushButton* cancelScanButton_ = nullptr;
     QLabel* listModeStrip_ = nullptr;
     QPushButton* normalListButton_ = nullptr;

@@ -58,8 +58,7 @@ void ScanResults::StartScan(quint64 firstSector, quint64 endSector)
         for (QWidget* w : std::initializer_list<QWidget*>{normalListButton_, fileListButton_, filteredListButton_,
                                                           listModeStrip_})
             w->show();
-        scanProgressBar_->reset();
-        progressValue_ = -1;
+        progress_->ResetBar();
         PointReadersAtThisScan();
         // Busy until the thread has finished (ConnectScanThreads clears it).
         GlobalApp::WorkerRunning = true;
