@@ -15,7 +15,6 @@
 #include "devices/DriveLoading.h"
 #include "prefs/QPreferencesMainWindow.h"
 #include "prefs/UpdatePreference.h"
-#include "ui/results/FileSystemReaders.h"
 #include "ui/results/ScanResults.h"
 #include "ui/setup/PhotoRecoveryWindow.h"
 #include "ui/setup/ResumeRecoveryWindow.h"
@@ -106,11 +105,8 @@ MainWindow::~MainWindow()
 
 void MainWindow::CreateChildWindows()
 {
-    // The NTFS, FAT and exFAT readers live from here to the end, since
-    // preview and saving read through them after a scan;
-    // GlobalApp::DeleteReaders frees them. The HFS+ volume-scan thread
-    // (GlobalApp::VolumeScanThread) stays null: each results window holds its own.
-    EnsureFileSystemReaders();
+    // Each results window's scan session holds its own readers and HFS+
+    // volume-scan thread.
     RecoveryWin = new PhotoRecoveryWindow(nullptr);
     GlobalApp::PhotoRecoveryWindowPtr = RecoveryWin;
     CreateImageWin = new CreateImageWindow();

@@ -61,7 +61,5 @@ int RunProgram()
         waitDialog.show();
         status = QApplication::exec();
     }
-    // While the application object still exists.
-    GlobalApp::ReleaseLongLived();
     return status;
 }

@@ -4,7 +4,6 @@
 #include "devices/SizeText.h"
 
 #include <QTimer>
-#include <utility>
 
 GlobalApp g_globalApp;
 
@@ -25,21 +24,7 @@ void GlobalApp::CatchUpDriveNotices()
     QTimer::singleShot(0, [] { OnDiskArbitrationChange(&g_driveInsertEjectInfo, QString()); });
 }
 
-GlobalApp::~GlobalApp()
-{
-    ReleaseLongLived();
-}
-
-void GlobalApp::ReleaseLongLived()
-{
-    // The hook is taken before it runs, so a second call (or a hook that
-    // ends up here again) finds nothing left to free.
-    Store = nullptr;
-    if (auto deleteReaders = std::exchange(DeleteReaders, nullptr)) deleteReaders();
-    FatReader = nullptr;
-    ExFatReader = nullptr;
-    NtfsReader = nullptr;
-}
+GlobalApp::~GlobalApp() = default;
 
 QString GlobalApp::FormatSize(int64_t bytes)
 {

@@ -1,15 +1,13 @@
 #pragma once
 // The windows' state: well-known paths, run flags, the selected ranges and
-// the long-lived objects. Nothing below the windows reads it: a scan gets
-// what it uses passed in (core/ScanContext.h), and counts what it finds in
+// the long-lived windows. Nothing below the windows reads it: a scan gets
+// what it uses passed in (core/ScanContext.h) and counts what it finds in
 // its session's totals; the header lists named here are references into
 // core/.
 //
-// Members are static so that they exist before main and after it. The
-// long-lived objects are released by ReleaseLongLived(): main calls it while
-// the application object still exists, and the one instance, g_globalApp,
-// calls it again when it is destroyed (a no-op by then), so nothing is
-// deleted after the objects it may still use are gone.
+// Members are static so that they exist before main and after it. Each
+// results window's scan session owns its store and readers, so nothing here
+// is freed at exit.
 
 #include <QHash>
 #include <QList>
@@ -23,11 +21,7 @@ class QTreeWidgetItem;
 class ScanResults;
 class PhotoRecoveryWindow;
 class QPreferencesMainWindow;
-class CDosPartition;
-class CexFAT;
-class NTFileSys;
 class AdvanceSettingsDlg;
-class FoundItemStore;
 struct HeaderRecord;
 struct FoundFileInfo;
 
@@ -39,11 +33,6 @@ public:
     // Size with 1,024-based steps as " KB", " MB" or " GB", four significant
     // digits and at most two after the point.
     static QString FormatSize(int64_t bytes);
-
-    // Deletes the three file-system readers and clears the pointers (each
-    // results window's session frees its own found items). Safe to call
-    // more than once.
-    static void ReleaseLongLived();
 
     // Disk notices wait while a results window is active or an image is
     // being made; the drive loading asks through this.
@@ -122,22 +111,12 @@ public:
     static inline HeaderRecord*& HeaderRecords = LoadedHeaderLists().Records;
     static inline HeaderRecord*& ActiveHeaderRecords = LoadedHeaderLists().Active;
 
-    // The found-item store of the newest results window's session.
-    static inline FoundItemStore* Store = nullptr;
-
     // Long-lived objects, set while the home window is built.
     static inline ScanResults* ScanResultsWindow = nullptr;
     static inline PhotoRecoveryWindow* PhotoRecoveryWindowPtr = nullptr;
     static inline QPreferencesMainWindow* PreferencesWindow = nullptr;
-    static inline CDosPartition* FatReader = nullptr;
-    static inline CexFAT* ExFatReader = nullptr;
-    static inline NTFileSys* NtfsReader = nullptr;
     static inline AdvanceSettingsDlg* AdvanceSettings = nullptr;
 
-    // Release hook, set by whoever creates the objects, so this bottom
-    // library needs none of their headers: deletes the three file-system
-    // readers.
-    static inline void (*DeleteReaders)() = nullptr;
     // Opens the one preferences window on its General page unless a worker
     // runs; set by the home window, so the task windows need no header of it.
     static inline void (*ShowPreferencesWindow)() = nullptr;

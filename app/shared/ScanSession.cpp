@@ -1,5 +1,8 @@
 #include "app/shared/ScanSession.h"
 
+#include "fs/fat/CDosPartition.h"
+#include "fs/fat/exfat/CexFAT.h"
+#include "fs/ntfs/NTFileSys.h"
 #include "store/FoundItemStore.h"
 
 #include <QSettings>
@@ -13,7 +16,17 @@ ScanSettings ScanSettings::FromInfoStore(const QSettings& info)
     return s;
 }
 
-ScanSession::ScanSession() : store_(std::make_unique<FoundItemStore>()) {}
+ScanSession::ScanSession()
+    : store_(std::make_unique<FoundItemStore>()),
+      fat_(std::make_unique<CDosPartition>()),
+      exFat_(std::make_unique<CexFAT>()),
+      ntfs_(std::make_unique<NTFileSys>()),
+      readers_{fat_.get(), exFat_.get(), ntfs_.get()}
+{
+    fat_->Store = store_.get();
+    exFat_->Store = store_.get();
+    ntfs_->SetStore(store_.get());
+}
 
 ScanSession::~ScanSession() = default;
 

@@ -6,6 +6,7 @@
 // session, or what it needs of it, when the scan starts, never from a global.
 //
 // QtCore only, so that command-line tools build a session without any window.
+// Not copyable: the readers point into it.
 
 #include "core/ScanContext.h"
 #include "core/ScanTotals.h"
@@ -35,7 +36,8 @@ struct ScanSettings {
     static ScanSettings FromInfoStore(const QSettings& info);
 };
 
-// The file-system readers a scan (or a resume) files through; not owned.
+// The file-system readers a scan (or a resume) files through; the session
+// owns them, this only names them.
 struct ScanReaders {
     CDosPartition* Fat = nullptr;
     CexFAT* ExFat = nullptr;
@@ -76,7 +78,10 @@ public:
     void SetSettings(const ScanSettings& settings);
     const ScanSettings& Settings() const { return settings_; }
 
-    void SetReaders(const ScanReaders& readers) { readers_ = readers; }
+    // The session's own FAT, exFAT and NTFS readers, made with it and filing
+    // into its store. Preview and saving read through them after the scan,
+    // so they live as long as the session; every thread that uses one has
+    // stopped (StopAndWait, or its owner's destructor) before they go.
     const ScanReaders& Readers() const { return readers_; }
 
     // The scan's threads, in start order; not owned. Their owner declares
@@ -103,6 +108,10 @@ private:
     uint64_t rangeFirst_ = 0;
     uint64_t rangeEnd_ = 0;
     ScanSettings settings_;
+    // Declared after the store, so they go before it.
+    std::unique_ptr<CDosPartition> fat_;
+    std::unique_ptr<CexFAT> exFat_;
+    std::unique_ptr<NTFileSys> ntfs_;
     ScanReaders readers_;
     std::vector<QThread*> threads_;
 };

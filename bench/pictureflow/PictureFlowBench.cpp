@@ -132,7 +132,7 @@ void BenchThumbnails(int photos, const QString& work)
     {
         ScanResults window;
         window.show();
-        CDosPartition& reader = *GlobalApp::FatReader;
+        CDosPartition& reader = *window.Session().Readers().Fat;
         reader.Store = window.Store();
         reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
         reader.Scan.SectorSize = 512;

@@ -31,7 +31,6 @@
 #include "store/ReservedIds.h"
 #include "app/shared/GlobalApp.h"
 #include "preview/Browser.h"
-#include "ui/results/FileSystemReaders.h"
 #include "ui/results/ResultWidgets.h"
 #include "ui/results/ScanResults.h"
 
@@ -102,14 +101,13 @@ void Report(const char* phase, double ms, const char* note)
 void PicturePhases(const QString& photoImage, int ms, const QTemporaryDir& dir)
 {
     GlobalApp::TempPath = dir.path();
-    EnsureFileSystemReaders();
     DriveRecord drive;
     drive.SetDevicePath(photoImage);
     drive.FileSystemType = 2;
     drive.SectorSize = 512;
     ScanResults w;
     w.Session().SetSource(drive);
-    CDosPartition& reader = *GlobalApp::FatReader;
+    CDosPartition& reader = *w.Session().Readers().Fat;
     reader.Store = w.Store();
     reader.Scan.Headers = LoadedHeaderLists().Active;
     reader.Scan.SectorSize = 512;

@@ -127,7 +127,7 @@ int main(int argc, char** argv)
     window.show();
     window.ResetForNewScan();
     window.OnInitialSettings();
-    window.OnProgressMaxValueForFile(ulong(plan.Records.size()));
+    window.Progress().OnProgressMaxValueForFile(ulong(plan.Records.size()));
     FoundItemStore* store = window.Store();
     QTreeWidget* tree = window.LeftTree();
 

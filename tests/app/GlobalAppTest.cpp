@@ -1,8 +1,6 @@
 #include "app/shared/GlobalApp.h"
 
 #include <gtest/gtest.h>
-#include <string>
-#include <vector>
 
 TEST(GlobalAppTest, FormatSizeSteps)
 {
@@ -28,26 +26,4 @@ TEST(GlobalAppTest, FormatSizeSteps)
         {123456LL << 30, "123456 GB"},
     };
     for (const auto& c : cases) EXPECT_EQ(GlobalApp::FormatSize(c.bytes).toStdString(), c.text) << c.bytes;
-}
-
-namespace {
-std::vector<std::string> g_released;
-}
-
-TEST(GlobalAppTest, ReleasesReadersOnce)
-{
-    g_released.clear();
-    GlobalApp::DeleteReaders = [] { g_released.push_back("readers"); };
-    GlobalApp::FatReader = reinterpret_cast<CDosPartition*>(&g_released);
-    GlobalApp::ReleaseLongLived();
-    GlobalApp::ReleaseLongLived();
-    EXPECT_EQ(g_released, (std::vector<std::string>{"readers"}));
-    EXPECT_EQ(GlobalApp::FatReader, nullptr);
-    EXPECT_EQ(GlobalApp::DeleteReaders, nullptr);
-}
-
-TEST(GlobalAppTest, ReleaseWithNothingMadeDoesNothing)
-{
-    GlobalApp::ReleaseLongLived();
-    EXPECT_EQ(GlobalApp::NtfsReader, nullptr);
 }

@@ -75,7 +75,7 @@ TEST(FailingMediaWindow, ScanAndRecoverOverALoopDeviceWithBadSectors)
         std::unique_ptr<MainWindow> Home;
         ~Cleanup()
         {
-            ScanResults::ChooseFolder = nullptr;
+            ResultsSaving::ChooseFolder = nullptr;
             delete GlobalApp::ScanResultsWindow;
             Home.reset();
             QList<QPointer<QWidget>> made;
@@ -139,21 +139,21 @@ TEST(FailingMediaWindow, ScanAndRecoverOverALoopDeviceWithBadSectors)
     root->setCheckState(0, Qt::Checked);
     emit results->LeftTree()->itemClicked(root, 0);
     const QString destination = out.path();
-    ScanResults::ChooseFolder = [destination](QWidget*, const QString&, const QString&) { return destination; };
+    ResultsSaving::ChooseFolder = [destination](QWidget*, const QString&, const QString&) { return destination; };
     results->RecoverButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !results->SavingThread().isRunning() && !GlobalApp::WorkerRunning; },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !results->Saving().Thread().isRunning() && !GlobalApp::WorkerRunning; },
                                 120000));
     QCoreApplication::processEvents();
     for (const auto& [path, bytes] : want) {
         const QString saved = destination + QStringLiteral("/Root/") + path;
         EXPECT_TRUE(ReadAll(saved) == bytes) << path.toStdString() << " differs or is missing\n"
-                                             << results->SavingLog.join('\n').toStdString();
+                                             << results->Saving().Log.join('\n').toStdString();
     }
     // The two files that hold bad sectors are named in the saving log, and
     // the source has named exactly the bad sectors.
     for (const QString& name : hit)
-        EXPECT_TRUE(results->SavingLog.join('\n').contains(name.mid(name.lastIndexOf('/') + 1)))
-            << results->SavingLog.join('\n').toStdString();
+        EXPECT_TRUE(results->Saving().Log.join('\n').contains(name.mid(name.lastIndexOf('/') + 1)))
+            << results->Saving().Log.join('\n').toStdString();
     std::shared_ptr<Source> src = SourceCache::Instance().Get(loop.Device().toStdString());
     ASSERT_TRUE(src);
     const std::vector<uint64_t> named = src->UnreadableSectors();

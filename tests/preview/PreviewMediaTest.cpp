@@ -132,7 +132,7 @@ TEST_F(PreviewMedia, FatSoundsAndMoviesPlayInTheView)
     ScanResults w;
     w.resize(1100, 700);
     w.show();
-    CDosPartition& reader = *GlobalApp::FatReader;
+    CDosPartition& reader = *w.Session().Readers().Fat;
     Load(w, reader, dir_.filePath(QStringLiteral("media-fat.img")), 2, kFatRootId, kFatRootParentId);
     NoteCloser closer;
     GlobalApp::ShowPartialPreviewMessage = true;
@@ -202,7 +202,7 @@ TEST_F(PreviewMedia, LeavingTheWindowStopsTheSound)
         ScanResults w;  // makes the readers
         w.resize(1100, 700);
         w.show();
-        Load(w, *GlobalApp::FatReader, dir_.filePath(QStringLiteral("media-fat.img")), 2, kFatRootId, kFatRootParentId);
+        Load(w, *w.Session().Readers().Fat, dir_.filePath(QStringLiteral("media-fat.img")), 2, kFatRootId, kFatRootParentId);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
         GlobalApp::ShowPartialPreviewMessage = false;  // no note, so the only box is the question
         Select(w, "tone.wav");
@@ -234,7 +234,7 @@ TEST_F(PreviewMedia, NtfsMoviesAreCopiedInTheirFirstPart)
 {
     if (!QFile::exists(dir_.filePath(QStringLiteral("media-ntfs.img")))) GTEST_SKIP() << "ntfs-3g cannot mount here";
     ScanResults w;
-    NTFileSys& reader = *GlobalApp::NtfsReader;
+    NTFileSys& reader = *w.Session().Readers().Ntfs;
     Load(w, reader, dir_.filePath(QStringLiteral("media-ntfs.img")), 4, kNtfsRootId, kNtfsRootParentId);
     const QByteArray big = ReadAll(dir_.filePath(QStringLiteral("media/big.mp4")));
     ASSERT_TRUE(ids_.contains(QStringLiteral("big.mp4")));

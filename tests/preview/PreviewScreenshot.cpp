@@ -62,7 +62,7 @@ TEST_F(PreviewScreenshot, PhotoAndMovie)
     view->hideColumn(2);
     view->header()->resizeSection(0, 260);
     QHash<QString, QTreeWidgetItem*> rows;
-    for (const ListedItem& i : ScanImage(*GlobalApp::FatReader, *w.Store(), img, kFatRootId, kFatRootParentId)) {
+    for (const ListedItem& i : ScanImage(*w.Session().Readers().Fat, *w.Store(), img, kFatRootId, kFatRootParentId)) {
         if (i.Folder) continue;
         auto* r = new QTreeWidgetItem(view);
         r->setText(0, i.Name);

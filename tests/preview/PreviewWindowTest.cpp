@@ -174,7 +174,7 @@ protected:
         w.Store()->SetShowPreviewDuringScanning(previews);
         w.Store()->SetSectorSize(512);
         w.RunningPreviewLabel()->clear();
-        NTFileSys& reader = *GlobalApp::NtfsReader;
+        NTFileSys& reader = *w.Session().Readers().Ntfs;
         std::atomic<bool> done{false};
         std::atomic<qint64> nanoseconds{0};
         std::thread scan([&] {
@@ -521,7 +521,7 @@ TEST_F(PreviewWindow, FatPhotosInBothViews)
     GlobalApp::DetailsViewActive = true;
     GlobalApp::ThumbViewActive = GlobalApp::CoverFlowViewActive = GlobalApp::ColumnViewActive = false;
     QHash<QString, int64_t> ids;
-    for (const ListedItem& i : ScanImage(*GlobalApp::FatReader, *w.Store(), img, kFatRootId, kFatRootParentId))
+    for (const ListedItem& i : ScanImage(*w.Session().Readers().Fat, *w.Store(), img, kFatRootId, kFatRootParentId))
         if (!i.Folder) ids[i.Name] = i.Id;
     QTreeWidget* view = w.DetailsView();
     QHash<QString, QTreeWidgetItem*> rows;

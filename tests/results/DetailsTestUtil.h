@@ -47,7 +47,7 @@ inline void ScanFatImage(ScanResults& window, SelectedSource& source, const QStr
     LoadHeaderRecords(DefaultHeaderRecords());
     source.Record().FileSystemType = 2;
     source.Record().SetDevicePath(image);
-    GlobalApp::FatReader->Scan.Headers = GlobalApp::ActiveHeaderRecords;
+    window.Session().Readers().Fat->Scan.Headers = GlobalApp::ActiveHeaderRecords;
     window.FatThread().Start(0, 81920, &source.Record(), image);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.FatThread().isFinished(); }, 60000));
     QTest::qWait(50);  // the queued end signals

@@ -63,7 +63,7 @@ TEST_F(ItemPicturesScreenshot, ThumbnailsAndCoverFlow)
     w.PreviewArea()->hide();
     w.RightColumnLayout()->addWidget(w.ViewsFrame(), 1);
     std::vector<ListedItem> files;
-    for (const ListedItem& i : ScanImage(*GlobalApp::FatReader, *w.Store(), img, kFatRootId, kFatRootParentId))
+    for (const ListedItem& i : ScanImage(*w.Session().Readers().Fat, *w.Store(), img, kFatRootId, kFatRootParentId))
         if (!i.Folder) files.push_back(i);
     std::sort(files.begin(), files.end(), [](const ListedItem& a, const ListedItem& b) { return a.Name < b.Name; });
     ASSERT_EQ(files.size(), size_t(photos));

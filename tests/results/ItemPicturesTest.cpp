@@ -126,7 +126,7 @@ protected:
         SourceCache::Instance().Register(image_->toStdString(), source_);
         window_ = std::make_unique<ScanResults>();
         window_->Session().SetSource(drive_);
-        for (const ListedItem& i : ScanImage(*GlobalApp::FatReader, *window_->Store(), *image_, kFatRootId, kFatRootParentId))
+        for (const ListedItem& i : ScanImage(*window_->Session().Readers().Fat, *window_->Store(), *image_, kFatRootId, kFatRootParentId))
             ids_[i.Name] = i.Id;
         ASSERT_EQ(ids_.size(), 65);
     }

@@ -99,12 +99,12 @@ TEST(Recover4k, VolumeOfA4KDiskChosenInTheWindowIsSavedWhole)
         ASSERT_NE(root, nullptr);
         root->setCheckState(0, Qt::Checked);
         emit results->LeftTree()->itemClicked(root, 0);
-        ASSERT_GE(results->CountCheckedItems().first, 3);
+        ASSERT_GE(results->Saving().CountCheckedItems().first, 3);
 
         const QString destination = out.path();
-        ScanResults::ChooseFolder = [destination](QWidget*, const QString&, const QString&) { return destination; };
+        ResultsSaving::ChooseFolder = [destination](QWidget*, const QString&, const QString&) { return destination; };
         results->RecoverButton()->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !results->SavingThread().isRunning() && !GlobalApp::WorkerRunning; },
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !results->Saving().Thread().isRunning() && !GlobalApp::WorkerRunning; },
                                     120000));
         QTest::qWait(200);
 

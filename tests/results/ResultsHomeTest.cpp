@@ -1,6 +1,9 @@
 // The results window next to the home window it is reached from.
 #include "app/shared/GlobalApp.h"
 #include "app/MainWindow.h"
+#include "fs/fat/CDosPartition.h"
+#include "fs/fat/exfat/CexFAT.h"
+#include "fs/ntfs/NTFileSys.h"
 #include "ui/results/ScanResults.h"
 
 #include <QPushButton>
@@ -8,22 +11,22 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-TEST(ResultsAndHome, HomeMakesTheReadersAndSharesItsPreferences)
+TEST(ResultsAndHome, EachWindowHasItsReadersAndSharesTheHomesPreferences)
 {
     QTemporaryDir settings;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
-    GlobalApp::ReleaseLongLived();
-    ASSERT_EQ(GlobalApp::FatReader, nullptr);
     {
         MainWindow home;
-        // Made at start-up and kept: preview and saving read through them after a scan.
-        EXPECT_NE(GlobalApp::FatReader, nullptr);
-        EXPECT_NE(GlobalApp::ExFatReader, nullptr);
-        EXPECT_NE(GlobalApp::NtfsReader, nullptr);
-        EXPECT_NE(GlobalApp::DeleteReaders, nullptr);
-        CDosPartition* fat = GlobalApp::FatReader;
         ScanResults results;
-        EXPECT_EQ(GlobalApp::FatReader, fat);  // the window made no second one
+        // The window's session holds them, filing into its store: preview and
+        // saving read through them after the scan.
+        const ScanReaders& readers = results.Session().Readers();
+        ASSERT_NE(readers.Fat, nullptr);
+        ASSERT_NE(readers.ExFat, nullptr);
+        ASSERT_NE(readers.Ntfs, nullptr);
+        EXPECT_EQ(readers.Fat->Store, results.Store());
+        EXPECT_EQ(readers.ExFat->Store, results.Store());
+        EXPECT_EQ(readers.Ntfs->Store, results.Store());
         GlobalApp::WorkerRunning = true;
         results.PreferencesButton()->click();
         GlobalApp::WorkerRunning = false;
@@ -33,6 +36,4 @@ TEST(ResultsAndHome, HomeMakesTheReadersAndSharesItsPreferences)
         home.PreferencesWin->hide();
     }
     EXPECT_FALSE(ScanResults::ShowPreferences);  // gone with the home window
-    GlobalApp::ReleaseLongLived();
-    EXPECT_EQ(GlobalApp::FatReader, nullptr);
 }

@@ -134,8 +134,8 @@ TEST_F(ResultsLayout, Screenshot)
                             QStringLiteral("Remaining Time: 00:03:36"), QStringLiteral("Scan Type: Deep Scan"),
                             QStringLiteral("Drive Information: 2 GB, FAT32")};
     for (int i = 0; i < lines.size(); ++i) w.StatusLines()[i]->setText(lines[i]);
-    w.ScanProgressBar()->setRange(0, 100);
-    w.ScanProgressBar()->setValue(25);
+    w.Progress().Bar()->setRange(0, 100);
+    w.Progress().Bar()->setValue(25);
     w.TotalsLabel()->setText(QStringLiteral("Total 3.2 GB in 128 File(s) in 12 Folder(s)"));
     w.DriveTextLabel()->setText(QStringLiteral("SD Card (2 GB)"));
     QTest::qWait(200);

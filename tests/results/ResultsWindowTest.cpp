@@ -8,6 +8,10 @@
 #include "ui/results/QMessageDialog.h"
 #include "ui/results/QSavingProgress.h"
 #include "ui/results/ResultWidgets.h"
+#include "fs/fat/CDosPartition.h"
+#include "fs/fat/exfat/CexFAT.h"
+#include "fs/ntfs/NTFileSys.h"
+#include "ui/results/ResultsSaving.h"
 #include "ui/results/ScanResults.h"
 #include "ui_MsgDlg.h"
 #include "ui_PartialDialog.h"
@@ -51,7 +55,7 @@ protected:
 
 QList<QThread*> Workers(ScanResults& w)
 {
-    return {&w.ResumeThread(), &w.VolumeThread(), &w.SavingThread(), &w.RawThread(), &w.FatThread(),
+    return {&w.ResumeThread(), &w.VolumeThread(), &w.Saving().Thread(), &w.RawThread(), &w.FatThread(),
             &w.ExFatThread(), &w.NtfsThread(), &w.PreviewThread(), &w.FilterThread(), &w.ConvertThread()};
 }
 
@@ -63,18 +67,28 @@ TEST_F(ResultsWindow, NewWindowIsHiddenIdleAndPublished)
     EXPECT_EQ(first.windowTitle(), QStringLiteral("Kestrin Vorlane Voroz Adorirez"));
     EXPECT_FALSE(first.isVisible());
     for (QThread* t : Workers(first)) EXPECT_FALSE(t->isRunning());
-    EXPECT_NE(GlobalApp::FatReader, nullptr);
-    EXPECT_NE(GlobalApp::ExFatReader, nullptr);
-    EXPECT_NE(GlobalApp::NtfsReader, nullptr);
     {
         ScanResults second;
         EXPECT_EQ(GlobalApp::ScanResultsWindow, &second);
-        EXPECT_EQ(GlobalApp::Store, second.Store());
+        // A window's readers are its own: a second window neither shares nor
+        // repoints the first one's.
+        const ScanReaders& a = first.Session().Readers();
+        const ScanReaders& b = second.Session().Readers();
+        for (const ScanReaders* r : {&a, &b}) {
+            ASSERT_NE(r->Fat, nullptr);
+            ASSERT_NE(r->ExFat, nullptr);
+            ASSERT_NE(r->Ntfs, nullptr);
+        }
+        EXPECT_NE(a.Fat, b.Fat);
+        EXPECT_NE(a.ExFat, b.ExFat);
+        EXPECT_NE(a.Ntfs, b.Ntfs);
+        EXPECT_EQ(a.Fat->Store, first.Store());
+        EXPECT_EQ(a.Ntfs->Store, first.Store());
+        EXPECT_EQ(b.ExFat->Store, second.Store());
     }
-    // The second one cleared the pointers that named it; the first is left
+    // The second one cleared the pointer that named it; the first is left
     // as it was, not pointed at again.
     EXPECT_EQ(GlobalApp::ScanResultsWindow, nullptr);
-    EXPECT_EQ(GlobalApp::Store, nullptr);
 }
 
 TEST_F(ResultsWindow, FilterThreadEmitsOncePerRun)

@@ -121,10 +121,10 @@ TEST(SavingFromHome, StoppedSaveOfAScannedVolumeEndsWithItsDialogHidden)
     ASSERT_NE(root, nullptr);
     root->setCheckState(0, Qt::Checked);
     emit results->LeftTree()->itemClicked(root, 0);
-    ASSERT_EQ(results->CountCheckedItems().first, 3);  // DCIM and its two files
+    ASSERT_EQ(results->Saving().CountCheckedItems().first, 3);  // DCIM and its two files
 
     const QString destination = out.path();
-    ScanResults::ChooseFolder = [destination](QWidget*, const QString&, const QString&) { return destination; };
+    ResultsSaving::ChooseFolder = [destination](QWidget*, const QString&, const QString&) { return destination; };
     QString question;
     QTimer answer;
     answer.setInterval(10);
@@ -136,16 +136,16 @@ TEST(SavingFromHome, StoppedSaveOfAScannedVolumeEndsWithItsDialogHidden)
     });
     answer.start();
     results->RecoverButton()->click();
-    QSavingProgress* dialog = results->SavingProgressDialog();
+    QSavingProgress* dialog = results->Saving().ProgressDialog();
     ASSERT_TRUE(dialog->isVisible());
-    ASSERT_TRUE(results->SavingThread().isRunning());
+    ASSERT_TRUE(results->Saving().Thread().isRunning());
     dialog->Form()->stopBtn->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !results->SavingThread().isRunning() && !dialog->isVisible(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !results->Saving().Thread().isRunning() && !dialog->isVisible(); }, 60000));
     QCoreApplication::processEvents();
 
     EXPECT_EQ(question, "Recovery cannot be resumed from the current stage.\n\nDo you want to abort the Recovery?");
-    EXPECT_TRUE(results->SavingLog.last().startsWith("Process Aborted, user intervention Aborted on : "))
-        << results->SavingLog.join('\n').toStdString();
+    EXPECT_TRUE(results->Saving().Log.last().startsWith("Process Aborted, user intervention Aborted on : "))
+        << results->Saving().Log.join('\n').toStdString();
     // The file cut short is not left looking recovered; the picture, when
     // it came first, is whole.
     const QStringList saved = FilesBelow(destination);
@@ -153,17 +153,17 @@ TEST(SavingFromHome, StoppedSaveOfAScannedVolumeEndsWithItsDialogHidden)
     for (const QString& f : saved) EXPECT_EQ(f, "Root/DCIM/Holiday 2021 picture 01.jpg");
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(root->checkState(0), Qt::Unchecked);
-    EXPECT_EQ(results->CountCheckedItems().first, 0);
+    EXPECT_EQ(results->Saving().CountCheckedItems().first, 0);
     for (QLabel* line : results->StatusLines()) EXPECT_TRUE(line->text().isEmpty()) << line->objectName().toStdString();
     for (QPushButton* b : {results->RecoverButton(), results->RunButton(), results->DetailsViewButton(),
                            results->BackButton(), results->AboutButton()})
         EXPECT_TRUE(b->isEnabled());
     EXPECT_FALSE(GlobalApp::WorkerRunning);
     EXPECT_FALSE(GlobalApp::SavingRunning);
-    EXPECT_FALSE(results->SavingThread().StopRequested());
+    EXPECT_FALSE(results->Saving().Thread().StopRequested());
     EXPECT_FALSE(GlobalApp::SavingStartPending);
 
-    ScanResults::ChooseFolder = nullptr;
+    ResultsSaving::ChooseFolder = nullptr;
     delete GlobalApp::ScanResultsWindow;
     home.reset();
     QList<QPointer<QWidget>> madeWindows;

@@ -92,8 +92,8 @@ struct CarvedWindow : SavingWindow {
     }
     void Recover(const QString& dest)
     {
-        ScanResults::ChooseFolder = [dest](QWidget*, const QString&, const QString&) { return dest; };
-        window->OnRecover();
+        ResultsSaving::ChooseFolder = [dest](QWidget*, const QString&, const QString&) { return dest; };
+        window->Saving().OnRecover();
     }
     QString source;
     int64_t typeFolder = 0;
@@ -118,7 +118,7 @@ void AnswerBox(QMessageBox::StandardButton button, QString* text)
 
 void FinishSaving(ScanResults& w)
 {
-    for (int i = 0; i < 2000 && (w.SavingThread().isRunning() || w.SavingProgressDialog()->isVisible()); ++i)
+    for (int i = 0; i < 2000 && (w.Saving().Thread().isRunning() || w.Saving().ProgressDialog()->isVisible()); ++i)
         QTest::qWait(5);
     QCoreApplication::processEvents();
 }
@@ -152,21 +152,21 @@ TEST_F(SavingRun, LogsTotalsAndUnmarksEverything)
     w.File("a.jpg", 10, 3000);
     w.File("b.jpg", 20, 5000);
     w.CheckAll();
-    QSignalSpy uncheck(&w.window->SavingThread(), &QSavingFilesThread::OnUncheckAllSelectedItem);
+    QSignalSpy uncheck(&w.window->Saving().Thread(), &QSavingFilesThread::OnUncheckAllSelectedItem);
     w.Recover(out.path());
     FinishSaving(*w.window);
     EXPECT_EQ(FilesUnder(out.path()), (QStringList{"Root/Photos/JPEG/a.jpg", "Root/Photos/JPEG/b.jpg"}));
-    const QStringList& log = w.window->SavingLog;
+    const QStringList& log = w.window->Saving().Log;
     ASSERT_GE(log.size(), 4) << log.join('\n').toStdString();
     EXPECT_TRUE(log[0].startsWith("Recovering Files File Saving Start Started on : ")) << log[0].toStdString();
     EXPECT_EQ(log[1], "File(s) recovery path : " + out.path());
     EXPECT_TRUE(log.contains("Total Recovered Files: 2")) << log.join('\n').toStdString();
     EXPECT_TRUE(log.last().startsWith("Process Completed Completed on : ")) << log.last().toStdString();
     EXPECT_TRUE(AllUnmarked(*w.window->Store()));
-    EXPECT_TRUE(FlagsCleared(w.window->SavingThread()));
+    EXPECT_TRUE(FlagsCleared(w.window->Saving().Thread()));
     ASSERT_EQ(uncheck.size(), 1);
     EXPECT_EQ(uncheck[0][0].toULongLong(), ulong(w.window->Store()->ItemCount()));
-    EXPECT_FALSE(w.window->SavingProgressDialog()->isVisible());
+    EXPECT_FALSE(w.window->Saving().ProgressDialog()->isVisible());
     EXPECT_TRUE(w.window->RecoverButton()->isEnabled());
     EXPECT_TRUE(w.window->DetailsViewButton()->isEnabled());
 }
@@ -182,8 +182,8 @@ TEST_F(SavingRun, NothingCheckedStillEndsCompleted)
     FinishSaving(*w.window);
     EXPECT_TRUE(QFileInfo(out.path() + "/Root").isDir());
     EXPECT_TRUE(FilesUnder(out.path()).isEmpty());
-    EXPECT_TRUE(w.window->SavingLog.contains("Total Recovered Files: 0"));
-    EXPECT_TRUE(w.window->SavingLog.last().startsWith("Process Completed"));
+    EXPECT_TRUE(w.window->Saving().Log.contains("Total Recovered Files: 0"));
+    EXPECT_TRUE(w.window->Saving().Log.last().startsWith("Process Completed"));
 }
 
 TEST_F(SavingRun, StopAsksAndYesEndsAtTheNextChunk)
@@ -195,23 +195,23 @@ TEST_F(SavingRun, StopAsksAndYesEndsAtTheNextChunk)
     for (const bool yes : {false, true}) {
         QTemporaryDir out;
         w.CheckAll();
-        w.window->SavingLog.clear();
+        w.window->Saving().Log.clear();
         QString question;
         AnswerBox(yes ? QMessageBox::Yes : QMessageBox::No, &question);
         w.Recover(out.path());
-        w.window->SavingProgressDialog()->Form()->stopBtn->click();
+        w.window->Saving().ProgressDialog()->Form()->stopBtn->click();
         FinishSaving(*w.window);
         EXPECT_EQ(question, "Recovery cannot be resumed from the current stage.\n\nDo you want to abort the Recovery?");
         if (yes) {
-            EXPECT_TRUE(w.window->SavingLog.last().startsWith("Process Aborted, user intervention Aborted on : "))
-                << w.window->SavingLog.join('\n').toStdString();
+            EXPECT_TRUE(w.window->Saving().Log.last().startsWith("Process Aborted, user intervention Aborted on : "))
+                << w.window->Saving().Log.join('\n').toStdString();
             EXPECT_TRUE(FilesUnder(out.path()).isEmpty()) << FilesUnder(out.path()).join(',').toStdString();
         } else {
-            EXPECT_TRUE(w.window->SavingLog.last().startsWith("Process Completed"));
+            EXPECT_TRUE(w.window->Saving().Log.last().startsWith("Process Completed"));
             EXPECT_EQ(QFileInfo(out.path() + "/Root/Photos/JPEG/big.mov").size(), big);
         }
         EXPECT_TRUE(AllUnmarked(*w.window->Store()));
-        EXPECT_TRUE(FlagsCleared(w.window->SavingThread()));
+        EXPECT_TRUE(FlagsCleared(w.window->Saving().Thread()));
     }
 }
 
@@ -230,16 +230,16 @@ TEST_F(SavingRun, AYesAfterTheRunEndedLeavesNoStopForTheNextRun)
         ASSERT_FALSE(GlobalApp::SavingRunning);
         QString question;
         AnswerBox(QMessageBox::Yes, &question);
-        w.window->SavingProgressDialog()->Form()->stopBtn->click();
+        w.window->Saving().ProgressDialog()->Form()->stopBtn->click();
         EXPECT_FALSE(question.isEmpty());
-        EXPECT_TRUE(FlagsCleared(w.window->SavingThread()));
+        EXPECT_TRUE(FlagsCleared(w.window->Saving().Thread()));
     }
     QTemporaryDir out;
     w.CheckAll();
-    w.window->SavingLog.clear();
+    w.window->Saving().Log.clear();
     w.Recover(out.path());
     FinishSaving(*w.window);
-    EXPECT_TRUE(w.window->SavingLog.last().startsWith("Process Completed")) << w.window->SavingLog.join('\n').toStdString();
+    EXPECT_TRUE(w.window->Saving().Log.last().startsWith("Process Completed")) << w.window->Saving().Log.join('\n').toStdString();
     EXPECT_EQ(FilesUnder(out.path()), QStringList{"Root/Photos/JPEG/a.jpg"});
 }
 
@@ -253,25 +253,25 @@ TEST_F(SavingRun, ASecondStartOrAnEarlyStopEndsTheRun)
         QTemporaryDir out;
         w.CheckAll();
         w.Recover(out.path());
-        w.window->SavingThread().Start(w.source, out.path(), 0, &w.record);
+        w.window->Saving().Thread().Start(w.source, out.path(), 0, &w.record);
         FinishSaving(*w.window);
-        EXPECT_TRUE(w.window->SavingLog.last().startsWith("Process Aborted")) << w.window->SavingLog.join('\n').toStdString();
-        EXPECT_EQ(w.window->SavingThread().LastStart().Count, 1);
+        EXPECT_TRUE(w.window->Saving().Log.last().startsWith("Process Aborted")) << w.window->Saving().Log.join('\n').toStdString();
+        EXPECT_EQ(w.window->Saving().Thread().LastStart().Count, 1);
         EXPECT_TRUE(FilesUnder(out.path()).isEmpty());
-        EXPECT_TRUE(FlagsCleared(w.window->SavingThread()));
+        EXPECT_TRUE(FlagsCleared(w.window->Saving().Thread()));
     }
     {
         QTemporaryDir out;
         w.CheckAll();
-        w.window->SavingLog.clear();
-        w.window->SavingThread().RequestStop();
-        w.window->SavingThread().Start(w.source, out.path(), 0, &w.record);
+        w.window->Saving().Log.clear();
+        w.window->Saving().Thread().RequestStop();
+        w.window->Saving().Thread().Start(w.source, out.path(), 0, &w.record);
         FinishSaving(*w.window);
-        EXPECT_TRUE(w.window->SavingLog.contains("Total Recovered Files: 0"));
-        EXPECT_TRUE(w.window->SavingLog.last().startsWith("Process Aborted"));
+        EXPECT_TRUE(w.window->Saving().Log.contains("Total Recovered Files: 0"));
+        EXPECT_TRUE(w.window->Saving().Log.last().startsWith("Process Aborted"));
         EXPECT_FALSE(QFileInfo::exists(out.path() + "/Root"));
         EXPECT_TRUE(AllUnmarked(*w.window->Store()));
-        EXPECT_TRUE(FlagsCleared(w.window->SavingThread()));
+        EXPECT_TRUE(FlagsCleared(w.window->Saving().Thread()));
     }
 }
 
@@ -290,8 +290,8 @@ TEST_F(SavingRun, FailuresAreCountedInTheFinalMessage)
     ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
     filler.write(QByteArray(30000, 'x'));
     filler.close();
-    w.window->ShowSavingProgress(4);
-    w.window->SavingThread().Start(w.source, out.path(), 0, &w.record);
+    w.window->Saving().ShowSavingProgress(4);
+    w.window->Saving().Thread().Start(w.source, out.path(), 0, &w.record);
     FinishSaving(*w.window);
     QMessageBox* box = nullptr;
     for (int i = 0; i < 100 && !box; ++i) {
@@ -302,8 +302,8 @@ TEST_F(SavingRun, FailuresAreCountedInTheFinalMessage)
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "2 of the checked file(s) could not be recovered.");
     box->close();
-    EXPECT_TRUE(w.window->SavingLog.contains("Total Recovered Files: 1")) << w.window->SavingLog.join('\n').toStdString();
-    EXPECT_EQ(w.window->SavingLog.filter("is not/partially recovered.").size(), 2);
+    EXPECT_TRUE(w.window->Saving().Log.contains("Total Recovered Files: 1")) << w.window->Saving().Log.join('\n').toStdString();
+    EXPECT_EQ(w.window->Saving().Log.filter("is not/partially recovered.").size(), 2);
     EXPECT_EQ(FilesUnder(out.path() + "/Root").size(), 1);
     Exec("umount", {out.path()});
 }
@@ -312,27 +312,27 @@ TEST_F(SavingRun, DialogTextsKeysAndInfoTextLength)
 {
     SavingWindow s;
     ScanResults& w = *s.window;
-    QSavingProgress* d = w.SavingProgressDialog();
+    QSavingProgress* d = w.Saving().ProgressDialog();
     Ui::SavingProgressDlg* f = d->Form();
     EXPECT_EQ(d->windowTitle(), "Kestrin Vorlane Voroz Adorirez");
     EXPECT_EQ(f->stopBtn->toolTip(), "Stop");
-    w.ShowSavingProgress(3);
+    w.Saving().ShowSavingProgress(3);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
     const QString folder = "/media/user/Backup/" + QString(200, QLatin1Char('f')) + "/Root/Photos";
-    w.OnFileSavingStart(folder);
+    w.Saving().OnFileSavingStart(folder);
     EXPECT_TRUE(f->prgMsg2->text().startsWith("Saving Files in ")) << f->prgMsg2->text().toStdString();
     EXPECT_TRUE(f->prgMsg2->text().contains(QChar(0x2026)));
     EXPECT_TRUE(f->prgMsg2->text().endsWith("Photos"));
     EXPECT_EQ(f->prgBarTemp->maximum(), 100);
-    w.SavingFilesSectorRead("Holiday " + QString(120, QLatin1Char('x')) + " end.jpg", 2);
+    w.Saving().SavingFilesSectorRead("Holiday " + QString(120, QLatin1Char('x')) + " end.jpg", 2);
     EXPECT_EQ(f->prgMsg1->text(), "Saving File(s)... ");
     EXPECT_TRUE(f->prgMsg3->text().startsWith("Holiday"));
     EXPECT_TRUE(f->prgMsg3->text().endsWith("end.jpg"));
     EXPECT_TRUE(f->prgMsg3->text().contains(QChar(0x2026)));
     EXPECT_EQ(f->prgBarMain->value(), 2);
-    w.OnSavingProgress(40);
+    w.Saving().OnSavingProgress(40);
     EXPECT_EQ(f->prgBarTemp->value(), 40);
-    w.OnSavingFinish();
+    w.Saving().OnSavingFinish();
     EXPECT_EQ(f->prgBarTemp->value(), 100);
     EXPECT_TRUE(f->prgMsg2->text().isEmpty());
     w.OnUncheckAllSelectedItems(5);
@@ -344,10 +344,10 @@ TEST_F(SavingRun, DialogTextsKeysAndInfoTextLength)
     }
     d->hide();
 
-    EXPECT_EQ(ScanResults::InfoTextLength(QByteArray(40, 'a')), 32);
-    EXPECT_EQ(ScanResults::InfoTextLength(QByteArray("ABC")), 4);
-    EXPECT_EQ(ScanResults::InfoTextLength(QByteArray("AB\0CD", 5)), 3);
-    EXPECT_EQ(ScanResults::InfoTextLength(QByteArray()), 1);
+    EXPECT_EQ(ResultsSaving::InfoTextLength(QByteArray(40, 'a')), 32);
+    EXPECT_EQ(ResultsSaving::InfoTextLength(QByteArray("ABC")), 4);
+    EXPECT_EQ(ResultsSaving::InfoTextLength(QByteArray("AB\0CD", 5)), 3);
+    EXPECT_EQ(ResultsSaving::InfoTextLength(QByteArray()), 1);
 }
 
 TEST_F(SavingRun, ScreenshotDuringARealSave)
@@ -363,9 +363,9 @@ TEST_F(SavingRun, ScreenshotDuringARealSave)
     for (int i = 0; i < 6; ++i) w.File(QStringLiteral("Holiday 2021 picture %1.jpg").arg(i + 1), 100 + i * 200, 90000);
     w.CheckAll();
     bool taken = false;
-    QObject::connect(&w.window->SavingThread(), &QSavingFilesThread::SavingProgress, w.window.get(), [&](int p) {
+    QObject::connect(&w.window->Saving().Thread(), &QSavingFilesThread::SavingProgress, w.window.get(), [&](int p) {
         if (taken || p < 30) return;
-        taken = w.window->SavingProgressDialog()->grab().save(shots + "/saving.png");
+        taken = w.window->Saving().ProgressDialog()->grab().save(shots + "/saving.png");
     });
     w.Recover(out.path());
     FinishSaving(*w.window);
@@ -420,18 +420,18 @@ TEST_P(RecoverRestore, RecoverWritesWhatKvscanWrites)
     const uint64_t sectors = uint64_t(QFileInfo(image).size() / 512);
     FsScanThread* scan = nullptr;
     if (kind == "exfat") {
-        GlobalApp::ExFatReader->Store = w.Store();
-        GlobalApp::ExFatReader->Scan.Headers = GlobalApp::ActiveHeaderRecords;
+        w.Session().Readers().ExFat->Store = w.Store();
+        w.Session().Readers().ExFat->Scan.Headers = GlobalApp::ActiveHeaderRecords;
         scan = &w.ExFatThread();
     } else if (kind == "ntfs") {
-        GlobalApp::NtfsReader->SetStore(w.Store());
-        GlobalApp::NtfsReader->Scan.Headers = GlobalApp::ActiveHeaderRecords;
-        GlobalApp::NtfsReader->UseEnabledFormats();
-        InstallNtfsCarving(*GlobalApp::NtfsReader, w.Store());
+        w.Session().Readers().Ntfs->SetStore(w.Store());
+        w.Session().Readers().Ntfs->Scan.Headers = GlobalApp::ActiveHeaderRecords;
+        w.Session().Readers().Ntfs->UseEnabledFormats();
+        InstallNtfsCarving(*w.Session().Readers().Ntfs, w.Store());
         scan = &w.NtfsThread();
     } else {
-        GlobalApp::FatReader->Store = w.Store();
-        GlobalApp::FatReader->Scan.Headers = GlobalApp::ActiveHeaderRecords;
+        w.Session().Readers().Fat->Store = w.Store();
+        w.Session().Readers().Fat->Scan.Headers = GlobalApp::ActiveHeaderRecords;
         scan = &w.FatThread();
     }
     scan->Start(0, sectors, &s.record, image);
@@ -439,9 +439,9 @@ TEST_P(RecoverRestore, RecoverWritesWhatKvscanWrites)
     QCoreApplication::processEvents();
     CloseScanNotes();
     w.Store()->ForEachChildEntry([](FoundFileInfo* f) { f->NormalListCheck = kChecked; });
-    ScanResults::ChooseFolder = [&](QWidget*, const QString&, const QString&) { return out2; };
+    ResultsSaving::ChooseFolder = [&](QWidget*, const QString&, const QString&) { return out2; };
     QDir().mkpath(out2);
-    w.OnRecover();
+    w.Saving().OnRecover();
     FinishSaving(w);
     CloseScanNotes();
     const QMap<QString, QByteArray> byKvscan = Tree(out), byRecover = Tree(out2 + "/Root");

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -148,8 +149,8 @@ bool IsRoot() { return ::geteuid() == 0; }
 // Lets a started saving run end and its queued signals arrive.
 void FinishSaving(ScanResults& w)
 {
-    w.SavingThread().wait();
-    for (int i = 0; i < 200 && (w.SavingProgressDialog()->isVisible() || GlobalApp::WorkerRunning); ++i) QTest::qWait(5);
+    w.Saving().Thread().wait();
+    for (int i = 0; i < 200 && (w.Saving().ProgressDialog()->isVisible() || GlobalApp::WorkerRunning); ++i) QTest::qWait(5);
     QCoreApplication::processEvents();
 }
 
@@ -229,7 +230,7 @@ TEST_F(SavingStart, CountsMarkedItemsOfTheListModeInUse)
                 kPartlyChecked;
         if (c.Mode == 4) files[0]->NormalListCheck = files[0]->FileListCheck = files[0]->FilteredListCheck = kChecked;
         GlobalApp::ListMode = c.Mode;
-        const auto [n, bytes] = s.window->CountCheckedItems();
+        const auto [n, bytes] = s.window->Saving().CountCheckedItems();
         EXPECT_EQ(n, c.N) << "mode " << c.Mode << " folder " << c.FolderMarked;
         EXPECT_EQ(bytes, c.Bytes) << "mode " << c.Mode;
     }
@@ -240,13 +241,13 @@ TEST_F(SavingStart, NothingCheckedAndWorkerRunningAreRefused)
     SavingWindow s;
     s.Add(11, 1, "a.jpg", false, 100);
     int asked = 0;
-    ScanResults::ChooseFolder = [&](QWidget*, const QString&, const QString&) {
+    ResultsSaving::ChooseFolder = [&](QWidget*, const QString&, const QString&) {
         ++asked;
         return QString();
     };
     SeenBox none;
     Answer(none);
-    s.window->OnRecover();
+    s.window->Saving().OnRecover();
     EXPECT_EQ(none.Text, QStringLiteral("Select data for recovery."));
     EXPECT_EQ(none.Info, QStringLiteral("Select files/folders in the scan result, that you wish to recover."));
     EXPECT_EQ(none.Buttons, QStringList{QStringLiteral("OK")});
@@ -258,15 +259,17 @@ TEST_F(SavingStart, NothingCheckedAndWorkerRunningAreRefused)
                                                               QStringLiteral("11"), QStringLiteral("1")});
     row->setCheckState(0, Qt::Unchecked);
     row->setSelected(true);
-    for (auto slot : {&ScanResults::OnRecover, &ScanResults::OnRecoverFilesOnRightClick}) {
+    const std::function<void(ScanResults&)> recovers[] = {[](ScanResults& w) { w.Saving().OnRecover(); },
+                                                          [](ScanResults& w) { w.OnRecoverFilesOnRightClick(); }};
+    for (const auto& recover : recovers) {
         SeenBox running;
         Answer(running);
-        (s.window.get()->*slot)();
+        recover(*s.window);
         EXPECT_EQ(running.Title, QStringLiteral("Kestrin Vorlane Voroz Adorirez"));
         EXPECT_EQ(running.Text, QStringLiteral("\nApplication Running !!\nPlease halt the current process to Exit."));
     }
     EXPECT_EQ(asked, 0);
-    EXPECT_EQ(s.window->SavingThread().LastStart().Count, 0);
+    EXPECT_EQ(s.window->Saving().Thread().LastStart().Count, 0);
 }
 
 // The chooser starts in the home of the user who started the program.
@@ -294,14 +297,14 @@ TEST_F(SavingStart, TheChooserStartsInTheInvokingUsersHome)
         put("PKEXEC_UID", c.pkexec);
         put("HOME", c.home);
         QString start;
-        ScanResults::ChooseFolder = [&](QWidget*, const QString&, const QString& folder) {
+        ResultsSaving::ChooseFolder = [&](QWidget*, const QString&, const QString& folder) {
             start = folder;
             return QString();
         };
-        s.window->OnRecover();
+        s.window->Saving().OnRecover();
         EXPECT_EQ(start, c.want) << c.what;
     }
-    ScanResults::ChooseFolder = nullptr;
+    ResultsSaving::ChooseFolder = nullptr;
     put("SUDO_USER", sudo.isNull() ? nullptr : sudo.constData());
     put("PKEXEC_UID", pkexec.isNull() ? nullptr : pkexec.constData());
     put("HOME", home.isNull() ? nullptr : home.constData());
@@ -318,11 +321,11 @@ TEST_F(SavingStart, TheChooserIsOpenDirectoryAndCancelStartsNothing)
         if (auto* d = qobject_cast<QFileDialog*>(w)) directoriesOnly = d->fileMode() == QFileDialog::Directory;
         w->close();
     });
-    s.window->OnRecover();
+    s.window->Saving().OnRecover();
     EXPECT_EQ(title, QStringLiteral("Open Directory"));
     EXPECT_TRUE(directoriesOnly);
-    EXPECT_EQ(s.window->SavingThread().LastStart().Count, 0);
-    EXPECT_FALSE(s.window->SavingProgressDialog()->isVisible());
+    EXPECT_EQ(s.window->Saving().Thread().LastStart().Count, 0);
+    EXPECT_FALSE(s.window->Saving().ProgressDialog()->isVisible());
 
     // The context menu's item stays unchecked when no folder is chosen.
     GlobalApp::DetailsViewActive = true;
@@ -332,11 +335,11 @@ TEST_F(SavingStart, TheChooserIsOpenDirectoryAndCancelStartsNothing)
     row->setCheckState(0, Qt::Unchecked);
     row->setText(11, QStringLiteral("0"));
     row->setSelected(true);
-    ScanResults::ChooseFolder = [](QWidget*, const QString&, const QString&) { return QString(); };
+    ResultsSaving::ChooseFolder = [](QWidget*, const QString&, const QString&) { return QString(); };
     s.window->OnRecoverFilesOnRightClick();
     EXPECT_EQ(row->checkState(0), Qt::Unchecked);
     EXPECT_EQ(s.window->Store()->Item(12)->NormalListCheck, kUnchecked);
-    EXPECT_EQ(s.window->SavingThread().LastStart().Count, 0);
+    EXPECT_EQ(s.window->Saving().Thread().LastStart().Count, 0);
 }
 
 TEST_F(SavingStart, DestinationIsComparedByDevice)
@@ -373,7 +376,7 @@ TEST_F(SavingStart, DestinationIsComparedByDevice)
     for (Case& c : cases) {
         SeenBox seen;
         QTimer* t = Answer(seen, c.Press);
-        const bool result = s.window->CheckRecoveryDestination(s.window.get(), c.Destination, &c.Source);
+        const bool result = s.window->Saving().CheckRecoveryDestination(s.window.get(), c.Destination, &c.Source);
         delete t;
         EXPECT_EQ(result, c.Result) << c.What;
         EXPECT_EQ(seen.Text, c.Box) << c.What;
@@ -392,12 +395,12 @@ TEST_F(SavingStart, DestinationIsComparedByDevice)
     f->NormalListCheck = kChecked;
     DriveRecord scanned = Volume("sdb1", "/dev/sdb");
     g_selectedDrive = &scanned;
-    ScanResults::ChooseFolder = [&](QWidget*, const QString&, const QString&) { return m + "/s1/photos"; };
+    ResultsSaving::ChooseFolder = [&](QWidget*, const QString&, const QString&) { return m + "/s1/photos"; };
     SeenBox seen;
     Answer(seen);
-    s.window->OnRecover();
+    s.window->Saving().OnRecover();
     EXPECT_EQ(seen.Text, QStringLiteral("Source and destination volume are same."));
-    EXPECT_EQ(s.window->SavingThread().LastStart().Count, 0);
+    EXPECT_EQ(s.window->Saving().Thread().LastStart().Count, 0);
     EXPECT_EQ(f->NormalListCheck, kChecked);
 }
 
@@ -414,39 +417,39 @@ TEST_F(SavingStart, FuseMountOfTheScannedLoopDeviceIsRefused)
     SavingWindow s;
     SeenBox seen;
     Answer(seen);
-    EXPECT_FALSE(s.window->CheckRecoveryDestination(s.window.get(), fs.Mount() + "/out", &loop));
+    EXPECT_FALSE(s.window->Saving().CheckRecoveryDestination(s.window.get(), fs.Mount() + "/out", &loop));
     EXPECT_EQ(seen.Text, QStringLiteral("Source and destination volume are same."));
     // The same folder is fine for a scan of another source.
     DriveRecord other = WholeDisk(QStringLiteral("/dev/vd-not-this-one"));
-    EXPECT_TRUE(s.window->CheckRecoveryDestination(s.window.get(), fs.Mount() + "/out", &other));
+    EXPECT_TRUE(s.window->Saving().CheckRecoveryDestination(s.window.get(), fs.Mount() + "/out", &other));
 }
 
 TEST_F(SavingStart, FreeSpaceMustHoldTheMarkedBytes)
 {
     SavingWindow s;
     // Unreadable free space is 0; a need of 0 still passes.
-    EXPECT_EQ(ScanResults::GetVolumeFreeSpace(QStringLiteral("/nonexistent-folder-of-no-mount/x")), 0u);
-    EXPECT_TRUE(s.window->CheckDestinationSpace(QStringLiteral("/nonexistent-folder-of-no-mount/x"), 0));
-    EXPECT_FALSE(s.window->CheckDestinationSpace(QStringLiteral("/nonexistent-folder-of-no-mount/x"), 1));
+    EXPECT_EQ(ResultsSaving::GetVolumeFreeSpace(QStringLiteral("/nonexistent-folder-of-no-mount/x")), 0u);
+    EXPECT_TRUE(s.window->Saving().CheckDestinationSpace(QStringLiteral("/nonexistent-folder-of-no-mount/x"), 0));
+    EXPECT_FALSE(s.window->Saving().CheckDestinationSpace(QStringLiteral("/nonexistent-folder-of-no-mount/x"), 1));
     if (!IsRoot()) GTEST_SKIP() << "the exact figures need a tmpfs mount";
 
     QTemporaryDir dir;
     ASSERT_TRUE(RunTool(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
                                               QStringLiteral("size=1m"), QStringLiteral("tmpfs"), dir.path()}));
-    const uint64_t free = ScanResults::GetVolumeFreeSpace(dir.path());
+    const uint64_t free = ResultsSaving::GetVolumeFreeSpace(dir.path());
     EXPECT_EQ(free, 1u << 20);
-    EXPECT_TRUE(s.window->CheckDestinationSpace(dir.path(), free));
-    EXPECT_FALSE(s.window->CheckDestinationSpace(dir.path(), free + 1));
+    EXPECT_TRUE(s.window->Saving().CheckDestinationSpace(dir.path(), free));
+    EXPECT_FALSE(s.window->Saving().CheckDestinationSpace(dir.path(), free + 1));
     // Through Recover: one byte more than the room.
     s.Add(11, 1, "big.jpg", false, free + 1)->NormalListCheck = kChecked;
-    ScanResults::ChooseFolder = [&](QWidget*, const QString&, const QString&) { return dir.path(); };
+    ResultsSaving::ChooseFolder = [&](QWidget*, const QString&, const QString&) { return dir.path(); };
     SeenBox seen;
     Answer(seen);
-    s.window->OnRecover();
+    s.window->Saving().OnRecover();
     EXPECT_EQ(seen.Text, QStringLiteral("Insufficient space at destination."));
     EXPECT_EQ(seen.Info, QStringLiteral("Sufficient space to save data is not available at destination. Please "
                                         "select another destination. "));
-    EXPECT_EQ(s.window->SavingThread().LastStart().Count, 0);
+    EXPECT_EQ(s.window->Saving().Thread().LastStart().Count, 0);
     RunTool(QStringLiteral("umount"), {dir.path()});
 
     // A 16 MiB ext4 volume takes 10 MiB and refuses 20 MiB.
@@ -454,8 +457,8 @@ TEST_F(SavingStart, FreeSpaceMustHoldTheMarkedBytes)
     LoopMount fs(ext.path(), QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F")}, 16 << 20,
                  QStringLiteral("mount"), {});
     if (!fs.Ok()) GTEST_SKIP() << "the ext4 image could not be mounted";
-    EXPECT_TRUE(s.window->CheckDestinationSpace(fs.Mount(), 10u << 20));
-    EXPECT_FALSE(s.window->CheckDestinationSpace(fs.Mount(), 20u << 20));
+    EXPECT_TRUE(s.window->Saving().CheckDestinationSpace(fs.Mount(), 10u << 20));
+    EXPECT_FALSE(s.window->Saving().CheckDestinationSpace(fs.Mount(), 20u << 20));
 }
 
 TEST_F(SavingStart, DialogIsPreparedAndTheSaverStarted)
@@ -465,30 +468,30 @@ TEST_F(SavingStart, DialogIsPreparedAndTheSaverStarted)
     s.Add(11, 10, "a.jpg", false, 100)->NormalListCheck = kChecked;
     s.Add(12, 10, "b.jpg", false, 100)->NormalListCheck = kChecked;
     QTemporaryDir out;
-    ScanResults::ChooseFolder = [&](QWidget*, const QString& title, const QString&) {
+    ResultsSaving::ChooseFolder = [&](QWidget*, const QString& title, const QString&) {
         EXPECT_EQ(title, QStringLiteral("Open Directory"));
         return out.path();
     };
-    Ui::SavingProgressDlg* f = s.window->SavingProgressDialog()->Form();
+    Ui::SavingProgressDlg* f = s.window->Saving().ProgressDialog()->Form();
     f->prgMsg1->setText(QStringLiteral("old"));
     f->prgMsg2->setText(QStringLiteral("old"));
     f->prgMsg3->setText(QStringLiteral("old"));
     f->stopBtn->setEnabled(false);
     // The stand-in saver ends at once; the window's end of saving is kept
     // off so that the dialog stays as the start left it.
-    QObject::disconnect(&s.window->SavingThread(), &QSavingFilesThread::ToolBarOptionsForSaving, s.window.get(),
+    QObject::disconnect(&s.window->Saving().Thread(), &QSavingFilesThread::ToolBarOptionsForSaving, s.window.get(),
                         &ScanResults::SetToolBarOptionsForSavings);
-    s.window->OnRecover();
+    s.window->Saving().OnRecover();
     const int maximum = f->prgBarMain->maximum(), fileMaximum = f->prgBarTemp->maximum();
-    const bool stopEnabled = f->stopBtn->isEnabled(), shown = s.window->SavingProgressDialog()->isVisible();
+    const bool stopEnabled = f->stopBtn->isEnabled(), shown = s.window->Saving().ProgressDialog()->isVisible();
     const QStringList texts{f->prgMsg1->text(), f->prgMsg2->text(), f->prgMsg3->text()};
-    EXPECT_EQ(s.window->SavingProgressDialog()->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(s.window->Saving().ProgressDialog()->windowModality(), Qt::WindowModal);
     EXPECT_EQ(maximum, 3);  // the folder counts
     EXPECT_EQ(fileMaximum, 100);
     EXPECT_TRUE(stopEnabled);
     EXPECT_TRUE(shown);
     EXPECT_EQ(texts, (QStringList{QString(), QString(), QString()}));
-    const QSavingFilesThread::StartArguments a = s.window->SavingThread().LastStart();
+    const QSavingFilesThread::StartArguments a = s.window->Saving().Thread().LastStart();
     EXPECT_EQ(a.Count, 1);
     EXPECT_EQ(a.DevicePath, QStringLiteral("/nonexistent/scan.dmg"));
     EXPECT_EQ(a.Destination, out.path());
@@ -513,7 +516,7 @@ TEST_F(SavingStart, DialogIsPreparedAndTheSaverStarted)
     for (const Picture& p : pictures) {
         s.record.Kind = p.Kind;
         s.record.IsLogicalVolume = p.Volume;
-        s.window->ShowSavingProgress(1);
+        s.window->Saving().ShowSavingProgress(1);
         const QImage want = QIcon(QString::fromLatin1(p.Path)).pixmap(60, 60).toImage();
         EXPECT_EQ(f->PixmapLabel->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
                   want.convertToFormat(QImage::Format_ARGB32))
@@ -534,15 +537,15 @@ TEST_F(SavingStart, ContextMenuChecksTheRowAndSavesEveryMarkedItem)
     row->setText(11, QStringLiteral("0"));
     row->setSelected(true);
     QTemporaryDir out;
-    ScanResults::ChooseFolder = [&](QWidget*, const QString&, const QString&) { return out.path(); };
+    ResultsSaving::ChooseFolder = [&](QWidget*, const QString&, const QString&) { return out.path(); };
     s.window->OnRecoverFilesOnRightClick();
-    const int maximum = s.window->SavingProgressDialog()->Form()->prgBarMain->maximum();
+    const int maximum = s.window->Saving().ProgressDialog()->Form()->prgBarMain->maximum();
     EXPECT_EQ(s.window->Store()->Item(12)->NormalListCheck, kChecked);
     // Both files, and the root folder that now holds only checked files.
     EXPECT_EQ(s.window->Store()->Item(1)->NormalListCheck, kChecked);
     EXPECT_EQ(maximum, 3);
-    EXPECT_EQ(s.window->SavingThread().LastStart().Count, 1);
-    EXPECT_EQ(s.window->SavingThread().LastStart().Mode, 0);
+    EXPECT_EQ(s.window->Saving().Thread().LastStart().Count, 1);
+    EXPECT_EQ(s.window->Saving().Thread().LastStart().Mode, 0);
     FinishSaving(*s.window);
 }
 
@@ -581,9 +584,9 @@ TEST_F(SavingStart, EndOfSavingClearsEveryMark)
     for (QWidget* b : {static_cast<QWidget*>(w.AboutButton()), static_cast<QWidget*>(w.PreferencesButton()),
                        static_cast<QWidget*>(w.RecoverButton()), static_cast<QWidget*>(w.BackButton())})
         b->setEnabled(false);
-    w.SavingProgressDialog()->show();
+    w.Saving().ProgressDialog()->show();
 
-    emit w.SavingThread().ToolBarOptionsForSaving();
+    emit w.Saving().Thread().ToolBarOptionsForSaving();
 
     for (QTreeWidget* tree : {left, w.NormalTreeCopy(), w.FileListTreeCopy(), w.FilteredTreeCopy()})
         for (QTreeWidgetItemIterator it(tree); *it; ++it) {
@@ -602,7 +605,7 @@ TEST_F(SavingStart, EndOfSavingClearsEveryMark)
                        static_cast<QWidget*>(w.RecoverButton()), static_cast<QWidget*>(w.BackButton())})
         EXPECT_TRUE(b->isEnabled());
     EXPECT_TRUE(w.RecoverAction()->isEnabled());
-    EXPECT_FALSE(w.SavingProgressDialog()->isVisible());
+    EXPECT_FALSE(w.Saving().ProgressDialog()->isVisible());
 }
 
 TEST_F(SavingStart, RecoverIsReachedFromTheButtonsAndTheMenu)
@@ -611,7 +614,7 @@ TEST_F(SavingStart, RecoverIsReachedFromTheButtonsAndTheMenu)
     s.Add(11, 1, "a.jpg", false, 100)->NormalListCheck = kChecked;
     QTemporaryDir out;
     int asked = 0;
-    ScanResults::ChooseFolder = [&](QWidget*, const QString&, const QString&) {
+    ResultsSaving::ChooseFolder = [&](QWidget*, const QString&, const QString&) {
         ++asked;
         return out.path();
     };
@@ -632,5 +635,5 @@ TEST_F(SavingStart, RecoverIsReachedFromTheButtonsAndTheMenu)
     s.window->RecoverAction()->trigger();
     FinishSaving(*s.window);
     EXPECT_EQ(asked, 3);
-    EXPECT_EQ(s.window->SavingThread().LastStart().Count, 3);
+    EXPECT_EQ(s.window->Saving().Thread().LastStart().Count, 3);
 }

@@ -5,6 +5,7 @@
 #include "app/shared/GlobalApp.h"
 #include "devices/DriveRecord.h"
 #include "store/FoundItemStore.h"
+#include "ui/results/ResultsSaving.h"
 #include "ui/results/ScanResults.h"
 
 #include <QString>
@@ -25,7 +26,7 @@ struct SavingWindow {
     {
         window.reset();
         g_selectedDrive = nullptr;
-        ScanResults::ChooseFolder = nullptr;
+        ResultsSaving::ChooseFolder = nullptr;
     }
     FoundFileInfo* Add(int64_t id, int64_t parent, const QString& name, bool folder, uint64_t size = 0)
     {

@@ -73,14 +73,14 @@ TEST(ScanPanel, ShowsTheRunningScanAndCancelEndsIt)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
         w.StartScan(0, d.SizeBytes / 512);
         // Well into the free-space carving: the time lines are up.
-        for (int i = 0; i < 600 && w.RemainingLine()->isHidden(); ++i) QTest::qWait(10);
+        for (int i = 0; i < 600 && w.Progress().RemainingLine()->isHidden(); ++i) QTest::qWait(10);
         QTest::qWait(1200);
         ASSERT_TRUE(w.FatThread().isRunning()) << "the scan ended before it could be looked at";
-        EXPECT_TRUE(w.StatusLine()->isVisible());
-        EXPECT_TRUE(w.ProgressLine()->isVisible());
-        EXPECT_TRUE(w.ElapsedLine()->isVisible());
-        EXPECT_TRUE(w.ScanTypeLine()->text().endsWith(QStringLiteral("Full Disk")));
-        EXPECT_TRUE(w.ScanProgressBar()->isVisible());
+        EXPECT_TRUE(w.Progress().StatusLine()->isVisible());
+        EXPECT_TRUE(w.Progress().ProgressLine()->isVisible());
+        EXPECT_TRUE(w.Progress().ElapsedLine()->isVisible());
+        EXPECT_TRUE(w.Progress().ScanTypeLine()->text().endsWith(QStringLiteral("Full Disk")));
+        EXPECT_TRUE(w.Progress().Bar()->isVisible());
         EXPECT_FALSE(w.BackButton()->isEnabled());
         const QString path = qEnvironmentVariable("KV_SCREENSHOT");
         if (!path.isEmpty()) {

@@ -127,7 +127,7 @@ TEST_F(LifeCycle, EveryThreadSignalReachesItsSlotOnce)
                  emit as(o)->SetProgressValueForSearching(74);
              },
              [](LifeCycle&, ScanResults& w, const BoxAnswerer&) {
-                 EXPECT_EQ(w.ProgressLine()->text(), "Progress:" + Blanks(33) + "37%");
+                 EXPECT_EQ(w.Progress().ProgressLine()->text(), "Progress:" + Blanks(33) + "37%");
              }},
             {name, sender, SIGNAL(OnStepProgressBar()),
              [as](QObject* o) {
@@ -136,17 +136,17 @@ TEST_F(LifeCycle, EveryThreadSignalReachesItsSlotOnce)
                  emit as(o)->OnStepProgressBar();
              },
              // Two steps from the reset: one connection each, or the bar would be further on.
-             [](LifeCycle&, ScanResults& w, const BoxAnswerer&) { EXPECT_EQ(w.ScanProgressBar()->value(), 1); }},
+             [](LifeCycle&, ScanResults& w, const BoxAnswerer&) { EXPECT_EQ(w.Progress().Bar()->value(), 1); }},
             {name, sender, SIGNAL(ShowProcessInfo(QString)), [as](QObject* o) { emit as(o)->ShowProcessInfo("Walking"); },
              [](LifeCycle&, ScanResults& w, const BoxAnswerer&) {
-                 EXPECT_EQ(w.StatusLine()->text(), "Scanning Status:" + Blanks(21) + "Walking");
+                 EXPECT_EQ(w.Progress().StatusLine()->text(), "Scanning Status:" + Blanks(21) + "Walking");
              }},
             {name, sender, SIGNAL(ShowProcessInfo(QString,QString,QString)),
              [as](QObject* o) { emit as(o)->ShowProcessInfo("Carving", "2 seconds elapsed", "5 seconds left"); },
              [](LifeCycle&, ScanResults& w, const BoxAnswerer&) {
-                 EXPECT_EQ(w.ElapsedLine()->text(), "Time Elapsed:" + Blanks(26) + "2 seconds elapsed");
-                 EXPECT_EQ(w.RemainingLine()->text(), "Estimated Time Remaining:" + Blanks(2) + "5 seconds left");
-                 EXPECT_FALSE(w.RemainingLine()->isHidden());
+                 EXPECT_EQ(w.Progress().ElapsedLine()->text(), "Time Elapsed:" + Blanks(26) + "2 seconds elapsed");
+                 EXPECT_EQ(w.Progress().RemainingLine()->text(), "Estimated Time Remaining:" + Blanks(2) + "5 seconds left");
+                 EXPECT_FALSE(w.Progress().RemainingLine()->isHidden());
              }},
             {name, sender, SIGNAL(OnSetStatusMsg()),
              [as](QObject* o) {
@@ -157,7 +157,7 @@ TEST_F(LifeCycle, EveryThreadSignalReachesItsSlotOnce)
                  emit as(o)->OnSetStatusMsg();
              },
              [](LifeCycle&, ScanResults& w, const BoxAnswerer&) {
-                 EXPECT_EQ(w.ItemsFoundLine()->text(),
+                 EXPECT_EQ(w.Progress().ItemsFoundLine()->text(),
                            "Items Found:" + Blanks(27) + "Total 1.5 MB in 3 File(s) in 2 Folder(s)");
              }},
             {name, sender, SIGNAL(HideMacFileSysWidget(QString)),
@@ -216,9 +216,9 @@ TEST_F(LifeCycle, EveryThreadSignalReachesItsSlotOnce)
         EXPECT_TRUE(w.ScanHeadingLabel()->text().contains("is looking for your multimedia files."));
     };
     auto sectorLines = [](LifeCycle&, ScanResults& w, const BoxAnswerer&) {
-        EXPECT_EQ(w.StatusLine()->text(), "Sectors Read:" + Blanks(21) + "400 of 1000");
-        EXPECT_EQ(w.ProgressLine()->text(), "Progress:" + Blanks(33) + "40%");
-        EXPECT_EQ(w.ElapsedLine()->text(), "Time Elapsed:" + Blanks(26) + "1 seconds elapsed");
+        EXPECT_EQ(w.Progress().StatusLine()->text(), "Sectors Read:" + Blanks(21) + "400 of 1000");
+        EXPECT_EQ(w.Progress().ProgressLine()->text(), "Progress:" + Blanks(33) + "40%");
+        EXPECT_EQ(w.Progress().ElapsedLine()->text(), "Time Elapsed:" + Blanks(26) + "1 seconds elapsed");
     };
     auto browsing = [](LifeCycle&, ScanResults& w, const BoxAnswerer&) { EXPECT_FALSE(w.ViewsFrame()->isHidden()); };
     auto recoverOn = [](LifeCycle&, ScanResults& w, const BoxAnswerer&) { EXPECT_TRUE(w.RecoverButton()->isEnabled()); };
@@ -236,7 +236,7 @@ TEST_F(LifeCycle, EveryThreadSignalReachesItsSlotOnce)
         EXPECT_EQ(a.Boxes[0].Class, "MsgInfoDlg");
     };
     auto itemsLine = [](LifeCycle&, ScanResults& w, const BoxAnswerer&) {
-        EXPECT_EQ(w.ItemsFoundLine()->text(), "Items Found:" + Blanks(27) + "Total 1 KB in 2 File(s) in 1 Folder(s)");
+        EXPECT_EQ(w.Progress().ItemsFoundLine()->text(), "Items Found:" + Blanks(27) + "Total 1 KB in 2 File(s) in 1 Folder(s)");
     };
     auto readErrors = [](LifeCycle&, ScanResults& w, const BoxAnswerer&) { EXPECT_EQ(w.UnreadableSectorCount(), 4u); };
     const QString totals = QStringLiteral("Total 1 KB in 2 File(s) in 1 Folder(s)");
@@ -286,8 +286,8 @@ TEST_F(LifeCycle, EveryThreadSignalReachesItsSlotOnce)
         {"resume", resume, SIGNAL(ResumeRecoveryInitialSettings()),
          [=](QObject* o) { emit asResume(o)->ResumeRecoveryInitialSettings(); },
          [](LifeCycle&, ScanResults& w, const BoxAnswerer&) {
-             EXPECT_TRUE(w.StatusLine()->text().startsWith("Scanning Status:" + Blanks(21) + "Inserting"));
-             EXPECT_TRUE(w.ProgressLine()->isHidden());
+             EXPECT_TRUE(w.Progress().StatusLine()->text().startsWith("Scanning Status:" + Blanks(21) + "Inserting"));
+             EXPECT_TRUE(w.Progress().ProgressLine()->isHidden());
          }},
         {"resume", resume, SIGNAL(FileTypeVisible(bool)), [=](QObject* o) { emit asResume(o)->FileTypeVisible(false); },
          [](LifeCycle&, ScanResults& w, const BoxAnswerer&) { EXPECT_TRUE(w.ListModeStrip()->isHidden()); }},
@@ -297,8 +297,8 @@ TEST_F(LifeCycle, EveryThreadSignalReachesItsSlotOnce)
              emit asResume(o)->ResumeProgress(37, "12 items");
          },
          [](LifeCycle&, ScanResults& w, const BoxAnswerer&) {
-             EXPECT_EQ(w.ProgressLine()->text(), "Progress:" + Blanks(33) + "37%");
-             EXPECT_EQ(w.ItemsFoundLine()->text(), "Items Found:" + Blanks(27) + "12 items");
+             EXPECT_EQ(w.Progress().ProgressLine()->text(), "Progress:" + Blanks(33) + "37%");
+             EXPECT_EQ(w.Progress().ItemsFoundLine()->text(), "Items Found:" + Blanks(27) + "12 items");
          }},
         {"resume", resume, SIGNAL(HideMacFileSysWidget(QString)),
          [=](QObject* o) { emit asResume(o)->HideMacFileSysWidget("x"); }, browsing},
@@ -374,19 +374,16 @@ TEST_F(Starts, EachFileSystemByteStartsItsReaderWithTheBoundsUnchanged)
         uint8_t Fs;
         uint64_t First, End;
         std::function<QThread&(ScanResults&)> Thread;
-        std::function<std::pair<uint64_t, uint64_t>()> Bounds;
+        std::function<std::pair<uint64_t, uint64_t>(const ScanReaders&)> Bounds;
     } cases[] = {
         {kFsFat, 2048, 4096, [](ScanResults& w) -> QThread& { return w.FatThread(); },
-         [] { return std::pair{GlobalApp::FatReader->StartSector, GlobalApp::FatReader->SectorCount}; }},
+         [](const ScanReaders& r) { return std::pair{r.Fat->StartSector, r.Fat->SectorCount}; }},
         {kFsFat, high, high + 100, [](ScanResults& w) -> QThread& { return w.FatThread(); },
-         [] { return std::pair{GlobalApp::FatReader->StartSector, GlobalApp::FatReader->SectorCount}; }},
+         [](const ScanReaders& r) { return std::pair{r.Fat->StartSector, r.Fat->SectorCount}; }},
         {kFsExFat, high, high + 100, [](ScanResults& w) -> QThread& { return w.ExFatThread(); },
-         [] {
-             return std::pair{GlobalApp::ExFatReader->StartSector,
-                              GlobalApp::ExFatReader->EndSector - GlobalApp::ExFatReader->StartSector};
-         }},
+         [](const ScanReaders& r) { return std::pair{r.ExFat->StartSector, r.ExFat->EndSector - r.ExFat->StartSector}; }},
         {kFsNtfs, high, high + 100, [](ScanResults& w) -> QThread& { return w.NtfsThread(); },
-         [] { return std::pair{GlobalApp::NtfsReader->VolumeStartSector(), uint64_t(0)}; }},
+         [](const ScanReaders& r) { return std::pair{r.Ntfs->VolumeStartSector(), uint64_t(0)}; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.Fs));
@@ -400,7 +397,7 @@ TEST_F(Starts, EachFileSystemByteStartsItsReaderWithTheBoundsUnchanged)
         EXPECT_FALSE(w_->NormalListButton()->isHidden());
         ASSERT_TRUE(c.Thread(*w_).wait(20000));
         QTest::qWait(50);
-        const auto [start, count] = c.Bounds();
+        const auto [start, count] = c.Bounds(w_->Session().Readers());
         EXPECT_EQ(start, c.First);
         if (c.Fs != kFsNtfs) {
             EXPECT_EQ(count, c.End - c.First);
@@ -527,7 +524,7 @@ TEST_F(Starts, TheReadersTakeTheScannedDrivesSectorSize)
     w_->StartScan(0, 256);
     ASSERT_TRUE(w_->FatThread().wait(20000));
     QTest::qWait(50);
-    EXPECT_EQ(GlobalApp::FatReader->Scan.SectorSize, 4096u);
+    EXPECT_EQ(w_->Session().Readers().Fat->Scan.SectorSize, 4096u);
 }
 
 TEST_F(Starts, NoRecordStartsNothing)
@@ -546,56 +543,56 @@ TEST_F(Starts, NoRecordStartsNothing)
 
 TEST_F(LifeCycle, ProgressAndStatusLines)
 {
-    w_->OnProcessInfo("Reading the root folder");
-    EXPECT_EQ(w_->StatusLine()->text(), "Scanning Status:" + Blanks(21) + "Reading the root folder");
-    w_->OnProgressMaxValueForFile(100);
-    w_->OnProgressValueForSearching(37);
-    EXPECT_EQ(w_->ProgressLine()->text(), "Progress:" + Blanks(33) + "37%");
+    w_->Progress().OnProcessInfo("Reading the root folder");
+    EXPECT_EQ(w_->Progress().StatusLine()->text(), "Scanning Status:" + Blanks(21) + "Reading the root folder");
+    w_->Progress().OnProgressMaxValueForFile(100);
+    w_->Progress().OnProgressValueForSearching(37);
+    EXPECT_EQ(w_->Progress().ProgressLine()->text(), "Progress:" + Blanks(33) + "37%");
     // A value past the maximum is ignored: the bar keeps 37.
-    w_->OnProgressValueForSearching(101);
-    EXPECT_EQ(w_->ProgressLine()->text(), "Progress:" + Blanks(33) + "37%");
+    w_->Progress().OnProgressValueForSearching(101);
+    EXPECT_EQ(w_->Progress().ProgressLine()->text(), "Progress:" + Blanks(33) + "37%");
     // A step right after a maximum is 0%.
-    w_->SetMaxProgress(50);
-    w_->SetStepProgressBar();
-    EXPECT_EQ(w_->ProgressLine()->text(), "Progress:" + Blanks(33) + "0%");
+    w_->Progress().SetMaxProgress(50);
+    w_->Progress().SetStepProgressBar();
+    EXPECT_EQ(w_->Progress().ProgressLine()->text(), "Progress:" + Blanks(33) + "0%");
     // Past the int range the values are scaled together.
-    w_->OnProgressMaxValueForFile(4000000000ul);
-    w_->OnProgressValueForSearching(3000000000ul);
-    EXPECT_EQ(w_->ProgressLine()->text(), "Progress:" + Blanks(33) + "75%");
-    w_->SetStepProgressBar();
-    EXPECT_EQ(w_->ProgressLine()->text(), "Progress:" + Blanks(33) + "75%");
+    w_->Progress().OnProgressMaxValueForFile(4000000000ul);
+    w_->Progress().OnProgressValueForSearching(3000000000ul);
+    EXPECT_EQ(w_->Progress().ProgressLine()->text(), "Progress:" + Blanks(33) + "75%");
+    w_->Progress().SetStepProgressBar();
+    EXPECT_EQ(w_->Progress().ProgressLine()->text(), "Progress:" + Blanks(33) + "75%");
 
     w_->OnSetFolderFound("Total 3 KB in 1 File(s) in 1 Folder(s)");
-    EXPECT_EQ(w_->ItemsFoundLine()->text(), "Items Found:" + Blanks(27) + "Total 3 KB in 1 File(s) in 1 Folder(s)");
-    EXPECT_FALSE(w_->ItemsFoundLine()->isHidden());
+    EXPECT_EQ(w_->Progress().ItemsFoundLine()->text(), "Items Found:" + Blanks(27) + "Total 3 KB in 1 File(s) in 1 Folder(s)");
+    EXPECT_FALSE(w_->Progress().ItemsFoundLine()->isHidden());
     w_->OnSetFolderFound(QString());
-    EXPECT_TRUE(w_->ItemsFoundLine()->isHidden());
+    EXPECT_TRUE(w_->Progress().ItemsFoundLine()->isHidden());
 
-    w_->OnProcessInfo("Carving", "1 minutes 2 seconds elapsed", "3 seconds left");
-    EXPECT_EQ(w_->ElapsedLine()->text(), "Time Elapsed:" + Blanks(26) + "1 minutes 2 seconds elapsed");
-    EXPECT_EQ(w_->RemainingLine()->text(), "Estimated Time Remaining:" + Blanks(2) + "3 seconds left");
+    w_->Progress().OnProcessInfo("Carving", "1 minutes 2 seconds elapsed", "3 seconds left");
+    EXPECT_EQ(w_->Progress().ElapsedLine()->text(), "Time Elapsed:" + Blanks(26) + "1 minutes 2 seconds elapsed");
+    EXPECT_EQ(w_->Progress().RemainingLine()->text(), "Estimated Time Remaining:" + Blanks(2) + "3 seconds left");
 
     // A one-text status changes a hidden line without showing it.
-    w_->StatusLine()->hide();
-    w_->OnProcessInfo("quiet");
-    EXPECT_TRUE(w_->StatusLine()->isHidden());
+    w_->Progress().StatusLine()->hide();
+    w_->Progress().OnProcessInfo("quiet");
+    EXPECT_TRUE(w_->Progress().StatusLine()->isHidden());
 
-    w_->ShowInsertingStatus();
-    const QString status = w_->StatusLine()->text();
-    EXPECT_LE(QFontMetrics(w_->StatusLine()->font()).horizontalAdvance(status), 570);
+    w_->Progress().ShowInsertingStatus();
+    const QString status = w_->Progress().StatusLine()->text();
+    EXPECT_LE(QFontMetrics(w_->Progress().StatusLine()->font()).horizontalAdvance(status), 570);
     const QString whole = "Scanning Status:" + Blanks(21) + "Inserting data from saved scan information";
-    if (QFontMetrics(w_->StatusLine()->font()).horizontalAdvance(whole) > 570) {
+    if (QFontMetrics(w_->Progress().StatusLine()->font()).horizontalAdvance(whole) > 570) {
         EXPECT_TRUE(status.endsWith(QChar(0x2026))) << status.toStdString();
     } else {
         EXPECT_EQ(status, whole);
     }
     // A long text is cut: the same rule on a font twice as large.
-    QFont big = w_->StatusLine()->font();
+    QFont big = w_->Progress().StatusLine()->font();
     big.setPointSize(big.pointSize() * 3);
-    w_->StatusLine()->setFont(big);
-    w_->ShowInsertingStatus();
-    EXPECT_TRUE(w_->StatusLine()->text().endsWith(QChar(0x2026)));
-    EXPECT_LE(QFontMetrics(big).horizontalAdvance(w_->StatusLine()->text()), 570);
+    w_->Progress().StatusLine()->setFont(big);
+    w_->Progress().ShowInsertingStatus();
+    EXPECT_TRUE(w_->Progress().StatusLine()->text().endsWith(QChar(0x2026)));
+    EXPECT_LE(QFontMetrics(big).horizontalAdvance(w_->Progress().StatusLine()->text()), 570);
 }
 
 TEST_F(LifeCycle, StartPanelTellsTheDriveAndTheScanType)
@@ -609,11 +606,11 @@ TEST_F(LifeCycle, StartPanelTellsTheDriveAndTheScanType)
         w_->OnInitialSettings();
         EXPECT_TRUE(w_->ScanHeadingLabel()->text().contains(
             "Kestrin Vorlane Voroz Adorirez is looking for your multimedia files."));
-        EXPECT_EQ(w_->ScanTypeLine()->text(), "Scan Type:" + Blanks(31) + (whole ? "Full Disk" : "Selected Region"));
-        EXPECT_EQ(w_->DriveInfoLine()->text(),
+        EXPECT_EQ(w_->Progress().ScanTypeLine()->text(), "Scan Type:" + Blanks(31) + (whole ? "Full Disk" : "Selected Region"));
+        EXPECT_EQ(w_->Progress().DriveInfoLine()->text(),
                   "Drive Information:" + Blanks(18) + "CARD, Drive Size: 1.9 GB, File System: FAT32");
-        EXPECT_FALSE(w_->StatusLine()->isHidden());
-        EXPECT_TRUE(w_->ProgressLine()->isHidden());
+        EXPECT_FALSE(w_->Progress().StatusLine()->isHidden());
+        EXPECT_TRUE(w_->Progress().ProgressLine()->isHidden());
         EXPECT_FALSE(w_->AboutButton()->isEnabled());
     }
     // An image shows its file name; a resume runs the drive information twice
@@ -642,7 +639,7 @@ TEST_F(LifeCycle, CancelAsksAndYesAfterItemsKeepsTheWindow)
     EXPECT_EQ(answers.Boxes[0].Text, "Scan cannot be resumed from the current stage.");
     EXPECT_EQ(answers.Boxes[0].Informative, "Do you want to abort the current Scan?");
     EXPECT_TRUE(w_->PreviewThread().StopRequested());  // the running preview's copy ends too
-    EXPECT_TRUE(w_->ScanProgressBar()->isHidden());
+    EXPECT_TRUE(w_->Progress().Bar()->isHidden());
     EXPECT_TRUE(w_->CancelScanButton()->isHidden());
     EXPECT_FALSE(GlobalApp::StopQuestionShown);
     EmitFromWorker([&] { emit w_->RawThread().AbortProcess(); });
@@ -660,7 +657,7 @@ TEST_F(LifeCycle, NoLeavesTheScanAndAbortBeforeItemsGoesBackOnce)
     answers.Pick = [](const BoxAnswerer::Seen&) { return QMessageBox::No; };
     w_->OnStop();
     EXPECT_FALSE(w_->PreviewThread().StopRequested());
-    EXPECT_FALSE(w_->ScanProgressBar()->isHidden());
+    EXPECT_FALSE(w_->Progress().Bar()->isHidden());
 
     OpenGeometryStore()->remove("geometry");
     EmitFromWorker([&] { emit w_->FatThread().AbortProcess(); });

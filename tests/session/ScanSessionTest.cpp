@@ -1,7 +1,11 @@
 #include "app/shared/ScanSession.h"
+#include "fs/fat/CDosPartition.h"
+#include "fs/fat/exfat/CexFAT.h"
+#include "fs/ntfs/NTFileSys.h"
 #include "tests/store/StoreTestUtil.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -157,4 +161,32 @@ TEST(ScanSession, StopReachesItsThreadsAndANewScanStartsClean)
     EXPECT_EQ(session.Totals().FoundFiles.load(), 0u);
     EXPECT_EQ(session.Totals().FoundBytes.load(), 0u);
     EXPECT_FALSE(session.Totals().LostEntrySearch.load());
+}
+
+// Each session owns its readers: they file into its store, no two sessions
+// share one, and they go (once) with the session.
+TEST(ScanSession, OwnsReadersThatFileIntoItsStoreAndGoWithIt)
+{
+    QPointer<CDosPartition> fat;
+    QPointer<CexFAT> exFat;
+    QPointer<NTFileSys> ntfs;
+    {
+        ScanSession first;
+        ScanSession second;
+        const ScanReaders& r = first.Readers();
+        ASSERT_TRUE(r.Fat && r.ExFat && r.Ntfs);
+        EXPECT_EQ(r.Fat->Store, &first.Store());
+        EXPECT_EQ(r.ExFat->Store, &first.Store());
+        EXPECT_EQ(r.Ntfs->Store, &first.Store());
+        EXPECT_NE(second.Readers().Fat, r.Fat);
+        EXPECT_NE(second.Readers().ExFat, r.ExFat);
+        EXPECT_NE(second.Readers().Ntfs, r.Ntfs);
+        EXPECT_EQ(second.Readers().Fat->Store, &second.Store());
+        fat = r.Fat;
+        exFat = r.ExFat;
+        ntfs = r.Ntfs;
+    }
+    EXPECT_TRUE(fat.isNull());
+    EXPECT_TRUE(exFat.isNull());
+    EXPECT_TRUE(ntfs.isNull());
 }

@@ -35,7 +35,6 @@ void EndProgram(const QWidgetList& before)
     for (const QPointer<QWidget>& w : made) delete w.data();
     FreeDriveList();
     FreeHeaderLists();
-    GlobalApp::ReleaseLongLived();
     SourceCache::Instance().Clear();
 }
 

@@ -16,6 +16,7 @@
 #include "resume/ScanInformationFile.h"
 #include "store/FoundItemStore.h"
 #include "ui/results/QSavingProgress.h"
+#include "ui/results/ResultsSaving.h"
 #include "ui/results/ScanResults.h"
 
 #include <QAbstractButton>
@@ -184,11 +185,11 @@ inline QString SaveEverything(ScanResults& w, const QString& dest, const QString
         f->MarkedInMode = 1;
     });
     QDir().mkpath(dest);
-    ScanResults::ChooseFolder = [dest](QWidget*, const QString&, const QString&) { return dest; };
-    w.OnRecover();
-    (void)QTest::qWaitFor([&] { return !w.SavingThread().isRunning() && !w.SavingProgressDialog()->isVisible(); }, 60000);
+    ResultsSaving::ChooseFolder = [dest](QWidget*, const QString&, const QString&) { return dest; };
+    w.Saving().OnRecover();
+    (void)QTest::qWaitFor([&] { return !w.Saving().Thread().isRunning() && !w.Saving().ProgressDialog()->isVisible(); }, 60000);
     QCoreApplication::processEvents();
-    ScanResults::ChooseFolder = nullptr;
+    ResultsSaving::ChooseFolder = nullptr;
     QDirIterator it(dest, {name}, QDir::Files, QDirIterator::Subdirectories);
     return it.hasNext() ? it.next() : QString();
 }

@@ -9,9 +9,9 @@
 #include "carving/headers/HeaderRecord.h"
 #include "devices/DriveList.h"
 #include "devices/DriveLoading.h"
+#include "fs/fat/CDosPartition.h"
 #include "platform/Source.h"
 #include "resume/QResumeRecoveryThread.h"
-#include "ui/results/FileSystemReaders.h"
 #include "ui/setup/MyCustomTreeWidget.h"
 #include "ui/setup/ResumeRecoveryWindow.h"
 #include "ui_ResumeRecoveryWindow.h"
@@ -42,7 +42,6 @@ protected:
         ASSERT_FALSE(FixtureDir().isEmpty()) << "the fixture script failed";
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_.path());
         LoadHeaderFile(QStringLiteral(KV_DEFAULT_HEADER_FILE));
-        EnsureFileSystemReaders();
         g_driveLoadDelayMs = 0;
         g_resumeContinuePending = false;
         FreeDriveList();
@@ -206,6 +205,27 @@ TEST_F(ResumePage, BackShowsTheBusyTextAndLeavesAboutTwoSecondsLater)
     EXPECT_EQ(page_->ImageTree->topLevelItem(0), before);
     EXPECT_EQ(page_->ImageTree->topLevelItemCount(), 1);
     EXPECT_EQ(page_->ImageTree->selectionMode(), QAbstractItemView::SingleSelection);
+}
+
+// Continue on an image hands the results window a session that starts from
+// the chosen image; the page holds it only while that window lives.
+TEST_F(ResumePage, TheResultsWindowScansOnTheSessionThePageBuilt)
+{
+    EXPECT_EQ(page_->ResumedSession(), nullptr);
+    RememberImages({disk_});
+    page_->InitPage();
+    Click(page_->ImageTree, page_->ImageTree->topLevelItem(0));
+    Form()->ContinueButton->click();
+    ASSERT_EQ(starts_.size(), 1u);
+    ScanResults* results = GlobalApp::ScanResultsWindow;
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(page_->ResumedSession(), &results->Session());
+    EXPECT_TRUE(results->Session().HasSource());
+    EXPECT_EQ(results->Session().Drive().GetDevicePath(), disk_);
+    EXPECT_EQ(results->Session().Readers().Fat->Store, results->Store());
+    delete results;
+    EXPECT_EQ(page_->ResumedSession(), nullptr);
+    EXPECT_EQ(GlobalApp::ScanResultsWindow, nullptr);
 }
 
 TEST_F(ResumePage, ReturningFromAResultsWindowReloadsBothLists)
@@ -622,6 +642,8 @@ TEST_F(ResumePage, ResumeStartsWhenTheDriveIsAttached)
     ASSERT_TRUE(QTest::qWaitFor([&] { return results->ResumeThread().isFinished(); }, 20000));
     EXPECT_EQ(results->ResumeThread().LastError(), QString());
     EXPECT_EQ(results->ResumeThread().Drive().GetDevicePath(), disk_);
+    // The window runs the resume on the session the page built.
+    EXPECT_EQ(page_->ResumedSession(), &results->Session());
     EXPECT_FALSE(g_resumeContinuePending);
     EXPECT_EQ(page_->SavedScanTree->topLevelItemCount(), 1);
     results->hide();

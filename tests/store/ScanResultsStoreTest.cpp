@@ -44,7 +44,7 @@ signals:
 
 TEST_F(ResultsTest, WindowOwnsTheStore)
 {
-    EXPECT_EQ(GlobalApp::Store, window.Store());
+    EXPECT_EQ(&window.Session().Store(), window.Store());
     EXPECT_EQ(GlobalApp::ScanResultsWindow, &window);
     EXPECT_EQ(window.LeftTree()->columnCount(), 9);
     EXPECT_TRUE(window.LeftTree()->isColumnHidden(1));

@@ -498,7 +498,7 @@ void ScanResults::OnRightTreeWidgetItemShow(QTreeWidgetItem* item, int column)
 
 void ScanResults::OnUncheckAllSelectedItems(ulong total)
 {
-    Ui::SavingProgressDlg* form = savingProgressDialog_ ? savingProgressDialog_->Form() : nullptr;
+    Ui::SavingProgressDlg* form = saving_->ProgressDialog()->Form();
     if (form) {
         form->prgMsg3->setText(tr("Updating list..."));
         form->prgBarTemp->reset();

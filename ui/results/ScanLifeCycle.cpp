@@ -67,13 +67,14 @@ bool ScanResults::WriteScanInformation()
     const QString path = QFileDialog::getSaveFileName(this, savescan::kCaption, proposed);
     if (path.isEmpty()) return false;
     // Never onto the scanned source: writing there could overwrite what is being recovered.
-    if (!CheckRecoveryDestination(this, QFileInfo(path).absolutePath(), g_selectedDrive)) return false;
+    if (!ResultsSaving::CheckRecoveryDestination(this, QFileInfo(path).absolutePath(), g_selectedDrive)) return false;
     ScanInformationSource source;
     source.Drive = g_selectedDrive;
     source.Store = store_;
-    source.Fat = GlobalApp::FatReader;
-    source.ExFat = GlobalApp::ExFatReader;
-    source.Ntfs = GlobalApp::NtfsReader;
+    const ScanReaders& readers = session_.Readers();
+    source.Fat = readers.Fat;
+    source.ExFat = readers.ExFat;
+    source.Ntfs = readers.Ntfs;
     QString error;
     if (!::WriteScanInformation(source, path, &error)) {
         QMessageBox::warning(this, savescan::kTitle, error);
@@ -130,11 +131,6 @@ void ScanResults::OnInitialSettings()
 
 void ScanResults::ShowScanStartPanel()
 {
-    scanProgressBar_->show();
-    statusLine_->show();
-    for (QLabel* line : {progressLine_, itemsFoundLine_, scanTypeLine_, driveInfoLine_, elapsedLine_, remainingLine_})
-        line->hide();
-
     scanHeadingLabel_->setText(
         QStringLiteral("<html><body style=\"font-family:'Lucida Grande';\">"
                        "<p style=\"margin:0px;\"><span style=\"font-size:13pt; font-weight:600;\">%1</span></p>"
@@ -150,12 +146,9 @@ void ScanResults::ShowScanStartPanel()
     scanHeadingLabel_->setPalette(palette);
     scanHeadingLabel_->setAutoFillBackground(true);
 
-    const QString info = tr("Drive Information:") + Blanks(18) + DriveNameText + QStringLiteral(", ") + DriveDetailsText;
-    driveInfoLine_->setText(QFontMetrics(driveInfoLine_->font()).elidedText(info, Qt::ElideRight, 570));
-    driveInfoLine_->show();
-    scanTypeLine_->setText(tr("Scan Type:") + Blanks(31) +
-                           (GlobalApp::WholeRangeSelected ? tr("Full Disk") : tr("Selected Region")));
-    scanTypeLine_->show();
+    progress_->ShowStartLines(
+        tr("Drive Information:") + Blanks(18) + DriveNameText + QStringLiteral(", ") + DriveDetailsText,
+        GlobalApp::WholeRangeSelected);
 
     for (QWidget* w : std::initializer_list<QWidget*>{smallInfoIcon_, smallInfoSpacer_, driveIconLabel_,
                                                       driveTextLabel_})
@@ -186,107 +179,7 @@ void ScanResults::OnResumeRecoveryInitialSettings()
 {
     OnInitialSettings();
     ShowDriveInformation();
-    ShowInsertingStatus();
-}
-
-// ---- Progress and status lines ----
-
-void ScanResults::SetBarMaximum(quint64 maximum)
-{
-    // Reset first: each phase starts from an empty bar. A maximum past the
-    // int range is shifted until it fits, and every value with it.
-    scanProgressBar_->reset();
-    progressShift_ = 0;
-    while ((maximum >> progressShift_) > quint64(INT_MAX)) ++progressShift_;
-    scanProgressBar_->setMaximum(int(maximum >> progressShift_));
-    progressValue_ = -1;
-}
-
-void ScanResults::SetBarValue(qint64 value)
-{
-    if (value < 0) return;
-    const qint64 shifted = value >> progressShift_;
-    if (shifted > INT_MAX) return;
-    // The bar ignores a value outside its range; the count stays with it.
-    scanProgressBar_->setValue(int(shifted));
-    if (scanProgressBar_->value() == int(shifted)) progressValue_ = value;
-}
-
-void ScanResults::WriteProgressLine()
-{
-    progressLine_->setText(tr("Progress:") + Blanks(33) + scanProgressBar_->text());
-    progressLine_->show();
-}
-
-void ScanResults::OnProgressMaxValueForFile(ulong maximum) { SetBarMaximum(maximum); }
-void ScanResults::SetMaxProgress(ulong maximum) { SetBarMaximum(maximum); }
-void ScanResults::OnResumeMaxProgress(uint maximum) { SetBarMaximum(maximum); }
-void ScanResults::OnProgressEntry() { SetBarMaximum(100); }
-void ScanResults::OnProgressValue() { SetBarValue(progressValue_ + 1); }
-
-void ScanResults::OnProgressValueForSearching(ulong value)
-{
-    SetBarValue(qint64(std::min<quint64>(value, quint64(INT64_MAX))));
-    WriteProgressLine();
-}
-
-void ScanResults::SetStepProgressBar()
-{
-    SetBarValue(progressValue_ + 1);
-    WriteProgressLine();
-}
-
-void ScanResults::OnProcessInfo(QString text) { statusLine_->setText(tr("Scanning Status:") + Blanks(21) + text); }
-
-void ScanResults::OnProcessInfo(QString text, QString elapsed, QString remaining)
-{
-    statusLine_->setText(tr("Scanning Status:") + Blanks(21) + text);
-    WriteTimeLines(elapsed, remaining);
-}
-
-void ScanResults::WriteTimeLines(const QString& elapsed, const QString& remaining)
-{
-    elapsedLine_->setText(tr("Time Elapsed:") + Blanks(26) + elapsed);
-    elapsedLine_->show();
-    remainingLine_->setText(tr("Estimated Time Remaining:") + Blanks(2) + remaining);
-    remainingLine_->show();
-}
-
-void ScanResults::SetSectorReadAndFileFolder(QString caption, QString value, ulong done, QString elapsed,
-                                             QString remaining)
-{
-    // The thread's own caption takes the place of "Scanning Status:".
-    statusLine_->setText(caption + Blanks(21) + value);
-    statusLine_->show();
-    SetBarValue(qint64(std::min<quint64>(done, quint64(INT64_MAX))));
-    WriteProgressLine();
-    WriteTimeLines(elapsed, remaining);
-}
-
-void ScanResults::OnResumeProgress(ulong value, QString foundText)
-{
-    SetBarValue(qint64(std::min<quint64>(value, quint64(INT64_MAX))));
-    WriteProgressLine();
-    itemsFoundLine_->setText(tr("Items Found:") + Blanks(27) + foundText);
-    itemsFoundLine_->show();
-}
-
-void ScanResults::ShowInsertingStatus()
-{
-    const QString text = tr("Scanning Status:") + Blanks(21) + tr("Inserting data from saved scan information");
-    statusLine_->setText(
-        QFontMetrics(statusLine_->font()).elidedText(text, Qt::ElideRight, 570, Qt::TextWrapAnywhere));
-    statusLine_->show();
-    for (QLabel* line : {progressLine_, itemsFoundLine_, scanTypeLine_, driveInfoLine_, elapsedLine_, remainingLine_})
-        line->hide();
-}
-
-void ScanResults::SetStatusMsg()
-{
-    itemsFoundLine_->setText(tr("Items Found:") + Blanks(27) +
-                             TotalsText(session_.Totals().FoundBytes, int(session_.Totals().FoundFiles.load()),
-                                        int(session_.Totals().FoundFolders.load())));
-    if (!itemsFoundLine_->isVisible()) itemsFoundLine_->show();
+    progress_->ShowInsertingStatus();
 }
 
 // ---- Stop ----
@@ -318,7 +211,7 @@ void ScanResults::StopRunningScans()
     if (rawThread_.isRunning()) rawThread_.RequestStop();
     if (volumeThread_.isRunning()) volumeThread_.RequestStop();
     if (resumeThread_.isRunning()) resumeThread_.RequestStop();
-    if (savingThread_.isRunning()) savingThread_.RequestStop();
+    if (saving_->Thread().isRunning()) saving_->Thread().RequestStop();
     previewThread_.RequestStop();
     copyStop_.Request();
 }
@@ -340,7 +233,7 @@ void ScanResults::OnStop()
 
 void ScanResults::HideProgressPanel()
 {
-    scanProgressBar_->hide();
+    progress_->Bar()->hide();
     for (QLabel* line : StatusLines()) line->hide();
     cancelScanButton_->hide();
     for (QPushButton* b : {iconViewButton_, columnViewButton_, detailsViewButton_, coverFlowViewButton_})
@@ -553,7 +446,7 @@ void ScanResults::closeEvent(QCloseEvent* event)
     if (GlobalApp::ViewFilling) return;
     if (GlobalApp::WorkerRunning) {
         GlobalApp::ExitWarningShown = true;
-        if (GlobalApp::SavingRunning && savingProgressDialog_) savingProgressDialog_->show();
+        if (GlobalApp::SavingRunning) saving_->ProgressDialog()->show();
         exitWarningBox_->exec();
         GlobalApp::ExitWarningShown = false;
         return;

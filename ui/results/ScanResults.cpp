@@ -7,7 +7,6 @@
 #include "fs/fat/CDosPartition.h"
 #include "fs/fat/exfat/CexFAT.h"
 #include "fs/ntfs/NTFileSys.h"
-#include "ui/results/FileSystemReaders.h"
 #include "devices/SizeText.h"
 #include "ui/results/ResultWidgets.h"
 #include "ui_ScanResultWin.h"
@@ -45,51 +44,28 @@ bool IsCategoryFolderId(int64_t id) { return id == PhotosFolderId || id == Audio
 
 }  // namespace
 
-namespace {
+ScanResults::ScanResults(QWidget* parent) : ScanResults(std::make_unique<ScanSession>(), parent) {}
 
-// The readers are long-lived; a window made without the home window makes them.
-CDosPartition* FatReaderForThread()
-{
-    EnsureFileSystemReaders();
-    return GlobalApp::FatReader;
-}
-CexFAT* ExFatReaderForThread()
-{
-    EnsureFileSystemReaders();
-    return GlobalApp::ExFatReader;
-}
-NTFileSys* NtfsReaderForThread()
-{
-    EnsureFileSystemReaders();
-    return GlobalApp::NtfsReader;
-}
-
-}  // namespace
-
-ScanResults::ScanResults(QWidget* parent)
+ScanResults::ScanResults(std::unique_ptr<ScanSession> session, QWidget* parent)
     : QMainWindow(parent),
+      ownedSession_(session ? std::move(session) : std::make_unique<ScanSession>()),
+      session_(*ownedSession_),
       rawSink_(),
-      fatThread_(FatReaderForThread()),
-      exFatThread_(ExFatReaderForThread()),
-      ntfsThread_(NtfsReaderForThread()),
+      fatThread_(session_.Readers().Fat),
+      exFatThread_(session_.Readers().ExFat),
+      ntfsThread_(session_.Readers().Ntfs),
       ui_(std::make_unique<Ui::ScanResultWin>()),
       itemFont_(QStringLiteral("Lucida Grande"), 11)
 {
     InitResultImages();
     ui_->setupUi(this);
     store_ = &session_.Store();
-    GlobalApp::Store = store_;
     GlobalApp::ScanResultsWindow = this;
-    // The readers file into the store of the newest window.
-    GlobalApp::FatReader->Store = store_;
-    GlobalApp::ExFatReader->Store = store_;
-    GlobalApp::NtfsReader->Store = store_;
     rawSink_ = std::make_unique<StoreCarveSink>(*store_);
     rawThread_.SetSink(rawSink_.get());
     volumeThread_.SetStore(store_);
     // Read on the scanning thread, for each photo it finds; set before the scan starts.
     volumeThread_.PreviewSetting = [this] { return session_.Settings().ShowPreviewDuringScanning; };
-    session_.SetReaders({GlobalApp::FatReader, GlobalApp::ExFatReader, GlobalApp::NtfsReader});
     for (QThread* scan : std::initializer_list<QThread*>{&resumeThread_, &volumeThread_, &rawThread_, &fatThread_,
                                                          &exFatThread_, &ntfsThread_})
         session_.AddThread(scan);
@@ -132,7 +108,7 @@ ScanResults::~ScanResults()
         if (scan->isRunning()) scan->RequestStop();
     rawThread_.RequestStop();
     volumeThread_.RequestStop();
-    if (savingThread_.isRunning()) savingThread_.RequestStop();
+    if (saving_->Thread().isRunning()) saving_->Thread().RequestStop();
     if (resumeThread_.isRunning()) resumeThread_.RequestStop();
     previewThread_.RequestStop();
     pictureThread_.RequestStop();
@@ -140,23 +116,13 @@ ScanResults::~ScanResults()
     convertThread_.RequestStop();
     for (QThread* worker : std::initializer_list<QThread*>{&pictureThread_, &convertThread_, &filterThread_, &previewThread_,
                                                            &ntfsThread_, &exFatThread_, &fatThread_, &rawThread_,
-                                                           &savingThread_, &volumeThread_, &resumeThread_})
+                                                           &saving_->Thread(), &volumeThread_, &resumeThread_})
         worker->wait();
 
     // The views go with the base class, after this object stopped being a
     // ScanResults; what they emit while they go must not reach it.
     for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
     if (GlobalApp::ScanResultsWindow == this) GlobalApp::ScanResultsWindow = nullptr;
-    if (GlobalApp::Store == store_) GlobalApp::Store = nullptr;
-    // The readers outlive this window: nothing of its scan may stay pointed at.
-    auto release = [this](auto* reader) {
-        if (!reader) return;
-        if (reader->Store == store_) reader->Store = nullptr;
-        if (reader->Scan.Totals == &session_.Totals()) reader->UseOwnTotals();
-    };
-    release(GlobalApp::FatReader);
-    release(GlobalApp::ExFatReader);
-    release(GlobalApp::NtfsReader);
 }
 
 QTreeWidget* ScanResults::LeftTree() const { return leftTree_; }
@@ -234,9 +200,7 @@ void ScanResults::ResetForNewScan()
     for (QLabel* line : StatusLines()) line->clear();
     for (QLabel* label : {scanHeadingLabel_, driveIconLabel_, driveTextLabel_, markedSummary_, totalsLabel_})
         label->clear();
-    scanProgressBar_->reset();
-    progressShift_ = 0;
-    progressValue_ = -1;
+    progress_->Clear();
     unreadableSectors_ = 0;
     readErrorsReported_ = false;
     previewLabel_->clear();
@@ -434,12 +398,7 @@ void ScanResults::ApplyNotice(const FolderNotice& n)
 
 void ScanResults::OnSetFolderFound(QString text)
 {
-    if (text.isEmpty()) {
-        itemsFoundLine_->hide();
-        return;
-    }
-    itemsFoundLine_->setText(tr("Items Found:") + QString(27, QLatin1Char(' ')) + text);
-    itemsFoundLine_->show();
+    progress_->ShowItemsFound(text);
 }
 
 void ScanResults::GetFileFoundForPID(QString text)
@@ -550,9 +509,10 @@ void ScanResults::FreeAllItems()
     FlushFolderBatch();
     treePointers_.clear();
     // The readers keep what the scan built for preview and saving until now.
-    if (GlobalApp::FatReader) GlobalApp::FatReader->Cleanup();
-    if (GlobalApp::ExFatReader) GlobalApp::ExFatReader->Cleanup();
-    if (GlobalApp::NtfsReader) GlobalApp::NtfsReader->Cleanup();
+    const ScanReaders& readers = session_.Readers();
+    readers.Fat->Cleanup();
+    readers.ExFat->Cleanup();
+    readers.Ntfs->Cleanup();
     session_.Totals().Reset();
     iconCache_.clear();
     store_->FreeAllItems();
@@ -572,8 +532,8 @@ void ScanResults::ConnectSignals()
     // listView_ itemDoubleClicked -> OpenFolderContentsInColumnView, itemSelectionChanged ->
     // OnRightThumbSelectionChangeForColumnView, thumbSizeSlider_ valueChanged -> OnThumbSliderValueUpdate
     // and convertThread_ ConvertImage -> OnVerticalSliderChanged: come with the views and the preview.
-    connect(recoverButton_, &QPushButton::clicked, this, &ScanResults::OnRecover);
-    connect(runButton_, &QPushButton::clicked, this, &ScanResults::OnRecover);
+    connect(recoverButton_, &QPushButton::clicked, saving_.get(), &ResultsSaving::OnRecover);
+    connect(runButton_, &QPushButton::clicked, saving_.get(), &ResultsSaving::OnRecover);
     connect(backButton_, &QPushButton::clicked, this, &ScanResults::OnBack);
     // OnSave() -> StartSavingChecked(): comes with the saving.
     connect(cancelScanButton_, &QPushButton::clicked, this, &ScanResults::OnStop);
@@ -582,7 +542,7 @@ void ScanResults::ConnectSignals()
     // The three list-mode buttons -> OnNormalList, OnFileList, OnFilteredList: come with the list modes.
 
     // Saving thread.
-    connect(&savingThread_, &QSavingFilesThread::OnUncheckAllSelectedItem, this,
+    connect(&saving_->Thread(), &QSavingFilesThread::OnUncheckAllSelectedItem, this,
             &ScanResults::OnUncheckAllSelectedItems);
     // HideSavingFilesWidget, SetSectorReadLabel, initialToolBarOptionforSaving, ToolBarOptionsForSaving,
     // SavingFinish, SavingProgress and FileSavingStart -> their slots: come with the saving.
@@ -606,10 +566,11 @@ void ScanResults::ConnectScanThreads()
     // ShowRootDirChild() -> ShowRootChild() and the preview signals
     // (GetPreview, GetFilePreview) -> GetItemPreview come with the first
     // preview code.
+    ScanProgressLines* lines = progress_.get();
     QThreadScanVolume* volume = &volumeThread_;
     connect(volume, &QThreadScanVolume::initialToolBarSettingsForMacFileSys, this, &ScanResults::OnInitialSettings);
-    connect(volume, &QThreadScanVolume::DeletedScanSectorRead, this, &ScanResults::SetSectorReadAndFileFolder);
-    connect(volume, &QThreadScanVolume::DeletedScanMaxProgress, this, &ScanResults::SetMaxProgress);
+    connect(volume, &QThreadScanVolume::DeletedScanSectorRead, lines, &ScanProgressLines::SetSectorReadAndFileFolder);
+    connect(volume, &QThreadScanVolume::DeletedScanMaxProgress, lines, &ScanProgressLines::SetMaxProgress);
     connect(volume, &QThreadScanVolume::HideRawRecoverWidget, this, &ScanResults::HideMacFileProgressWidget);
     connect(volume, &QThreadScanVolume::HideRawFilesWidget, this, &ScanResults::OnRawRecoveryWidgetHide);
     connect(volume, &QThreadScanVolume::CheckAbortBeforeDataFound, this, &ScanResults::SetIfNothingOnAbort);
@@ -626,8 +587,8 @@ void ScanResults::ConnectScanThreads()
     connect(resume, &QResumeRecoveryThread::ResumeRecoveryInitialSettings, this,
             &ScanResults::OnResumeRecoveryInitialSettings);
     connect(resume, &QResumeRecoveryThread::FileTypeVisible, this, &ScanResults::OnFileTypeVisible);
-    connect(resume, &QResumeRecoveryThread::ResumeMaxProgress, this, &ScanResults::OnResumeMaxProgress);
-    connect(resume, &QResumeRecoveryThread::ResumeProgress, this, &ScanResults::OnResumeProgress);
+    connect(resume, &QResumeRecoveryThread::ResumeMaxProgress, lines, &ScanProgressLines::OnResumeMaxProgress);
+    connect(resume, &QResumeRecoveryThread::ResumeProgress, lines, &ScanProgressLines::OnResumeProgress);
     connect(resume, &QResumeRecoveryThread::AbortProcess, this, &ScanResults::OnAbortProcess);
     connect(resume, &QResumeRecoveryThread::HideMacFileSysWidget, this, &ScanResults::HideMacFileProgressWidget);
     connect(resume, &QResumeRecoveryThread::OnRawRecoveryWidgetHide, this, &ScanResults::OnRawRecoveryWidgetHide);
@@ -639,9 +600,9 @@ void ScanResults::ConnectScanThreads()
     QRawRecoveryThread* raw = &rawThread_;
     connect(raw, &QRawRecoveryThread::CheckAbortBeforeDataFound, this, &ScanResults::SetIfNothingOnAbort);
     connect(raw, &QRawRecoveryThread::CheckIfNoDataFound, this, &ScanResults::SetIfNothingFound);
-    connect(raw, &QRawRecoveryThread::SetMaximumProgressRange, this, &ScanResults::SetMaxProgress);
+    connect(raw, &QRawRecoveryThread::SetMaximumProgressRange, lines, &ScanProgressLines::SetMaxProgress);
     connect(raw, &QRawRecoveryThread::initialToolBarOptionForRawRecovery, this, &ScanResults::OnInitialSettings);
-    connect(raw, &QRawRecoveryThread::SetSectorReadText, this, &ScanResults::SetSectorReadAndFileFolder);
+    connect(raw, &QRawRecoveryThread::SetSectorReadText, lines, &ScanProgressLines::SetSectorReadAndFileFolder);
     connect(raw, &QRawRecoveryThread::SetRawRecoverWidgetVisibility, this, &ScanResults::HideMacFileProgressWidget);
     connect(raw, &QRawRecoveryThread::HideRawFilesWidget, this, &ScanResults::OnRawRecoveryWidgetHide);
     connect(raw, &QRawRecoveryThread::OnFileFoundForPID, this, &ScanResults::GetFileFoundForPID);
@@ -650,14 +611,15 @@ void ScanResults::ConnectScanThreads()
     // The three file-system threads alike; they share one start signal.
     for (FsScanThread* fs : std::initializer_list<FsScanThread*>{&fatThread_, &exFatThread_, &ntfsThread_}) {
         connect(fs, &FsScanThread::initialToolBarSettings, this, &ScanResults::OnInitialSettings);
-        connect(fs, &FsScanThread::SetProgressMaxValueForFile, this, &ScanResults::OnProgressMaxValueForFile);
-        connect(fs, &FsScanThread::SetProgressValueForSearching, this, &ScanResults::OnProgressValueForSearching);
-        connect(fs, qOverload<QString>(&FsScanThread::ShowProcessInfo), this,
-                qOverload<QString>(&ScanResults::OnProcessInfo));
-        connect(fs, qOverload<QString, QString, QString>(&FsScanThread::ShowProcessInfo), this,
-                qOverload<QString, QString, QString>(&ScanResults::OnProcessInfo));
-        connect(fs, &FsScanThread::OnSetStatusMsg, this, &ScanResults::SetStatusMsg);
-        connect(fs, &FsScanThread::OnStepProgressBar, this, &ScanResults::SetStepProgressBar);
+        connect(fs, &FsScanThread::SetProgressMaxValueForFile, lines, &ScanProgressLines::OnProgressMaxValueForFile);
+        connect(fs, &FsScanThread::SetProgressValueForSearching, lines,
+                &ScanProgressLines::OnProgressValueForSearching);
+        connect(fs, qOverload<QString>(&FsScanThread::ShowProcessInfo), lines,
+                qOverload<QString>(&ScanProgressLines::OnProcessInfo));
+        connect(fs, qOverload<QString, QString, QString>(&FsScanThread::ShowProcessInfo), lines,
+                qOverload<QString, QString, QString>(&ScanProgressLines::OnProcessInfo));
+        connect(fs, &FsScanThread::OnSetStatusMsg, lines, &ScanProgressLines::SetStatusMsg);
+        connect(fs, &FsScanThread::OnStepProgressBar, lines, &ScanProgressLines::SetStepProgressBar);
         connect(fs, &FsScanThread::AbortProcess, this, &ScanResults::OnAbortProcess);
         connect(fs, &FsScanThread::CompleteProcess, this, &ScanResults::OnCompleteProcess);
         connect(fs, &FsScanThread::HideMacFileSysWidget, this, &ScanResults::HideMacFileProgressWidget);

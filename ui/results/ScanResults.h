@@ -15,9 +15,10 @@
 #include "preview/QPictureThread.h"
 #include "preview/QPreviewThread.h"
 #include "resume/QResumeRecoveryThread.h"
-#include "save/QSavingFilesThread.h"
 #include "store/FoundItemStore.h"
 #include "ui/results/QFilterThread.h"
+#include "ui/results/ResultsSaving.h"
+#include "ui/results/ScanProgressLines.h"
 #include "app/shared/ScanSession.h"
 
 #include <QHash>
@@ -63,7 +64,6 @@ class MovieWidget;
 class MyLeftTreeWidget;
 class MyListWidget;
 class MyRightTreeWidget;
-class QSavingProgress;
 class StoreCarveSink;
 struct DriveRecord;
 
@@ -75,6 +75,9 @@ class ScanResults : public QMainWindow {
     Q_OBJECT
 public:
     explicit ScanResults(QWidget* parent = nullptr);
+    // A window over a session its caller built (the resume page hands in
+    // the one of the scan it resumes).
+    explicit ScanResults(std::unique_ptr<ScanSession> session, QWidget* parent = nullptr);
     ~ScanResults() override;
 
     FoundItemStore* Store() const { return store_; }
@@ -91,7 +94,6 @@ public:
     // Worker threads.
     QResumeRecoveryThread& ResumeThread() { return resumeThread_; }
     QThreadScanVolume& VolumeThread() { return volumeThread_; }
-    QSavingFilesThread& SavingThread() { return savingThread_; }
     QRawRecoveryThread& RawThread() { return rawThread_; }
     QFileSysThread& FatThread() { return fatThread_; }
     QExFatThread& ExFatThread() { return exFatThread_; }
@@ -99,6 +101,8 @@ public:
     QPreviewThread& PreviewThread() { return previewThread_; }
     QFilterThread& FilterThread() { return filterThread_; }
     QConvertImageThread& ConvertThread() { return convertThread_; }
+    // Recover: the saving thread, its dialog and the destination checks.
+    ResultsSaving& Saving() { return *saving_; }
 
     // Tool bar.
     QToolBar* ResultsToolBar() const { return resultsToolBar_; }
@@ -133,8 +137,6 @@ public:
     QLabel* ScanHeadingLabel() const { return scanHeadingLabel_; }
     // The seven status lines in their order in the progress panel.
     QList<QLabel*> StatusLines() const;
-    QLabel* ItemsFoundLine() const { return itemsFoundLine_; }
-    QProgressBar* ScanProgressBar() const { return scanProgressBar_; }
     QPushButton* CancelScanButton() const { return cancelScanButton_; }
     QLabel* ListModeStrip() const { return listModeStrip_; }
     QPushButton* NormalListButton() const { return normalListButton_; }
@@ -148,7 +150,6 @@ public:
     QTreeWidget* NormalTreeCopy() const { return normalTreeCopy_.get(); }
     QTreeWidget* FileListTreeCopy() const { return fileListTreeCopy_.get(); }
     QTreeWidget* FilteredTreeCopy() const { return filteredTreeCopy_.get(); }
-    QSavingProgress* SavingProgressDialog() const { return savingProgressDialog_; }
     FileMask* FilterWaitDialog() const { return filterWaitDialog_.get(); }
 
     // Shows the one preferences window; set by the home window, which owns
@@ -185,12 +186,8 @@ public:
     static inline std::function<bool(ScanResults&)> WriteScanInformationAnswer;
     QMessageBox* StopQuestionBox() const { return stopQuestionBox_; }
     QMessageBox* ExitWarningBox() const { return exitWarningBox_; }
-    QLabel* StatusLine() const { return statusLine_; }
-    QLabel* ProgressLine() const { return progressLine_; }
-    QLabel* ScanTypeLine() const { return scanTypeLine_; }
-    QLabel* DriveInfoLine() const { return driveInfoLine_; }
-    QLabel* ElapsedLine() const { return elapsedLine_; }
-    QLabel* RemainingLine() const { return remainingLine_; }
+    // The bar and the status lines, which take the workers' progress.
+    ScanProgressLines& Progress() { return *progress_; }
     QLabel* PreviewLabel() const { return previewLabel_; }
     // Sectors the running or last scan could not read.
     quint64 UnreadableSectorCount() const { return unreadableSectors_; }
@@ -201,19 +198,6 @@ public slots:
     // The resume thread's record of the saved source, taken on the GUI
     // thread: it becomes the selected drive and the session's source.
     void OnSourceResumed(const DriveRecord& drive);
-    void OnProgressMaxValueForFile(ulong maximum);
-    void SetMaxProgress(ulong maximum);
-    void OnResumeMaxProgress(uint maximum);
-    void OnProgressEntry();
-    void OnProgressValue();
-    void OnProgressValueForSearching(ulong value);
-    void SetStepProgressBar();
-    void OnProcessInfo(QString text);
-    void OnProcessInfo(QString text, QString elapsed, QString remaining);
-    void SetSectorReadAndFileFolder(QString caption, QString value, ulong done, QString elapsed, QString remaining);
-    void OnResumeProgress(ulong value, QString foundText);
-    void ShowInsertingStatus();
-    void SetStatusMsg();
     void OnStop();
     void OnRawRecoveryWidgetHide();
     void OnCompleteProcess();
@@ -239,10 +223,6 @@ private:
     void LeaveWindow();
     int AskToSaveScan();
     void ReportReadErrors(bool wait);
-    void SetBarMaximum(quint64 maximum);
-    void SetBarValue(qint64 value);
-    void WriteProgressLine();
-    void WriteTimeLines(const QString& elapsed, const QString& remaining);
     void StopRunningScans();
 
     QMessageBox* stopQuestionBox_ = nullptr;
@@ -250,9 +230,6 @@ private:
     QAbstractButton* stopNoButton_ = nullptr;
     QMessageBox* exitWarningBox_ = nullptr;
     QAbstractButton* exitOkButton_ = nullptr;
-    // The bar holds int values: 64-bit progress is shifted right to fit.
-    int progressShift_ = 0;
-    qint64 progressValue_ = -1;  // unshifted; -1 while the bar is reset
     quint64 unreadableSectors_ = 0;
     bool readErrorsReported_ = false;
 
@@ -299,7 +276,7 @@ public:
     // window's copies too, until the abort is acknowledged.
     PreviewPlace CopyPlace() const;
     StopToken& CopyStop() { return copyStop_; }
-    static PreviewReaders ReadersOfRun();
+    PreviewReaders ReadersOfRun() const;
     // Copies of a found file for display (see preview/PreviewExtract.h).
     QString ExtractNtfsFileToTemp(FoundFileInfo* item, quint64 length, QString name);
     QString ExtractExFatFileToTemp(FoundFileInfo* item, quint64 length, QString name);
@@ -523,32 +500,11 @@ public:
     void UncheckFilteredStore();
     void MarkFilteredList();
 
-    // ---- Saving (GUI thread) ----
-    // The folder chooser of Recover: (parent, title, starting folder) to the
-    // chosen folder, empty when cancelled. Tests put their own in.
-    static inline std::function<QString(QWidget*, const QString&, const QString&)> ChooseFolder;
-    // Items marked for saving in the list mode in use: their number
-    // (folders included) and the bytes of their sizes.
-    std::pair<int, uint64_t> CountCheckedItems() const;
-    // The destination folder against the scanned source: false when saving
-    // must not go on (after a box saying why, or the user's Cancel).
-    bool CheckRecoveryDestination(QWidget* parent, const QString& destination, DriveRecord* source);
-    // Whether the destination takes needed bytes; 0 bytes always pass.
-    bool CheckDestinationSpace(const QString& destination, uint64_t needed);
-    // Free bytes at a folder; 0 when they cannot be read.
-    static uint64_t GetVolumeFreeSpace(const QString& folder);
-    // Resets and shows the saving dialog for n items.
-    void ShowSavingProgress(int n);
-    // Counts, asks for the folder and checks it, then starts the saver.
-    void StartSavingChecked();
+    // ---- The window's side of saving (GUI thread) ----
     // Clears every check mark of the views and the tree copies.
     void UncheckAllItems();
-    // The saving thread's and the dialog's connections.
+    // The saving thread's signals that change this window.
     void ConnectSavingThread();
-    // Bytes of an info text up to and including its first NUL, at most 32.
-    static int InfoTextLength(const QByteArray& text);
-    // The saving run's log lines, oldest first.
-    QStringList SavingLog;
 
     // Time slice of one turn of left-tree work, in milliseconds.
     static constexpr int kTreeSliceMs = 8;
@@ -582,22 +538,15 @@ public slots:
     void OnUncheckAllSelectedItems(ulong total);
     // Saving has ended: no marks, the tool bar back, the dialog hidden.
     void SetToolBarOptionsForSavings();
-    // The saving run's progress and end.
+    // The saving run's start and end in this window.
     void SetInitialToolBarSettings();
-    void OnFileSavingStart(QString folder);
-    void SavingFilesSectorRead(QString name, ulong count);
-    void OnSavingProgress(int value);
-    void OnSavingFinish();
     void OnSavingWidgetHide();
     void UncheckAllAfterSaving();
-    void OnSavingLog(QString first, QString event, QString third);
-    void OnFilesNotRecovered(ulong count);
 
     // Tool bar.
     void OpenHelp();
     void OnAbout();
     void OnPreferences();
-    void OnRecover();
     void OnRecoverFilesOnRightClick();
     void OnThumbViewClicked();
     void OnDetailsViewClicked();
@@ -719,15 +668,16 @@ private:
     void SetFilterStage(const QString& text);
     void ShowTotals(const QString& text);
 
-    // The scan's store, totals and source; made before the threads so that
-    // it outlives them.
-    ScanSession session_;
+    // The scan's store, readers, totals and source; made before the threads
+    // so that it outlives them.
+    std::unique_ptr<ScanSession> ownedSession_;
+    ScanSession& session_;
     // The carving thread's way into the store, likewise.
     std::unique_ptr<StoreCarveSink> rawSink_;
     // Constructed in this order, destroyed in the reverse one.
     QResumeRecoveryThread resumeThread_;
     QThreadScanVolume volumeThread_;
-    QSavingFilesThread savingThread_;
+    std::unique_ptr<ResultsSaving> saving_;  // made with the helper widgets
     QRawRecoveryThread rawThread_;
     QFileSysThread fatThread_;
     QExFatThread exFatThread_;
@@ -784,14 +734,7 @@ private:
     QLabel* thumbListPlaceholder_ = nullptr;
     QLabel* picturePreviewLabel_ = nullptr;
     QLabel* scanHeadingLabel_ = nullptr;
-    QLabel* statusLine_ = nullptr;
-    QLabel* progressLine_ = nullptr;
-    QLabel* itemsFoundLine_ = nullptr;
-    QLabel* scanTypeLine_ = nullptr;
-    QLabel* driveInfoLine_ = nullptr;
-    QLabel* elapsedLine_ = nullptr;
-    QLabel* remainingLine_ = nullptr;
-    QProgressBar* scanProgressBar_ = nullptr;
+    std::unique_ptr<ScanProgressLines> progress_;  // made with the panel's widgets
     QPushButton* cancelScanButton_ = nullptr;
     QLabel* listModeStrip_ = nullptr;
     QPushButton* normalListButton_ = nullptr;
@@ -812,7 +755,6 @@ private:
     std::unique_ptr<QTreeWidget> normalTreeCopy_;
     std::unique_ptr<QTreeWidget> fileListTreeCopy_;
     std::unique_ptr<QTreeWidget> filteredTreeCopy_;
-    QSavingProgress* savingProgressDialog_ = nullptr;
     std::unique_ptr<FileMask> filterWaitDialog_;
 
     QTreeWidgetItem* rootTreeItem_ = nullptr;

@@ -9,6 +9,7 @@
 #include "preview/Browser.h"
 #include "ui/results/QSavingProgress.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui/results/ResultsLook.h"
 #include "ui_ScanResultWin.h"
 
 #include <QAction>
@@ -28,14 +29,9 @@
 
 namespace {
 
-const QString kFontFamily = QStringLiteral("Lucida Grande");
-
-QFont PanelFont(int points, bool bold = false)
-{
-    QFont font(kFontFamily, points);
-    font.setBold(bold);
-    return font;
-}
+using resultslook::PanelFont;
+using resultslook::SetTextColour;
+using resultslook::kBlueBarSheet;
 
 // "Background": Base and Window in every colour group.
 void SetBackground(QWidget* widget, const QColor& colour)
@@ -45,16 +41,6 @@ void SetBackground(QWidget* widget, const QColor& colour)
         palette.setColor(group, QPalette::Base, colour);
         palette.setColor(group, QPalette::Window, colour);
     }
-    widget->setPalette(palette);
-}
-
-// "Text": WindowText while enabled, another colour while disabled.
-void SetTextColour(QWidget* widget, const QColor& colour, const QColor& disabled)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Active, QPalette::WindowText, colour);
-    palette.setColor(QPalette::Inactive, QPalette::WindowText, colour);
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
     widget->setPalette(palette);
 }
 
@@ -110,10 +96,6 @@ QString CheckBoxSheet(const char* view)
         .arg(QLatin1String(view));
 }
 
-const char* const kBlueBarSheet =
-    "QProgressBar:horizontal{border: 1px solid gray; border-radius: 3px; background: white;padding: 0px;%1}"
-    "QProgressBar::chunk:horizontal{background-color: rgb(0,122,255);margin-right: 0px;width: 1px}";
-
 QHBoxLayout* TightRow(QWidget* owner, int spacing)
 {
     auto* row = new QHBoxLayout(owner);
@@ -129,8 +111,7 @@ void ScanResults::CreateHelperWidgets()
     normalTreeCopy_ = std::make_unique<QTreeWidget>();
     fileListTreeCopy_ = std::make_unique<QTreeWidget>();
     filteredTreeCopy_ = std::make_unique<QTreeWidget>();
-    savingProgressDialog_ = new QSavingProgress(this);
-    savingProgressDialog_->hide();
+    saving_ = std::make_unique<ResultsSaving>(session_, this);
     filterWaitDialog_ = std::make_unique<FileMask>();
     filterWaitDialog_->hide();
 }
@@ -464,17 +445,7 @@ void ScanResults::BuildProgressPanelWidgets()
     scanHeadingLabel_->setFont(PanelFont(12));
     scanHeadingLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     scanHeadingLabel_->setWordWrap(true);
-    for (QLabel** line : {&statusLine_, &progressLine_, &itemsFoundLine_, &scanTypeLine_, &driveInfoLine_,
-                          &elapsedLine_, &remainingLine_}) {
-        *line = new QLabel();
-        (*line)->setFont(PanelFont(11));
-        (*line)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        SetTextColour(*line, QColor(2, 2, 2), QColor(69, 69, 69));
-    }
-    scanProgressBar_ = new QProgressBar();
-    scanProgressBar_->setTextVisible(false);
-    scanProgressBar_->reset();
-    scanProgressBar_->setStyleSheet(QString::fromLatin1(kBlueBarSheet).arg(QString()));
+    progress_ = std::make_unique<ScanProgressLines>(session_);
     cancelScanButton_ = new QPushButton(tr("Cancel Scan"));
     cancelScanButton_->setFixedSize(117, 32);
     cancelScanButton_->setFont(PanelFont(11));
@@ -621,7 +592,7 @@ void ScanResults::ArrangeLayout()
     headingGrid->setColumnStretch(2, 0);
     auto* barGrid = new QGridLayout();
     barGrid->addWidget(EmptyLabel(), 0, 0);
-    barGrid->addWidget(scanProgressBar_, 0, 1);
+    barGrid->addWidget(progress_->Bar(), 0, 1);
     barGrid->addWidget(cancelScanButton_, 0, 2, Qt::AlignRight | Qt::AlignTop);
     barGrid->addWidget(EmptyLabel(), 0, 3);
     barGrid->setColumnMinimumWidth(0, 6);
@@ -726,5 +697,5 @@ void ScanResults::CenterOnDesktop()
 
 QList<QLabel*> ScanResults::StatusLines() const
 {
-    return {statusLine_, progressLine_, itemsFoundLine_, elapsedLine_, remainingLine_, scanTypeLine_, driveInfoLine_};
+    return progress_->Lines();
 }

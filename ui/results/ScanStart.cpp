@@ -8,7 +8,6 @@
 #include "fs/fat/CDosPartition.h"
 #include "fs/fat/exfat/CexFAT.h"
 #include "fs/ntfs/NTFileSys.h"
-#include "ui/results/FileSystemReaders.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -16,13 +15,12 @@
 
 void ScanResults::PointReadersAtThisScan()
 {
-    // The readers live from start-up to exit; each scan points them at its
-    // own store, header list and totals before it starts.
+    // The session's readers; each scan points them at its header list,
+    // totals and unit before it starts.
     // The unit is the session's: drive loading owns the process-wide record
     // and may change it under a scan.
     const uint32_t sectorSize = session_.SectorSize();
     auto point = [&](auto* reader) {
-        if (!reader) return;
         reader->Store = store_;
         reader->Scan.Headers = GlobalApp::ActiveHeaderRecords;
         reader->Scan.Totals = &session_.Totals();
@@ -60,8 +58,7 @@ void ScanResults::StartScan(quint64 firstSector, quint64 endSector)
         for (QWidget* w : std::initializer_list<QWidget*>{normalListButton_, fileListButton_, filteredListButton_,
                                                           listModeStrip_})
             w->show();
-        scanProgressBar_->reset();
-        progressValue_ = -1;
+        progress_->ResetBar();
         PointReadersAtThisScan();
         // Busy until the thread has finished (ConnectScanThreads clears it).
         GlobalApp::WorkerRunning = true;
@@ -101,8 +98,6 @@ void ScanResults::StartResume(const QString& path)
 {
     GlobalApp::ResumedScan = true;
     // resume/ knows no application state: the window hands its own in.
-    EnsureFileSystemReaders();
-    session_.SetReaders({GlobalApp::FatReader, GlobalApp::ExFatReader, GlobalApp::NtfsReader});
     resumeThread_.SetContext({&GlobalApp::WorkerRunning, &GlobalApp::ScanSaved, &session_.Totals()});
     resumeThread_.SetStore(store_);
     const ScanReaders& readers = session_.Readers();

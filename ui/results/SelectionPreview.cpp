@@ -57,27 +57,27 @@ PreviewPlace ScanResults::CopyPlace() const
     return place;
 }
 
-PreviewReaders ScanResults::ReadersOfRun()
+PreviewReaders ScanResults::ReadersOfRun() const
 {
-    return {GlobalApp::FatReader, GlobalApp::ExFatReader, GlobalApp::NtfsReader};
+    return {session_.Readers().Fat, session_.Readers().ExFat, session_.Readers().Ntfs};
 }
 
 QString ScanResults::ExtractNtfsFileToTemp(FoundFileInfo* item, quint64 length, QString name)
 {
-    if (!item || !GlobalApp::NtfsReader) return QString();
-    return ::ExtractNtfsFileToTemp(CopyPlace(), *GlobalApp::NtfsReader, *item, length, name);
+    if (!item || !session_.Readers().Ntfs) return QString();
+    return ::ExtractNtfsFileToTemp(CopyPlace(), *session_.Readers().Ntfs, *item, length, name);
 }
 
 QString ScanResults::ExtractExFatFileToTemp(FoundFileInfo* item, quint64 length, QString name)
 {
-    if (!item || !GlobalApp::ExFatReader) return QString();
-    return ::ExtractExFatFileToTemp(CopyPlace(), *GlobalApp::ExFatReader, *item, length, name);
+    if (!item || !session_.Readers().ExFat) return QString();
+    return ::ExtractExFatFileToTemp(CopyPlace(), *session_.Readers().ExFat, *item, length, name);
 }
 
 QString ScanResults::ExtractFatFileToTemp(FoundFileInfo* item, quint64 length, QString name)
 {
-    if (!item || !GlobalApp::FatReader) return QString();
-    return ::ExtractFatFileToTemp(CopyPlace(), *GlobalApp::FatReader, *item, length, name);
+    if (!item || !session_.Readers().Fat) return QString();
+    return ::ExtractFatFileToTemp(CopyPlace(), *session_.Readers().Fat, *item, length, name);
 }
 
 bool ScanResults::IsPreviewableExtension(QString extension) { return ::IsPreviewableExtension(extension); }

@@ -5,6 +5,7 @@
 #include "app/shared/LinkActions.h"
 #include "app/shared/LinkOpener.h"
 #include "app/shared/MacStyle.h"
+#include "app/shared/ScanSession.h"
 #include "app/shared/SettingsStores.h"
 #include "carving/headers/HeaderRecord.h"
 #include "devices/DiskImageTrailer.h"
@@ -933,12 +934,16 @@ void ResumeRecoveryWindow::OnNotValidFile()
 
 // ---- Continue ----
 
-ScanResults* ResumeRecoveryWindow::ReplaceResultsWindow()
+ScanSession* ResumeRecoveryWindow::ResumedSession() const { return results_ ? &results_->Session() : nullptr; }
+
+ScanResults* ResumeRecoveryWindow::ReplaceResultsWindow(std::unique_ptr<ScanSession> session)
 {
+    // One results window at a time, whichever page made the last one.
     delete GlobalApp::ScanResultsWindow;
     GlobalApp::ScanResultsWindow = nullptr;
-    auto* results = new ScanResults(nullptr);
+    auto* results = new ScanResults(std::move(session), nullptr);
     GlobalApp::ScanResultsWindow = results;
+    results_ = results;
     connect(results, &ScanResults::OnGoBack, this, &ResumeRecoveryWindow::OnThisPage);
     return results;
 }
@@ -988,7 +993,10 @@ void ResumeRecoveryWindow::OnContinue()
     if (!haveSelected_) return enableAgain();
 
     hide();
-    ScanResults* results = ReplaceResultsWindow();
+    // The scan's session starts from the chosen image or volume.
+    auto session = std::make_unique<ScanSession>();
+    session->SetSource(selected_);
+    ScanResults* results = ReplaceResultsWindow(std::move(session));
     results->ResetForNewScan();
     auto* kept = new KeptSourceRecord(results, selected_);
     results->SetDriveRecord(&kept->Record);
@@ -1075,7 +1083,8 @@ void ResumeRecoveryWindow::OnRefreshedShow()
         EnableControls();
         return;
     }
-    ScanResults* results = ReplaceResultsWindow();
+    // The saved scan's source comes back from the resume thread.
+    ScanResults* results = ReplaceResultsWindow(std::make_unique<ScanSession>());
     connect(results, &ScanResults::OnErrorInFile, this, &ResumeRecoveryWindow::OnErrorInFile);
     connect(results, &ScanResults::OnHintForConnectDrive, this, &ResumeRecoveryWindow::OnHintForConnectDrive);
     // The hint names the source as the head check read it.

@@ -11,6 +11,7 @@
 #include "devices/ImageVolumes.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -29,6 +30,7 @@ class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 class ScanResults;
+class ScanSession;
 
 // A Continue on a saved scan waits for the drive-list reload.
 extern bool g_resumeContinuePending;
@@ -80,6 +82,11 @@ public:
     // The three size texts of the page: the program's shared functions.
     static QString FormatSize(uint64_t bytes);
     static void FormatDriveSize(uint64_t sectorCount, char* sizeText, uint32_t sectorSize);
+
+    // The session of the scan or resume this page last started: the page
+    // built it and handed it to the results window it made, which holds it.
+    // Null once that window is gone.
+    ScanSession* ResumedSession() const;
 
     // A copy of the chosen image's or volume's record, or null. The page
     // keeps a copy: a reload of the drive list frees the list's records.
@@ -169,14 +176,17 @@ private:
     // lower-case ".dmg", not ours, or a kind the lists do not take).
     static int ImageItemKind(const QString& path);
     void WalkImageVolumes(const QString& path);
-    // Deletes the results window and makes a new one, tied to this page.
-    ScanResults* ReplaceResultsWindow();
+    // Deletes the results window and makes a new one over the given
+    // session, tied to this page.
+    ScanResults* ReplaceResultsWindow(std::unique_ptr<ScanSession> session);
     void ForgetSelection();
     void Warn(const QString& text, const QString& title);
     // Shows the opener's refusal of an image, if it is one; true then.
     bool RefuseImage(ImageOpenStatus status);
 
     std::unique_ptr<Ui::ResumeRecoveryWindow> ui_;
+    // The results window this page made last.
+    QPointer<ScanResults> results_;
     DriveRecord selected_{};
     bool haveSelected_ = false;
     // A reload was started and has not ended: entry clicks are ignored.

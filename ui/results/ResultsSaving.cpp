@@ -1,0 +1,331 @@
+#include "ui/results/ResultsSaving.h"
+
+#include "app/shared/GlobalApp.h"
+#include "app/shared/LinkOpener.h"
+#include "app/shared/ScanSession.h"
+#include "devices/DriveRecord.h"
+#include "platform/DestinationDevice.h"
+#include "platform/MountTable.h"
+#include "store/FoundItemStore.h"
+#include "ui/results/QSavingProgress.h"
+#include "ui_SavingProgressDlg.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSet>
+
+namespace {
+
+QString Title() { return ResultsSaving::tr("Kestrin Vorlane Voroz Adorirez"); }
+
+void WarningBox(QWidget* parent, const QString& text, const QString& info)
+{
+    QMessageBox box(QMessageBox::Warning, QString(), text, QMessageBox::Ok, parent);
+    box.setInformativeText(info);
+    box.exec();
+}
+
+// The code byte of a list mode marks the item for saving.
+bool Marked(const FoundFileInfo& f, int mode)
+{
+    switch (mode) {
+    case 1: return f.NormalListCheck == kChecked || f.NormalListCheck == kPartlyChecked;
+    case 2: return f.FileListCheck == kChecked || f.FileListCheck == kPartlyChecked;
+    case 3: return f.MatchesFilter && (f.FilteredListCheck == kChecked || f.FilteredListCheck == kPartlyChecked);
+    default: return false;
+    }
+}
+
+std::string BaseName(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return (slash < 0 ? path : path.mid(slash + 1)).toStdString();
+}
+
+QString PhysicalPath(const DriveRecord& r)
+{
+    const auto& p = r.PhysicalDevicePath;
+    qsizetype n = 0;
+    while (n < qsizetype(p.size()) && p[size_t(n)]) ++n;
+    return QString::fromUtf16(p.data(), n);
+}
+
+// The scanned record as block devices: a volume is its own node on its
+// disk (an opened LUKS volume the dm node, on the disk of the encrypted
+// partition); a whole disk is its node. A source that is no /dev node is
+// an image file.
+SourceDevices DevicesOf(const DriveRecord& r)
+{
+    SourceDevices s;
+    const QString device = r.GetDevicePath();
+    s.IsImage = r.IsImage() || !device.startsWith(QLatin1String("/dev/"));
+    s.IsVolume = r.IsVolume();
+    if (!s.IsVolume) {
+        s.Name = s.Disk = BaseName(device);
+        return s;
+    }
+    s.Name = r.GetBsdName().toStdString();
+    const QString physical = PhysicalPath(r);
+    s.Disk = BaseName(r.IsUnlocked && !physical.isEmpty() ? physical : device);
+    if (s.Name.empty()) s.Name = s.Disk;
+    return s;
+}
+
+// The home of the user who started the program through sudo or pkexec,
+// else the running user's own.
+QString StartFolder()
+{
+    if (const auto user = FindInvokingUser(LaunchContext::Current()); user && !user->Home.isEmpty()) return user->Home;
+    return QDir::homePath();
+}
+
+QString ChooseDestination(QWidget* parent)
+{
+    const QString title = ResultsSaving::tr("Open Directory");
+    if (ResultsSaving::ChooseFolder) return ResultsSaving::ChooseFolder(parent, title, StartFolder());
+    return QFileDialog::getExistingDirectory(parent, title, StartFolder(), QFileDialog::ShowDirsOnly);
+}
+
+void RunningBox(QWidget* parent)
+{
+    QMessageBox box(QMessageBox::Information, Title(),
+                    ResultsSaving::tr("\nApplication Running !!\nPlease halt the current process to Exit."),
+                    QMessageBox::Ok, parent);
+    box.exec();
+}
+
+void SetElided(QLabel* label, const QString& text)
+{
+    label->setText(label->fontMetrics().elidedText(text, Qt::ElideMiddle, label->width()));
+}
+
+}  // namespace
+
+ResultsSaving::ResultsSaving(ScanSession& session, QWidget* window)
+    : QObject(nullptr), session_(session), window_(window), dialog_(new QSavingProgress(window))
+{
+    dialog_->hide();
+    thread_.SetStore(&session_.Store());
+    SavingShared shared;
+    shared.WorkerRunning = &GlobalApp::WorkerRunning;
+    shared.SavingRunning = &GlobalApp::SavingRunning;
+    shared.StartPending = &GlobalApp::SavingStartPending;
+    shared.CdRawMode = &GlobalApp::CdRawMode;
+    shared.ListMode = &GlobalApp::ListMode;
+    shared.RecoveryDestination = &GlobalApp::RecoveryDestination;
+    // The session's readers, fixed for its life.
+    const ScanReaders& readers = session_.Readers();
+    shared.Fat = &readers.Fat;
+    shared.ExFat = &readers.ExFat;
+    shared.Ntfs = &readers.Ntfs;
+    thread_.SetShared(shared);
+    connect(&thread_, &QSavingFilesThread::FileSavingStart, this, &ResultsSaving::OnFileSavingStart);
+    connect(&thread_, &QSavingFilesThread::SetSectorReadLabel, this, &ResultsSaving::SavingFilesSectorRead);
+    connect(&thread_, &QSavingFilesThread::SavingProgress, this, &ResultsSaving::OnSavingProgress);
+    connect(&thread_, &QSavingFilesThread::SavingFinish, this, &ResultsSaving::OnSavingFinish);
+    connect(&thread_, &QSavingFilesThread::CreateSavingFilesLog, this, &ResultsSaving::OnSavingLog);
+    connect(&thread_, &QSavingFilesThread::TotalFilesRecovered, this, &ResultsSaving::OnSavingLog);
+    connect(&thread_, &QSavingFilesThread::FilesNotRecovered, this, &ResultsSaving::OnFilesNotRecovered);
+    connect(dialog_, &QSavingProgress::StopConfirmed, this, [this] { thread_.RequestStop(); });
+}
+
+ResultsSaving::~ResultsSaving()
+{
+    thread_.RequestStop();
+    thread_.wait();
+}
+
+// ---- Start ----
+
+std::pair<int, uint64_t> ResultsSaving::CountCheckedItems() const
+{
+    const int mode = GlobalApp::ListMode;
+    int n = 0;
+    uint64_t bytes = 0;
+    QSet<int64_t> seen;
+    for (int64_t id : session_.Store().ItemIds()) {
+        if (seen.contains(id)) continue;
+        seen.insert(id);
+        const FoundFileInfo* f = session_.Store().Item(id);
+        if (!f || !Marked(*f, mode)) continue;
+        ++n;
+        bytes += f->Size;
+    }
+    return {n, bytes};
+}
+
+bool ResultsSaving::MayStart()
+{
+    if (GlobalApp::ViewFilling || GlobalApp::MediaPreviewRunning) return false;
+    if (GlobalApp::WorkerRunning) {
+        RunningBox(window_);
+        return false;
+    }
+    return true;
+}
+
+void ResultsSaving::OnRecover()
+{
+    if (MayStart()) StartSavingChecked();
+}
+
+void ResultsSaving::StartSavingChecked()
+{
+    const auto [n, needed] = CountCheckedItems();
+    if (n == 0) {
+        WarningBox(window_, tr("Select data for recovery."),
+                   tr("Select files/folders in the scan result, that you wish to recover."));
+        return;
+    }
+    const QString destination = ChooseDestination(window_);
+    if (destination.isEmpty()) return;
+    StartSavingTo(destination, n, needed);
+}
+
+void ResultsSaving::RecoverSelection(const std::function<void()>& markSelection)
+{
+    const QString destination = ChooseDestination(window_);
+    if (destination.isEmpty()) return;
+    markSelection();
+    const auto [n, needed] = CountCheckedItems();
+    StartSavingTo(destination, n, needed);
+}
+
+// The checks of a chosen folder, then the dialog and the saver.
+void ResultsSaving::StartSavingTo(const QString& destination, int n, uint64_t needed)
+{
+    if (!CheckRecoveryDestination(window_, destination, g_selectedDrive)) return;
+    if (!CheckDestinationSpace(destination, needed)) {
+        WarningBox(window_, tr("Insufficient space at destination."),
+                   tr("Sufficient space to save data is not available at destination. Please select "
+                      "another destination. "));
+        return;
+    }
+    ShowSavingProgress(n);
+    thread_.Start(g_selectedDrive ? g_selectedDrive->GetDevicePath() : QString(), destination, 0, g_selectedDrive);
+}
+
+// ---- Destination ----
+
+bool ResultsSaving::CheckRecoveryDestination(QWidget* parent, const QString& destination, DriveRecord* source)
+{
+    if (!source) return true;
+    const DestinationPlace place =
+        PlaceOfDestination(DevicesOf(*source), destination.toStdString(), MountTable::Load());
+    if (place == DestinationPlace::Elsewhere) return true;
+    if (place == DestinationPlace::SameVolume) {
+        WarningBox(parent, tr("Source and destination volume are same."),
+                   tr("This will lead to data loss. Please select another location as destination."));
+        return false;
+    }
+    QMessageBox box(QMessageBox::Warning, QString(),
+                    tr("The destination you have chosen is on the same source drive as source."), QMessageBox::NoButton,
+                    parent);
+    box.setInformativeText(tr("Writing to a volume in the same drive is not recommended if the drive or its "
+                              "filesystem is damaged. Doing this could cause data loss."));
+    box.addButton(tr("Proceed Anyway"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() != cancel;
+}
+
+uint64_t ResultsSaving::GetVolumeFreeSpace(const QString& folder) { return FreeBytesAt(folder.toStdString()); }
+
+bool ResultsSaving::CheckDestinationSpace(const QString& destination, uint64_t needed)
+{
+    if (needed == 0) return true;
+    return GetVolumeFreeSpace(destination) >= needed;
+}
+
+// ---- The dialog and the run ----
+
+void ResultsSaving::ShowSavingProgress(int n)
+{
+    Ui::SavingProgressDlg* f = dialog_->Form();
+    f->prgMsg1->clear();
+    f->prgMsg2->clear();
+    f->prgMsg3->clear();
+    f->prgBarTemp->reset();
+    f->prgBarTemp->show();
+    f->prgBarMain->reset();
+    f->stopBtn->setEnabled(true);
+    f->prgBarMain->setMaximum(n);
+    f->prgBarTemp->setMaximum(100);
+    if (const DriveRecord* r = g_selectedDrive) {
+        QString picture;
+        if (r->IsVolume() || r->Kind == kKindDrive) picture = QStringLiteral(":/images/Resources/img_DriveForResult.png");
+        else if (r->IsImage()) picture = QStringLiteral(":/images/img_ImageIcn.png");
+        if (!picture.isEmpty())
+            f->PixmapLabel->setPixmap(QIcon(picture).pixmap(60, 60).scaled(60, 60, Qt::KeepAspectRatio,
+                                                                           Qt::SmoothTransformation));
+    }
+    emit ProgressShown();
+    // Window-modal: no check may change while the run reads them.
+    dialog_->setWindowModality(Qt::WindowModal);
+    dialog_->show();
+}
+
+void ResultsSaving::OnFileSavingStart(QString folder)
+{
+    if (!dialog_) return;
+    Ui::SavingProgressDlg* f = dialog_->Form();
+    f->prgBarTemp->reset();
+    f->prgBarTemp->setMaximum(100);
+    SetElided(f->prgMsg2, tr("Saving Files in ") + folder);
+}
+
+void ResultsSaving::SavingFilesSectorRead(QString name, ulong count)
+{
+    if (!dialog_) return;
+    Ui::SavingProgressDlg* f = dialog_->Form();
+    f->prgBarMain->setValue(int(std::min<ulong>(count, ulong(INT32_MAX))));
+    f->prgMsg1->setText(tr("Saving File(s)... "));
+    SetElided(f->prgMsg3, name);
+}
+
+void ResultsSaving::OnSavingProgress(int value)
+{
+    if (dialog_) dialog_->Form()->prgBarTemp->setValue(value);
+}
+
+void ResultsSaving::OnSavingFinish()
+{
+    if (!dialog_) return;
+    dialog_->Form()->prgBarTemp->setValue(100);
+    dialog_->Form()->prgMsg2->clear();
+}
+
+void ResultsSaving::OnSavingLog(QString first, QString event, QString third)
+{
+    QStringList parts;
+    for (const QString& p : {first, event, third})
+        if (!p.isEmpty()) parts << p;
+    Log << parts.join(QLatin1Char(' '));
+}
+
+void ResultsSaving::OnFilesNotRecovered(ulong count)
+{
+    // Not blocking: the window's end of saving goes on behind it.
+    auto* box = new QMessageBox(QMessageBox::Warning, Title(),
+                                tr("%1 of the checked file(s) could not be recovered.").arg(count), QMessageBox::Ok,
+                                window_);
+    box->setInformativeText(tr("They could not be read or written whole; files written before them are intact."));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+int ResultsSaving::InfoTextLength(const QByteArray& text)
+{
+    // constData() ends in a NUL past size(), as the fixed field would.
+    const char* p = text.constData();
+    const int limit = int(std::min<qsizetype>(text.size() + 1, 32));
+    for (int i = 0; i < limit; ++i)
+        if (p[i] == 0) return i + 1;
+    return limit;
+}
