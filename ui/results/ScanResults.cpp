@@ -125,6 +125,13 @@ ScanResults::~ScanResults()
     if (GlobalApp::ScanResultsWindow == this) GlobalApp::ScanResultsWindow = nullptr;
 }
 
+ScanResults* ScanResults::ReplaceCurrent(std::unique_ptr<ScanSession> session)
+{
+    delete GlobalApp::ScanResultsWindow;
+    // The constructor publishes the new one.
+    return new ScanResults(std::move(session), nullptr);
+}
+
 QTreeWidget* ScanResults::LeftTree() const { return leftTree_; }
 
 void ScanResults::EnsureTreeIndex()

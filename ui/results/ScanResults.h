@@ -79,6 +79,9 @@ public:
     // the one of the scan it resumes).
     explicit ScanResults(std::unique_ptr<ScanSession> session, QWidget* parent = nullptr);
     ~ScanResults() override;
+    // One results window at a time: deletes the current one, whichever page
+    // made it, and makes a new one over the session (a new one when null).
+    static ScanResults* ReplaceCurrent(std::unique_ptr<ScanSession> session = nullptr);
 
     FoundItemStore* Store() const { return store_; }
     // What the scan this window shows shares with its threads.

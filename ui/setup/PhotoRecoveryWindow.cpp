@@ -753,10 +753,7 @@ void PhotoRecoveryWindow::StartScan()
 
 void PhotoRecoveryWindow::ReplaceResultsWindow()
 {
-    delete GlobalApp::ScanResultsWindow;
-    GlobalApp::ScanResultsWindow = nullptr;
-    auto* results = new ScanResults(nullptr);
-    GlobalApp::ScanResultsWindow = results;
+    ScanResults* results = ScanResults::ReplaceCurrent();
     results->ResetForNewScan();
     connect(results, &ScanResults::OnGoBack, this, &PhotoRecoveryWindow::OnThisPage);
 }

@@ -938,11 +938,7 @@ ScanSession* ResumeRecoveryWindow::ResumedSession() const { return results_ ? &r
 
 ScanResults* ResumeRecoveryWindow::ReplaceResultsWindow(std::unique_ptr<ScanSession> session)
 {
-    // One results window at a time, whichever page made the last one.
-    delete GlobalApp::ScanResultsWindow;
-    GlobalApp::ScanResultsWindow = nullptr;
-    auto* results = new ScanResults(std::move(session), nullptr);
-    GlobalApp::ScanResultsWindow = results;
+    ScanResults* results = ScanResults::ReplaceCurrent(std::move(session));
     results_ = results;
     connect(results, &ScanResults::OnGoBack, this, &ResumeRecoveryWindow::OnThisPage);
     return results;
