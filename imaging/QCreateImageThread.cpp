@@ -1,5 +1,6 @@
 #include "imaging/QCreateImageThread.h"
 
+#include "core/ThreadEnd.h"
 #include "devices/DiskImageTrailer.h"
 #include "devices/DriveList.h"
 #include "platform/Source.h"
@@ -248,6 +249,7 @@ QCreateImageThread::~QCreateImageThread()
 {
     RequestStop();
     wait();
+    MarkJoined(this);
 }
 
 void QCreateImageThread::SetRange(const QString& first, const QString& end)
@@ -314,6 +316,7 @@ void QCreateImageThread::Launch(const DriveRecord& source, const QString& imageP
         Overwrite = overwrite;
     }
     wait();  // a thread that has just left run() is finished at once
+    MarkJoined(this);
     jobStop_ = stop;
     stop_.Reset();
     start(QThread::LowPriority);
@@ -366,6 +369,7 @@ QString QCreateImageThread::LogStamp(Run& r)
 
 void QCreateImageThread::run()
 {
+    const RunEndMark ended(this);
     Run r;
     {
         QMutexLocker lock(&Mutex);
