@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QImageReader>
+#include <QMutexLocker>
 #include <algorithm>
 #include <utility>
 
@@ -24,19 +25,25 @@ void QPictureThread::RequestStop()
 {
     stop_.Request();
     jobStop_.Request();
-    std::lock_guard<std::mutex> lock(mutex_);
+    QMutexLocker lock(&mutex_);
     hasSelection_ = hasFound_ = false;
     slides_.clear();
     thumbnails_.clear();
-    more_.notify_all();
 }
 
-void QPictureThread::Wake()
+bool QPictureThread::Wake()
 {
     // After a stop the thread has ended (or is ending) for good.
-    if (stop_.Requested()) return;
-    if (!isRunning()) start(QThread::LowPriority);
-    else more_.notify_all();
+    if (stop_.Requested() || active_) return false;
+    active_ = true;
+    return true;
+}
+
+void QPictureThread::StartLoop()
+{
+    // The last loop has left its work (active_ was clear): only its return is left.
+    wait();
+    start(QThread::LowPriority);
 }
 
 void QPictureThread::EndRunningOf(PictureLane lane)
@@ -46,34 +53,40 @@ void QPictureThread::EndRunningOf(PictureLane lane)
 
 void QPictureThread::AskSelection(const PictureJob& job)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    QMutexLocker lock(&mutex_);
     selection_ = job;
     selection_.Lane = PictureLane::Selection;
     hasSelection_ = true;
     EndRunningOf(PictureLane::Selection);
-    Wake();
+    if (!Wake()) return;
+    lock.unlock();
+    StartLoop();
 }
 
 void QPictureThread::AskFound(const PictureJob& job)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    QMutexLocker lock(&mutex_);
     found_ = job;
     found_.Lane = PictureLane::Found;
     hasFound_ = true;
-    Wake();
+    if (!Wake()) return;
+    lock.unlock();
+    StartLoop();
 }
 
 void QPictureThread::AskSlide(const PictureJob& job)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    QMutexLocker lock(&mutex_);
     slides_.push_front(job);
     slides_.front().Lane = PictureLane::Slide;
-    Wake();
+    if (!Wake()) return;
+    lock.unlock();
+    StartLoop();
 }
 
 void QPictureThread::AskThumbnails(std::vector<PictureJob> jobs)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    QMutexLocker lock(&mutex_);
     thumbnails_.clear();
     bool runningWanted = false;
     for (PictureJob& job : jobs) {
@@ -87,12 +100,14 @@ void QPictureThread::AskThumbnails(std::vector<PictureJob> jobs)
         thumbnails_.push_back(std::move(job));
     }
     if (!runningWanted) EndRunningOf(PictureLane::Thumbnail);
-    if (!thumbnails_.empty()) Wake();
+    if (thumbnails_.empty() || !Wake()) return;
+    lock.unlock();
+    StartLoop();
 }
 
 void QPictureThread::DropLane(PictureLane lane)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    QMutexLocker lock(&mutex_);
     switch (lane) {
     case PictureLane::Selection: hasSelection_ = false; break;
     case PictureLane::Found: hasFound_ = false; break;
@@ -104,13 +119,13 @@ void QPictureThread::DropLane(PictureLane lane)
 
 size_t QPictureThread::Waiting() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    QMutexLocker lock(&mutex_);
     return size_t(hasSelection_) + size_t(hasFound_) + slides_.size() + thumbnails_.size() + size_t(running_);
 }
 
 uint64_t QPictureThread::Answered() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    QMutexLocker lock(&mutex_);
     return answered_;
 }
 
@@ -183,9 +198,11 @@ void QPictureThread::run()
     for (;;) {
         PictureJob job;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
-            while (!stop_.Requested() && !TakeNext(job)) more_.wait(lock);
-            if (stop_.Requested()) return;
+            QMutexLocker lock(&mutex_);
+            if (stop_.Requested() || !TakeNext(job)) {
+                active_ = false;
+                return;
+            }
             running_ = true;
             runningLane_ = job.Lane;
             runningId_ = job.Item.Id;
@@ -195,7 +212,7 @@ void QPictureThread::run()
         PictureAnswer answer = Make(job);
         bool superseded = false;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            QMutexLocker lock(&mutex_);
             running_ = false;
             superseded = jobStop_.Requested();
             if (!superseded) ++answered_;

@@ -18,11 +18,10 @@
 
 #include <QImage>
 #include <QMetaType>
+#include <QMutex>
 #include <QSize>
 #include <QThread>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <vector>
 
 enum class PictureLane : int { Selection = 0, Found = 1, Slide = 2, Thumbnail = 3 };
@@ -107,20 +106,22 @@ private:
     bool TakeNext(PictureJob& job);
     // Under the lock: ends the job in progress when it is of lane.
     void EndRunningOf(PictureLane lane);
-    // Under the lock: starts the thread, or wakes it for the new job.
-    void Wake();
+    // Under the lock: whether a run loop is to be started for the new job
+    // (none is taking jobs, and no stop was asked).
+    bool Wake();
+    // Without the lock: starts the run loop, which ends when no job is left.
+    void StartLoop();
 
     StopToken stop_;
     StopToken jobStop_;  // the job in progress: superseded or stopping
-    // Standard ones, which the thread checker sees through, also across the wait.
-    mutable std::mutex mutex_;  // the fields below; held only to copy them
-    std::condition_variable more_;
+    mutable QMutex mutex_;  // the fields below; held only to copy them
     bool hasSelection_ = false;
     PictureJob selection_;
     bool hasFound_ = false;
     PictureJob found_;
     std::deque<PictureJob> slides_;
     std::deque<PictureJob> thumbnails_;
+    bool active_ = false;   // a run loop is taking jobs
     bool running_ = false;  // a job is in progress
     PictureLane runningLane_ = PictureLane::Thumbnail;
     int64_t runningId_ = 0;

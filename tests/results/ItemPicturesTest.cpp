@@ -14,10 +14,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QThread>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
@@ -51,29 +48,20 @@ public:
     {
         ++Reads;
         if (QThread::currentThread() == QCoreApplication::instance()->thread()) ReadOnGuiThread = true;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (held_) ++Waiting;
-            released_.wait_for(lock, std::chrono::seconds(10), [this] { return !held_; });
+        if (held_) {
+            ++Waiting;
+            const QDeadlineTimer deadline(10000);
+            while (held_ && !deadline.hasExpired()) QThread::yieldCurrentThread();
         }
         return MemorySource::ReadAt(off, buf, len);
     }
-    void Hold(bool on)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            held_ = on;
-        }
-        released_.notify_all();
-    }
+    void Hold(bool on) { held_ = on; }
     std::atomic<int> Reads{0};
     std::atomic<int> Waiting{0};  // reads that met the hold
     std::atomic<bool> ReadOnGuiThread{false};
 
 private:
-    std::mutex mutex_;
-    std::condition_variable released_;
-    bool held_ = false;
+    std::atomic<bool> held_{false};
 };
 
 // A FAT image of 60 photos and some others, made once for the suite.
