@@ -1,5 +1,6 @@
 #include "preview/QPictureThread.h"
 
+#include "core/ThreadEnd.h"
 #include "preview/EmbeddedPreview.h"
 #include "preview/ImageConvert.h"
 #include "preview/PreviewKinds.h"
@@ -19,6 +20,7 @@ QPictureThread::~QPictureThread()
 {
     RequestStop();
     wait();
+    MarkJoined(this);
 }
 
 void QPictureThread::RequestStop()
@@ -43,6 +45,7 @@ void QPictureThread::StartLoop()
 {
     // The last loop has left its work (active_ was clear): only its return is left.
     wait();
+    MarkJoined(this);
     start(QThread::LowPriority);
 }
 
@@ -195,6 +198,7 @@ PictureAnswer QPictureThread::Make(const PictureJob& job)
 
 void QPictureThread::run()
 {
+    const RunEndMark ended(this);
     for (;;) {
         PictureJob job;
         {

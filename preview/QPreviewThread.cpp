@@ -1,5 +1,6 @@
 #include "preview/QPreviewThread.h"
 
+#include "core/ThreadEnd.h"
 #include "preview/ImageConvert.h"
 #include "preview/PreviewExtract.h"
 #include "preview/PreviewKinds.h"
@@ -13,6 +14,7 @@ QPreviewThread::~QPreviewThread()
 {
     RequestStop();
     wait();
+    MarkJoined(this);
 }
 
 void QPreviewThread::SetStore(FoundItemStore* store)
@@ -33,6 +35,7 @@ void QPreviewThread::Start(qint64 id, int readerCode)
     }
     // The last loop has left its work (active_ was clear): only its return is left.
     wait();
+    MarkJoined(this);
     stop_.Reset();
     start(QThread::LowPriority);
 }
@@ -78,6 +81,7 @@ QImage QPreviewThread::Make(const Request& r)
 
 void QPreviewThread::run()
 {
+    const RunEndMark ended(this);
     for (;;) {
         Request r;
         {
