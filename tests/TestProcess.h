@@ -15,7 +15,9 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -24,29 +26,14 @@ struct ProcessResult {
     QByteArray Out, Err;
 };
 
-inline ProcessResult Exec(const QString& program, const QStringList& args, int timeoutMs = 120000)
-{
-    QProcess p;
-    p.start(program, args);
-    ProcessResult r;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.Out = p.readAllStandardOutput();
-    r.Err = p.readAllStandardError();
-    return r;
-}
-
 // Runs program to its end through posix_spawn, not fork: after a fork of a
 // test process ThreadSanitizer loses the order its mutexes give and reports
-// races that are not there. Its output goes into outFile (discarded when
-// none; its errors go where the test's go); env entries ("NAME=value") are added to the test's environment.
-// The exit status; -1 when it could not run or did not exit.
+// races that are not there. Its output goes into outFile (discarded without
+// one) and its errors into errFile (the test's own without one); env entries
+// ("NAME=value") are added to the test's environment. The exit status; -1
+// when it could not run, did not exit, or ran past timeoutMs (then killed).
 inline int Spawn(const QString& program, const QStringList& args, const QString& outFile = QString(),
-                 const QStringList& env = QStringList())
+                 const QStringList& env = QStringList(), const QString& errFile = QString(), int timeoutMs = -1)
 {
     std::vector<std::string> argText{program.toStdString()}, envText;
     for (const QString& a : args) argText.push_back(a.toStdString());
@@ -61,14 +48,41 @@ inline int Spawn(const QString& program, const QStringList& args, const QString&
     posix_spawn_file_actions_init(&actions);
     const std::string out = outFile.isEmpty() ? std::string("/dev/null") : outFile.toStdString();
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string err = errFile.toStdString();
+    if (!err.empty()) posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
     const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (failed) return -1;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
+    for (int waited = 0;;) {
+        const pid_t r = waitpid(pid, &status, timeoutMs < 0 ? 0 : WNOHANG);
+        if (r == pid) break;
+        if (r < 0 && errno != EINTR) return -1;
+        if (r == 0) {
+            if (waited >= timeoutMs) {
+                kill(pid, SIGKILL);
+                while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+                return -1;
+            }
+            usleep(5000);
+            waited += 5;
+        }
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline ProcessResult Exec(const QString& program, const QStringList& args, int timeoutMs = 120000)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out")), err = dir.filePath(QStringLiteral("err"));
+    ProcessResult r;
+    r.Status = Spawn(program, args, out, QStringList(), err, timeoutMs);
+    QFile o(out), e(err);
+    if (o.open(QIODevice::ReadOnly)) r.Out = o.readAll();
+    if (e.open(QIODevice::ReadOnly)) r.Err = e.readAll();
+    return r;
 }
 
 inline QByteArray ReadAll(const QString& path)
@@ -88,13 +102,15 @@ inline QString RunFixtureScript(const QString& script, int timeoutMs)
         });
     auto* dir = new QTemporaryDir();
     dirs.push_back(dir);
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral("bash"),
-            {qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/") + script, dir->path()});
-    if (!p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(script), p.readAllStandardOutput().constData());
+    const QString log = dir->path() + QStringLiteral(".log");  // beside the folder, not in it
+    const int status = Spawn(QStringLiteral("bash"),
+                             {qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/") + script, dir->path()},
+                             log, QStringList(), QString(), timeoutMs);
+    if (status != 0) {
+        QFile f(log);
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(script), f.open(QIODevice::ReadOnly) ? f.readAll().constData() : "");
         return {};
     }
+    QFile::remove(log);
     return dir->path();
 }
