@@ -67,7 +67,9 @@ struct QCreateImageThread::Run {
 // once, a large chunk in pieces), never more than kMaxReadBytes at a time; a
 // read that fails or comes back short is retried chunk by chunk, then in
 // 64 KiB blocks, then sector by sector, so each unreadable sector costs few
-// failing reads and becomes exactly one sector of zeros.
+// failing reads and becomes exactly one sector of zeros. The sector reads
+// go the reading path's revisit way: a sector it skipped in a run of bad
+// ones is read then, one it knows bad is not read again.
 class ImageCopier {
 public:
     ImageCopier(QCreateImageThread& t, QCreateImageThread::Run& r, ::Source& in, uint64_t chunk)
@@ -105,6 +107,7 @@ public:
                         }
                     }
                     writeOk = Write(p, done * u_);
+                    Done(cur, n);
                 } else {
                     bad = CopyLargeChunk(cur, n, writeOk);
                 }
@@ -146,6 +149,24 @@ private:
         return std::min(whole, k);
     }
 
+    // Sector s into p, read around a failure; false when it is unreadable
+    // (then zeros).
+    bool ReadOne(uint64_t s, uint8_t* p)
+    {
+        if (s > UINT64_MAX / u_) {
+            std::memset(p, 0, u_);
+            return false;
+        }
+        return in_.ReadAround(s * u_, p, u_) == 0;
+    }
+
+    // The k sectors at s are in the image: their cached pages will not be
+    // read again, so a copy of a whole disk does not fill the page cache.
+    void Done(uint64_t s, uint64_t k)
+    {
+        if (k && s <= UINT64_MAX / u_ && k <= (UINT64_MAX - s * u_) / u_) (void)in_.AdviseDontNeed(s * u_, k * u_);
+    }
+
     // Fills sectors good..k of the k at s (the first good are in place) in
     // 64 KiB blocks, and sector by sector inside a block that fails.
     // Returns the sectors in place: k, or fewer when a stop came first.
@@ -160,7 +181,7 @@ private:
             failureKnown = false;
             for (uint64_t q = at + ok; q < at + m; ++q) {
                 if (t_.Stopping()) return q;
-                if (ReadGood(s + q, 1, p + q * u_) != 1) Unreadable(s + q);
+                if (!ReadOne(s + q, p + q * u_)) Unreadable(s + q);
             }
             at += m;
         }
@@ -185,6 +206,7 @@ private:
                 writeOk = false;
                 return bad;
             }
+            Done(s + at, done);
             at += done;
             if (done < m || t_.Stopping()) break;
         }
@@ -440,8 +462,12 @@ void QCreateImageThread::CreateImage(Run& r)
     emit CreateImageProgressValue(0);
     ulong counter = 1;
 
+    // The record's own handle, opened where the source entered the program,
+    // so its unit is the agreed one and a renamed image still reads; a
+    // record without one (a command line, a test) is opened by its path.
     const QString devicePath = r.Src.GetDevicePath();
-    std::shared_ptr<::Source> in = r.Opener ? r.Opener(QFile::encodeName(devicePath).toStdString()) : nullptr;
+    std::shared_ptr<::Source> in = r.Src.Handle;
+    if (!in && r.Opener) in = r.Opener(QFile::encodeName(devicePath).toStdString());
     if (!in) {
         Fail(r, QStringLiteral("The source %1 cannot be opened").arg(devicePath));
         return;

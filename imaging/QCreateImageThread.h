@@ -33,6 +33,8 @@ class DriveList;
 
 // What one run copies: the source record's copy (with its handle and sector
 // size), the sectors [First, End) and the stop of the owner's scan session.
+// The copy reads the handle, shared with the session, so it reads what the
+// session opened, in its unit, even when the path names another file since.
 struct ImagingJob {
     DriveRecord Source;
     uint64_t First = 0;
@@ -94,8 +96,9 @@ public:
 
     // The moment written into log lines and the trailer (the clock by default).
     void SetClock(std::function<QDateTime()> clock);
-    // How the source is opened (a direct-read FileSource by default); tests
-    // hand in a faulty source.
+    // How a record that came without a handle is opened by its path (a
+    // direct-read FileSource by default); a record's own handle is always
+    // read instead. Tests hand in a faulty source.
     void SetSourceOpener(std::function<std::shared_ptr<::Source>(const std::string&)> opener);
     // The largest single read (kMaxReadBytes by default); tests make it small
     // to reach chunks larger than one read without a huge source.

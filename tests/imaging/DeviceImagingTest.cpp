@@ -8,6 +8,7 @@
 #include "devices/DriveList.h"
 #include "devices/DriveLoading.h"
 #include "devices/MediaEnumeration.h"
+#include "platform/SourceHandle.h"
 #include "platform/SystemRoot.h"
 
 #include <QDir>
@@ -207,16 +208,29 @@ TEST_F(DeviceImaging, FourKilobyteSectorLoopDevice)
     std::optional<DriveRecord> disk = EnumeratedRecord(loop.Device());
     ASSERT_TRUE(disk);
     ASSERT_EQ(disk->SectorSize, 4096u);
-    QCreateImageThread t;
-    const QString out = Path("loop4k.dmg");
-    RunImage(t, *disk, out, 0, data.size() / 4096);
-    const QByteArray img = FileBytes(out);
-    ASSERT_EQ(img.size(), data.size() + 516);
-    EXPECT_TRUE(img.left(data.size()) == data);
-    auto tr = TrailerOf(img);
-    ASSERT_TRUE(tr);
-    EXPECT_EQ(tr->SectorSize, 4096u);
-    EXPECT_EQ(tr->SectorCount, 131072u);
+    // Through the handle the drive list opened, and by the path of a record
+    // that came without one: the same bytes and trailer.
+    for (bool handle : {true, false}) {
+        SCOPED_TRACE(handle);
+        DriveRecord src = *disk;
+        src.Handle = handle ? OpenSourceHandle(loop.Device().toStdString()) : nullptr;
+        if (handle) {
+            ASSERT_TRUE(src.Handle);
+            ASSERT_EQ(src.Handle->LogicalSectorSize(), 4096u);
+        }
+        QCreateImageThread t;
+        const QString out = Path("loop4k.dmg");
+        QFile::remove(out);
+        RunImage(t, src, out, 0, data.size() / 4096);
+        const QByteArray img = FileBytes(out);
+        ASSERT_EQ(img.size(), data.size() + 516);
+        EXPECT_TRUE(img.left(data.size()) == data);
+        auto tr = TrailerOf(img);
+        ASSERT_TRUE(tr);
+        EXPECT_EQ(tr->SectorSize, 4096u);
+        EXPECT_EQ(tr->SectorCount, 131072u);
+        FreeDriveList();
+    }
 }
 
 TEST_F(DeviceImaging, RealReadErrorsMatchDdrescue)
@@ -262,6 +276,52 @@ TEST_F(DeviceImaging, RealReadErrorsMatchDdrescue)
         ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
         EXPECT_EQ(DdrescueBadSectors(map), (std::vector<uint64_t>{100, 1500}));
         EXPECT_TRUE(FileBytes(rescued) == img.left(data.size()));
+    }
+}
+
+// Through the record's handle, whose reads skip ahead over a run of bad
+// sectors: the run costs only its own sectors, and the good ones the skip
+// passed over are read and copied.
+TEST_F(DeviceImaging, ARunOfBadSectorsThroughTheHandleCostsOnlyItself)
+{
+    int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fd < 0) GTEST_SKIP() << "/dev/fuse cannot be opened";
+    ::close(fd);
+    const QByteArray data = RandomBytes(20000 * 512);
+    ASSERT_TRUE(WriteFile(Path("backing.img"), data));
+    // 40 bad in a row, well past the run after which reads skip ahead.
+    QList<uint64_t> bad;
+    QStringList listed;
+    for (uint64_t s = 100; s < 140; ++s) bad << s;
+    bad << 1500;
+    for (uint64_t s : bad) listed << QString::number(s);
+    ASSERT_GT(uint64_t(bad.size() - 1), FileSource::kSkipAfter);
+    FaultyMount mount(Path("backing.img"), listed.join(QLatin1Char(',')), Path("mnt"));
+    if (!mount.Mounted()) GTEST_SKIP() << "FUSE cannot be mounted here";
+    Loop loop(mount.Image(), {QStringLiteral("-r")});
+
+    QByteArray want = data;
+    for (uint64_t s : bad) want.replace(qsizetype(s * 512), 512, QByteArray(512, '\0'));
+    QStringList sources{mount.Image()};
+    if (!loop.Device().isEmpty()) sources << loop.Device();
+    for (const QString& source : sources) {
+        SCOPED_TRACE(source.toStdString());
+        SourceCache::Instance().Forget(source.toStdString());
+        DriveRecord disk = DiskRecord(source);
+        disk.Handle = OpenSourceHandle(source.toStdString());
+        ASSERT_TRUE(disk.Handle);
+        QCreateImageThread t;
+        const QString out = Path("run.dmg");
+        QFile::remove(out);
+        RunImage(t, disk, out, 0, 20000);
+        ASSERT_EQ(t.LastOutcome(), QCreateImageThread::Outcome::Completed) << t.FailureReason().toStdString();
+        const QByteArray img = FileBytes(out);
+        ASSERT_EQ(img.size(), data.size() + 516);
+        EXPECT_TRUE(img.left(data.size()) == want);
+        EXPECT_EQ(t.UnreadableSectors(), bad);
+        // The handle keeps what it met, for the scans that read it next.
+        EXPECT_EQ(disk.Handle->UnreadableSectorCount(), uint64_t(bad.size()));
+        FreeDriveList();
     }
 }
 

@@ -384,6 +384,42 @@ TEST_F(ImagingRun, ARecordWithoutASectorSizeTakesItsHandlesUnit)
     EXPECT_EQ(CurrentDrives()->Head()->SectorSize, 4096u);
 }
 
+// The run reads the handle its record brought, opened where the source
+// entered the program: an image of a 4 KiB-sector disk, renamed since, is
+// copied in the agreed unit, and no path is opened again.
+TEST_F(ImagingRun, TheRecordsHandleIsReadNotItsPath)
+{
+    const QString path = Out("card4k.img"), moved = Out("moved.img");
+    const QByteArray data = Pattern(0, 300 * 4096);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(data), data.size());
+    }
+    DriveRecord image = DiskRecord(path, 4096);
+    image.Kind = kKindImageFixed;
+    image.Handle = WithUnit(SourceHandle(FileSource::Open(path.toStdString())), 4096);
+    ASSERT_TRUE(image.Handle);
+    ASSERT_TRUE(QFile::rename(path, moved));
+    QCreateImageThread t;
+    int opened = 0;
+    t.SetSourceOpener([&opened](const std::string&) {
+        ++opened;
+        return std::shared_ptr<Source>();
+    });
+    const QString out = Out("card4k.dmg");
+    RunImage(t, image, out, 20, 300);
+    ASSERT_EQ(t.LastOutcome(), QCreateImageThread::Outcome::Completed) << t.FailureReason().toStdString();
+    EXPECT_EQ(opened, 0);
+    const QByteArray img = FileBytes(out);
+    ASSERT_EQ(img.size(), 280 * 4096 + 516);
+    EXPECT_TRUE(img.left(280 * 4096) == data.mid(20 * 4096));
+    auto tr = TrailerOf(img);
+    ASSERT_TRUE(tr);
+    EXPECT_EQ(tr->SectorSize, 4096u);
+    EXPECT_EQ(tr->SectorCount, 280u * 8);
+}
+
 TEST_F(ImagingRun, OpticalDiscIsCopiedInDataSectors)
 {
     const QString xorriso = QStandardPaths::findExecutable(QStringLiteral("xorriso"));
