@@ -53,7 +53,8 @@ void RepairPictureStart(QByteArray& b, const QString& name)
     }
 }
 
-QByteArray ReadEmbeddedPicture(const PreviewPlace& place, const QString& device, const FoundFileInfo& item, const QString& name, bool cdMode)
+QByteArray ReadEmbeddedPicture(const PreviewPlace& place, Source* source, const FoundFileInfo& item, const QString& name,
+                               bool cdMode)
 {
     const EmbeddedReadPlan p = PlanEmbeddedRead(item, cdMode);
     if (p.TooLarge) return QByteArray();
@@ -62,10 +63,10 @@ QByteArray ReadEmbeddedPicture(const PreviewPlace& place, const QString& device,
     std::vector<uint8_t> buffer(size_t(p.BufferBytes), 0);
     std::vector<uint8_t> area(chunk);
     uint64_t sector = p.Sector;
-    for (uint64_t at = 0; at < p.BufferBytes && !place.Stopping(); at += chunk, sector += 8) {
+    for (uint64_t at = 0; source && at < p.BufferBytes && !place.Stopping(); at += chunk, sector += 8) {
         std::fill(area.begin(), area.end(), 0);
         // A failed read leaves zeros: the picture then usually fails to decode.
-        (void)ReadSectors(device, sector, area.data(), chunk, cdMode ? kRawCdSectorSize : 512);
+        (void)ReadSectorsFrom(*source, sector, area.data(), chunk, cdMode ? kRawCdSectorSize : 512);
         std::memcpy(buffer.data() + at, area.data(), size_t(std::min<uint64_t>(chunk, p.BufferBytes - at)));
     }
     QByteArray bytes(reinterpret_cast<const char*>(buffer.data()) + p.Skip, qsizetype(p.BufferBytes - p.Skip));

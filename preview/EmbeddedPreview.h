@@ -1,5 +1,5 @@
 #pragma once
-// The picture of a carved or HFS file, read straight from the device: only
+// The picture of a carved or HFS file, read straight from its source: only
 // the bytes of its embedded preview (or, with none recorded, the first
 // bytes of the file), never the whole file.
 
@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QString>
 #include <cstdint>
+
+class Source;
 
 // Where the read goes, in units of 512 bytes (2,048 on optical media).
 struct EmbeddedReadPlan {
@@ -25,10 +27,13 @@ struct EmbeddedReadPlan {
 // the length and two more, and never less than skip + length.
 EmbeddedReadPlan PlanEmbeddedRead(const FoundFileInfo& item, bool cdMode);
 
-// The bytes of the plan from its skip on, read in chunks of 8 units (a
-// stop request ends the reading; unread parts stay zero), with the first
-// bytes of ERF and MRW pictures repaired by the name.
-QByteArray ReadEmbeddedPicture(const PreviewPlace& place, const QString& device, const FoundFileInfo& item, const QString& name, bool cdMode);
+// The bytes of the plan from its skip on, read from source (the scan's
+// handle; the plan's units are the carving unit, whatever the source's
+// sectors) in chunks of 8 units (a stop request ends the reading; unread
+// parts stay zero), with the first bytes of ERF and MRW pictures repaired by
+// the name. With no source, all zeros.
+QByteArray ReadEmbeddedPicture(const PreviewPlace& place, Source* source, const FoundFileInfo& item, const QString& name,
+                               bool cdMode);
 
 // ERF pictures start 0xEE in place of 0xFF; MRW ones one byte late.
 void RepairPictureStart(QByteArray& bytes, const QString& name);

@@ -13,6 +13,7 @@
 // across a read, a decode or an emit.
 
 #include "core/StopToken.h"
+#include "platform/SourceHandle.h"
 #include "preview/PreviewExtract.h"
 #include "store/FoundFileInfo.h"
 
@@ -33,9 +34,14 @@ struct PictureJob {
     QString Name;         // up to its NUL
     // A FAT, exFAT or NTFS file is copied out by its reader (kReaderFat,
     // kReaderExFat, kReaderNtfs); with 0 the embedded picture (or the first
-    // bytes) of a carved or HFS file is read from Device.
+    // bytes) of a carved or HFS file is read from Source.
     int ReaderCode = 0;
     PreviewReaders Readers;
+    // The scan's source, shared: the job keeps it open even when the
+    // session drops it meanwhile.
+    SourceHandle Source;
+    // Only for a session whose record came without a handle (a resumed
+    // image): its path, looked up on this thread. Empty with a Source.
     QString Device;
     bool CdMode = false;
     bool Convert = false;  // safe mode: through a full conversion first

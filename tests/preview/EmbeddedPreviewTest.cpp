@@ -24,18 +24,17 @@ public:
             x = x * 1664525u + 1013904223u;
             b = uint8_t(x >> 24);
         }
-        SourceCache::Instance().Register(kName, std::make_shared<MemorySource>(bytes_));
+        source_ = std::make_shared<MemorySource>(bytes_);
     }
-    ~PatternDisk() { SourceCache::Instance().Forget(kName); }
-    QString Path() const { return QString::fromLatin1(kName); }
+    Source* Handle() const { return source_.get(); }
     QByteArray At(uint64_t offset, uint64_t n) const
     {
         return QByteArray(reinterpret_cast<const char*>(bytes_.data()) + offset, qsizetype(n));
     }
-    static constexpr const char* kName = "/kv-test/pattern-disk";
 
 private:
     std::vector<uint8_t> bytes_;
+    std::shared_ptr<MemorySource> source_;
 };
 
 FoundFileInfo Carved(uint64_t start, uint64_t off0, uint32_t len0, uint64_t off1 = 0, uint32_t len1 = 0)
@@ -73,7 +72,7 @@ TEST(EmbeddedPreview, ReadsOnlyThePicture)
     };
     for (const Case& c : cases) {
         const EmbeddedReadPlan p = PlanEmbeddedRead(c.Item, c.Cd);
-        const QByteArray bytes = ReadEmbeddedPicture(folder.Place(), disk.Path(), c.Item, QStringLiteral("x.NEF"), c.Cd);
+        const QByteArray bytes = ReadEmbeddedPicture(folder.Place(), disk.Handle(), c.Item, QStringLiteral("x.NEF"), c.Cd);
         if (!c.Cd) {
             EXPECT_EQ(bytes.size(), c.Written);
             EXPECT_EQ(bytes, disk.At(c.FirstByte, uint64_t(c.Written)));
@@ -92,7 +91,7 @@ TEST(EmbeddedPreview, ReadsOnlyThePicture)
 
     // A stop request leaves the buffer as zeros.
     folder.SetStop(true);
-    EXPECT_EQ(ReadEmbeddedPicture(folder.Place(), disk.Path(), Carved(100, 0x1234, 0x800), QStringLiteral("x.NEF"), false),
+    EXPECT_EQ(ReadEmbeddedPicture(folder.Place(), disk.Handle(), Carved(100, 0x1234, 0x800), QStringLiteral("x.NEF"), false),
               QByteArray(3020, '\0'));
 }
 

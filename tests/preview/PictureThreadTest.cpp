@@ -35,8 +35,8 @@ class PictureThreadRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Registered under no path: every read goes through the job's handle.
         disk_ = std::make_shared<SlowDisk>(std::vector<uint8_t>(8 << 20, 0));
-        SourceCache::Instance().Register("/kv-test/picture-disk", disk_);
         folder_ = temp_.filePath(QStringLiteral("pictures"));
     }
     void TearDown() override
@@ -55,7 +55,7 @@ protected:
         job.Item.Size = length;
         job.Item.EmbeddedImageLength[0] = length;
         job.Name = QStringLiteral("f%1.jpg").arg(sector);
-        job.Device = QStringLiteral("/kv-test/picture-disk");
+        job.Source = disk_;
         job.Place.Folder = folder_;
         job.Place.Counter = &counter_;
         return job;
@@ -168,4 +168,43 @@ TEST_F(PictureThreadRun, AStopEndsALongReadAtItsNextChunk)
         }
         disk_->Slowed = false;
     }
+}
+
+TEST_F(PictureThreadRun, ReadsThroughTheHandleOfARenamedFourKilobyteImage)
+{
+    // A photo carved at 4 KiB sector 37 of an image of a 4 KiB-sector card:
+    // its Start counts 512-byte units whatever the image's unit.
+    const QByteArray photo = SolidJpeg(40, 30, Qt::darkGreen);
+    QByteArray image(1 << 20, '\0');
+    image.replace(37 * 4096, photo.size(), photo);
+    const QString path = temp_.filePath(QStringLiteral("card4k.img"));
+    const QString moved = temp_.filePath(QStringLiteral("moved.img"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(image), image.size());
+    }
+    const SourceHandle handle = WithUnit(SourceHandle(FileSource::Open(path.toStdString())), 4096);
+    ASSERT_TRUE(handle);
+    ASSERT_EQ(UnitOf(handle.get()), 4096u);
+    // The session opened it; then the file went away under its name.
+    ASSERT_TRUE(QFile::rename(path, moved));
+
+    PictureJob job = Job(37 * 8, uint32_t(photo.size()), PictureLane::Selection);
+    job.Source = handle;
+    QPictureThread thread;
+    QSignalSpy answers(&thread, &QPictureThread::PictureReady);
+    thread.AskSelection(job);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 5000);
+    const PictureAnswer read = answers.at(0).at(0).value<PictureAnswer>();
+    ASSERT_EQ(read.Image.size(), QSize(40, 30));
+    EXPECT_GT(read.Image.pixelColor(20, 15).green(), 80);
+    EXPECT_LT(read.Image.pixelColor(20, 15).red(), 40);
+
+    // By its old path alone there is nothing to read.
+    job.Source = nullptr;
+    job.Device = path;
+    thread.AskSelection(job);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 5000);
+    EXPECT_TRUE(answers.at(1).at(0).value<PictureAnswer>().Image.isNull());
 }

@@ -68,7 +68,8 @@ PictureJob ScanResults::PictureJobOf(const FoundFileInfo& item, const QString& n
         case 4: job.ReaderCode = kReaderNtfs; break;
         default: break;
         }
-        job.Device = session_.Drive().GetDevicePath();
+        job.Source = session_.Source();
+        if (!job.Source) job.Device = session_.Drive().GetDevicePath();
     }
     const ScanReaders& readers = session_.Readers();
     job.Readers = {readers.Fat, readers.ExFat, readers.Ntfs};
