@@ -482,7 +482,10 @@ TEST_F(ImagingWindows, TheFinishedImageJoinsTheDriveListOnTheGuiThread)
             reading = true;
             if (stop) QThread::msleep(20);
         };
-        ServeSource(w.ImagingThread, src);
+        // The record brings its handle, as the drive list's do, and its path
+        // opens nothing: the copy reads the session's handle.
+        disk.Handle = src;
+        w.ImagingThread.SetSourceOpener([](const std::string&) { return std::shared_ptr<Source>(); });
         w.ImagingThread.SetMaxReadBytes(64 << 10);
         QThread* reportedOn = nullptr;
         int listedAtReport = -1;
@@ -501,6 +504,7 @@ TEST_F(ImagingWindows, TheFinishedImageJoinsTheDriveListOnTheGuiThread)
         w.StartImaging(&disk, out, QStringLiteral("0"), QString::number(disk.SizeBytes / 512));
         EXPECT_EQ(w.Session().Drive().GetName(), QStringLiteral("Slow Disk"));
         EXPECT_EQ(w.Session().RangeEnd(), disk.SizeBytes / 512);
+        EXPECT_EQ(w.Session().Source(), disk.Handle);
         if (c.stop) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return reading.load(); }, 5000));
             WhenModalShows([](QWidget* box) { Answer(box, QMessageBox::Yes); });
