@@ -53,8 +53,8 @@ void RepairPictureStart(QByteArray& b, const QString& name)
     }
 }
 
-QByteArray ReadEmbeddedPicture(const PreviewPlace& place, Source* source, const FoundFileInfo& item, const QString& name,
-                               bool cdMode)
+QByteArray ReadEmbeddedPicture(const PreviewPlace& place, Source* source, const FoundFileInfo& item,
+                               const QString& name, bool cdMode)
 {
     const EmbeddedReadPlan p = PlanEmbeddedRead(item, cdMode);
     if (p.TooLarge) return QByteArray();
