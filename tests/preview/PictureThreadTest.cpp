@@ -1,6 +1,7 @@
 // The picture thread: its lanes' order and replacement, and a stop that
 // ends a long read at its next chunk. Pictures lie on a memory disk as a
 // carving scan finds them; a slowed source stands in for a slow card.
+#include "core/ThreadEnd.h"
 #include "platform/Source.h"
 #include "preview/QPictureThread.h"
 #include "tests/preview/PreviewTestUtil.h"
@@ -194,8 +195,15 @@ TEST_F(PictureThreadRun, ReadsThroughTheHandleOfARenamedFourKilobyteImage)
     job.Source = handle;
     QPictureThread thread;
     QSignalSpy answers(&thread, &QPictureThread::PictureReady);
+    // The spy fills on the thread: read it once the run has ended.
+    auto answered = [&thread] {
+        const bool ended = thread.wait(5000);
+        MarkJoined(&thread);
+        return ended;
+    };
     thread.AskSelection(job);
-    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 5000);
+    ASSERT_TRUE(answered());
+    ASSERT_EQ(answers.size(), 1);
     const PictureAnswer read = answers.at(0).at(0).value<PictureAnswer>();
     ASSERT_EQ(read.Image.size(), QSize(40, 30));
     EXPECT_GT(read.Image.pixelColor(20, 15).green(), 80);
@@ -205,6 +213,7 @@ TEST_F(PictureThreadRun, ReadsThroughTheHandleOfARenamedFourKilobyteImage)
     job.Source = nullptr;
     job.Device = path;
     thread.AskSelection(job);
-    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 5000);
+    ASSERT_TRUE(answered());
+    ASSERT_EQ(answers.size(), 2);
     EXPECT_TRUE(answers.at(1).at(0).value<PictureAnswer>().Image.isNull());
 }
