@@ -579,7 +579,7 @@ public slots:
     void OnRightThumbSelectionChangeForColumnView();
 
 signals:
-    // A resumed scan's source is now the selected drive (emitted on the GUI thread).
+    // A resumed scan's source is now the window's (emitted on the GUI thread).
     void ResumedSourceApplied();
     void OnErrorInFile(QString text);
     void OnHintForConnectDrive(QString text);
