@@ -27,8 +27,9 @@ QString CopyCameraMovie(const MediaCopyRequest& r, const StopToken* stop)
     if (dir < 0) return QString();
     FileSaver saver;
     saver.Stop = stop ? stop : r.Place.Stop;
-    // A carved Start counts the carving unit, whatever the source's sectors are.
-    saver.SourceSectorSize = RawFileSys::CarvingUnit(false);
+    // A carved Start counts the carving unit, whatever the source's sectors
+    // are, as when the movie is saved.
+    saver.SourceSectorSize = RawFileSys::CarvingUnit(r.CdMode);
     FoundFileInfo copy = r.Item;
     const SaveFolder folder{dir, r.Place.Folder};
     if (r.Removable) saver.SaveSplitCameraMovie(copy, r.Source.get(), folder);
