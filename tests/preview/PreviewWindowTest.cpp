@@ -806,4 +806,26 @@ TEST_F(HeldMovies, TheLateAnswerOfAMovedOnSelectionIsDropped)
         }
         EXPECT_TRUE(QDir(temp_.path() + QStringLiteral("/KestrinPhotoTmp")).entryList(QDir::Files).isEmpty());
     }
+
+    // An answer already sent, waiting in the window's queue, when the
+    // selection moves on: the window drops it and its file.
+    held_ = std::make_shared<HeldSource>(disk_);
+    held_->Open();
+    scanned_.Handle = held_;
+    ScanResults w;
+    w.SetDriveRecord(&scanned_);
+    CarvedTree tree(w);
+    QTreeWidgetItem* clip = Row(w, tree, QStringLiteral("late.mp4"), 16, 100000);
+    QSignalSpy chosen(&w, &ScanResults::movieChosen);
+    Select(w, clip);
+    // No event loop meanwhile: the answer stays queued.
+    for (int i = 0; i < 2000 && w.MediaCopyThread().Answered() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(w.MediaCopyThread().Answered(), 1u);
+    EXPECT_EQ(QDir(temp_.path() + QStringLiteral("/KestrinPhotoTmp")).entryList(QDir::Files).size(), 1);
+    Select(w, nullptr);
+    QTest::qWait(50);
+    EXPECT_EQ(chosen.count(), 0);
+    EXPECT_FALSE(w.MovieView());
+    EXPECT_TRUE(QDir(temp_.path() + QStringLiteral("/KestrinPhotoTmp")).entryList(QDir::Files).isEmpty());
 }
