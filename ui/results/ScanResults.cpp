@@ -115,9 +115,9 @@ ScanResults::~ScanResults()
     filterThread_.RequestStop();
     convertThread_.RequestStop();
     mediaCopy_.Drop();
-    for (QThread* worker : std::initializer_list<QThread*>{&mediaCopy_, &pictureThread_, &convertThread_, &filterThread_, &previewThread_,
-                                                           &ntfsThread_, &exFatThread_, &fatThread_, &rawThread_,
-                                                           &saving_->Thread(), &volumeThread_, &resumeThread_})
+    for (QThread* worker : std::initializer_list<QThread*>{&mediaCopy_, &pictureThread_, &convertThread_, &filterThread_,
+                                                           &previewThread_, &ntfsThread_, &exFatThread_, &fatThread_,
+                                                           &rawThread_, &saving_->Thread(), &volumeThread_, &resumeThread_})
         worker->wait();
 
     // The views go with the base class, after this object stopped being a
