@@ -233,8 +233,8 @@ QString ExtractNtfsFileToTemp(const PreviewPlace& place, NTFileSys& r, FoundFile
     return Extract(place, job, item, length, name);
 }
 
-QString CopySectorsToFile(const PreviewPlace& place, const QString& device, bool cdMode, uint64_t start,
-                          uint64_t length, const QString& fileName)
+QString CopySectorsToFile(const PreviewPlace& place, Source* source, bool cdMode, uint64_t start, uint64_t length,
+                          const QString& fileName)
 {
     QDir().mkdir(place.Folder);
     Fd dir{OpenOrMakeFolder(place.Folder)};
@@ -242,13 +242,15 @@ QString CopySectorsToFile(const PreviewPlace& place, const QString& device, bool
     QString used;
     Fd out{CreateExclusive(dir.Value, CleanComponent(fileName), used)};
     if (out.Value < 0) return QString();
-    const uint32_t unit = cdMode ? 2048 : 512;
+    // Carved and HFS starts count 512-byte units (2,048 on optical media),
+    // whatever the source's own sectors are.
+    const uint32_t unit = RawFileSys::CarvingUnit(cdMode);
     const uint32_t chunk = 64 * unit;
     std::vector<uint8_t> buf(chunk);
     uint64_t sector = start;
     for (uint64_t left = length; left && !place.Stopping(); sector += 64) {
         std::fill(buf.begin(), buf.end(), 0);
-        if (ReadSectors(device, sector, buf.data(), chunk, cdMode ? kRawCdSectorSize : 512) <= 0) break;
+        if (!source || ReadSectorsFrom(*source, sector, buf.data(), chunk, cdMode ? kRawCdSectorSize : unit) <= 0) break;
         const uint64_t n = std::min<uint64_t>(chunk, left);
         if (!WriteAll(out.Value, buf.data(), size_t(n))) break;
         left -= n;

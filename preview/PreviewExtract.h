@@ -16,6 +16,7 @@
 
 class CDosPartition;
 class QImage;
+class Source;
 class CexFAT;
 class NTFileSys;
 
@@ -46,13 +47,14 @@ QString PreviewTempFileName(int64_t id, uint32_t counter, const QString& name);
 QString ExtractFatFileToTemp(const PreviewPlace& place, const CDosPartition& reader, FoundFileInfo& item, uint64_t length, QString name);
 QString ExtractExFatFileToTemp(const PreviewPlace& place, const CexFAT& reader, FoundFileInfo& item, uint64_t length, QString name);
 QString ExtractNtfsFileToTemp(const PreviewPlace& place, NTFileSys& reader, FoundFileInfo& item, uint64_t length, QString name);
-// Up to length bytes of consecutive sectors from start (a carved or HFS
-// file) into the new file fileName of the place's folder, read 64 sectors
+// Up to length bytes of consecutive sectors of source from start (a carved
+// or HFS file, in the carving unit: 512 bytes, whatever the source's own
+// sectors) into the new file fileName of the place's folder, read 64 sectors
 // at a time (optical media: raw sectors, 2,048 data bytes each); a failed
-// read or a stop request ends the copy. The path, empty when the file
-// could not be made.
-QString CopySectorsToFile(const PreviewPlace& place, const QString& device, bool cdMode, uint64_t start,
-                          uint64_t length, const QString& fileName);
+// read, a null source or a stop request ends the copy. The path, empty when
+// the file could not be made.
+QString CopySectorsToFile(const PreviewPlace& place, Source* source, bool cdMode, uint64_t start, uint64_t length,
+                          const QString& fileName);
 // How much of a sound or movie the preview copies, by the name's ending:
 // 15 MiB of a movie, 10 MiB of a sound, 2 MiB of anything else, never more
 // than the file.

@@ -59,7 +59,7 @@ void QSavingFilesThread::RequestStop()
     stop_.Request();
 }
 
-void QSavingFilesThread::Start(const QString& devicePath, const QString& destination, int mode, DriveRecord* source)
+void QSavingFilesThread::Start(const QString& devicePath, const QString& destination, int mode, const DriveRecord* source)
 {
     if (isRunning()) {
         // A second start ends the save in progress; it does not wait for it.

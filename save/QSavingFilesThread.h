@@ -50,7 +50,7 @@ public:
         QString DevicePath;
         QString Destination;
         int Mode = 0;
-        DriveRecord* Source = nullptr;
+        const DriveRecord* Source = nullptr;
         int Count = 0;  // starts so far
     };
 
@@ -59,7 +59,7 @@ public:
     // Set before the first Start.
     void SetShared(const SavingShared& shared);
     // Starts a run; while one runs, stops it instead. The mode is not used.
-    void Start(const QString& devicePath, const QString& destination, int mode, DriveRecord* source);
+    void Start(const QString& devicePath, const QString& destination, int mode, const DriveRecord* source);
     StartArguments LastStart() const;
     // Sets the stop request; returns at once.
     void RequestStop();

@@ -116,7 +116,6 @@ int main(int argc, char** argv)
     FoundItemStore back;
     QResumeRecoveryThread resume;
     resume.SetStore(&back);
-    g_selectedDrive = &r;
     t.restart();
     resume.Start(path);
     resume.wait();
@@ -124,7 +123,6 @@ int main(int argc, char** argv)
     const bool headlessWhole = resume.ReadToEnd() && back.ItemCount() == store.ItemCount();
     back.FreeAllItems();
     store.FreeAllItems();
-    g_selectedDrive = nullptr;
 
     const WindowFigures win = ResumeIntoWindow(path);
     struct rusage ru {};

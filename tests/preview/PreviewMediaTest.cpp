@@ -66,14 +66,11 @@ protected:
         GlobalApp::WorkerRunning = false;
         GlobalApp::DetailsViewActive = true;
         GlobalApp::ThumbViewActive = GlobalApp::CoverFlowViewActive = GlobalApp::ColumnViewActive = false;
-        before_ = g_selectedDrive;
-        g_selectedDrive = &drive_;
         const ProcessResult made = Exec(Fixtures() + QStringLiteral("/preview/make_media.sh"), {dir_.path()});
         ASSERT_EQ(made.Status, 0) << made.Err.toStdString();
     }
     void TearDown() override
     {
-        g_selectedDrive = before_;
         SourceCache::Instance().Clear();
         for (const char* folder : {"/.KestrinMacTemp", "/KestrinPhotoTmp"})
             EXPECT_TRUE(QDir(temp_.path() + QLatin1String(folder)).entryList(QDir::Files).isEmpty()) << folder;
@@ -87,6 +84,7 @@ protected:
         drive_.SetDevicePath(img);
         drive_.FileSystemType = fs;
         drive_.SectorSize = 512;
+        w.SetDriveRecord(&drive_);
         for (const ListedItem& i : ScanImage(reader, *w.Store(), img, root, rootParent)) {
             if (i.Folder) continue;
             auto* row = new QTreeWidgetItem(w.DetailsView());
@@ -103,10 +101,11 @@ protected:
         QTreeWidgetItem* row = rows_.value(QString::fromLatin1(name));
         ASSERT_TRUE(row) << name;
         row->setSelected(true);
+        // The copy comes from the media-copy thread.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.MediaCopyPending(); }, 20000)) << name;
     }
     QTemporaryDir dir_, config_, temp_;
     DriveRecord drive_;
-    DriveRecord* before_ = nullptr;
     QHash<QString, QTreeWidgetItem*> rows_;
     QHash<QString, int64_t> ids_;
 };

@@ -22,10 +22,14 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPixmap>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <cstring>
 #include <fcntl.h>
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -392,6 +396,7 @@ TEST_F(PreviewWindow, CameraMoviesAreRebuiltOnRemovableMedia)
     drive_.FileSystemType = 0;
 
     ScanResults w;
+    w.SetDriveRecord(&drive_);
     CarvedTree tree(w);
     auto movie = [&](uint8_t model) {
         FoundFileInfo f;
@@ -412,12 +417,14 @@ TEST_F(PreviewWindow, CameraMoviesAreRebuiltOnRemovableMedia)
 
     // A fixed disk: the carved bytes as they are, under "-".
     drive_.IsRemovable = 0;
+    w.SetDriveRecord(&drive_);
     QString path = w.ExtractMediaFileToTemp(id, QString());
     EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("-0000000M.MOV"))) << path.toStdString();
     EXPECT_EQ(ReadAll(path), Slice(disk, h, 50000));
     QFile::remove(path);
     // Removable media: the header, then the movie data and its skip atom.
     drive_.IsRemovable = 1;
+    w.SetDriveRecord(&drive_);
     path = w.ExtractMediaFileToTemp(id, QString());
     EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("0000000M.MOV"));
     EXPECT_EQ(ReadAll(path), Slice(disk, h, headerSize + 24) + Slice(disk, mdat, 10100));
@@ -605,4 +612,220 @@ TEST(MovieView, TheFirstMovieGoesOnlyOnceTheSecondIsIn)
     EXPECT_TRUE(QFile::exists(b));
     movie.stopMovie();
     EXPECT_FALSE(QFile::exists(b));
+}
+
+namespace {
+
+// A source whose reads wait until it is opened (as a failing disk's retries
+// do), of 4,096-byte sectors; every read is counted.
+class HeldSource final : public Source {
+public:
+    explicit HeldSource(std::vector<uint8_t> bytes) : inner_(std::move(bytes)) {}
+    int64_t ReadAt(uint64_t off, void* buf, size_t len) override
+    {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ++reads_;
+            // Bounded, so a broken test cannot hang the suite.
+            opened_.wait_for(lock, std::chrono::seconds(30), [this] { return open_; });
+        }
+        return inner_.ReadAt(off, buf, len);
+    }
+    uint64_t Size() const override { return inner_.Size(); }
+    uint32_t LogicalSectorSize() const override { return 4096; }
+    void Open()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+    int Reads()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return reads_;
+    }
+
+private:
+    MemorySource inner_;
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+    int reads_ = 0;
+};
+
+// Carved movies on a held 4 KiB-sector disk, in a window whose source it is
+// while the process-wide selection names another drive.
+class HeldMovies : public PreviewWindow {
+protected:
+    void SetUp() override
+    {
+        PreviewWindow::SetUp();
+        GlobalApp::WorkerRunning = false;
+        GlobalApp::DetailsViewActive = true;
+        GlobalApp::ThumbViewActive = GlobalApp::CoverFlowViewActive = GlobalApp::ColumnViewActive = false;
+        GlobalApp::ShowPartialPreviewMessage = false;
+        GlobalApp::CdRawMode = false;
+        // Selected elsewhere: a FAT volume the window never reads.
+        drive_.SetDevicePath(QStringLiteral("/kv-test/not-this-one"));
+        drive_.FileSystemType = 2;
+        disk_.resize(2u << 20);
+        for (size_t i = 0; i < disk_.size(); ++i) disk_[i] = uint8_t(i * 7 + (i >> 12));
+        held_ = std::make_shared<HeldSource>(disk_);
+        scanned_.SetDevicePath(QStringLiteral("/kv-test/held-4k"));
+        scanned_.FileSystemType = 0;
+        scanned_.SectorSize = 4096;
+        scanned_.Handle = held_;
+    }
+    void TearDown() override
+    {
+        held_->Open();
+        PreviewWindow::TearDown();
+        EXPECT_TRUE(QDir(temp_.path() + QStringLiteral("/KestrinPhotoTmp")).entryList(QDir::Files).isEmpty());
+    }
+    // A carved movie row at a 512-byte sector.
+    QTreeWidgetItem* Row(ScanResults& w, CarvedTree& tree, const QString& name, uint64_t sector, uint32_t size)
+    {
+        FoundFileInfo f;
+        f.Start = sector;
+        f.Size = size;
+        const int64_t id = tree.Add(f, name);
+        auto* r = new QTreeWidgetItem(w.DetailsView());
+        r->setText(0, name);
+        r->setText(1, QStringLiteral("File"));
+        r->setText(2, QString::number(id));
+        return r;
+    }
+    static void Select(ScanResults& w, QTreeWidgetItem* row)
+    {
+        w.DetailsView()->clearSelection();
+        if (row) row->setSelected(true);
+    }
+    QByteArray Bytes(uint64_t sector, uint32_t size) const { return Slice(disk_, sector * 512, size); }
+
+    std::vector<uint8_t> disk_;
+    std::shared_ptr<HeldSource> held_;
+    DriveRecord scanned_;
+};
+
+}  // namespace
+
+TEST_F(HeldMovies, AMovieOnAHeldDiskLeavesTheWindowGoing)
+{
+    ScanResults w;
+    w.resize(1100, 700);
+    w.show();
+    w.SetDriveRecord(&scanned_);
+    CarvedTree tree(w);
+    // Sector 24 of 512 bytes is byte 12,288; in the disk's own unit it would be byte 98,304.
+    QTreeWidgetItem* clip = Row(w, tree, QStringLiteral("clip.mp4"), 24, 300000);
+    QSignalSpy chosen(&w, &ScanResults::movieChosen);
+
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(10);
+    QElapsedTimer clock;
+    clock.start();
+    Select(w, clip);
+    EXPECT_LT(clock.elapsed(), 1000) << "the selection waited for the disk";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held_->Reads() > 0; }, 5000));
+    QTest::qWait(300);
+    EXPECT_GE(ticks, 10) << "the window stopped while the disk was held";
+    EXPECT_TRUE(w.MediaCopyPending());
+    EXPECT_EQ(chosen.count(), 0);
+    EXPECT_TRUE(!w.MovieView() || !w.MovieView()->isVisible());
+
+    held_->Open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.MediaCopyPending(); }, 20000));
+    ASSERT_EQ(chosen.count(), 1);
+    const QString path = chosen.at(0).at(0).toString();
+    EXPECT_EQ(ReadAll(path), Bytes(24, 300000));
+    ASSERT_TRUE(w.MovieView());
+    EXPECT_EQ(w.MovieView()->CurrentPath(), path);
+    // Not a movie: the no-preview picture, as before the copy left the GUI thread.
+    EXPECT_TRUE(GlobalApp::MovieLoadFailed);
+    Select(w, nullptr);
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(HeldMovies, TheLateAnswerOfAMovedOnSelectionIsDropped)
+{
+    enum class Then { OtherMovie, Nothing, NewScan, WindowGoes };
+    struct Case {
+        const char* What;
+        Then Next;
+    };
+    const Case cases[] = {
+        {"another movie", Then::OtherMovie},
+        {"no selection", Then::Nothing},
+        {"a new scan", Then::NewScan},
+        {"the window closed", Then::WindowGoes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        held_ = std::make_shared<HeldSource>(disk_);
+        scanned_.Handle = held_;
+        auto w = std::make_unique<ScanResults>();
+        w->SetDriveRecord(&scanned_);
+        CarvedTree tree(*w);
+        QTreeWidgetItem* first = Row(*w, tree, QStringLiteral("first.mp4"), 8, 200000);
+        QTreeWidgetItem* second = Row(*w, tree, QStringLiteral("second.mov"), 1000, 150000);
+        QSignalSpy chosen(w.get(), &ScanResults::movieChosen);
+        QMediaCopyThread& copies = w->MediaCopyThread();
+
+        Select(*w, first);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held_->Reads() > 0; }, 5000));
+        switch (c.Next) {
+        case Then::OtherMovie: Select(*w, second); break;
+        case Then::Nothing: Select(*w, nullptr); break;
+        case Then::NewScan: w->ResetForNewScan(); break;
+        case Then::WindowGoes: break;
+        }
+        if (c.Next == Then::WindowGoes) {
+            // The held read ends, the copy stops and the window goes at once.
+            held_->Open();
+            w.reset();
+            EXPECT_TRUE(QDir(temp_.path() + QStringLiteral("/KestrinPhotoTmp")).entryList(QDir::Files).isEmpty());
+            continue;
+        }
+        held_->Open();
+        const uint64_t want = c.Next == Then::OtherMovie ? 1 : 0;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return copies.isFinished() && !w->MediaCopyPending(); }, 20000));
+        QTest::qWait(50);  // any queued answer has come
+        EXPECT_EQ(copies.Answered(), want);
+        ASSERT_EQ(uint64_t(chosen.count()), want);
+        if (want) {
+            EXPECT_EQ(ReadAll(chosen.at(0).at(0).toString()), Bytes(1000, 150000));
+            // Only the second movie's copy is left, and it goes with the view.
+            EXPECT_EQ(QDir(temp_.path() + QStringLiteral("/KestrinPhotoTmp")).entryList(QDir::Files).size(), 1);
+            Select(*w, nullptr);
+        } else {
+            EXPECT_FALSE(w->MovieView());
+        }
+        EXPECT_TRUE(QDir(temp_.path() + QStringLiteral("/KestrinPhotoTmp")).entryList(QDir::Files).isEmpty());
+    }
+
+    // An answer already sent, waiting in the window's queue, when the
+    // selection moves on: the window drops it and its file.
+    held_ = std::make_shared<HeldSource>(disk_);
+    held_->Open();
+    scanned_.Handle = held_;
+    ScanResults w;
+    w.SetDriveRecord(&scanned_);
+    CarvedTree tree(w);
+    QTreeWidgetItem* clip = Row(w, tree, QStringLiteral("late.mp4"), 16, 100000);
+    QSignalSpy chosen(&w, &ScanResults::movieChosen);
+    Select(w, clip);
+    // No event loop meanwhile: the answer stays queued.
+    for (int i = 0; i < 2000 && w.MediaCopyThread().Answered() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(w.MediaCopyThread().Answered(), 1u);
+    EXPECT_EQ(QDir(temp_.path() + QStringLiteral("/KestrinPhotoTmp")).entryList(QDir::Files).size(), 1);
+    Select(w, nullptr);
+    QTest::qWait(50);
+    EXPECT_EQ(chosen.count(), 0);
+    EXPECT_FALSE(w.MovieView());
+    EXPECT_TRUE(QDir(temp_.path() + QStringLiteral("/KestrinPhotoTmp")).entryList(QDir::Files).isEmpty());
 }

@@ -74,12 +74,11 @@ TEST(Recover4k, VolumeOfA4KDiskChosenInTheWindowIsSavedWhole)
         RecoveryFixture fx;
         fx.ScanVolumeOfDevice(device);
         if (::testing::Test::HasFatalFailure()) return;
-        ASSERT_NE(g_selectedDrive, nullptr);
-        EXPECT_EQ(g_selectedDrive->SectorSize, 4096u);
-        EXPECT_EQ(g_selectedDrive->StartSector, 256u);
-
         ScanResults* results = GlobalApp::ScanResultsWindow;
         ASSERT_NE(results, nullptr);
+        ASSERT_TRUE(results->Session().HasSource());
+        EXPECT_EQ(results->Session().SectorSize(), 4096u);
+        EXPECT_EQ(results->Session().Drive().StartSector, 256u);
         ASSERT_TRUE(QTest::qWaitFor([&] { return results->FatThread().isFinished() && !GlobalApp::WorkerRunning; },
                                     120000));
         // Every note and question of the run is answered as a user would.

@@ -1,5 +1,6 @@
 // A resume hands the saved source back to the window: the record becomes the
-// selected drive on the GUI thread, never on the resume thread.
+// window's source on the GUI thread, never on the resume thread, and no
+// other window's selection changes.
 #include "ScanLifeCycleUtil.h"
 
 #include "app/shared/GlobalApp.h"
@@ -35,7 +36,7 @@ QString WriteScanFile(const QTemporaryDir& dir, const DriveRecord& r)
 
 }  // namespace
 
-TEST(ResumeHandBack, TheSavedSourceIsSelectedOnTheGuiThreadOnly)
+TEST(ResumeHandBack, TheSavedSourceBecomesTheWindowsOnTheGuiThreadOnly)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -50,36 +51,39 @@ TEST(ResumeHandBack, TheSavedSourceIsSelectedOnTheGuiThreadOnly)
     DriveRecord chosen{};
     chosen.SetName(QStringLiteral("CHOSEN"));
     chosen.SetDevicePath(QStringLiteral("/dev/sdz1"));
-    g_selectedDrive = &chosen;
+    // What the home window has selected meanwhile: the window never reads it.
+    DriveRecord elsewhere{};
+    elsewhere.SetDevicePath(QStringLiteral("/dev/sdy"));
+    DriveRecord* const selectedBefore = g_selectedDrive;
+    g_selectedDrive = &elsewhere;
     BoxAnswerer answers;
     {
         ScanResults w;
         w.ResetForNewScan();
+        w.SetDriveRecord(&chosen);
         QThread* appliedOn = nullptr;
-        QString selectedWhenApplied;
+        QString sourceWhenApplied;
         QObject::connect(&w, &ScanResults::ResumedSourceApplied, &w, [&] {
             appliedOn = QThread::currentThread();
-            selectedWhenApplied = g_selectedDrive ? g_selectedDrive->GetDevicePath() : QString();
+            sourceWhenApplied = w.Session().Drive().GetDevicePath();
         });
         w.StartResume(scanFile);
         ASSERT_TRUE(w.ResumeThread().wait(30000));
         // The thread has read the record and ended; the window has not run
-        // its event loop, so its selection is untouched.
-        EXPECT_EQ(g_selectedDrive, &chosen);
+        // its event loop, so its source is untouched.
         EXPECT_EQ(w.Session().Drive().GetDevicePath(), QStringLiteral("/dev/sdz1"));
         EXPECT_EQ(w.ResumeThread().Drive().GetDevicePath(), saved.GetDevicePath());
 
         ASSERT_TRUE(QTest::qWaitFor([&] { return appliedOn != nullptr; }, 10000));
         EXPECT_EQ(appliedOn, QCoreApplication::instance()->thread());
-        EXPECT_EQ(selectedWhenApplied, saved.GetDevicePath());
-        ASSERT_NE(g_selectedDrive, nullptr);
-        EXPECT_NE(g_selectedDrive, &chosen);
-        EXPECT_EQ(g_selectedDrive->GetDevicePath(), saved.GetDevicePath());
-        EXPECT_EQ(g_selectedDrive->Next, nullptr);
+        EXPECT_EQ(sourceWhenApplied, saved.GetDevicePath());
         EXPECT_EQ(w.Session().Drive().GetDevicePath(), saved.GetDevicePath());
+        EXPECT_EQ(w.Session().Drive().Next, nullptr);
+        EXPECT_EQ(g_selectedDrive, &elsewhere);
+        EXPECT_EQ(g_selectedDrive->GetDevicePath(), QStringLiteral("/dev/sdy"));
         QTest::qWait(50);  // the thread's last signals
     }
-    g_selectedDrive = nullptr;
+    g_selectedDrive = selectedBefore;
     GlobalApp::ResumedScan = false;
     GlobalApp::WorkerRunning = false;
 }

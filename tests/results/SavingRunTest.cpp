@@ -65,6 +65,7 @@ struct CarvedWindow : SavingWindow {
         window->Store()->FreeAllItems();
         record.FileSystemType = kFsOther;
         record.SetDevicePath(source);
+        UseRecord();
         window->Store()->SetDirTreeItem();
         FoundFileInfo folder;
         folder.Attributes = kAttrFolder;
@@ -358,6 +359,7 @@ TEST_F(SavingRun, ScreenshotDuringARealSave)
     const qint64 big = qint64(200) << 20;
     CarvedWindow w(dir.path(), big + (1 << 20));
     w.record.Kind = kKindDrive;
+    w.UseRecord();
     // Saved latest first: the pictures, then the film the shot is taken in.
     w.File("Holiday 2021 beach film.mov", 2000, uint64_t(big - (4 << 20)));
     for (int i = 0; i < 6; ++i) w.File(QStringLiteral("Holiday 2021 picture %1.jpg").arg(i + 1), 100 + i * 200, 90000);
@@ -417,6 +419,7 @@ TEST_P(RecoverRestore, RecoverWritesWhatKvscanWrites)
     w.Store()->FreeAllItems();
     s.record.SetDevicePath(image);
     s.record.FileSystemType = kind == "exfat" ? kFsExFat : kind == "ntfs" ? kFsNtfs : kFsFat;
+    s.UseRecord();
     const uint64_t sectors = uint64_t(QFileInfo(image).size() / 512);
     FsScanThread* scan = nullptr;
     if (kind == "exfat") {

@@ -394,7 +394,7 @@ TEST_F(SavingStart, DestinationIsComparedByDevice)
     FoundFileInfo* f = s.Add(11, 1, "a.jpg", false, 1);
     f->NormalListCheck = kChecked;
     DriveRecord scanned = Volume("sdb1", "/dev/sdb");
-    g_selectedDrive = &scanned;
+    s.window->SetDriveRecord(&scanned);
     ResultsSaving::ChooseFolder = [&](QWidget*, const QString&, const QString&) { return m + "/s1/photos"; };
     SeenBox seen;
     Answer(seen);
@@ -481,7 +481,13 @@ TEST_F(SavingStart, DialogIsPreparedAndTheSaverStarted)
     // off so that the dialog stays as the start left it.
     QObject::disconnect(&s.window->Saving().Thread(), &QSavingFilesThread::ToolBarOptionsForSaving, s.window.get(),
                         &ScanResults::SetToolBarOptionsForSavings);
+    // The home window has selected another drive since: the scan's own is saved from.
+    DriveRecord other{};
+    other.SetDevicePath(QStringLiteral("/dev/sdy"));
+    DriveRecord* const selectedBefore = g_selectedDrive;
+    g_selectedDrive = &other;
     s.window->Saving().OnRecover();
+    g_selectedDrive = selectedBefore;
     const int maximum = f->prgBarMain->maximum(), fileMaximum = f->prgBarTemp->maximum();
     const bool stopEnabled = f->stopBtn->isEnabled(), shown = s.window->Saving().ProgressDialog()->isVisible();
     const QStringList texts{f->prgMsg1->text(), f->prgMsg2->text(), f->prgMsg3->text()};
@@ -496,7 +502,10 @@ TEST_F(SavingStart, DialogIsPreparedAndTheSaverStarted)
     EXPECT_EQ(a.DevicePath, QStringLiteral("/nonexistent/scan.dmg"));
     EXPECT_EQ(a.Destination, out.path());
     EXPECT_EQ(a.Mode, 0);
-    EXPECT_EQ(a.Source, &s.record);
+    // The window's own copy of its source, not the record it was handed.
+    ASSERT_NE(a.Source, nullptr);
+    EXPECT_NE(a.Source, &s.record);
+    EXPECT_EQ(a.Source->GetDevicePath(), s.record.GetDevicePath());
     FinishSaving(*s.window);
 
     // The picture: a drive for volumes and disks, an image for image kinds.
@@ -516,6 +525,7 @@ TEST_F(SavingStart, DialogIsPreparedAndTheSaverStarted)
     for (const Picture& p : pictures) {
         s.record.Kind = p.Kind;
         s.record.IsLogicalVolume = p.Volume;
+        s.UseRecord();
         s.window->Saving().ShowSavingProgress(1);
         const QImage want = QIcon(QString::fromLatin1(p.Path)).pixmap(60, 60).toImage();
         EXPECT_EQ(f->PixmapLabel->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),

@@ -18,16 +18,18 @@ struct SavingWindow {
         record.SetDevicePath(QStringLiteral("/nonexistent/scan.dmg"));
         record.SetName(QStringLiteral("scan.dmg"));
         record.FileSystemType = kFsFat;
-        g_selectedDrive = &record;
         window = std::make_unique<ScanResults>();
+        UseRecord();
         window->Store()->CreateRootItem(kReaderFat);
     }
     ~SavingWindow()
     {
         window.reset();
-        g_selectedDrive = nullptr;
         ResultsSaving::ChooseFolder = nullptr;
     }
+    // The window's source is its own copy: a test that changes the record
+    // hands it in again.
+    void UseRecord() { window->SetDriveRecord(&record); }
     FoundFileInfo* Add(int64_t id, int64_t parent, const QString& name, bool folder, uint64_t size = 0)
     {
         FoundFileInfo f;

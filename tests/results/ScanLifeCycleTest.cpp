@@ -529,7 +529,7 @@ TEST_F(Starts, TheReadersTakeTheScannedDrivesSectorSize)
 
 TEST_F(Starts, NoRecordStartsNothing)
 {
-    g_selectedDrive = nullptr;
+    w_->SetDriveRecord(nullptr);
     w_->StartScan(0, 100);
     QTest::qWait(50);
     for (QThread* t : std::initializer_list<QThread*>{&w_->FatThread(), &w_->ExFatThread(), &w_->NtfsThread(),
@@ -599,7 +599,9 @@ TEST_F(LifeCycle, StartPanelTellsTheDriveAndTheScanType)
 {
     DriveRecord d = VolumeRecord(kFsFat, "/dev/null");
     w_->SetDriveRecord(&d);
-    EXPECT_EQ(g_selectedDrive, &d);
+    // The window's own copy; no process-wide selection is made.
+    EXPECT_EQ(w_->Session().Drive().GetDevicePath(), d.GetDevicePath());
+    EXPECT_EQ(g_selectedDrive, nullptr);
     EXPECT_EQ(w_->DriveDetailsText, "Drive Size: 1.9 GB, File System: FAT32");
     for (bool whole : {true, false}) {
         GlobalApp::WholeRangeSelected = whole;

@@ -149,7 +149,7 @@ public:
         LoadHeaderFile(QStringLiteral(KV_DEFAULT_HEADER_FILE));
         Window = std::make_unique<PhotoRecoveryWindow>();
         Window->BeginScan = [this](ScanResults* results, ScanRoute route, quint64 first, quint64 end) {
-            Scans.push_back({results, route, first, end, g_selectedDrive ? g_selectedDrive->Id : 0});
+            Scans.push_back({results, route, first, end, results && results->Session().HasSource() ? results->Session().Drive().Id : 0});
         };
     }
     ~RecoveryFixture()

@@ -46,8 +46,8 @@ protected:
         g_resumeContinuePending = false;
         FreeDriveList();
         page_ = std::make_unique<ResumeRecoveryWindow>();
-        page_->BeginScan = [this](ScanResults*, quint64 first, quint64 end) {
-            starts_.push_back({first, end, g_selectedDrive ? *g_selectedDrive : DriveRecord{}});
+        page_->BeginScan = [this](ScanResults* results, quint64 first, quint64 end) {
+            starts_.push_back({first, end, results && results->Session().HasSource() ? results->Session().Drive() : DriveRecord{}});
         };
         disk_ = MakeImage(Fixture("photos_disk.img"), Out("disk.dmg"));
         ASSERT_FALSE(disk_.isEmpty());
@@ -720,12 +720,13 @@ TEST_F(ResumePage, AfterAReloadContinueUsesNoFreedRecord)
     ASSERT_EQ(starts_.size(), 1u);
     EXPECT_EQ(starts_[0].Drive.GetDevicePath(), disk_);
     EXPECT_EQ(starts_[0].End, 131072u);  // the list's first entry, chosen again
-    ASSERT_NE(g_selectedDrive, nullptr);
+    ScanResults* results = GlobalApp::ScanResultsWindow;
+    ASSERT_NE(results, nullptr);
     // The results window's record is its own: emptying the drive list leaves it.
     FreeDriveList();
-    ASSERT_NE(g_selectedDrive, nullptr);
-    EXPECT_EQ(g_selectedDrive->GetDevicePath(), disk_);
-    delete GlobalApp::ScanResultsWindow;
+    EXPECT_EQ(results->Session().Drive().GetDevicePath(), disk_);
+    // And the page made no process-wide selection.
     EXPECT_EQ(g_selectedDrive, nullptr);
+    delete GlobalApp::ScanResultsWindow;
 }
 

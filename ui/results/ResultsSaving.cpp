@@ -198,7 +198,8 @@ void ResultsSaving::RecoverSelection(const std::function<void()>& markSelection)
 // The checks of a chosen folder, then the dialog and the saver.
 void ResultsSaving::StartSavingTo(const QString& destination, int n, uint64_t needed)
 {
-    if (!CheckRecoveryDestination(window_, destination, g_selectedDrive)) return;
+    const DriveRecord* source = session_.HasSource() ? &session_.Drive() : nullptr;
+    if (!CheckRecoveryDestination(window_, destination, source)) return;
     if (!CheckDestinationSpace(destination, needed)) {
         WarningBox(window_, tr("Insufficient space at destination."),
                    tr("Sufficient space to save data is not available at destination. Please select "
@@ -206,12 +207,13 @@ void ResultsSaving::StartSavingTo(const QString& destination, int n, uint64_t ne
         return;
     }
     ShowSavingProgress(n);
-    thread_.Start(g_selectedDrive ? g_selectedDrive->GetDevicePath() : QString(), destination, 0, g_selectedDrive);
+    // The scan's own source and handle, whatever the other windows have selected since.
+    thread_.Start(source ? source->GetDevicePath() : QString(), destination, 0, source);
 }
 
 // ---- Destination ----
 
-bool ResultsSaving::CheckRecoveryDestination(QWidget* parent, const QString& destination, DriveRecord* source)
+bool ResultsSaving::CheckRecoveryDestination(QWidget* parent, const QString& destination, const DriveRecord* source)
 {
     if (!source) return true;
     const DestinationPlace place =
@@ -257,7 +259,8 @@ void ResultsSaving::ShowSavingProgress(int n)
     f->stopBtn->setEnabled(true);
     f->prgBarMain->setMaximum(n);
     f->prgBarTemp->setMaximum(100);
-    if (const DriveRecord* r = g_selectedDrive) {
+    if (session_.HasSource()) {
+        const DriveRecord* r = &session_.Drive();
         QString picture;
         if (r->IsVolume() || r->Kind == kKindDrive) picture = QStringLiteral(":/images/Resources/img_DriveForResult.png");
         else if (r->IsImage()) picture = QStringLiteral(":/images/img_ImageIcn.png");

@@ -37,7 +37,7 @@ public:
     std::pair<int, uint64_t> CountCheckedItems() const;
     // The destination folder against the scanned source: false when saving
     // must not go on (after a box saying why, or the user's Cancel).
-    static bool CheckRecoveryDestination(QWidget* parent, const QString& destination, DriveRecord* source);
+    static bool CheckRecoveryDestination(QWidget* parent, const QString& destination, const DriveRecord* source);
     // Whether the destination takes needed bytes; 0 bytes always pass.
     static bool CheckDestinationSpace(const QString& destination, uint64_t needed);
     // Free bytes at a folder; 0 when they cannot be read.

@@ -67,9 +67,10 @@ bool ScanResults::WriteScanInformation()
     const QString path = QFileDialog::getSaveFileName(this, savescan::kCaption, proposed);
     if (path.isEmpty()) return false;
     // Never onto the scanned source: writing there could overwrite what is being recovered.
-    if (!ResultsSaving::CheckRecoveryDestination(this, QFileInfo(path).absolutePath(), g_selectedDrive)) return false;
+    const DriveRecord* scanned = session_.HasSource() ? &session_.Drive() : nullptr;
+    if (!ResultsSaving::CheckRecoveryDestination(this, QFileInfo(path).absolutePath(), scanned)) return false;
     ScanInformationSource source;
-    source.Drive = g_selectedDrive;
+    source.Drive = scanned;
     source.Store = store_;
     const ScanReaders& readers = session_.Readers();
     source.Fat = readers.Fat;
@@ -90,8 +91,8 @@ bool ScanResults::WriteScanInformation()
 
 void ScanResults::ShowDriveInformation()
 {
-    const DriveRecord* drive = g_selectedDrive;
-    if (!drive) return;
+    if (!session_.HasSource()) return;
+    const DriveRecord* drive = &session_.Drive();
     const bool image = IsImageKind(drive->Kind);
     if (drive->IsLogicalVolume || drive->Kind == kKindDrive)
         driveIconLabel_->setPixmap(QPixmap(QStringLiteral(":/images/Resources/img_DriveForResult.png")));
@@ -159,19 +160,10 @@ void ScanResults::ShowScanStartPanel()
     hideInfoButton_->setEnabled(false);
 }
 
-namespace {
-// The record a resume made the selected drive; replaced by the next resume.
-// Touched on the GUI thread only.
-std::unique_ptr<DriveRecord> g_resumedDrive;
-}  // namespace
-
 void ScanResults::OnSourceResumed(const DriveRecord& drive)
 {
-    auto copy = std::make_unique<DriveRecord>(drive);
-    copy->Next = nullptr;
-    g_selectedDrive = copy.get();
-    g_resumedDrive = std::move(copy);
-    session_.SetSource(drive);
+    // This window's source only: the home and setup windows keep their own choice.
+    TakeSource(drive);
     emit ResumedSourceApplied();
 }
 
@@ -214,6 +206,7 @@ void ScanResults::StopRunningScans()
     if (saving_->Thread().isRunning()) saving_->Thread().RequestStop();
     previewThread_.RequestStop();
     copyStop_.Request();
+    mediaCopy_.StopCopy();
 }
 
 void ScanResults::OnStop()
@@ -347,12 +340,13 @@ void ScanResults::SetIfNothingFound()
         GlobalApp::ExitWarningShown = false;
     }
     // A drive that could not be opened or read is no drive with nothing on it.
-    const QString problem = SourceReadProblem(g_selectedDrive);
+    const DriveRecord* scanned = session_.HasSource() ? &session_.Drive() : nullptr;
+    const QString problem = SourceReadProblem(scanned);
     QMessageBox box(problem.isEmpty() ? QMessageBox::Information : QMessageBox::Warning, kProductTitle,
                     problem.isEmpty() ? tr("\nNo Data Found !") : tr("\nThe drive could not be read."),
                     QMessageBox::Ok, this);
     if (!problem.isEmpty())
-        box.setInformativeText(tr("%1 (%2)").arg(g_selectedDrive->GetDevicePath(), problem));
+        box.setInformativeText(tr("%1 (%2)").arg(scanned->GetDevicePath(), problem));
     box.exec();
     ReportReadErrors(true);
     LeaveWindow();

@@ -114,9 +114,10 @@ ScanResults::~ScanResults()
     pictureThread_.RequestStop();
     filterThread_.RequestStop();
     convertThread_.RequestStop();
-    for (QThread* worker : std::initializer_list<QThread*>{&pictureThread_, &convertThread_, &filterThread_, &previewThread_,
-                                                           &ntfsThread_, &exFatThread_, &fatThread_, &rawThread_,
-                                                           &saving_->Thread(), &volumeThread_, &resumeThread_})
+    mediaCopy_.Drop();
+    for (QThread* worker : std::initializer_list<QThread*>{&mediaCopy_, &pictureThread_, &convertThread_, &filterThread_,
+                                                           &previewThread_, &ntfsThread_, &exFatThread_, &fatThread_,
+                                                           &rawThread_, &saving_->Thread(), &volumeThread_, &resumeThread_})
         worker->wait();
 
     // The views go with the base class, after this object stopped being a
@@ -154,12 +155,26 @@ QTreeWidgetItem* ScanResults::TreeItemForId(int64_t id)
     return it == treeItemsById_.cend() || it->isEmpty() ? nullptr : it->first();
 }
 
-void ScanResults::SetDriveRecord(DriveRecord* record)
+void ScanResults::SetDriveRecord(const DriveRecord* record)
 {
-    g_selectedDrive = record;
-    if (!record) return;
-    session_.SetSource(*record);
+    // The session keeps its own copy: the setup windows may choose again
+    // and the drive list may be rebuilt under this window.
+    if (!record) {
+        session_.ClearSource();
+        return;
+    }
+    TakeSource(*record);
     ShowDriveInformation();
+}
+
+void ScanResults::TakeSource(const DriveRecord& drive)
+{
+    DriveRecord copy = drive;
+    // A record made by hand or read back from a scan file may come without
+    // its handle: it is opened here once, in the record's unit, so previews
+    // and saving never look the source up by its path.
+    if (!copy.Handle) copy.Handle = WithUnit(OpenSourceHandle(copy.GetDevicePath().toStdString()), copy.SectorSize);
+    session_.SetSource(copy);
 }
 
 void ScanResults::ResetForNewScan()
@@ -178,6 +193,7 @@ void ScanResults::ResetForNewScan()
     GlobalApp::RecoveryDestination.clear();
     GlobalApp::PreviewTempCounter = 0;
     copyStop_.Reset();
+    DropMediaCopy();
     GlobalApp::WorkerRunning = false;
     GlobalApp::ViewFilling = false;
     GlobalApp::MediaPreviewRunning = false;
@@ -189,8 +205,7 @@ void ScanResults::ResetForNewScan()
         text->clear();
     session_.SetSettings(ScanSettings::FromInfoStore(*OpenInfoStore()));
     session_.ResetForNewScan();
-    // The drive chosen for this scan; a resume hands its own back later.
-    if (g_selectedDrive) session_.SetSource(*g_selectedDrive);
+    // The source stays the one given by SetDriveRecord; a resume hands its own back later.
     (void)store_->TakeFolderNotices();
     waiting_.clear();
     treePointers_.clear();

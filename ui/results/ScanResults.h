@@ -11,6 +11,7 @@
 #include "fs/fat/exfat/QExFatThread.h"
 #include "fs/hfs/QThreadScanVolume.h"
 #include "fs/ntfs/QNTFSThread.h"
+#include "preview/MediaCopy.h"
 #include "preview/QConvertImageThread.h"
 #include "preview/QPictureThread.h"
 #include "preview/QPreviewThread.h"
@@ -166,12 +167,13 @@ public:
     QString DriveNameText;
     QString DriveDetailsText;
 
-    // Selects the scan source (kept in the drive list by the caller).
-    void SetDriveRecord(DriveRecord* record);
+    // The scan's source: the session takes a copy of the record and its
+    // handle; null clears it.
+    void SetDriveRecord(const DriveRecord* record);
     // Clears the left tree and the per-scan state before a scan or resume.
     void ResetForNewScan();
 
-    // Scan starts, on the GUI thread, of g_selectedDrive over [first, end)
+    // Scan starts, on the GUI thread, of the session's source over [first, end)
     // (sectors), or of a saved scan's information file.
     void StartScan(quint64 firstSector, quint64 endSector);
     void StartVolumeScan(quint64 firstSector, quint64 endSector);
@@ -179,7 +181,7 @@ public:
 
     // ---- Scan life cycle: start panels, progress and status lines, stop
     // and end of a scan, Back and close. All on the GUI thread. ----
-    // The drive's picture, name and size texts from g_selectedDrive.
+    // The drive's picture, name and size texts of the session's source.
     void ShowDriveInformation();
     // The found totals as the status line and the end of a scan show them.
     static QString TotalsText(quint64 bytes, int files, int folders);
@@ -199,7 +201,7 @@ public slots:
     void OnInitialSettings();
     void OnResumeRecoveryInitialSettings();
     // The resume thread's record of the saved source, taken on the GUI
-    // thread: it becomes the selected drive and the session's source.
+    // thread: it becomes the session's source (no other window's).
     void OnSourceResumed(const DriveRecord& drive);
     void OnStop();
     void OnRawRecoveryWidgetHide();
@@ -298,12 +300,18 @@ public:
     // The item of the last picture preview; null when its id was not found.
     FoundFileInfo* PreviewItem = nullptr;
     // Sounds and movies in the movie view: the item's first part (its media
-    // cap) copied out and played; the copy lives until the next load or
-    // the view stops. The paths they gave.
-    QString PreviewAudioItem(int64_t id, QString name);
-    QString PreviewVideoItem(int64_t id, QString name);
-    // Copies of a file-system item, of a carved or HFS item (a run of
-    // sectors), and of a carved camera movie (header and movie data).
+    // cap) is copied out on the media-copy thread, through the session's
+    // source and readers, and played when it comes; the copy lives until
+    // the next load or the view stops. Meanwhile the audio icon or the
+    // empty movie area shows, and the window goes on.
+    void PreviewAudioItem(int64_t id, QString name);
+    void PreviewVideoItem(int64_t id, QString name);
+    // A sound or movie copy was asked and has not come (nor been dropped).
+    bool MediaCopyPending() const { return mediaPending_; }
+    QMediaCopyThread& MediaCopyThread() { return mediaCopy_; }
+    // The copies themselves, made on the calling thread: of a file-system
+    // item, of a carved or HFS item (a run of sectors), and of a carved
+    // camera movie (header and movie data). The paths; empty when none.
     QString ExtractMediaItemToTemp(int64_t id);
     QString ExtractMediaFileToTemp(int64_t id, const QString& name);
     QString ExtractRawFileToTemp(FoundFileInfo* item, QString name);
@@ -571,7 +579,7 @@ public slots:
     void OnRightThumbSelectionChangeForColumnView();
 
 signals:
-    // A resumed scan's source is now the selected drive (emitted on the GUI thread).
+    // A resumed scan's source is now the window's (emitted on the GUI thread).
     void ResumedSourceApplied();
     void OnErrorInFile(QString text);
     void OnHintForConnectDrive(QString text);
@@ -621,9 +629,22 @@ private:
     void RemoveMovieView();
     // Makes the movie view under the media label when there is none.
     void EnsureMovieView();
-    // The media copy of the source's kind; the no-preview picture in the media label.
-    QString ExtractSelectedMedia(int64_t id, const QString& name);
+    // The media copy of the source's kind, described on the GUI thread;
+    // the no-preview picture in the media label.
+    MediaCopyRequest MediaCopyOf(const FoundFileInfo& item);
+    MediaCopyRequest MediaCopyOf(int64_t id);
     void ShowMediaFailure();
+    // The media copy's steps: asked (a new ticket), dropped when the
+    // selection moves on, and its answer, shown when its ticket is the last.
+    void AskMediaCopy(int64_t id, const QString& name, bool video);
+    void DropMediaCopy();
+    void OnMediaCopied(quint64 ticket, QString path);
+    void BeginVideoPreview();
+    void FinishAudioPreview(const QString& path);
+    void FinishVideoPreview(const QString& path);
+    // The session takes drive as its source, with a handle of its own unit
+    // when the record came without one.
+    void TakeSource(const DriveRecord& drive);
     // "Partial preview of Audio and Video Files is available.", once per selection.
     void ShowPartialPreviewNote(const QString& path);
     // Shows a picture fitted to the preview label; the no-preview picture for a null one.
@@ -675,6 +696,9 @@ private:
     // so that it outlives them.
     std::unique_ptr<ScanSession> ownedSession_;
     ScanSession& session_;
+    // The session's source as the file-system threads of the last scan
+    // start were given it; outlives them.
+    DriveRecord scanDrive_{};
     // The carving thread's way into the store, likewise.
     std::unique_ptr<StoreCarveSink> rawSink_;
     // Constructed in this order, destroyed in the reverse one.
@@ -689,6 +713,13 @@ private:
     QFilterThread filterThread_;
     QConvertImageThread convertThread_;
     StopToken copyStop_;
+    // The last media copy asked (0: none yet), whether its answer is still
+    // to come, and what it was asked for.
+    quint64 mediaTicket_ = 0;
+    bool mediaPending_ = false;
+    bool mediaVideo_ = false;
+    // After the copy stop it reads, so it has joined before that goes.
+    QMediaCopyThread mediaCopy_;
 
     std::unique_ptr<Ui::ScanResultWin> ui_;
     // The session's store.

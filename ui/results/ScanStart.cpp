@@ -35,9 +35,10 @@ void ScanResults::PointReadersAtThisScan()
 
 void ScanResults::StartScan(quint64 firstSector, quint64 endSector)
 {
-    DriveRecord* drive = g_selectedDrive;
-    if (!drive) return;
-    session_.SetSource(*drive);
+    if (!session_.HasSource()) return;
+    // The threads' own copy of the session's source, kept while they run.
+    scanDrive_ = session_.Drive();
+    DriveRecord* drive = &scanDrive_;
     session_.SetRange(firstSector, endSector);
     for (QWidget* w : std::initializer_list<QWidget*>{normalListButton_, fileListButton_, filteredListButton_,
                                                       listModeStrip_})
@@ -84,14 +85,13 @@ void ScanResults::StartVolumeScan(quint64 firstSector, quint64 endSector)
     readErrorsReported_ = false;
     volumeThread_.SetRange(QString::number(firstSector), QString::number(endSector));
     // The thread copies the record; without one there is nothing to scan.
-    if (!g_selectedDrive) return;
-    session_.SetSource(*g_selectedDrive);
+    if (!session_.HasSource()) return;
     session_.SetRange(firstSector, endSector);
     volumeThread_.VolumeScanRequested = true;
     volumeThread_.ImageFileSource = GlobalApp::ImageFileSource;
     volumeThread_.SetTotals(&session_.Totals());
     GlobalApp::WorkerRunning = true;
-    volumeThread_.Start(*g_selectedDrive);
+    volumeThread_.Start(session_.Drive());
 }
 
 void ScanResults::StartResume(const QString& path)

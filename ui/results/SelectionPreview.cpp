@@ -38,8 +38,6 @@ QImage FitPreview(const QImage& image)
     return image.scaled(kPreviewWidth, kPreviewHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
-QString DevicePathOfSource() { return g_selectedDrive ? g_selectedDrive->GetDevicePath() : QString(); }
-
 }  // namespace
 
 PreviewPlace ScanResults::PreviewPlaceOfRun()
@@ -123,6 +121,7 @@ void ScanResults::ConnectPreview()
     previewThread_.ConvertSetting = &ScanResults::SafeModePreview;
     connect(store_, &FoundItemStore::ScanPreviewRequested, this, &ScanResults::OnScanPreviewRequested);
     connect(&previewThread_, &QPreviewThread::SetPixmap, this, &ScanResults::GetRunningPreview, Qt::QueuedConnection);
+    connect(&mediaCopy_, &QMediaCopyThread::Copied, this, &ScanResults::OnMediaCopied, Qt::QueuedConnection);
     connect(&rawThread_, &QRawRecoveryThread::GetFilePreview, this, &ScanResults::GetItemPreview);
     connect(&volumeThread_, &QThreadScanVolume::GetPreview, this, &ScanResults::GetItemPreview);
     connect(detailsView_, &QTreeWidget::itemSelectionChanged, this, &ScanResults::OnRightTreeSelectionChange);
@@ -192,6 +191,8 @@ void ScanResults::OnRightThumbSelectionChangeForColumnView()
 
 void ScanResults::RemoveMovieView()
 {
+    // A copy still to come is for a view that is gone.
+    DropMediaCopy();
     if (!movieView_) return;
     movieView_->stopMovie();
     delete movieView_;
@@ -201,8 +202,10 @@ void ScanResults::RemoveMovieView()
 bool ScanResults::SelectedFileForPreview(bool fileSystemSource, int64_t& id, QString& name)
 {
     if (GlobalApp::WorkerRunning || GlobalApp::CoverFlowViewActive || GlobalApp::ThumbViewActive) return false;
-    // The picture of the earlier selection, if still to come, is not shown.
+    // The picture or the sound or movie of the earlier selection, if still
+    // to come, is not shown.
     DropSelectionPicture();
+    DropMediaCopy();
     id = 0;
     name.clear();
     if (GlobalApp::DetailsViewActive) {
@@ -311,76 +314,92 @@ void ScanResults::PreviewCarvedSelection()
 
 // ---- Audio and video ----
 
-QString ScanResults::ExtractMediaItemToTemp(int64_t id)
+namespace {
+
+// A found item's name as far as its first NUL, at most 255 characters.
+QString ItemName(const FoundFileInfo& item)
 {
-    FoundFileInfo* item = store_->Item(id);
-    if (!item) return QString();
-    QString name = item->Name.left(255);
+    QString name = item.Name.left(255);
     const qsizetype nul = name.indexOf(QChar(0));
     if (nul >= 0) name.truncate(nul);
-    name = name.trimmed();
-    const uint64_t length = MediaCap(name, item->Size);
-    // A sound or movie is played, never an embedded picture of it.
-    FoundFileInfo copy = *item;
-    copy.EmbeddedImageOffset[0] = copy.EmbeddedImageOffset[1] = 0;
-    const PreviewPlace place = CopyPlace();
-    const PreviewReaders readers = ReadersOfRun();
-    switch (g_selectedDrive ? g_selectedDrive->FileSystemType : 0) {
-    case 2: return readers.Fat ? ::ExtractFatFileToTemp(place, *readers.Fat, copy, length, name) : QString();
-    case 3: return readers.ExFat ? ::ExtractExFatFileToTemp(place, *readers.ExFat, copy, length, name) : QString();
-    case 4: return readers.Ntfs ? ::ExtractNtfsFileToTemp(place, *readers.Ntfs, copy, length, name) : QString();
-    default: return QString();
+    return name;
+}
+
+// The reader that filed a file-system source's items; 0 for any other source.
+int ReaderOfFileSystem(uint8_t fs)
+{
+    switch (fs) {
+    case kFsFat: return kReaderFat;
+    case kFsExFat: return kReaderExFat;
+    case kFsNtfs: return kReaderNtfs;
+    default: return 0;
     }
+}
+
+}  // namespace
+
+MediaCopyRequest ScanResults::MediaCopyOf(const FoundFileInfo& item)
+{
+    MediaCopyRequest r;
+    r.Item = item;
+    // The scan's own source, whatever the other windows have selected since.
+    const uint8_t fs = session_.HasSource() ? session_.Drive().FileSystemType : 0;
+    r.Readers = ReadersOfRun();
+    r.Place = CopyPlace();
+    r.Source = session_.Source();
+    r.CdMode = GlobalApp::CdRawMode;
+    if (const int reader = ReaderOfFileSystem(fs)) {
+        r.Name = ItemName(r.Item).trimmed();
+        r.Length = MediaCap(r.Name, r.Item.Size);
+        r.ReaderCode = reader;
+        // A sound or movie is played, never an embedded picture of it.
+        r.Item.EmbeddedImageOffset[0] = r.Item.EmbeddedImageOffset[1] = 0;
+        r.How = MediaCopyRequest::Way::FileSystem;
+        return r;
+    }
+    const QString own = ItemName(r.Item);
+    if (r.Item.HasSubFormat) {
+        if (r.Item.SubFormat < 1 || r.Item.SubFormat > 8) return r;
+        r.Name = own;
+        // On removable media the camera wrote its movie data apart from the
+        // header; the savers' split-movie walk joins them, within the source.
+        r.Removable = session_.Drive().IsRemovable == 1 || session_.Drive().Kind == 8;
+        r.How = MediaCopyRequest::Way::CameraMovie;
+        return r;
+    }
+    r.Place.Folder = GlobalApp::TempPath + QStringLiteral("/KestrinPhotoTmp");
+    r.Name = QString::number(GlobalApp::PreviewTempCounter.fetch_add(1)) + own;
+    r.Length = MediaCap(own, uint32_t(r.Item.Size));
+    r.How = MediaCopyRequest::Way::Sectors;
+    return r;
+}
+
+MediaCopyRequest ScanResults::MediaCopyOf(int64_t id)
+{
+    FoundFileInfo item;
+    return store_->CopyItem(id, item) ? MediaCopyOf(item) : MediaCopyRequest();
+}
+
+QString ScanResults::ExtractMediaItemToTemp(int64_t id)
+{
+    const MediaCopyRequest r = MediaCopyOf(id);
+    return r.How == MediaCopyRequest::Way::FileSystem ? MakeMediaCopy(r) : QString();
 }
 
 QString ScanResults::ExtractMediaFileToTemp(int64_t id, const QString& name)
 {
     Q_UNUSED(name);
-    FoundFileInfo* item = store_->Item(id);
-    if (!item) return QString();
-    QString own = item->Name.left(255);
-    const qsizetype nul = own.indexOf(QChar(0));
-    if (nul >= 0) own.truncate(nul);
-    if (item->HasSubFormat) {
-        if (item->SubFormat >= 1 && item->SubFormat <= 8) return ExtractRawFileToTemp(item, own);
-        return QString();
-    }
-    PreviewPlace place = CopyPlace();
-    place.Folder = GlobalApp::TempPath + QStringLiteral("/KestrinPhotoTmp");
-    const QString file = QString::number(GlobalApp::PreviewTempCounter.fetch_add(1)) + own;
-    return CopySectorsToFile(place, DevicePathOfSource(), GlobalApp::CdRawMode, item->Start,
-                             MediaCap(own, uint32_t(item->Size)), file);
+    const MediaCopyRequest r = MediaCopyOf(id);
+    return r.How == MediaCopyRequest::Way::FileSystem ? QString() : MakeMediaCopy(r);
 }
 
 QString ScanResults::ExtractRawFileToTemp(FoundFileInfo* item, QString name)
 {
-    if (!item || !g_selectedDrive) return QString();
-    name.remove(QRegularExpression(QStringLiteral("[:,?@]")));
-    if (name.size() < 16) name.prepend(QStringLiteral("0000000"));
-    const PreviewPlace place = CopyPlace();
-    QDir().mkdir(place.Folder);
-    const int dir = OpenOrMakeFolder(place.Folder);
-    if (dir < 0) return QString();
-    FileSaver saver;
-    saver.SourceSectorSize = 512;
-    FoundFileInfo copy = *item;
-    // On removable media the camera wrote its movie data apart from the
-    // header; the savers' split-movie walk joins them, within the source.
-    const bool removable = g_selectedDrive->IsRemovable == 1 || g_selectedDrive->Kind == 8;
-    if (!removable) name.prepend(u'-');
-    const QString device = DevicePathOfSource();
-    if (removable) saver.SaveSplitCameraMovie(copy, device, {dir, place.Folder});
-    else saver.SaveContiguousMovie(copy, device, {dir, place.Folder});
-    ::close(dir);
-    const QString made = saver.LastOutcome().Name;
-    if (made.isEmpty()) return QString();
-    const QString path = place.Folder + u'/' + CleanComponent(name);
-    QFile::remove(path);
-    if (!QFile::rename(place.Folder + u'/' + made, path)) {
-        QFile::remove(place.Folder + u'/' + made);
-        return QString();
-    }
-    return path;
+    if (!item || !session_.HasSource()) return QString();
+    MediaCopyRequest r = MediaCopyOf(*item);
+    if (r.How != MediaCopyRequest::Way::CameraMovie) return QString();
+    r.Name = name;
+    return MakeMediaCopy(r);
 }
 
 void ScanResults::EnsureMovieView()
@@ -391,12 +410,6 @@ void ScanResults::EnsureMovieView()
     connect(this, &ScanResults::movieChosen, movieView_, &MovieWidget::loadMovie);
 }
 
-QString ScanResults::ExtractSelectedMedia(int64_t id, const QString& name)
-{
-    const uint8_t fs = g_selectedDrive ? g_selectedDrive->FileSystemType : 0;
-    return fs == 2 || fs == 3 || fs == 4 ? ExtractMediaItemToTemp(id) : ExtractMediaFileToTemp(id, name);
-}
-
 void ScanResults::ShowMediaFailure()
 {
     mediaPreviewLabel_->clear();
@@ -405,7 +418,42 @@ void ScanResults::ShowMediaFailure()
     previewHolderLabel_->show();
 }
 
-QString ScanResults::PreviewAudioItem(int64_t id, QString name)
+void ScanResults::AskMediaCopy(int64_t id, const QString& name, bool video)
+{
+    DropMediaCopy();
+    mediaVideo_ = video;
+    mediaPending_ = true;
+    // The movie of the last selection stops; the view waits, empty, for this one.
+    if (movieView_) {
+        movieView_->stopMovie();
+        movieView_->hide();
+    }
+    Q_UNUSED(name);
+    mediaCopy_.Ask(++mediaTicket_, MediaCopyOf(id));
+}
+
+void ScanResults::DropMediaCopy()
+{
+    if (!mediaPending_) return;
+    mediaPending_ = false;
+    // The ticket moves on, so a late answer finds itself stale.
+    ++mediaTicket_;
+    mediaCopy_.Drop();
+}
+
+void ScanResults::OnMediaCopied(quint64 ticket, QString path)
+{
+    if (!mediaPending_ || ticket != mediaTicket_) {
+        // The selection moved on: nothing shows this copy.
+        if (!path.isEmpty()) QFile::remove(path);
+        return;
+    }
+    mediaPending_ = false;
+    if (mediaVideo_) FinishVideoPreview(path);
+    else FinishAudioPreview(path);
+}
+
+void ScanResults::PreviewAudioItem(int64_t id, QString name)
 {
     MediaViewNeedsReload = false;
     GlobalApp::MediaPreviewRunning = true;
@@ -417,7 +465,14 @@ QString ScanResults::PreviewAudioItem(int64_t id, QString name)
     previewHolderLabel_->clear();
     previewHolderLabel_->show();
     previewFrame_->show();
-    const QString path = ExtractSelectedMedia(id, name);
+    EnsureMovieView();
+    AskMediaCopy(id, name, false);
+    GlobalApp::MediaPreviewRunning = false;
+}
+
+void ScanResults::FinishAudioPreview(const QString& path)
+{
+    GlobalApp::MediaPreviewRunning = true;
     EnsureMovieView();
     if (!path.isEmpty()) emit movieChosen(path);
     const QPoint at = previewHolderLabel_->pos();
@@ -431,12 +486,10 @@ QString ScanResults::PreviewAudioItem(int64_t id, QString name)
         ShowPartialPreviewNote(path);
     }
     GlobalApp::MediaPreviewRunning = false;
-    return path;
 }
 
-QString ScanResults::PreviewVideoItem(int64_t id, QString name)
+void ScanResults::BeginVideoPreview()
 {
-    GlobalApp::MediaPreviewRunning = true;
     previewLabel_->clear();
     previewLabel_->hide();
     mediaPreviewLabel_->clear();
@@ -445,7 +498,20 @@ QString ScanResults::PreviewVideoItem(int64_t id, QString name)
     previewHolderLabel_->show();
     previewFrame_->show();
     EnsureMovieView();
-    const QString path = ExtractSelectedMedia(id, name);
+}
+
+void ScanResults::PreviewVideoItem(int64_t id, QString name)
+{
+    GlobalApp::MediaPreviewRunning = true;
+    BeginVideoPreview();
+    AskMediaCopy(id, name, true);
+    GlobalApp::MediaPreviewRunning = false;
+}
+
+void ScanResults::FinishVideoPreview(const QString& path)
+{
+    GlobalApp::MediaPreviewRunning = true;
+    EnsureMovieView();
     if (!path.isEmpty()) emit movieChosen(path);
     const QPoint at = previewHolderLabel_->pos();
     if (!GlobalApp::MovieLoadFailed) {
@@ -454,10 +520,12 @@ QString ScanResults::PreviewVideoItem(int64_t id, QString name)
         movieView_->setNativeControlsVisible(true);
         movieView_->show();
         if (MediaViewNeedsReload) {
-            // The view was last an audio bar or a failure: set it up afresh.
+            // The view was last an audio bar or a failure: set it up afresh
+            // and load the same copy again.
             MediaViewNeedsReload = false;
-            GlobalApp::MediaPreviewRunning = false;
-            return PreviewVideoItem(id, name);
+            BeginVideoPreview();
+            FinishVideoPreview(path);
+            return;
         }
     } else {
         movieView_->setMinimumSize(0, 0);
@@ -468,7 +536,6 @@ QString ScanResults::PreviewVideoItem(int64_t id, QString name)
     }
     if (!GlobalApp::MovieLoadFailed) ShowPartialPreviewNote(path);
     GlobalApp::MediaPreviewRunning = false;
-    return path;
 }
 
 void ScanResults::ShowPartialPreviewNote(const QString& path)

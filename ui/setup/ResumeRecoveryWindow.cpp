@@ -100,18 +100,6 @@ bool IsImageKind(int kind)
     return kind == kResumeVolumeImage || kind == kResumeDiskImage || kind == kResumeImageVolume;
 }
 
-// The record a results window made here scans: its own copy, freed with the
-// window, so no later change of the drive list can free it under the scan.
-class KeptSourceRecord : public QObject {
-public:
-    explicit KeptSourceRecord(QObject* owner, const DriveRecord& r) : QObject(owner), Record(r) { Record.Next = nullptr; }
-    ~KeptSourceRecord() override
-    {
-        if (g_selectedDrive == &Record) g_selectedDrive = nullptr;
-    }
-    DriveRecord Record;
-};
-
 } // namespace
 
 ResumeRecoveryWindow::ResumeRecoveryWindow(QWidget* parent)
@@ -994,8 +982,8 @@ void ResumeRecoveryWindow::OnContinue()
     session->SetSource(selected_);
     ScanResults* results = ReplaceResultsWindow(std::move(session));
     results->ResetForNewScan();
-    auto* kept = new KeptSourceRecord(results, selected_);
-    results->SetDriveRecord(&kept->Record);
+    // The window takes its own copy: this page's later choices never reach it.
+    results->SetDriveRecord(&selected_);
     BeginScan(results, GlobalApp::ScanRangeStart, GlobalApp::ScanRangeEnd);
     results->show();
 }
