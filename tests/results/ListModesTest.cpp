@@ -178,7 +178,7 @@ TEST_F(ListModesTest, SwitchesKeepEachModesTree)
     window.OnFileList();
     EXPECT_EQ(GlobalApp::FileListTotalsText, QStringLiteral("kept"));
     EXPECT_EQ(window.LeftTree()->topLevelItem(0)->child(0)->checkState(0), Qt::Checked);
-    EXPECT_TRUE(window.BackButton()->isEnabled());
+    EXPECT_TRUE(window.ToolBar().BackButton()->isEnabled());
     EXPECT_TRUE(window.RecoverButton()->isEnabled());
 }
 
@@ -186,10 +186,12 @@ TEST_F(ListModesTest, SwitchDuringASaveKeepsBackAndRecoverDisabled)
 {
     Fill([](FoundItemStore& s) { File(s, 100, 1, "A.JPG"); });
     GlobalApp::WorkerRunning = true;
-    for (QPushButton* b : {window.BackButton(), window.RecoverButton(), window.RunButton()}) b->setEnabled(false);
+    for (QPushButton* b : {window.ToolBar().BackButton(), window.RecoverButton(), window.ToolBar().RunButton()})
+        b->setEnabled(false);
     window.OnFileList();
     EXPECT_EQ(GlobalApp::ListMode, 2);
-    for (QPushButton* b : {window.BackButton(), window.RecoverButton(), window.RunButton(), window.AboutButton()})
+    for (QPushButton* b : {window.ToolBar().BackButton(), window.RecoverButton(), window.ToolBar().RunButton(),
+                           window.ToolBar().AboutButton()})
         EXPECT_FALSE(b->isEnabled());
     // Nor does storing the states touch the controls or column 5.
     QTreeWidgetItem* root = window.LeftTree()->topLevelItem(0);

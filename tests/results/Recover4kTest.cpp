@@ -78,7 +78,7 @@ TEST(Recover4k, VolumeOfA4KDiskChosenInTheWindowIsSavedWhole)
         EXPECT_EQ(g_selectedDrive->SectorSize, 4096u);
         EXPECT_EQ(g_selectedDrive->StartSector, 256u);
 
-        ScanResults* results = GlobalApp::ScanResultsWindow;
+        ScanResults* results = ScanResults::Current();
         ASSERT_NE(results, nullptr);
         ASSERT_TRUE(QTest::qWaitFor([&] { return results->FatThread().isFinished() && !GlobalApp::WorkerRunning; },
                                     120000));

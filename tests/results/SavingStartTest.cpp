@@ -581,8 +581,9 @@ TEST_F(SavingStart, EndOfSavingClearsEveryMark)
     w.NormalMarkedFiles = 1;
     w.MarkedSummaryLabel()->setText(QStringLiteral("Marked 100 bytes"));
     GlobalApp::NormalListStatusText = QStringLiteral("Marked 100 bytes");
-    for (QWidget* b : {static_cast<QWidget*>(w.AboutButton()), static_cast<QWidget*>(w.PreferencesButton()),
-                       static_cast<QWidget*>(w.RecoverButton()), static_cast<QWidget*>(w.BackButton())})
+    for (QWidget* b :
+         {static_cast<QWidget*>(w.ToolBar().AboutButton()), static_cast<QWidget*>(w.ToolBar().PreferencesButton()),
+          static_cast<QWidget*>(w.RecoverButton()), static_cast<QWidget*>(w.ToolBar().BackButton())})
         b->setEnabled(false);
     w.Saving().ProgressDialog()->show();
 
@@ -601,10 +602,11 @@ TEST_F(SavingStart, EndOfSavingClearsEveryMark)
     EXPECT_EQ(w.NormalMarkedFiles, 0u);
     EXPECT_TRUE(w.MarkedSummaryLabel()->text().isEmpty());
     EXPECT_TRUE(GlobalApp::NormalListStatusText.isEmpty());
-    for (QWidget* b : {static_cast<QWidget*>(w.AboutButton()), static_cast<QWidget*>(w.PreferencesButton()),
-                       static_cast<QWidget*>(w.RecoverButton()), static_cast<QWidget*>(w.BackButton())})
+    for (QWidget* b :
+         {static_cast<QWidget*>(w.ToolBar().AboutButton()), static_cast<QWidget*>(w.ToolBar().PreferencesButton()),
+          static_cast<QWidget*>(w.RecoverButton()), static_cast<QWidget*>(w.ToolBar().BackButton())})
         EXPECT_TRUE(b->isEnabled());
-    EXPECT_TRUE(w.RecoverAction()->isEnabled());
+    EXPECT_TRUE(w.ToolBar().RecoverAction()->isEnabled());
     EXPECT_FALSE(w.Saving().ProgressDialog()->isVisible());
 }
 
@@ -619,11 +621,11 @@ TEST_F(SavingStart, RecoverIsReachedFromTheButtonsAndTheMenu)
         return out.path();
     };
     s.window->RecoverButton()->setEnabled(true);
-    s.window->RunButton()->setEnabled(true);
+    s.window->ToolBar().RunButton()->setEnabled(true);
     s.window->RecoverButton()->click();
     FinishSaving(*s.window);
     s.window->Store()->Item(11)->NormalListCheck = kChecked;
-    s.window->RunButton()->click();
+    s.window->ToolBar().RunButton()->click();
     FinishSaving(*s.window);
     s.window->Store()->Item(11)->NormalListCheck = kChecked;
     GlobalApp::DetailsViewActive = true;
@@ -632,7 +634,7 @@ TEST_F(SavingStart, RecoverIsReachedFromTheButtonsAndTheMenu)
     row->setCheckState(0, Qt::Checked);
     row->setText(11, QStringLiteral("1"));
     row->setSelected(true);
-    s.window->RecoverAction()->trigger();
+    s.window->ToolBar().RecoverAction()->trigger();
     FinishSaving(*s.window);
     EXPECT_EQ(asked, 3);
     EXPECT_EQ(s.window->Saving().Thread().LastStart().Count, 3);

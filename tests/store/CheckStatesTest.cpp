@@ -295,6 +295,8 @@ TEST_F(CheckTest, ListViewClicks)
 
 TEST_F(CheckTest, SpaceKeyFollowsTheClickPath)
 {
+    // A window made later takes no keys of this one's views.
+    ScanResults later;
     ShowFilesInDetails(10, {100, 101});
     MyRightTreeWidget* details = window.DetailsView();
     QTreeWidgetItem* a = details->topLevelItem(0);

@@ -491,7 +491,7 @@ bool ScanResults::FillDetailsRows(const QList<FoundFileInfo*>& children, Details
     const bool progress = how == DetailsFill::Normal || how == DetailsFill::RootChildren || how == DetailsFill::FileList;
     // The filtered fill and the fill of a previewed item's folder process no events.
     const bool events = progress;
-    QProgressBar* bar = thumbProgressBar_;
+    QProgressBar* bar = toolBar_->ThumbProgressBar();
     if (progress) {
         bar->show();
         bar->reset();
@@ -745,10 +745,9 @@ void ScanResults::OnDetailsViewClicked()
     GlobalApp::CoverFlowViewActive = false;
     GlobalApp::ThumbViewActive = false;
     CheckActiveViewButton();
-    for (QWidget* w : {static_cast<QWidget*>(thumbSizeSlider_), static_cast<QWidget*>(zoomOutIcon_),
-                       static_cast<QWidget*>(zoomInIcon_), static_cast<QWidget*>(clickToPreviewLabel_),
-                       static_cast<QWidget*>(thumbListPlaceholder_)})
-        w->hide();
+    toolBar_->SetZoomVisible(false);
+    clickToPreviewLabel_->hide();
+    thumbListPlaceholder_->hide();
     listView_->clear();
     listView_->hide();
     coverFlow_->clear();

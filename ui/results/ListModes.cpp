@@ -143,9 +143,7 @@ bool ScanResults::FreezeForListSwitch()
         return false;
     }
     for (QPushButton* b : {aboutButton_, preferencesButton_, backButton_, runButton_}) b->setEnabled(false);
-    for (QWidget* w : {static_cast<QWidget*>(thumbSizeSlider_), static_cast<QWidget*>(zoomOutIcon_),
-                       static_cast<QWidget*>(zoomInIcon_)})
-        w->hide();
+    toolBar_->SetZoomVisible(false);
     StopMovieView();
     return true;
 }

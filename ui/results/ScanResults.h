@@ -18,6 +18,7 @@
 #include "store/FoundItemStore.h"
 #include "ui/results/QFilterThread.h"
 #include "ui/results/ResultsSaving.h"
+#include "ui/results/ResultsToolBar.h"
 #include "ui/results/ScanProgressLines.h"
 #include "app/shared/ScanSession.h"
 
@@ -50,8 +51,6 @@ class QLabel;
 class QListWidgetItem;
 class QProgressBar;
 class QPushButton;
-class QSlider;
-class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
@@ -82,6 +81,8 @@ public:
     // One results window at a time: deletes the current one, whichever page
     // made it, and makes a new one over the session (a new one when null).
     static ScanResults* ReplaceCurrent(std::unique_ptr<ScanSession> session = nullptr);
+    // The window made last and not yet deleted; null when none.
+    static ScanResults* Current();
 
     FoundItemStore* Store() const { return store_; }
     // What the scan this window shows shares with its threads.
@@ -107,22 +108,8 @@ public:
     // Recover: the saving thread, its dialog and the destination checks.
     ResultsSaving& Saving() { return *saving_; }
 
-    // Tool bar.
-    QToolBar* ResultsToolBar() const { return resultsToolBar_; }
-    QPushButton* BackButton() const { return backButton_; }
-    QPushButton* RunButton() const { return runButton_; }
-    QPushButton* AboutButton() const { return aboutButton_; }
-    QPushButton* PreferencesButton() const { return preferencesButton_; }
-    QPushButton* HelpButton() const { return helpButton_; }
-    QPushButton* IconViewButton() const { return iconViewButton_; }
-    QPushButton* DetailsViewButton() const { return detailsViewButton_; }
-    QPushButton* ColumnViewButton() const { return columnViewButton_; }
-    QPushButton* CoverFlowViewButton() const { return coverFlowViewButton_; }
-    QLabel* ThumbZoomBox() const { return thumbZoomBox_; }
-    QProgressBar* ThumbProgressBar() const { return thumbProgressBar_; }
-    QSlider* ThumbSizeSlider() const { return thumbSizeSlider_; }
-    QWidget* ToolBarStretchLeft() const { return toolBarStretchLeft_; }
-    QWidget* ToolBarStretchRight() const { return toolBarStretchRight_; }
+    // Tool bar: its buttons, the zoom box and the views' Recover action.
+    ResultsToolBar& ToolBar() const { return *toolBar_; }
 
     // Views and panels.
     Browser* CoverFlow() const { return coverFlow_; }
@@ -217,6 +204,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Set by every constructor, cleared by the destructor of that window.
+    static inline ScanResults* current_ = nullptr;
+
     void ConnectScanThreads();
     void PointReadersAtThisScan();
     void ShowScanStartPanel();
@@ -389,8 +379,6 @@ public:
     MyRightTreeWidget* DetailsView() const { return detailsView_; }
     MyListWidget* ListView() const { return listView_; }
     QPushButton* RecoverButton() const { return recoverButton_; }
-    // The views' context action "&Recover...".
-    QAction* RecoverAction() const { return recoverAction_; }
 
     // The item's parent id if its attributes share a bit with mask, else -1.
     int64_t GetParentIdOfKind(int64_t id, uint8_t mask);
@@ -443,7 +431,7 @@ public:
     // The folder-tree item last handed to a filler; the view buttons refill
     // the pane from it.
     QTreeWidgetItem* CurrentFolderItem = nullptr;
-    QProgressBar* ListingProgressBar() const { return thumbProgressBar_; }
+    QProgressBar* ListingProgressBar() const { return toolBar_->ThumbProgressBar(); }
     QLabel* PreviewPicture() const { return previewLabel_; }
     QLabel* ClickToPreviewPicture() const { return clickToPreviewLabel_; }
     QLabel* ListPlaceholder() const { return thumbListPlaceholder_; }
@@ -546,10 +534,7 @@ public slots:
     void OnSavingWidgetHide();
     void UncheckAllAfterSaving();
 
-    // Tool bar.
-    void OpenHelp();
-    void OnAbout();
-    void OnPreferences();
+    // The views' Recover action.
     void OnRecoverFilesOnRightClick();
     void OnThumbViewClicked();
     void OnDetailsViewClicked();
@@ -702,24 +687,16 @@ private:
     QLabel* coverFlowCaption_ = nullptr;
     MovieWidget* movieView_ = nullptr;  // none while no movie is shown
     int thumbTextWidth_ = 64;           // what a thumbnail's cell gives its name
-    // Tool bar.
-    QToolBar* resultsToolBar_ = nullptr;
+    ResultsToolBar* toolBar_ = nullptr;  // a child of the window
+    // The tool bar's buttons and action that the window enables and checks.
     QPushButton* backButton_ = nullptr;
     QPushButton* runButton_ = nullptr;
     QPushButton* aboutButton_ = nullptr;
     QPushButton* preferencesButton_ = nullptr;
-    QPushButton* helpButton_ = nullptr;
     QPushButton* iconViewButton_ = nullptr;
     QPushButton* detailsViewButton_ = nullptr;
     QPushButton* columnViewButton_ = nullptr;
     QPushButton* coverFlowViewButton_ = nullptr;
-    QLabel* thumbZoomBox_ = nullptr;
-    QProgressBar* thumbProgressBar_ = nullptr;
-    QSlider* thumbSizeSlider_ = nullptr;
-    QLabel* zoomOutIcon_ = nullptr;
-    QLabel* zoomInIcon_ = nullptr;
-    QWidget* toolBarStretchLeft_ = nullptr;
-    QWidget* toolBarStretchRight_ = nullptr;
     QAction* recoverAction_ = nullptr;
     // Information panel, preview and progress panel.
     QLabel* driveIconLabel_ = nullptr;
