@@ -274,6 +274,7 @@ TEST_F(DetailsTest, FilteredFillListsMarkedChildrenOnly)
 {
     // An exFAT volume: root 0 with the parent -1.
     source.Record().FileSystemType = 3;
+    window.Session().SetSource(source.Record());
     FoundItemStore* store = window.Store();
     RunAsReader([&] {
         store->CreateRootItem(kReaderExFat);
@@ -584,6 +585,7 @@ protected:
     {
         DetailsTest::SetUp();
         source.Record().FileSystemType = 0;
+        window.Session().SetSource(source.Record());
     }
     // Type folders by group with their file counts, in order.
     void Carve(const std::vector<std::tuple<const char*, char, int>>& folders)

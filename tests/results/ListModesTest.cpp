@@ -227,6 +227,7 @@ TEST_F(ListModesTest, FileListOrderAndRoots)
         source.Record().FileSystemType = c.Fs;
         source.Record().Kind = c.Kind;
         source.Record().SetDevicePath(QStringLiteral("/images/card.img"));
+        window.Session().SetSource(source.Record());
         FoundItemStore* store = window.Store();
         RunAsReader([&] {
             store->CreateRootItem(c.Fs == 4 ? kReaderNtfs : kReaderFat);

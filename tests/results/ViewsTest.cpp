@@ -416,6 +416,7 @@ TEST_F(ViewsTest, ColumnViewOfAnEmptyFolderRightAfterTheSwitch)
 TEST_F(ViewsTest, ColumnViewOfACarvingCategoryShowsTheClickToPreviewPicture)
 {
     source.Record().FileSystemType = 0;
+    window.Session().SetSource(source.Record());
     FoundItemStore* store = window.Store();
     RunAsReader([&] {
         store->SetDirTreeItem();

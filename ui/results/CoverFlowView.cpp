@@ -61,7 +61,7 @@ void ScanResults::ShowCoverFlowWidgetItem(QTreeWidgetItem* folder)
     bar->setMaximum(int(std::min<qsizetype>(children.size(), INT_MAX)));
 
     const int mode = GlobalApp::ListMode;
-    const uint8_t fs = g_selectedDrive ? g_selectedDrive->FileSystemType : 0;
+    const uint8_t fs = SourceFileSystem();
     // Rows join the view in batches that at least double it: each insertion
     // makes the view lay out all its rows again at the next turn of the
     // event loop.

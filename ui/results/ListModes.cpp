@@ -324,13 +324,14 @@ void ScanResults::BuildFileList()
 {
     leftTree_->clear();
     leftTree_->setIconSize(QSize(16, 16));
-    const uint8_t fs = g_selectedDrive ? g_selectedDrive->FileSystemType : 0;
+    const uint8_t fs = SourceFileSystem();
     const int64_t rootId = fs == 2 ? kFatRootId : fs == 3 ? kExFatRootId : fs == 4 ? kNtfsRootId : kCarvingRootId;
     const int64_t rootParent = fs == 3 ? kExFatRootParentId : 0;
     QString rootText;
-    if (g_selectedDrive)
-        rootText = IsNamedByImageFile(g_selectedDrive->Kind) ? QFileInfo(g_selectedDrive->GetDevicePath()).fileName()
-                                                             : g_selectedDrive->GetName();
+    if (session_.HasSource()) {
+        const DriveRecord& drive = session_.Drive();
+        rootText = IsNamedByImageFile(drive.Kind) ? QFileInfo(drive.GetDevicePath()).fileName() : drive.GetName();
+    }
     auto makeItem = [&](const QString& text, int64_t id, int64_t parent, int level) {
         auto* item = new QTreeWidgetItem();
         item->setText(0, text);

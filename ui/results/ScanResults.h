@@ -622,6 +622,8 @@ private:
     void CountFile(FoundFileInfo* f, uint8_t code, int mode);
     void EnableRecover();
     const QIcon& GroupIcon(uint8_t group) const;
+    // The file-system byte of the session's source; 0 with none.
+    uint8_t SourceFileSystem() const;
     // Details view helpers.
     enum class DetailsFill { Normal, RootChildren, Folder, FileList, Filtered };
     uint64_t fillCount_ = 0;    // fills started; a fill that sees another has begun stops
