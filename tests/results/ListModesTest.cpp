@@ -155,7 +155,7 @@ TEST_F(ListModesTest, SwitchesKeepEachModesTree)
     }
 
     window.TreeItemForId(10)->setCheckState(0, Qt::Checked);
-    window.StoreCheckStates();
+    window.Marks().StoreCheckStates();
     window.OnFileList();
     EXPECT_EQ(GlobalApp::ListMode, 2);
     EXPECT_TRUE(files->isChecked());
@@ -302,7 +302,7 @@ TEST_F(ListModesTest, FilterMarksFoldersOfDeletedAndCarvedFiles)
     EXPECT_EQ(TreeIds(), (std::set<int64_t>{1, 10, 11, 12, 20, carvedFolder}));
     const QList<int64_t> parents = window.Store()->FilterParentIds();
     EXPECT_EQ(parents.count(20), 2);
-    EXPECT_EQ(window.FilterMatchedFiles, 4u);
+    EXPECT_EQ(window.Marks().FilterMatchedFiles, 4u);
     FoundItemStore* s = window.Store();
     for (QTreeWidgetItemIterator it(window.LeftTree()); *it; ++it) {
         const int64_t id = (*it)->text(1).toLongLong();
@@ -401,7 +401,7 @@ TEST_F(ListModesImage, ButtonsSwitchTheFolderTree)
     QTest::qWait(20);
     // DEEP.JPG three levels down brings C, B and A; ONE and TWO bring D.
     EXPECT_EQ(TreeIds(), (std::set<int64_t>{1, 2, 3, 4, 7}));
-    EXPECT_EQ(window.FilterMatchedFiles, 3u);
+    EXPECT_EQ(window.Marks().FilterMatchedFiles, 3u);
 
     window.NormalListButton()->click();
     EXPECT_EQ(TreeIds(), normal);

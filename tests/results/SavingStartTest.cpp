@@ -577,8 +577,8 @@ TEST_F(SavingStart, EndOfSavingClearsEveryMark)
     auto* entry = new ImageItem(kAttrFile, 11, 10, QStringLiteral("a.jpg"), 0, w.ListView());
     entry->setCheckState(Qt::Checked);
     entry->LastCheckState = 1;
-    w.NormalMarkedBytes = 100;
-    w.NormalMarkedFiles = 1;
+    w.Marks().NormalMarkedBytes = 100;
+    w.Marks().NormalMarkedFiles = 1;
     w.MarkedSummaryLabel()->setText(QStringLiteral("Marked 100 bytes"));
     GlobalApp::NormalListStatusText = QStringLiteral("Marked 100 bytes");
     for (QWidget* b :
@@ -598,8 +598,8 @@ TEST_F(SavingStart, EndOfSavingClearsEveryMark)
     EXPECT_EQ(row->text(11), QStringLiteral("0"));
     EXPECT_EQ(entry->checkState(), Qt::Unchecked);
     EXPECT_EQ(entry->LastCheckState, 0);
-    EXPECT_EQ(w.NormalMarkedBytes, 0u);
-    EXPECT_EQ(w.NormalMarkedFiles, 0u);
+    EXPECT_EQ(w.Marks().NormalMarkedBytes, 0u);
+    EXPECT_EQ(w.Marks().NormalMarkedFiles, 0u);
     EXPECT_TRUE(w.MarkedSummaryLabel()->text().isEmpty());
     EXPECT_TRUE(GlobalApp::NormalListStatusText.isEmpty());
     for (QWidget* b :

@@ -414,18 +414,18 @@ void ScanResults::OnFilteredList()
         markedSummary_->setText(GlobalApp::FilteredListStatusText);
         qsizetype n = 0;
         for (QTreeWidgetItemIterator it(leftTree_); *it; ++it) ++n;
-        if (FilterMatchedBytes == 0 && FilterMatchedFiles == 0) {
+        if (marks_->FilterMatchedBytes == 0 && marks_->FilterMatchedFiles == 0) {
             for (QTreeWidgetItemIterator it(leftTree_); *it; ++it) {
                 store_->ForEachChild((*it)->text(1).toLongLong(), [this](FoundFileInfo* f) {
                     if ((f->Attributes & kAttrFile) && f->MatchesFilter) {
-                        FilterMatchedBytes += f->Size;
-                        ++FilterMatchedFiles;
+                        marks_->FilterMatchedBytes += f->Size;
+                        ++marks_->FilterMatchedFiles;
                     }
                     return true;
                 });
             }
         }
-        ShowTotals(TotalsText(FilterMatchedBytes, FilterMatchedFiles, uint32_t(n)));
+        ShowTotals(TotalsText(marks_->FilterMatchedBytes, marks_->FilterMatchedFiles, uint32_t(n)));
     } else {
         filterWaitDialog_->setWindowModality(Qt::ApplicationModal);
         filterWaitDialog_->show();
@@ -474,9 +474,9 @@ void ScanResults::OnFilterStart()
     filterWaitDialog_->close();
     qsizetype n = 0;
     for (QTreeWidgetItemIterator it(leftTree_); *it; ++it) ++n;
-    GlobalApp::FilteredListTotalsText = TotalsText(FilterMatchedBytes, FilterMatchedFiles, uint32_t(n));
+    GlobalApp::FilteredListTotalsText = TotalsText(marks_->FilterMatchedBytes, marks_->FilterMatchedFiles, uint32_t(n));
     ShowTotals(GlobalApp::FilteredListTotalsText);
-    if (FilterMatchedFiles == 0) {
+    if (marks_->FilterMatchedFiles == 0) {
         StopMovieView();
         clickToPreviewLabel_->hide();
         thumbListPlaceholder_->hide();
@@ -493,8 +493,8 @@ void ScanResults::CollectFilterMatches()
 {
     store_->ClearFilterParentIds();
     const QList<int64_t> keys = store_->ItemIds();
-    FilterMatchedBytes = 0;
-    FilterMatchedFiles = 0;
+    marks_->FilterMatchedBytes = 0;
+    marks_->FilterMatchedFiles = 0;
     QProgressBar* bar = filterWaitDialog_->ProgressBar();
     bar->reset();
     bar->show();
@@ -520,8 +520,8 @@ void ScanResults::CollectFilterMatches()
         f->MatchesFilter = 1;
         store_->SetItemFilterFlag(f->Id, 1);
         store_->AddFilterFolder(f->Id, f);
-        FilterMatchedBytes += f->Size;
-        ++FilterMatchedFiles;
+        marks_->FilterMatchedBytes += f->Size;
+        ++marks_->FilterMatchedFiles;
         if (FoundFileInfo* parent = store_->Item(f->ParentId)) {
             parent->MatchesFilter = 1;
             store_->SetItemFilterFlag(f->ParentId, 1);

@@ -16,6 +16,7 @@
 #include "preview/QPreviewThread.h"
 #include "resume/QResumeRecoveryThread.h"
 #include "store/FoundItemStore.h"
+#include "ui/results/CheckMarks.h"
 #include "ui/results/QFilterThread.h"
 #include "ui/results/ResultsSaving.h"
 #include "ui/results/ResultsToolBar.h"
@@ -380,30 +381,10 @@ public:
     MyListWidget* ListView() const { return listView_; }
     QPushButton* RecoverButton() const { return recoverButton_; }
 
-    // The item's parent id if its attributes share a bit with mask, else -1.
-    int64_t GetParentIdOfKind(int64_t id, uint8_t mask);
-    // Stores a file's code for the list mode in use and counts it.
-    void SetFileCheckCode(int64_t id, uint8_t code);
-    // Stores any item's code for the list mode in use; counts files.
-    void SetItemCheckCode(int64_t id, uint8_t code);
-    // Checks (1) or unchecks (3) everything of the list mode in use.
-    void SetAllCheckStates(uint8_t code);
-    // Every icon/list view item gets the widget state of the code.
-    void SetListItemsCheckState(uint8_t code);
-    // Recounts the marked folders of the list mode in use.
-    void RecountCheckedItems();
-    // -1 or 0: the parent id that marks the root.
-    int RootParentValue() const;
-    // Applies a folder-tree item's new state to the store and the tree.
-    void ApplyFolderCheckState(QTreeWidgetItem* folder);
-    // Pushes a code to every item below a folder.
-    void PropagateCheckToChildren(QTreeWidgetItem* folder, uint8_t code);
-    // Recomputes the state of every ancestor of a folder-tree item.
-    void RefreshParentCheckState(QTreeWidgetItem* item);
+    // The check codes, the marked totals per list mode and the folder tree's boxes.
+    CheckMarks& Marks() const { return *marks_; }
     // Publishes the totals of the list mode in use.
     void PublishMarkedTotals();
-    // Column 5 of every folder-tree item from its checkbox.
-    void StoreCheckStates();
     void StoreCheckStatesAndEnableRecover();
     // Brings the folder tree and the file's code in line with a list item.
     void PropagateListItemCheck(ImageItem* item);
@@ -411,21 +392,6 @@ public:
     void ClickSelectedFolderItem();
     void ClickSelectedDetailsItem();
     void ClickSelectedListItem();
-
-    // Marked totals per list mode (1 normal, 2 file list, 3 filtered).
-    uint64_t NormalMarkedBytes = 0;
-    uint32_t NormalMarkedFiles = 0;
-    uint32_t MarkedFolderItems = 0;  // list modes 1 and 3
-    uint64_t FileListMarkedBytes = 0;
-    uint32_t FileListMarkedFiles = 0;
-    uint32_t FileListMarkedFolders = 0;
-    uint64_t FilteredMarkedBytes = 0;
-    uint64_t FilteredMarkedFiles = 0;
-    uint64_t CurrentMarkedBytes = 0;
-    uint32_t CurrentMarkedFiles = 0;
-    uint32_t CurrentMarkedFolders = 0;
-    uint64_t FilterMatchedBytes = 0;  // written by the filter
-    uint32_t FilterMatchedFiles = 0;
 
     // ---- Details view, folder display and the first folder (GUI thread) ----
     // The folder-tree item last handed to a filler; the view buttons refill
@@ -619,7 +585,6 @@ private:
     QTreeWidgetItem* NewTreeItem(const FolderNotice& n, const QIcon& icon, int formattedColumns);
     void Register(QTreeWidgetItem* item, int64_t id, int64_t parentId);
     void EnsureTreeIndex();
-    void CountFile(FoundFileInfo* f, uint8_t code, int mode);
     void EnableRecover();
     const QIcon& GroupIcon(uint8_t group) const;
     // The file-system byte of the session's source; 0 with none.
@@ -646,7 +611,6 @@ private:
     void SetViewButtonsEnabled(bool on);
     void EnableBackAndRecoverUnlessBusy();
     void CheckActiveViewButton();
-    bool CopyMarkedTotals();
     // List-mode helpers.
     void ConnectListModes();
     void CheckListModeButton();
@@ -738,6 +702,7 @@ private:
     std::unique_ptr<QTreeWidget> fileListTreeCopy_;
     std::unique_ptr<QTreeWidget> filteredTreeCopy_;
     std::unique_ptr<FileMask> filterWaitDialog_;
+    std::unique_ptr<CheckMarks> marks_;  // made with the views
 
     QTreeWidgetItem* rootTreeItem_ = nullptr;
 

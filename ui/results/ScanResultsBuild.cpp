@@ -240,6 +240,7 @@ void ScanResults::BuildViews()
     MacStyle::ApplyToView(listView_);
     MacStyle::ApplyToView(leftTree_);
     MacStyle::ApplyToView(detailsView_);
+    marks_ = std::make_unique<CheckMarks>(session_, *this, *leftTree_, *listView_);
 
     coverFlow_ = new Browser(this);
     coverFlow_->setFocusPolicy(Qt::StrongFocus);
