@@ -18,7 +18,6 @@
 #include <cstdint>
 
 class QTreeWidgetItem;
-class ScanResults;
 class PhotoRecoveryWindow;
 class QPreferencesMainWindow;
 class AdvanceSettingsDlg;
@@ -112,7 +111,6 @@ public:
     static inline HeaderRecord*& ActiveHeaderRecords = LoadedHeaderLists().Active;
 
     // Long-lived objects, set while the home window is built.
-    static inline ScanResults* ScanResultsWindow = nullptr;
     static inline PhotoRecoveryWindow* PhotoRecoveryWindowPtr = nullptr;
     static inline QPreferencesMainWindow* PreferencesWindow = nullptr;
     static inline AdvanceSettingsDlg* AdvanceSettings = nullptr;

@@ -95,7 +95,7 @@ int main(int argc, char** argv)
         std::printf("filter: %lld deleted files in %lld folders: %.0f ms (plain pass %.1f ms, ratio %.0fx), "
                     "%lld files matched\n",
                     static_cast<long long>(deleted), static_cast<long long>(folders), ms, plain,
-                    plain > 0 ? ms / plain : 0.0, static_cast<long long>(window.FilterMatchedFiles));
+                    plain > 0 ? ms / plain : 0.0, static_cast<long long>(window.Marks().FilterMatchedFiles));
     }
     {
         ScanResults window;

@@ -131,6 +131,7 @@ void BenchThumbnails(int photos, const QString& work)
     g_selectedDrive = &drive;
     {
         ScanResults window;
+        window.Session().SetSource(drive);
         window.show();
         CDosPartition& reader = *window.Session().Readers().Fat;
         reader.Store = window.Store();

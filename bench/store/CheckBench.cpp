@@ -92,12 +92,13 @@ int main(int argc, char** argv)
 
     QTreeWidgetItem* root = window.TreeItemForId(kFatRootId);
     const double checkMs = Click(window, root, Qt::Checked);
-    const bool allMarked = window.NormalMarkedFiles == uint32_t(files) && window.NormalMarkedBytes == bytes;
+    const CheckMarks& marks = window.Marks();
+    const bool allMarked = marks.NormalMarkedFiles == uint32_t(files) && marks.NormalMarkedBytes == bytes;
     const double uncheckMs = Click(window, root, Qt::Unchecked);
-    const bool noneMarked = window.NormalMarkedFiles == 0 && window.NormalMarkedBytes == 0;
+    const bool noneMarked = window.Marks().NormalMarkedFiles == 0 && window.Marks().NormalMarkedBytes == 0;
     QTreeWidgetItem* top = window.TreeItemForId(folderIds.front());
     const double topMs = Click(window, top, Qt::Checked);
-    const uint32_t topFiles = window.NormalMarkedFiles;
+    const uint32_t topFiles = window.Marks().NormalMarkedFiles;
     const double topUncheckMs = Click(window, top, Qt::Unchecked);
 
     std::printf("files\t%lld\n", (long long)files);
@@ -108,6 +109,6 @@ int main(int argc, char** argv)
     std::printf("uncheck_top_folder_ms\t%.1f\n", topUncheckMs);
     std::printf("plain_pass_ms\t%.2f\t(%llu entries)\n", plainMs, (unsigned long long)touched);
     std::printf("check_root_ratio_to_plain\t%.1f\n", plainMs > 0 ? checkMs / plainMs : 0.0);
-    std::printf("totals_ok\t%d\n", int(allMarked && noneMarked && window.NormalMarkedFiles == 0));
+    std::printf("totals_ok\t%d\n", int(allMarked && noneMarked && window.Marks().NormalMarkedFiles == 0));
     return allMarked && noneMarked ? 0 : 1;
 }

@@ -76,7 +76,7 @@ TEST(FailingMediaWindow, ScanAndRecoverOverALoopDeviceWithBadSectors)
         ~Cleanup()
         {
             ResultsSaving::ChooseFolder = nullptr;
-            delete GlobalApp::ScanResultsWindow;
+            delete ScanResults::Current();
             Home.reset();
             QList<QPointer<QWidget>> made;
             for (QWidget* w : QApplication::topLevelWidgets())
@@ -116,7 +116,7 @@ TEST(FailingMediaWindow, ScanAndRecoverOverALoopDeviceWithBadSectors)
     emit drivesTree->itemClicked(row, 0);
     recovery->Form()->ScanNowButton->click();
 
-    ScanResults* results = GlobalApp::ScanResultsWindow;
+    ScanResults* results = ScanResults::Current();
     ASSERT_NE(results, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return results->FatThread().isFinished() && !GlobalApp::WorkerRunning; },
                                 120000));

@@ -219,7 +219,7 @@ TEST_F(PreviewMedia, LeavingTheWindowStopsTheSound)
             answer.start(20);
         }
         if (c.close) w.close();
-        else kvtest::ClickThroughWindow(w.BackButton());
+        else kvtest::ClickThroughWindow(w.ToolBar().BackButton());
         answer.stop();
         EXPECT_FALSE(w.isVisible());
         EXPECT_TRUE(!view || view->Player()->playbackState() != QMediaPlayer::PlayingState);

@@ -179,7 +179,7 @@ TEST_F(DetailsFillTest, AFillThatAnotherTakesOverLeavesOnlyTheLaterRows)
         if (c.Does == What::AnotherFill) {
             EXPECT_EQ(RowIds(), (QList<int64_t>{2000})) << c.Name;
             EXPECT_EQ(GlobalApp::ShownFolderId, 11u) << c.Name;
-            EXPECT_TRUE(window.BackButton()->isEnabled()) << c.Name;
+            EXPECT_TRUE(window.ToolBar().BackButton()->isEnabled()) << c.Name;
         } else {
             EXPECT_EQ(window.DetailsView()->topLevelItemCount(), 0) << c.Name;
         }
@@ -196,8 +196,9 @@ TEST_F(DetailsFillTest, ButtonsAndSwitchesDuringAFillLeaveItWhole)
     At([] { return GlobalApp::ViewFilling.load(); },
        [&] {
            acted = true;
-           for (QPushButton* b : {window.BackButton(), window.IconViewButton(), window.ColumnViewButton(),
-                                  window.CoverFlowViewButton(), window.DetailsViewButton()}) {
+           for (QPushButton* b :
+                {window.ToolBar().BackButton(), window.ToolBar().IconViewButton(), window.ToolBar().ColumnViewButton(),
+                 window.ToolBar().CoverFlowViewButton(), window.ToolBar().DetailsViewButton()}) {
                EXPECT_FALSE(b->isEnabled());
                QTest::mouseClick(b, Qt::LeftButton);
            }
@@ -218,19 +219,19 @@ TEST_F(DetailsFillTest, ButtonsAndSwitchesDuringAFillLeaveItWhole)
     // while it lets events run, and on again after it.
     GlobalApp::ListMode = 2;
     const int64_t jpegs = window.Store()->TypeFolderIdForFile(QStringLiteral("x.JPG"));
-    window.BackButton()->setEnabled(true);
+    window.ToolBar().BackButton()->setEnabled(true);
     bool backWasOff = false;
     At([] { return GlobalApp::ViewFilling.load(); },
        [&] {
-           backWasOff = !window.BackButton()->isEnabled();
-           QTest::mouseClick(window.BackButton(), Qt::LeftButton);
+           backWasOff = !window.ToolBar().BackButton()->isEnabled();
+           QTest::mouseClick(window.ToolBar().BackButton(), Qt::LeftButton);
        });
     int files = 0;
     for (const FoundFileInfo* f : window.Store()->FileListItems(jpegs)) files += f && !f->IsFolder();
     ASSERT_GT(files, 100);
     window.ShowFileListRightTreeItems(jpegs);
     EXPECT_TRUE(backWasOff);
-    EXPECT_TRUE(window.BackButton()->isEnabled());
+    EXPECT_TRUE(window.ToolBar().BackButton()->isEnabled());
     EXPECT_EQ(window.DetailsView()->topLevelItemCount(), files);
     EXPECT_NE(window.Store()->Item(1000), nullptr);
 }

@@ -71,7 +71,7 @@ TEST(DetailsReached, AVolumeScannedFromTheRecoveryWindowOpensInTheDetailsView)
         fx.ScanVolumeOfDevice(device);
         if (::testing::Test::HasFatalFailure()) return;
 
-        ScanResults* results = GlobalApp::ScanResultsWindow;
+        ScanResults* results = ScanResults::Current();
         ASSERT_NE(results, nullptr);
         ASSERT_TRUE(QTest::qWaitFor([&] { return results->FatThread().isFinished(); }, 120000));
         // The end of the scan shows the first folder.
@@ -80,7 +80,7 @@ TEST(DetailsReached, AVolumeScannedFromTheRecoveryWindowOpensInTheDetailsView)
 
         FoundItemStore& store = *results->Store();
         EXPECT_TRUE(GlobalApp::DetailsViewActive);
-        EXPECT_TRUE(results->DetailsViewButton()->isChecked());
+        EXPECT_TRUE(results->ToolBar().DetailsViewButton()->isChecked());
         EXPECT_FALSE(results->DetailsView()->isHidden());
         const int64_t root = int64_t(GlobalApp::ShownFolderId.load());
         EXPECT_EQ(RowNames(results->DetailsView()), ChildNames(store, root));

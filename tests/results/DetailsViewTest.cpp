@@ -71,9 +71,9 @@ protected:
     QList<QTreeWidgetItem*> SelectedRows() { return window.DetailsView()->selectedItems(); }
     bool ButtonsEnabled()
     {
-        for (QPushButton* b : {window.IconViewButton(), window.DetailsViewButton(), window.ColumnViewButton(),
-                               window.CoverFlowViewButton(), window.BackButton(), window.RunButton(),
-                               window.RecoverButton()})
+        for (QPushButton* b : {window.ToolBar().IconViewButton(), window.ToolBar().DetailsViewButton(),
+                               window.ToolBar().ColumnViewButton(), window.ToolBar().CoverFlowViewButton(),
+                               window.ToolBar().BackButton(), window.ToolBar().RunButton(), window.RecoverButton()})
             if (!b->isEnabled()) return false;
         return true;
     }
@@ -229,15 +229,15 @@ TEST_F(DetailsTest, EmptyFolderLeavesAnEmptyViewAndEnabledButtons)
 TEST_F(DetailsTest, FillDuringASaveLeavesBackAndRecoverDisabled)
 {
     Fill([&](FoundItemStore& s) { AddFile(s, 100, 1, 10, QStringLiteral("A.JPG")); });
-    window.BackButton()->setEnabled(false);
+    window.ToolBar().BackButton()->setEnabled(false);
     window.RecoverButton()->setEnabled(false);
-    window.RunButton()->setEnabled(false);
+    window.ToolBar().RunButton()->setEnabled(false);
     GlobalApp::WorkerRunning = true;
     window.ShowRightTreeWidgetItem(window.TreeItemForId(1));
-    EXPECT_FALSE(window.BackButton()->isEnabled());
+    EXPECT_FALSE(window.ToolBar().BackButton()->isEnabled());
     EXPECT_FALSE(window.RecoverButton()->isEnabled());
-    EXPECT_FALSE(window.RunButton()->isEnabled());
-    EXPECT_TRUE(window.DetailsViewButton()->isEnabled());
+    EXPECT_FALSE(window.ToolBar().RunButton()->isEnabled());
+    EXPECT_TRUE(window.ToolBar().DetailsViewButton()->isEnabled());
     EXPECT_EQ(window.DetailsView()->topLevelItemCount(), 1);
 }
 
@@ -274,6 +274,7 @@ TEST_F(DetailsTest, FilteredFillListsMarkedChildrenOnly)
 {
     // An exFAT volume: root 0 with the parent -1.
     source.Record().FileSystemType = 3;
+    window.Session().SetSource(source.Record());
     FoundItemStore* store = window.Store();
     RunAsReader([&] {
         store->CreateRootItem(kReaderExFat);
@@ -333,8 +334,8 @@ TEST_F(DetailsTest, DetailsButtonDuringWorkOrOnTheShownFolderOnlyRechecks)
     });
     window.ShowRightTreeWidgetItem(window.TreeItemForId(10));
     ASSERT_EQ(RowIds(), QList<int64_t>{100});
-    QPushButton* details = window.DetailsViewButton();
-    QPushButton* thumbs = window.IconViewButton();
+    QPushButton* details = window.ToolBar().DetailsViewButton();
+    QPushButton* thumbs = window.ToolBar().IconViewButton();
 
     // During a scan or a save, with the icon view active.
     GlobalApp::DetailsViewActive = false;
@@ -569,10 +570,10 @@ TEST_F(DetailsTest, RootChildrenProgress)
 
 TEST_F(DetailsTest, EmptyStoreChangesNothing)
 {
-    window.BackButton()->setEnabled(false);
+    window.ToolBar().BackButton()->setEnabled(false);
     window.ShowRootChild();
     EXPECT_FALSE(window.RecoverButton()->isEnabled());
-    EXPECT_FALSE(window.BackButton()->isEnabled());
+    EXPECT_FALSE(window.ToolBar().BackButton()->isEnabled());
     EXPECT_EQ(window.DetailsView()->topLevelItemCount(), 0);
     EXPECT_TRUE(window.NormalListButton()->isHidden());
 }
@@ -584,6 +585,7 @@ protected:
     {
         DetailsTest::SetUp();
         source.Record().FileSystemType = 0;
+        window.Session().SetSource(source.Record());
     }
     // Type folders by group with their file counts, in order.
     void Carve(const std::vector<std::tuple<const char*, char, int>>& folders)

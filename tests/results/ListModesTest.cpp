@@ -155,7 +155,7 @@ TEST_F(ListModesTest, SwitchesKeepEachModesTree)
     }
 
     window.TreeItemForId(10)->setCheckState(0, Qt::Checked);
-    window.StoreCheckStates();
+    window.Marks().StoreCheckStates();
     window.OnFileList();
     EXPECT_EQ(GlobalApp::ListMode, 2);
     EXPECT_TRUE(files->isChecked());
@@ -178,7 +178,7 @@ TEST_F(ListModesTest, SwitchesKeepEachModesTree)
     window.OnFileList();
     EXPECT_EQ(GlobalApp::FileListTotalsText, QStringLiteral("kept"));
     EXPECT_EQ(window.LeftTree()->topLevelItem(0)->child(0)->checkState(0), Qt::Checked);
-    EXPECT_TRUE(window.BackButton()->isEnabled());
+    EXPECT_TRUE(window.ToolBar().BackButton()->isEnabled());
     EXPECT_TRUE(window.RecoverButton()->isEnabled());
 }
 
@@ -186,10 +186,12 @@ TEST_F(ListModesTest, SwitchDuringASaveKeepsBackAndRecoverDisabled)
 {
     Fill([](FoundItemStore& s) { File(s, 100, 1, "A.JPG"); });
     GlobalApp::WorkerRunning = true;
-    for (QPushButton* b : {window.BackButton(), window.RecoverButton(), window.RunButton()}) b->setEnabled(false);
+    for (QPushButton* b : {window.ToolBar().BackButton(), window.RecoverButton(), window.ToolBar().RunButton()})
+        b->setEnabled(false);
     window.OnFileList();
     EXPECT_EQ(GlobalApp::ListMode, 2);
-    for (QPushButton* b : {window.BackButton(), window.RecoverButton(), window.RunButton(), window.AboutButton()})
+    for (QPushButton* b : {window.ToolBar().BackButton(), window.RecoverButton(), window.ToolBar().RunButton(),
+                           window.ToolBar().AboutButton()})
         EXPECT_FALSE(b->isEnabled());
     // Nor does storing the states touch the controls or column 5.
     QTreeWidgetItem* root = window.LeftTree()->topLevelItem(0);
@@ -225,6 +227,7 @@ TEST_F(ListModesTest, FileListOrderAndRoots)
         source.Record().FileSystemType = c.Fs;
         source.Record().Kind = c.Kind;
         source.Record().SetDevicePath(QStringLiteral("/images/card.img"));
+        window.Session().SetSource(source.Record());
         FoundItemStore* store = window.Store();
         RunAsReader([&] {
             store->CreateRootItem(c.Fs == 4 ? kReaderNtfs : kReaderFat);
@@ -299,7 +302,7 @@ TEST_F(ListModesTest, FilterMarksFoldersOfDeletedAndCarvedFiles)
     EXPECT_EQ(TreeIds(), (std::set<int64_t>{1, 10, 11, 12, 20, carvedFolder}));
     const QList<int64_t> parents = window.Store()->FilterParentIds();
     EXPECT_EQ(parents.count(20), 2);
-    EXPECT_EQ(window.FilterMatchedFiles, 4u);
+    EXPECT_EQ(window.Marks().FilterMatchedFiles, 4u);
     FoundItemStore* s = window.Store();
     for (QTreeWidgetItemIterator it(window.LeftTree()); *it; ++it) {
         const int64_t id = (*it)->text(1).toLongLong();
@@ -398,7 +401,7 @@ TEST_F(ListModesImage, ButtonsSwitchTheFolderTree)
     QTest::qWait(20);
     // DEEP.JPG three levels down brings C, B and A; ONE and TWO bring D.
     EXPECT_EQ(TreeIds(), (std::set<int64_t>{1, 2, 3, 4, 7}));
-    EXPECT_EQ(window.FilterMatchedFiles, 3u);
+    EXPECT_EQ(window.Marks().FilterMatchedFiles, 3u);
 
     window.NormalListButton()->click();
     EXPECT_EQ(TreeIds(), normal);

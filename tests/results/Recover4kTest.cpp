@@ -74,7 +74,7 @@ TEST(Recover4k, VolumeOfA4KDiskChosenInTheWindowIsSavedWhole)
         RecoveryFixture fx;
         fx.ScanVolumeOfDevice(device);
         if (::testing::Test::HasFatalFailure()) return;
-        ScanResults* results = GlobalApp::ScanResultsWindow;
+        ScanResults* results = ScanResults::Current();
         ASSERT_NE(results, nullptr);
         ASSERT_TRUE(results->Session().HasSource());
         EXPECT_EQ(results->Session().SectorSize(), 4096u);

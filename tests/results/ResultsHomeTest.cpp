@@ -28,10 +28,10 @@ TEST(ResultsAndHome, EachWindowHasItsReadersAndSharesTheHomesPreferences)
         EXPECT_EQ(readers.ExFat->Store, results.Store());
         EXPECT_EQ(readers.Ntfs->Store, results.Store());
         GlobalApp::WorkerRunning = true;
-        results.PreferencesButton()->click();
+        results.ToolBar().PreferencesButton()->click();
         GlobalApp::WorkerRunning = false;
         EXPECT_FALSE(home.PreferencesWin->isVisible());
-        results.PreferencesButton()->click();
+        results.ToolBar().PreferencesButton()->click();
         EXPECT_TRUE(home.PreferencesWin->isVisible());
         home.PreferencesWin->hide();
     }

@@ -91,13 +91,13 @@ TEST_F(ResultsLayout, WiderWindowWidensOnlyTheRightColumn)
     QWidget* right = w.MainSplitter()->widget(1);
     const int leftWidth = left->width();
     const int rightWidth = right->width();
-    const QSize backSize = w.BackButton()->size();
+    const QSize backSize = w.ToolBar().BackButton()->size();
     w.resize(w.width() + 300, w.height());
     QTest::qWait(100);
     EXPECT_EQ(left->width(), leftWidth);
     EXPECT_EQ(right->width(), rightWidth + 300);
-    EXPECT_EQ(w.BackButton()->size(), backSize);
-    EXPECT_GT(w.ToolBarStretchLeft()->width() + w.ToolBarStretchRight()->width(), 300);
+    EXPECT_EQ(w.ToolBar().BackButton()->size(), backSize);
+    EXPECT_GT(w.ToolBar().StretchLeft()->width() + w.ToolBar().StretchRight()->width(), 300);
 }
 
 TEST_F(ResultsLayout, StatusLinesKeepToTheTop)

@@ -69,7 +69,7 @@ TEST_F(ResultsWindow, NewWindowIsHiddenIdleAndPublished)
     for (QThread* t : Workers(first)) EXPECT_FALSE(t->isRunning());
     {
         ScanResults second;
-        EXPECT_EQ(GlobalApp::ScanResultsWindow, &second);
+        EXPECT_EQ(ScanResults::Current(), &second);
         // A window's readers are its own: a second window neither shares nor
         // repoints the first one's.
         const ScanReaders& a = first.Session().Readers();
@@ -88,7 +88,7 @@ TEST_F(ResultsWindow, NewWindowIsHiddenIdleAndPublished)
     }
     // The second one cleared the pointer that named it; the first is left
     // as it was, not pointed at again.
-    EXPECT_EQ(GlobalApp::ScanResultsWindow, nullptr);
+    EXPECT_EQ(ScanResults::Current(), nullptr);
 }
 
 TEST_F(ResultsWindow, FilterThreadEmitsOncePerRun)
@@ -167,7 +167,7 @@ TEST_F(ScanningWindow, DestroyedDuringFatScanStopsTheReaderFirst)
 TEST_F(ResultsWindow, ToolBarHoldsThePartsInOrder)
 {
     ScanResults w;
-    QToolBar* bar = w.ResultsToolBar();
+    QToolBar* bar = w.ToolBar().Bar();
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->windowTitle(), QStringLiteral("Show ToolBar"));
     QList<QWidget*> items;
@@ -178,60 +178,62 @@ TEST_F(ResultsWindow, ToolBarHoldsThePartsInOrder)
             if (b->parentWidget() != box) return false;
         return true;
     };
-    EXPECT_TRUE(holds(items[0], {w.BackButton(), w.RunButton()}));
+    EXPECT_TRUE(holds(items[0], {w.ToolBar().BackButton(), w.ToolBar().RunButton()}));
     EXPECT_EQ(items[0]->size(), QSize(55, 25));
     EXPECT_EQ(items[1]->size(), QSize(100, 1));
-    EXPECT_EQ(items[2], w.ToolBarStretchLeft());
-    EXPECT_TRUE(holds(items[3], {w.IconViewButton(), w.DetailsViewButton(), w.ColumnViewButton(),
-                                 w.CoverFlowViewButton()}));
+    EXPECT_EQ(items[2], w.ToolBar().StretchLeft());
+    EXPECT_TRUE(holds(items[3], {w.ToolBar().IconViewButton(), w.ToolBar().DetailsViewButton(),
+                                 w.ToolBar().ColumnViewButton(), w.ToolBar().CoverFlowViewButton()}));
     EXPECT_EQ(items[4]->size(), QSize(20, 1));
-    EXPECT_TRUE(holds(items[5], {w.PreferencesButton(), w.AboutButton(), w.HelpButton()}));
-    EXPECT_EQ(items[6], w.ToolBarStretchRight());
-    EXPECT_EQ(items[7], w.ThumbZoomBox());
+    EXPECT_TRUE(
+        holds(items[5], {w.ToolBar().PreferencesButton(), w.ToolBar().AboutButton(), w.ToolBar().HelpButton()}));
+    EXPECT_EQ(items[6], w.ToolBar().StretchRight());
+    EXPECT_EQ(items[7], w.ToolBar().ThumbZoomBox());
     EXPECT_EQ(items[8]->size(), QSize(20, 1));
     // Left to right inside the groups.
     auto xOf = [](QWidget* b) { return b->geometry().x(); };
     w.resize(1200, 700);
     bar->layout()->activate();
     for (QWidget* box : {items[0], items[3], items[5]}) box->layout()->activate();
-    EXPECT_LT(xOf(w.BackButton()), xOf(w.RunButton()));
-    EXPECT_LT(xOf(w.IconViewButton()), xOf(w.DetailsViewButton()));
-    EXPECT_LT(xOf(w.DetailsViewButton()), xOf(w.ColumnViewButton()));
-    EXPECT_LT(xOf(w.ColumnViewButton()), xOf(w.CoverFlowViewButton()));
-    EXPECT_LT(xOf(w.PreferencesButton()), xOf(w.AboutButton()));
-    EXPECT_LT(xOf(w.AboutButton()), xOf(w.HelpButton()));
+    EXPECT_LT(xOf(w.ToolBar().BackButton()), xOf(w.ToolBar().RunButton()));
+    EXPECT_LT(xOf(w.ToolBar().IconViewButton()), xOf(w.ToolBar().DetailsViewButton()));
+    EXPECT_LT(xOf(w.ToolBar().DetailsViewButton()), xOf(w.ToolBar().ColumnViewButton()));
+    EXPECT_LT(xOf(w.ToolBar().ColumnViewButton()), xOf(w.ToolBar().CoverFlowViewButton()));
+    EXPECT_LT(xOf(w.ToolBar().PreferencesButton()), xOf(w.ToolBar().AboutButton()));
+    EXPECT_LT(xOf(w.ToolBar().AboutButton()), xOf(w.ToolBar().HelpButton()));
 
     const struct {
         QPushButton* Button;
         const char* Tip;
         QSize Size;
     } buttons[] = {
-        {w.AboutButton(), "About", {43, 25}},
-        {w.BackButton(), "Back", {26, 24}},
-        {w.RunButton(), "Recover", {26, 24}},
-        {w.HelpButton(), "Help", {43, 25}},
-        {w.PreferencesButton(), "Preferences", {43, 25}},
-        {w.IconViewButton(), "Show items in icon view", {28, 32}},
-        {w.ColumnViewButton(), "Show items in column view", {28, 32}},
-        {w.DetailsViewButton(), "Show items in details view", {28, 32}},
-        {w.CoverFlowViewButton(), "Show items in cover flow view", {28, 32}},
+        {w.ToolBar().AboutButton(), "About", {43, 25}},
+        {w.ToolBar().BackButton(), "Back", {26, 24}},
+        {w.ToolBar().RunButton(), "Recover", {26, 24}},
+        {w.ToolBar().HelpButton(), "Help", {43, 25}},
+        {w.ToolBar().PreferencesButton(), "Preferences", {43, 25}},
+        {w.ToolBar().IconViewButton(), "Show items in icon view", {28, 32}},
+        {w.ToolBar().ColumnViewButton(), "Show items in column view", {28, 32}},
+        {w.ToolBar().DetailsViewButton(), "Show items in details view", {28, 32}},
+        {w.ToolBar().CoverFlowViewButton(), "Show items in cover flow view", {28, 32}},
     };
     for (const auto& b : buttons) {
         EXPECT_EQ(b.Button->toolTip(), QLatin1String(b.Tip));
         EXPECT_EQ(b.Button->size(), b.Size) << b.Tip;
     }
-    for (QPushButton* v : {w.IconViewButton(), w.ColumnViewButton(), w.DetailsViewButton(), w.CoverFlowViewButton()}) {
+    for (QPushButton* v : {w.ToolBar().IconViewButton(), w.ToolBar().ColumnViewButton(),
+                           w.ToolBar().DetailsViewButton(), w.ToolBar().CoverFlowViewButton()}) {
         EXPECT_TRUE(v->isCheckable());
         EXPECT_FALSE(v->isChecked());
         EXPECT_FALSE(v->isEnabled());
     }
-    EXPECT_FALSE(w.RunButton()->isEnabled());
+    EXPECT_FALSE(w.ToolBar().RunButton()->isEnabled());
     EXPECT_FALSE(w.RecoverButton()->isEnabled());
-    EXPECT_EQ(w.ThumbSizeSlider()->minimum(), 1);
-    EXPECT_EQ(w.ThumbSizeSlider()->maximum(), 130);
-    EXPECT_TRUE(w.ThumbSizeSlider()->isHidden());
-    EXPECT_TRUE(w.ThumbProgressBar()->isHidden());
-    EXPECT_EQ(w.RecoverAction()->text(), QStringLiteral("&Recover..."));
+    EXPECT_EQ(w.ToolBar().ThumbSizeSlider()->minimum(), 1);
+    EXPECT_EQ(w.ToolBar().ThumbSizeSlider()->maximum(), 130);
+    EXPECT_TRUE(w.ToolBar().ThumbSizeSlider()->isHidden());
+    EXPECT_TRUE(w.ToolBar().ThumbProgressBar()->isHidden());
+    EXPECT_EQ(w.ToolBar().RecoverAction()->text(), QStringLiteral("&Recover..."));
 }
 
 TEST_F(ResultsWindow, PreferencesWaitForWorkersFillsAndPreviews)
@@ -241,11 +243,11 @@ TEST_F(ResultsWindow, PreferencesWaitForWorkersFillsAndPreviews)
     ScanResults::ShowPreferences = [&] { ++shown; };
     for (std::atomic<bool>* busy : {&GlobalApp::WorkerRunning, &GlobalApp::ViewFilling, &GlobalApp::MediaPreviewRunning}) {
         *busy = true;
-        w.PreferencesButton()->click();
+        w.ToolBar().PreferencesButton()->click();
         *busy = false;
     }
     EXPECT_EQ(shown, 0);
-    w.PreferencesButton()->click();
+    w.ToolBar().PreferencesButton()->click();
     EXPECT_EQ(shown, 1);
     ScanResults::ShowPreferences = nullptr;
 }

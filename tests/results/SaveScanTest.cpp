@@ -110,7 +110,7 @@ TEST(SaveScan, FromTheHomeWindowThroughBackAndReadBackByAResume)
     ASSERT_TRUE(answers.Boxes.isEmpty()) << TextsOf(answers).join(", ").toStdString();
 
     recovery->Form()->ScanNowButton->click();
-    ScanResults* results = GlobalApp::ScanResultsWindow;
+    ScanResults* results = ScanResults::Current();
     ASSERT_NE(results, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return results->FatThread().isFinished() && !GlobalApp::WorkerRunning; }, 60000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !results->ViewsFrame()->isHidden() && !answers.Boxes.isEmpty(); }, 10000));
@@ -118,8 +118,8 @@ TEST(SaveScan, FromTheHomeWindowThroughBackAndReadBackByAResume)
     const QStringList scanned = Listing(*results->Store());
     ASSERT_EQ(scanned.size(), 4) << scanned.join(QLatin1Char(10)).toStdString();  // DCIM and its three photos, one deleted
 
-    ASSERT_TRUE(results->BackButton()->isEnabled());
-    results->BackButton()->click();
+    ASSERT_TRUE(results->ToolBar().BackButton()->isEnabled());
+    results->ToolBar().BackButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return recovery->isVisible(); }, 10000));
     EXPECT_FALSE(results->isVisible());
     const QStringList seen = TextsOf(answers);
@@ -158,8 +158,7 @@ TEST(SaveScan, FromTheHomeWindowThroughBackAndReadBackByAResume)
 
     GlobalApp::CreatedImagePath.clear();
     GlobalApp::ResumedScan = false;
-    delete GlobalApp::ScanResultsWindow;
-    GlobalApp::ScanResultsWindow = nullptr;
+    delete ScanResults::Current();
     mainWindow.reset();
     QList<QPointer<QWidget>> made;
     for (QWidget* w : QApplication::topLevelWidgets())

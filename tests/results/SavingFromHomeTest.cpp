@@ -103,7 +103,7 @@ TEST(SavingFromHome, StoppedSaveOfAScannedVolumeEndsWithItsDialogHidden)
     emit drivesTree->itemClicked(row, 0);
     recovery->Form()->ScanNowButton->click();
 
-    ScanResults* results = GlobalApp::ScanResultsWindow;
+    ScanResults* results = ScanResults::Current();
     ASSERT_NE(results, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return results->FatThread().isFinished() && !GlobalApp::WorkerRunning; },
                                 120000));
@@ -155,8 +155,9 @@ TEST(SavingFromHome, StoppedSaveOfAScannedVolumeEndsWithItsDialogHidden)
     EXPECT_EQ(root->checkState(0), Qt::Unchecked);
     EXPECT_EQ(results->Saving().CountCheckedItems().first, 0);
     for (QLabel* line : results->StatusLines()) EXPECT_TRUE(line->text().isEmpty()) << line->objectName().toStdString();
-    for (QPushButton* b : {results->RecoverButton(), results->RunButton(), results->DetailsViewButton(),
-                           results->BackButton(), results->AboutButton()})
+    for (QPushButton* b :
+         {results->RecoverButton(), results->ToolBar().RunButton(), results->ToolBar().DetailsViewButton(),
+          results->ToolBar().BackButton(), results->ToolBar().AboutButton()})
         EXPECT_TRUE(b->isEnabled());
     EXPECT_FALSE(GlobalApp::WorkerRunning);
     EXPECT_FALSE(GlobalApp::SavingRunning);
@@ -164,7 +165,7 @@ TEST(SavingFromHome, StoppedSaveOfAScannedVolumeEndsWithItsDialogHidden)
     EXPECT_FALSE(GlobalApp::SavingStartPending);
 
     ResultsSaving::ChooseFolder = nullptr;
-    delete GlobalApp::ScanResultsWindow;
+    delete ScanResults::Current();
     home.reset();
     QList<QPointer<QWidget>> madeWindows;
     for (QWidget* w : QApplication::topLevelWidgets())

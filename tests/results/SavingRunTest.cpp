@@ -169,7 +169,7 @@ TEST_F(SavingRun, LogsTotalsAndUnmarksEverything)
     EXPECT_EQ(uncheck[0][0].toULongLong(), ulong(w.window->Store()->ItemCount()));
     EXPECT_FALSE(w.window->Saving().ProgressDialog()->isVisible());
     EXPECT_TRUE(w.window->RecoverButton()->isEnabled());
-    EXPECT_TRUE(w.window->DetailsViewButton()->isEnabled());
+    EXPECT_TRUE(w.window->ToolBar().DetailsViewButton()->isEnabled());
 }
 
 TEST_F(SavingRun, NothingCheckedStillEndsCompleted)

@@ -587,12 +587,13 @@ TEST_F(SavingStart, EndOfSavingClearsEveryMark)
     auto* entry = new ImageItem(kAttrFile, 11, 10, QStringLiteral("a.jpg"), 0, w.ListView());
     entry->setCheckState(Qt::Checked);
     entry->LastCheckState = 1;
-    w.NormalMarkedBytes = 100;
-    w.NormalMarkedFiles = 1;
+    w.Marks().NormalMarkedBytes = 100;
+    w.Marks().NormalMarkedFiles = 1;
     w.MarkedSummaryLabel()->setText(QStringLiteral("Marked 100 bytes"));
     GlobalApp::NormalListStatusText = QStringLiteral("Marked 100 bytes");
-    for (QWidget* b : {static_cast<QWidget*>(w.AboutButton()), static_cast<QWidget*>(w.PreferencesButton()),
-                       static_cast<QWidget*>(w.RecoverButton()), static_cast<QWidget*>(w.BackButton())})
+    for (QWidget* b :
+         {static_cast<QWidget*>(w.ToolBar().AboutButton()), static_cast<QWidget*>(w.ToolBar().PreferencesButton()),
+          static_cast<QWidget*>(w.RecoverButton()), static_cast<QWidget*>(w.ToolBar().BackButton())})
         b->setEnabled(false);
     w.Saving().ProgressDialog()->show();
 
@@ -607,14 +608,15 @@ TEST_F(SavingStart, EndOfSavingClearsEveryMark)
     EXPECT_EQ(row->text(11), QStringLiteral("0"));
     EXPECT_EQ(entry->checkState(), Qt::Unchecked);
     EXPECT_EQ(entry->LastCheckState, 0);
-    EXPECT_EQ(w.NormalMarkedBytes, 0u);
-    EXPECT_EQ(w.NormalMarkedFiles, 0u);
+    EXPECT_EQ(w.Marks().NormalMarkedBytes, 0u);
+    EXPECT_EQ(w.Marks().NormalMarkedFiles, 0u);
     EXPECT_TRUE(w.MarkedSummaryLabel()->text().isEmpty());
     EXPECT_TRUE(GlobalApp::NormalListStatusText.isEmpty());
-    for (QWidget* b : {static_cast<QWidget*>(w.AboutButton()), static_cast<QWidget*>(w.PreferencesButton()),
-                       static_cast<QWidget*>(w.RecoverButton()), static_cast<QWidget*>(w.BackButton())})
+    for (QWidget* b :
+         {static_cast<QWidget*>(w.ToolBar().AboutButton()), static_cast<QWidget*>(w.ToolBar().PreferencesButton()),
+          static_cast<QWidget*>(w.RecoverButton()), static_cast<QWidget*>(w.ToolBar().BackButton())})
         EXPECT_TRUE(b->isEnabled());
-    EXPECT_TRUE(w.RecoverAction()->isEnabled());
+    EXPECT_TRUE(w.ToolBar().RecoverAction()->isEnabled());
     EXPECT_FALSE(w.Saving().ProgressDialog()->isVisible());
 }
 
@@ -629,11 +631,11 @@ TEST_F(SavingStart, RecoverIsReachedFromTheButtonsAndTheMenu)
         return out.path();
     };
     s.window->RecoverButton()->setEnabled(true);
-    s.window->RunButton()->setEnabled(true);
+    s.window->ToolBar().RunButton()->setEnabled(true);
     s.window->RecoverButton()->click();
     FinishSaving(*s.window);
     s.window->Store()->Item(11)->NormalListCheck = kChecked;
-    s.window->RunButton()->click();
+    s.window->ToolBar().RunButton()->click();
     FinishSaving(*s.window);
     s.window->Store()->Item(11)->NormalListCheck = kChecked;
     GlobalApp::DetailsViewActive = true;
@@ -642,7 +644,7 @@ TEST_F(SavingStart, RecoverIsReachedFromTheButtonsAndTheMenu)
     row->setCheckState(0, Qt::Checked);
     row->setText(11, QStringLiteral("1"));
     row->setSelected(true);
-    s.window->RecoverAction()->trigger();
+    s.window->ToolBar().RecoverAction()->trigger();
     FinishSaving(*s.window);
     EXPECT_EQ(asked, 3);
     EXPECT_EQ(s.window->Saving().Thread().LastStart().Count, 3);

@@ -81,7 +81,7 @@ TEST(ScanPanel, ShowsTheRunningScanAndCancelEndsIt)
         EXPECT_TRUE(w.Progress().ElapsedLine()->isVisible());
         EXPECT_TRUE(w.Progress().ScanTypeLine()->text().endsWith(QStringLiteral("Full Disk")));
         EXPECT_TRUE(w.Progress().Bar()->isVisible());
-        EXPECT_FALSE(w.BackButton()->isEnabled());
+        EXPECT_FALSE(w.ToolBar().BackButton()->isEnabled());
         const QString path = qEnvironmentVariable("KV_SCREENSHOT");
         if (!path.isEmpty()) {
             EXPECT_TRUE(w.grab().save(path));

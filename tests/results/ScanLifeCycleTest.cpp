@@ -119,7 +119,7 @@ TEST_F(LifeCycle, EveryThreadSignalReachesItsSlotOnce)
             {name, sender, SIGNAL(initialToolBarSettings()), [as](QObject* o) { emit as(o)->initialToolBarSettings(); },
              [](LifeCycle&, ScanResults& w, const BoxAnswerer&) {
                  EXPECT_TRUE(w.ScanHeadingLabel()->text().contains("is looking for your multimedia files."));
-                 EXPECT_FALSE(w.BackButton()->isEnabled());
+                 EXPECT_FALSE(w.ToolBar().BackButton()->isEnabled());
              }},
             {name, sender, SIGNAL(SetProgressMaxValueForFile(ulong)),
              [as](QObject* o) {
@@ -150,7 +150,7 @@ TEST_F(LifeCycle, EveryThreadSignalReachesItsSlotOnce)
              }},
             {name, sender, SIGNAL(OnSetStatusMsg()),
              [as](QObject* o) {
-                 ScanTotals& found = GlobalApp::ScanResultsWindow->Session().Totals();
+                 ScanTotals& found = ScanResults::Current()->Session().Totals();
                  found.FoundBytes = 1572864;
                  found.FoundFiles = 3;
                  found.FoundFolders = 2;
@@ -340,14 +340,15 @@ TEST_F(LifeCycle, ResumeErrorsAndTheWindowsOwnSignalsGoOn)
     // The window's own wiring: one connection each, none for the folders
     // that the sinks already file.
     EXPECT_EQ(Receivers::Of(w_.get(), SIGNAL(SetFolderFound(QString))), 1);
-    for (QPushButton* button : {w_->CancelScanButton(), w_->RecoverButton(), w_->RunButton(), w_->BackButton()})
+    for (QPushButton* button :
+         {w_->CancelScanButton(), w_->RecoverButton(), w_->ToolBar().RunButton(), w_->ToolBar().BackButton()})
         EXPECT_EQ(Receivers::Of(button, SIGNAL(clicked(bool))), 1);
     EXPECT_EQ(Receivers::Of(&w_->RawThread(), SIGNAL(SetDirToTree(FoundFileInfo,QString,char))), 0);
     EXPECT_EQ(Receivers::Of(&w_->RawThread(), SIGNAL(CreateDirTree())), 0);
     EXPECT_EQ(Receivers::Of(&w_->VolumeThread(), SIGNAL(AddDirToTree(FoundFileInfo,QString,char))), 0);
     EXPECT_EQ(Receivers::Of(&w_->VolumeThread(), SIGNAL(CreateDirTreeRootItem())), 0);
     EXPECT_FALSE(w_->RecoverButton()->isEnabled());
-    EXPECT_FALSE(w_->RunButton()->isEnabled());
+    EXPECT_FALSE(w_->ToolBar().RunButton()->isEnabled());
 }
 
 // ---- Starts ----
@@ -613,7 +614,7 @@ TEST_F(LifeCycle, StartPanelTellsTheDriveAndTheScanType)
                   "Drive Information:" + Blanks(18) + "CARD, Drive Size: 1.9 GB, File System: FAT32");
         EXPECT_FALSE(w_->Progress().StatusLine()->isHidden());
         EXPECT_TRUE(w_->Progress().ProgressLine()->isHidden());
-        EXPECT_FALSE(w_->AboutButton()->isEnabled());
+        EXPECT_FALSE(w_->ToolBar().AboutButton()->isEnabled());
     }
     // An image shows its file name; a resume runs the drive information twice
     // and still shows the size once.
@@ -714,9 +715,9 @@ TEST_F(LifeCycle, EndOfScanTotalsCountTheTreeAndReadErrorsAreTold)
     EXPECT_EQ(w_->Session().Totals().FoundFolders, 1u);
     EXPECT_EQ(GlobalApp::NormalListTotalsText, "Total 0.5 KB in 1 File(s) in 1 Folder(s)");
     EXPECT_TRUE(w_->TotalsLabel()->text().contains("Total 0.5 KB in 1 File(s) in 1 Folder(s)"));
-    EXPECT_TRUE(w_->DetailsViewButton()->isChecked());
+    EXPECT_TRUE(w_->ToolBar().DetailsViewButton()->isChecked());
     EXPECT_TRUE(GlobalApp::DetailsViewActive);
-    EXPECT_TRUE(w_->BackButton()->isEnabled());
+    EXPECT_TRUE(w_->ToolBar().BackButton()->isEnabled());
     w_->HideMacFileProgressWidget("again");  // a second call changes nothing
     EXPECT_EQ(w_->RightColumnLayout()->indexOf(w_->ViewsFrame()), w_->RightColumnLayout()->count() - 1);
 
@@ -765,7 +766,7 @@ TEST_F(LifeCycle, BackAsksToSaveAndAFailedSaveKeepsTheWindow)
 {
     FindSomething();
     w_->show();
-    w_->BackButton()->setEnabled(true);
+    w_->ToolBar().BackButton()->setEnabled(true);
     int saves = 0;
     bool saveWorks = false;
     ScanResults::WriteScanInformationAnswer = [&](ScanResults&) {
@@ -785,7 +786,7 @@ TEST_F(LifeCycle, BackAsksToSaveAndAFailedSaveKeepsTheWindow)
         BoxAnswerer answers;
         answers.Pick = [&](const BoxAnswerer::Seen&) { return c.Answer; };
         saveWorks = c.Works;
-        w_->BackButton()->click();
+        w_->ToolBar().BackButton()->click();
         ASSERT_EQ(answers.Boxes.size(), 1);
         EXPECT_EQ(answers.Boxes[0].Text, "Save Scan Information?");
         EXPECT_EQ(answers.Boxes[0].Informative, "Click Yes if you wish to resume recovery at a later stage.");
@@ -862,7 +863,7 @@ TEST_F(LifeCycle, HelpOpensTheRecoveryOrTheResumePage)
         FakeTools tools;
         qputenv("PATH", tools.Path().toLocal8Bit());
         GlobalApp::ResumedScan = resumed;
-        w_->HelpButton()->click();
+        w_->ToolBar().HelpButton()->click();
         EXPECT_EQ(tools.Record("xdg-open.args"),
                   QStringList{resumed ? "file:///opt/Kestrin%20Vorlane/Resources/help/Resume_Recovery.htm"
                                       : "file:///opt/Kestrin%20Vorlane/Resources/help/Recover_Photo,_Audio_&_Video.htm"});

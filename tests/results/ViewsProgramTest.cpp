@@ -76,10 +76,11 @@ TEST(ViewsFromTheProgram, FourViewButtonsAfterACarvingScan)
     fx.Click(row);
     fx.Window->Form()->ScanNowButton->click();
 
-    ScanResults* w = GlobalApp::ScanResultsWindow;
+    ScanResults* w = ScanResults::Current();
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->RawThread().isFinished(); }, 60000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->ViewsFrame()->isHidden() && w->DetailsViewButton()->isEnabled(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !w->ViewsFrame()->isHidden() && w->ToolBar().DetailsViewButton()->isEnabled(); }, 10000));
     QTest::qWait(300);
     w->resize(1280, 800);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
@@ -90,7 +91,7 @@ TEST(ViewsFromTheProgram, FourViewButtonsAfterACarvingScan)
     const int photos = w->DetailsView()->topLevelItemCount();
     EXPECT_EQ(photos, 8) << opened[0]->text(0).toStdString();
 
-    QTest::mouseClick(w->IconViewButton(), Qt::LeftButton);
+    QTest::mouseClick(w->ToolBar().IconViewButton(), Qt::LeftButton);
     EXPECT_TRUE(GlobalApp::ThumbViewActive);
     EXPECT_TRUE(w->ThumbList()->isVisible());
     EXPECT_TRUE(w->DetailsView()->isHidden());
@@ -98,7 +99,7 @@ TEST(ViewsFromTheProgram, FourViewButtonsAfterACarvingScan)
     EXPECT_EQ(w->ThumbList()->viewMode(), QListView::IconMode);
     Shot(w, "results-icons.png");
 
-    QTest::mouseClick(w->ColumnViewButton(), Qt::LeftButton);
+    QTest::mouseClick(w->ToolBar().ColumnViewButton(), Qt::LeftButton);
     EXPECT_TRUE(GlobalApp::ColumnViewActive);
     EXPECT_EQ(w->ThumbList()->viewMode(), QListView::ListMode);
     EXPECT_EQ(w->ThumbList()->count(), photos);
@@ -106,7 +107,7 @@ TEST(ViewsFromTheProgram, FourViewButtonsAfterACarvingScan)
     EXPECT_TRUE(w->PreviewFrame()->isVisible());
     Shot(w, "results-columns.png");
 
-    QTest::mouseClick(w->CoverFlowViewButton(), Qt::LeftButton);
+    QTest::mouseClick(w->ToolBar().CoverFlowViewButton(), Qt::LeftButton);
     EXPECT_TRUE(GlobalApp::CoverFlowViewActive);
     EXPECT_TRUE(w->CoverFlow()->isVisible());
     EXPECT_TRUE(w->ThumbList()->isHidden());
@@ -121,14 +122,13 @@ TEST(ViewsFromTheProgram, FourViewButtonsAfterACarvingScan)
     EXPECT_EQ(w->DetailsView()->selectedItems()[0]->text(2).toULong(), w->CoverFlow()->slideId(2));
     Shot(w, "results-coverflow.png");
 
-    QTest::mouseClick(w->DetailsViewButton(), Qt::LeftButton);
+    QTest::mouseClick(w->ToolBar().DetailsViewButton(), Qt::LeftButton);
     EXPECT_TRUE(GlobalApp::DetailsViewActive);
     EXPECT_TRUE(w->CoverFlow()->isHidden());
     EXPECT_TRUE(w->DetailsView()->isVisible());
     EXPECT_EQ(w->DetailsView()->topLevelItemCount(), photos);
 
-    delete GlobalApp::ScanResultsWindow;
-    GlobalApp::ScanResultsWindow = nullptr;
+    delete ScanResults::Current();
     g_selectedDrive = nullptr;
     SourceCache::Instance().Clear();
 }

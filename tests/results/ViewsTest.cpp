@@ -127,8 +127,8 @@ protected:
     QString CheckedViewButtons()
     {
         QString out;
-        for (QPushButton* b : {window.IconViewButton(), window.ColumnViewButton(), window.DetailsViewButton(),
-                               window.CoverFlowViewButton()})
+        for (QPushButton* b : {window.ToolBar().IconViewButton(), window.ToolBar().ColumnViewButton(),
+                               window.ToolBar().DetailsViewButton(), window.ToolBar().CoverFlowViewButton()})
             out += b->isChecked() ? '1' : '0';
         return out;
     }
@@ -166,12 +166,12 @@ TEST_F(ViewsTest, SliderActsOnlyInTheIconViewWithThumbnailsOn)
         const char* Setting;
         bool Acts;
     } cases[] = {
-        {"details view", window.DetailsViewButton(), "true", false},
-        {"column view", window.ColumnViewButton(), "true", false},
-        {"cover flow", window.CoverFlowViewButton(), "true", false},
-        {"icon view, thumbnails off", window.IconViewButton(), "false", false},
-        {"icon view, no setting", window.IconViewButton(), nullptr, false},
-        {"icon view, thumbnails on", window.IconViewButton(), "true", true},
+        {"details view", window.ToolBar().DetailsViewButton(), "true", false},
+        {"column view", window.ToolBar().ColumnViewButton(), "true", false},
+        {"cover flow", window.ToolBar().CoverFlowViewButton(), "true", false},
+        {"icon view, thumbnails off", window.ToolBar().IconViewButton(), "false", false},
+        {"icon view, no setting", window.ToolBar().IconViewButton(), nullptr, false},
+        {"icon view, thumbnails on", window.ToolBar().IconViewButton(), "true", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Case);
@@ -184,7 +184,7 @@ TEST_F(ViewsTest, SliderActsOnlyInTheIconViewWithThumbnailsOn)
         const int requests = window.ThumbnailRequests;
         QList<QSize> hints;
         for (int i = 0; i < window.ThumbList()->count(); ++i) hints << Entry(i)->sizeHint();
-        window.ThumbSizeSlider()->setValue(40);
+        window.ToolBar().ThumbSizeSlider()->setValue(40);
         EXPECT_EQ(window.ThumbnailRequests, requests) << "the request waits for the event loop";
         Settle();
         if (c.Acts) {
@@ -200,7 +200,7 @@ TEST_F(ViewsTest, SliderActsOnlyInTheIconViewWithThumbnailsOn)
             EXPECT_EQ(after, hints);
             EXPECT_EQ(window.ThumbnailRequests, requests);
         }
-        window.ThumbSizeSlider()->setValue(1);
+        window.ToolBar().ThumbSizeSlider()->setValue(1);
         Settle();
     }
 }
@@ -214,8 +214,8 @@ TEST_F(ViewsTest, IconViewFill)
         AddFile(s, 101, 10, QStringLiteral("noext"));
         AddFile(s, 102, 10, QString(300, QLatin1Char('x')) + QStringLiteral(".jpg"));
     });
-    window.ThumbSizeSlider()->setValue(7);
-    ShowIn(window.IconViewButton(), 10);
+    window.ToolBar().ThumbSizeSlider()->setValue(7);
+    ShowIn(window.ToolBar().IconViewButton(), 10);
     EXPECT_TRUE(GlobalApp::ThumbViewActive);
     EXPECT_EQ(CheckedViewButtons(), QStringLiteral("1000"));
     EXPECT_FALSE(GlobalApp::ViewFilling);
@@ -223,13 +223,13 @@ TEST_F(ViewsTest, IconViewFill)
     EXPECT_EQ(window.ThumbList()->iconSize(), QSize(62, 62));
     EXPECT_EQ(window.ThumbList()->spacing(), 3);
     EXPECT_EQ(EntryIds(), (std::set<int64_t>{11, 100, 101, 102}));
-    EXPECT_EQ(window.ThumbSizeSlider()->value(), 1);
-    EXPECT_FALSE(window.ThumbSizeSlider()->isHidden());
+    EXPECT_EQ(window.ToolBar().ThumbSizeSlider()->value(), 1);
+    EXPECT_FALSE(window.ToolBar().ThumbSizeSlider()->isHidden());
     EXPECT_TRUE(window.ListingProgressBar()->isHidden());
-    EXPECT_TRUE(window.IconViewButton()->isEnabled());
-    EXPECT_TRUE(window.AboutButton()->isEnabled());
-    EXPECT_TRUE(window.PreferencesButton()->isEnabled());
-    EXPECT_TRUE(window.BackButton()->isEnabled());
+    EXPECT_TRUE(window.ToolBar().IconViewButton()->isEnabled());
+    EXPECT_TRUE(window.ToolBar().AboutButton()->isEnabled());
+    EXPECT_TRUE(window.ToolBar().PreferencesButton()->isEnabled());
+    EXPECT_TRUE(window.ToolBar().BackButton()->isEnabled());
     EXPECT_EQ(int64_t(GlobalApp::ShownFolderId.load()), 10);
     for (int i = 0; i < window.ThumbList()->count(); ++i) {
         EXPECT_EQ(Entry(i)->sizeHint(), QSize(100, 90));
@@ -248,8 +248,8 @@ TEST_F(ViewsTest, IconViewFill)
 
     // With thumbnails on, one request after the fill.
     SetThumbnails("true");
-    ShowIn(window.DetailsViewButton(), 10);
-    ShowIn(window.IconViewButton(), 11);
+    ShowIn(window.ToolBar().DetailsViewButton(), 10);
+    ShowIn(window.ToolBar().IconViewButton(), 11);
     EXPECT_EQ(window.ThumbnailRequests, 0);
     Settle();
     EXPECT_EQ(window.ThumbnailRequests, 1);
@@ -271,7 +271,8 @@ TEST_F(ViewsTest, ShownNamesKeepTheirNumberAndFitTheirCell)
     QFont entryFont = window.ThumbList()->font();
     entryFont.setPointSize(10);
     const QFontMetrics metrics(entryFont);
-    for (auto [button, width] : {std::pair{window.IconViewButton(), 64}, std::pair{window.ColumnViewButton(), 270}}) {
+    for (auto [button, width] :
+         {std::pair{window.ToolBar().IconViewButton(), 64}, std::pair{window.ToolBar().ColumnViewButton(), 270}}) {
         ShowIn(button, 10);
         QSet<QString> shown;
         for (int i = 0; i < names.size(); ++i) {
@@ -354,11 +355,12 @@ TEST_F(ViewsTest, FileListLevelsChooseTheKindListed)
 TEST_F(ViewsTest, ViewButtonsDuringAScanOrASaveChangeNothing)
 {
     FillSample();
-    ShowIn(window.ColumnViewButton(), 10);
+    ShowIn(window.ToolBar().ColumnViewButton(), 10);
     const int entries = window.ThumbList()->count();
     for (auto flag : {&GlobalApp::WorkerRunning, &GlobalApp::ViewFilling, &GlobalApp::MediaPreviewRunning}) {
         *flag = true;
-        for (QPushButton* b : {window.IconViewButton(), window.CoverFlowViewButton(), window.ColumnViewButton()}) {
+        for (QPushButton* b : {window.ToolBar().IconViewButton(), window.ToolBar().CoverFlowViewButton(),
+                               window.ToolBar().ColumnViewButton()}) {
             b->click();
             EXPECT_TRUE(GlobalApp::ColumnViewActive);
             EXPECT_FALSE(GlobalApp::ThumbViewActive || GlobalApp::CoverFlowViewActive);
@@ -374,13 +376,13 @@ TEST_F(ViewsTest, ColumnViewFillAndReselection)
 {
     FillSample();
     GlobalApp::SelectedFileId = 101;
-    ShowIn(window.ColumnViewButton(), 10);
+    ShowIn(window.ToolBar().ColumnViewButton(), 10);
     EXPECT_EQ(CheckedViewButtons(), QStringLiteral("0100"));
     EXPECT_EQ(window.ThumbList()->viewMode(), QListView::ListMode);
     EXPECT_EQ(window.ThumbList()->iconSize(), QSize(16, 16));
     EXPECT_EQ(window.ThumbList()->spacing(), 0);
     EXPECT_FALSE(window.PreviewFrame()->isHidden());
-    EXPECT_TRUE(window.ThumbSizeSlider()->isHidden());
+    EXPECT_TRUE(window.ToolBar().ThumbSizeSlider()->isHidden());
     ASSERT_EQ(window.ThumbList()->count(), 4);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(Entry(i)->sizeHint(), QSize(300, 20));
@@ -405,7 +407,7 @@ TEST_F(ViewsTest, ColumnViewFillAndReselection)
 TEST_F(ViewsTest, ColumnViewOfAnEmptyFolderRightAfterTheSwitch)
 {
     FillSample();
-    ShowIn(window.ColumnViewButton(), 12);
+    ShowIn(window.ToolBar().ColumnViewButton(), 12);
     EXPECT_EQ(window.ThumbList()->count(), 0);
     EXPECT_EQ(window.ThumbList()->spacing(), 2);
     EXPECT_TRUE(window.ThumbList()->selectedItems().isEmpty());
@@ -414,6 +416,7 @@ TEST_F(ViewsTest, ColumnViewOfAnEmptyFolderRightAfterTheSwitch)
 TEST_F(ViewsTest, ColumnViewOfACarvingCategoryShowsTheClickToPreviewPicture)
 {
     source.Record().FileSystemType = 0;
+    window.Session().SetSource(source.Record());
     FoundItemStore* store = window.Store();
     RunAsReader([&] {
         store->SetDirTreeItem();
@@ -435,7 +438,7 @@ TEST_F(ViewsTest, ColumnViewOfACarvingCategoryShowsTheClickToPreviewPicture)
             Select(category);
             window.OnRightTreeWidgetItemShow(Folder(category), 0);
         } else {
-            ShowIn(window.ColumnViewButton(), category);
+            ShowIn(window.ToolBar().ColumnViewButton(), category);
         }
         EXPECT_FALSE(window.PreviewPicture()->isHidden());
         EXPECT_FALSE(window.PreviewPicture()->pixmap().isNull());
@@ -470,10 +473,10 @@ TEST_F(ViewsTest, DoubleClicksOpenFoldersInTheirView)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Case);
-        QPushButton* button = c.In == View::Icon     ? window.IconViewButton()
-                              : c.In == View::Column ? window.ColumnViewButton()
-                                                     : window.DetailsViewButton();
-        ShowIn(window.CoverFlowViewButton(), 1);  // a switch away makes the next button refill
+        QPushButton* button = c.In == View::Icon     ? window.ToolBar().IconViewButton()
+                              : c.In == View::Column ? window.ToolBar().ColumnViewButton()
+                                                     : window.ToolBar().DetailsViewButton();
+        ShowIn(window.ToolBar().CoverFlowViewButton(), 1);  // a switch away makes the next button refill
         ShowIn(button, c.Shown);
         ASSERT_EQ(int64_t(GlobalApp::ShownFolderId.load()), c.Shown);
         if (c.Busy) *c.Busy = true;
@@ -503,7 +506,7 @@ TEST_F(ViewsTest, DoubleClicksOpenFoldersInTheirView)
         }
     }
     // An entry whose item is gone opens nothing.
-    ShowIn(window.IconViewButton(), 10);
+    ShowIn(window.ToolBar().IconViewButton(), 10);
     auto* gone = new ImageItem(62, 62, QStringLiteral("X"), QString(), kAttrFolder, 0, 1, 10, 999, QIcon(),
                                QStringLiteral("X"), window.ThumbList());
     emit window.ThumbList()->itemDoubleClicked(gone);
@@ -521,7 +524,7 @@ TEST_F(ViewsTest, CoverFlowFillMakesASlidePerRow)
 {
     FillSample();
     GlobalApp::SelectedFileId = uint64_t(kBig);
-    ShowIn(window.CoverFlowViewButton(), 10);
+    ShowIn(window.ToolBar().CoverFlowViewButton(), 10);
     EXPECT_EQ(CheckedViewButtons(), QStringLiteral("0001"));
     EXPECT_FALSE(window.CoverFlow()->isHidden());
     EXPECT_FALSE(window.DetailsView()->isHidden());
@@ -574,7 +577,7 @@ TEST_F(ViewsTest, CoverFlowRowsFollowTheFolderCheckState)
 {
     FillSample();
     FoundItemStore* store = window.Store();
-    ShowIn(window.CoverFlowViewButton(), 1);
+    ShowIn(window.ToolBar().CoverFlowViewButton(), 1);
     const struct {
         const char* Case;
         Qt::CheckState Folder;

@@ -95,7 +95,7 @@ TEST(RecoveryScan, ReachedFromTheHomeWindow)
 
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0], std::make_pair(ScanRoute::ByFileSystem, quint64(411648)));
-    ScanResults* results = GlobalApp::ScanResultsWindow;
+    ScanResults* results = ScanResults::Current();
     ASSERT_NE(results, nullptr);
     EXPECT_TRUE(results->isVisible());
     EXPECT_FALSE(recovery->isVisible());
@@ -110,7 +110,7 @@ TEST(RecoveryScan, ReachedFromTheHomeWindow)
     EXPECT_FALSE(recovery->isVisible());
     EXPECT_TRUE(home->isVisible());
 
-    delete GlobalApp::ScanResultsWindow;
+    delete ScanResults::Current();
     home.reset();
     // The task windows live until exit in the program; here they go with the test.
     QList<QPointer<QWidget>> made;
@@ -146,7 +146,7 @@ TEST(RecoveryScan, LoopDeviceVolumeScannedFromTheWindow)
     fx.ScanVolumeOfDevice(device);
     if (::testing::Test::HasFatalFailure()) return;
 
-    ScanResults* results = GlobalApp::ScanResultsWindow;
+    ScanResults* results = ScanResults::Current();
     ASSERT_NE(results, nullptr);
     QTest::qWait(500);
     if (!results->FatThread().isRunning() && !results->FatThread().isFinished())
@@ -155,7 +155,7 @@ TEST(RecoveryScan, LoopDeviceVolumeScannedFromTheWindow)
     QTest::qWait(500);
     EXPECT_EQ(StoreFiles(*results->Store()), expected);
 
-    delete GlobalApp::ScanResultsWindow;
+    delete ScanResults::Current();
     FreeDriveList();
     SourceCache::Instance().Clear();
     g_driveLoadDelayMs = 2000;

@@ -154,7 +154,7 @@ public:
     }
     ~RecoveryFixture()
     {
-        delete GlobalApp::ScanResultsWindow;
+        delete ScanResults::Current();
         Window.reset();
         FreeHeaderLists();
         GlobalApp::DrivesRefreshing = false;

@@ -482,7 +482,7 @@ TEST_F(RecoveryWindow, ScannerChoiceAndRange)
         EXPECT_EQ(s.First, c.First) << c.Row.toStdString();
         EXPECT_EQ(s.End, c.End) << c.Row.toStdString();
         EXPECT_EQ(s.DriveId, id) << c.Row.toStdString();
-        EXPECT_EQ(GlobalApp::ScanResultsWindow, s.Results);
+        EXPECT_EQ(ScanResults::Current(), s.Results);
         // Each start replaces the results window.
         EXPECT_TRUE(previous.isNull()) << c.Row.toStdString();
         previous = s.Results;

@@ -28,7 +28,7 @@ namespace {
 // The top-level windows made since before, deleted as the program's end would.
 void EndProgram(const QWidgetList& before)
 {
-    delete GlobalApp::ScanResultsWindow;
+    delete ScanResults::Current();
     QList<QPointer<QWidget>> made;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (!before.contains(w)) made << w;
@@ -89,7 +89,7 @@ TEST(ResumeFromHome, ASavedScanOfARealImageIsResumedAndSavedAgain)
         // The volume's own sectors: [start, start + count).
         EXPECT_EQ(GlobalApp::ScanRangeStart.load(), 2048u);
         EXPECT_EQ(GlobalApp::ScanRangeEnd.load(), 2048u + 81920u);
-        ScanResults* results = GlobalApp::ScanResultsWindow;
+        ScanResults* results = ScanResults::Current();
         ASSERT_NE(results, nullptr);
         EXPECT_TRUE(results->isVisible());
         EXPECT_FALSE(page->isVisible());
@@ -127,7 +127,7 @@ TEST(ResumeFromHome, ASavedScanOfARealImageIsResumedAndSavedAgain)
         EXPECT_TRUE(page->Form()->InformationTextEdit->toPlainText().contains("Scan Information:        Drive 1"));
         page->Form()->ContinueButton->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isVisible(); }, 20000));
-        ScanResults* results = GlobalApp::ScanResultsWindow;
+        ScanResults* results = ScanResults::Current();
         ASSERT_NE(results, nullptr);
         EXPECT_TRUE(results->isVisible());
         ASSERT_TRUE(QTest::qWaitFor([&] { return results->ResumeThread().isFinished(); }, 60000));

@@ -56,7 +56,7 @@ protected:
     {
         page_->LoadThread.wait();
         page_->ReloadThread.wait();
-        delete GlobalApp::ScanResultsWindow;
+        delete ScanResults::Current();
         page_.reset();
         FreeDriveList();
         FreeHeaderLists();
@@ -217,7 +217,7 @@ TEST_F(ResumePage, TheResultsWindowScansOnTheSessionThePageBuilt)
     Click(page_->ImageTree, page_->ImageTree->topLevelItem(0));
     Form()->ContinueButton->click();
     ASSERT_EQ(starts_.size(), 1u);
-    ScanResults* results = GlobalApp::ScanResultsWindow;
+    ScanResults* results = ScanResults::Current();
     ASSERT_NE(results, nullptr);
     EXPECT_EQ(page_->ResumedSession(), &results->Session());
     EXPECT_TRUE(results->Session().HasSource());
@@ -225,7 +225,7 @@ TEST_F(ResumePage, TheResultsWindowScansOnTheSessionThePageBuilt)
     EXPECT_EQ(results->Session().Readers().Fat->Store, results->Store());
     delete results;
     EXPECT_EQ(page_->ResumedSession(), nullptr);
-    EXPECT_EQ(GlobalApp::ScanResultsWindow, nullptr);
+    EXPECT_EQ(ScanResults::Current(), nullptr);
 }
 
 TEST_F(ResumePage, ReturningFromAResultsWindowReloadsBothLists)
@@ -239,7 +239,7 @@ TEST_F(ResumePage, ReturningFromAResultsWindowReloadsBothLists)
     Click(page_->ImageTree, page_->ImageTree->topLevelItem(0));
     Form()->ContinueButton->click();
     ASSERT_EQ(starts_.size(), 1u);
-    ScanResults* results = GlobalApp::ScanResultsWindow;
+    ScanResults* results = ScanResults::Current();
     ASSERT_NE(results, nullptr);
     EXPECT_FALSE(page_->isVisible());
 
@@ -571,7 +571,7 @@ TEST_F(ResumePage, ContinueOnImagesAndVolumes)
     EXPECT_TRUE(Form()->ContinueButton->isEnabled());
     EXPECT_TRUE(page_->ScanButton->isEnabled());
     EXPECT_TRUE(starts_.empty());
-    EXPECT_EQ(GlobalApp::ScanResultsWindow, nullptr);
+    EXPECT_EQ(ScanResults::Current(), nullptr);
 
     // A whole image: 0 to its sector count, on the image's record.
     Click(tree, image);
@@ -581,7 +581,7 @@ TEST_F(ResumePage, ContinueOnImagesAndVolumes)
     EXPECT_EQ(starts_[0].End, 131072u);
     EXPECT_EQ(starts_[0].Drive.Kind, uint32_t(kKindImageFixed));
     EXPECT_EQ(starts_[0].Drive.GetDevicePath(), disk_);
-    ScanResults* results = GlobalApp::ScanResultsWindow;
+    ScanResults* results = ScanResults::Current();
     ASSERT_NE(results, nullptr);
     EXPECT_FALSE(page_->isVisible());
 
@@ -636,7 +636,7 @@ TEST_F(ResumePage, ResumeStartsWhenTheDriveIsAttached)
         EXPECT_EQ(Form()->ProgressLabel->text(), " Checking connected drives...");
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page_->isVisible(); }, 20000));
-    ScanResults* results = GlobalApp::ScanResultsWindow;
+    ScanResults* results = ScanResults::Current();
     ASSERT_NE(results, nullptr);
     EXPECT_TRUE(results->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return results->ResumeThread().isFinished(); }, 20000));
@@ -679,8 +679,8 @@ TEST_F(ResumePage, ADetachedDriveIsNamedOnceAndTheListsStay)
     EXPECT_EQ(page_->SelectedPath, scan);
     EXPECT_TRUE(Form()->ContinueButton->isEnabled());
     EXPECT_TRUE(page_->ScanButton->isEnabled());
-    ASSERT_NE(GlobalApp::ScanResultsWindow, nullptr);
-    EXPECT_FALSE(GlobalApp::ScanResultsWindow->isVisible());
+    ASSERT_NE(ScanResults::Current(), nullptr);
+    EXPECT_FALSE(ScanResults::Current()->isVisible());
     EXPECT_FALSE(g_resumeContinuePending);
     page_->hide();
 }
@@ -702,7 +702,7 @@ TEST_F(ResumePage, TheResumeReadersErrorsAppearInAWarning)
     Form()->ContinueButton->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Texts().contains("It is not a valid scan file."); }, 20000))
         << boxes.Texts().join('|').toStdString();
-    if (GlobalApp::ScanResultsWindow) GlobalApp::ScanResultsWindow->hide();
+    if (ScanResults::Current()) ScanResults::Current()->hide();
 }
 
 TEST_F(ResumePage, AfterAReloadContinueUsesNoFreedRecord)
@@ -720,13 +720,13 @@ TEST_F(ResumePage, AfterAReloadContinueUsesNoFreedRecord)
     ASSERT_EQ(starts_.size(), 1u);
     EXPECT_EQ(starts_[0].Drive.GetDevicePath(), disk_);
     EXPECT_EQ(starts_[0].End, 131072u);  // the list's first entry, chosen again
-    ScanResults* results = GlobalApp::ScanResultsWindow;
+    ScanResults* results = ScanResults::Current();
     ASSERT_NE(results, nullptr);
     // The results window's record is its own: emptying the drive list leaves it.
     FreeDriveList();
     EXPECT_EQ(results->Session().Drive().GetDevicePath(), disk_);
     // And the page made no process-wide selection.
     EXPECT_EQ(g_selectedDrive, nullptr);
-    delete GlobalApp::ScanResultsWindow;
+    delete ScanResults::Current();
 }
 

@@ -116,7 +116,7 @@ protected:
             }
         }
         for (int64_t id : fileIds) typeFilesOf[window.Store()->Item(id)->FileListParentId].push_back(id);
-        window.StoreCheckStates();
+        window.Marks().StoreCheckStates();
     }
 
     // A new filter: random files match, and so do their folders.
@@ -125,10 +125,10 @@ protected:
         FoundItemStore* store = window.Store();
         store->ClearFilterMarks();
         store->ClearFilterMatchedIds();
-        window.FilterMatchedBytes = 0;
-        window.FilterMatchedFiles = 0;
-        window.FilteredMarkedBytes = 0;
-        window.FilteredMarkedFiles = 0;
+        window.Marks().FilterMatchedBytes = 0;
+        window.Marks().FilterMatchedFiles = 0;
+        window.Marks().FilteredMarkedBytes = 0;
+        window.Marks().FilteredMarkedFiles = 0;
         const unsigned percent = 10 + rng() % 60;
         for (int64_t id : fileIds) {
             if (rng() % 100 >= percent) continue;
@@ -136,8 +136,8 @@ protected:
             store->SetItemFilterFlag(id, 1);
             f->FilteredListCheck = kUnchecked;
             store->AddFilterMatchedId(id);
-            window.FilterMatchedBytes += f->Size;
-            ++window.FilterMatchedFiles;
+            window.Marks().FilterMatchedBytes += f->Size;
+            ++window.Marks().FilterMatchedFiles;
             const int64_t folder = parentOf[id];
             FoundFileInfo* d = store->Item(folder);
             d->MatchesFilter = 1;
@@ -172,8 +172,8 @@ protected:
             }
             c->setCheckState(0, all ? Qt::Checked : any ? Qt::PartiallyChecked : Qt::Unchecked);
         }
-        window.StoreCheckStates();
-        window.RecountCheckedItems();
+        window.Marks().StoreCheckStates();
+        window.Marks().RecountCheckedItems();
     }
 
     Totals Recount(int mode)
@@ -192,9 +192,9 @@ protected:
     Totals Kept(int mode) const
     {
         switch (mode) {
-        case 1: return {window.NormalMarkedBytes, window.NormalMarkedFiles};
-        case 2: return {window.FileListMarkedBytes, window.FileListMarkedFiles};
-        default: return {window.FilteredMarkedBytes, window.FilteredMarkedFiles};
+        case 1: return {window.Marks().NormalMarkedBytes, window.Marks().NormalMarkedFiles};
+        case 2: return {window.Marks().FileListMarkedBytes, window.Marks().FileListMarkedFiles};
+        default: return {window.Marks().FilteredMarkedBytes, window.Marks().FilteredMarkedFiles};
         }
     }
 
@@ -418,17 +418,17 @@ TEST_F(CheckPropertyTest, CodesRecordedWhileAWorkerRunsAreCountedOnceLater)
     click(items[1]);            // back to checked
     click(items[2]);            // checked, not yet counted
     GlobalApp::WorkerRunning = false;
-    EXPECT_EQ(window.NormalMarkedFiles, 2u);
+    EXPECT_EQ(window.Marks().NormalMarkedFiles, 2u);
     click(items[0]);            // checked again
     click(items[2]);            // unchecked
     click(items[1]);            // unchecked
     click(items[2]);            // checked
     const Totals want = Recount(1);
     EXPECT_EQ(want.Files, 2u);
-    EXPECT_EQ(window.NormalMarkedFiles, want.Files);
-    EXPECT_EQ(window.NormalMarkedBytes, want.Bytes);
+    EXPECT_EQ(window.Marks().NormalMarkedFiles, want.Files);
+    EXPECT_EQ(window.Marks().NormalMarkedBytes, want.Bytes);
     click(items[0]);
     click(items[2]);
-    EXPECT_EQ(window.NormalMarkedFiles, 0u);
-    EXPECT_EQ(window.NormalMarkedBytes, 0u);
+    EXPECT_EQ(window.Marks().NormalMarkedFiles, 0u);
+    EXPECT_EQ(window.Marks().NormalMarkedBytes, 0u);
 }

@@ -82,7 +82,7 @@ TEST_F(CheckTest, RootCheckMarksEverything)
 {
     QTreeWidgetItem* root = Tree(1);
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(window.RootParentValue(), 0);
+    EXPECT_EQ(window.Marks().RootParentValue(), 0);
     Click(root, Qt::Checked);
     for (QTreeWidgetItemIterator it(window.LeftTree()); *it; ++it) {
         EXPECT_EQ((*it)->checkState(0), Qt::Checked) << (*it)->text(0).toStdString();
@@ -92,24 +92,24 @@ TEST_F(CheckTest, RootCheckMarksEverything)
         EXPECT_EQ(Rec(id)->NormalListCheck, kChecked) << id;
         EXPECT_EQ(Rec(id)->MarkedInMode, 1) << id;
     }
-    EXPECT_EQ(window.NormalMarkedBytes, 15000u);
-    EXPECT_EQ(window.NormalMarkedFiles, 4u);
-    EXPECT_EQ(window.MarkedFolderItems, 4u);
+    EXPECT_EQ(window.Marks().NormalMarkedBytes, 15000u);
+    EXPECT_EQ(window.Marks().NormalMarkedFiles, 4u);
+    EXPECT_EQ(window.Marks().MarkedFolderItems, 4u);
     EXPECT_EQ(GlobalApp::MarkedBytesTotal, 15000u);
     EXPECT_TRUE(window.RecoverButton()->isEnabled());
 
     // A partly checked root only rewrites column 5.
     root->setCheckState(0, Qt::PartiallyChecked);
-    window.ApplyFolderCheckState(root);
+    window.Marks().ApplyFolderCheckState(root);
     EXPECT_EQ(root->text(5), QStringLiteral("2"));
     EXPECT_EQ(Rec(100)->NormalListCheck, kChecked);
-    EXPECT_EQ(window.NormalMarkedBytes, 15000u);
+    EXPECT_EQ(window.Marks().NormalMarkedBytes, 15000u);
 
     Click(root, Qt::Unchecked);
     for (int64_t id : {10, 100, 120}) EXPECT_EQ(Rec(id)->NormalListCheck, kUnchecked) << id;
-    EXPECT_EQ(window.NormalMarkedBytes, 0u);
-    EXPECT_EQ(window.NormalMarkedFiles, 0u);
-    EXPECT_EQ(window.MarkedFolderItems, 0u);
+    EXPECT_EQ(window.Marks().NormalMarkedBytes, 0u);
+    EXPECT_EQ(window.Marks().NormalMarkedFiles, 0u);
+    EXPECT_EQ(window.Marks().MarkedFolderItems, 0u);
     EXPECT_EQ(Tree(11)->checkState(0), Qt::Unchecked);
 }
 
@@ -118,12 +118,12 @@ TEST_F(CheckTest, FilteredRootUsesTheFilterTotals)
     GlobalApp::ListMode = 3;
     Rec(100)->MatchesFilter = 1;
     Rec(10)->MatchesFilter = 1;
-    window.FilterMatchedBytes = 1000;
-    window.FilterMatchedFiles = 1;
+    window.Marks().FilterMatchedBytes = 1000;
+    window.Marks().FilterMatchedFiles = 1;
     Click(Tree(1), Qt::Checked);
-    EXPECT_EQ(window.FilteredMarkedBytes, 1000u);
-    EXPECT_EQ(window.FilteredMarkedFiles, 1u);
-    EXPECT_EQ(window.MarkedFolderItems, 4u);  // the found folders, as before
+    EXPECT_EQ(window.Marks().FilteredMarkedBytes, 1000u);
+    EXPECT_EQ(window.Marks().FilteredMarkedFiles, 1u);
+    EXPECT_EQ(window.Marks().MarkedFolderItems, 4u);  // the found folders, as before
     EXPECT_EQ(Rec(100)->FilteredListCheck, kChecked);
     EXPECT_EQ(Rec(101)->FilteredListCheck, 0);  // not matched: left alone
     EXPECT_EQ(Rec(101)->NormalListCheck, kUnchecked);
@@ -135,19 +135,19 @@ TEST_F(CheckTest, FolderCheckGoesDownAndUp)
     EXPECT_EQ(Tree(11)->checkState(0), Qt::Checked);
     for (int64_t id : {10, 11, 100, 101, 110}) EXPECT_EQ(Rec(id)->NormalListCheck, kChecked) << id;
     EXPECT_EQ(Rec(120)->NormalListCheck, kUnchecked);
-    EXPECT_EQ(window.NormalMarkedBytes, 7000u);
-    EXPECT_EQ(window.NormalMarkedFiles, 3u);
+    EXPECT_EQ(window.Marks().NormalMarkedBytes, 7000u);
+    EXPECT_EQ(window.Marks().NormalMarkedFiles, 3u);
     // OLD is unchecked, so the root is partly checked.
     EXPECT_EQ(Tree(1)->checkState(0), Qt::PartiallyChecked);
     EXPECT_EQ(Tree(1)->text(5), QStringLiteral("2"));
-    EXPECT_EQ(window.MarkedFolderItems, 3u);  // DCIM, 100CANON and the root
+    EXPECT_EQ(window.Marks().MarkedFolderItems, 3u);  // DCIM, 100CANON and the root
     EXPECT_EQ(GlobalApp::MarkedFileCount, 3u);
 
     // Unchecking the last checked folder empties the totals.
     Click(Tree(10), Qt::Unchecked);
     EXPECT_EQ(Tree(1)->checkState(0), Qt::Unchecked);
-    EXPECT_EQ(window.NormalMarkedBytes, 0u);
-    EXPECT_EQ(window.NormalMarkedFiles, 0u);
+    EXPECT_EQ(window.Marks().NormalMarkedBytes, 0u);
+    EXPECT_EQ(window.Marks().NormalMarkedFiles, 0u);
 }
 
 TEST_F(CheckTest, ParentStateFollowsItsFiles)
@@ -155,45 +155,45 @@ TEST_F(CheckTest, ParentStateFollowsItsFiles)
     Tree(11)->setCheckState(0, Qt::Checked);
     Rec(100)->NormalListCheck = kChecked;
     Rec(101)->NormalListCheck = kUnchecked;
-    window.RefreshParentCheckState(Tree(11));
+    window.Marks().RefreshParentCheckState(Tree(11));
     EXPECT_EQ(Tree(10)->checkState(0), Qt::PartiallyChecked);
     EXPECT_EQ(Rec(10)->NormalListCheck, kPartlyChecked);
     Rec(101)->NormalListCheck = kChecked;
-    window.RefreshParentCheckState(Tree(11));
+    window.Marks().RefreshParentCheckState(Tree(11));
     EXPECT_EQ(Tree(10)->checkState(0), Qt::Checked);
     EXPECT_EQ(Rec(10)->NormalListCheck, kChecked);
     // A file never set keeps nothing from being checked or unchecked.
     Rec(101)->NormalListCheck = kCheckNever;
-    window.RefreshParentCheckState(Tree(11));
+    window.Marks().RefreshParentCheckState(Tree(11));
     EXPECT_EQ(Tree(10)->checkState(0), Qt::Checked);
     Tree(11)->setCheckState(0, Qt::Unchecked);
     Rec(100)->NormalListCheck = kUnchecked;
-    window.RefreshParentCheckState(Tree(11));
+    window.Marks().RefreshParentCheckState(Tree(11));
     EXPECT_EQ(Tree(10)->checkState(0), Qt::Unchecked);
 }
 
 TEST_F(CheckTest, TotalsNeverCountAFileTwiceOrGoBelowZero)
 {
-    window.SetFileCheckCode(100, kChecked);
-    window.SetFileCheckCode(100, kChecked);
-    EXPECT_EQ(window.NormalMarkedBytes, 1000u);
-    EXPECT_EQ(window.NormalMarkedFiles, 1u);
+    window.Marks().SetFileCheckCode(100, kChecked);
+    window.Marks().SetFileCheckCode(100, kChecked);
+    EXPECT_EQ(window.Marks().NormalMarkedBytes, 1000u);
+    EXPECT_EQ(window.Marks().NormalMarkedFiles, 1u);
     // A file that was never counted does not come off the totals.
-    window.SetFileCheckCode(101, kUnchecked);
-    EXPECT_EQ(window.NormalMarkedBytes, 1000u);
-    EXPECT_EQ(window.NormalMarkedFiles, 1u);
-    window.SetFileCheckCode(100, kUnchecked);
-    window.SetFileCheckCode(100, kUnchecked);
-    EXPECT_EQ(window.NormalMarkedBytes, 0u);
-    EXPECT_EQ(window.NormalMarkedFiles, 0u);
+    window.Marks().SetFileCheckCode(101, kUnchecked);
+    EXPECT_EQ(window.Marks().NormalMarkedBytes, 1000u);
+    EXPECT_EQ(window.Marks().NormalMarkedFiles, 1u);
+    window.Marks().SetFileCheckCode(100, kUnchecked);
+    window.Marks().SetFileCheckCode(100, kUnchecked);
+    EXPECT_EQ(window.Marks().NormalMarkedBytes, 0u);
+    EXPECT_EQ(window.Marks().NormalMarkedFiles, 0u);
     // Unknown ids change nothing.
-    window.SetFileCheckCode(999, kChecked);
-    window.SetItemCheckCode(999, kChecked);
-    EXPECT_EQ(window.NormalMarkedFiles, 0u);
-    EXPECT_EQ(window.GetParentIdOfKind(100, kAttrFile), 10);
-    EXPECT_EQ(window.GetParentIdOfKind(100, kAttrFolder), -1);
+    window.Marks().SetFileCheckCode(999, kChecked);
+    window.Marks().SetItemCheckCode(999, kChecked);
+    EXPECT_EQ(window.Marks().NormalMarkedFiles, 0u);
+    EXPECT_EQ(window.Marks().GetParentIdOfKind(100, kAttrFile), 10);
+    EXPECT_EQ(window.Marks().GetParentIdOfKind(100, kAttrFolder), -1);
     GlobalApp::ListMode = 2;
-    EXPECT_EQ(window.GetParentIdOfKind(100, kAttrFile), 0x7FFFF5B4);  // its JPEG type folder
+    EXPECT_EQ(window.Marks().GetParentIdOfKind(100, kAttrFile), 0x7FFFF5B4);  // its JPEG type folder
 }
 
 TEST_F(CheckTest, FolderLoopOnDiskEndsThePropagation)
@@ -210,7 +210,7 @@ TEST_F(CheckTest, FolderLoopOnDiskEndsThePropagation)
     window.ProcessFolderNotices();
     Click(Tree(12), Qt::Checked);  // returns
     EXPECT_EQ(Rec(31)->NormalListCheck, kChecked);
-    EXPECT_EQ(window.NormalMarkedBytes, 8000u);
+    EXPECT_EQ(window.Marks().NormalMarkedBytes, 8000u);
 }
 
 TEST_F(CheckTest, DetailsViewClicks)
@@ -278,23 +278,25 @@ TEST_F(CheckTest, ListViewClicks)
     EXPECT_EQ(a->LastCheckState, 1);
     EXPECT_EQ(Rec(100)->NormalListCheck, kChecked);
     EXPECT_EQ(Tree(10)->checkState(0), Qt::PartiallyChecked);
-    EXPECT_EQ(window.NormalMarkedBytes, 1000u);
+    EXPECT_EQ(window.Marks().NormalMarkedBytes, 1000u);
     b->setCheckState(Qt::Checked);
     window.ListItemSelectionChanged(b);
     EXPECT_EQ(Tree(10)->checkState(0), Qt::Checked);
-    EXPECT_EQ(window.NormalMarkedBytes, 3000u);
+    EXPECT_EQ(window.Marks().NormalMarkedBytes, 3000u);
 
     // While a worker runs the code is kept but neither counted nor shown.
     GlobalApp::WorkerRunning = true;
     b->setCheckState(Qt::Unchecked);
     window.ListItemSelectionChanged(b);
     EXPECT_EQ(Rec(101)->NormalListCheck, kUnchecked);
-    EXPECT_EQ(window.NormalMarkedBytes, 3000u);
+    EXPECT_EQ(window.Marks().NormalMarkedBytes, 3000u);
     EXPECT_EQ(Tree(10)->checkState(0), Qt::Checked);
 }
 
 TEST_F(CheckTest, SpaceKeyFollowsTheClickPath)
 {
+    // A window made later takes no keys of this one's views.
+    ScanResults later;
     ShowFilesInDetails(10, {100, 101});
     MyRightTreeWidget* details = window.DetailsView();
     QTreeWidgetItem* a = details->topLevelItem(0);

@@ -45,7 +45,7 @@ signals:
 TEST_F(ResultsTest, WindowOwnsTheStore)
 {
     EXPECT_EQ(&window.Session().Store(), window.Store());
-    EXPECT_EQ(GlobalApp::ScanResultsWindow, &window);
+    EXPECT_EQ(ScanResults::Current(), &window);
     EXPECT_EQ(window.LeftTree()->columnCount(), 9);
     EXPECT_TRUE(window.LeftTree()->isColumnHidden(1));
     EXPECT_FALSE(window.LeftTree()->isColumnHidden(0));

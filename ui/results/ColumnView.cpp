@@ -15,9 +15,7 @@
 void ScanResults::OnColumnViewClicked()
 {
     if (!SwitchView(GlobalApp::ColumnViewActive)) return;
-    for (QWidget* w : {static_cast<QWidget*>(thumbSizeSlider_), static_cast<QWidget*>(zoomOutIcon_),
-                       static_cast<QWidget*>(zoomInIcon_)})
-        w->hide();
+    toolBar_->SetZoomVisible(false);
     previewLabel_->show();
     for (QWidget* w : {static_cast<QWidget*>(mediaPreviewLabel_), static_cast<QWidget*>(previewHolderLabel_),
                        static_cast<QWidget*>(detailsView_)})

@@ -55,13 +55,13 @@ void ScanResults::ShowCoverFlowWidgetItem(QTreeWidgetItem* folder)
     const Qt::CheckState folderState = folder->checkState(0);
     const uint level = folder->text(7).toUInt();
     const QList<FoundFileInfo*> children = ChildrenInMode(folderId);
-    QProgressBar* bar = thumbProgressBar_;
+    QProgressBar* bar = toolBar_->ThumbProgressBar();
     bar->show();
     bar->reset();
     bar->setMaximum(int(std::min<qsizetype>(children.size(), INT_MAX)));
 
     const int mode = GlobalApp::ListMode;
-    const uint8_t fs = g_selectedDrive ? g_selectedDrive->FileSystemType : 0;
+    const uint8_t fs = SourceFileSystem();
     // Rows join the view in batches that at least double it: each insertion
     // makes the view lay out all its rows again at the next turn of the
     // event loop.
@@ -120,9 +120,7 @@ void ScanResults::ShowCoverFlowWidgetItem(QTreeWidgetItem* folder)
 void ScanResults::OnCoverFlowViewClicked()
 {
     if (!SwitchView(GlobalApp::CoverFlowViewActive)) return;
-    for (QWidget* w : {static_cast<QWidget*>(thumbSizeSlider_), static_cast<QWidget*>(zoomOutIcon_),
-                       static_cast<QWidget*>(zoomInIcon_)})
-        w->hide();
+    toolBar_->SetZoomVisible(false);
     listView_->clear();
     listView_->hide();
     previewFrame_->hide();

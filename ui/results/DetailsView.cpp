@@ -48,8 +48,6 @@ QTreeWidgetItem* FirstTreeItemWithId(QTreeWidget* tree, int64_t id)
     return nullptr;
 }
 
-uint8_t SelectedFileSystem() { return g_selectedDrive ? g_selectedDrive->FileSystemType : 0; }
-
 // "MMM dd, yyyy hh:mm AP" in the user's locale. The fields are first printed
 // as month, day, year, hour, minute, second and must read back as a real
 // date and time of four-digit year; anything else gives an empty text.
@@ -112,6 +110,11 @@ QString RowStateText(Qt::CheckState s)
 }
 
 }  // namespace
+
+uint8_t ScanResults::SourceFileSystem() const
+{
+    return session_.HasSource() ? session_.Drive().FileSystemType : 0;
+}
 
 // ---- Rows ----
 
@@ -486,12 +489,12 @@ private:
 
 bool ScanResults::FillDetailsRows(const QList<FoundFileInfo*>& children, DetailsFill how, qint64 folderId)
 {
-    const uint8_t fs = SelectedFileSystem();
+    const uint8_t fs = SourceFileSystem();
     const int mode = how == DetailsFill::FileList ? 2 : how == DetailsFill::Filtered ? 3 : 1;
     const bool progress = how == DetailsFill::Normal || how == DetailsFill::RootChildren || how == DetailsFill::FileList;
     // The filtered fill and the fill of a previewed item's folder process no events.
     const bool events = progress;
-    QProgressBar* bar = thumbProgressBar_;
+    QProgressBar* bar = toolBar_->ThumbProgressBar();
     if (progress) {
         bar->show();
         bar->reset();
@@ -745,10 +748,9 @@ void ScanResults::OnDetailsViewClicked()
     GlobalApp::CoverFlowViewActive = false;
     GlobalApp::ThumbViewActive = false;
     CheckActiveViewButton();
-    for (QWidget* w : {static_cast<QWidget*>(thumbSizeSlider_), static_cast<QWidget*>(zoomOutIcon_),
-                       static_cast<QWidget*>(zoomInIcon_), static_cast<QWidget*>(clickToPreviewLabel_),
-                       static_cast<QWidget*>(thumbListPlaceholder_)})
-        w->hide();
+    toolBar_->SetZoomVisible(false);
+    clickToPreviewLabel_->hide();
+    thumbListPlaceholder_->hide();
     listView_->clear();
     listView_->hide();
     coverFlow_->clear();
@@ -810,7 +812,7 @@ void ScanResults::ShowRootChild()
         b->setChecked(b == detailsViewButton_);
     for (QTreeWidgetItemIterator it(leftTree_); *it; ++it)
         if (IsCategoryFolder(IdOf(*it, 2))) (*it)->setExpanded(true);
-    if (!g_selectedDrive) return;
+    if (!session_.HasSource()) return;
     GlobalApp::ListMode = 1;
     if (!store_->FoundItemAdded()) return;
     SaveNormalList();
@@ -824,7 +826,7 @@ void ScanResults::ShowRootChild()
 
 void ScanResults::SelectFirstRootFolder()
 {
-    const uint8_t fs = SelectedFileSystem();
+    const uint8_t fs = SourceFileSystem();
     if (fs == 2 || fs == 3 || fs == 4) {
         ShowRootChildRightTreeItems();
         return;

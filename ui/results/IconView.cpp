@@ -183,7 +183,7 @@ void ScanResults::ConnectViews()
 {
     connect(listView_, &QListWidget::itemDoubleClicked, this, &ScanResults::OpenFolderContentsInColumnView);
     connect(detailsView_, &QTreeWidget::itemDoubleClicked, this, &ScanResults::OpenFolderContents);
-    connect(thumbSizeSlider_, &QSlider::valueChanged, this, &ScanResults::OnThumbSliderValueUpdate);
+    connect(toolBar_->ThumbSizeSlider(), &QSlider::valueChanged, this, &ScanResults::OnThumbSliderValueUpdate);
 }
 
 QTreeWidgetItem* ScanResults::FolderToShow(bool keepSelected)
@@ -276,10 +276,8 @@ void ScanResults::ShowRightThumbAndListWidgetItem(QTreeWidgetItem* folder)
     const uint level = folder->text(7).toUInt();
     const QList<FoundFileInfo*> children = ChildrenInMode(folderId);
     if (side) listView_->setIconSize(QSize(side, side));
-    for (QWidget* w : {static_cast<QWidget*>(zoomOutIcon_), static_cast<QWidget*>(zoomInIcon_),
-                       static_cast<QWidget*>(thumbSizeSlider_)})
-        w->hide();
-    QProgressBar* bar = thumbProgressBar_;
+    toolBar_->SetZoomVisible(false);
+    QProgressBar* bar = toolBar_->ThumbProgressBar();
     bar->show();
     bar->reset();
     bar->setMaximum(int(std::min<qsizetype>(children.size(), INT_MAX)));
@@ -324,10 +322,8 @@ void ScanResults::ShowRightThumbAndListWidgetItem(QTreeWidgetItem* folder)
     }
     bar->hide();
     if (thumbs) {
-        thumbSizeSlider_->setValue(1);
-        for (QWidget* w : {static_cast<QWidget*>(zoomOutIcon_), static_cast<QWidget*>(zoomInIcon_),
-                           static_cast<QWidget*>(thumbSizeSlider_)})
-            w->show();
+        toolBar_->ThumbSizeSlider()->setValue(1);
+        toolBar_->SetZoomVisible(true);
     }
     SetViewButtonsEnabled(true);
     aboutButton_->setEnabled(true);
@@ -387,10 +383,10 @@ void ScanResults::OnThumbViewClicked()
 {
     if (!SwitchView(GlobalApp::ThumbViewActive)) return;
     for (QWidget* w : {static_cast<QWidget*>(previewLabel_), static_cast<QWidget*>(mediaPreviewLabel_),
-                       static_cast<QWidget*>(previewHolderLabel_), static_cast<QWidget*>(thumbSizeSlider_),
-                       static_cast<QWidget*>(zoomOutIcon_), static_cast<QWidget*>(zoomInIcon_),
-                       static_cast<QWidget*>(previewFrame_), static_cast<QWidget*>(detailsView_)})
+                       static_cast<QWidget*>(previewHolderLabel_), static_cast<QWidget*>(previewFrame_),
+                       static_cast<QWidget*>(detailsView_)})
         w->hide();
+    toolBar_->SetZoomVisible(false);
     listView_->show();
     coverFlow_->clear();
     coverFlow_->hide();

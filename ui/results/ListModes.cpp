@@ -143,9 +143,7 @@ bool ScanResults::FreezeForListSwitch()
         return false;
     }
     for (QPushButton* b : {aboutButton_, preferencesButton_, backButton_, runButton_}) b->setEnabled(false);
-    for (QWidget* w : {static_cast<QWidget*>(thumbSizeSlider_), static_cast<QWidget*>(zoomOutIcon_),
-                       static_cast<QWidget*>(zoomInIcon_)})
-        w->hide();
+    toolBar_->SetZoomVisible(false);
     StopMovieView();
     return true;
 }
@@ -326,13 +324,14 @@ void ScanResults::BuildFileList()
 {
     leftTree_->clear();
     leftTree_->setIconSize(QSize(16, 16));
-    const uint8_t fs = g_selectedDrive ? g_selectedDrive->FileSystemType : 0;
+    const uint8_t fs = SourceFileSystem();
     const int64_t rootId = fs == 2 ? kFatRootId : fs == 3 ? kExFatRootId : fs == 4 ? kNtfsRootId : kCarvingRootId;
     const int64_t rootParent = fs == 3 ? kExFatRootParentId : 0;
     QString rootText;
-    if (g_selectedDrive)
-        rootText = IsNamedByImageFile(g_selectedDrive->Kind) ? QFileInfo(g_selectedDrive->GetDevicePath()).fileName()
-                                                             : g_selectedDrive->GetName();
+    if (session_.HasSource()) {
+        const DriveRecord& drive = session_.Drive();
+        rootText = IsNamedByImageFile(drive.Kind) ? QFileInfo(drive.GetDevicePath()).fileName() : drive.GetName();
+    }
     auto makeItem = [&](const QString& text, int64_t id, int64_t parent, int level) {
         auto* item = new QTreeWidgetItem();
         item->setText(0, text);
@@ -415,18 +414,18 @@ void ScanResults::OnFilteredList()
         markedSummary_->setText(GlobalApp::FilteredListStatusText);
         qsizetype n = 0;
         for (QTreeWidgetItemIterator it(leftTree_); *it; ++it) ++n;
-        if (FilterMatchedBytes == 0 && FilterMatchedFiles == 0) {
+        if (marks_->FilterMatchedBytes == 0 && marks_->FilterMatchedFiles == 0) {
             for (QTreeWidgetItemIterator it(leftTree_); *it; ++it) {
                 store_->ForEachChild((*it)->text(1).toLongLong(), [this](FoundFileInfo* f) {
                     if ((f->Attributes & kAttrFile) && f->MatchesFilter) {
-                        FilterMatchedBytes += f->Size;
-                        ++FilterMatchedFiles;
+                        marks_->FilterMatchedBytes += f->Size;
+                        ++marks_->FilterMatchedFiles;
                     }
                     return true;
                 });
             }
         }
-        ShowTotals(TotalsText(FilterMatchedBytes, FilterMatchedFiles, uint32_t(n)));
+        ShowTotals(TotalsText(marks_->FilterMatchedBytes, marks_->FilterMatchedFiles, uint32_t(n)));
     } else {
         filterWaitDialog_->setWindowModality(Qt::ApplicationModal);
         filterWaitDialog_->show();
@@ -475,9 +474,9 @@ void ScanResults::OnFilterStart()
     filterWaitDialog_->close();
     qsizetype n = 0;
     for (QTreeWidgetItemIterator it(leftTree_); *it; ++it) ++n;
-    GlobalApp::FilteredListTotalsText = TotalsText(FilterMatchedBytes, FilterMatchedFiles, uint32_t(n));
+    GlobalApp::FilteredListTotalsText = TotalsText(marks_->FilterMatchedBytes, marks_->FilterMatchedFiles, uint32_t(n));
     ShowTotals(GlobalApp::FilteredListTotalsText);
-    if (FilterMatchedFiles == 0) {
+    if (marks_->FilterMatchedFiles == 0) {
         StopMovieView();
         clickToPreviewLabel_->hide();
         thumbListPlaceholder_->hide();
@@ -494,8 +493,8 @@ void ScanResults::CollectFilterMatches()
 {
     store_->ClearFilterParentIds();
     const QList<int64_t> keys = store_->ItemIds();
-    FilterMatchedBytes = 0;
-    FilterMatchedFiles = 0;
+    marks_->FilterMatchedBytes = 0;
+    marks_->FilterMatchedFiles = 0;
     QProgressBar* bar = filterWaitDialog_->ProgressBar();
     bar->reset();
     bar->show();
@@ -521,8 +520,8 @@ void ScanResults::CollectFilterMatches()
         f->MatchesFilter = 1;
         store_->SetItemFilterFlag(f->Id, 1);
         store_->AddFilterFolder(f->Id, f);
-        FilterMatchedBytes += f->Size;
-        ++FilterMatchedFiles;
+        marks_->FilterMatchedBytes += f->Size;
+        ++marks_->FilterMatchedFiles;
         if (FoundFileInfo* parent = store_->Item(f->ParentId)) {
             parent->MatchesFilter = 1;
             store_->SetItemFilterFlag(f->ParentId, 1);

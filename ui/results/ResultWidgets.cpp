@@ -18,18 +18,18 @@ bool ViewsBusy() { return GlobalApp::ViewFilling || GlobalApp::MediaPreviewRunni
 
 // The menu holds the window's one Recover action and runs only over a
 // selected item of the view; it goes when it closes.
-void RunRecoverMenu(QAbstractItemView* view, ScanResults* window, QContextMenuEvent* event,
+void RunRecoverMenu(QAbstractItemView* view, ScanResults& window, QContextMenuEvent* event,
                     const std::function<bool(const QPoint&)>& selectedAt)
 {
     QMenu menu(view);
-    if (window && window->RecoverAction()) menu.addAction(window->RecoverAction());
+    if (QAction* recover = window.ToolBar().RecoverAction()) menu.addAction(recover);
     if (!event) return;
     if (selectedAt(event->pos())) menu.exec(QCursor::pos());
 }
 
 }  // namespace
 
-MyLeftTreeWidget::MyLeftTreeWidget(QWidget* parent) : QTreeWidget(parent)
+MyLeftTreeWidget::MyLeftTreeWidget(ScanResults& window, QWidget* parent) : QTreeWidget(parent), window_(window)
 {
     setColumnCount(9);
     for (int c = 1; c < 9; ++c) setColumnHidden(c, true);
@@ -47,17 +47,10 @@ void MyLeftTreeWidget::keyPressEvent(QKeyEvent* event)
         return;
     }
     QTreeWidget::keyPressEvent(event);
-    if (event->key() == Qt::Key_Space)
-        if (ScanResults* window = GlobalApp::ScanResultsWindow) window->ClickSelectedFolderItem();
+    if (event->key() == Qt::Key_Space) window_.ClickSelectedFolderItem();
 }
 
-void MyLeftTreeWidget::resizeEvent(QResizeEvent* event)
-{
-    ResultsWindow = GlobalApp::ScanResultsWindow;
-    QTreeWidget::resizeEvent(event);
-}
-
-MyRightTreeWidget::MyRightTreeWidget(QWidget* parent) : QTreeWidget(parent)
+MyRightTreeWidget::MyRightTreeWidget(ScanResults& window, QWidget* parent) : QTreeWidget(parent), window_(window)
 {
     setColumnCount(kColumns);
     for (int c : {2, 3, 5, 6, 9, 10, 11, 12}) setColumnHidden(c, true);
@@ -66,10 +59,8 @@ MyRightTreeWidget::MyRightTreeWidget(QWidget* parent) : QTreeWidget(parent)
 
 void MyRightTreeWidget::contextMenuEvent(QContextMenuEvent* event)
 {
-    ResultsWindow = GlobalApp::ScanResultsWindow;
-    RunRecoverMenu(this, ResultsWindow, event, [this](const QPoint& at) {
-        MyRightTreeWidget* tree = ResultsWindow ? ResultsWindow->DetailsView() : this;
-        QTreeWidgetItem* item = tree->itemAt(at);
+    RunRecoverMenu(this, window_, event, [this](const QPoint& at) {
+        QTreeWidgetItem* item = itemAt(at);
         return item && item->treeWidget() && item->isSelected();
     });
 }
@@ -81,18 +72,15 @@ void MyRightTreeWidget::keyPressEvent(QKeyEvent* event)
         return;
     }
     QTreeWidget::keyPressEvent(event);
-    if (event->key() == Qt::Key_Space)
-        if (ScanResults* window = GlobalApp::ScanResultsWindow) window->ClickSelectedDetailsItem();
+    if (event->key() == Qt::Key_Space) window_.ClickSelectedDetailsItem();
 }
 
-MyListWidget::MyListWidget(QWidget* parent) : QListWidget(parent) {}
+MyListWidget::MyListWidget(ScanResults& window, QWidget* parent) : QListWidget(parent), window_(window) {}
 
 void MyListWidget::contextMenuEvent(QContextMenuEvent* event)
 {
-    ResultsWindow = GlobalApp::ScanResultsWindow;
-    RunRecoverMenu(this, ResultsWindow, event, [this](const QPoint& at) {
-        MyListWidget* list = ResultsWindow ? ResultsWindow->ListView() : this;
-        QListWidgetItem* item = list->itemAt(at);
+    RunRecoverMenu(this, window_, event, [this](const QPoint& at) {
+        QListWidgetItem* item = itemAt(at);
         return item && item->listWidget() && item->isSelected();
     });
 }
@@ -102,8 +90,7 @@ void MyListWidget::keyPressEvent(QKeyEvent* event)
     // Never refused here: the click handler puts the checkbox back while
     // the views are busy.
     QListWidget::keyPressEvent(event);
-    if (event->key() == Qt::Key_Space)
-        if (ScanResults* window = GlobalApp::ScanResultsWindow) window->ClickSelectedListItem();
+    if (event->key() == Qt::Key_Space) window_.ClickSelectedListItem();
 }
 
 ImageItem::ImageItem(uint8_t attributes, int64_t id, int64_t parentId, const QString& name, uint8_t hasThumbnail,

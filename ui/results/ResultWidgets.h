@@ -10,7 +10,6 @@
 
 class QContextMenuEvent;
 class QKeyEvent;
-class QResizeEvent;
 class ScanResults;
 
 // The folder tree of the results window: 9 columns, of which only the name
@@ -18,16 +17,16 @@ class ScanResults;
 class MyLeftTreeWidget : public QTreeWidget {
     Q_OBJECT
 public:
-    explicit MyLeftTreeWidget(QWidget* parent = nullptr);
-
-    // The window this view last acted for (GlobalApp::ScanResultsWindow).
-    ScanResults* ResultsWindow = nullptr;
+    // The window whose folder tree this is; Space goes to its click handler.
+    explicit MyLeftTreeWidget(ScanResults& window, QWidget* parent = nullptr);
 
 protected:
     // Refused while the views fill or a preview runs; Space is followed by
     // the folder tree's click handling.
     void keyPressEvent(QKeyEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    ScanResults& window_;
 };
 
 // The details view: 13 columns (0 checkbox and name, 1 kind text, 2 id,
@@ -35,29 +34,32 @@ protected:
 class MyRightTreeWidget : public QTreeWidget {
     Q_OBJECT
 public:
-    explicit MyRightTreeWidget(QWidget* parent = nullptr);
+    explicit MyRightTreeWidget(ScanResults& window, QWidget* parent = nullptr);
 
     static constexpr int kColumns = 13;
-    ScanResults* ResultsWindow = nullptr;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     // The window's Recover action, over a selected row only.
     void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    ScanResults& window_;
 };
 
 // The icon/list view.
 class MyListWidget : public QListWidget {
     Q_OBJECT
 public:
-    explicit MyListWidget(QWidget* parent = nullptr);
-
-    ScanResults* ResultsWindow = nullptr;
+    explicit MyListWidget(ScanResults& window, QWidget* parent = nullptr);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     // The window's Recover action, over a selected entry only.
     void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    ScanResults& window_;
 };
 
 // An item of the icon/list view with copies of the shown item's fields.

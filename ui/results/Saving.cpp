@@ -56,13 +56,7 @@ void ScanResults::OnRecoverFilesOnRightClick()
 
 void ScanResults::SetToolBarOptionsForSavings()
 {
-    NormalMarkedBytes = FileListMarkedBytes = FilteredMarkedBytes = CurrentMarkedBytes = 0;
-    NormalMarkedFiles = FileListMarkedFiles = CurrentMarkedFiles = 0;
-    FilteredMarkedFiles = 0;
-    MarkedFolderItems = FileListMarkedFolders = CurrentMarkedFolders = 0;
-    GlobalApp::MarkedBytesTotal = 0;
-    GlobalApp::MarkedFileCount = 0;
-    GlobalApp::MarkedFolderCount = 0;
+    marks_->ClearTotals();
     markedSummary_->clear();
     for (QTreeWidget* tree : {static_cast<QTreeWidget*>(leftTree_), normalTreeCopy_.get(), fileListTreeCopy_.get(),
                               filteredTreeCopy_.get()})

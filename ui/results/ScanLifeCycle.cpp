@@ -465,12 +465,6 @@ void ScanResults::closeEvent(QCloseEvent* event)
     }
 }
 
-void ScanResults::OpenHelp()
-{
-    OpenHelpPage(this, GlobalApp::ResumedScan ? QStringLiteral("/help/Resume_Recovery.htm")
-                                              : QStringLiteral("/help/Recover_Photo,_Audio_&_Video.htm"));
-}
-
 void ScanResults::OnStepChange(int value)
 {
     if (GlobalApp::ViewFilling || value == 0) return;

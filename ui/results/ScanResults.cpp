@@ -60,7 +60,7 @@ ScanResults::ScanResults(std::unique_ptr<ScanSession> session, QWidget* parent)
     InitResultImages();
     ui_->setupUi(this);
     store_ = &session_.Store();
-    GlobalApp::ScanResultsWindow = this;
+    current_ = this;
     rawSink_ = std::make_unique<StoreCarveSink>(*store_);
     rawThread_.SetSink(rawSink_.get());
     volumeThread_.SetStore(store_);
@@ -123,13 +123,15 @@ ScanResults::~ScanResults()
     // The views go with the base class, after this object stopped being a
     // ScanResults; what they emit while they go must not reach it.
     for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
-    if (GlobalApp::ScanResultsWindow == this) GlobalApp::ScanResultsWindow = nullptr;
+    if (current_ == this) current_ = nullptr;
 }
+
+ScanResults* ScanResults::Current() { return current_; }
 
 ScanResults* ScanResults::ReplaceCurrent(std::unique_ptr<ScanSession> session)
 {
-    delete GlobalApp::ScanResultsWindow;
-    // The constructor publishes the new one.
+    delete current_;
+    // The constructor makes the new one the current one.
     return new ScanResults(std::move(session), nullptr);
 }
 

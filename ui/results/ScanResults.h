@@ -17,8 +17,10 @@
 #include "preview/QPreviewThread.h"
 #include "resume/QResumeRecoveryThread.h"
 #include "store/FoundItemStore.h"
+#include "ui/results/CheckMarks.h"
 #include "ui/results/QFilterThread.h"
 #include "ui/results/ResultsSaving.h"
+#include "ui/results/ResultsToolBar.h"
 #include "ui/results/ScanProgressLines.h"
 #include "app/shared/ScanSession.h"
 
@@ -51,8 +53,6 @@ class QLabel;
 class QListWidgetItem;
 class QProgressBar;
 class QPushButton;
-class QSlider;
-class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
@@ -83,6 +83,8 @@ public:
     // One results window at a time: deletes the current one, whichever page
     // made it, and makes a new one over the session (a new one when null).
     static ScanResults* ReplaceCurrent(std::unique_ptr<ScanSession> session = nullptr);
+    // The window made last and not yet deleted; null when none.
+    static ScanResults* Current();
 
     FoundItemStore* Store() const { return store_; }
     // What the scan this window shows shares with its threads.
@@ -108,22 +110,8 @@ public:
     // Recover: the saving thread, its dialog and the destination checks.
     ResultsSaving& Saving() { return *saving_; }
 
-    // Tool bar.
-    QToolBar* ResultsToolBar() const { return resultsToolBar_; }
-    QPushButton* BackButton() const { return backButton_; }
-    QPushButton* RunButton() const { return runButton_; }
-    QPushButton* AboutButton() const { return aboutButton_; }
-    QPushButton* PreferencesButton() const { return preferencesButton_; }
-    QPushButton* HelpButton() const { return helpButton_; }
-    QPushButton* IconViewButton() const { return iconViewButton_; }
-    QPushButton* DetailsViewButton() const { return detailsViewButton_; }
-    QPushButton* ColumnViewButton() const { return columnViewButton_; }
-    QPushButton* CoverFlowViewButton() const { return coverFlowViewButton_; }
-    QLabel* ThumbZoomBox() const { return thumbZoomBox_; }
-    QProgressBar* ThumbProgressBar() const { return thumbProgressBar_; }
-    QSlider* ThumbSizeSlider() const { return thumbSizeSlider_; }
-    QWidget* ToolBarStretchLeft() const { return toolBarStretchLeft_; }
-    QWidget* ToolBarStretchRight() const { return toolBarStretchRight_; }
+    // Tool bar: its buttons, the zoom box and the views' Recover action.
+    ResultsToolBar& ToolBar() const { return *toolBar_; }
 
     // Views and panels.
     Browser* CoverFlow() const { return coverFlow_; }
@@ -219,6 +207,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Set by every constructor, cleared by the destructor of that window.
+    static inline ScanResults* current_ = nullptr;
+
     void ConnectScanThreads();
     void PointReadersAtThisScan();
     void ShowScanStartPanel();
@@ -397,33 +388,11 @@ public:
     MyRightTreeWidget* DetailsView() const { return detailsView_; }
     MyListWidget* ListView() const { return listView_; }
     QPushButton* RecoverButton() const { return recoverButton_; }
-    // The views' context action "&Recover...".
-    QAction* RecoverAction() const { return recoverAction_; }
 
-    // The item's parent id if its attributes share a bit with mask, else -1.
-    int64_t GetParentIdOfKind(int64_t id, uint8_t mask);
-    // Stores a file's code for the list mode in use and counts it.
-    void SetFileCheckCode(int64_t id, uint8_t code);
-    // Stores any item's code for the list mode in use; counts files.
-    void SetItemCheckCode(int64_t id, uint8_t code);
-    // Checks (1) or unchecks (3) everything of the list mode in use.
-    void SetAllCheckStates(uint8_t code);
-    // Every icon/list view item gets the widget state of the code.
-    void SetListItemsCheckState(uint8_t code);
-    // Recounts the marked folders of the list mode in use.
-    void RecountCheckedItems();
-    // -1 or 0: the parent id that marks the root.
-    int RootParentValue() const;
-    // Applies a folder-tree item's new state to the store and the tree.
-    void ApplyFolderCheckState(QTreeWidgetItem* folder);
-    // Pushes a code to every item below a folder.
-    void PropagateCheckToChildren(QTreeWidgetItem* folder, uint8_t code);
-    // Recomputes the state of every ancestor of a folder-tree item.
-    void RefreshParentCheckState(QTreeWidgetItem* item);
+    // The check codes, the marked totals per list mode and the folder tree's boxes.
+    CheckMarks& Marks() const { return *marks_; }
     // Publishes the totals of the list mode in use.
     void PublishMarkedTotals();
-    // Column 5 of every folder-tree item from its checkbox.
-    void StoreCheckStates();
     void StoreCheckStatesAndEnableRecover();
     // Brings the folder tree and the file's code in line with a list item.
     void PropagateListItemCheck(ImageItem* item);
@@ -432,26 +401,11 @@ public:
     void ClickSelectedDetailsItem();
     void ClickSelectedListItem();
 
-    // Marked totals per list mode (1 normal, 2 file list, 3 filtered).
-    uint64_t NormalMarkedBytes = 0;
-    uint32_t NormalMarkedFiles = 0;
-    uint32_t MarkedFolderItems = 0;  // list modes 1 and 3
-    uint64_t FileListMarkedBytes = 0;
-    uint32_t FileListMarkedFiles = 0;
-    uint32_t FileListMarkedFolders = 0;
-    uint64_t FilteredMarkedBytes = 0;
-    uint64_t FilteredMarkedFiles = 0;
-    uint64_t CurrentMarkedBytes = 0;
-    uint32_t CurrentMarkedFiles = 0;
-    uint32_t CurrentMarkedFolders = 0;
-    uint64_t FilterMatchedBytes = 0;  // written by the filter
-    uint32_t FilterMatchedFiles = 0;
-
     // ---- Details view, folder display and the first folder (GUI thread) ----
     // The folder-tree item last handed to a filler; the view buttons refill
     // the pane from it.
     QTreeWidgetItem* CurrentFolderItem = nullptr;
-    QProgressBar* ListingProgressBar() const { return thumbProgressBar_; }
+    QProgressBar* ListingProgressBar() const { return toolBar_->ThumbProgressBar(); }
     QLabel* PreviewPicture() const { return previewLabel_; }
     QLabel* ClickToPreviewPicture() const { return clickToPreviewLabel_; }
     QLabel* ListPlaceholder() const { return thumbListPlaceholder_; }
@@ -554,10 +508,7 @@ public slots:
     void OnSavingWidgetHide();
     void UncheckAllAfterSaving();
 
-    // Tool bar.
-    void OpenHelp();
-    void OnAbout();
-    void OnPreferences();
+    // The views' Recover action.
     void OnRecoverFilesOnRightClick();
     void OnThumbViewClicked();
     void OnDetailsViewClicked();
@@ -655,9 +606,10 @@ private:
     QTreeWidgetItem* NewTreeItem(const FolderNotice& n, const QIcon& icon, int formattedColumns);
     void Register(QTreeWidgetItem* item, int64_t id, int64_t parentId);
     void EnsureTreeIndex();
-    void CountFile(FoundFileInfo* f, uint8_t code, int mode);
     void EnableRecover();
     const QIcon& GroupIcon(uint8_t group) const;
+    // The file-system byte of the session's source; 0 with none.
+    uint8_t SourceFileSystem() const;
     // Details view helpers.
     enum class DetailsFill { Normal, RootChildren, Folder, FileList, Filtered };
     uint64_t fillCount_ = 0;    // fills started; a fill that sees another has begun stops
@@ -680,7 +632,6 @@ private:
     void SetViewButtonsEnabled(bool on);
     void EnableBackAndRecoverUnlessBusy();
     void CheckActiveViewButton();
-    bool CopyMarkedTotals();
     // List-mode helpers.
     void ConnectListModes();
     void CheckListModeButton();
@@ -733,24 +684,16 @@ private:
     QLabel* coverFlowCaption_ = nullptr;
     MovieWidget* movieView_ = nullptr;  // none while no movie is shown
     int thumbTextWidth_ = 64;           // what a thumbnail's cell gives its name
-    // Tool bar.
-    QToolBar* resultsToolBar_ = nullptr;
+    ResultsToolBar* toolBar_ = nullptr;  // a child of the window
+    // The tool bar's buttons and action that the window enables and checks.
     QPushButton* backButton_ = nullptr;
     QPushButton* runButton_ = nullptr;
     QPushButton* aboutButton_ = nullptr;
     QPushButton* preferencesButton_ = nullptr;
-    QPushButton* helpButton_ = nullptr;
     QPushButton* iconViewButton_ = nullptr;
     QPushButton* detailsViewButton_ = nullptr;
     QPushButton* columnViewButton_ = nullptr;
     QPushButton* coverFlowViewButton_ = nullptr;
-    QLabel* thumbZoomBox_ = nullptr;
-    QProgressBar* thumbProgressBar_ = nullptr;
-    QSlider* thumbSizeSlider_ = nullptr;
-    QLabel* zoomOutIcon_ = nullptr;
-    QLabel* zoomInIcon_ = nullptr;
-    QWidget* toolBarStretchLeft_ = nullptr;
-    QWidget* toolBarStretchRight_ = nullptr;
     QAction* recoverAction_ = nullptr;
     // Information panel, preview and progress panel.
     QLabel* driveIconLabel_ = nullptr;
@@ -790,6 +733,7 @@ private:
     std::unique_ptr<QTreeWidget> fileListTreeCopy_;
     std::unique_ptr<QTreeWidget> filteredTreeCopy_;
     std::unique_ptr<FileMask> filterWaitDialog_;
+    std::unique_ptr<CheckMarks> marks_;  // made with the views
 
     QTreeWidgetItem* rootTreeItem_ = nullptr;
 

@@ -9,6 +9,7 @@
 #include "preview/Browser.h"
 #include "ui/results/QSavingProgress.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui/results/ResultsBuildKit.h"
 #include "ui/results/ResultsLook.h"
 #include "ui_ScanResultWin.h"
 
@@ -23,15 +24,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QSlider>
-#include <QToolBar>
 #include <QVBoxLayout>
 
 namespace {
 
+using resultskit::EmptyLabel;
+using resultskit::ToolButton;
 using resultslook::PanelFont;
 using resultslook::SetTextColour;
-using resultslook::kBlueBarSheet;
 
 // "Background": Base and Window in every colour group.
 void SetBackground(QWidget* widget, const QColor& colour)
@@ -42,41 +42,6 @@ void SetBackground(QWidget* widget, const QColor& colour)
         palette.setColor(group, QPalette::Window, colour);
     }
     widget->setPalette(palette);
-}
-
-QLabel* EmptyLabel(int w = -1, int h = -1)
-{
-    auto* label = new QLabel();
-    if (w >= 0 && h >= 0) label->setFixedSize(w, h);
-    return label;
-}
-
-QPushButton* ToolButton(QWidget* parent, int w, int h, const QString& tip)
-{
-    auto* button = new QPushButton(parent);
-    button->setFixedSize(w, h);
-    button->setToolTip(tip);
-    return button;
-}
-
-// Normal and hover picture X, pressed picture P, disabled X + "Disable".
-QString WindowButtonSheet(const QString& x, const QString& pressed)
-{
-    return QStringLiteral("QPushButton{border-image: url(:/images/Resources/img_%1.png)}"
-                          "QPushButton:hover { border-image: url(:/images/Resources/img_%1.png)}"
-                          "QPushButton:pressed { border-image: url(:/images/Resources/img_%2.png);}"
-                          "QPushButton:disabled { border-image: url(:/images/Resources/img_%1Disable.png);}")
-        .arg(x, pressed);
-}
-
-QString ViewButtonSheet(const QString& x)
-{
-    return QStringLiteral("QPushButton:enabled {border-image: url(:/images/Resources/img_%1.png);}"
-                          "QPushButton:hover { border-image: url(:/images/Resources/img_%1.png)}"
-                          "QPushButton:pressed { border-image: url(:/images/Resources/img_%1Pressed.png);}"
-                          "QPushButton:checked { border-image: url(:/images/Resources/img_%1Selected.png);}"
-                          "QPushButton:disabled { border-image: url(:/images/Resources/img_%1Disabled.png);}")
-        .arg(x);
 }
 
 // The same picture in every state.
@@ -94,14 +59,6 @@ QString CheckBoxSheet(const char* view)
                           "%1::indicator:unchecked {image: url(:/images/Resources/img_UnSelectCheckBox.png);}"
                           "%1::indicator:indeterminate {image: url(:/images/Resources/img_PartiallyCheckBox.png);}")
         .arg(QLatin1String(view));
-}
-
-QHBoxLayout* TightRow(QWidget* owner, int spacing)
-{
-    auto* row = new QHBoxLayout(owner);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(spacing);
-    return row;
 }
 
 }  // namespace
@@ -138,41 +95,22 @@ void ScanResults::BuildWindow()
 
 void ScanResults::BuildToolBar()
 {
-    aboutButton_ = ToolButton(this, 43, 25, tr("About"));
-    backButton_ = ToolButton(this, 26, 24, tr("Back"));
-    runButton_ = ToolButton(this, 26, 24, tr("Recover"));
-    helpButton_ = ToolButton(this, 43, 25, tr("Help"));
-    preferencesButton_ = ToolButton(this, 43, 25, tr("Preferences"));
-    for (QWidget** stretch : {&toolBarStretchLeft_, &toolBarStretchRight_}) {
-        *stretch = new QWidget();
-        (*stretch)->setFixedHeight(0);
-        (*stretch)->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    }
+    toolBar_ = new ResultsToolBar(*this);
+    backButton_ = toolBar_->BackButton();
+    runButton_ = toolBar_->RunButton();
+    aboutButton_ = toolBar_->AboutButton();
+    preferencesButton_ = toolBar_->PreferencesButton();
+    iconViewButton_ = toolBar_->IconViewButton();
+    detailsViewButton_ = toolBar_->DetailsViewButton();
+    columnViewButton_ = toolBar_->ColumnViewButton();
+    coverFlowViewButton_ = toolBar_->CoverFlowViewButton();
+    recoverAction_ = toolBar_->RecoverAction();
+    connect(iconViewButton_, &QPushButton::clicked, this, &ScanResults::OnThumbViewClicked);
+    connect(detailsViewButton_, &QPushButton::clicked, this, &ScanResults::OnDetailsViewClicked);
+    connect(columnViewButton_, &QPushButton::clicked, this, &ScanResults::OnColumnViewClicked);
+    connect(coverFlowViewButton_, &QPushButton::clicked, this, &ScanResults::OnCoverFlowViewClicked);
+    connect(recoverAction_, &QAction::triggered, this, &ScanResults::OnRecoverFilesOnRightClick);
 
-    resultsToolBar_ = addToolBar(tr("Show ToolBar"));
-    auto* backAndRun = EmptyLabel(55, 25);
-    QHBoxLayout* backRow = TightRow(backAndRun, 12);
-    backRow->addWidget(backButton_);
-    backRow->addWidget(runButton_);
-    resultsToolBar_->addWidget(backAndRun);
-
-    const struct {
-        QPushButton** Button;
-        const char* Picture;
-        const char* Tip;
-    } views[] = {
-        {&iconViewButton_, "ThumbView", QT_TR_NOOP("Show items in icon view")},
-        {&columnViewButton_, "ColumnView", QT_TR_NOOP("Show items in column view")},
-        {&detailsViewButton_, "DetailsView", QT_TR_NOOP("Show items in details view")},
-        {&coverFlowViewButton_, "CoverView", QT_TR_NOOP("Show items in cover flow view")},
-    };
-    for (const auto& v : views) {
-        *v.Button = ToolButton(nullptr, 28, 32, tr(v.Tip));
-        (*v.Button)->setStyleSheet(ViewButtonSheet(QLatin1String(v.Picture)));
-        (*v.Button)->setCheckable(true);
-        (*v.Button)->setChecked(false);
-        (*v.Button)->setEnabled(false);
-    }
     recoverButton_ = ui_->RecoverButton;
     recoverButton_->setStyleSheet(QStringLiteral(
         "QPushButton:enabled {border-image: url(:/images/Resources/img_Recover.png);}"
@@ -180,72 +118,6 @@ void ScanResults::BuildToolBar()
         "QPushButton:pressed { border-image: url(:/images/Resources/img_Recover.png);}"
         "QPushButton:checked { border-image: url(:/images/Resources/img_Recover.png);}"
         "QPushButton:disabled { border-image: url(:/images/Resources/img_RecoverDisable.png);}"));
-    connect(iconViewButton_, &QPushButton::clicked, this, &ScanResults::OnThumbViewClicked);
-    connect(detailsViewButton_, &QPushButton::clicked, this, &ScanResults::OnDetailsViewClicked);
-    connect(columnViewButton_, &QPushButton::clicked, this, &ScanResults::OnColumnViewClicked);
-    connect(coverFlowViewButton_, &QPushButton::clicked, this, &ScanResults::OnCoverFlowViewClicked);
-
-    thumbProgressBar_ = new QProgressBar();
-    thumbProgressBar_->setFixedSize(60, 15);
-    thumbProgressBar_->setTextVisible(false);
-    thumbProgressBar_->setStyleSheet(QString::fromLatin1(kBlueBarSheet).arg(QStringLiteral("text-align:right;")));
-    thumbSizeSlider_ = new QSlider(Qt::Horizontal);
-    thumbSizeSlider_->setFixedSize(60, 15);
-    thumbSizeSlider_->setRange(1, 130);
-    thumbSizeSlider_->setStyleSheet(QStringLiteral(
-        "QSlider::groove:horizontal {border: 1px solid #999999; height: 6px; background: #d8d8d8; margin: 0px;}"
-        "QSlider::handle:horizontal {image: url(:/images/Resources/img_Slider.png); width: 16px; "
-        "margin: -5px 0px; border-radius: 0px;}"));
-    zoomOutIcon_ = new QLabel();
-    zoomInIcon_ = new QLabel();
-    for (auto [icon, picture] : {std::pair{zoomOutIcon_, "ZoomMinus"}, std::pair{zoomInIcon_, "ZoomPlus"}}) {
-        icon->setFixedSize(10, 15);
-        icon->setPixmap(QPixmap(QStringLiteral(":/images/Resources/img_%1.png").arg(QLatin1String(picture))));
-        icon->setFont(PanelFont(12, true));
-        icon->setAlignment(Qt::AlignCenter);
-        SetTextColour(icon, QColor(1, 1, 1), QColor(118, 116, 108));
-    }
-    thumbZoomBox_ = new QLabel();
-    thumbZoomBox_->setFixedWidth(90);
-    auto* zoomGrid = new QGridLayout(thumbZoomBox_);
-    zoomGrid->setColumnStretch(0, 1);
-    zoomGrid->addWidget(thumbProgressBar_, 0, 1);
-    zoomGrid->addWidget(zoomOutIcon_, 0, 2);
-    zoomGrid->addWidget(thumbSizeSlider_, 0, 3);
-    zoomGrid->addWidget(zoomInIcon_, 0, 4);
-    zoomGrid->setSpacing(2);
-    zoomGrid->setContentsMargins(0, 0, 5, 0);
-
-    resultsToolBar_->addWidget(EmptyLabel(100, 1));
-    resultsToolBar_->addWidget(toolBarStretchLeft_);
-    auto* viewGroup = EmptyLabel(129, 32);
-    QHBoxLayout* viewRow = TightRow(viewGroup, 6);
-    for (QPushButton* b : {iconViewButton_, detailsViewButton_, columnViewButton_, coverFlowViewButton_})
-        viewRow->addWidget(b);
-    resultsToolBar_->addWidget(viewGroup);
-    resultsToolBar_->addWidget(EmptyLabel(20, 1));
-    auto* appGroup = EmptyLabel(148, 32);
-    QHBoxLayout* appRow = TightRow(appGroup, 10);
-    for (QPushButton* b : {preferencesButton_, aboutButton_, helpButton_}) appRow->addWidget(b);
-    resultsToolBar_->addWidget(appGroup);
-    resultsToolBar_->addWidget(toolBarStretchRight_);
-    resultsToolBar_->addWidget(thumbZoomBox_);
-    resultsToolBar_->addWidget(EmptyLabel(20, 1));
-
-    // Owned by the window: the menus that show it only borrow it.
-    recoverAction_ = new QAction(tr("&Recover..."), this);
-    recoverAction_->setFont(PanelFont(11));
-    connect(recoverAction_, &QAction::triggered, this, &ScanResults::OnRecoverFilesOnRightClick);
-
-    backButton_->setStyleSheet(WindowButtonSheet(QStringLiteral("Back"), QStringLiteral("Back")));
-    runButton_->setStyleSheet(WindowButtonSheet(QStringLiteral("Run"), QStringLiteral("Run")));
-    aboutButton_->setStyleSheet(WindowButtonSheet(QStringLiteral("About"), QStringLiteral("AboutPressed")));
-    helpButton_->setStyleSheet(WindowButtonSheet(QStringLiteral("Help"), QStringLiteral("HelpPressed")));
-    preferencesButton_->setStyleSheet(
-        WindowButtonSheet(QStringLiteral("MainSettings"), QStringLiteral("MainSettingsPressed")));
-    connect(preferencesButton_, &QPushButton::clicked, this, &ScanResults::OnPreferences);
-    connect(aboutButton_, &QPushButton::clicked, this, &ScanResults::OnAbout);
-    connect(helpButton_, &QPushButton::clicked, this, &ScanResults::OpenHelp);
 }
 
 // ---- Information panel ----
@@ -298,7 +170,7 @@ void ScanResults::SetInfoPanelPalette()
 
 void ScanResults::BuildViews()
 {
-    leftTree_ = new MyLeftTreeWidget();
+    leftTree_ = new MyLeftTreeWidget(*this);
     leftTree_->setFrameStyle(QFrame::NoFrame | QFrame::Plain);
     leftTree_->setAutoFillBackground(true);
     leftTree_->setColumnCount(9);
@@ -318,7 +190,7 @@ void ScanResults::BuildViews()
     leftTree_->setIconSize(QSize(16, 16));
 
     // Column 2 holds the item's id as decimal text: the cover flow finds rows by it.
-    detailsView_ = new MyRightTreeWidget();
+    detailsView_ = new MyRightTreeWidget(*this);
     detailsView_->setColumnCount(MyRightTreeWidget::kColumns);
     detailsView_->setFrameStyle(QFrame::Box | QFrame::Plain);
     detailsView_->setAutoFillBackground(true);
@@ -348,7 +220,7 @@ void ScanResults::BuildViews()
     detailsView_->headerItem()->setTextAlignment(1, Qt::AlignLeft | Qt::AlignVCenter);
     for (int c : {2, 3, 5, 6, 9, 10, 11, 12}) detailsView_->setColumnHidden(c, true);
 
-    listView_ = new MyListWidget();
+    listView_ = new MyListWidget(*this);
     listView_->setViewMode(QListView::IconMode);
     listView_->setIconSize(QSize(120, 120));
     listView_->setSpacing(5);
@@ -368,6 +240,7 @@ void ScanResults::BuildViews()
     MacStyle::ApplyToView(listView_);
     MacStyle::ApplyToView(leftTree_);
     MacStyle::ApplyToView(detailsView_);
+    marks_ = std::make_unique<CheckMarks>(session_, *this, *leftTree_, *listView_);
 
     coverFlow_ = new Browser(this);
     coverFlow_->setFocusPolicy(Qt::StrongFocus);
@@ -680,11 +553,8 @@ void ScanResults::ArrangeLayout()
     setCentralWidget(central);
     ui_->centralwidget = central;
 
-    // 9. Hidden until the thumbnail code and the scan's start show them.
-    for (QWidget* w : {static_cast<QWidget*>(thumbProgressBar_), static_cast<QWidget*>(thumbSizeSlider_),
-                       static_cast<QWidget*>(zoomOutIcon_), static_cast<QWidget*>(zoomInIcon_),
-                       static_cast<QWidget*>(showInfoButton_), static_cast<QWidget*>(hideInfoButton_)})
-        w->hide();
+    // 9. Hidden until the scan's start shows them.
+    for (QWidget* w : {static_cast<QWidget*>(showInfoButton_), static_cast<QWidget*>(hideInfoButton_)}) w->hide();
 }
 
 void ScanResults::CenterOnDesktop()

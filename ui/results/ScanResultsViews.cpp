@@ -1,9 +1,8 @@
-// The results window's own slots of the tool bar, the information panel and
+// The results window's own slots of the information panel and
 // the cover flow, and its key handling.
 
 #include "ui/results/ScanResults.h"
 
-#include "app/shared/AboutDlg.h"
 #include "app/shared/GlobalApp.h"
 #include "preview/Browser.h"
 #include "ui/results/ResultWidgets.h"
@@ -13,23 +12,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidgetItemIterator>
-
-// ---- Tool bar ----
-
-void ScanResults::OnAbout()
-{
-    // A child of the window until the window goes.
-    auto* about = new AboutDlg(this);
-    about->exec();
-}
-
-void ScanResults::OnPreferences()
-{
-    // Settings must not change under a running worker, a view fill or a
-    // media preview.
-    if (GlobalApp::WorkerRunning || GlobalApp::ViewFilling || GlobalApp::MediaPreviewRunning) return;
-    if (ShowPreferences) ShowPreferences();
-}
 
 // ---- Information panel and list-mode strip ----
 

@@ -742,7 +742,7 @@ void PhotoRecoveryWindow::StartScan()
     }
     hide();
     ReplaceResultsWindow();
-    ScanResults* results = GlobalApp::ScanResultsWindow;
+    ScanResults* results = ScanResults::Current();
     results->SetDriveRecord(SelectedDrive);
     const uint8_t fs = SelectedDrive->FileSystemType;
     const bool byReader = fs == kFsFat || fs == kFsExFat || fs == kFsNtfs;

@@ -1,0 +1,85 @@
+#pragma once
+// The check marks of one scan: each item's code per list mode (1 normal,
+// 2 file list, 3 filtered) in its record, the marked totals per list mode,
+// and the folder tree's boxes and stored states that mirror them. It works
+// on the session's store and on the folder tree and icon/list view it is
+// given; the window asks it for a folder's children and tree items. GUI
+// thread only.
+
+#include "store/FoundItemStore.h"
+
+#include <QString>
+#include <Qt>
+
+#include <cstdint>
+
+class QListWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+class ScanResults;
+class ScanSession;
+
+class CheckMarks {
+public:
+    CheckMarks(ScanSession& session, ScanResults& window, QTreeWidget& folderTree, QListWidget& listView);
+
+    // The record's code of a box state and the text column 5 keeps of it.
+    static uint8_t CodeOfState(Qt::CheckState state);
+    static QString StoredStateText(Qt::CheckState state);
+
+    // The item's parent id if its attributes share a bit with mask, else -1.
+    int64_t GetParentIdOfKind(int64_t id, uint8_t mask);
+    // Stores a file's code for the list mode in use and counts it.
+    void SetFileCheckCode(int64_t id, uint8_t code);
+    // Stores any item's code for the list mode in use; counts files.
+    void SetItemCheckCode(int64_t id, uint8_t code);
+    // A file of the icon/list view gets the code of the list mode in use:
+    // counted, or while a worker runs only recorded (the file remembers that
+    // the totals still hold its earlier code).
+    void SetListedFileCode(FoundFileInfo* file, uint8_t code, bool workerRunning);
+    // Checks (1) or unchecks (3) everything of the list mode in use.
+    void SetAllCheckStates(uint8_t code);
+    // Every icon/list view item gets the widget state of the code.
+    void SetListItemsCheckState(uint8_t code);
+    // Recounts the marked folders of the list mode in use.
+    void RecountCheckedItems();
+    // -1 or 0: the parent id that marks the root.
+    int RootParentValue() const;
+    // Applies a folder-tree item's new state to the store and the tree.
+    void ApplyFolderCheckState(QTreeWidgetItem* folder);
+    // Pushes a code to every item below a folder.
+    void PropagateCheckToChildren(QTreeWidgetItem* folder, uint8_t code);
+    // Recomputes the state of every ancestor of a folder-tree item.
+    void RefreshParentCheckState(QTreeWidgetItem* item);
+    // Column 5 of every folder-tree item from its checkbox.
+    void StoreCheckStates();
+    // The totals of the list mode in use into the current and the published
+    // ones; false outside list modes 1 to 3.
+    bool CopyMarkedTotals();
+    // Every total zero, the published ones too.
+    void ClearTotals();
+
+    // Marked totals per list mode (1 normal, 2 file list, 3 filtered).
+    uint64_t NormalMarkedBytes = 0;
+    uint32_t NormalMarkedFiles = 0;
+    uint32_t MarkedFolderItems = 0;  // list modes 1 and 3
+    uint64_t FileListMarkedBytes = 0;
+    uint32_t FileListMarkedFiles = 0;
+    uint32_t FileListMarkedFolders = 0;
+    uint64_t FilteredMarkedBytes = 0;
+    uint64_t FilteredMarkedFiles = 0;
+    uint64_t CurrentMarkedBytes = 0;
+    uint32_t CurrentMarkedFiles = 0;
+    uint32_t CurrentMarkedFolders = 0;
+    uint64_t FilterMatchedBytes = 0;  // written by the filter
+    uint32_t FilterMatchedFiles = 0;
+
+private:
+    void CountFile(FoundFileInfo* f, uint8_t code, int mode);
+
+    ScanSession& session_;
+    FoundItemStore& store_;
+    ScanResults& window_;
+    QTreeWidget& tree_;
+    QListWidget& list_;
+};
