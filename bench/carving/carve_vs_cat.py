@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Carving speed against `cat` (and PhotoRec where installed), cold and warm.
 
-  carve_vs_cat.py KVSCAN [WORKDIR] [--runs N] [--threads N] [--images random,zero]
+  carve_vs_cat.py KVSCAN [WORKDIR] [--runs N] [--threads N] [--images random,zero] [--loop]
 
 Makes (once) the two 1 GiB images of bench/carving/media_bench.py (200 media
 files planted in random and in zero filler), then for each image times, in
@@ -15,7 +15,16 @@ once with the page cache dropped before every run (cold: `echo 3 >
 Prints each median and the ratio cat time / tool time (1.0: as fast as a
 plain read), the load average before and after, and kvscan's peak memory.
 The image lists are checked: kvscan finds the same rows in every run.
+
+Two more figures tell the scan from the program around it: kvscan's own
+carving rate (the scan loop alone, from its stderr) against cat's rate, and
+the start-up of each tool, timed on a 1 MiB image: a cold start reads the
+program's code back from the disk after the cache drop, a cost that a
+1 GiB image does not hide. With --loop every image is also read through loop
+devices of 512- and 4,096-byte sectors (made with losetup, detached at the
+end), as a drive is.
 """
+import re
 import argparse
 import os
 import shutil
@@ -38,12 +47,22 @@ def drop_caches():
 PEAK = {}
 
 
+RATE = re.compile(rb"carving ([0-9.]+) MB/s")
+RATES = []  # kvscan's own carving rates (MiB/s) of the last timed runs
+
+
 def timed(cmd, tool, stdout=subprocess.DEVNULL):
     """Wall time of cmd, and its standard output when asked; the tool's peak memory is kept."""
     t0 = time.monotonic()
-    p = subprocess.Popen(cmd, stdout=stdout, stderr=subprocess.DEVNULL)
+    err = tempfile.TemporaryFile() if tool == "kvscan" else subprocess.DEVNULL
+    p = subprocess.Popen(cmd, stdout=stdout, stderr=err)
     out = p.stdout.read() if stdout == subprocess.PIPE else None
     _, status, usage = os.wait4(p.pid, 0)
+    if tool == "kvscan":
+        err.seek(0)
+        m = RATE.search(err.read())
+        if m:
+            RATES.append(float(m.group(1)))
     t = time.monotonic() - t0
     p.returncode = os.waitstatus_to_exitcode(status)
     if p.returncode != 0:
@@ -63,6 +82,7 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--threads", type=int, default=None, help="kvscan --threads (default: its own choice)")
     ap.add_argument("--images", default="random,zero")
+    ap.add_argument("--loop", action="store_true", help="also read each image through loop devices (512, 4096)")
     a = ap.parse_args()
     os.makedirs(a.work, exist_ok=True)
     if not all(os.path.exists(os.path.join(a.work, f"{i}.img")) for i in a.images.split(",")):
@@ -76,48 +96,88 @@ def main():
     if not photorec:
         print("photorec is not installed (Debian package testdisk): not timed")
 
-    for name in a.images.split(","):
-        img = os.path.join(a.work, f"{name}.img")
-        size_mb = os.path.getsize(img) / 1048576
-        rows = None
-        for mode in ("cold", "warm") if can_drop else ("warm",):
-            times = {"cat": [], "kvscan": [], "photorec": []}
-            if mode == "warm":
-                subprocess.run(["cat", img], stdout=subprocess.DEVNULL, check=True)
-            for _ in range(a.runs):
-                tools = [("cat", ["cat", img]), ("kvscan", kv + [img])]
-                if photorec:
-                    tools.append(("photorec", None))
-                for tool, cmd in tools:
-                    if mode == "cold":
-                        drop_caches()
-                    if tool == "photorec":
-                        out = tempfile.mkdtemp(prefix="photorec-", dir=a.work)
-                        cmd = [photorec, "/d", os.path.join(out, "recup"), "/cmd", img,
-                               "partition_none,fileopt,everything,enable,search"]
-                        t, _ = timed(cmd, tool)
-                        shutil.rmtree(out, ignore_errors=True)
-                    elif tool == "kvscan":
-                        t, out = timed(cmd, tool, stdout=subprocess.PIPE)
-                        if rows is None:
-                            rows = out
-                        elif out != rows:
-                            raise SystemExit(f"kvscan listed other rows on {name} in a later run")
-                    else:
-                        t, _ = timed(cmd, tool)
-                    times[tool].append(t)
-            cat = statistics.median(times["cat"])
-            line = f"{name} {mode}: cat {cat:.3f} s ({size_mb / cat:.0f} MB/s)"
-            for tool in ("kvscan", "photorec"):
-                if times[tool]:
-                    t = statistics.median(times[tool])
-                    line += f"; {tool} {t:.3f} s, ratio cat/{tool} {cat / t:.2f}"
-            print(line, flush=True)
-        files = sum(1 for r in (rows or b"").split(b"\n")[1:] if b"\tfile\t" in r)
-        print(f"{name}: kvscan lists {files} carved files")
+    startup(a.work, kv, can_drop, a.runs)
+    loops = []
+    try:
+        for name in a.images.split(","):
+            img = os.path.join(a.work, f"{name}.img")
+            targets = [(name, img)]
+            if a.loop and can_drop:
+                for ss in (512, 4096):
+                    dev = subprocess.run(["losetup", "-f", "--show", "--sector-size", str(ss), img], check=True,
+                                         stdout=subprocess.PIPE, text=True).stdout.strip()
+                    loops.append(dev)
+                    targets.append((f"{name} via {dev} ({ss})", dev))
+            for label, target in targets:
+                scan_one(label, target, os.path.getsize(img), kv, photorec, can_drop, a)
+    finally:
+        for dev in loops:
+            subprocess.run(["losetup", "-d", dev])
     peaks = ", ".join(f"{t} {kb / 1024:.0f} MiB" for t, kb in PEAK.items())
     print(f"load average after: {load()}; peak memory: {peaks}")
     return 0
+
+
+def startup(work, kv, can_drop, runs):
+    """Cold and warm start-up of cat and kvscan, on a 1 MiB image of zeros."""
+    tiny = os.path.join(work, "startup-1m.img")
+    if not os.path.exists(tiny):
+        with open(tiny, "wb") as f:
+            f.truncate(1 << 20)
+    for mode in ("cold", "warm") if can_drop else ("warm",):
+        times = {"cat": [], "kvscan": []}
+        for _ in range(runs):
+            for tool, cmd in (("cat", ["cat", tiny]), ("kvscan", kv + [tiny])):
+                if mode == "cold":
+                    drop_caches()
+                times[tool].append(timed(cmd, tool)[0])
+        med = {t: statistics.median(v) * 1000 for t, v in times.items()}
+        print(f"start-up {mode} (1 MiB image): cat {med['cat']:.0f} ms; kvscan {med['kvscan']:.0f} ms", flush=True)
+
+
+def scan_one(name, img, size, kv, photorec, can_drop, a):
+    """Cold and warm timings of cat, kvscan (and photorec) on img."""
+    size_mb = size / 1048576
+    rows = None
+    for mode in ("cold", "warm") if can_drop else ("warm",):
+        times = {"cat": [], "kvscan": [], "photorec": []}
+        RATES.clear()
+        if mode == "warm":
+            subprocess.run(["cat", img], stdout=subprocess.DEVNULL, check=True)
+        for _ in range(a.runs):
+            tools = [("cat", ["cat", img]), ("kvscan", kv + [img])]
+            if photorec:
+                tools.append(("photorec", None))
+            for tool, cmd in tools:
+                if mode == "cold":
+                    drop_caches()
+                if tool == "photorec":
+                    out = tempfile.mkdtemp(prefix="photorec-", dir=a.work)
+                    cmd = [photorec, "/d", os.path.join(out, "recup"), "/cmd", img,
+                           "partition_none,fileopt,everything,enable,search"]
+                    t, _ = timed(cmd, tool)
+                    shutil.rmtree(out, ignore_errors=True)
+                elif tool == "kvscan":
+                    t, out = timed(cmd, tool, stdout=subprocess.PIPE)
+                    if rows is None:
+                        rows = out
+                    elif out != rows:
+                        raise SystemExit(f"kvscan listed other rows on {name} in a later run")
+                else:
+                    t, _ = timed(cmd, tool)
+                times[tool].append(t)
+        cat = statistics.median(times["cat"])
+        line = f"{name} {mode}: cat {cat:.3f} s ({size_mb / cat:.0f} MB/s)"
+        for tool in ("kvscan", "photorec"):
+            if times[tool]:
+                t = statistics.median(times[tool])
+                line += f"; {tool} {t:.3f} s, ratio cat/{tool} {cat / t:.2f}"
+        if RATES:
+            rate = statistics.median(RATES)
+            line += f"; kvscan's scan alone {rate:.0f} MB/s, ratio {rate / (size_mb / cat):.2f}"
+        print(line, flush=True)
+    files = sum(1 for r in (rows or b"").split(b"\n")[1:] if b"\tfile\t" in r)
+    print(f"{name}: kvscan lists {files} carved files")
 
 
 if __name__ == "__main__":
