@@ -47,6 +47,7 @@ inline void ScanFatImage(ScanResults& window, SelectedSource& source, const QStr
     LoadHeaderRecords(DefaultHeaderRecords());
     source.Record().FileSystemType = 2;
     source.Record().SetDevicePath(image);
+    window.SetDriveRecord(&source.Record());
     window.Session().Readers().Fat->Scan.Headers = GlobalApp::ActiveHeaderRecords;
     window.FatThread().Start(0, 81920, &source.Record(), image);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.FatThread().isFinished(); }, 60000));
@@ -63,6 +64,7 @@ protected:
         ResetViewFlags();
         source.Record().FileSystemType = 2;
         window.ResetForNewScan();
+        window.SetDriveRecord(&source.Record());
         window.ListModeStrip()->hide();
         for (QPushButton* b : {window.NormalListButton(), window.FileListButton(), window.FilteredListButton()})
             b->hide();
