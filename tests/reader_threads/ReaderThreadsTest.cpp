@@ -162,6 +162,17 @@ FsReader& PointReader(ScanSession& s, Kind kind)
     return *r;
 }
 
+// The whole scan of the volume at path on a thread of its own, as the scan
+// threads run it; done is set at its end.
+std::thread StartScan(FsReader& reader, const QString& path, std::atomic<bool>& done)
+{
+    return std::thread([&reader, path, &done] {
+        reader.Initialize(0, Sectors(path), nullptr, path);
+        reader.ScanVolume();
+        done = true;
+    });
+}
+
 // Copies of the files of the volume's table the store holds now, taken
 // under its lock; each once, though the store lists it under its folder and
 // its type.
@@ -208,11 +219,7 @@ TEST_F(ReaderThreads, CopiesBesideARunningScanGiveTheFilesBytes)
             ScanSession session;
             FsReader& reader = PointReader(session, v.Fs);
             std::atomic<bool> done{false};
-            std::thread scan([&] {
-                reader.Initialize(0, Sectors(path), nullptr, path);
-                reader.ScanVolume();
-                done = true;
-            });
+            std::thread scan = StartScan(reader, path, done);
             // Two copiers, as the preview and the picture thread.
             std::atomic<int> bad{0}, made{0}, early{0};
             std::atomic<uint32_t> counter{0};
@@ -266,11 +273,7 @@ TEST_F(ReaderThreads, CopiesAfterAStoppedScanGiveTheFilesBytes)
         ScanSession session;
         FsReader& reader = PointReader(session, v.Fs);
         std::atomic<bool> done{false};
-        std::thread scan([&] {
-            reader.Initialize(0, Sectors(path), nullptr, path);
-            reader.ScanVolume();
-            done = true;
-        });
+        std::thread scan = StartScan(reader, path, done);
         // Stopped once the walk has listed every file, in its carving (or
         // after its end: the request stays on the reader all the same).
         while (!done && KnownFound(session.Store(), *v.Files).size() < size_t(v.Files->size()))
