@@ -254,8 +254,9 @@ private:
     bool resultsStarted_ = false;
     std::vector<FreeClusterRun> freeRuns_;
 
-    // Chunks of neighbouring records, raw; guarded, since preview and
-    // saving read records through the same reader.
+    // Chunks of neighbouring records, raw, for the scan's reads; copies for
+    // preview and saving read their records alone. Guarded all the same, as
+    // Cleanup may come from the window's thread.
     struct RecordChunk {
         uint64_t Index = UINT64_MAX;
         ScratchBuffer Bytes;
