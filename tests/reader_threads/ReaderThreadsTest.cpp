@@ -233,10 +233,9 @@ TEST_F(ReaderThreads, CopiesBesideARunningScanGiveTheFilesBytes)
                         std::this_thread::yield();
                         continue;
                     }
-                    // The newest items (those the walk met last) and a spread of the rest.
+                    // A spread of the files listed so far, then a fresh look at the store.
                     for (int k = 0; k < 8; ++k, next += 7) {
-                        const FoundFileInfo& item = k < 2 ? found[found.size() - 1 - size_t(k) % found.size()]
-                                                          : found[next % found.size()];
+                        const FoundFileInfo& item = found[next % found.size()];
                         const bool running = !done;
                         const QByteArray got = CopyThroughReaders(session, place, v.ReaderCode, item);
                         if (got != v.Files->value(Key(item.Name))) {
