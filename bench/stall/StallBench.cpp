@@ -4,8 +4,9 @@
 //   reload   - a drive-list reload on its loading thread; the GUI copies the
 //              list every 20 ms as the windows do;
 //   convert  - a worker converts a large photo again and again (safe mode);
-//              the GUI converts a small one every 100 ms, as its own
-//              previews do;
+//              every 100 ms the GUI asks the picture thread for a small
+//              photo of the FAT image in safe mode, as its selection
+//              preview does (the conversion runs on that thread);
 //   preview  - the running preview copies a large JPEG out of a FAT image
 //              and decodes it; the GUI asks for a preview every 20 ms.
 //   thumbs    - the results window's icon view over a FAT image of large
@@ -16,7 +17,8 @@
 // the pictures, also the ratio to one thumbnail made on the GUI thread.
 //
 // usage: bench_stall PHOTO SMALLJPEG FATIMAGE [SECONDS] [PHOTOIMAGE]
-//   (SECONDS: 4; PHOTOIMAGE: a FAT image of many large JPEGs, for thumbs and flow)
+//   (FATIMAGE: holds a large JPEG and SMALLJPEG as SMALL.JPG; SECONDS: 4;
+//    PHOTOIMAGE: a FAT image of many large JPEGs, for thumbs and flow)
 #include "carving/headers/DefaultHeaderTable.h"
 #include "carving/headers/HeaderFile.h"
 #include "core/HeaderLists.h"
@@ -26,6 +28,7 @@
 #include "fs/common/StoreListing.h"
 #include "fs/fat/CDosPartition.h"
 #include "preview/ImageConvert.h"
+#include "preview/QPictureThread.h"
 #include "preview/QPreviewThread.h"
 #include "store/FoundItemStore.h"
 #include "store/ReservedIds.h"
@@ -231,7 +234,7 @@ int main(int argc, char** argv)
     }
     Report("reload", reload, "(GUI copies the drive list)");
 
-    // Convert: a large photo on a worker, a small one on the GUI thread.
+    // Convert: a large photo on a worker, a small one on the picture thread.
     std::atomic<bool> stop{false};
     std::atomic<int> converted{0};
     const auto converter = [&] {
@@ -239,18 +242,8 @@ int main(int argc, char** argv)
             if (!ConvertAndLoad(CopyOf(photo, dir, n)).isNull()) ++converted;
         }
     };
-    int guiN = 0;
-    const auto guiConvert = [&] { ConvertAndLoad(CopyOf(small, dir, 1000000 + guiN++)); };
-    double convert = 0;
-    {
-        std::thread worker(converter);
-        convert = LongestStall(ms, 100, guiConvert);
-        stop = true;
-        worker.join();
-    }
-    Report("convert", convert, qPrintable(QStringLiteral("(%1 large conversions)").arg(converted.load())));
-
-    // Preview: the running preview of a FAT scan's largest photo.
+    // The FAT scan whose photos the small conversion and the preview read:
+    // its largest file and its smallest.
     FoundItemStore store;
     CDosPartition reader;
     reader.Store = &store;
@@ -258,14 +251,52 @@ int main(int argc, char** argv)
     reader.Scan.SectorSize = 512;
     reader.Initialize(0, uint64_t(QFileInfo(fatImage).size()) / 512, nullptr, fatImage);
     reader.ScanVolume();
-    int64_t id = 0;
-    uint64_t size = 0;
-    for (const ListedItem& i : ListStoreItems(store, kFatRootId, kFatRootParentId, LoadedHeaderLists().Active))
-        if (!i.Folder && i.Size > size) id = i.Id, size = i.Size;
-    if (!id) {
-        std::fprintf(stderr, "no file found in %s\n", argv[3]);
+    int64_t id = 0, smallId = 0;
+    uint64_t size = 0, smallSize = UINT64_MAX;
+    QString smallName;
+    for (const ListedItem& i : ListStoreItems(store, kFatRootId, kFatRootParentId, LoadedHeaderLists().Active)) {
+        if (i.Folder) continue;
+        if (i.Size > size) id = i.Id, size = i.Size;
+        if (i.Size < smallSize) smallId = i.Id, smallSize = i.Size, smallName = i.Name;
+    }
+    if (!id || smallId == id) {
+        std::fprintf(stderr, "no large and small file found in %s\n", argv[3]);
         return 1;
     }
+
+    // The small conversion as the results window asks it: a safe-mode
+    // selection job of the picture thread, which copies, converts and
+    // decodes; the GUI only asks.
+    QPictureThread pictures;
+    std::atomic<uint32_t> pictureCounter{0};
+    PictureJob smallJob;
+    smallJob.Lane = PictureLane::Selection;
+    smallJob.Item = *store.Item(smallId);
+    smallJob.Name = smallName;
+    smallJob.ReaderCode = kReaderFat;
+    smallJob.Readers.Fat = &reader;
+    smallJob.Convert = true;
+    smallJob.Place.Folder = dir.filePath(QStringLiteral("pictures"));
+    smallJob.Place.Counter = &pictureCounter;
+    int guiN = 0;
+    const auto guiConvert = [&] {
+        smallJob.Ticket = uint64_t(++guiN);
+        pictures.AskSelection(smallJob);
+    };
+    double convert = 0;
+    {
+        std::thread worker(converter);
+        const uint64_t before = pictures.Answered();
+        convert = LongestStall(ms, 100, guiConvert);
+        stop = true;
+        worker.join();
+        Report("convert", convert,
+               qPrintable(QStringLiteral("(%1 large conversions, %2 small ones on the picture thread)")
+                              .arg(converted.load())
+                              .arg(pictures.Answered() - before)));
+    }
+
+    // Preview: the running preview of a FAT scan's largest photo.
     QPreviewThread preview;
     preview.SetStore(&store);
     preview.Place.Folder = dir.filePath(QStringLiteral("preview"));
@@ -301,7 +332,7 @@ int main(int argc, char** argv)
             if (guiN % 5 == 0) timed(2, guiConvert);
             else ++guiN;
         });
-        std::printf("all: longest GUI step: list copy %.1f ms, preview request %.1f ms, small conversion %.1f ms\n",
+        std::printf("all: longest GUI step: list copy %.1f ms, preview request %.1f ms, small conversion request %.1f ms\n",
                     double(longest[0]) / 1e6, double(longest[1]) / 1e6, double(longest[2]) / 1e6);
         stop = true;
         worker.join();
@@ -310,6 +341,8 @@ int main(int argc, char** argv)
         preview.RequestStop();
         preview.wait();
     }
+    pictures.RequestStop();
+    pictures.wait();
     Report("all", all, "");
 
     if (argc > 5) PicturePhases(QString::fromLocal8Bit(argv[5]), ms, dir);

@@ -1,5 +1,5 @@
 #!/bin/bash
-# Makes a large TIFF (ImageMagick), a FAT image holding a large JPEG and one
+# Makes a large TIFF (ImageMagick), a FAT image holding a large and a small JPEG and one
 # holding 48 large JPEGs (mkfs.vfat, mtools), then runs bench_stall on them.
 # usage: run_stall.sh BUILD_DIR [WORK_DIR]
 set -euo pipefail
@@ -12,6 +12,7 @@ convert -size 160x120 xc:gray "$work/small.jpg"
 truncate -s 256M "$work/fat.img"
 mkfs.vfat -F 32 "$work/fat.img" >/dev/null
 mcopy -i "$work/fat.img" "$work/big.jpg" ::/BIG.JPG
+mcopy -i "$work/fat.img" "$work/small.jpg" ::/SMALL.JPG
 convert -size 4000x3000 plasma:steelblue-khaki -attenuate 0.3 +noise Gaussian -quality 92 "$work/photo.jpg"
 truncate -s 512M "$work/photos.img"
 mkfs.vfat -F 32 "$work/photos.img" >/dev/null

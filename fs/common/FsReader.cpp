@@ -72,7 +72,7 @@ void FsReader::OpenSource(const QString& path)
     Scan.Src = source_.get();
 }
 
-int64_t FsReader::ReadSourceBytes(uint64_t byteOffset, void* buffer, uint64_t size)
+int64_t FsReader::ReadSourceBytes(uint64_t byteOffset, void* buffer, uint64_t size) const
 {
     if (!source_) {
         std::memset(buffer, 0, size);

@@ -144,7 +144,7 @@ protected:
     void OpenSource(const QString& path);
     // size bytes at a byte offset of the source: the count of good bytes, -1
     // when nothing could be read (see Source::ReadAt).
-    int64_t ReadSourceBytes(uint64_t byteOffset, void* buffer, uint64_t size);
+    int64_t ReadSourceBytes(uint64_t byteOffset, void* buffer, uint64_t size) const;
 
     FileRecordList PendingRecords;
 

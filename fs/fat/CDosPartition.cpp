@@ -27,7 +27,10 @@ void CDosPartition::Reset()
 
 void CDosPartition::Cleanup()
 {
-    ClusterStatusMap = {};
+    {
+        std::lock_guard<std::mutex> lock(statusMutex_);
+        ClusterStatusMap = {};
+    }
     queue_.clear();
     queuedClusters_.clear();
     added_.clear();
@@ -89,22 +92,26 @@ FatBootInfo CDosPartition::SectorGeometry(FatBootInfo b) const
 
 void CDosPartition::BuildClusterStatusMap()
 {
-    ClusterStatusMap = {};
+    // Made aside and swapped in: a copy may be reading the old map.
+    std::vector<uint8_t> map;
+    uint64_t count = 0;
     const uint64_t dataClusters = DataClusters();
     if (FatState != 2 && !FatBuffer.empty()) {
-        ClusterCount = std::min<uint64_t>(uint64_t(FatEntriesPerSector(FatType, SectorSize)) * FatSectors,
-                                          dataClusters + 2);
-        ClusterStatusMap.assign(ClusterCount + 1, 0);
+        count = std::min<uint64_t>(uint64_t(FatEntriesPerSector(FatType, SectorSize)) * FatSectors, dataClusters + 2);
+        map.assign(count + 1, 0);
         const ByteView table(FatBuffer.data(), FatBuffer.size());
         const uint32_t bad = FatBadCluster(FatType);
-        for (uint64_t n = 2; n < ClusterCount && !Stopping(); ++n) {
+        for (uint64_t n = 2; n < count && !Stopping(); ++n) {
             const uint32_t v = FatEntry(table, FatType, n);
-            if (v != 0 && v != bad) ClusterStatusMap[n] = 1;
+            if (v != 0 && v != bad) map[n] = 1;
         }
     } else {
-        ClusterCount = dataClusters + 2;
-        ClusterStatusMap.assign(dataClusters + 3, 1);
+        count = dataClusters + 2;
+        map.assign(dataClusters + 3, 1);
     }
+    std::lock_guard<std::mutex> lock(statusMutex_);
+    ClusterCount = count;
+    ClusterStatusMap.swap(map);
 }
 
 void CDosPartition::ApplyBootInfo(const FatBootInfo& b)
@@ -352,9 +359,11 @@ std::vector<uint32_t> CDosPartition::FollowFatChain(uint32_t firstCluster) const
     const ByteView table(FatBuffer.data(), FatBuffer.size());
     const uint32_t eoc = FatEndOfChain(FatType);
     // A looped table ends at the first repeated cluster, in linear time.
+    // No stop test: a copy runs after a stopped scan too, and the walk is
+    // bounded by the table.
     std::unordered_set<uint32_t> seen;
     uint64_t k = firstCluster;
-    while (!Stopping()) {
+    for (;;) {
         if (k < 2 || k >= eoc || k >= ClusterCount) break;
         if (!seen.insert(uint32_t(k)).second) break;
         chain.push_back(uint32_t(k));
@@ -370,11 +379,14 @@ std::vector<uint32_t> CDosPartition::GetClusterChain(uint32_t firstCluster, int6
 {
     if (!contiguous && FatState != 2) return FollowFatChain(firstCluster);
     std::vector<uint32_t> run;
-    if (size <= 0 || Stopping() || SectorsPerCluster == 0) return run;
+    if (size <= 0 || SectorsPerCluster == 0) return run;
     const uint64_t clusterBytes = uint64_t(SectorsPerCluster) * SectorSize;
     const uint64_t n = (uint64_t(size) + clusterBytes - 1) / clusterBytes;
     uint64_t a = firstCluster;
-    while (run.size() < n && !Stopping()) {
+    // The walk marks found clusters in the map while preview and saving
+    // plan through it; the run is short work in memory.
+    std::lock_guard<std::mutex> lock(statusMutex_);
+    while (run.size() < n) {
         if (a < 2 || a >= ClusterCount) break;
         run.push_back(uint32_t(a));
         if (ClusterStatusMap.empty()) {
@@ -404,6 +416,7 @@ void CDosPartition::MarkClusterFound(uint64_t cluster)
     // Kept apart from the map too: the map leaves cluster 2 alone, and a
     // deleted file there must not be carved a second time.
     if (walkFound_.size() < (size_t(1) << 24)) walkFound_.push_back(cluster);
+    std::lock_guard<std::mutex> lock(statusMutex_);
     if (ClusterStatusMap.empty() || cluster == 2 || cluster > ClusterCount || cluster >= ClusterStatusMap.size())
         return;
     ClusterStatusMap[cluster] = 2;

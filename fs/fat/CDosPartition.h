@@ -9,6 +9,7 @@
 #include <QString>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <unordered_set>
 #include <vector>
 
@@ -90,6 +91,8 @@ public:
     uint64_t DataSectorCount = 0;
     uint64_t DataStart = 0;
 
+    // 0 free, 1 in use, 2 the first cluster of a deleted file the walk found.
+    // Written under statusMutex_ once a scan has begun.
     std::vector<uint8_t> ClusterStatusMap;
     int64_t NextId = 2;
 
@@ -153,4 +156,7 @@ private:
     // a folder entry that leads back into either is not walked again.
     std::unordered_set<uint64_t> walked_;
     std::vector<uint64_t> walkFound_;
+    // Guards ClusterStatusMap between the walk's marks and the copies of
+    // preview and saving; never held across a read.
+    mutable std::mutex statusMutex_;
 };

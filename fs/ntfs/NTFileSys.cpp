@@ -141,19 +141,31 @@ void NTFileSys::LogSkip(const QString& text)
     qCInfo(lcNtfs).noquote() << text;
 }
 
-int64_t NTFileSys::ReadVolumeBytes(uint64_t off, void* buf, uint64_t size)
+int64_t NTFileSys::ReadVolumeAt(uint64_t off, void* buf, uint64_t size) const
 {
     uint64_t base = 0;
     if (!MulOk(volumeStartSector_, sectorSize_, base) || off > UINT64_MAX - base) return -1;
     const int64_t got = ReadSourceBytes(base + off, buf, size);
-    if (got < 0 || uint64_t(got) != size) {
-        ++readFailures_;
-        return -1;
-    }
+    return got < 0 || uint64_t(got) != size ? -1 : got;
+}
+
+int64_t NTFileSys::ReadVolumeBytes(uint64_t off, void* buf, uint64_t size)
+{
+    const int64_t got = ReadVolumeAt(off, buf, size);
+    if (got < 0) ++readFailures_;
     return got;
 }
 
 bool NTFileSys::ReadThroughRuns(const std::vector<Run>& runs, uint64_t off, uint8_t* buf, uint64_t size)
+{
+    bool failed = false;
+    const bool ok = ReadRunsAt(runs, off, buf, size, failed);
+    if (failed) ++readFailures_;
+    return ok;
+}
+
+bool NTFileSys::ReadRunsAt(const std::vector<Run>& runs, uint64_t off, uint8_t* buf, uint64_t size,
+                           bool& readFailed) const
 {
     const uint64_t cb = uint64_t(state_.SectorsPerCluster) * sectorSize_;
     if (cb == 0) return false;
@@ -173,7 +185,10 @@ bool NTFileSys::ReadThroughRuns(const std::vector<Run>& runs, uint64_t off, uint
         } else {
             uint64_t at = 0;
             if (!MulOk(r.Lcn, cb, at) || at > UINT64_MAX - within) return false;
-            if (ReadVolumeBytes(at + within, buf, n) < 0) return false;
+            if (ReadVolumeAt(at + within, buf, n) < 0) {
+                readFailed = true;
+                return false;
+            }
         }
         buf += n;
         off += n;
@@ -252,23 +267,36 @@ void NTFileSys::DropRecordChunks()
     }
 }
 
-NTFileSys::RecordStatus NTFileSys::ReadRecord(uint64_t n, std::vector<uint8_t>& buf)
+NTFileSys::RecordStatus NTFileSys::FixRecord(std::vector<uint8_t>& buf, bool read)
 {
-    buf.assign(recordBytes_, 0);
-    if (state_.MftRuns.empty() || n >= recordCount_) return RecordStatus::Unmapped;
-    if (!ReadRecordBytes(n, buf.data())) {
+    if (!read) {
         std::fill(buf.begin(), buf.end(), 0);
-        LogSkip(QStringLiteral("MFT record %1: unreadable, skipped").arg(n));
         return RecordStatus::ReadFailed;
     }
     switch (ApplyFixup(buf.data(), buf.size(), "FILE")) {
     case FixupResult::Ok: return RecordStatus::Ok;
     case FixupResult::BadSignature: return RecordStatus::NotRecord;
-    default:
-        LogSkip(QStringLiteral("MFT record %1: update sequence does not match, skipped").arg(n));
-        std::fill(buf.begin(), buf.end(), 0);
-        return RecordStatus::BadFixup;
+    default: std::fill(buf.begin(), buf.end(), 0); return RecordStatus::BadFixup;
     }
+}
+
+NTFileSys::RecordStatus NTFileSys::ReadRecord(uint64_t n, std::vector<uint8_t>& buf)
+{
+    buf.assign(recordBytes_, 0);
+    if (state_.MftRuns.empty() || n >= recordCount_) return RecordStatus::Unmapped;
+    const RecordStatus status = FixRecord(buf, ReadRecordBytes(n, buf.data()));
+    if (status == RecordStatus::ReadFailed) LogSkip(QStringLiteral("MFT record %1: unreadable, skipped").arg(n));
+    if (status == RecordStatus::BadFixup)
+        LogSkip(QStringLiteral("MFT record %1: update sequence does not match, skipped").arg(n));
+    return status;
+}
+
+NTFileSys::RecordStatus NTFileSys::ReadRecordAlone(uint64_t n, std::vector<uint8_t>& buf) const
+{
+    buf.assign(recordBytes_, 0);
+    if (state_.MftRuns.empty() || n >= recordCount_) return RecordStatus::Unmapped;
+    bool failed = false;
+    return FixRecord(buf, ReadRunsAt(state_.MftRuns, n * recordBytes_, buf.data(), recordBytes_, failed));
 }
 
 bool NTFileSys::RecordByteOffset(uint64_t n, uint64_t& offset) const
@@ -286,21 +314,59 @@ bool NTFileSys::RecordByteOffset(uint64_t n, uint64_t& offset) const
     return false;
 }
 
-bool NTFileSys::ReadNonResident(const Attribute& a, uint64_t maxBytes, std::vector<uint8_t>& out)
+bool NTFileSys::ReadNonResidentAt(const Attribute& a, uint64_t maxBytes, std::vector<uint8_t>& out,
+                                  bool& readFailed) const
 {
     std::vector<Run> runs;
     if (DecodeRunList(a.RunList, a.StartVcn, volumeClusters_, runs) != RunListResult::Ok) return false;
     const uint64_t size = std::min(a.DataSize, maxBytes);
     out.assign(size_t(size), 0);
-    return ReadThroughRuns(runs, 0, out.data(), size);
+    return ReadRunsAt(runs, 0, out.data(), size, readFailed);
 }
 
-bool NTFileSys::GatherAttributes(uint64_t n, const std::vector<uint8_t>& buf, std::vector<LoadedAttr>& out,
-                                 Keep& keep)
+bool NTFileSys::ReadNonResident(const Attribute& a, uint64_t maxBytes, std::vector<uint8_t>& out)
+{
+    bool failed = false;
+    const bool ok = ReadNonResidentAt(a, maxBytes, out, failed);
+    if (failed) ++readFailures_;
+    return ok;
+}
+
+// The scan's reads: through the shared record chunks, logged and counted,
+// ended by the scan's stop.
+struct NTFileSys::ScanAccess {
+    NTFileSys& R;
+    RecordStatus ReadRecord(uint64_t n, std::vector<uint8_t>& buf) { return R.ReadRecord(n, buf); }
+    bool ReadNonResident(const Attribute& a, uint64_t maxBytes, std::vector<uint8_t>& out)
+    {
+        return R.ReadNonResident(a, maxBytes, out);
+    }
+    void Log(const QString& text) { R.LogSkip(text); }
+    bool Stopping() const { return R.Stopping(); }
+};
+
+// A copy's reads, for preview and saving beside a running scan: each record
+// read alone, nothing of the reader written, and not ended by the scan's
+// stop (a stopped scan's files are still saved whole).
+struct NTFileSys::CopyAccess {
+    const NTFileSys& R;
+    RecordStatus ReadRecord(uint64_t n, std::vector<uint8_t>& buf) { return R.ReadRecordAlone(n, buf); }
+    bool ReadNonResident(const Attribute& a, uint64_t maxBytes, std::vector<uint8_t>& out)
+    {
+        bool failed = false;
+        return R.ReadNonResidentAt(a, maxBytes, out, failed);
+    }
+    void Log(const QString& text) { qCInfo(lcNtfs).noquote() << text; }
+    bool Stopping() const { return false; }
+};
+
+template <class Access>
+bool NTFileSys::GatherAttributesWith(Access& access, uint64_t n, const std::vector<uint8_t>& buf,
+                                     std::vector<LoadedAttr>& out, Keep& keep)
 {
     bool ok = false;
     std::vector<Attribute> own = ParseAttributes(ByteView(buf.data(), buf.size()), &ok);
-    if (!ok) LogSkip(QStringLiteral("MFT record %1: attribute walk ended at a damaged attribute").arg(n));
+    if (!ok) access.Log(QStringLiteral("MFT record %1: attribute walk ended at a damaged attribute").arg(n));
     const Attribute* list = nullptr;
     for (auto& a : own) {
         if (a.Type == kAttrAttributeList && !list) list = &a;
@@ -310,10 +376,10 @@ bool NTFileSys::GatherAttributes(uint64_t n, const std::vector<uint8_t>& buf, st
     if (list) {
         if (!list->NonResident) {
             content = list->Value;
-        } else if (ReadNonResident(*list, kMaxAttributeListBytes, listBytes)) {
+        } else if (access.ReadNonResident(*list, kMaxAttributeListBytes, listBytes)) {
             content = ByteView(listBytes.data(), listBytes.size());
         } else {
-            LogSkip(QStringLiteral("MFT record %1: attribute list unreadable").arg(n));
+            access.Log(QStringLiteral("MFT record %1: attribute list unreadable").arg(n));
         }
     }
     // The record's own attributes first; the list may name it again.
@@ -323,18 +389,18 @@ bool NTFileSys::GatherAttributes(uint64_t n, const std::vector<uint8_t>& buf, st
     // base: a damaged list cannot pull in foreign records or loop.
     std::unordered_set<uint64_t> seen{n};
     for (const auto& e : entries) {
-        if (Stopping()) break;
+        if (access.Stopping()) break;
         if (seen.count(e.Record)) continue;
         if (seen.size() > kMaxExtensionRecords) {
-            LogSkip(QStringLiteral("MFT record %1: attribute list names too many records").arg(n));
+            access.Log(QStringLiteral("MFT record %1: attribute list names too many records").arg(n));
             break;
         }
         seen.insert(e.Record);
         std::vector<uint8_t> ext;
-        if (ReadRecord(e.Record, ext) != RecordStatus::Ok) continue;
+        if (access.ReadRecord(e.Record, ext) != RecordStatus::Ok) continue;
         auto h = ParseRecordHeader(ByteView(ext.data(), ext.size()));
         if (!h || h->BaseRecord != n) {
-            LogSkip(QStringLiteral("MFT record %1: listed record %2 is not its extension").arg(n).arg(e.Record));
+            access.Log(QStringLiteral("MFT record %1: listed record %2 is not its extension").arg(n).arg(e.Record));
             continue;
         }
         // The attributes' views point into the record's bytes, which the
@@ -349,8 +415,15 @@ bool NTFileSys::GatherAttributes(uint64_t n, const std::vector<uint8_t>& buf, st
     return ok || !out.empty();
 }
 
+bool NTFileSys::GatherAttributes(uint64_t n, const std::vector<uint8_t>& buf, std::vector<LoadedAttr>& out,
+                                 Keep& keep)
+{
+    ScanAccess access{*this};
+    return GatherAttributesWith(access, n, buf, out, keep);
+}
+
 bool NTFileSys::RunsOf(const std::vector<LoadedAttr>& attrs, uint32_t type, const std::u16string& name,
-                       std::vector<Run>& runs, const Attribute** first)
+                       std::vector<Run>& runs, const Attribute** first) const
 {
     std::vector<const Attribute*> parts;
     for (const auto& la : attrs)
@@ -1048,14 +1121,15 @@ bool NTFileSys::BuildFreeClusterList()
 
 // ---- Data of a found file ----
 
-bool NTFileSys::GetFileData(uint64_t record, NtfsFileData& out)
+bool NTFileSys::GetFileData(uint64_t record, NtfsFileData& out) const
 {
     out = NtfsFileData();
+    CopyAccess access{*this};
     std::vector<uint8_t> buf;
-    if (ReadRecord(record, buf) != RecordStatus::Ok) return false;
+    if (access.ReadRecord(record, buf) != RecordStatus::Ok) return false;
     std::vector<LoadedAttr> attrs;
     Keep keep;
-    GatherAttributes(record, buf, attrs, keep);
+    GatherAttributesWith(access, record, buf, attrs, keep);
     for (const auto& la : attrs) {
         const Attribute& a = la.Attr;
         if (a.Type == kAttrData && a.Name.empty() && !a.NonResident) {

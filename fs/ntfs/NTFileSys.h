@@ -126,8 +126,10 @@ public:
     // Byte offset of record n from the volume start (its first byte); false
     // when it is not mapped.
     bool RecordByteOffset(uint64_t n, uint64_t& offset) const;
-    // The data of a found file (record = FoundFileInfo::Id).
-    bool GetFileData(uint64_t record, NtfsFileData& out);
+    // The data of a found file (record = FoundFileInfo::Id). Safe beside a
+    // running scan: it reads the record and its extensions alone, writes
+    // nothing of the reader, and is not ended by the scan's stop.
+    bool GetFileData(uint64_t record, NtfsFileData& out) const;
 
     // Geometry and state.
     uint16_t SectorsPerCluster() const { return state_.SectorsPerCluster; }
@@ -166,16 +168,34 @@ private:
 
     void Reset() override;
     void LogSkip(const QString& text);
+    // The scan's reads count their failures; the ...At forms count nothing
+    // (readFailed tells the caller) and are a copy's.
     int64_t ReadVolumeBytes(uint64_t volumeByteOffset, void* buf, uint64_t size);
+    int64_t ReadVolumeAt(uint64_t volumeByteOffset, void* buf, uint64_t size) const;
     bool ReadThroughRuns(const std::vector<ntfs::Run>& runs, uint64_t byteOffset, uint8_t* buf, uint64_t size);
+    bool ReadRunsAt(const std::vector<ntfs::Run>& runs, uint64_t byteOffset, uint8_t* buf, uint64_t size,
+                    bool& readFailed) const;
     bool LoadMftFrom(uint64_t sector);
     // Attributes of a record and of the extension records its attribute list
     // names, those of the given types only.
     using Keep = std::vector<std::vector<uint8_t>>;
     bool GatherAttributes(uint64_t record, const std::vector<uint8_t>& buf, std::vector<LoadedAttr>& out, Keep& keep);
+    // The same through an access: ScanAccess (the scan's reads) or
+    // CopyAccess (a copy's, see GetFileData).
+    struct ScanAccess;
+    struct CopyAccess;
+    template <class Access>
+    static bool GatherAttributesWith(Access& access, uint64_t record, const std::vector<uint8_t>& buf,
+                                     std::vector<LoadedAttr>& out, Keep& keep);
     bool ReadNonResident(const ntfs::Attribute& a, uint64_t maxBytes, std::vector<uint8_t>& out);
+    bool ReadNonResidentAt(const ntfs::Attribute& a, uint64_t maxBytes, std::vector<uint8_t>& out,
+                           bool& readFailed) const;
     bool RunsOf(const std::vector<LoadedAttr>& attrs, uint32_t type, const std::u16string& name,
-                std::vector<ntfs::Run>& runs, const ntfs::Attribute** first);
+                std::vector<ntfs::Run>& runs, const ntfs::Attribute** first) const;
+    // The fix-up of a record read (read: the read succeeded).
+    static RecordStatus FixRecord(std::vector<uint8_t>& buf, bool read);
+    // Record n read alone, past the chunks; nothing logged or counted.
+    RecordStatus ReadRecordAlone(uint64_t n, std::vector<uint8_t>& buf) const;
 
     bool IsWanted(const QString& name);
     // The raw bytes of record n (no fix-up); false when they cannot be read.
@@ -234,8 +254,9 @@ private:
     bool resultsStarted_ = false;
     std::vector<FreeClusterRun> freeRuns_;
 
-    // Chunks of neighbouring records, raw; guarded, since preview and
-    // saving read records through the same reader.
+    // Chunks of neighbouring records, raw, for the scan's reads; copies for
+    // preview and saving read their records alone. Guarded all the same, as
+    // Cleanup may come from the window's thread.
     struct RecordChunk {
         uint64_t Index = UINT64_MAX;
         ScratchBuffer Bytes;

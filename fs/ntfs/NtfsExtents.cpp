@@ -111,7 +111,7 @@ DataPlan PlanNtfsData(const NtfsFileData& d, uint64_t cb, uint64_t base)
     return plan;
 }
 
-bool NtfsFileExtents(NTFileSys& reader, const FoundFileInfo& f, DataPlan& plan)
+bool NtfsFileExtents(const NTFileSys& reader, const FoundFileInfo& f, DataPlan& plan)
 {
     plan = DataPlan();
     const uint64_t ss = reader.BytesPerSector() ? reader.BytesPerSector() : 512;
@@ -135,7 +135,7 @@ bool NtfsFileExtents(NTFileSys& reader, const FoundFileInfo& f, DataPlan& plan)
     return true;
 }
 
-bool NtfsFirstSector(NTFileSys& reader, const FoundFileInfo& f, uint64_t& sector)
+bool NtfsFirstSector(const NTFileSys& reader, const FoundFileInfo& f, uint64_t& sector)
 {
     if (f.IsRawFile) {
         sector = reader.RawSectorScan() ? f.Start

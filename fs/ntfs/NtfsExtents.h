@@ -20,6 +20,6 @@ DataPlan PlanNtfsData(const NtfsFileData& d, uint64_t clusterBytes, uint64_t vol
 // The item's data: a carved item's consecutive clusters from its start (its
 // absolute sectors when the volume was carved as raw sectors), else the
 // data attribute of its record. False when the record cannot be read.
-bool NtfsFileExtents(NTFileSys& reader, const FoundFileInfo& item, DataPlan& plan);
+bool NtfsFileExtents(const NTFileSys& reader, const FoundFileInfo& item, DataPlan& plan);
 // The first absolute sector of the item's data; false when it has none on disk.
-bool NtfsFirstSector(NTFileSys& reader, const FoundFileInfo& item, uint64_t& sector);
+bool NtfsFirstSector(const NTFileSys& reader, const FoundFileInfo& item, uint64_t& sector);

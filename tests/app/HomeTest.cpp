@@ -29,7 +29,10 @@
 #include <QSignalSpy>
 #include <QTreeWidget>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace {
 
@@ -39,6 +42,18 @@ int HomeWindowCount()
     for (QWidget* w : QApplication::topLevelWidgets())
         if (qobject_cast<MainWindow*>(w)) ++n;
     return n;
+}
+
+// Kernel notices come on the notice thread; the first, the disks already
+// attached, starts the first load. Later ones come from the loop devices that
+// tests beside this one attach and detach, at any moment: each would start a
+// load of its own and upset the counts below, so they are held. The tests'
+// own notices come on the GUI thread and meet the program's rule.
+std::atomic<bool> g_firstNoticeSeen{false};
+bool OwnNoticesOnly()
+{
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) return g_firstNoticeSeen.exchange(true);
+    return GlobalApp::DriveNoticesHeld();
 }
 
 // One wait dialog for the whole run, as in the program; the home window it
@@ -52,12 +67,15 @@ protected:
         wait_ = new QWaitClass;
         disabled_ = new QSignalSpy(wait_, &QWaitClass::WidgetDisable);
         refreshed_ = new QSignalSpy(wait_, &QWaitClass::IntimateToRefreshDrives);
+        g_driveNoticesHeld = &OwnNoticesOnly;
         QElapsedTimer clock;
         clock.start();
         wait_->show();
         // The real 2 s settling delay: the home window is due after about 2.5 s.
         while (!(g_mainWindow && g_mainWindow->isVisible()) && clock.elapsed() < 20000) QTest::qWait(20);
         elapsedMs_ = clock.elapsed();
+        // The home window set the program's rule again.
+        g_driveNoticesHeld = &OwnNoticesOnly;
     }
     static void TearDownTestSuite()
     {
@@ -276,6 +294,9 @@ TEST_F(Home, CreateImageAdvancedSettingsAndHelp)
             if (tree->topLevelItem(i)->text(0) == QStringLiteral("Camera Card")) row = tree->topLevelItem(i);
     }
     ASSERT_NE(row, nullptr);
+    // The card comes after every disk the machine has, loop devices of the
+    // tests beside this one included: it may lie below the tree's view.
+    tree->scrollToItem(row);
     kvtest::ClickThroughWindow(tree->viewport(), tree->visualItemRect(row).center());
     ASSERT_TRUE(page->Form()->AdvanceSettingsButton->isEnabled());
     kvtest::ClickThroughWindow(page->Form()->AdvanceSettingsButton);

@@ -46,10 +46,14 @@ TEST(SectorRanges, AddRemoveAndCount)
 }
 
 // 20,000 sectors, each stamped with its number; a dead run of 2,000 and two
-// single bad sectors.
+// single bad sectors. The server counts every failed request, whoever asks:
+// while the test runs, other programs (the drive lists of tests beside it)
+// list its loop device and probe the first half megabyte for partition maps
+// and signatures, so no bad sector lies there, or their retries would count
+// as the test's.
 class ReadingPath : public ::testing::Test {
 protected:
-    static constexpr uint64_t kSectors = 20000, kRunFirst = 6000, kRunEnd = 8000;
+    static constexpr uint64_t kSectors = 20000, kRunFirst = 6000, kRunEnd = 8000, kLoneBad = 4000;
     void SetUp() override
     {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root for FUSE and loop devices";
@@ -62,7 +66,7 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(reinterpret_cast<const char*>(bytes_.data()), qsizetype(bytes_.size()));
         f.close();
-        bad_ = {100, 12000};
+        bad_ = {kLoneBad, 12000};
         for (uint64_t s = kRunFirst; s < kRunEnd; ++s) bad_.insert(s);
         log_ = dir_.filePath(QStringLiteral("failed.log"));
         fuse_ = std::make_unique<FaultyMount>(backing_, bad_, dir_.filePath(QStringLiteral("m")), log_);
@@ -131,9 +135,10 @@ protected:
         EXPECT_TRUE(all == want);
         // An unaligned read across a bad sector: the bytes before it count, the rest around it come in.
         std::vector<uint8_t> piece(3000);
-        EXPECT_EQ(src->ReadAt(99 * kSector + 7, piece.data(), piece.size()), int64_t(kSector - 7));
-        EXPECT_TRUE(std::memcmp(piece.data() + 2 * kSector - 7, &bytes_[101 * kSector], 1000) == 0);
-        EXPECT_EQ(src->ReadAround(99 * kSector + 7, piece.data(), piece.size()), kSector);
+        const uint64_t before = (kLoneBad - 1) * kSector + 7;
+        EXPECT_EQ(src->ReadAt(before, piece.data(), piece.size()), int64_t(kSector - 7));
+        EXPECT_TRUE(std::memcmp(piece.data() + 2 * kSector - 7, &bytes_[(kLoneBad + 1) * kSector], 1000) == 0);
+        EXPECT_EQ(src->ReadAround(before, piece.data(), piece.size()), kSector);
     }
     QTemporaryDir dir_;
     QString backing_, log_;
