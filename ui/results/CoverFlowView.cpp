@@ -50,7 +50,7 @@ void ScanResults::ShowCoverFlowWidgetItem(QTreeWidgetItem* folder)
     const int64_t folderId = folder->text(1).toLongLong();
     GlobalApp::ShownFolderId = uint64_t(folderId);
     SetViewButtonsEnabled(false);
-    backButton_->setEnabled(false);
+    toolBar_->BackButton()->setEnabled(false);
     BeginDetailsRows();
     const Qt::CheckState folderState = folder->checkState(0);
     const uint level = folder->text(7).toUInt();

@@ -142,7 +142,7 @@ bool ScanResults::FreezeForListSwitch()
         CheckListModeButton();
         return false;
     }
-    for (QPushButton* b : {aboutButton_, preferencesButton_, backButton_, runButton_}) b->setEnabled(false);
+    for (QPushButton* b : {toolBar_->AboutButton(), toolBar_->PreferencesButton(), toolBar_->BackButton(), toolBar_->RunButton()}) b->setEnabled(false);
     toolBar_->SetZoomVisible(false);
     StopMovieView();
     return true;
@@ -152,7 +152,7 @@ void ScanResults::ThawAfterListSwitch()
 {
     // During a save Back would free the store under the saver.
     if (GlobalApp::WorkerRunning) return;
-    for (QPushButton* b : {aboutButton_, preferencesButton_, backButton_, runButton_, recoverButton_})
+    for (QPushButton* b : {toolBar_->AboutButton(), toolBar_->PreferencesButton(), toolBar_->BackButton(), toolBar_->RunButton(), recoverButton_})
         b->setEnabled(true);
 }
 

@@ -65,11 +65,10 @@ void ScanResults::SetToolBarOptionsForSavings()
     for (int i = 0; i < listView_->count(); ++i)
         if (auto* entry = dynamic_cast<ImageItem*>(listView_->item(i))) entry->LastCheckState = 0;
     UncheckAllItems();
-    for (QWidget* w : {static_cast<QWidget*>(aboutButton_), static_cast<QWidget*>(preferencesButton_),
-                       static_cast<QWidget*>(recoverButton_), static_cast<QWidget*>(runButton_),
-                       static_cast<QWidget*>(backButton_)})
-        w->setEnabled(true);
-    recoverAction_->setEnabled(true);
+    for (QPushButton* b : {toolBar_->AboutButton(), toolBar_->PreferencesButton(), recoverButton_, toolBar_->RunButton(),
+                           toolBar_->BackButton()})
+        b->setEnabled(true);
+    toolBar_->RecoverAction()->setEnabled(true);
     saving_->ProgressDialog()->hide();
 }
 
@@ -102,20 +101,18 @@ void ScanResults::ConnectSavingThread()
     connect(&thread, &QSavingFilesThread::HideSavingFilesWidget, this, &ScanResults::OnSavingWidgetHide);
     connect(&thread, &QSavingFilesThread::ToolBarOptionsForSaving, this, &ScanResults::SetToolBarOptionsForSavings);
     // A second start would stop the running save.
-    connect(saving_.get(), &ResultsSaving::ProgressShown, this, [this] { recoverAction_->setEnabled(false); });
+    connect(saving_.get(), &ResultsSaving::ProgressShown, this, [this] { toolBar_->RecoverAction()->setEnabled(false); });
 }
 
 // ---- During the run ----
 
 void ScanResults::SetInitialToolBarSettings()
 {
-    for (QWidget* w : {static_cast<QWidget*>(aboutButton_), static_cast<QWidget*>(preferencesButton_),
-                       static_cast<QWidget*>(backButton_), static_cast<QWidget*>(recoverButton_),
-                       static_cast<QWidget*>(runButton_), static_cast<QWidget*>(iconViewButton_),
-                       static_cast<QWidget*>(columnViewButton_), static_cast<QWidget*>(detailsViewButton_),
-                       static_cast<QWidget*>(coverFlowViewButton_)})
-        w->setEnabled(false);
-    recoverAction_->setEnabled(false);
+    for (QPushButton* b : {toolBar_->AboutButton(), toolBar_->PreferencesButton(), toolBar_->BackButton(), recoverButton_,
+                           toolBar_->RunButton()})
+        b->setEnabled(false);
+    for (QPushButton* b : toolBar_->ViewButtons()) b->setEnabled(false);
+    toolBar_->RecoverAction()->setEnabled(false);
 }
 
 void ScanResults::OnSavingWidgetHide()
@@ -123,10 +120,8 @@ void ScanResults::OnSavingWidgetHide()
     HideProgressPanel();
     for (QLabel* line : StatusLines()) line->clear();
     UncheckAllAfterSaving();
-    for (QWidget* w : {static_cast<QWidget*>(runButton_), static_cast<QWidget*>(recoverButton_),
-                       static_cast<QWidget*>(iconViewButton_), static_cast<QWidget*>(columnViewButton_),
-                       static_cast<QWidget*>(detailsViewButton_), static_cast<QWidget*>(coverFlowViewButton_)})
-        w->setEnabled(true);
+    for (QPushButton* b : {toolBar_->RunButton(), recoverButton_}) b->setEnabled(true);
+    for (QPushButton* b : toolBar_->ViewButtons()) b->setEnabled(true);
 }
 
 void ScanResults::UncheckAllAfterSaving()
@@ -138,6 +133,6 @@ void ScanResults::UncheckAllAfterSaving()
         ForEachTreeItem(detailsView_, [](QTreeWidgetItem* i) { i->setData(0, Qt::CheckStateRole, Qt::Unchecked); });
     }
     store_->ForEachChildEntry([](FoundFileInfo* f) { f->NormalListCheck = kUnchecked; });
-    runButton_->setEnabled(true);
+    toolBar_->RunButton()->setEnabled(true);
     recoverButton_->setEnabled(true);
 }

@@ -237,7 +237,7 @@ void ScanResults::ResetForNewScan()
     progressPanel_->show();
     previewArea_->show();
     viewsFrame_->hide();
-    for (QPushButton* b : {aboutButton_, preferencesButton_, backButton_, recoverButton_, runButton_})
+    for (QPushButton* b : {toolBar_->AboutButton(), toolBar_->PreferencesButton(), toolBar_->BackButton(), recoverButton_, toolBar_->RunButton()})
         b->setEnabled(false);
 }
 
@@ -557,12 +557,12 @@ void ScanResults::ConnectSignals()
     // OnRightThumbSelectionChangeForColumnView, thumbSizeSlider_ valueChanged -> OnThumbSliderValueUpdate
     // and convertThread_ ConvertImage -> OnVerticalSliderChanged: come with the views and the preview.
     connect(recoverButton_, &QPushButton::clicked, saving_.get(), &ResultsSaving::OnRecover);
-    connect(runButton_, &QPushButton::clicked, saving_.get(), &ResultsSaving::OnRecover);
-    connect(backButton_, &QPushButton::clicked, this, &ScanResults::OnBack);
+    connect(toolBar_->RunButton(), &QPushButton::clicked, saving_.get(), &ResultsSaving::OnRecover);
+    connect(toolBar_->BackButton(), &QPushButton::clicked, this, &ScanResults::OnBack);
     // OnSave() -> StartSavingChecked(): comes with the saving.
     connect(cancelScanButton_, &QPushButton::clicked, this, &ScanResults::OnStop);
     recoverButton_->setEnabled(false);
-    runButton_->setEnabled(false);
+    toolBar_->RunButton()->setEnabled(false);
     // The three list-mode buttons -> OnNormalList, OnFileList, OnFilteredList: come with the list modes.
 
     // Saving thread.

@@ -685,16 +685,6 @@ private:
     MovieWidget* movieView_ = nullptr;  // none while no movie is shown
     int thumbTextWidth_ = 64;           // what a thumbnail's cell gives its name
     ResultsToolBar* toolBar_ = nullptr;  // a child of the window
-    // The tool bar's buttons and action that the window enables and checks.
-    QPushButton* backButton_ = nullptr;
-    QPushButton* runButton_ = nullptr;
-    QPushButton* aboutButton_ = nullptr;
-    QPushButton* preferencesButton_ = nullptr;
-    QPushButton* iconViewButton_ = nullptr;
-    QPushButton* detailsViewButton_ = nullptr;
-    QPushButton* columnViewButton_ = nullptr;
-    QPushButton* coverFlowViewButton_ = nullptr;
-    QAction* recoverAction_ = nullptr;
     // Information panel, preview and progress panel.
     QLabel* driveIconLabel_ = nullptr;
     QLabel* driveTextLabel_ = nullptr;

@@ -96,20 +96,11 @@ void ScanResults::BuildWindow()
 void ScanResults::BuildToolBar()
 {
     toolBar_ = new ResultsToolBar(*this);
-    backButton_ = toolBar_->BackButton();
-    runButton_ = toolBar_->RunButton();
-    aboutButton_ = toolBar_->AboutButton();
-    preferencesButton_ = toolBar_->PreferencesButton();
-    iconViewButton_ = toolBar_->IconViewButton();
-    detailsViewButton_ = toolBar_->DetailsViewButton();
-    columnViewButton_ = toolBar_->ColumnViewButton();
-    coverFlowViewButton_ = toolBar_->CoverFlowViewButton();
-    recoverAction_ = toolBar_->RecoverAction();
-    connect(iconViewButton_, &QPushButton::clicked, this, &ScanResults::OnThumbViewClicked);
-    connect(detailsViewButton_, &QPushButton::clicked, this, &ScanResults::OnDetailsViewClicked);
-    connect(columnViewButton_, &QPushButton::clicked, this, &ScanResults::OnColumnViewClicked);
-    connect(coverFlowViewButton_, &QPushButton::clicked, this, &ScanResults::OnCoverFlowViewClicked);
-    connect(recoverAction_, &QAction::triggered, this, &ScanResults::OnRecoverFilesOnRightClick);
+    connect(toolBar_->IconViewButton(), &QPushButton::clicked, this, &ScanResults::OnThumbViewClicked);
+    connect(toolBar_->DetailsViewButton(), &QPushButton::clicked, this, &ScanResults::OnDetailsViewClicked);
+    connect(toolBar_->ColumnViewButton(), &QPushButton::clicked, this, &ScanResults::OnColumnViewClicked);
+    connect(toolBar_->CoverFlowViewButton(), &QPushButton::clicked, this, &ScanResults::OnCoverFlowViewClicked);
+    connect(toolBar_->RecoverAction(), &QAction::triggered, this, &ScanResults::OnRecoverFilesOnRightClick);
 
     recoverButton_ = ui_->RecoverButton;
     recoverButton_->setStyleSheet(QStringLiteral(
