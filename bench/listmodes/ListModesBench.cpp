@@ -80,9 +80,9 @@ int main(int argc, char** argv)
     DriveRecord drive;
     drive.FileSystemType = 2;
     drive.SetName(QStringLiteral("CARD"));
-    g_selectedDrive = &drive;
     {
         ScanResults window;
+        window.Session().SetSource(drive);
         FillStore(window, folders, deleted, true);
         const double plain = PlainPass(window);
         QElapsedTimer t;
@@ -99,6 +99,7 @@ int main(int argc, char** argv)
     }
     {
         ScanResults window;
+        window.Session().SetSource(drive);
         FillStore(window, switchFolders, switchFolders, false);
         const double plain = PlainPass(window);
         QElapsedTimer t;
@@ -114,6 +115,7 @@ int main(int argc, char** argv)
     }
     {
         ScanResults window;
+        window.Session().SetSource(drive);
         FillStore(window, 100, files, false);
         const double plain = PlainPass(window);
         QElapsedTimer t;
@@ -123,6 +125,5 @@ int main(int argc, char** argv)
         std::printf("file-list build for %lld files: %.1f ms (plain pass %.1f ms, ratio %.1fx)\n",
                     static_cast<long long>(files), ms, plain, plain > 0 ? ms / plain : 0.0);
     }
-    g_selectedDrive = nullptr;
     return 0;
 }

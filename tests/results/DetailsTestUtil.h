@@ -62,6 +62,7 @@ protected:
     {
         ResetViewFlags();
         source.Record().FileSystemType = 2;
+        window.Session().SetSource(source.Record());
         window.ResetForNewScan();
         window.ListModeStrip()->hide();
         for (QPushButton* b : {window.NormalListButton(), window.FileListButton(), window.FilteredListButton()})

@@ -481,13 +481,12 @@ TEST_F(SavingStart, DialogIsPreparedAndTheSaverStarted)
     // off so that the dialog stays as the start left it.
     QObject::disconnect(&s.window->Saving().Thread(), &QSavingFilesThread::ToolBarOptionsForSaving, s.window.get(),
                         &ScanResults::SetToolBarOptionsForSavings);
-    // The home window has selected another drive since: the scan's own is saved from.
-    DriveRecord other{};
-    other.SetDevicePath(QStringLiteral("/dev/sdy"));
-    DriveRecord* const selectedBefore = g_selectedDrive;
-    g_selectedDrive = &other;
+    // Another session holds another drive meanwhile: the scan's own is saved from.
+    DriveRecord otherDrive{};
+    otherDrive.SetDevicePath(QStringLiteral("/dev/sdy"));
+    ScanSession other;
+    other.SetSource(otherDrive);
     s.window->Saving().OnRecover();
-    g_selectedDrive = selectedBefore;
     const int maximum = f->prgBarMain->maximum(), fileMaximum = f->prgBarTemp->maximum();
     const bool stopEnabled = f->stopBtn->isEnabled(), shown = s.window->Saving().ProgressDialog()->isVisible();
     const QStringList texts{f->prgMsg1->text(), f->prgMsg2->text(), f->prgMsg3->text()};

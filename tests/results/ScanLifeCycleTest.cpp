@@ -53,7 +53,6 @@ protected:
     {
         back_.reset();
         w_.reset();
-        g_selectedDrive = nullptr;
         ScanResults::WriteScanInformationAnswer = nullptr;
         Clear();
     }
@@ -600,9 +599,9 @@ TEST_F(LifeCycle, StartPanelTellsTheDriveAndTheScanType)
 {
     DriveRecord d = VolumeRecord(kFsFat, "/dev/null");
     w_->SetDriveRecord(&d);
-    // The window's own copy; no process-wide selection is made.
-    EXPECT_EQ(w_->Session().Drive().GetDevicePath(), d.GetDevicePath());
-    EXPECT_EQ(g_selectedDrive, nullptr);
+    // The window's own copy: the drive list may change or free the record.
+    d.SetDevicePath(QStringLiteral("/dev/zero"));
+    EXPECT_EQ(w_->Session().Drive().GetDevicePath(), QStringLiteral("/dev/null"));
     EXPECT_EQ(w_->DriveDetailsText, "Drive Size: 1.9 GB, File System: FAT32");
     for (bool whole : {true, false}) {
         GlobalApp::WholeRangeSelected = whole;
