@@ -87,9 +87,9 @@ int main(int argc, char** argv)
         const double plain = PlainPass(window);
         QElapsedTimer t;
         t.start();
-        window.OnFilteredList();
-        const bool ended = QTest::qWaitFor([&] { return window.FilterThread().isFinished() && GlobalApp::ListMode == 3 &&
-                                     !window.FilterWaitDialog()->isVisible(); }, 600000);
+        window.ListModes().OnFilteredList();
+        const bool ended = QTest::qWaitFor([&] { return window.ListModes().FilterThread().isFinished() && GlobalApp::ListMode == 3 &&
+                                     !window.ListModes().FilterWaitDialog()->isVisible(); }, 600000);
         const double ms = Ms(t);
         if (!ended) std::printf("filter: did not end\n");
         std::printf("filter: %lld deleted files in %lld folders: %.0f ms (plain pass %.1f ms, ratio %.0fx), "
@@ -104,10 +104,10 @@ int main(int argc, char** argv)
         const double plain = PlainPass(window);
         QElapsedTimer t;
         t.start();
-        window.OnFileList();
+        window.ListModes().OnFileList();
         const double toList = Ms(t);
         t.restart();
-        window.OnNormalList();
+        window.ListModes().OnNormalList();
         const double back = Ms(t);
         std::printf("switch with %lld folders: to the file list %.0f ms (build included), back %.0f ms "
                     "(plain pass %.1f ms)\n",
@@ -120,7 +120,7 @@ int main(int argc, char** argv)
         const double plain = PlainPass(window);
         QElapsedTimer t;
         t.start();
-        window.BuildFileList();
+        window.ListModes().BuildFileList();
         const double ms = Ms(t);
         std::printf("file-list build for %lld files: %.1f ms (plain pass %.1f ms, ratio %.1fx)\n",
                     static_cast<long long>(files), ms, plain, plain > 0 ? ms / plain : 0.0);

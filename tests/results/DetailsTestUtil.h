@@ -64,8 +64,8 @@ protected:
         source.Record().FileSystemType = 2;
         window.Session().SetSource(source.Record());
         window.ResetForNewScan();
-        window.ListModeStrip()->hide();
-        for (QPushButton* b : {window.NormalListButton(), window.FileListButton(), window.FilteredListButton()})
+        window.ListModes().Strip()->hide();
+        for (QPushButton* b : {window.ListModes().NormalButton(), window.ListModes().FileListButton(), window.ListModes().FilteredButton()})
             b->hide();
     }
     void TearDown() override { ResetViewFlags(); }

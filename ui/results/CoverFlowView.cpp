@@ -54,7 +54,7 @@ void ScanResults::ShowCoverFlowWidgetItem(QTreeWidgetItem* folder)
     BeginDetailsRows();
     const Qt::CheckState folderState = folder->checkState(0);
     const uint level = folder->text(7).toUInt();
-    const QList<FoundFileInfo*> children = ChildrenInMode(folderId);
+    const QList<FoundFileInfo*> children = listModes_->ChildrenInMode(folderId);
     QProgressBar* bar = toolBar_->ThumbProgressBar();
     bar->show();
     bar->reset();

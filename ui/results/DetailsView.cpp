@@ -665,7 +665,7 @@ void ScanResults::ShowFolderRows(qint64 id)
 {
     BeginDetailsRows();
     QList<QTreeWidgetItem*> rows;
-    for (const FoundFileInfo* c : ChildrenInMode(id))
+    for (const FoundFileInfo* c : listModes_->ChildrenInMode(id))
         if (c && c->FileListState == 1 && c->IsFolder())
             rows.append(MakeFolderRow(ShownName(c->Name), c->FileListId, id, c->FileListCheck, true));
     detailsView_->addTopLevelItems(rows);
@@ -795,7 +795,7 @@ void ScanResults::ConnectDetailsView()
     connect(&rawThread_, &QRawRecoveryThread::ShowRootDirChild, this, &ScanResults::ShowRootChild, unique);
     connect(&volumeThread_, &QThreadScanVolume::ShowRootDirChild, this, &ScanResults::ShowRootChild, unique);
     connect(&resumeThread_, &QResumeRecoveryThread::ShowRootDirChild, this, &ScanResults::ShowRootChild, unique);
-    ConnectListModes();
+    listModes_->Connect();
 }
 
 void ScanResults::ShowRootChild()
@@ -815,13 +815,8 @@ void ScanResults::ShowRootChild()
     if (!session_.HasSource()) return;
     GlobalApp::ListMode = 1;
     if (!store_->FoundItemAdded()) return;
-    SaveNormalList();
-    listModeStrip_->show();
-    for (QPushButton* b : {normalListButton_, fileListButton_, filteredListButton_}) {
-        b->show();
-        b->setEnabled(true);
-        b->setChecked(b == normalListButton_);
-    }
+    listModes_->SaveNormalList();
+    listModes_->ShowNormalMode();
 }
 
 void ScanResults::SelectFirstRootFolder()
@@ -936,11 +931,3 @@ void ScanResults::ShowFolderRightTreeItems(QTreeWidgetItem* folder)
     FinishFill();
 }
 
-void ScanResults::SaveNormalList()
-{
-    normalTreeCopy_->clear();
-    QList<QTreeWidgetItem*> copies;
-    for (int i = 0; i < leftTree_->topLevelItemCount(); ++i) copies.append(leftTree_->topLevelItem(i)->clone());
-    normalTreeCopy_->addTopLevelItems(copies);
-    for (QTreeWidgetItemIterator it(leftTree_); *it; ++it) (*it)->setText(6, QStringLiteral("1"));
-}

@@ -274,7 +274,7 @@ void ScanResults::ShowRightThumbAndListWidgetItem(QTreeWidgetItem* folder)
     for (QPushButton* b : {toolBar_->AboutButton(), toolBar_->PreferencesButton(), toolBar_->BackButton()}) b->setEnabled(false);
     RemoveMovieView();
     const uint level = folder->text(7).toUInt();
-    const QList<FoundFileInfo*> children = ChildrenInMode(folderId);
+    const QList<FoundFileInfo*> children = listModes_->ChildrenInMode(folderId);
     if (side) listView_->setIconSize(QSize(side, side));
     toolBar_->SetZoomVisible(false);
     QProgressBar* bar = toolBar_->ThumbProgressBar();

@@ -58,8 +58,8 @@ void ScanResults::SetToolBarOptionsForSavings()
 {
     marks_->ClearTotals();
     markedSummary_->clear();
-    for (QTreeWidget* tree : {static_cast<QTreeWidget*>(leftTree_), normalTreeCopy_.get(), fileListTreeCopy_.get(),
-                              filteredTreeCopy_.get()})
+    for (QTreeWidget* tree : {static_cast<QTreeWidget*>(leftTree_), listModes_->NormalCopy(), listModes_->FileListCopy(),
+                              listModes_->FilteredCopy()})
         ForEachTreeItem(tree, [](QTreeWidgetItem* i) { i->setText(5, QStringLiteral("0")); });
     ForEachTreeItem(detailsView_, [](QTreeWidgetItem* i) { i->setText(11, QStringLiteral("0")); });
     for (int i = 0; i < listView_->count(); ++i)
@@ -75,7 +75,7 @@ void ScanResults::SetToolBarOptionsForSavings()
 void ScanResults::UncheckAllItems()
 {
     for (QTreeWidget* tree : {static_cast<QTreeWidget*>(leftTree_), static_cast<QTreeWidget*>(detailsView_),
-                              normalTreeCopy_.get(), fileListTreeCopy_.get(), filteredTreeCopy_.get()})
+                              listModes_->NormalCopy(), listModes_->FileListCopy(), listModes_->FilteredCopy()})
         ForEachTreeItem(tree, [](QTreeWidgetItem* i) {
             if (i->checkState(0) != Qt::Unchecked) i->setCheckState(0, Qt::Unchecked);
         });
@@ -85,12 +85,7 @@ void ScanResults::UncheckAllItems()
         item->setCheckState(Qt::Unchecked);
     }
     markedSummary_->clear();
-    switch (GlobalApp::ListMode) {
-    case 1: GlobalApp::NormalListStatusText.clear(); break;
-    case 2: GlobalApp::FileListStatusText.clear(); break;
-    case 3: GlobalApp::FilteredListStatusText.clear(); break;
-    default: break;
-    }
+    if (QString* status = listModes_->StatusTextOf(GlobalApp::ListMode)) status->clear();
 }
 
 void ScanResults::ConnectSavingThread()

@@ -383,8 +383,8 @@ void ScanResults::HideMacFileProgressWidget(QString)
     session_.Totals().FoundFolders = folders;
     const QString totals =
         TotalsText(session_.Totals().FoundBytes, int(session_.Totals().FoundFiles.load()), int(folders));
-    GlobalApp::NormalListTotalsText = totals;
-    ShowTotals(totals);
+    listModes_->NormalTotalsText = totals;
+    ShowListTotals(totals);
 
     showInfoButton_->setEnabled(true);
     hideInfoButton_->setEnabled(true);

@@ -3,7 +3,6 @@
 
 #include "ui/results/ScanResults.h"
 
-#include "app/shared/FileMask.h"
 #include "app/shared/MacSplitter.h"
 #include "app/shared/MacStyle.h"
 #include "preview/Browser.h"
@@ -65,12 +64,7 @@ QString CheckBoxSheet(const char* view)
 
 void ScanResults::CreateHelperWidgets()
 {
-    normalTreeCopy_ = std::make_unique<QTreeWidget>();
-    fileListTreeCopy_ = std::make_unique<QTreeWidget>();
-    filteredTreeCopy_ = std::make_unique<QTreeWidget>();
     saving_ = std::make_unique<ResultsSaving>(session_, this);
-    filterWaitDialog_ = std::make_unique<FileMask>();
-    filterWaitDialog_->hide();
 }
 
 void ScanResults::BuildWindow()
@@ -79,7 +73,7 @@ void ScanResults::BuildWindow()
     StopMessage();
     BuildDriveInfoLabels();
     BuildViews();
-    BuildListModeStrip();
+    listModes_ = std::make_unique<ResultsListModes>(session_, *this);
     BuildSplitters();
     BuildProgressPanelWidgets();
     BuildInfoToggleButtons();
@@ -260,35 +254,6 @@ void ScanResults::BuildViews()
 
 // ---- Left column, progress panel, preview, status bar ----
 
-void ScanResults::BuildListModeStrip()
-{
-    const struct {
-        QPushButton** Button;
-        const char* Picture;
-    } modes[] = {{&normalListButton_, "Normal"}, {&fileListButton_, "FileList"}, {&filteredListButton_, "FilteredList"}};
-    listModeStrip_ = new QLabel();
-    listModeStrip_->setFixedHeight(28);
-    listModeStrip_->setPixmap(QPixmap(QStringLiteral(":/images/img_Header.png")));
-    listModeStrip_->setScaledContents(true);
-    auto* grid = new QGridLayout(listModeStrip_);
-    int column = 0;
-    for (const auto& m : modes) {
-        auto* button = new QPushButton();
-        button->setFixedSize(85, 28);
-        button->setCheckable(true);
-        button->setStyleSheet(QStringLiteral("QPushButton{border-image: url(:/images/img_%1.png)}"
-                                             "QPushButton:hover { border-image: url(:/images/img_%1.png)}"
-                                             "QPushButton:checked { border-image: url(:/images/img_%1Press.png);}"
-                                             "QPushButton:pressed { border-image: url(:/images/img_%1Press.png);}")
-                                  .arg(QLatin1String(m.Picture)));
-        grid->addWidget(button, 0, column++);
-        *m.Button = button;
-    }
-    grid->setColumnStretch(3, 1);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(12);
-}
-
 void ScanResults::BuildSplitters()
 {
     mainSplitter_ = new MacSplitter();
@@ -386,7 +351,7 @@ void ScanResults::ArrangeLayout()
     auto* leftBox = new QVBoxLayout(leftPane);
     leftBox->setContentsMargins(0, 0, 0, 0);
     leftBox->setSpacing(0);
-    leftBox->addWidget(listModeStrip_);
+    leftBox->addWidget(listModes_->Strip());
     leftBox->addWidget(leftTree_);
     mainSplitter_->addWidget(leftPane);
 
