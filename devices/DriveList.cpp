@@ -26,7 +26,6 @@ DriveList::~DriveList()
     DriveRecord* r = head_;
     while (r) {
         DriveRecord* next = r->Next;
-        if (r == g_selectedDrive) g_selectedDrive = nullptr;
         delete r;
         r = next;
     }
@@ -87,7 +86,6 @@ void DriveList::RemoveIf(const std::function<bool(const DriveRecord&)>& match)
         if (prev) prev->Next = next;
         else head_ = next;
         if (tail_ == r) tail_ = prev;
-        if (g_selectedDrive == r) g_selectedDrive = nullptr;
         delete r;
         r = next;
     }

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-DriveRecord* g_selectedDrive = nullptr;
-
 namespace {
 
 // Byte offsets of the stored record.

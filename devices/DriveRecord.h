@@ -111,7 +111,3 @@ void SerializeDriveRecord(const DriveRecord& r, uint8_t* out);
 // Reads a record from its 2,652-byte form; Next is left null. Text fields
 // are read whole and the last unit of each is forced to zero.
 DriveRecord ParseDriveRecord(const uint8_t* in, size_t len);
-
-// The record of the source being scanned (the list it lies in is in
-// devices/DriveList.h).
-extern DriveRecord* g_selectedDrive;

@@ -47,13 +47,7 @@ public:
     static inline QString TempPath;
     static inline QString CreatedImagePath;
     static inline QString& HeaderFilePath = LoadedHeaderLists().FilePath;
-    static inline QString FilteredListStatusText;
     static inline QString RecoveryDestination;
-    static inline QString FileListTotalsText;
-    static inline QString NormalListTotalsText;
-    static inline QString FileListStatusText;
-    static inline QString NormalListStatusText;
-    static inline QString FilteredListTotalsText;
     // The date and source name of the scan-information file checked last.
     static inline QString ScanFileDate;
     static inline QString ScanFileSourceName;

@@ -32,9 +32,10 @@ struct Figures {
     int Rows = 0;
 };
 
-Figures Run(int64_t files)
+Figures Run(int64_t files, const DriveRecord& drive)
 {
     ScanResults window;
+    window.Session().SetSource(drive);
     window.ResetForNewScan();
     window.show();
     FoundItemStore* store = window.Store();
@@ -135,15 +136,13 @@ int main(int argc, char** argv)
     if (sizes.empty()) sizes = {100000, 10000};
     DriveRecord drive;
     drive.FileSystemType = 2;
-    g_selectedDrive = &drive;
     for (int64_t files : sizes) {
-        const Figures f = Run(files);
+        const Figures f = Run(files, drive);
         std::printf("files %lld: rows %d, fill %.0f ms (GUI thread running %.0f ms), longest stall %.1f ms (GUI thread running %.1f ms of it), "
                     "plain pass %.1f ms (fill/plain %.0fx), sorted %s, leaving the folder %.1f ms\n",
                     static_cast<long long>(files), f.Rows, f.FillMs, f.FillCpuMs, f.LongestStallMs, f.LongestCpuStallMs, f.PlainMs,
                     f.PlainMs > 0 ? f.FillMs / f.PlainMs : 0.0, f.Sorted ? "yes" : "NO", f.LeaveMs);
         std::fflush(stdout);
     }
-    g_selectedDrive = nullptr;
     return 0;
 }

@@ -80,16 +80,16 @@ int main(int argc, char** argv)
     DriveRecord drive;
     drive.FileSystemType = 2;
     drive.SetName(QStringLiteral("CARD"));
-    g_selectedDrive = &drive;
     {
         ScanResults window;
+        window.Session().SetSource(drive);
         FillStore(window, folders, deleted, true);
         const double plain = PlainPass(window);
         QElapsedTimer t;
         t.start();
-        window.OnFilteredList();
-        const bool ended = QTest::qWaitFor([&] { return window.FilterThread().isFinished() && GlobalApp::ListMode == 3 &&
-                                     !window.FilterWaitDialog()->isVisible(); }, 600000);
+        window.ListModes().OnFilteredList();
+        const bool ended = QTest::qWaitFor([&] { return window.ListModes().FilterThread().isFinished() && GlobalApp::ListMode == 3 &&
+                                     !window.ListModes().FilterWaitDialog()->isVisible(); }, 600000);
         const double ms = Ms(t);
         if (!ended) std::printf("filter: did not end\n");
         std::printf("filter: %lld deleted files in %lld folders: %.0f ms (plain pass %.1f ms, ratio %.0fx), "
@@ -99,14 +99,15 @@ int main(int argc, char** argv)
     }
     {
         ScanResults window;
+        window.Session().SetSource(drive);
         FillStore(window, switchFolders, switchFolders, false);
         const double plain = PlainPass(window);
         QElapsedTimer t;
         t.start();
-        window.OnFileList();
+        window.ListModes().OnFileList();
         const double toList = Ms(t);
         t.restart();
-        window.OnNormalList();
+        window.ListModes().OnNormalList();
         const double back = Ms(t);
         std::printf("switch with %lld folders: to the file list %.0f ms (build included), back %.0f ms "
                     "(plain pass %.1f ms)\n",
@@ -114,15 +115,15 @@ int main(int argc, char** argv)
     }
     {
         ScanResults window;
+        window.Session().SetSource(drive);
         FillStore(window, 100, files, false);
         const double plain = PlainPass(window);
         QElapsedTimer t;
         t.start();
-        window.BuildFileList();
+        window.ListModes().BuildFileList();
         const double ms = Ms(t);
         std::printf("file-list build for %lld files: %.1f ms (plain pass %.1f ms, ratio %.1fx)\n",
                     static_cast<long long>(files), ms, plain, plain > 0 ? ms / plain : 0.0);
     }
-    g_selectedDrive = nullptr;
     return 0;
 }

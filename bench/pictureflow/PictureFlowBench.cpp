@@ -128,7 +128,6 @@ void BenchThumbnails(int photos, const QString& work)
     DriveRecord drive;
     drive.SetDevicePath(img);
     drive.FileSystemType = 2;
-    g_selectedDrive = &drive;
     {
         ScanResults window;
         window.Session().SetSource(drive);
@@ -189,7 +188,6 @@ void BenchThumbnails(int photos, const QString& work)
                     "ratio to a plain read of the bytes: %.1f\n",
                     made, n, shown, double(total) / 1e6, runMs, longest, runMs / std::max(plainMs, 1e-6));
     }
-    g_selectedDrive = nullptr;
     FreeHeaderLists();
 }
 

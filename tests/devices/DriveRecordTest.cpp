@@ -160,10 +160,8 @@ TEST(DriveList, IdsAndOrderAndRebuild)
     EXPECT_EQ(d1->Next, d2);
     EXPECT_EQ(d2->Next, v);
     EXPECT_TRUE(v->IsVolume());
-    g_selectedDrive = v;
     FreeDriveList();
     EXPECT_EQ(CurrentDrives()->Head(), nullptr);
-    EXPECT_EQ(g_selectedDrive, nullptr);
     DriveRecord* fresh = NewDriveRecord();
     EXPECT_EQ(fresh->Id, 1u);
     delete fresh;

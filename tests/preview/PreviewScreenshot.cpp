@@ -45,7 +45,6 @@ TEST_F(PreviewScreenshot, PhotoAndMovie)
     drive.SetDevicePath(img);
     drive.FileSystemType = 2;
     drive.SectorSize = 512;
-    g_selectedDrive = &drive;
     GlobalApp::DetailsViewActive = true;
     GlobalApp::ShowPartialPreviewMessage = false;
     ScanResults w;
@@ -93,5 +92,4 @@ TEST_F(PreviewScreenshot, PhotoAndMovie)
     p.end();
     EXPECT_TRUE(both.save(out));
     view->clearSelection();
-    g_selectedDrive = nullptr;
 }

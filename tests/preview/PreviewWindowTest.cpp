@@ -55,12 +55,9 @@ protected:
         HeaderRecordsFixture::SetUp();
         qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
         GlobalApp::TempPath = temp_.path();
-        before_ = g_selectedDrive;
-        g_selectedDrive = &drive_;
     }
     void TearDown() override
     {
-        g_selectedDrive = before_;
         SourceCache::Instance().Clear();
         // No preview leaves a file behind.
         EXPECT_TRUE(QDir(temp_.path() + QStringLiteral("/.KestrinMacTemp")).entryList(QDir::Files).isEmpty());
@@ -76,7 +73,6 @@ protected:
 
     QTemporaryDir config_, temp_;
     DriveRecord drive_;
-    DriveRecord* before_ = nullptr;
 };
 
 }  // namespace
@@ -656,7 +652,7 @@ private:
 };
 
 // Carved movies on a held 4 KiB-sector disk, in a window whose source it is
-// while the process-wide selection names another drive.
+// while another session holds another drive.
 class HeldMovies : public PreviewWindow {
 protected:
     void SetUp() override
@@ -667,9 +663,10 @@ protected:
         GlobalApp::ThumbViewActive = GlobalApp::CoverFlowViewActive = GlobalApp::ColumnViewActive = false;
         GlobalApp::ShowPartialPreviewMessage = false;
         GlobalApp::CdRawMode = false;
-        // Selected elsewhere: a FAT volume the window never reads.
+        // Another session's: a FAT volume the window never reads.
         drive_.SetDevicePath(QStringLiteral("/kv-test/not-this-one"));
         drive_.FileSystemType = 2;
+        elsewhere_.SetSource(drive_);
         disk_.resize(2u << 20);
         for (size_t i = 0; i < disk_.size(); ++i) disk_[i] = uint8_t(i * 7 + (i >> 12));
         held_ = std::make_shared<HeldSource>(disk_);
@@ -707,6 +704,7 @@ protected:
     std::vector<uint8_t> disk_;
     std::shared_ptr<HeldSource> held_;
     DriveRecord scanned_;
+    ScanSession elsewhere_;
 };
 
 }  // namespace

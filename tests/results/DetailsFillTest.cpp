@@ -203,8 +203,8 @@ TEST_F(DetailsFillTest, ButtonsAndSwitchesDuringAFillLeaveItWhole)
                QTest::mouseClick(b, Qt::LeftButton);
            }
            window.OnDetailsViewClicked();
-           window.OnFileList();
-           window.OnFilteredList();
+           window.ListModes().OnFileList();
+           window.ListModes().OnFilteredList();
            window.close();
        });
     window.ShowRightTreeWidgetItem(window.TreeItemForId(10));

@@ -63,10 +63,10 @@ protected:
     {
         ResetViewFlags();
         source.Record().FileSystemType = 2;
+        window.Session().SetSource(source.Record());
         window.ResetForNewScan();
-        window.SetDriveRecord(&source.Record());
-        window.ListModeStrip()->hide();
-        for (QPushButton* b : {window.NormalListButton(), window.FileListButton(), window.FilteredListButton()})
+        window.ListModes().Strip()->hide();
+        for (QPushButton* b : {window.ListModes().NormalButton(), window.ListModes().FileListButton(), window.ListModes().FilteredButton()})
             b->hide();
     }
     void TearDown() override { ResetViewFlags(); }

@@ -575,7 +575,7 @@ TEST_F(DetailsTest, EmptyStoreChangesNothing)
     EXPECT_FALSE(window.RecoverButton()->isEnabled());
     EXPECT_FALSE(window.ToolBar().BackButton()->isEnabled());
     EXPECT_EQ(window.DetailsView()->topLevelItemCount(), 0);
-    EXPECT_TRUE(window.NormalListButton()->isHidden());
+    EXPECT_TRUE(window.ListModes().NormalButton()->isHidden());
 }
 
 // The carving tree: a type folder under Photos, JPEG first.
@@ -643,7 +643,7 @@ TEST_F(CarvingRoads, FirstTypeFolder)
         EXPECT_EQ(attempts > 0, c.Attempt) << c.What;
         EXPECT_GT(window.DetailsView()->topLevelItemCount(), 0) << c.What;
         // A carving result has no list modes.
-        EXPECT_TRUE(window.NormalListButton()->isHidden()) << c.What;
+        EXPECT_TRUE(window.ListModes().NormalButton()->isHidden()) << c.What;
     }
 }
 
@@ -726,10 +726,10 @@ TEST_F(FatImage, FirstPreviewOpensItsFolder)
     EXPECT_EQ(GlobalApp::ShownFolderId, uint64_t(file->ParentId));
     // A walk's result offers the list modes, the normal one checked, and
     // keeps a copy of its tree.
-    EXPECT_FALSE(window.NormalListButton()->isHidden());
-    EXPECT_TRUE(window.NormalListButton()->isChecked());
-    EXPECT_FALSE(window.FileListButton()->isChecked());
-    EXPECT_EQ(window.NormalTreeCopy()->topLevelItemCount(), 1);
+    EXPECT_FALSE(window.ListModes().NormalButton()->isHidden());
+    EXPECT_TRUE(window.ListModes().NormalButton()->isChecked());
+    EXPECT_FALSE(window.ListModes().FileListButton()->isChecked());
+    EXPECT_EQ(window.ListModes().NormalCopy()->topLevelItemCount(), 1);
     for (QTreeWidgetItemIterator it(window.LeftTree()); *it; ++it) EXPECT_EQ((*it)->text(6), QStringLiteral("1"));
     EXPECT_TRUE(ButtonsEnabled());
 }

@@ -55,7 +55,6 @@ TEST_F(ItemPicturesScreenshot, ThumbnailsAndCoverFlow)
     drive.SetDevicePath(img);
     drive.FileSystemType = 2;
     drive.SectorSize = 512;
-    g_selectedDrive = &drive;
     ScanResults w;
     w.Session().SetSource(drive);
     w.resize(1100, 660);
@@ -123,5 +122,4 @@ TEST_F(ItemPicturesScreenshot, ThumbnailsAndCoverFlow)
     QTest::qWait(300);
     EXPECT_EQ(flow->centerIndex(), 7);
     EXPECT_TRUE(w.grab().toImage().save(out + QStringLiteral("/coverflow.png")));
-    g_selectedDrive = nullptr;
 }

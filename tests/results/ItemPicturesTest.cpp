@@ -103,8 +103,6 @@ protected:
         qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
         GlobalApp::TempPath = temp_.path();
         GlobalApp::ViewFilling = GlobalApp::MediaPreviewRunning = false;
-        before_ = g_selectedDrive;
-        g_selectedDrive = &drive_;
         drive_.SetDevicePath(*image_);
         drive_.FileSystemType = 2;
         QFile file(*image_);
@@ -123,7 +121,6 @@ protected:
         if (!image_) return;
         source_->Hold(false);
         window_.reset();
-        g_selectedDrive = before_;
         SourceCache::Instance().Clear();
         // No picture leaves a file behind.
         EXPECT_TRUE(QDir(temp_.path() + QStringLiteral("/.KestrinMacTemp")).entryList(QDir::Files).isEmpty());
@@ -180,7 +177,6 @@ protected:
     static QString* image_;
     QTemporaryDir config_, temp_;
     DriveRecord drive_;
-    DriveRecord* before_ = nullptr;
     std::shared_ptr<CountingSource> source_;
     std::unique_ptr<ScanResults> window_;
     QHash<QString, int64_t> ids_;
@@ -460,8 +456,6 @@ protected:
         qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
         GlobalApp::TempPath = temp_.path();
         GlobalApp::CdRawMode = false;
-        before_ = g_selectedDrive;
-        g_selectedDrive = &drive_;
         disk_ = std::make_shared<CountingSource>(std::vector<uint8_t>(4 << 20, 0));
         SourceCache::Instance().Register("/kv-test/carved-disk", disk_);
         drive_.SetDevicePath(QStringLiteral("/kv-test/carved-disk"));
@@ -476,7 +470,6 @@ protected:
     void TearDown() override
     {
         window_.reset();
-        g_selectedDrive = before_;
         SourceCache::Instance().Clear();
         EXPECT_TRUE(QDir(temp_.path() + QStringLiteral("/.KestrinMacTemp")).entryList(QDir::Files).isEmpty());
         HeaderRecordsFixture::TearDown();
@@ -520,7 +513,6 @@ protected:
 
     QTemporaryDir config_, temp_;
     DriveRecord drive_;
-    DriveRecord* before_ = nullptr;
     std::shared_ptr<CountingSource> disk_;
     std::unique_ptr<ScanResults> window_;
     FoundFileInfo folder_;

@@ -53,8 +53,8 @@ protected:
     }
     void RunFilter()
     {
-        window.OnFilteredList();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window.FilterThread().isFinished(); }, 5000));
+        window.ListModes().OnFilteredList();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.ListModes().FilterThread().isFinished(); }, 5000));
         QTest::qWait(20);  // the queued start of the stages
     }
 };
@@ -67,9 +67,9 @@ TEST_F(ListModesTest, Copies)
 {
     QTreeWidget* left = window.LeftTree();
     // An empty tree copies to an empty one; a restore expands nothing.
-    window.SaveFileListTree();
-    EXPECT_FALSE(window.HasFileListTree());
-    window.RestoreFileListTree();
+    window.ListModes().SaveFileListTree();
+    EXPECT_FALSE(window.ListModes().HasFileListTree());
+    window.ListModes().RestoreFileListTree();
     EXPECT_EQ(left->topLevelItemCount(), 0);
 
     // Check states and hidden columns survive a save and a restore.
@@ -79,10 +79,10 @@ TEST_F(ListModesTest, Copies)
     b->setCheckState(0, Qt::PartiallyChecked);
     b->setText(5, QStringLiteral("2"));
     b->setText(8, QStringLiteral("hidden"));
-    window.SaveFileListTree();
-    ASSERT_TRUE(window.HasFileListTree());
+    window.ListModes().SaveFileListTree();
+    ASSERT_TRUE(window.ListModes().HasFileListTree());
     left->clear();
-    window.RestoreFileListTree();
+    window.ListModes().RestoreFileListTree();
     EXPECT_EQ(Names(left), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
     EXPECT_TRUE(left->topLevelItem(0)->isExpanded());
     QTreeWidgetItem* b2 = left->topLevelItem(0)->child(0);
@@ -100,7 +100,7 @@ TEST_F(ListModesTest, Copies)
     };
     const Node nodes[] = {{"T1", "5", -1}, {"T1a", "", 0}, {"T2", "4", -1}, {"T2a", "5", 2}, {"T2aa", "4", 3},
                           {"T2b", "x", 2}, {"T3", "", -1}, {"T3a", "5", 6}};
-    QTreeWidget* filtered = window.FilteredTreeCopy();
+    QTreeWidget* filtered = window.ListModes().FilteredCopy();
     filtered->clear();
     std::vector<QTreeWidgetItem*> made;
     for (const Node& n : nodes) {
@@ -109,19 +109,19 @@ TEST_F(ListModesTest, Copies)
         item->setText(7, QLatin1String(n.Mark));
         made.push_back(item);
     }
-    window.PruneUnmatchedItems();
+    window.ListModes().PruneUnmatchedItems();
     EXPECT_EQ(Names(filtered), (QStringList{QStringLiteral("T2"), QStringLiteral("T2b"), QStringLiteral("T3")}));
 
     // A deleted folder satisfies neither predicate; deleted and carved files do.
     FoundFileInfo folder = FolderRecordOf(1, 0, true);
     folder.IsRawFile = 1;
-    EXPECT_FALSE(ScanResults::IsDeletedFile(&folder));
-    EXPECT_FALSE(ScanResults::IsCarvedFile(&folder));
+    EXPECT_FALSE(ResultsListModes::IsDeletedFile(&folder));
+    EXPECT_FALSE(ResultsListModes::IsCarvedFile(&folder));
     FoundFileInfo file = FileRecord(2, 1, 10, true);
-    EXPECT_TRUE(ScanResults::IsDeletedFile(&file));
+    EXPECT_TRUE(ResultsListModes::IsDeletedFile(&file));
     file.IsDeleted = 0;
     file.IsRawFile = 1;
-    EXPECT_TRUE(ScanResults::IsCarvedFile(&file));
+    EXPECT_TRUE(ResultsListModes::IsCarvedFile(&file));
 }
 
 // ---- Switches ----
@@ -133,13 +133,13 @@ TEST_F(ListModesTest, SwitchesKeepEachModesTree)
         File(s, 100, 10, "A.JPG");
         File(s, 101, 1, "B.MP3");
     });
-    QPushButton* normal = window.NormalListButton();
-    QPushButton* files = window.FileListButton();
-    QPushButton* filtered = window.FilteredListButton();
+    QPushButton* normal = window.ListModes().NormalButton();
+    QPushButton* files = window.ListModes().FileListButton();
+    QPushButton* filtered = window.ListModes().FilteredButton();
     ASSERT_TRUE(normal->isChecked());
     // The mode shown: nothing changes; the clicked button stays checked.
     normal->setChecked(false);
-    window.OnNormalList();
+    window.ListModes().OnNormalList();
     EXPECT_TRUE(normal->isChecked());
     EXPECT_EQ(GlobalApp::ListMode, 1);
 
@@ -147,7 +147,7 @@ TEST_F(ListModesTest, SwitchesKeepEachModesTree)
     for (std::atomic<bool>* guard : {&GlobalApp::ViewFilling, &GlobalApp::MediaPreviewRunning}) {
         *guard = true;
         files->setChecked(true);
-        window.OnFileList();
+        window.ListModes().OnFileList();
         EXPECT_EQ(GlobalApp::ListMode, 1);
         EXPECT_TRUE(normal->isChecked());
         EXPECT_FALSE(files->isChecked());
@@ -156,17 +156,17 @@ TEST_F(ListModesTest, SwitchesKeepEachModesTree)
 
     window.TreeItemForId(10)->setCheckState(0, Qt::Checked);
     window.Marks().StoreCheckStates();
-    window.OnFileList();
+    window.ListModes().OnFileList();
     EXPECT_EQ(GlobalApp::ListMode, 2);
     EXPECT_TRUE(files->isChecked());
     EXPECT_FALSE(normal->isChecked());
     EXPECT_FALSE(filtered->isChecked());
-    const QString totals = GlobalApp::FileListTotalsText;
+    const QString totals = window.ListModes().FileListTotalsText;
     EXPECT_FALSE(totals.isEmpty());
     // Checked in the file list only.
     window.LeftTree()->topLevelItem(0)->child(0)->setCheckState(0, Qt::Checked);
 
-    window.OnNormalList();
+    window.ListModes().OnNormalList();
     EXPECT_EQ(GlobalApp::ListMode, 1);
     EXPECT_EQ(window.TreeItemForId(10)->checkState(0), Qt::Checked);
     EXPECT_EQ(window.TreeItemForId(1)->checkState(0), Qt::Unchecked);
@@ -174,9 +174,9 @@ TEST_F(ListModesTest, SwitchesKeepEachModesTree)
     EXPECT_EQ(TreeIds(), (std::set<int64_t>{1, 10}));
 
     // The file list comes back as it was left; its totals are not recomputed.
-    GlobalApp::FileListTotalsText = QStringLiteral("kept");
-    window.OnFileList();
-    EXPECT_EQ(GlobalApp::FileListTotalsText, QStringLiteral("kept"));
+    window.ListModes().FileListTotalsText = QStringLiteral("kept");
+    window.ListModes().OnFileList();
+    EXPECT_EQ(window.ListModes().FileListTotalsText, QStringLiteral("kept"));
     EXPECT_EQ(window.LeftTree()->topLevelItem(0)->child(0)->checkState(0), Qt::Checked);
     EXPECT_TRUE(window.ToolBar().BackButton()->isEnabled());
     EXPECT_TRUE(window.RecoverButton()->isEnabled());
@@ -188,7 +188,7 @@ TEST_F(ListModesTest, SwitchDuringASaveKeepsBackAndRecoverDisabled)
     GlobalApp::WorkerRunning = true;
     for (QPushButton* b : {window.ToolBar().BackButton(), window.RecoverButton(), window.ToolBar().RunButton()})
         b->setEnabled(false);
-    window.OnFileList();
+    window.ListModes().OnFileList();
     EXPECT_EQ(GlobalApp::ListMode, 2);
     for (QPushButton* b : {window.ToolBar().BackButton(), window.RecoverButton(), window.ToolBar().RunButton(),
                            window.ToolBar().AboutButton()})
@@ -238,7 +238,7 @@ TEST_F(ListModesTest, FileListOrderAndRoots)
             }
         });
         window.ProcessFolderNotices();
-        window.BuildFileList();
+        window.ListModes().BuildFileList();
         QStringList tree = Names(window.LeftTree());
         for (QString& t : tree) t = t.section(QLatin1Char(' '), 0, 0);
         EXPECT_EQ(tree, c.Tree) << c.What;
@@ -288,7 +288,7 @@ TEST_F(ListModesTest, FilterMarksFoldersOfDeletedAndCarvedFiles)
     QStringList stages;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        const QString t = window.FilterWaitDialog()->SearchLabel()->text();
+        const QString t = window.ListModes().FilterWaitDialog()->SearchLabel()->text();
         if (!t.isEmpty() && (stages.isEmpty() || stages.last() != t)) stages.append(t);
     });
     poll.start(0);
@@ -298,7 +298,7 @@ TEST_F(ListModesTest, FilterMarksFoldersOfDeletedAndCarvedFiles)
                                    QStringLiteral("Removing duplicate entries..."), QStringLiteral("Filtering files..."),
                                    QStringLiteral("Marking items..."), QStringLiteral("Updating list...")}));
     EXPECT_EQ(GlobalApp::ListMode, 3);
-    EXPECT_TRUE(window.FilteredListButton()->isChecked());
+    EXPECT_TRUE(window.ListModes().FilteredButton()->isChecked());
     EXPECT_EQ(TreeIds(), (std::set<int64_t>{1, 10, 11, 12, 20, carvedFolder}));
     const QList<int64_t> parents = window.Store()->FilterParentIds();
     EXPECT_EQ(parents.count(20), 2);
@@ -321,13 +321,13 @@ TEST_F(ListModesTest, FilterMarksFoldersOfDeletedAndCarvedFiles)
 
     // Leaving and coming back shows the same result without a new run; a
     // folder checked meanwhile comes back unchecked.
-    window.OnNormalList();
+    window.ListModes().OnNormalList();
     EXPECT_EQ(GlobalApp::ListMode, 1);
-    window.OnFilteredList();
-    EXPECT_TRUE(window.FilterThread().isFinished());
+    window.ListModes().OnFilteredList();
+    EXPECT_TRUE(window.ListModes().FilterThread().isFinished());
     EXPECT_EQ(TreeIds(), (std::set<int64_t>{1, 10, 11, 12, 20, carvedFolder}));
     window.TreeItemForId(20)->setCheckState(0, Qt::Checked);
-    window.OnFilteredList();
+    window.ListModes().OnFilteredList();
     EXPECT_EQ(window.TreeItemForId(20)->checkState(0), Qt::Unchecked);
 
     // Clearing the marks takes them off files, folders and ancestors alike,
@@ -345,10 +345,10 @@ TEST_F(ListModesTest, NothingToFilterRunsAgainNextTime)
     });
     RunFilter();
     EXPECT_EQ(window.LeftTree()->topLevelItemCount(), 0);
-    EXPECT_FALSE(window.HasFilteredTree());
-    EXPECT_EQ(GlobalApp::FilteredListTotalsText, TotalsText(0, 0, 0));
+    EXPECT_FALSE(window.ListModes().HasFilteredTree());
+    EXPECT_EQ(window.ListModes().FilteredTotalsText, TotalsText(0, 0, 0));
     EXPECT_FALSE(window.PreviewPicture()->pixmap().isNull());
-    window.OnNormalList();
+    window.ListModes().OnNormalList();
     RunFilter();  // a second run, not a restore
     EXPECT_EQ(GlobalApp::ListMode, 3);
 }
@@ -381,11 +381,11 @@ TEST_F(ListModesImage, ButtonsSwitchTheFolderTree)
     notes.start(20);
     ScanFatImage(window, source, image_);
     notes.stop();
-    ASSERT_FALSE(window.NormalListButton()->isHidden());
+    ASSERT_FALSE(window.ListModes().NormalButton()->isHidden());
     const std::set<int64_t> normal = TreeIds();
     EXPECT_EQ(normal, (std::set<int64_t>{1, 2, 3, 4, 7, 10}));
 
-    window.FileListButton()->click();
+    window.ListModes().FileListButton()->click();
     QStringList tree = Names(window.LeftTree());
     for (QString& t : tree) t = t.section(QLatin1Char(' '), 0, 0);
     EXPECT_EQ(tree, (QStringList{QStringLiteral("CARD"), QStringLiteral("Photos"), QStringLiteral("JPEG"),
@@ -393,19 +393,19 @@ TEST_F(ListModesImage, ButtonsSwitchTheFolderTree)
     EXPECT_EQ(window.LeftTree()->topLevelItem(0)->text(1), QStringLiteral("1"));
     EXPECT_EQ(window.LeftTree()->topLevelItem(0)->text(2), QStringLiteral("0"));
     // Root, two categories and two type folders.
-    EXPECT_EQ(GlobalApp::FileListTotalsText,
+    EXPECT_EQ(window.ListModes().FileListTotalsText,
               TotalsText(window.Session().Totals().FoundBytes, window.Session().Totals().FoundFiles, 5));
 
-    window.FilteredListButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.FilterThread().isFinished(); }, 5000));
+    window.ListModes().FilteredButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.ListModes().FilterThread().isFinished(); }, 5000));
     QTest::qWait(20);
     // DEEP.JPG three levels down brings C, B and A; ONE and TWO bring D.
     EXPECT_EQ(TreeIds(), (std::set<int64_t>{1, 2, 3, 4, 7}));
     EXPECT_EQ(window.Marks().FilterMatchedFiles, 3u);
 
-    window.NormalListButton()->click();
+    window.ListModes().NormalButton()->click();
     EXPECT_EQ(TreeIds(), normal);
-    EXPECT_TRUE(window.NormalListButton()->isChecked());
+    EXPECT_TRUE(window.ListModes().NormalButton()->isChecked());
 }
 
 // Visiting the file list leaves the folder tree as it was: no category folder
@@ -427,16 +427,16 @@ TEST_F(ListModesImage, TheFileListAddsNothingToTheFolderTree)
         return names;
     };
     const QStringList before = rootRows();
-    kvtest::ClickThroughWindow(window.FileListButton());
+    kvtest::ClickThroughWindow(window.ListModes().FileListButton());
     ASSERT_EQ(GlobalApp::ListMode, 2);
     ASSERT_GE(window.LeftTree()->topLevelItem(0)->childCount(), 2);  // Photos and Audio
-    kvtest::ClickThroughWindow(window.NormalListButton());
+    kvtest::ClickThroughWindow(window.ListModes().NormalButton());
     ASSERT_EQ(GlobalApp::ListMode, 1);
     notes.stop();
     EXPECT_EQ(rootRows(), before);
     for (FoundFileInfo* f : window.Store()->Children(kFatRootId)) EXPECT_FALSE(IsReservedId(f->Id)) << f->Name.toStdString();
     // Back in the file list, the categories and their check boxes still answer.
-    kvtest::ClickThroughWindow(window.FileListButton());
+    kvtest::ClickThroughWindow(window.ListModes().FileListButton());
     EXPECT_GE(window.LeftTree()->topLevelItem(0)->childCount(), 2);
 }
 
@@ -454,7 +454,7 @@ TEST_F(ListModesImage, TotalsAndPartlyCheckedFolders)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QString first = window.TotalsLabel()->text();
     ASSERT_TRUE(first.startsWith(QStringLiteral("<html>")));
-    for (QPushButton* b : {window.FileListButton(), window.NormalListButton()}) {
+    for (QPushButton* b : {window.ListModes().FileListButton(), window.ListModes().NormalButton()}) {
         kvtest::ClickThroughWindow(b);
         EXPECT_TRUE(window.TotalsLabel()->text().startsWith(QStringLiteral("<html>"))) << b->text().toStdString();
     }

@@ -74,13 +74,13 @@ TEST_F(ResultsLayout, FileTypeStripHidesAndTheTreeMovesUp)
     const int treeTop = w.LeftTree()->y();
     w.OnFileTypeVisible(false);
     QTest::qWait(20);
-    EXPECT_FALSE(w.ListModeStrip()->isVisible());
+    EXPECT_FALSE(w.ListModes().Strip()->isVisible());
     EXPECT_LT(w.LeftTree()->y(), treeTop);
     w.OnFileTypeVisible(true);
     QTest::qWait(20);
-    EXPECT_TRUE(w.ListModeStrip()->isVisible());
+    EXPECT_TRUE(w.ListModes().Strip()->isVisible());
     EXPECT_EQ(w.LeftTree()->y(), treeTop);
-    EXPECT_GT(w.LeftTree()->y(), w.ListModeStrip()->y());
+    EXPECT_GT(w.LeftTree()->y(), w.ListModes().Strip()->y());
 }
 
 TEST_F(ResultsLayout, WiderWindowWidensOnlyTheRightColumn)

@@ -56,7 +56,7 @@ protected:
 QList<QThread*> Workers(ScanResults& w)
 {
     return {&w.ResumeThread(), &w.VolumeThread(), &w.Saving().Thread(), &w.RawThread(), &w.FatThread(),
-            &w.ExFatThread(), &w.NtfsThread(), &w.PreviewThread(), &w.FilterThread(), &w.ConvertThread()};
+            &w.ExFatThread(), &w.NtfsThread(), &w.PreviewThread(), &w.ListModes().FilterThread(), &w.ConvertThread()};
 }
 
 }  // namespace
@@ -94,10 +94,10 @@ TEST_F(ResultsWindow, NewWindowIsHiddenIdleAndPublished)
 TEST_F(ResultsWindow, FilterThreadEmitsOncePerRun)
 {
     ScanResults w;
-    QSignalSpy spy(&w.FilterThread(), &QFilterThread::OnTreeFilterStart);
+    QSignalSpy spy(&w.ListModes().FilterThread(), &QFilterThread::OnTreeFilterStart);
     for (int run = 0; run < 2; ++run) {
-        w.FilterThread().start();
-        ASSERT_TRUE(w.FilterThread().wait(5000));
+        w.ListModes().FilterThread().start();
+        ASSERT_TRUE(w.ListModes().FilterThread().wait(5000));
     }
     EXPECT_EQ(spy.count(), 2);
 }

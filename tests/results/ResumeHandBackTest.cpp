@@ -51,11 +51,11 @@ TEST(ResumeHandBack, TheSavedSourceBecomesTheWindowsOnTheGuiThreadOnly)
     DriveRecord chosen{};
     chosen.SetName(QStringLiteral("CHOSEN"));
     chosen.SetDevicePath(QStringLiteral("/dev/sdz1"));
-    // What the home window has selected meanwhile: the window never reads it.
+    // Another session's source meanwhile: the window never reads nor writes it.
     DriveRecord elsewhere{};
     elsewhere.SetDevicePath(QStringLiteral("/dev/sdy"));
-    DriveRecord* const selectedBefore = g_selectedDrive;
-    g_selectedDrive = &elsewhere;
+    ScanSession other;
+    other.SetSource(elsewhere);
     BoxAnswerer answers;
     {
         ScanResults w;
@@ -79,11 +79,9 @@ TEST(ResumeHandBack, TheSavedSourceBecomesTheWindowsOnTheGuiThreadOnly)
         EXPECT_EQ(sourceWhenApplied, saved.GetDevicePath());
         EXPECT_EQ(w.Session().Drive().GetDevicePath(), saved.GetDevicePath());
         EXPECT_EQ(w.Session().Drive().Next, nullptr);
-        EXPECT_EQ(g_selectedDrive, &elsewhere);
-        EXPECT_EQ(g_selectedDrive->GetDevicePath(), QStringLiteral("/dev/sdy"));
+        EXPECT_EQ(other.Drive().GetDevicePath(), QStringLiteral("/dev/sdy"));
         QTest::qWait(50);  // the thread's last signals
     }
-    g_selectedDrive = selectedBefore;
     GlobalApp::ResumedScan = false;
     GlobalApp::WorkerRunning = false;
 }

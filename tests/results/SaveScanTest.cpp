@@ -167,7 +167,6 @@ TEST(SaveScan, FromTheHomeWindowThroughBackAndReadBackByAResume)
     for (const QPointer<QWidget>& w : made)
         if (qobject_cast<ScanResults*>(w.data())) delete w.data();
     for (const QPointer<QWidget>& w : made) delete w.data();
-    g_selectedDrive = nullptr;
     FreeDriveList();
     FreeHeaderLists();
     SourceCache::Instance().Clear();

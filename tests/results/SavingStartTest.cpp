@@ -481,13 +481,12 @@ TEST_F(SavingStart, DialogIsPreparedAndTheSaverStarted)
     // off so that the dialog stays as the start left it.
     QObject::disconnect(&s.window->Saving().Thread(), &QSavingFilesThread::ToolBarOptionsForSaving, s.window.get(),
                         &ScanResults::SetToolBarOptionsForSavings);
-    // The home window has selected another drive since: the scan's own is saved from.
-    DriveRecord other{};
-    other.SetDevicePath(QStringLiteral("/dev/sdy"));
-    DriveRecord* const selectedBefore = g_selectedDrive;
-    g_selectedDrive = &other;
+    // Another session holds another drive meanwhile: the scan's own is saved from.
+    DriveRecord otherDrive{};
+    otherDrive.SetDevicePath(QStringLiteral("/dev/sdy"));
+    ScanSession other;
+    other.SetSource(otherDrive);
     s.window->Saving().OnRecover();
-    g_selectedDrive = selectedBefore;
     const int maximum = f->prgBarMain->maximum(), fileMaximum = f->prgBarTemp->maximum();
     const bool stopEnabled = f->stopBtn->isEnabled(), shown = s.window->Saving().ProgressDialog()->isVisible();
     const QStringList texts{f->prgMsg1->text(), f->prgMsg2->text(), f->prgMsg3->text()};
@@ -572,7 +571,7 @@ TEST_F(SavingStart, EndOfSavingClearsEveryMark)
         (*it)->setCheckState(0, Qt::Checked);
         (*it)->setText(5, QStringLiteral("1"));
     }
-    for (QTreeWidget* copy : {w.NormalTreeCopy(), w.FileListTreeCopy(), w.FilteredTreeCopy()}) {
+    for (QTreeWidget* copy : {w.ListModes().NormalCopy(), w.ListModes().FileListCopy(), w.ListModes().FilteredCopy()}) {
         auto* top = new QTreeWidgetItem(copy, {QStringLiteral("Root")});
         top->setCheckState(0, Qt::PartiallyChecked);
         top->setText(5, QStringLiteral("2"));
@@ -590,7 +589,7 @@ TEST_F(SavingStart, EndOfSavingClearsEveryMark)
     w.Marks().NormalMarkedBytes = 100;
     w.Marks().NormalMarkedFiles = 1;
     w.MarkedSummaryLabel()->setText(QStringLiteral("Marked 100 bytes"));
-    GlobalApp::NormalListStatusText = QStringLiteral("Marked 100 bytes");
+    w.ListModes().NormalStatusText = QStringLiteral("Marked 100 bytes");
     for (QWidget* b :
          {static_cast<QWidget*>(w.ToolBar().AboutButton()), static_cast<QWidget*>(w.ToolBar().PreferencesButton()),
           static_cast<QWidget*>(w.RecoverButton()), static_cast<QWidget*>(w.ToolBar().BackButton())})
@@ -599,7 +598,7 @@ TEST_F(SavingStart, EndOfSavingClearsEveryMark)
 
     emit w.Saving().Thread().ToolBarOptionsForSaving();
 
-    for (QTreeWidget* tree : {left, w.NormalTreeCopy(), w.FileListTreeCopy(), w.FilteredTreeCopy()})
+    for (QTreeWidget* tree : {left, w.ListModes().NormalCopy(), w.ListModes().FileListCopy(), w.ListModes().FilteredCopy()})
         for (QTreeWidgetItemIterator it(tree); *it; ++it) {
             EXPECT_EQ((*it)->checkState(0), Qt::Unchecked) << (*it)->text(0).toStdString();
             EXPECT_EQ((*it)->text(5), QStringLiteral("0"));
@@ -611,7 +610,7 @@ TEST_F(SavingStart, EndOfSavingClearsEveryMark)
     EXPECT_EQ(w.Marks().NormalMarkedBytes, 0u);
     EXPECT_EQ(w.Marks().NormalMarkedFiles, 0u);
     EXPECT_TRUE(w.MarkedSummaryLabel()->text().isEmpty());
-    EXPECT_TRUE(GlobalApp::NormalListStatusText.isEmpty());
+    EXPECT_TRUE(w.ListModes().NormalStatusText.isEmpty());
     for (QWidget* b :
          {static_cast<QWidget*>(w.ToolBar().AboutButton()), static_cast<QWidget*>(w.ToolBar().PreferencesButton()),
           static_cast<QWidget*>(w.RecoverButton()), static_cast<QWidget*>(w.ToolBar().BackButton())})

@@ -59,7 +59,6 @@ protected:
     {
         back_.reset();
         w_.reset();
-        g_selectedDrive = nullptr;
         SourceCache::Instance().Clear();
     }
     static QString Image(const char* name) { return dir_->filePath(QString::fromLatin1(name)); }

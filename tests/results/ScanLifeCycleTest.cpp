@@ -53,7 +53,6 @@ protected:
     {
         back_.reset();
         w_.reset();
-        g_selectedDrive = nullptr;
         ScanResults::WriteScanInformationAnswer = nullptr;
         Clear();
     }
@@ -290,7 +289,7 @@ TEST_F(LifeCycle, EveryThreadSignalReachesItsSlotOnce)
              EXPECT_TRUE(w.Progress().ProgressLine()->isHidden());
          }},
         {"resume", resume, SIGNAL(FileTypeVisible(bool)), [=](QObject* o) { emit asResume(o)->FileTypeVisible(false); },
-         [](LifeCycle&, ScanResults& w, const BoxAnswerer&) { EXPECT_TRUE(w.ListModeStrip()->isHidden()); }},
+         [](LifeCycle&, ScanResults& w, const BoxAnswerer&) { EXPECT_TRUE(w.ListModes().Strip()->isHidden()); }},
         {"resume", resume, SIGNAL(ResumeProgress(ulong,QString)),
          [=](QObject* o) {
              emit asResume(o)->ResumeMaxProgress(100);
@@ -394,8 +393,8 @@ TEST_F(Starts, EachFileSystemByteStartsItsReaderWithTheBoundsUnchanged)
         w_->SetDriveRecord(&d);
         BoxAnswerer answers;
         w_->StartScan(c.First, c.End);
-        EXPECT_FALSE(w_->ListModeStrip()->isHidden());
-        EXPECT_FALSE(w_->NormalListButton()->isHidden());
+        EXPECT_FALSE(w_->ListModes().Strip()->isHidden());
+        EXPECT_FALSE(w_->ListModes().NormalButton()->isHidden());
         ASSERT_TRUE(c.Thread(*w_).wait(20000));
         QTest::qWait(50);
         const auto [start, count] = c.Bounds(w_->Session().Readers());
@@ -486,7 +485,7 @@ TEST_F(Starts, OtherBytesCarveAndTheOtherStartsSetTheirFlags)
         QSignalSpy maximum(&w_->RawThread(), &QRawRecoveryThread::SetMaximumProgressRange);
         BoxAnswerer answers;
         w_->StartScan(100, 2048);
-        EXPECT_TRUE(w_->ListModeStrip()->isHidden());
+        EXPECT_TRUE(w_->ListModes().Strip()->isHidden());
         ASSERT_TRUE(w_->RawThread().wait(20000));
         QTest::qWait(50);
         ASSERT_FALSE(maximum.isEmpty());
@@ -506,7 +505,7 @@ TEST_F(Starts, OtherBytesCarveAndTheOtherStartsSetTheirFlags)
                      Qt::DirectConnection);
     BoxAnswerer answers;
     w_->StartVolumeScan(0, 100);
-    EXPECT_TRUE(w_->ListModeStrip()->isHidden());
+    EXPECT_TRUE(w_->ListModes().Strip()->isHidden());
     ASSERT_TRUE(w_->VolumeThread().wait(20000));
     EXPECT_TRUE(log.contains("Process Started"));
     EXPECT_TRUE(log.contains("Nothing is found "));
@@ -536,7 +535,7 @@ TEST_F(Starts, NoRecordStartsNothing)
     for (QThread* t : std::initializer_list<QThread*>{&w_->FatThread(), &w_->ExFatThread(), &w_->NtfsThread(),
                                                        &w_->RawThread(), &w_->VolumeThread()})
         EXPECT_FALSE(t->isRunning());
-    EXPECT_FALSE(w_->ListModeStrip()->isHidden());
+    EXPECT_FALSE(w_->ListModes().Strip()->isHidden());
     EXPECT_EQ(back_->count(), 0);
 }
 
@@ -600,9 +599,9 @@ TEST_F(LifeCycle, StartPanelTellsTheDriveAndTheScanType)
 {
     DriveRecord d = VolumeRecord(kFsFat, "/dev/null");
     w_->SetDriveRecord(&d);
-    // The window's own copy; no process-wide selection is made.
-    EXPECT_EQ(w_->Session().Drive().GetDevicePath(), d.GetDevicePath());
-    EXPECT_EQ(g_selectedDrive, nullptr);
+    // The window's own copy: the drive list may change or free the record.
+    d.SetDevicePath(QStringLiteral("/dev/zero"));
+    EXPECT_EQ(w_->Session().Drive().GetDevicePath(), QStringLiteral("/dev/null"));
     EXPECT_EQ(w_->DriveDetailsText, "Drive Size: 1.9 GB, File System: FAT32");
     for (bool whole : {true, false}) {
         GlobalApp::WholeRangeSelected = whole;
@@ -713,7 +712,7 @@ TEST_F(LifeCycle, EndOfScanTotalsCountTheTreeAndReadErrorsAreTold)
     w_->Session().Totals().FoundFolders = 40;  // what the scanner counted: the tree decides
     w_->HideMacFileProgressWidget("not used");
     EXPECT_EQ(w_->Session().Totals().FoundFolders, 1u);
-    EXPECT_EQ(GlobalApp::NormalListTotalsText, "Total 0.5 KB in 1 File(s) in 1 Folder(s)");
+    EXPECT_EQ(w_->ListModes().NormalTotalsText, "Total 0.5 KB in 1 File(s) in 1 Folder(s)");
     EXPECT_TRUE(w_->TotalsLabel()->text().contains("Total 0.5 KB in 1 File(s) in 1 Folder(s)"));
     EXPECT_TRUE(w_->ToolBar().DetailsViewButton()->isChecked());
     EXPECT_TRUE(GlobalApp::DetailsViewActive);

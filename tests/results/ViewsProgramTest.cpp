@@ -129,6 +129,5 @@ TEST(ViewsFromTheProgram, FourViewButtonsAfterACarvingScan)
     EXPECT_EQ(w->DetailsView()->topLevelItemCount(), photos);
 
     delete ScanResults::Current();
-    g_selectedDrive = nullptr;
     SourceCache::Instance().Clear();
 }

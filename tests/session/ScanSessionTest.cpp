@@ -39,8 +39,8 @@ DriveRecord CardRecord(const QString& name, const QString& path)
 }  // namespace
 
 // A scanner thread's check of a deleted photo reads the scan's own source,
-// whatever the windows have selected meanwhile.
-TEST(ScanSession, EmbeddedCheckReadsTheScanSourceNotTheSelection)
+// whatever another session holds meanwhile.
+TEST(ScanSession, EmbeddedCheckReadsTheScanSourceNotAnotherSessions)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -49,26 +49,25 @@ TEST(ScanSession, EmbeddedCheckReadsTheScanSourceNotTheSelection)
     ASSERT_FALSE(scanned.isEmpty());
     ASSERT_FALSE(other.isEmpty());
 
-    enum Selection { None, Other, Same };
+    enum Elsewhere { None, Other, Same };
     struct Case {
         const char* What;
         bool SessionSource;
-        Selection Gui;
+        Elsewhere Gui;  // the source of a second session
         char Read;  // first byte the check saw; 0: no check
         const char* Root;
     } cases[] = {
-        {"selection moved to another card", true, Other, 'S', "CARD"},
-        {"nothing selected any more", true, None, 'S', "CARD"},
-        {"selection is the scan's card", true, Same, 'S', "CARD"},
+        {"another session holds another card", true, Other, 'S', "CARD"},
+        {"no other session", true, None, 'S', "CARD"},
+        {"another session holds the scan's card", true, Same, 'S', "CARD"},
         {"a session without a source", false, Same, 0, "Root"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         ScanSession session;
         if (c.SessionSource) session.SetSource(CardRecord(QStringLiteral("CARD"), scanned));
-        DriveRecord gui = CardRecord(QStringLiteral("OTHER"), c.Gui == Other ? other : scanned);
-        DriveRecord* before = g_selectedDrive;
-        g_selectedDrive = c.Gui == None ? nullptr : &gui;
+        ScanSession elsewhere;
+        if (c.Gui != None) elsewhere.SetSource(CardRecord(QStringLiteral("OTHER"), c.Gui == Other ? other : scanned));
 
         char seen = 0;
         QString seenPath;
@@ -92,7 +91,6 @@ TEST(ScanSession, EmbeddedCheckReadsTheScanSourceNotTheSelection)
             store.CreateRootItem(kReaderFat);
             store.AddFoundItem(photo, QStringLiteral("IMG_1.CR2"), kReaderFat, 1);
         });
-        g_selectedDrive = before;
 
         EXPECT_EQ(seen, c.Read);
         if (c.Read) {

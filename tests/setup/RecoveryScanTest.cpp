@@ -99,10 +99,10 @@ TEST(RecoveryScan, ReachedFromTheHomeWindow)
     ASSERT_NE(results, nullptr);
     EXPECT_TRUE(results->isVisible());
     EXPECT_FALSE(recovery->isVisible());
-    // The window's own copy of the chosen volume; no process-wide selection.
+    // The window's own copy of the chosen volume, not the list's record.
+    EXPECT_NE(&results->Session().Drive(), fat);
     EXPECT_EQ(results->Session().Drive().Id, fat->Id);
     EXPECT_EQ(results->Session().Drive().GetDevicePath(), fat->GetDevicePath());
-    EXPECT_EQ(g_selectedDrive, nullptr);
 
     emit results->OnGoBack();
     EXPECT_TRUE(recovery->isVisible());

@@ -725,8 +725,6 @@ TEST_F(ResumePage, AfterAReloadContinueUsesNoFreedRecord)
     // The results window's record is its own: emptying the drive list leaves it.
     FreeDriveList();
     EXPECT_EQ(results->Session().Drive().GetDevicePath(), disk_);
-    // And the page made no process-wide selection.
-    EXPECT_EQ(g_selectedDrive, nullptr);
     delete ScanResults::Current();
 }
 

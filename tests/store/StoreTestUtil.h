@@ -50,8 +50,7 @@ inline FoundFileInfo FolderRecordOf(int64_t id, int64_t parentId, bool deleted =
     return r;
 }
 
-// Selects a source record for the duration of a test; given a store, it is
-// that scan's own source too.
+// A source record of a test; given a store, it is that scan's own source.
 class SelectedSource {
 public:
     SelectedSource(uint32_t kind, uint32_t logicalVolume, const QString& name, const QString& path,
@@ -62,14 +61,10 @@ public:
         record_.SetName(name);
         record_.SetDevicePath(path);
         record_.SectorSize = 512;
-        previous_ = g_selectedDrive;
-        g_selectedDrive = &record_;
         if (store) store->SetSource(record_);
     }
-    ~SelectedSource() { g_selectedDrive = previous_; }
     DriveRecord& Record() { return record_; }
 
 private:
     DriveRecord record_;
-    DriveRecord* previous_ = nullptr;
 };

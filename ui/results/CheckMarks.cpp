@@ -303,7 +303,7 @@ void CheckMarks::PropagateCheckToChildren(QTreeWidgetItem* folder, uint8_t code)
     while (!queue.empty()) {
         const int64_t id = queue.front();
         queue.pop_front();
-        for (FoundFileInfo* c : window_.ChildrenInMode(id)) {
+        for (FoundFileInfo* c : window_.ListModes().ChildrenInMode(id)) {
             if (c->IsFolder()) {
                 if (mode < 1 || mode > 3) continue;
                 if (mode == 3 && !c->MatchesFilter) continue;  // shields everything below it

@@ -31,7 +31,7 @@ void ScanResults::EnableRecover()
 {
     recoverButton_->setEnabled(true);
     recoverButton_->show();
-    runButton_->setEnabled(true);
+    toolBar_->RunButton()->setEnabled(true);
 }
 
 void ScanResults::StoreCheckStatesAndEnableRecover()
@@ -92,7 +92,7 @@ void ScanResults::OnRightTreeWidgetItemShow(QTreeWidgetItem* item, int column)
         GlobalApp::MarkedFileCount = 0;
         GlobalApp::MarkedBytesTotal = 0;
         recoverButton_->setEnabled(true);
-        runButton_->setEnabled(true);
+        toolBar_->RunButton()->setEnabled(true);
         markedSummary_->clear();
         marks_->ApplyFolderCheckState(item);
         marks_->RecountCheckedItems();

@@ -50,11 +50,11 @@ void ScanResults::ShowCoverFlowWidgetItem(QTreeWidgetItem* folder)
     const int64_t folderId = folder->text(1).toLongLong();
     GlobalApp::ShownFolderId = uint64_t(folderId);
     SetViewButtonsEnabled(false);
-    backButton_->setEnabled(false);
+    toolBar_->BackButton()->setEnabled(false);
     BeginDetailsRows();
     const Qt::CheckState folderState = folder->checkState(0);
     const uint level = folder->text(7).toUInt();
-    const QList<FoundFileInfo*> children = ChildrenInMode(folderId);
+    const QList<FoundFileInfo*> children = listModes_->ChildrenInMode(folderId);
     QProgressBar* bar = toolBar_->ThumbProgressBar();
     bar->show();
     bar->reset();

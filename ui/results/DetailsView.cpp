@@ -338,7 +338,7 @@ void ScanResults::StopMovieView()
 
 void ScanResults::SetViewButtonsEnabled(bool on)
 {
-    for (QPushButton* b : {iconViewButton_, columnViewButton_, detailsViewButton_, coverFlowViewButton_})
+    for (QPushButton* b : toolBar_->ViewButtons())
         b->setEnabled(on);
 }
 
@@ -347,8 +347,8 @@ void ScanResults::EnableBackAndRecoverUnlessBusy()
     // A list switch can fill the pane during a save; Back would then free
     // the store under the saver.
     if (GlobalApp::WorkerRunning) return;
-    backButton_->setEnabled(true);
-    runButton_->setEnabled(true);
+    toolBar_->BackButton()->setEnabled(true);
+    toolBar_->RunButton()->setEnabled(true);
     recoverButton_->setEnabled(true);
 }
 
@@ -615,7 +615,7 @@ void ScanResults::ShowRightTreeWidgetItem(QTreeWidgetItem* folder)
     const int64_t id = IdOf(folder);
     GlobalApp::ShownFolderId = uint64_t(id);
     SetViewButtonsEnabled(false);
-    backButton_->setEnabled(false);
+    toolBar_->BackButton()->setEnabled(false);
     if (!FillDetailsRows(store_->Children(id), DetailsFill::Normal, id)) return;
     ReselectDetailsItem();
     PictureForCategoryFolder(id);
@@ -628,10 +628,10 @@ void ScanResults::ShowFileListRightTreeItems(qint64 typeFolderId)
     BeginDetailsRows();
     // This fill leaves the buttons as they are, but events run during it:
     // Back would free the records it reads.
-    const bool backWasEnabled = backButton_->isEnabled();
-    backButton_->setEnabled(false);
+    const bool backWasEnabled = toolBar_->BackButton()->isEnabled();
+    toolBar_->BackButton()->setEnabled(false);
     const bool done = FillDetailsRows(store_->FileListItems(typeFolderId), DetailsFill::FileList, typeFolderId);
-    if (backWasEnabled && !GlobalApp::WorkerRunning) backButton_->setEnabled(true);
+    if (backWasEnabled && !GlobalApp::WorkerRunning) toolBar_->BackButton()->setEnabled(true);
     if (!done) return;
     ReselectDetailsItem();
     PictureForCategoryFolder(typeFolderId);
@@ -648,7 +648,7 @@ void ScanResults::ShowFilteredRightTreeItems(qint64 folderId)
     detailsView_->setFont(itemFont_);
     GlobalApp::ViewFilling = true;
     SetViewButtonsEnabled(false);
-    backButton_->setEnabled(false);
+    toolBar_->BackButton()->setEnabled(false);
     if (TreeItemForId(folderId)) {
         if (!FillDetailsRows(store_->Children(folderId), DetailsFill::Filtered, folderId)) return;
         ReselectDetailsItem();
@@ -665,7 +665,7 @@ void ScanResults::ShowFolderRows(qint64 id)
 {
     BeginDetailsRows();
     QList<QTreeWidgetItem*> rows;
-    for (const FoundFileInfo* c : ChildrenInMode(id))
+    for (const FoundFileInfo* c : listModes_->ChildrenInMode(id))
         if (c && c->FileListState == 1 && c->IsFolder())
             rows.append(MakeFolderRow(ShownName(c->Name), c->FileListId, id, c->FileListCheck, true));
     detailsView_->addTopLevelItems(rows);
@@ -721,13 +721,13 @@ void ScanResults::ReselectDetailsItem()
 
 void ScanResults::CheckActiveViewButton()
 {
-    QPushButton* active = GlobalApp::DetailsViewActive ? detailsViewButton_
-                        : GlobalApp::ColumnViewActive  ? columnViewButton_
-                        : GlobalApp::CoverFlowViewActive ? coverFlowViewButton_
-                        : GlobalApp::ThumbViewActive   ? iconViewButton_
+    QPushButton* active = GlobalApp::DetailsViewActive ? toolBar_->DetailsViewButton()
+                        : GlobalApp::ColumnViewActive  ? toolBar_->ColumnViewButton()
+                        : GlobalApp::CoverFlowViewActive ? toolBar_->CoverFlowViewButton()
+                        : GlobalApp::ThumbViewActive   ? toolBar_->IconViewButton()
                                                        : nullptr;
     if (!active) return;
-    for (QPushButton* b : {iconViewButton_, columnViewButton_, detailsViewButton_, coverFlowViewButton_})
+    for (QPushButton* b : toolBar_->ViewButtons())
         b->setChecked(b == active);
 }
 
@@ -795,7 +795,7 @@ void ScanResults::ConnectDetailsView()
     connect(&rawThread_, &QRawRecoveryThread::ShowRootDirChild, this, &ScanResults::ShowRootChild, unique);
     connect(&volumeThread_, &QThreadScanVolume::ShowRootDirChild, this, &ScanResults::ShowRootChild, unique);
     connect(&resumeThread_, &QResumeRecoveryThread::ShowRootDirChild, this, &ScanResults::ShowRootChild, unique);
-    ConnectListModes();
+    listModes_->Connect();
 }
 
 void ScanResults::ShowRootChild()
@@ -805,23 +805,18 @@ void ScanResults::ShowRootChild()
     if (store_->ItemCount() == 0 || leftTree_->topLevelItemCount() == 0) return;
     SelectFirstRootFolder();
     recoverButton_->setEnabled(true);
-    runButton_->setEnabled(true);
+    toolBar_->RunButton()->setEnabled(true);
     recoverButton_->show();
     SetViewButtonsEnabled(true);
-    for (QPushButton* b : {iconViewButton_, columnViewButton_, detailsViewButton_, coverFlowViewButton_})
-        b->setChecked(b == detailsViewButton_);
+    for (QPushButton* b : toolBar_->ViewButtons())
+        b->setChecked(b == toolBar_->DetailsViewButton());
     for (QTreeWidgetItemIterator it(leftTree_); *it; ++it)
         if (IsCategoryFolder(IdOf(*it, 2))) (*it)->setExpanded(true);
     if (!session_.HasSource()) return;
     GlobalApp::ListMode = 1;
     if (!store_->FoundItemAdded()) return;
-    SaveNormalList();
-    listModeStrip_->show();
-    for (QPushButton* b : {normalListButton_, fileListButton_, filteredListButton_}) {
-        b->show();
-        b->setEnabled(true);
-        b->setChecked(b == normalListButton_);
-    }
+    listModes_->SaveNormalList();
+    listModes_->ShowNormalMode();
 }
 
 void ScanResults::SelectFirstRootFolder()
@@ -872,7 +867,7 @@ void ScanResults::ShowRootChildRightTreeItems()
         const int64_t rootId = IdOf(root);
         GlobalApp::ShownFolderId = uint64_t(rootId);
         SetViewButtonsEnabled(false);
-        backButton_->setEnabled(false);
+        toolBar_->BackButton()->setEnabled(false);
         QCoreApplication::processEvents();
         previewLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_ClickToPreview.png")));
         previewLabel_->show();
@@ -931,16 +926,8 @@ void ScanResults::ShowFolderRightTreeItems(QTreeWidgetItem* folder)
     const int64_t id = IdOf(folder);
     GlobalApp::ShownFolderId = uint64_t(id);
     SetViewButtonsEnabled(false);
-    backButton_->setEnabled(false);
+    toolBar_->BackButton()->setEnabled(false);
     if (!FillDetailsRows(store_->Children(id), DetailsFill::Folder, id)) return;
     FinishFill();
 }
 
-void ScanResults::SaveNormalList()
-{
-    normalTreeCopy_->clear();
-    QList<QTreeWidgetItem*> copies;
-    for (int i = 0; i < leftTree_->topLevelItemCount(); ++i) copies.append(leftTree_->topLevelItem(i)->clone());
-    normalTreeCopy_->addTopLevelItems(copies);
-    for (QTreeWidgetItemIterator it(leftTree_); *it; ++it) (*it)->setText(6, QStringLiteral("1"));
-}

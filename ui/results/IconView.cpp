@@ -271,10 +271,10 @@ void ScanResults::ShowRightThumbAndListWidgetItem(QTreeWidgetItem* folder)
     const int64_t folderId = folder->text(1).toLongLong();
     GlobalApp::ShownFolderId = uint64_t(folderId);
     SetViewButtonsEnabled(false);
-    for (QPushButton* b : {aboutButton_, preferencesButton_, backButton_}) b->setEnabled(false);
+    for (QPushButton* b : {toolBar_->AboutButton(), toolBar_->PreferencesButton(), toolBar_->BackButton()}) b->setEnabled(false);
     RemoveMovieView();
     const uint level = folder->text(7).toUInt();
-    const QList<FoundFileInfo*> children = ChildrenInMode(folderId);
+    const QList<FoundFileInfo*> children = listModes_->ChildrenInMode(folderId);
     if (side) listView_->setIconSize(QSize(side, side));
     toolBar_->SetZoomVisible(false);
     QProgressBar* bar = toolBar_->ThumbProgressBar();
@@ -326,8 +326,8 @@ void ScanResults::ShowRightThumbAndListWidgetItem(QTreeWidgetItem* folder)
         toolBar_->SetZoomVisible(true);
     }
     SetViewButtonsEnabled(true);
-    aboutButton_->setEnabled(true);
-    preferencesButton_->setEnabled(true);
+    toolBar_->AboutButton()->setEnabled(true);
+    toolBar_->PreferencesButton()->setEnabled(true);
     EnableBackAndRecoverUnlessBusy();
     if (thumbs) listView_->scrollToTop();
     else if (columns) EndColumnFill(folderId);

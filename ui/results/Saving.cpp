@@ -58,25 +58,24 @@ void ScanResults::SetToolBarOptionsForSavings()
 {
     marks_->ClearTotals();
     markedSummary_->clear();
-    for (QTreeWidget* tree : {static_cast<QTreeWidget*>(leftTree_), normalTreeCopy_.get(), fileListTreeCopy_.get(),
-                              filteredTreeCopy_.get()})
+    for (QTreeWidget* tree : {static_cast<QTreeWidget*>(leftTree_), listModes_->NormalCopy(), listModes_->FileListCopy(),
+                              listModes_->FilteredCopy()})
         ForEachTreeItem(tree, [](QTreeWidgetItem* i) { i->setText(5, QStringLiteral("0")); });
     ForEachTreeItem(detailsView_, [](QTreeWidgetItem* i) { i->setText(11, QStringLiteral("0")); });
     for (int i = 0; i < listView_->count(); ++i)
         if (auto* entry = dynamic_cast<ImageItem*>(listView_->item(i))) entry->LastCheckState = 0;
     UncheckAllItems();
-    for (QWidget* w : {static_cast<QWidget*>(aboutButton_), static_cast<QWidget*>(preferencesButton_),
-                       static_cast<QWidget*>(recoverButton_), static_cast<QWidget*>(runButton_),
-                       static_cast<QWidget*>(backButton_)})
-        w->setEnabled(true);
-    recoverAction_->setEnabled(true);
+    for (QPushButton* b : {toolBar_->AboutButton(), toolBar_->PreferencesButton(), recoverButton_, toolBar_->RunButton(),
+                           toolBar_->BackButton()})
+        b->setEnabled(true);
+    toolBar_->RecoverAction()->setEnabled(true);
     saving_->ProgressDialog()->hide();
 }
 
 void ScanResults::UncheckAllItems()
 {
     for (QTreeWidget* tree : {static_cast<QTreeWidget*>(leftTree_), static_cast<QTreeWidget*>(detailsView_),
-                              normalTreeCopy_.get(), fileListTreeCopy_.get(), filteredTreeCopy_.get()})
+                              listModes_->NormalCopy(), listModes_->FileListCopy(), listModes_->FilteredCopy()})
         ForEachTreeItem(tree, [](QTreeWidgetItem* i) {
             if (i->checkState(0) != Qt::Unchecked) i->setCheckState(0, Qt::Unchecked);
         });
@@ -86,12 +85,7 @@ void ScanResults::UncheckAllItems()
         item->setCheckState(Qt::Unchecked);
     }
     markedSummary_->clear();
-    switch (GlobalApp::ListMode) {
-    case 1: GlobalApp::NormalListStatusText.clear(); break;
-    case 2: GlobalApp::FileListStatusText.clear(); break;
-    case 3: GlobalApp::FilteredListStatusText.clear(); break;
-    default: break;
-    }
+    if (QString* status = listModes_->StatusTextOf(GlobalApp::ListMode)) status->clear();
 }
 
 void ScanResults::ConnectSavingThread()
@@ -102,20 +96,18 @@ void ScanResults::ConnectSavingThread()
     connect(&thread, &QSavingFilesThread::HideSavingFilesWidget, this, &ScanResults::OnSavingWidgetHide);
     connect(&thread, &QSavingFilesThread::ToolBarOptionsForSaving, this, &ScanResults::SetToolBarOptionsForSavings);
     // A second start would stop the running save.
-    connect(saving_.get(), &ResultsSaving::ProgressShown, this, [this] { recoverAction_->setEnabled(false); });
+    connect(saving_.get(), &ResultsSaving::ProgressShown, this, [this] { toolBar_->RecoverAction()->setEnabled(false); });
 }
 
 // ---- During the run ----
 
 void ScanResults::SetInitialToolBarSettings()
 {
-    for (QWidget* w : {static_cast<QWidget*>(aboutButton_), static_cast<QWidget*>(preferencesButton_),
-                       static_cast<QWidget*>(backButton_), static_cast<QWidget*>(recoverButton_),
-                       static_cast<QWidget*>(runButton_), static_cast<QWidget*>(iconViewButton_),
-                       static_cast<QWidget*>(columnViewButton_), static_cast<QWidget*>(detailsViewButton_),
-                       static_cast<QWidget*>(coverFlowViewButton_)})
-        w->setEnabled(false);
-    recoverAction_->setEnabled(false);
+    for (QPushButton* b : {toolBar_->AboutButton(), toolBar_->PreferencesButton(), toolBar_->BackButton(), recoverButton_,
+                           toolBar_->RunButton()})
+        b->setEnabled(false);
+    for (QPushButton* b : toolBar_->ViewButtons()) b->setEnabled(false);
+    toolBar_->RecoverAction()->setEnabled(false);
 }
 
 void ScanResults::OnSavingWidgetHide()
@@ -123,10 +115,8 @@ void ScanResults::OnSavingWidgetHide()
     HideProgressPanel();
     for (QLabel* line : StatusLines()) line->clear();
     UncheckAllAfterSaving();
-    for (QWidget* w : {static_cast<QWidget*>(runButton_), static_cast<QWidget*>(recoverButton_),
-                       static_cast<QWidget*>(iconViewButton_), static_cast<QWidget*>(columnViewButton_),
-                       static_cast<QWidget*>(detailsViewButton_), static_cast<QWidget*>(coverFlowViewButton_)})
-        w->setEnabled(true);
+    for (QPushButton* b : {toolBar_->RunButton(), recoverButton_}) b->setEnabled(true);
+    for (QPushButton* b : toolBar_->ViewButtons()) b->setEnabled(true);
 }
 
 void ScanResults::UncheckAllAfterSaving()
@@ -138,6 +128,6 @@ void ScanResults::UncheckAllAfterSaving()
         ForEachTreeItem(detailsView_, [](QTreeWidgetItem* i) { i->setData(0, Qt::CheckStateRole, Qt::Unchecked); });
     }
     store_->ForEachChildEntry([](FoundFileInfo* f) { f->NormalListCheck = kUnchecked; });
-    runButton_->setEnabled(true);
+    toolBar_->RunButton()->setEnabled(true);
     recoverButton_->setEnabled(true);
 }

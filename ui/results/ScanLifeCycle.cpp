@@ -125,7 +125,7 @@ void ScanResults::ShowDriveInformation()
 
 void ScanResults::OnInitialSettings()
 {
-    for (QPushButton* b : {runButton_, recoverButton_, aboutButton_, preferencesButton_, backButton_})
+    for (QPushButton* b : {toolBar_->RunButton(), recoverButton_, toolBar_->AboutButton(), toolBar_->PreferencesButton(), toolBar_->BackButton()})
         b->setEnabled(false);
     ShowScanStartPanel();
 }
@@ -229,7 +229,7 @@ void ScanResults::HideProgressPanel()
     progress_->Bar()->hide();
     for (QLabel* line : StatusLines()) line->hide();
     cancelScanButton_->hide();
-    for (QPushButton* b : {iconViewButton_, columnViewButton_, detailsViewButton_, coverFlowViewButton_})
+    for (QPushButton* b : toolBar_->ViewButtons())
         b->setEnabled(false);
 }
 
@@ -373,7 +373,7 @@ void ScanResults::HideMacFileProgressWidget(QString)
     if (rightColumnLayout_->indexOf(viewsFrame_) < 0) rightColumnLayout_->addWidget(viewsFrame_, 0);
     viewsFrame_->show();
     previewFrame_->show();
-    for (QPushButton* b : {aboutButton_, preferencesButton_, backButton_, runButton_, recoverButton_})
+    for (QPushButton* b : {toolBar_->AboutButton(), toolBar_->PreferencesButton(), toolBar_->BackButton(), toolBar_->RunButton(), recoverButton_})
         b->setEnabled(true);
     recoverButton_->show();
 
@@ -383,17 +383,17 @@ void ScanResults::HideMacFileProgressWidget(QString)
     session_.Totals().FoundFolders = folders;
     const QString totals =
         TotalsText(session_.Totals().FoundBytes, int(session_.Totals().FoundFiles.load()), int(folders));
-    GlobalApp::NormalListTotalsText = totals;
-    ShowTotals(totals);
+    listModes_->NormalTotalsText = totals;
+    ShowListTotals(totals);
 
     showInfoButton_->setEnabled(true);
     hideInfoButton_->setEnabled(true);
     showInfoButton_->hide();
     hideInfoButton_->show();
-    for (QPushButton* b : {iconViewButton_, columnViewButton_, detailsViewButton_, coverFlowViewButton_}) {
+    for (QPushButton* b : toolBar_->ViewButtons()) {
         b->setEnabled(true);
         b->show();
-        b->setChecked(b == detailsViewButton_);
+        b->setChecked(b == toolBar_->DetailsViewButton());
     }
     GlobalApp::DetailsViewActive = true;
     GlobalApp::ThumbViewActive = false;

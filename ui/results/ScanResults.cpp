@@ -2,7 +2,6 @@
 
 #include "app/shared/GlobalApp.h"
 #include "devices/DriveRecord.h"
-#include "app/shared/FileMask.h"
 #include "carving/StoreCarveSink.h"
 #include "fs/fat/CDosPartition.h"
 #include "fs/fat/exfat/CexFAT.h"
@@ -112,12 +111,13 @@ ScanResults::~ScanResults()
     if (resumeThread_.isRunning()) resumeThread_.RequestStop();
     previewThread_.RequestStop();
     pictureThread_.RequestStop();
-    filterThread_.RequestStop();
+    listModes_->FilterThread().RequestStop();
     convertThread_.RequestStop();
     mediaCopy_.Drop();
-    for (QThread* worker : std::initializer_list<QThread*>{&mediaCopy_, &pictureThread_, &convertThread_, &filterThread_,
-                                                           &previewThread_, &ntfsThread_, &exFatThread_, &fatThread_,
-                                                           &rawThread_, &saving_->Thread(), &volumeThread_, &resumeThread_})
+    for (QThread* worker : std::initializer_list<QThread*>{&mediaCopy_, &pictureThread_, &convertThread_,
+                                                           &listModes_->FilterThread(), &previewThread_, &ntfsThread_,
+                                                           &exFatThread_, &fatThread_, &rawThread_, &saving_->Thread(),
+                                                           &volumeThread_, &resumeThread_})
         worker->wait();
 
     // The views go with the base class, after this object stopped being a
@@ -200,11 +200,7 @@ void ScanResults::ResetForNewScan()
     GlobalApp::ViewFilling = false;
     GlobalApp::MediaPreviewRunning = false;
     GlobalApp::ResumedScan = false;
-    GlobalApp::ListMode = 1;
-    for (QString* text : {&GlobalApp::NormalListTotalsText, &GlobalApp::FileListTotalsText,
-                          &GlobalApp::FilteredListTotalsText, &GlobalApp::NormalListStatusText,
-                          &GlobalApp::FileListStatusText, &GlobalApp::FilteredListStatusText})
-        text->clear();
+    listModes_->Reset();
     session_.SetSettings(ScanSettings::FromInfoStore(*OpenInfoStore()));
     session_.ResetForNewScan();
     // The source stays the one given by SetDriveRecord; a resume hands its own back later.
@@ -218,7 +214,6 @@ void ScanResults::ResetForNewScan()
     rootTreeItem_ = nullptr;
     leftTree_->clear();
     detailsView_->clear();
-    for (QTreeWidget* copy : {normalTreeCopy_.get(), fileListTreeCopy_.get(), filteredTreeCopy_.get()}) copy->clear();
 
     // The scan panel, empty, over the hidden result panes.
     for (QLabel* line : StatusLines()) line->clear();
@@ -230,14 +225,10 @@ void ScanResults::ResetForNewScan()
     previewLabel_->clear();
     previewLabel_->show();
     previewLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_Scan.png")));
-    for (QPushButton* mode : {normalListButton_, fileListButton_, filteredListButton_}) {
-        mode->setEnabled(false);
-        mode->setChecked(false);
-    }
     progressPanel_->show();
     previewArea_->show();
     viewsFrame_->hide();
-    for (QPushButton* b : {aboutButton_, preferencesButton_, backButton_, recoverButton_, runButton_})
+    for (QPushButton* b : {toolBar_->AboutButton(), toolBar_->PreferencesButton(), toolBar_->BackButton(), recoverButton_, toolBar_->RunButton()})
         b->setEnabled(false);
 }
 
@@ -557,13 +548,12 @@ void ScanResults::ConnectSignals()
     // OnRightThumbSelectionChangeForColumnView, thumbSizeSlider_ valueChanged -> OnThumbSliderValueUpdate
     // and convertThread_ ConvertImage -> OnVerticalSliderChanged: come with the views and the preview.
     connect(recoverButton_, &QPushButton::clicked, saving_.get(), &ResultsSaving::OnRecover);
-    connect(runButton_, &QPushButton::clicked, saving_.get(), &ResultsSaving::OnRecover);
-    connect(backButton_, &QPushButton::clicked, this, &ScanResults::OnBack);
+    connect(toolBar_->RunButton(), &QPushButton::clicked, saving_.get(), &ResultsSaving::OnRecover);
+    connect(toolBar_->BackButton(), &QPushButton::clicked, this, &ScanResults::OnBack);
     // OnSave() -> StartSavingChecked(): comes with the saving.
     connect(cancelScanButton_, &QPushButton::clicked, this, &ScanResults::OnStop);
     recoverButton_->setEnabled(false);
-    runButton_->setEnabled(false);
-    // The three list-mode buttons -> OnNormalList, OnFileList, OnFilteredList: come with the list modes.
+    toolBar_->RunButton()->setEnabled(false);
 
     // Saving thread.
     connect(&saving_->Thread(), &QSavingFilesThread::OnUncheckAllSelectedItem, this,
@@ -618,8 +608,6 @@ void ScanResults::ConnectScanThreads()
     connect(resume, &QResumeRecoveryThread::OnRawRecoveryWidgetHide, this, &ScanResults::OnRawRecoveryWidgetHide);
     connect(resume, &QResumeRecoveryThread::CheckIfNoDataFound, this, &ScanResults::SetIfNothingFound);
     connect(resume, &QResumeRecoveryThread::CompleteProcess, this, &ScanResults::OnCompleteProcess);
-
-    // filterThread_ OnTreeFilterStart() -> OnFilterStart(): comes with the filtered list.
 
     QRawRecoveryThread* raw = &rawThread_;
     connect(raw, &QRawRecoveryThread::CheckAbortBeforeDataFound, this, &ScanResults::SetIfNothingOnAbort);

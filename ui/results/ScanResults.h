@@ -1,8 +1,8 @@
 #pragma once
 // The results window of one scan. It owns the scan's FoundItemStore and
-// every worker a scan, a preview, a filter or a recovery needs, builds all
-// its widgets in its constructor in one fixed order (tool bar, views, panels,
-// layout, wiring), mirrors the store's folders in the left tree (on the GUI
+// every worker a scan, a preview or a recovery needs (the filter's is the
+// list modes'), builds all its widgets in its constructor in one fixed order
+// (tool bar, views, list modes, panels, layout, wiring), mirrors the store's folders in the left tree (on the GUI
 // thread, from the store's batched signals), and offers the store's
 // presentation helpers (counts, icons, size and summary texts).
 
@@ -18,7 +18,7 @@
 #include "resume/QResumeRecoveryThread.h"
 #include "store/FoundItemStore.h"
 #include "ui/results/CheckMarks.h"
-#include "ui/results/QFilterThread.h"
+#include "ui/results/ResultsListModes.h"
 #include "ui/results/ResultsSaving.h"
 #include "ui/results/ResultsToolBar.h"
 #include "ui/results/ScanProgressLines.h"
@@ -58,7 +58,6 @@ class QTreeWidgetItem;
 class QVBoxLayout;
 class Browser;
 class MiddleElider;
-class FileMask;
 class ImageItem;
 class MacSplitter;
 class MovieWidget;
@@ -105,7 +104,6 @@ public:
     QExFatThread& ExFatThread() { return exFatThread_; }
     QNTFSThread& NtfsThread() { return ntfsThread_; }
     QPreviewThread& PreviewThread() { return previewThread_; }
-    QFilterThread& FilterThread() { return filterThread_; }
     QConvertImageThread& ConvertThread() { return convertThread_; }
     // Recover: the saving thread, its dialog and the destination checks.
     ResultsSaving& Saving() { return *saving_; }
@@ -130,19 +128,13 @@ public:
     // The seven status lines in their order in the progress panel.
     QList<QLabel*> StatusLines() const;
     QPushButton* CancelScanButton() const { return cancelScanButton_; }
-    QLabel* ListModeStrip() const { return listModeStrip_; }
-    QPushButton* NormalListButton() const { return normalListButton_; }
-    QPushButton* FileListButton() const { return fileListButton_; }
-    QPushButton* FilteredListButton() const { return filteredListButton_; }
     MacSplitter* MainSplitter() const { return mainSplitter_; }
     QFrame* PreviewArea() const { return previewArea_; }
     QFrame* ProgressPanel() const { return progressPanel_; }
     QFrame* ViewsFrame() const { return viewsFrame_; }
     QVBoxLayout* RightColumnLayout() const { return rightColumnLayout_; }
-    QTreeWidget* NormalTreeCopy() const { return normalTreeCopy_.get(); }
-    QTreeWidget* FileListTreeCopy() const { return fileListTreeCopy_.get(); }
-    QTreeWidget* FilteredTreeCopy() const { return filteredTreeCopy_.get(); }
-    FileMask* FilterWaitDialog() const { return filterWaitDialog_.get(); }
+    // The list modes: their strip and buttons, tree copies and the filter.
+    ResultsListModes& ListModes() const { return *listModes_; }
 
     // Shows the one preferences window; set by the home window, which owns
     // it. None in a window made without the home window.
@@ -421,9 +413,6 @@ public:
     // Folder rows of the file list: the categories under its root (the
     // store's folders of kind 1 under id) and the type folders of a category.
     void ShowFolderRows(qint64 id);
-    // The store's children of a folder, with the file list's categories
-    // under its root in that mode.
-    QList<FoundFileInfo*> ChildrenInMode(int64_t folderId) const;
     void ShowTypeFolderRows(qint64 categoryId);
     void ShowFileListCategories(qint64 rootId) { ShowFolderRows(rootId); }
     void ShowFileListTypeFolders(qint64 categoryId) { ShowTypeFolderRows(categoryId); }
@@ -438,32 +427,27 @@ public:
     void ShowRootChildRightTreeItems();
     void OpenFolderOfPreviewedItem(qint64 folderId, qint64 itemId);
     void ShowFolderRightTreeItems(QTreeWidgetItem* folder);
-    // The folder tree into the normal list's copy, every item tagged "1".
-    void SaveNormalList();
     // The creation and modification texts of a row, by the scanned file
     // system (2 FAT, 3 exFAT, 4 NTFS, other) and the record.
     static std::pair<QString, QString> DetailsDateTexts(const FoundFileInfo& f, uint8_t fileSystemType);
 
-    // ---- List modes: normal tree, file list by kind, filtered list ----
-    // The hidden copies of the folder tree (clones of its top-level items).
-    void SaveFileListTree();
-    void SaveFilteredTree();
-    void CopyNormalToFilteredTree();
-    void RestoreNormalList();
-    void RestoreFileListTree();
-    void RestoreFilteredList();
-    bool HasFileListTree() const;
-    bool HasFilteredTree() const;
-    // Deletes the items of the filtered copy whose column 7 reads 5.
-    void PruneUnmatchedItems();
-    static bool IsDeletedFile(const FoundFileInfo* f);
-    static bool IsCarvedFile(const FoundFileInfo* f);
-    // The file list: a root, its categories and their type folders.
-    void BuildFileList();
-    // The filter's stages.
-    void CollectFilterMatches();
-    void UncheckFilteredStore();
-    void MarkFilteredList();
+    // ---- The views' side of the list modes ----
+    // The right pane's widgets for a list switch: whether a folder is
+    // selected, and whether the switch is to the normal list.
+    void ArrangeRightPane(bool folderSelected, bool normalSwitch);
+    // The views filled from the folder tree's first item in a list mode.
+    void FillFromFirstItem(int mode);
+    // The totals line as every list mode shows it.
+    void ShowListTotals(const QString& text);
+    // A filter that matched nothing: the folder tree, the marked summary
+    // and the views emptied; the click-to-preview picture alone.
+    void ClearFolderTreeAndViews();
+    void ShowNothingToPreview();
+    void StopMovieView();
+    // The file-system byte of the session's source; 0 with none.
+    uint8_t SourceFileSystem() const;
+    const QIcon& FolderIcon() const { return folderIcon_; }
+    const QFont& ItemFont() const { return itemFont_; }
 
     // ---- The window's side of saving (GUI thread) ----
     // Clears every check mark of the views and the tree copies.
@@ -491,11 +475,6 @@ public slots:
     void OnRightTreeWidgetItemShow(QTreeWidgetItem* item, int column);
     // The end of a scan or resume: the first folder and a first picture.
     void ShowRootChild();
-    // The list-mode buttons and the filter run.
-    void OnNormalList();
-    void OnFileList();
-    void OnFilteredList();
-    void OnFilterStart();
     // Check changes in the details view and the icon/list view.
     void CheckedRightTreeWidgetItem(QTreeWidgetItem* row, int column);
     void ListItemSelectionChanged(QListWidgetItem* item);
@@ -558,7 +537,6 @@ private:
     void StopMessage();
     void BuildDriveInfoLabels();
     void BuildViews();
-    void BuildListModeStrip();
     void BuildSplitters();
     void BuildProgressPanelWidgets();
     void BuildInfoToggleButtons();
@@ -608,8 +586,6 @@ private:
     void EnsureTreeIndex();
     void EnableRecover();
     const QIcon& GroupIcon(uint8_t group) const;
-    // The file-system byte of the session's source; 0 with none.
-    uint8_t SourceFileSystem() const;
     // Details view helpers.
     enum class DetailsFill { Normal, RootChildren, Folder, FileList, Filtered };
     uint64_t fillCount_ = 0;    // fills started; a fill that sees another has begun stops
@@ -628,20 +604,9 @@ private:
     void EndDetailsRows();
     // Sorting on for rows that came in the view's sorted order.
     void EndSortedDetailsRows();
-    void StopMovieView();
     void SetViewButtonsEnabled(bool on);
     void EnableBackAndRecoverUnlessBusy();
     void CheckActiveViewButton();
-    // List-mode helpers.
-    void ConnectListModes();
-    void CheckListModeButton();
-    bool FreezeForListSwitch();
-    void ThawAfterListSwitch();
-    void SaveShownTree(int shownMode);
-    void ArrangeRightPane(bool folderSelected, bool normalSwitch);
-    void FillFromFirstItem(int mode);
-    void SetFilterStage(const QString& text);
-    void ShowTotals(const QString& text);
 
     // The scan's store, readers, totals and source; made before the threads
     // so that it outlives them.
@@ -661,7 +626,6 @@ private:
     QExFatThread exFatThread_;
     QNTFSThread ntfsThread_;
     QPreviewThread previewThread_;
-    QFilterThread filterThread_;
     QConvertImageThread convertThread_;
     StopToken copyStop_;
     // The last media copy asked (0: none yet), whether its answer is still
@@ -685,16 +649,6 @@ private:
     MovieWidget* movieView_ = nullptr;  // none while no movie is shown
     int thumbTextWidth_ = 64;           // what a thumbnail's cell gives its name
     ResultsToolBar* toolBar_ = nullptr;  // a child of the window
-    // The tool bar's buttons and action that the window enables and checks.
-    QPushButton* backButton_ = nullptr;
-    QPushButton* runButton_ = nullptr;
-    QPushButton* aboutButton_ = nullptr;
-    QPushButton* preferencesButton_ = nullptr;
-    QPushButton* iconViewButton_ = nullptr;
-    QPushButton* detailsViewButton_ = nullptr;
-    QPushButton* columnViewButton_ = nullptr;
-    QPushButton* coverFlowViewButton_ = nullptr;
-    QAction* recoverAction_ = nullptr;
     // Information panel, preview and progress panel.
     QLabel* driveIconLabel_ = nullptr;
     QLabel* driveTextLabel_ = nullptr;
@@ -713,10 +667,6 @@ private:
     QLabel* scanHeadingLabel_ = nullptr;
     std::unique_ptr<ScanProgressLines> progress_;  // made with the panel's widgets
     QPushButton* cancelScanButton_ = nullptr;
-    QLabel* listModeStrip_ = nullptr;
-    QPushButton* normalListButton_ = nullptr;
-    QPushButton* fileListButton_ = nullptr;
-    QPushButton* filteredListButton_ = nullptr;
     // Layout.
     MacSplitter* mainSplitter_ = nullptr;
     QFrame* previewArea_ = nullptr;
@@ -729,11 +679,8 @@ private:
     QHBoxLayout* statusBarLayout_ = nullptr;
     QPushButton* recoverButton_ = nullptr;  // the form's
     // Helpers.
-    std::unique_ptr<QTreeWidget> normalTreeCopy_;
-    std::unique_ptr<QTreeWidget> fileListTreeCopy_;
-    std::unique_ptr<QTreeWidget> filteredTreeCopy_;
-    std::unique_ptr<FileMask> filterWaitDialog_;
     std::unique_ptr<CheckMarks> marks_;  // made with the views
+    std::unique_ptr<ResultsListModes> listModes_;  // made after the views
 
     QTreeWidgetItem* rootTreeItem_ = nullptr;
 

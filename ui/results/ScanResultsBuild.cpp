@@ -3,7 +3,6 @@
 
 #include "ui/results/ScanResults.h"
 
-#include "app/shared/FileMask.h"
 #include "app/shared/MacSplitter.h"
 #include "app/shared/MacStyle.h"
 #include "preview/Browser.h"
@@ -65,12 +64,7 @@ QString CheckBoxSheet(const char* view)
 
 void ScanResults::CreateHelperWidgets()
 {
-    normalTreeCopy_ = std::make_unique<QTreeWidget>();
-    fileListTreeCopy_ = std::make_unique<QTreeWidget>();
-    filteredTreeCopy_ = std::make_unique<QTreeWidget>();
     saving_ = std::make_unique<ResultsSaving>(session_, this);
-    filterWaitDialog_ = std::make_unique<FileMask>();
-    filterWaitDialog_->hide();
 }
 
 void ScanResults::BuildWindow()
@@ -79,7 +73,7 @@ void ScanResults::BuildWindow()
     StopMessage();
     BuildDriveInfoLabels();
     BuildViews();
-    BuildListModeStrip();
+    listModes_ = std::make_unique<ResultsListModes>(session_, *this);
     BuildSplitters();
     BuildProgressPanelWidgets();
     BuildInfoToggleButtons();
@@ -96,20 +90,11 @@ void ScanResults::BuildWindow()
 void ScanResults::BuildToolBar()
 {
     toolBar_ = new ResultsToolBar(*this);
-    backButton_ = toolBar_->BackButton();
-    runButton_ = toolBar_->RunButton();
-    aboutButton_ = toolBar_->AboutButton();
-    preferencesButton_ = toolBar_->PreferencesButton();
-    iconViewButton_ = toolBar_->IconViewButton();
-    detailsViewButton_ = toolBar_->DetailsViewButton();
-    columnViewButton_ = toolBar_->ColumnViewButton();
-    coverFlowViewButton_ = toolBar_->CoverFlowViewButton();
-    recoverAction_ = toolBar_->RecoverAction();
-    connect(iconViewButton_, &QPushButton::clicked, this, &ScanResults::OnThumbViewClicked);
-    connect(detailsViewButton_, &QPushButton::clicked, this, &ScanResults::OnDetailsViewClicked);
-    connect(columnViewButton_, &QPushButton::clicked, this, &ScanResults::OnColumnViewClicked);
-    connect(coverFlowViewButton_, &QPushButton::clicked, this, &ScanResults::OnCoverFlowViewClicked);
-    connect(recoverAction_, &QAction::triggered, this, &ScanResults::OnRecoverFilesOnRightClick);
+    connect(toolBar_->IconViewButton(), &QPushButton::clicked, this, &ScanResults::OnThumbViewClicked);
+    connect(toolBar_->DetailsViewButton(), &QPushButton::clicked, this, &ScanResults::OnDetailsViewClicked);
+    connect(toolBar_->ColumnViewButton(), &QPushButton::clicked, this, &ScanResults::OnColumnViewClicked);
+    connect(toolBar_->CoverFlowViewButton(), &QPushButton::clicked, this, &ScanResults::OnCoverFlowViewClicked);
+    connect(toolBar_->RecoverAction(), &QAction::triggered, this, &ScanResults::OnRecoverFilesOnRightClick);
 
     recoverButton_ = ui_->RecoverButton;
     recoverButton_->setStyleSheet(QStringLiteral(
@@ -269,35 +254,6 @@ void ScanResults::BuildViews()
 
 // ---- Left column, progress panel, preview, status bar ----
 
-void ScanResults::BuildListModeStrip()
-{
-    const struct {
-        QPushButton** Button;
-        const char* Picture;
-    } modes[] = {{&normalListButton_, "Normal"}, {&fileListButton_, "FileList"}, {&filteredListButton_, "FilteredList"}};
-    listModeStrip_ = new QLabel();
-    listModeStrip_->setFixedHeight(28);
-    listModeStrip_->setPixmap(QPixmap(QStringLiteral(":/images/img_Header.png")));
-    listModeStrip_->setScaledContents(true);
-    auto* grid = new QGridLayout(listModeStrip_);
-    int column = 0;
-    for (const auto& m : modes) {
-        auto* button = new QPushButton();
-        button->setFixedSize(85, 28);
-        button->setCheckable(true);
-        button->setStyleSheet(QStringLiteral("QPushButton{border-image: url(:/images/img_%1.png)}"
-                                             "QPushButton:hover { border-image: url(:/images/img_%1.png)}"
-                                             "QPushButton:checked { border-image: url(:/images/img_%1Press.png);}"
-                                             "QPushButton:pressed { border-image: url(:/images/img_%1Press.png);}")
-                                  .arg(QLatin1String(m.Picture)));
-        grid->addWidget(button, 0, column++);
-        *m.Button = button;
-    }
-    grid->setColumnStretch(3, 1);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(12);
-}
-
 void ScanResults::BuildSplitters()
 {
     mainSplitter_ = new MacSplitter();
@@ -395,7 +351,7 @@ void ScanResults::ArrangeLayout()
     auto* leftBox = new QVBoxLayout(leftPane);
     leftBox->setContentsMargins(0, 0, 0, 0);
     leftBox->setSpacing(0);
-    leftBox->addWidget(listModeStrip_);
+    leftBox->addWidget(listModes_->Strip());
     leftBox->addWidget(leftTree_);
     mainSplitter_->addWidget(leftPane);
 

@@ -37,7 +37,7 @@ void ScanResults::OnShowInfoClicked()
 
 void ScanResults::OnFileTypeVisible(bool visible)
 {
-    if (listModeStrip_) listModeStrip_->setVisible(visible);
+    if (listModes_) listModes_->Strip()->setVisible(visible);
 }
 
 // ---- Details view and cover flow ----
@@ -102,3 +102,112 @@ void ScanResults::keyPressEvent(QKeyEvent* event)
 }
 
 void ScanResults::resizeEvent(QResizeEvent*) {}
+
+// ---- The views' side of the list modes ----
+
+void ScanResults::ArrangeRightPane(bool folderSelected, bool normalSwitch)
+{
+    auto hide = [](std::initializer_list<QWidget*> ws) {
+        for (QWidget* w : ws) w->hide();
+    };
+    auto show = [](std::initializer_list<QWidget*> ws) {
+        for (QWidget* w : ws) w->show();
+    };
+    if (GlobalApp::DetailsViewActive) {
+        if (!folderSelected && !normalSwitch) return;
+        hide({clickToPreviewLabel_, thumbListPlaceholder_});
+        listView_->clear();
+        listView_->hide();
+        coverFlow_->clear();
+        coverFlow_->hide();
+        show({previewFrame_, previewLabel_, detailsView_});
+    } else if (GlobalApp::ThumbViewActive) {
+        if (folderSelected) {
+            hide({clickToPreviewLabel_, previewFrame_, detailsView_, previewLabel_, mediaPreviewLabel_,
+                  previewHolderLabel_});
+            coverFlow_->clear();
+            coverFlow_->hide();
+            listView_->show();
+        } else {
+            hide({clickToPreviewLabel_, previewLabel_, previewFrame_});
+            if (normalSwitch) previewHolderLabel_->hide();
+        }
+    } else if (GlobalApp::ColumnViewActive) {
+        if (folderSelected) {
+            hide({clickToPreviewLabel_, detailsView_, mediaPreviewLabel_, previewHolderLabel_});
+            coverFlow_->clear();
+            coverFlow_->hide();
+        } else {
+            hide({clickToPreviewLabel_, previewHolderLabel_});
+        }
+        show({previewFrame_, previewLabel_, listView_});
+    } else if (GlobalApp::CoverFlowViewActive) {
+        hide({previewFrame_, previewLabel_});
+        listView_->clear();
+        listView_->hide();
+        show({detailsView_, coverFlow_, coverFlowCaption_});
+    }
+}
+
+void ScanResults::FillFromFirstItem(int mode)
+{
+    QTreeWidgetItem* first = leftTree_->topLevelItem(0);
+    if (!first) return;
+    const int64_t id = first->text(1).toLongLong();
+    if (mode == 3) {
+        if (GlobalApp::CoverFlowViewActive) ShowCoverFlowWidgetItem(first);
+        else if (GlobalApp::DetailsViewActive) ShowFilteredRightTreeItems(id);
+        else if (GlobalApp::ThumbViewActive || GlobalApp::ColumnViewActive) ShowRightThumbAndListWidgetItem(first);
+        first->setExpanded(true);
+        return;
+    }
+    if (GlobalApp::DetailsViewActive) {
+        if (mode == 1) {
+            ShowRightTreeWidgetItem(first);
+        } else {
+            switch (first->text(7).toUInt()) {
+            case 0: ShowFileListCategories(id); break;
+            case 1: ShowFileListTypeFolders(id); break;
+            case 2: ShowFileListRightTreeItems(id); break;
+            default: break;
+            }
+        }
+    } else if (GlobalApp::CoverFlowViewActive) {
+        ShowCoverFlowWidgetItem(first);
+    } else if (GlobalApp::ThumbViewActive || GlobalApp::ColumnViewActive) {
+        ShowRightThumbAndListWidgetItem(first);
+    }
+    if (mode == 1) first->setExpanded(true);
+}
+
+void ScanResults::ShowListTotals(const QString& text)
+{
+    // Every list mode shows its totals as the first fill does.
+    totalsLabel_->setText(QStringLiteral("<html><body style=\"font-family:'Lucida Grande'; font-size:13pt;\">"
+                                         "<p style=\"margin:0px;\"><span style=\"font-size:13pt; font-weight:600; "
+                                         "color:#333333;\">%1</span></p></body></html>")
+                              .arg(text.toHtmlEscaped()));
+}
+
+void ScanResults::ClearFolderTreeAndViews()
+{
+    detailsView_->clear();
+    leftTree_->clear();
+    markedSummary_->clear();
+    listView_->clear();
+    coverFlow_->clear();
+    coverFlowCaption_->clear();
+}
+
+void ScanResults::ShowNothingToPreview()
+{
+    StopMovieView();
+    clickToPreviewLabel_->hide();
+    thumbListPlaceholder_->hide();
+    for (QLabel* l : {previewLabel_, mediaPreviewLabel_, previewHolderLabel_}) {
+        l->clear();
+        l->hide();
+    }
+    previewLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_ClickToPreview.png")));
+    previewLabel_->show();
+}

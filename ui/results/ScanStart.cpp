@@ -40,9 +40,7 @@ void ScanResults::StartScan(quint64 firstSector, quint64 endSector)
     scanDrive_ = session_.Drive();
     DriveRecord* drive = &scanDrive_;
     session_.SetRange(firstSector, endSector);
-    for (QWidget* w : std::initializer_list<QWidget*>{normalListButton_, fileListButton_, filteredListButton_,
-                                                      listModeStrip_})
-        w->hide();
+    listModes_->SetStripVisible(false);
     GlobalApp::ScanSaved = false;
     unreadableSectors_ = 0;
     readErrorsReported_ = false;
@@ -56,9 +54,7 @@ void ScanResults::StartScan(quint64 firstSector, quint64 endSector)
     default: break;
     }
     if (reader) {
-        for (QWidget* w : std::initializer_list<QWidget*>{normalListButton_, fileListButton_, filteredListButton_,
-                                                          listModeStrip_})
-            w->show();
+        listModes_->SetStripVisible(true);
         progress_->ResetBar();
         PointReadersAtThisScan();
         // Busy until the thread has finished (ConnectScanThreads clears it).
@@ -78,9 +74,7 @@ void ScanResults::StartScan(quint64 firstSector, quint64 endSector)
 void ScanResults::StartVolumeScan(quint64 firstSector, quint64 endSector)
 {
     GlobalApp::ScanSaved = false;
-    for (QWidget* w : std::initializer_list<QWidget*>{normalListButton_, fileListButton_, filteredListButton_,
-                                                      listModeStrip_})
-        w->hide();
+    listModes_->SetStripVisible(false);
     unreadableSectors_ = 0;
     readErrorsReported_ = false;
     volumeThread_.SetRange(QString::number(firstSector), QString::number(endSector));

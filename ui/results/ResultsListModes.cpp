@@ -1,0 +1,590 @@
+// The three list modes of the folder tree, the hidden copies that keep
+// each mode's tree, the file list and the filter.
+#include "ui/results/ResultsListModes.h"
+
+#include "app/shared/FileMask.h"
+#include "app/shared/GlobalApp.h"
+#include "app/shared/ScanSession.h"
+#include "devices/DriveRecord.h"
+#include "fs/common/FsScanThread.h"
+#include "ui/results/CheckMarks.h"
+#include "ui/results/ResultsToolBar.h"
+#include "ui/results/ScanResults.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSet>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// A copy of tree a in tree b: clones of a's top-level items, in order.
+void CopyTree(QTreeWidget* from, QTreeWidget* to)
+{
+    to->clear();
+    QList<QTreeWidgetItem*> copies;
+    copies.reserve(from->topLevelItemCount());
+    for (int i = 0; i < from->topLevelItemCount(); ++i) copies.append(from->topLevelItem(i)->clone());
+    to->addTopLevelItems(copies);
+}
+
+void ExpandFirst(QTreeWidget* tree)
+{
+    if (QTreeWidgetItem* first = tree->topLevelItem(0)) first->setExpanded(true);
+}
+
+void TagAll(QTreeWidget* tree, const QString& tag)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) (*it)->setText(6, tag);
+}
+
+// The mode of the tree shown, from the first item tagged with one of the
+// two other modes' tags; 0 when no item carries either.
+int ShownTreeMode(QTreeWidget* tree, int tagA, int tagB)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        const int tag = (*it)->text(6).toInt();
+        if (tag == tagA || tag == tagB) return tag;
+    }
+    return 0;
+}
+
+int ClampToInt(qsizetype n) { return int(std::min<qsizetype>(n, INT_MAX)); }
+
+// Image kinds whose root is named after the image file (optical images aside).
+bool IsNamedByImageFile(uint32_t kind) { return kind == 5 || kind == 7 || kind == 8 || kind == 9 || kind == 16; }
+
+}  // namespace
+
+ResultsListModes::ResultsListModes(ScanSession& session, ScanResults& window)
+    : session_(session),
+      window_(window),
+      normalCopy_(std::make_unique<QTreeWidget>()),
+      fileListCopy_(std::make_unique<QTreeWidget>()),
+      filteredCopy_(std::make_unique<QTreeWidget>()),
+      waitDialog_(std::make_unique<FileMask>())
+{
+    waitDialog_->hide();
+    BuildStrip();
+}
+
+ResultsListModes::~ResultsListModes() = default;
+
+void ResultsListModes::BuildStrip()
+{
+    const struct {
+        QPushButton** Button;
+        const char* Picture;
+    } modes[] = {{&normalButton_, "Normal"}, {&fileListButton_, "FileList"}, {&filteredButton_, "FilteredList"}};
+    strip_ = new QLabel();
+    strip_->setFixedHeight(28);
+    strip_->setPixmap(QPixmap(QStringLiteral(":/images/img_Header.png")));
+    strip_->setScaledContents(true);
+    auto* grid = new QGridLayout(strip_);
+    int column = 0;
+    for (const auto& m : modes) {
+        auto* button = new QPushButton();
+        button->setFixedSize(85, 28);
+        button->setCheckable(true);
+        button->setStyleSheet(QStringLiteral("QPushButton{border-image: url(:/images/img_%1.png)}"
+                                             "QPushButton:hover { border-image: url(:/images/img_%1.png)}"
+                                             "QPushButton:checked { border-image: url(:/images/img_%1Press.png);}"
+                                             "QPushButton:pressed { border-image: url(:/images/img_%1Press.png);}")
+                                  .arg(QLatin1String(m.Picture)));
+        grid->addWidget(button, 0, column++);
+        *m.Button = button;
+    }
+    grid->setColumnStretch(3, 1);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(12);
+}
+
+QString* ResultsListModes::StatusTextOf(int mode)
+{
+    switch (mode) {
+    case 1: return &NormalStatusText;
+    case 2: return &FileListStatusText;
+    case 3: return &FilteredStatusText;
+    default: return nullptr;
+    }
+}
+
+void ResultsListModes::Reset()
+{
+    GlobalApp::ListMode = 1;
+    for (QString* text : {&NormalTotalsText, &FileListTotalsText, &FilteredTotalsText, &NormalStatusText,
+                          &FileListStatusText, &FilteredStatusText})
+        text->clear();
+    for (QTreeWidget* copy : {normalCopy_.get(), fileListCopy_.get(), filteredCopy_.get()}) copy->clear();
+    for (QPushButton* mode : {normalButton_, fileListButton_, filteredButton_}) {
+        mode->setEnabled(false);
+        mode->setChecked(false);
+    }
+}
+
+void ResultsListModes::ShowNormalMode()
+{
+    strip_->show();
+    for (QPushButton* b : {normalButton_, fileListButton_, filteredButton_}) {
+        b->show();
+        b->setEnabled(true);
+        b->setChecked(b == normalButton_);
+    }
+}
+
+void ResultsListModes::SetStripVisible(bool visible)
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{normalButton_, fileListButton_, filteredButton_, strip_})
+        w->setVisible(visible);
+}
+
+// ---- The copies ----
+
+void ResultsListModes::SaveNormalList()
+{
+    QTreeWidget* tree = window_.LeftTree();
+    normalCopy_->clear();
+    QList<QTreeWidgetItem*> copies;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) copies.append(tree->topLevelItem(i)->clone());
+    normalCopy_->addTopLevelItems(copies);
+    TagAll(tree, QStringLiteral("1"));
+}
+
+void ResultsListModes::SaveFileListTree() { CopyTree(window_.LeftTree(), fileListCopy_.get()); }
+void ResultsListModes::SaveFilteredTree() { CopyTree(window_.LeftTree(), filteredCopy_.get()); }
+void ResultsListModes::CopyNormalToFilteredTree() { CopyTree(normalCopy_.get(), filteredCopy_.get()); }
+
+void ResultsListModes::RestoreNormalList()
+{
+    CopyTree(normalCopy_.get(), window_.LeftTree());
+    TagAll(window_.LeftTree(), QStringLiteral("1"));
+}
+
+void ResultsListModes::RestoreFileListTree()
+{
+    CopyTree(fileListCopy_.get(), window_.LeftTree());
+    ExpandFirst(window_.LeftTree());
+}
+
+void ResultsListModes::RestoreFilteredList()
+{
+    CopyTree(filteredCopy_.get(), window_.LeftTree());
+    TagAll(window_.LeftTree(), QStringLiteral("3"));
+    ExpandFirst(window_.LeftTree());
+}
+
+bool ResultsListModes::HasFileListTree() const { return fileListCopy_->topLevelItemCount() > 0; }
+bool ResultsListModes::HasFilteredTree() const { return filteredCopy_->topLevelItemCount() > 0; }
+
+void ResultsListModes::PruneUnmatchedItems()
+{
+    QTreeWidgetItemIterator it(filteredCopy_.get());
+    while (*it) {
+        QTreeWidgetItem* item = *it;
+        if (item->text(7).toInt() != 5) {
+            ++it;
+            continue;
+        }
+        // Past the subtree first; then the item goes with its descendants.
+        QTreeWidgetItem* next = nullptr;
+        for (QTreeWidgetItem* up = item; up && !next; up = up->parent()) {
+            QTreeWidgetItem* parent = up->parent();
+            const int index = parent ? parent->indexOfChild(up) : filteredCopy_->indexOfTopLevelItem(up);
+            next = parent ? parent->child(index + 1) : filteredCopy_->topLevelItem(index + 1);
+        }
+        delete item;
+        if (!next) break;
+        it = QTreeWidgetItemIterator(next);
+    }
+}
+
+bool ResultsListModes::IsDeletedFile(const FoundFileInfo* f) { return (f->Attributes & kAttrFile) && f->IsDeleted; }
+bool ResultsListModes::IsCarvedFile(const FoundFileInfo* f) { return (f->Attributes & kAttrFile) && f->IsRawFile; }
+
+// ---- Switches ----
+
+void ResultsListModes::Connect()
+{
+    const auto unique = Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection);
+    connect(normalButton_, &QPushButton::clicked, this, &ResultsListModes::OnNormalList, unique);
+    connect(fileListButton_, &QPushButton::clicked, this, &ResultsListModes::OnFileList, unique);
+    connect(filteredButton_, &QPushButton::clicked, this, &ResultsListModes::OnFilteredList, unique);
+    connect(&filterThread_, &QFilterThread::OnTreeFilterStart, this, &ResultsListModes::OnFilterStart, unique);
+}
+
+void ResultsListModes::CheckModeButton()
+{
+    const int mode = GlobalApp::ListMode;
+    if (mode < 1 || mode > 3) return;
+    normalButton_->setChecked(mode == 1);
+    fileListButton_->setChecked(mode == 2);
+    filteredButton_->setChecked(mode == 3);
+}
+
+bool ResultsListModes::FreezeForSwitch()
+{
+    if (GlobalApp::MediaPreviewRunning || GlobalApp::ViewFilling) {
+        CheckModeButton();
+        return false;
+    }
+    ResultsToolBar& bar = window_.ToolBar();
+    for (QPushButton* b : {bar.AboutButton(), bar.PreferencesButton(), bar.BackButton(), bar.RunButton()})
+        b->setEnabled(false);
+    bar.SetZoomVisible(false);
+    window_.StopMovieView();
+    return true;
+}
+
+void ResultsListModes::ThawAfterSwitch()
+{
+    // During a save Back would free the store under the saver.
+    if (GlobalApp::WorkerRunning) return;
+    ResultsToolBar& bar = window_.ToolBar();
+    for (QPushButton* b : {bar.AboutButton(), bar.PreferencesButton(), bar.BackButton(), bar.RunButton(),
+                           window_.RecoverButton()})
+        b->setEnabled(true);
+}
+
+void ResultsListModes::SaveShownTree(int shownMode)
+{
+    if (window_.LeftTree()->topLevelItemCount() == 0) return;
+    QString* status = StatusTextOf(shownMode);
+    if (!status) return;
+    switch (shownMode) {
+    case 1: SaveNormalList(); break;
+    case 2: SaveFileListTree(); break;
+    default: SaveFilteredTree(); break;
+    }
+    *status = window_.MarkedSummaryLabel()->text();
+}
+
+void ResultsListModes::OnNormalList()
+{
+    QTreeWidget* tree = window_.LeftTree();
+    if (GlobalApp::ListMode == 1 && !GlobalApp::MediaPreviewRunning && !GlobalApp::ViewFilling) {
+        CheckModeButton();
+        return;
+    }
+    if (!FreezeForSwitch()) return;
+    GlobalApp::ListMode = 1;
+    CheckModeButton();
+    const bool folderSelected = !tree->selectedItems().isEmpty();
+    window_.ArrangeRightPane(folderSelected, true);
+    SaveShownTree(ShownTreeMode(tree, 2, 3));
+    RestoreNormalList();
+    window_.FillFromFirstItem(1);
+    window_.MarkedSummaryLabel()->setText(NormalStatusText);
+    window_.ShowListTotals(NormalTotalsText);
+    ThawAfterSwitch();
+}
+
+void ResultsListModes::OnFileList()
+{
+    QTreeWidget* tree = window_.LeftTree();
+    if (GlobalApp::ListMode == 2 && !GlobalApp::MediaPreviewRunning && !GlobalApp::ViewFilling) {
+        CheckModeButton();
+        return;
+    }
+    if (!FreezeForSwitch()) return;
+    GlobalApp::ListMode = 2;
+    CheckModeButton();
+    const bool folderSelected = !tree->selectedItems().isEmpty();
+    window_.ArrangeRightPane(folderSelected, false);
+    const int shown = ShownTreeMode(tree, 2, 3);
+    SaveShownTree(shown == 0 ? 1 : shown);
+    if (HasFileListTree()) {
+        RestoreFileListTree();
+    } else {
+        BuildFileList();
+        SaveFileListTree();
+        qsizetype items = 0;
+        for (QTreeWidgetItemIterator it(tree); *it; ++it) ++items;
+        FileListTotalsText =
+            ScanResults::TotalsText(session_.Totals().FoundBytes, session_.Totals().FoundFiles, uint32_t(items));
+    }
+    window_.MarkedSummaryLabel()->setText(FileListStatusText);
+    window_.FillFromFirstItem(2);
+    window_.ShowListTotals(FileListTotalsText);
+    ThawAfterSwitch();
+}
+
+// ---- The file list ----
+
+QList<FoundFileInfo*> ResultsListModes::ChildrenInMode(int64_t folderId) const
+{
+    QList<FoundFileInfo*> children = session_.Store().Children(folderId);
+    if (GlobalApp::ListMode != 2) return children;
+    // The file list's categories are filed apart from the folder tree.
+    for (FoundFileInfo* f : session_.Store().Children(FileListCategoryParentId))
+        if (f && f->FileListParentId == folderId) children.append(f);
+    return children;
+}
+
+void ResultsListModes::BuildFileList()
+{
+    QTreeWidget* tree = window_.LeftTree();
+    tree->clear();
+    tree->setIconSize(QSize(16, 16));
+    const uint8_t fs = window_.SourceFileSystem();
+    const int64_t rootId = fs == 2 ? kFatRootId : fs == 3 ? kExFatRootId : fs == 4 ? kNtfsRootId : kCarvingRootId;
+    const int64_t rootParent = fs == 3 ? kExFatRootParentId : 0;
+    QString rootText;
+    if (session_.HasSource()) {
+        const DriveRecord& drive = session_.Drive();
+        rootText = IsNamedByImageFile(drive.Kind) ? QFileInfo(drive.GetDevicePath()).fileName() : drive.GetName();
+    }
+    auto makeItem = [&](const QString& text, int64_t id, int64_t parent, int level) {
+        auto* item = new QTreeWidgetItem();
+        item->setText(0, text);
+        if (level > 0 && !text.isEmpty()) item->setToolTip(0, text);
+        item->setIcon(0, window_.FolderIcon());
+        item->setFont(0, window_.ItemFont());
+        item->setSizeHint(0, QSize(18, 18));
+        item->setCheckState(0, Qt::Unchecked);
+        item->setText(1, QString::number(id));
+        item->setText(2, QString::number(parent));
+        // The stored state of the box, as the check handling compares it.
+        item->setText(5, QStringLiteral("0"));
+        item->setText(6, QStringLiteral("2"));
+        item->setText(7, QString::number(level));
+        if (level == 2) item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+        return item;
+    };
+    // The folder's own record: found by its file-list id. Its Id and ParentId
+    // are those ids too, so the store's id-to-parent look-up finds its parent.
+    auto registerFolder = [&](const QString& text, int64_t id, int64_t parent, uint8_t kind) {
+        // A category stays out of the root's children, which are the folder
+        // tree's; its file-list parent is still the root.
+        const int64_t storeParent = kind == 1 ? FileListCategoryParentId : parent;
+        FoundFileInfo r;
+        r.Attributes = kAttrFolder;
+        r.Id = id;
+        r.ParentId = storeParent;
+        r.FileListId = id;
+        r.FileListParentId = parent;
+        r.FileListState = kind;
+        r.FileListCheck = kUnchecked;
+        session_.Store().AddFileListFolder(r, text, storeParent);
+    };
+    QTreeWidgetItem* root = makeItem(rootText, rootId, rootParent, 0);
+    if (FoundFileInfo* storeRoot = session_.Store().RootItem()) {
+        storeRoot->FileListId = rootId;
+        storeRoot->FileListParentId = rootParent;
+        storeRoot->FileListCheck = kUnchecked;
+    }
+    // A stated order, not a hash's: Video, Photos, Audio among those present.
+    const QList<int64_t> present = session_.Store().Categories();
+    for (int64_t category : {VideoCategoryId, PhotoCategoryId, AudioCategoryId}) {
+        if (!present.contains(category)) continue;
+        const QString text = category == PhotoCategoryId ? tr("Photos") : category == AudioCategoryId ? tr("Audio") : tr("Video");
+        QTreeWidgetItem* categoryItem = makeItem(text, category, rootId, 1);
+        root->addChild(categoryItem);
+        registerFolder(text, category, rootId, 1);
+        for (int64_t typeFolder : session_.Store().TypeFoldersOfCategory(category)) {
+            const QString name = window_.GetExtensionName(uint(typeFolder));
+            categoryItem->addChild(makeItem(name, typeFolder, category, 2));
+            registerFolder(name, typeFolder, category, 2);
+        }
+    }
+    tree->addTopLevelItem(root);
+    root->setExpanded(true);
+    root->setSelected(false);
+}
+
+// ---- The filtered list and the filter ----
+
+void ResultsListModes::SetFilterStage(const QString& text)
+{
+    waitDialog_->SearchLabel()->setText(text);
+    // The dialog shows each stage it reaches.
+    QCoreApplication::processEvents();
+}
+
+void ResultsListModes::OnFilteredList()
+{
+    QTreeWidget* tree = window_.LeftTree();
+    if (!FreezeForSwitch()) return;
+    if (HasFilteredTree()) {
+        const int shown = ShownTreeMode(tree, 1, 2);
+        SaveShownTree(shown);
+        normalButton_->setChecked(false);
+        fileListButton_->setChecked(false);
+        filteredButton_->setChecked(true);
+        GlobalApp::ListMode = 3;
+        RestoreFilteredList();
+        window_.FillFromFirstItem(3);
+        window_.MarkedSummaryLabel()->setText(FilteredStatusText);
+        qsizetype n = 0;
+        for (QTreeWidgetItemIterator it(tree); *it; ++it) ++n;
+        CheckMarks& marks = window_.Marks();
+        if (marks.FilterMatchedBytes == 0 && marks.FilterMatchedFiles == 0) {
+            for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+                session_.Store().ForEachChild((*it)->text(1).toLongLong(), [&marks](FoundFileInfo* f) {
+                    if ((f->Attributes & kAttrFile) && f->MatchesFilter) {
+                        marks.FilterMatchedBytes += f->Size;
+                        ++marks.FilterMatchedFiles;
+                    }
+                    return true;
+                });
+            }
+        }
+        window_.ShowListTotals(
+            ScanResults::TotalsText(marks.FilterMatchedBytes, marks.FilterMatchedFiles, uint32_t(n)));
+    } else {
+        waitDialog_->setWindowModality(Qt::ApplicationModal);
+        waitDialog_->show();
+        QCoreApplication::processEvents();
+        const int shown = ShownTreeMode(tree, 2, 3);
+        if (shown != 3) SaveShownTree(shown == 0 ? 1 : shown);
+        window_.MarkedSummaryLabel()->clear();
+        filterThread_.start(QThread::InheritPriority);
+    }
+    ThawAfterSwitch();
+}
+
+void ResultsListModes::OnFilterStart()
+{
+    QTreeWidget* tree = window_.LeftTree();
+    normalButton_->setChecked(false);
+    fileListButton_->setChecked(false);
+    filteredButton_->setChecked(true);
+    GlobalApp::ListMode = 3;
+    waitDialog_->StartAnimation();
+    waitDialog_->show();
+    SetFilterStage(tr("Creating fresh filter list..."));
+    QCoreApplication::processEvents();
+    CollectFilterMatches();
+    if (session_.Store().FilterParentIds().isEmpty()) {
+        window_.ClearFolderTreeAndViews();
+        window_.ArrangeRightPane(false, false);
+    } else {
+        SetFilterStage(tr("Removing duplicate entries..."));
+        CopyNormalToFilteredTree();
+        SetFilterStage(tr("Filtering files..."));
+        PruneUnmatchedItems();
+        SetFilterStage(tr("Marking items..."));
+        UncheckFilteredStore();
+        SetFilterStage(tr("Updating list..."));
+        MarkFilteredList();
+        RestoreFilteredList();
+        window_.ArrangeRightPane(false, false);
+        window_.FillFromFirstItem(3);
+    }
+    waitDialog_->StopAnimation();
+    waitDialog_->close();
+    qsizetype n = 0;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) ++n;
+    const CheckMarks& marks = window_.Marks();
+    FilteredTotalsText = ScanResults::TotalsText(marks.FilterMatchedBytes, marks.FilterMatchedFiles, uint32_t(n));
+    window_.ShowListTotals(FilteredTotalsText);
+    if (marks.FilterMatchedFiles == 0) window_.ShowNothingToPreview();
+}
+
+void ResultsListModes::CollectFilterMatches()
+{
+    session_.Store().ClearFilterParentIds();
+    const QList<int64_t> keys = session_.Store().ItemIds();
+    window_.Marks().FilterMatchedBytes = 0;
+    window_.Marks().FilterMatchedFiles = 0;
+    QProgressBar* bar = waitDialog_->ProgressBar();
+    bar->reset();
+    bar->show();
+    bar->setMaximum(ClampToInt(keys.size()));
+    bool first = true;
+    // An id added twice is one key of the store's id index.
+    QSet<int64_t> seen;
+    seen.reserve(keys.size());
+    for (qsizetype j = 0; j < keys.size(); ++j) {
+        if (seen.contains(keys.at(j))) continue;
+        seen.insert(keys.at(j));
+        FoundFileInfo* f = session_.Store().Item(keys.at(j));
+        if (!f || !(IsDeletedFile(f) || IsCarvedFile(f))) continue;
+        if (first) {
+            // The marks of an earlier result go first.
+            session_.Store().ClearFilterMarks();
+            first = false;
+        }
+        if (j <= 19 || j % 50 == 0) {
+            QCoreApplication::processEvents();
+            bar->setValue(ClampToInt(j));
+        }
+        f->MatchesFilter = 1;
+        session_.Store().SetItemFilterFlag(f->Id, 1);
+        session_.Store().AddFilterFolder(f->Id, f);
+        window_.Marks().FilterMatchedBytes += f->Size;
+        ++window_.Marks().FilterMatchedFiles;
+        if (FoundFileInfo* parent = session_.Store().Item(f->ParentId)) {
+            parent->MatchesFilter = 1;
+            session_.Store().SetItemFilterFlag(f->ParentId, 1);
+            session_.Store().AddFilterFolder(f->ParentId, parent);
+        }
+        session_.Store().AddFilterParentId(f->ParentId);
+    }
+    const QList<int64_t> parents = session_.Store().FilterParentIds();
+    if (!parents.isEmpty()) {
+        // One pass builds the id-to-item index of the stored tree (first item
+        // of an id in tree order), so marking is linear in the tree.
+        QHash<int64_t, QTreeWidgetItem*> byId;
+        for (QTreeWidgetItemIterator it(normalCopy_.get()); *it; ++it) {
+            (*it)->setText(7, QStringLiteral("5"));
+            const int64_t id = (*it)->text(1).toLongLong();
+            if (!byId.contains(id)) byId.insert(id, *it);
+        }
+        bar->reset();
+        bar->show();
+        bar->setMaximum(ClampToInt(parents.size()));
+        for (qsizetype k = 0; k < parents.size(); ++k) {
+            if (k % 50 == 0) {
+                QCoreApplication::processEvents();
+                bar->setValue(ClampToInt(k));
+            }
+            if (QTreeWidgetItem* item = byId.value(parents.at(k))) item->setText(7, QStringLiteral("4"));
+        }
+        // Ancestors come before their descendants in tree order: a climb
+        // may stop at the first ancestor already marked.
+        for (QTreeWidgetItemIterator it(normalCopy_.get()); *it; ++it) {
+            if ((*it)->text(7) != QLatin1String("4")) continue;
+            for (QTreeWidgetItem* up = (*it)->parent(); up && up->text(7) != QLatin1String("4"); up = up->parent())
+                up->setText(7, QStringLiteral("4"));
+        }
+    }
+    bar->reset();
+    bar->hide();
+}
+
+void ResultsListModes::UncheckFilteredStore()
+{
+    for (QTreeWidgetItemIterator it(filteredCopy_.get()); *it; ++it) {
+        (*it)->setCheckState(0, Qt::Unchecked);
+        (*it)->setText(5, QStringLiteral("0"));
+    }
+}
+
+void ResultsListModes::MarkFilteredList()
+{
+    // The one list of the result's folders; the previous result's marks were
+    // taken off when this run selected its first file.
+    session_.Store().ClearFilterMatchedIds();
+    for (QTreeWidgetItemIterator it(filteredCopy_.get()); *it; ++it) {
+        QTreeWidgetItem* item = *it;
+        if (item->text(7) == QLatin1String("1")) continue;
+        item->setText(7, QStringLiteral("1"));
+        const int64_t id = item->text(1).toLongLong();
+        QCoreApplication::processEvents();
+        if (FoundFileInfo* f = session_.Store().Item(id)) {
+            f->MatchesFilter = 1;
+            session_.Store().SetItemFilterFlag(id, 1);
+            const Qt::CheckState s = item->checkState(0);
+            f->FilteredListCheck = s == Qt::Checked ? kChecked : s == Qt::PartiallyChecked ? kPartlyChecked : kUnchecked;
+        }
+        session_.Store().AddFilterMatchedId(id);
+    }
+}
