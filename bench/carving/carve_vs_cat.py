@@ -2,7 +2,7 @@
 """Carving speed against `cat` (and PhotoRec where installed), cold and warm.
 
   carve_vs_cat.py KVSCAN [WORKDIR] [--size G] [--runs N] [--threads N] [--images random,zero] [--loop]
-                  [--startup-peer KVSCAN2]
+                  [--startup-runs N] [--startup-peer KVSCAN2]
 
 Makes (once) the two images of bench/carving/media_bench.py (200 media files
 planted in random and in zero filler; 1 GiB each, or --size G GiB: images of
@@ -22,7 +22,8 @@ Two more figures tell the scan from the program around it: kvscan's own
 carving rate (the scan loop alone, from its stderr) against cat's rate, and
 the start-up of each tool, timed on a 1 MiB image: a cold start reads the
 program's code back from the disk after the cache drop, a cost that a
-1 GiB image does not hide. --startup-peer times another kvscan build (main's,
+1 GiB image does not hide. Start-up times are short and swing with other work
+on the machine: they take more runs (--startup-runs, 15). --startup-peer times another kvscan build (main's,
 say) in the same start-up runs, before against after. With --loop every image is also read through loop
 devices of 512- and 4,096-byte sectors (made with losetup, detached at the
 end), as a drive is.
@@ -87,6 +88,7 @@ def main():
     ap.add_argument("--images", default="random,zero")
     ap.add_argument("--loop", action="store_true", help="also read each image through loop devices (512, 4096)")
     ap.add_argument("--size", type=float, default=1.0, help="image size in GiB (default 1)")
+    ap.add_argument("--startup-runs", type=int, default=15)
     ap.add_argument("--startup-peer", help="another kvscan whose start-up is timed in the same runs")
     a = ap.parse_args()
     os.makedirs(a.work, exist_ok=True)
@@ -106,7 +108,7 @@ def main():
         print("photorec is not installed (Debian package testdisk): not timed")
 
     peer = [a.startup_peer] + kv[1:] if a.startup_peer else None
-    startup(a.work, kv, peer, can_drop, a.runs)
+    startup(a.work, kv, peer, can_drop, a.startup_runs)
     loops = []
     try:
         for name in a.images.split(","):
