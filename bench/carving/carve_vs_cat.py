@@ -49,6 +49,7 @@ def drop_caches():
 
 
 PEAK = {}
+READ = {}  # bytes the tool's last run read from the disk (its page faults' readahead included)
 
 
 RATE = re.compile(rb"carving ([0-9.]+) MB/s")
@@ -72,6 +73,7 @@ def timed(cmd, tool, stdout=subprocess.DEVNULL):
     if p.returncode != 0:
         raise SystemExit(f"{cmd[0]} failed ({p.returncode})")
     PEAK[tool] = max(PEAK.get(tool, 0), usage.ru_maxrss)
+    READ[tool] = usage.ru_inblock * 512
     return t, out
 
 
@@ -95,6 +97,8 @@ def main():
     size = int(a.size * (1 << 30)) // 4096 * 4096  # whole 4,096-byte sectors for the loop devices
     if size <= 0:
         raise SystemExit("--size takes a positive number of GiB")
+    if not set(a.images.split(",")) <= {"random", "zero"}:
+        raise SystemExit("--images takes random, zero or both")
     imgs = [os.path.join(a.work, f"{i}.img") for i in a.images.split(",")]
     if not all(os.path.exists(i) and os.path.getsize(i) == size for i in imgs):
         subprocess.run([sys.executable, MEDIA_BENCH, "make", a.work, "--sectors", str(size // 512)], check=True)
@@ -139,15 +143,19 @@ def startup(work, kv, peer, can_drop, runs):
     for mode in ("cold", "warm") if can_drop else ("warm",):
         tools = [("cat", ["cat", tiny]), ("kvscan", kv + [tiny])] + ([("peer", peer + [tiny])] if peer else [])
         times = {tool: [] for tool, _ in tools}
+        read = {tool: [] for tool, _ in tools}
         for _ in range(runs):
             for tool, cmd in tools:
                 if mode == "cold":
                     drop_caches()
                 times[tool].append(timed(cmd, tool)[0])
+                read[tool].append(READ[tool])
         med = {t: statistics.median(v) * 1000 for t, v in times.items()}
-        line = f"start-up {mode} (1 MiB image): cat {med['cat']:.0f} ms; kvscan {med['kvscan']:.0f} ms"
-        if peer:
-            line += f"; {peer[0]} {med['peer']:.0f} ms"
+        # Bytes read stay put when other work on the machine makes the times swing.
+        mb = {t: statistics.median(v) / 1e6 for t, v in read.items()}
+        names = {"cat": "cat", "kvscan": "kvscan", "peer": peer[0] if peer else ""}
+        line = f"start-up {mode} (1 MiB image): " + "; ".join(
+            f"{names[t]} {med[t]:.0f} ms" + (f" ({mb[t]:.1f} MB read)" if mode == "cold" else "") for t in times)
         print(line, flush=True)
 
 
