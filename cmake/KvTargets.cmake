@@ -61,3 +61,19 @@ function(kv_fuzz_target name)
     set_tests_properties(replay_${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600)
   endif()
 endfunction()
+
+# kv_split_debug(TARGET): moves the executable's debug info into TARGET.debug
+# beside it, linked by .gnu_debuglink so gdb still finds it. A cold start then
+# reads only the code: page faults read ahead megabytes at a time, and with the
+# debug info inside, most of what they read is debug info.
+function(kv_split_debug target)
+  if(NOT CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$" OR NOT CMAKE_OBJCOPY)
+    return()
+  endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE_NAME:${target}> $<TARGET_FILE_NAME:${target}>.debug
+    COMMAND ${CMAKE_OBJCOPY} --strip-debug --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug
+            $<TARGET_FILE_NAME:${target}>
+    VERBATIM)
+endfunction()

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Carving speed against `cat` (and PhotoRec where installed), cold and warm.
 
-  carve_vs_cat.py KVSCAN [WORKDIR] [--runs N] [--threads N] [--images random,zero] [--loop]
+  carve_vs_cat.py KVSCAN [WORKDIR] [--size G] [--runs N] [--threads N] [--images random,zero] [--loop]
+                  [--startup-runs N] [--startup-peer KVSCAN2]
 
-Makes (once) the two 1 GiB images of bench/carving/media_bench.py (200 media
-files planted in random and in zero filler), then for each image times, in
+Makes (once) the two images of bench/carving/media_bench.py (200 media files
+planted in random and in zero filler; 1 GiB each, or --size G GiB: images of
+another size in WORKDIR are made again), then for each image times, in
 the same run and N times each (medians):
   - `cat IMAGE > /dev/null`,
   - `kvscan scan --fs raw IMAGE` (rows to /dev/null),
@@ -20,7 +22,9 @@ Two more figures tell the scan from the program around it: kvscan's own
 carving rate (the scan loop alone, from its stderr) against cat's rate, and
 the start-up of each tool, timed on a 1 MiB image: a cold start reads the
 program's code back from the disk after the cache drop, a cost that a
-1 GiB image does not hide. With --loop every image is also read through loop
+1 GiB image does not hide. Start-up times are short and swing with other work
+on the machine: they take more runs (--startup-runs, 15). --startup-peer times another kvscan build (main's,
+say) in the same start-up runs, before against after. With --loop every image is also read through loop
 devices of 512- and 4,096-byte sectors (made with losetup, detached at the
 end), as a drive is.
 """
@@ -45,6 +49,7 @@ def drop_caches():
 
 
 PEAK = {}
+READ = {}  # bytes the tool's last run read from the disk (its page faults' readahead included)
 
 
 RATE = re.compile(rb"carving ([0-9.]+) MB/s")
@@ -68,6 +73,7 @@ def timed(cmd, tool, stdout=subprocess.DEVNULL):
     if p.returncode != 0:
         raise SystemExit(f"{cmd[0]} failed ({p.returncode})")
     PEAK[tool] = max(PEAK.get(tool, 0), usage.ru_maxrss)
+    READ[tool] = usage.ru_inblock * 512
     return t, out
 
 
@@ -83,10 +89,19 @@ def main():
     ap.add_argument("--threads", type=int, default=None, help="kvscan --threads (default: its own choice)")
     ap.add_argument("--images", default="random,zero")
     ap.add_argument("--loop", action="store_true", help="also read each image through loop devices (512, 4096)")
+    ap.add_argument("--size", type=float, default=1.0, help="image size in GiB (default 1)")
+    ap.add_argument("--startup-runs", type=int, default=15)
+    ap.add_argument("--startup-peer", help="another kvscan whose start-up is timed in the same runs")
     a = ap.parse_args()
     os.makedirs(a.work, exist_ok=True)
-    if not all(os.path.exists(os.path.join(a.work, f"{i}.img")) for i in a.images.split(",")):
-        subprocess.run([sys.executable, MEDIA_BENCH, "make", a.work], check=True)
+    size = int(a.size * (1 << 30)) // 4096 * 4096  # whole 4,096-byte sectors for the loop devices
+    if size <= 0:
+        raise SystemExit("--size takes a positive number of GiB")
+    if not set(a.images.split(",")) <= {"random", "zero"}:
+        raise SystemExit("--images takes random, zero or both")
+    imgs = [os.path.join(a.work, f"{i}.img") for i in a.images.split(",")]
+    if not all(os.path.exists(i) and os.path.getsize(i) == size for i in imgs):
+        subprocess.run([sys.executable, MEDIA_BENCH, "make", a.work, "--sectors", str(size // 512)], check=True)
     can_drop = os.geteuid() == 0
     photorec = shutil.which("photorec")
     kv = [a.kvscan, "scan", "--fs", "raw"] + (["--threads", str(a.threads)] if a.threads else [])
@@ -96,7 +111,8 @@ def main():
     if not photorec:
         print("photorec is not installed (Debian package testdisk): not timed")
 
-    startup(a.work, kv, can_drop, a.runs)
+    peer = [a.startup_peer] + kv[1:] if a.startup_peer else None
+    startup(a.work, kv, peer, can_drop, a.startup_runs)
     loops = []
     try:
         for name in a.images.split(","):
@@ -118,21 +134,29 @@ def main():
     return 0
 
 
-def startup(work, kv, can_drop, runs):
-    """Cold and warm start-up of cat and kvscan, on a 1 MiB image of zeros."""
+def startup(work, kv, peer, can_drop, runs):
+    """Cold and warm start-up of cat and kvscan (and its peer), on a 1 MiB image of zeros."""
     tiny = os.path.join(work, "startup-1m.img")
     if not os.path.exists(tiny):
         with open(tiny, "wb") as f:
             f.truncate(1 << 20)
     for mode in ("cold", "warm") if can_drop else ("warm",):
-        times = {"cat": [], "kvscan": []}
+        tools = [("cat", ["cat", tiny]), ("kvscan", kv + [tiny])] + ([("peer", peer + [tiny])] if peer else [])
+        times = {tool: [] for tool, _ in tools}
+        read = {tool: [] for tool, _ in tools}
         for _ in range(runs):
-            for tool, cmd in (("cat", ["cat", tiny]), ("kvscan", kv + [tiny])):
+            for tool, cmd in tools:
                 if mode == "cold":
                     drop_caches()
                 times[tool].append(timed(cmd, tool)[0])
+                read[tool].append(READ[tool])
         med = {t: statistics.median(v) * 1000 for t, v in times.items()}
-        print(f"start-up {mode} (1 MiB image): cat {med['cat']:.0f} ms; kvscan {med['kvscan']:.0f} ms", flush=True)
+        # Bytes read stay put when other work on the machine makes the times swing.
+        mb = {t: statistics.median(v) / 1e6 for t, v in read.items()}
+        names = {"cat": "cat", "kvscan": "kvscan", "peer": peer[0] if peer else ""}
+        line = f"start-up {mode} (1 MiB image): " + "; ".join(
+            f"{names[t]} {med[t]:.0f} ms" + (f" ({mb[t]:.1f} MB read)" if mode == "cold" else "") for t in times)
+        print(line, flush=True)
 
 
 def scan_one(name, img, size, kv, photorec, can_drop, a):
