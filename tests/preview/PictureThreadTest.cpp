@@ -88,15 +88,20 @@ TEST_F(PictureThreadRun, LanesInOrderTheNewestViewAndSelectionWin)
     QSignalSpy answers(&thread, &QPictureThread::PictureReady);
     // A long read holds the thread while the others are asked for.
     disk_->Slowed = true;
+    // The pictures are made first: encoding them is slow under the sanitizers,
+    // and the asks must all come while the long read still holds the thread.
+    std::vector<PictureJob> view = {Photo(100, PictureLane::Thumbnail), Photo(200, PictureLane::Thumbnail)};
+    std::vector<PictureJob> nextView = {Photo(300, PictureLane::Thumbnail), Photo(400, PictureLane::Thumbnail)};
+    const PictureJob slide1 = Photo(500, PictureLane::Slide), slide2 = Photo(600, PictureLane::Slide);
+    const PictureJob pick1 = Photo(700, PictureLane::Selection), pick2 = Photo(800, PictureLane::Selection, Qt::red);
     thread.AskThumbnails({Job(8000, 1 << 20, PictureLane::Thumbnail)});
     QTRY_VERIFY_WITH_TIMEOUT(disk_->Reads > 0, 5000);
-    std::vector<PictureJob> view = {Photo(100, PictureLane::Thumbnail), Photo(200, PictureLane::Thumbnail)};
     thread.AskThumbnails(view);
-    thread.AskThumbnails({Photo(300, PictureLane::Thumbnail), Photo(400, PictureLane::Thumbnail)});
-    thread.AskSlide(Photo(500, PictureLane::Slide));
-    thread.AskSlide(Photo(600, PictureLane::Slide));
-    thread.AskSelection(Photo(700, PictureLane::Selection));
-    thread.AskSelection(Photo(800, PictureLane::Selection, Qt::red));
+    thread.AskThumbnails(nextView);
+    thread.AskSlide(slide1);
+    thread.AskSlide(slide2);
+    thread.AskSelection(pick1);
+    thread.AskSelection(pick2);
     disk_->Slowed = false;
     QTRY_COMPARE_WITH_TIMEOUT(thread.Waiting(), size_t(0), 10000);
     // The long read was left for a view without it; the first view and the
