@@ -86,6 +86,7 @@ SavingTotals SavingWalk::Run(int destinationFd)
 {
     totals_ = SavingTotals();
     visited_.clear();
+    keptFiles_ = 0;
     const uint32_t before = Saver.RecoveredFileCount;
     int top = -1;
     QStringList parts;
@@ -108,7 +109,9 @@ SavingTotals SavingWalk::Run(int destinationFd)
         ::close(top);
     }
     totals_.Stopped = Stopped();
-    if (destinationFd >= 0 && ::syncfs(destinationFd) != 0) {
+    // A run that kept no file has nothing to flush, and a flush of the whole
+    // file system would wait on everyone else's unwritten data too.
+    if (destinationFd >= 0 && keptFiles_ > 0 && ::syncfs(destinationFd) != 0) {
         totals_.SyncFailed = true;
         if (Log)
             Log(QString(), Tr("The saved files could not be flushed to the destination: %1")
@@ -184,6 +187,7 @@ void SavingWalk::SaveItems(const Frame& frame)
             return;
         }
         if (!o.Counted) ++totals_.Failed;
+        if (!o.Name.isEmpty()) ++keptFiles_;
         if (Saved && !o.Name.isEmpty()) {
             QStringList path = frame.Parts;
             path << o.Name;

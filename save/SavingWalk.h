@@ -59,7 +59,8 @@ public:
     // A file the saver made (whole or not), as a path below the destination.
     std::function<void(const FoundFileInfo& item, const QString& savedAs, bool whole)> Saved;
 
-    // Walks into destinationFd (not closed); ends with syncfs of it.
+    // Walks into destinationFd (not closed); ends with syncfs of it when it
+    // left a file there.
     SavingTotals Run(int destinationFd);
 
     // The roots of a source: 1 FAT, 0 exFAT, 5 NTFS, else 2, 3 and 4 into one folder.
@@ -95,4 +96,5 @@ private:
     int mode_;
     SavingTotals totals_;
     QSet<int64_t> visited_;
+    uint32_t keptFiles_ = 0;  // files this run made and left in place
 };
