@@ -72,6 +72,13 @@ QMediaCopyThread::~QMediaCopyThread()
     stop_.Request();
     wait();
     MarkJoined(this);
+    for (const QString& path : std::as_const(unclaimed_)) QFile::remove(path);
+}
+
+void QMediaCopyThread::Claim(const QString& path)
+{
+    QMutexLocker lock(&mutex_);
+    unclaimed_.removeOne(path);
 }
 
 void QMediaCopyThread::Ask(quint64 ticket, const MediaCopyRequest& request)
@@ -133,6 +140,10 @@ void QMediaCopyThread::run()
             continue;
         }
         ++answered_;
+        if (!path.isEmpty()) {
+            QMutexLocker lock(&mutex_);
+            unclaimed_.append(path);
+        }
         emit Copied(ticket, path);
     }
 }

@@ -16,6 +16,7 @@
 
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <atomic>
 #include <cstdint>
@@ -65,6 +66,9 @@ public:
     // Requests taken and copies answered so far.
     uint64_t Taken() const { return taken_.load(); }
     uint64_t Answered() const { return answered_.load(); }
+    // The receiver takes an answer's file; the files of answers never taken
+    // (still queued when the window went) are removed with the thread.
+    void Claim(const QString& path);
 
 signals:
     // The copy of ticket is at path (empty: none could be made). The
@@ -86,4 +90,5 @@ private:
     quint64 ticket_ = 0;
     bool pending_ = false;
     bool active_ = false;  // a run loop is taking requests
+    QStringList unclaimed_;  // answered, not yet taken
 };

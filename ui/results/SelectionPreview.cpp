@@ -443,6 +443,7 @@ void ScanResults::DropMediaCopy()
 
 void ScanResults::OnMediaCopied(quint64 ticket, QString path)
 {
+    if (!path.isEmpty()) mediaCopy_.Claim(path);
     if (!mediaPending_ || ticket != mediaTicket_) {
         // The selection moved on: nothing shows this copy.
         if (!path.isEmpty()) QFile::remove(path);
