@@ -182,9 +182,7 @@ PictureAnswer QPictureThread::Make(const PictureJob& job)
     } else if (PlanEmbeddedRead(item, job.CdMode).TooLarge) {
         answer.TooLarge = true;
     } else {
-        const SourceHandle source =
-            job.Source || job.Device.isEmpty() ? job.Source : OpenSourceHandle(job.Device.toStdString());
-        const QByteArray bytes = ReadEmbeddedPicture(place, source.get(), item, job.Name, job.CdMode);
+        const QByteArray bytes = ReadEmbeddedPicture(place, job.Source.get(), item, job.Name, job.CdMode);
         if (!jobStop_.Requested()) image = LoadPreviewBytes(place, item.Id, job.Name, bytes, job.Convert);
     }
     // Scaled here, so that the window only wraps a small picture.

@@ -40,9 +40,6 @@ struct PictureJob {
     // The scan's source, shared: the job keeps it open even when the
     // session drops it meanwhile.
     SourceHandle Source;
-    // Only for a session whose record came without a handle (a resumed
-    // image): its path, looked up on this thread. Empty with a Source.
-    QString Device;
     bool CdMode = false;
     bool Convert = false;  // safe mode: through a full conversion first
     // Its Stop is the asker's; the thread adds its own.

@@ -35,6 +35,11 @@ void ScanSession::SetSource(const DriveRecord& drive)
     drive_ = drive;
     // The copy belongs to no list.
     drive_.Next = nullptr;
+    // A record made by hand or read back from a scan file may come without
+    // its handle: it is opened here once, in the record's unit, so previews,
+    // pictures and saving never look the source up by its path.
+    if (!drive_.Handle && !drive_.GetDevicePath().isEmpty())
+        drive_.Handle = WithUnit(OpenSourceHandle(drive_.GetDevicePath().toStdString()), drive_.SectorSize);
     hasSource_ = true;
     store_->SetSource(drive_);
     if (drive_.SectorSize) store_->SetSectorSize(drive_.SectorSize);

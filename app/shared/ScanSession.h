@@ -58,13 +58,16 @@ public:
     ScanTotals& Totals() { return totals_; }
 
     // The source: a copy of its drive record (the drive list may be rebuilt
-    // under a scan) and its open handle. The store learns it too, so its
+    // under a scan) and its open handle, opened here in the record's unit
+    // when the record came without one. The store learns it too, so its
     // root names and embedded-image check read this source, whatever the
     // windows have selected since.
     void SetSource(const DriveRecord& drive);
     void ClearSource();
     bool HasSource() const { return hasSource_; }
     const DriveRecord& Drive() const { return drive_; }
+    // The source's record; null when there is none.
+    const DriveRecord* SourceDrive() const { return hasSource_ ? &drive_ : nullptr; }
     const SourceHandle& Source() const { return drive_.Handle; }
     // The source's logical sector size; 512 when it does not say.
     uint32_t SectorSize() const { return drive_.SectorSize ? drive_.SectorSize : 512; }

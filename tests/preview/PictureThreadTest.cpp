@@ -214,9 +214,9 @@ TEST_F(PictureThreadRun, ReadsThroughTheHandleOfARenamedFourKilobyteImage)
     EXPECT_GT(read.Image.pixelColor(20, 15).green(), 80);
     EXPECT_LT(read.Image.pixelColor(20, 15).red(), 40);
 
-    // By its old path alone there is nothing to read.
+    // Without the handle nothing is read: no path is looked up, the old one
+    // included.
     job.Source = nullptr;
-    job.Device = path;
     thread.AskSelection(job);
     ASSERT_TRUE(answered());
     ASSERT_EQ(answers.size(), 2);

@@ -12,13 +12,13 @@ out=${1:?usage: make_volumes.sh OUTDIR}
 export TZ=UTC MTOOLS_SKIP_CHECK=1 PATH=$PATH:/usr/sbin:/sbin
 rm -rf "$out"; mkdir -p "$out/files/fat" "$out/files/ntfs" "$out/gone"
 
-# Seeded random contents: name size, one per line, into a folder.
+# Seeded random contents of name:size pairs, written into a folder.
 make_files() {
     python3 - "$@" <<'PY'
 import random, sys
-folder, seed, spec = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+folder, seed, files = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
 rng = random.Random(seed)
-for item in spec:
+for item in files:
     name, size = item.split(':')
     open(f"{folder}/{name}", 'wb').write(bytes(rng.getrandbits(8) for _ in range(int(size))))
 PY

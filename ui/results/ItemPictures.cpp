@@ -69,7 +69,6 @@ PictureJob ScanResults::PictureJobOf(const FoundFileInfo& item, const QString& n
         default: break;
         }
         job.Source = session_.Source();
-        if (!job.Source) job.Device = session_.Drive().GetDevicePath();
     }
     const ScanReaders& readers = session_.Readers();
     job.Readers = {readers.Fat, readers.ExFat, readers.Ntfs};

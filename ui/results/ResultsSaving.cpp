@@ -198,7 +198,7 @@ void ResultsSaving::RecoverSelection(const std::function<void()>& markSelection)
 // The checks of a chosen folder, then the dialog and the saver.
 void ResultsSaving::StartSavingTo(const QString& destination, int n, uint64_t needed)
 {
-    const DriveRecord* source = session_.HasSource() ? &session_.Drive() : nullptr;
+    const DriveRecord* source = session_.SourceDrive();
     if (!CheckRecoveryDestination(window_, destination, source)) return;
     if (!CheckDestinationSpace(destination, needed)) {
         WarningBox(window_, tr("Insufficient space at destination."),
@@ -259,8 +259,7 @@ void ResultsSaving::ShowSavingProgress(int n)
     f->stopBtn->setEnabled(true);
     f->prgBarMain->setMaximum(n);
     f->prgBarTemp->setMaximum(100);
-    if (session_.HasSource()) {
-        const DriveRecord* r = &session_.Drive();
+    if (const DriveRecord* r = session_.SourceDrive()) {
         QString picture;
         if (r->IsVolume() || r->Kind == kKindDrive) picture = QStringLiteral(":/images/Resources/img_DriveForResult.png");
         else if (r->IsImage()) picture = QStringLiteral(":/images/img_ImageIcn.png");

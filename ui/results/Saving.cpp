@@ -65,9 +65,7 @@ void ScanResults::SetToolBarOptionsForSavings()
     for (int i = 0; i < listView_->count(); ++i)
         if (auto* entry = dynamic_cast<ImageItem*>(listView_->item(i))) entry->LastCheckState = 0;
     UncheckAllItems();
-    for (QPushButton* b : {toolBar_->AboutButton(), toolBar_->PreferencesButton(), recoverButton_, toolBar_->RunButton(),
-                           toolBar_->BackButton()})
-        b->setEnabled(true);
+    EnableCommandButtons(true);
     toolBar_->RecoverAction()->setEnabled(true);
     saving_->ProgressDialog()->hide();
 }
@@ -103,9 +101,7 @@ void ScanResults::ConnectSavingThread()
 
 void ScanResults::SetInitialToolBarSettings()
 {
-    for (QPushButton* b : {toolBar_->AboutButton(), toolBar_->PreferencesButton(), toolBar_->BackButton(), recoverButton_,
-                           toolBar_->RunButton()})
-        b->setEnabled(false);
+    EnableCommandButtons(false);
     for (QPushButton* b : toolBar_->ViewButtons()) b->setEnabled(false);
     toolBar_->RecoverAction()->setEnabled(false);
 }

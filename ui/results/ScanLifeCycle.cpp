@@ -67,7 +67,7 @@ bool ScanResults::WriteScanInformation()
     const QString path = QFileDialog::getSaveFileName(this, savescan::kCaption, proposed);
     if (path.isEmpty()) return false;
     // Never onto the scanned source: writing there could overwrite what is being recovered.
-    const DriveRecord* scanned = session_.HasSource() ? &session_.Drive() : nullptr;
+    const DriveRecord* scanned = session_.SourceDrive();
     if (!ResultsSaving::CheckRecoveryDestination(this, QFileInfo(path).absolutePath(), scanned)) return false;
     ScanInformationSource source;
     source.Drive = scanned;
@@ -125,8 +125,7 @@ void ScanResults::ShowDriveInformation()
 
 void ScanResults::OnInitialSettings()
 {
-    for (QPushButton* b : {toolBar_->RunButton(), recoverButton_, toolBar_->AboutButton(), toolBar_->PreferencesButton(), toolBar_->BackButton()})
-        b->setEnabled(false);
+    EnableCommandButtons(false);
     ShowScanStartPanel();
 }
 
@@ -163,7 +162,7 @@ void ScanResults::ShowScanStartPanel()
 void ScanResults::OnSourceResumed(const DriveRecord& drive)
 {
     // This window's source only: the home and setup windows keep their own choice.
-    TakeSource(drive);
+    session_.SetSource(drive);
     emit ResumedSourceApplied();
 }
 
@@ -340,7 +339,7 @@ void ScanResults::SetIfNothingFound()
         GlobalApp::ExitWarningShown = false;
     }
     // A drive that could not be opened or read is no drive with nothing on it.
-    const DriveRecord* scanned = session_.HasSource() ? &session_.Drive() : nullptr;
+    const DriveRecord* scanned = session_.SourceDrive();
     const QString problem = SourceReadProblem(scanned);
     QMessageBox box(problem.isEmpty() ? QMessageBox::Information : QMessageBox::Warning, kProductTitle,
                     problem.isEmpty() ? tr("\nNo Data Found !") : tr("\nThe drive could not be read."),
@@ -373,8 +372,7 @@ void ScanResults::HideMacFileProgressWidget(QString)
     if (rightColumnLayout_->indexOf(viewsFrame_) < 0) rightColumnLayout_->addWidget(viewsFrame_, 0);
     viewsFrame_->show();
     previewFrame_->show();
-    for (QPushButton* b : {toolBar_->AboutButton(), toolBar_->PreferencesButton(), toolBar_->BackButton(), toolBar_->RunButton(), recoverButton_})
-        b->setEnabled(true);
+    EnableCommandButtons(true);
     recoverButton_->show();
 
     ProcessFolderNotices();

@@ -165,18 +165,15 @@ void ScanResults::SetDriveRecord(const DriveRecord* record)
         session_.ClearSource();
         return;
     }
-    TakeSource(*record);
+    session_.SetSource(*record);
     ShowDriveInformation();
 }
 
-void ScanResults::TakeSource(const DriveRecord& drive)
+void ScanResults::EnableCommandButtons(bool on)
 {
-    DriveRecord copy = drive;
-    // A record made by hand or read back from a scan file may come without
-    // its handle: it is opened here once, in the record's unit, so previews
-    // and saving never look the source up by its path.
-    if (!copy.Handle) copy.Handle = WithUnit(OpenSourceHandle(copy.GetDevicePath().toStdString()), copy.SectorSize);
-    session_.SetSource(copy);
+    for (QPushButton* b : {toolBar_->AboutButton(), toolBar_->PreferencesButton(), toolBar_->BackButton(),
+                           toolBar_->RunButton(), recoverButton_})
+        b->setEnabled(on);
 }
 
 void ScanResults::ResetForNewScan()
@@ -228,8 +225,7 @@ void ScanResults::ResetForNewScan()
     progressPanel_->show();
     previewArea_->show();
     viewsFrame_->hide();
-    for (QPushButton* b : {toolBar_->AboutButton(), toolBar_->PreferencesButton(), toolBar_->BackButton(), recoverButton_, toolBar_->RunButton()})
-        b->setEnabled(false);
+    EnableCommandButtons(false);
 }
 
 // ---- Carving tree ----

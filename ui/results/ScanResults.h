@@ -265,10 +265,6 @@ public:
     PreviewPlace CopyPlace() const;
     StopToken& CopyStop() { return copyStop_; }
     PreviewReaders ReadersOfRun() const;
-    // Copies of a found file for display (see preview/PreviewExtract.h).
-    QString ExtractNtfsFileToTemp(FoundFileInfo* item, quint64 length, QString name);
-    QString ExtractExFatFileToTemp(FoundFileInfo* item, quint64 length, QString name);
-    QString ExtractFatFileToTemp(FoundFileInfo* item, quint64 length, QString name);
     static bool IsPreviewableExtension(QString extension);
     static QString ConvertRawToJpeg(QString path);
     // "CovertThumbPreview" of the info store.
@@ -293,11 +289,10 @@ public:
     bool MediaCopyPending() const { return mediaPending_; }
     QMediaCopyThread& MediaCopyThread() { return mediaCopy_; }
     // The copies themselves, made on the calling thread: of a file-system
-    // item, of a carved or HFS item (a run of sectors), and of a carved
-    // camera movie (header and movie data). The paths; empty when none.
+    // item, and of a carved or HFS item (a run of sectors, or a camera
+    // movie's header and movie data). The paths; empty when none.
     QString ExtractMediaItemToTemp(int64_t id);
     QString ExtractMediaFileToTemp(int64_t id, const QString& name);
-    QString ExtractRawFileToTemp(FoundFileInfo* item, QString name);
     // The movie view was last an audio bar or a failure.
     static inline bool MediaViewNeedsReload = false;
 
@@ -565,15 +560,12 @@ private:
     void ShowMediaFailure();
     // The media copy's steps: asked (a new ticket), dropped when the
     // selection moves on, and its answer, shown when its ticket is the last.
-    void AskMediaCopy(int64_t id, const QString& name, bool video);
+    void AskMediaCopy(int64_t id, bool video);
     void DropMediaCopy();
     void OnMediaCopied(quint64 ticket, QString path);
     void BeginVideoPreview();
     void FinishAudioPreview(const QString& path);
     void FinishVideoPreview(const QString& path);
-    // The session takes drive as its source, with a handle of its own unit
-    // when the record came without one.
-    void TakeSource(const DriveRecord& drive);
     // "Partial preview of Audio and Video Files is available.", once per selection.
     void ShowPartialPreviewNote(const QString& path);
     // Shows a picture fitted to the preview label; the no-preview picture for a null one.
@@ -606,6 +598,8 @@ private:
     void EndSortedDetailsRows();
     void SetViewButtonsEnabled(bool on);
     void EnableBackAndRecoverUnlessBusy();
+    // About, Preferences, Back, Run and Recover, which a scan or a save holds.
+    void EnableCommandButtons(bool on);
     void CheckActiveViewButton();
 
     // The scan's store, readers, totals and source; made before the threads

@@ -60,24 +60,6 @@ PreviewReaders ScanResults::ReadersOfRun() const
     return {session_.Readers().Fat, session_.Readers().ExFat, session_.Readers().Ntfs};
 }
 
-QString ScanResults::ExtractNtfsFileToTemp(FoundFileInfo* item, quint64 length, QString name)
-{
-    if (!item || !session_.Readers().Ntfs) return QString();
-    return ::ExtractNtfsFileToTemp(CopyPlace(), *session_.Readers().Ntfs, *item, length, name);
-}
-
-QString ScanResults::ExtractExFatFileToTemp(FoundFileInfo* item, quint64 length, QString name)
-{
-    if (!item || !session_.Readers().ExFat) return QString();
-    return ::ExtractExFatFileToTemp(CopyPlace(), *session_.Readers().ExFat, *item, length, name);
-}
-
-QString ScanResults::ExtractFatFileToTemp(FoundFileInfo* item, quint64 length, QString name)
-{
-    if (!item || !session_.Readers().Fat) return QString();
-    return ::ExtractFatFileToTemp(CopyPlace(), *session_.Readers().Fat, *item, length, name);
-}
-
 bool ScanResults::IsPreviewableExtension(QString extension) { return ::IsPreviewableExtension(extension); }
 
 QString ScanResults::ConvertRawToJpeg(QString path) { return ::ConvertRawToJpeg(path); }
@@ -393,15 +375,6 @@ QString ScanResults::ExtractMediaFileToTemp(int64_t id, const QString& name)
     return r.How == MediaCopyRequest::Way::FileSystem ? QString() : MakeMediaCopy(r);
 }
 
-QString ScanResults::ExtractRawFileToTemp(FoundFileInfo* item, QString name)
-{
-    if (!item || !session_.HasSource()) return QString();
-    MediaCopyRequest r = MediaCopyOf(*item);
-    if (r.How != MediaCopyRequest::Way::CameraMovie) return QString();
-    r.Name = name;
-    return MakeMediaCopy(r);
-}
-
 void ScanResults::EnsureMovieView()
 {
     if (movieView_) return;
@@ -418,7 +391,7 @@ void ScanResults::ShowMediaFailure()
     previewHolderLabel_->show();
 }
 
-void ScanResults::AskMediaCopy(int64_t id, const QString& name, bool video)
+void ScanResults::AskMediaCopy(int64_t id, bool video)
 {
     DropMediaCopy();
     mediaVideo_ = video;
@@ -428,7 +401,6 @@ void ScanResults::AskMediaCopy(int64_t id, const QString& name, bool video)
         movieView_->stopMovie();
         movieView_->hide();
     }
-    Q_UNUSED(name);
     mediaCopy_.Ask(++mediaTicket_, MediaCopyOf(id));
 }
 
@@ -467,7 +439,7 @@ void ScanResults::PreviewAudioItem(int64_t id, QString name)
     previewHolderLabel_->show();
     previewFrame_->show();
     EnsureMovieView();
-    AskMediaCopy(id, name, false);
+    AskMediaCopy(id, false);
     GlobalApp::MediaPreviewRunning = false;
 }
 
@@ -505,7 +477,7 @@ void ScanResults::PreviewVideoItem(int64_t id, QString name)
 {
     GlobalApp::MediaPreviewRunning = true;
     BeginVideoPreview();
-    AskMediaCopy(id, name, true);
+    AskMediaCopy(id, true);
     GlobalApp::MediaPreviewRunning = false;
 }
 
