@@ -13,7 +13,9 @@ the same run and N times each (medians):
   - `photorec /d DIR /cmd IMAGE partition_none,fileopt,everything,enable,search`
     when photorec is on the PATH (a peer timed only; its output is deleted),
 once with the page cache dropped before every run (cold: `echo 3 >
-/proc/sys/vm/drop_caches`, as root) and once with the image cached (warm).
+/proc/sys/vm/drop_caches`, as root), once with only the image's pages dropped
+(source cold: the programs' code stays cached, as on a desktop where only the
+disk being scanned is cold) and once with the image cached (warm).
 Prints each median and the ratio cat time / tool time (1.0: as fast as a
 plain read), the load average before and after, and kvscan's peak memory.
 The image lists are checked: kvscan finds the same rows in every run.
@@ -46,6 +48,19 @@ def drop_caches():
     subprocess.run(["sync"], check=True)
     with open("/proc/sys/vm/drop_caches", "w") as f:
         f.write("3\n")
+
+
+def evict(target, backing):
+    """Drops the cached pages of the source alone (a loop device's and its backing file's); the
+    programs' code stays cached, as it is on a desktop where the disk of lost photos is the cold part."""
+    if target != backing:
+        subprocess.run(["blockdev", "--flushbufs", target], check=True)
+    fd = os.open(backing, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    finally:
+        os.close(fd)
 
 
 PEAK = {}
@@ -125,7 +140,7 @@ def main():
                     loops.append(dev)
                     targets.append((f"{name} via {dev} ({ss})", dev))
             for label, target in targets:
-                scan_one(label, target, os.path.getsize(img), kv, photorec, can_drop, a)
+                scan_one(label, target, img, kv, photorec, can_drop, a)
     finally:
         for dev in loops:
             subprocess.run(["losetup", "-d", dev])
@@ -159,11 +174,12 @@ def startup(work, kv, peer, can_drop, runs):
         print(line, flush=True)
 
 
-def scan_one(name, img, size, kv, photorec, can_drop, a):
-    """Cold and warm timings of cat, kvscan (and photorec) on img."""
-    size_mb = size / 1048576
+def scan_one(name, img, backing, kv, photorec, can_drop, a):
+    """Cold, source-cold and warm timings of cat, kvscan (and photorec) on img, an image or a loop
+    device over the image file backing."""
+    size_mb = os.path.getsize(backing) / 1048576
     rows = None
-    for mode in ("cold", "warm") if can_drop else ("warm",):
+    for mode in ("cold", "source cold", "warm") if can_drop else ("warm",):
         times = {"cat": [], "kvscan": [], "photorec": []}
         RATES.clear()
         if mode == "warm":
@@ -175,6 +191,8 @@ def scan_one(name, img, size, kv, photorec, can_drop, a):
             for tool, cmd in tools:
                 if mode == "cold":
                     drop_caches()
+                elif mode == "source cold":
+                    evict(img, backing)
                 if tool == "photorec":
                     out = tempfile.mkdtemp(prefix="photorec-", dir=a.work)
                     cmd = [photorec, "/d", os.path.join(out, "recup"), "/cmd", img,
