@@ -37,7 +37,18 @@ bool ItemFitsSource(const FoundFileInfo& f, bool fsMode, uint8_t fsByte, uint64_
 
 } // namespace
 
-QResumeRecoveryThread::QResumeRecoveryThread(QObject* parent) : QThread(parent) { SetContext({}); }
+QResumeRecoveryThread::QResumeRecoveryThread(QObject* parent) : QThread(parent)
+{
+    SetContext({});
+    // This object lives on the window's thread: the run's notices are queued
+    // there, ahead of the window's own slots.
+    connect(this, &QResumeRecoveryThread::SavedScanOpened, this, [this] { *ctx_.ScanSaved = true; });
+    connect(this, &QResumeRecoveryThread::RunEnded, this, [this](quint64 run) {
+        if (run != started_) return;
+        lowered_ = run;
+        *ctx_.WorkerRunning = false;
+    });
+}
 
 QResumeRecoveryThread::~QResumeRecoveryThread()
 {
@@ -45,6 +56,8 @@ QResumeRecoveryThread::~QResumeRecoveryThread()
     waitCondition_.wakeAll();
     wait();
     MarkJoined(this);
+    // A run whose end was still queued leaves no flag raised.
+    if (lowered_ != started_) *ctx_.WorkerRunning = false;
 }
 
 void QResumeRecoveryThread::SetContext(const ResumeContext& c)
@@ -75,6 +88,9 @@ void QResumeRecoveryThread::Start(const QString& scanFile)
     }
     QMutexLocker lock(&mutex_);
     scanFile_ = scanFile;
+    run_ = ++started_;
+    // Up before the thread runs, so the window never sees it idle.
+    *ctx_.WorkerRunning = true;
     // A stop asked for before the read begins still holds: the run ends at
     // once and clears it on its way out.
     start(QThread::LowPriority);
@@ -89,8 +105,9 @@ void QResumeRecoveryThread::run()
 void QResumeRecoveryThread::RunResume()
 {
     QMutexLocker lock(&mutex_);
-    *ctx_.WorkerRunning = true;
     if (!stop_.Requested()) ReadScanInformation();
+    // First, so that the window's flag is down when its end slots run.
+    emit RunEnded(run_);
     emit HideMacFileSysWidget(TotalsText(ctx_.Totals->FoundBytes, ctx_.Totals->FoundFiles,
                                                        ctx_.Totals->FoundFolders));
     if (stop_.Requested()) {
@@ -103,7 +120,6 @@ void QResumeRecoveryThread::RunResume()
         emit CompleteProcess();
     }
     stop_.Reset();
-    *ctx_.WorkerRunning = false;
 }
 
 void QResumeRecoveryThread::Fail(const QString& text)
@@ -169,9 +185,8 @@ void QResumeRecoveryThread::ReadScanInformation()
         lastError_ = QStringLiteral("The scanned drive is not attached");
         return;
     }
+    emit SavedScanOpened();
     emit ResumeRecoveryInitialSettings();
-    *ctx_.ScanSaved = true;
-    *ctx_.WorkerRunning = true;
 
     const uint32_t ss = scaninfo::StoredSectorSize(r);
     const QString path = SavedDevicePath(r);

@@ -22,9 +22,11 @@ class NTFileSys;
 class FoundItemStore;
 struct FoundFileInfo;
 
-// The program-wide state a resume reads and sets, handed in by the window
-// (GlobalApp's worker flag, ScanSaved and found counts); null members are
-// the thread's own.
+// The window's state a resume raises and lowers, handed in by the window
+// (its worker flag, ScanSaved and found counts); null members are the
+// thread's own. The flags are written on the window's thread alone: Start
+// raises the worker flag, and the run's queued signals set ScanSaved and
+// lower the worker flag there.
 struct ResumeContext {
     std::atomic<bool>* WorkerRunning = nullptr;
     std::atomic<bool>* ScanSaved = nullptr;
@@ -80,6 +82,11 @@ signals:
     void ErrorInFile(QString text);
     void HintForConnectDrive(QString text);
     void ResumeRecoveryInitialSettings();
+    // The saved scan's source is attached and its reading begins (just
+    // before ResumeRecoveryInitialSettings); the run numbered run (its
+    // Start's count) ends (first of its end signals).
+    void SavedScanOpened();
+    void RunEnded(quint64 run);
     void FileTypeVisible(bool visible);
     void ResumeMaxProgress(uint maximum);
     void ResumeProgress(ulong value, QString foundText);
@@ -99,6 +106,9 @@ private:
     void Fail(const QString& text);
 
     ResumeContext ctx_;
+    // The window's thread only: starts made, and the last whose end lowered the flag.
+    quint64 started_ = 0, lowered_ = 0;
+    quint64 run_ = 0;  // the start whose run is the current one (under mutex_)
     StopToken stop_;
     std::atomic<bool> ownRunning_{false}, ownSaved_{false};
     ScanTotals ownTotals_;

@@ -22,6 +22,8 @@ QSavingFilesThread::QSavingFilesThread(QObject* parent) : QThread(parent)
     shared_.CdRawMode = &ownCdRaw_;
     shared_.ListMode = &ownListMode_;
     shared_.RecoveryDestination = &ownDestination_;
+    // This object lives on the window's thread: the run's end is queued there.
+    connect(this, &QSavingFilesThread::RunEnded, this, &QSavingFilesThread::OnRunEnded);
 }
 
 void QSavingFilesThread::SetShared(const SavingShared& shared)
@@ -45,6 +47,22 @@ QSavingFilesThread::~QSavingFilesThread()
     waitCondition_.wakeAll();
     wait();
     MarkJoined(this);
+    // A run whose end was still queued leaves no flag raised.
+    if (lowered_ != started_) LowerFlags();
+}
+
+void QSavingFilesThread::OnRunEnded(quint64 run)
+{
+    if (run != started_) return;
+    lowered_ = run;
+    LowerFlags();
+}
+
+void QSavingFilesThread::LowerFlags()
+{
+    (*shared_.StartPending) = false;
+    (*shared_.SavingRunning) = false;
+    (*shared_.WorkerRunning) = false;
 }
 
 void QSavingFilesThread::SetStore(const FoundItemStore* store)
@@ -80,6 +98,12 @@ void QSavingFilesThread::Start(const QString& devicePath, const QString& destina
         removable_ = source && source->IsRemovable == 1;
         kind_ = source ? source->Kind : 0;
         handle_ = source ? source->Handle : nullptr;
+        cdRaw_ = *shared_.CdRawMode;
+        listMode_ = *shared_.ListMode;
+        fat_ = shared_.Fat ? *shared_.Fat : nullptr;
+        exfat_ = shared_.ExFat ? *shared_.ExFat : nullptr;
+        ntfs_ = shared_.Ntfs ? *shared_.Ntfs : nullptr;
+        run_ = ++started_;
     }
     (*shared_.StartPending) = true;
     (*shared_.RecoveryDestination) = destination;
@@ -109,12 +133,13 @@ void QSavingFilesThread::run()
     QMutexLocker lock(&mutex_);
     recovered_ = 0;
     failed_ = 0;
-    (*shared_.WorkerRunning) = true;
-    (*shared_.SavingRunning) = true;
 
     const FoundItemStore* store = nullptr;
     SavingSource source;
     QString destination;
+    bool cdRaw = false;
+    int32_t listMode = 1;
+    quint64 run = 0;
     {
         QMutexLocker start(&startMutex_);
         store = store_;
@@ -124,16 +149,19 @@ void QSavingFilesThread::run()
         source.DevicePath = devicePath_;
         source.Handle = handle_;
         destination = destination_;
+        source.Fat = fat_;
+        source.ExFat = exfat_;
+        source.Ntfs = ntfs_;
+        cdRaw = cdRaw_;
+        listMode = listMode_;
+        run = run_;
     }
-    source.Fat = shared_.Fat ? *shared_.Fat : nullptr;
-    source.ExFat = shared_.ExFat ? *shared_.ExFat : nullptr;
-    source.Ntfs = shared_.Ntfs ? *shared_.Ntfs : nullptr;
     // Carved items count in the carving engine's unit.
-    source.SectorSize = RawFileSys::CarvingUnit(*shared_.CdRawMode);
+    source.SectorSize = RawFileSys::CarvingUnit(cdRaw);
 
     if (!stop_.Requested()) {
         emit initialToolBarOptionforSaving();
-        if ((*shared_.StartPending) && store) {
+        if (store) {
             emit CreateSavingFilesLog(tr("Recovering Files"), tr("File Saving Start"), Dated(tr("Started on : ")));
             emit CreateSavingFilesLog(QString(), tr("File(s) recovery path : ") + destination,
                                       QString());
@@ -145,11 +173,11 @@ void QSavingFilesThread::run()
                                           QString());
                 // Every marked file is then not recovered; the walk counts them.
             }
-            SavingWalk walk(*store, source, (*shared_.ListMode));
+            SavingWalk walk(*store, source, listMode);
             walk.TopFolder = tr("Root");
             walk.DestinationPath = destination;
             walk.Saver.Stop = &stop_;
-            walk.Saver.CdRawMode = (*shared_.CdRawMode);
+            walk.Saver.CdRawMode = cdRaw;
             walk.Saver.SectorReadLabel = [this](const QString& name, uint32_t n) {
                 emit SetSectorReadLabel(name, ulong(n));
             };
@@ -174,10 +202,11 @@ void QSavingFilesThread::run()
             }
             recovered_ = totals.Recovered;
             failed_ = totals.Failed;
-            (*shared_.StartPending) = false;
         }
     }
 
+    // First, so that the window's flags are down when its end slots run.
+    emit RunEnded(run);
     emit OnUncheckAllSelectedItem(store ? ulong(store->ItemCount()) : 0);
     emit HideSavingFilesWidget();
     emit TotalFilesRecovered(QString(), tr("Total Recovered Files: ") + QString::number(recovered_.load()), QString());
@@ -187,9 +216,5 @@ void QSavingFilesThread::run()
         emit CreateSavingFilesLog(QString(), tr("Process Completed"), Dated(tr("Completed on : ")));
     if (failed_) emit FilesNotRecovered(ulong(failed_.load()));
     emit ToolBarOptionsForSaving();
-    // A run stopped before its walk leaves no start waiting.
-    (*shared_.StartPending) = false;
-    (*shared_.SavingRunning) = false;
-    (*shared_.WorkerRunning) = false;
     stop_.Reset();
 }

@@ -24,16 +24,19 @@ class FoundItemStore;
 class NTFileSys;
 struct DriveRecord;
 
-// The process-wide state a run reads and sets, and the readers it saves
-// through. The results window hands in the program's own; until then the
-// thread uses flags of its own and saves carved files only.
+// The window's flags a run raises and lowers, the settings it reads, and
+// the readers it saves through. The results window hands in the program's
+// own; until then the thread uses flags of its own and saves carved files
+// only. All of them are read and written on the window's thread alone: a
+// start takes copies for its run, and the end of a run comes back as a
+// queued signal that lowers the flags.
 struct SavingShared {
     std::atomic<bool>* WorkerRunning = nullptr;
     std::atomic<bool>* SavingRunning = nullptr;
     std::atomic<bool>* StartPending = nullptr;
     std::atomic<bool>* CdRawMode = nullptr;
     std::atomic<int32_t>* ListMode = nullptr;
-    QString* RecoveryDestination = nullptr;  // written on the GUI thread by Start only
+    QString* RecoveryDestination = nullptr;
     const CDosPartition* const* Fat = nullptr;
     const CexFAT* const* ExFat = nullptr;
     NTFileSys* const* Ntfs = nullptr;
@@ -82,12 +85,17 @@ signals:
     void FileSavingStart(QString name);
     // Before ToolBarOptionsForSaving, when checked files were not written whole.
     void FilesNotRecovered(ulong count);
+    // The run numbered run (its Start's count) ends: first of its end signals.
+    void RunEnded(quint64 run);
 
 protected:
     void run() override;
 
 private:
     QString Dated(const QString& label);
+    // On the window's thread: the flags down, unless a later start raised them.
+    void OnRunEnded(quint64 run);
+    void LowerFlags();
 
     // Own flags, used until SetShared names the program's.
     std::atomic<bool> ownWorker_{false}, ownSaving_{false}, ownPending_{false}, ownCdRaw_{false};
@@ -109,6 +117,15 @@ private:
     bool removable_ = false;
     uint32_t kind_ = 0;
     SourceHandle handle_;  // the scanned source, when the record holds it
+    // Copies of the window's state for the run, taken by Start.
+    bool cdRaw_ = false;
+    int32_t listMode_ = 1;
+    const CDosPartition* fat_ = nullptr;
+    const CexFAT* exfat_ = nullptr;
+    NTFileSys* ntfs_ = nullptr;
+    quint64 run_ = 0;  // the start whose run is the current one
+    // The window's thread only: starts made, and the last whose end lowered the flags.
+    quint64 started_ = 0, lowered_ = 0;
     std::atomic<uint32_t> recovered_{0};
     std::atomic<uint32_t> failed_{0};
 };
