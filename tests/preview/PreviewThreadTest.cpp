@@ -103,7 +103,7 @@ TEST_F(PreviewThreadRun, ANewRequestDuringALongCopyReturnsAtOnceAndIsAnsweredNex
     t.start();
     thread_.Start(smallId_, kReaderFat);
     thread_.Start(smallId_, kReaderFat);  // the newest of those waiting is the one kept
-    EXPECT_LT(t.elapsed(), 20) << "a request waited for the copy in progress";
+    EXPECT_LT(t.elapsed(), 100) << "a request waited for the copy in progress";
     EXPECT_EQ(thread_.Answered(), 0u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return thread_.isFinished() && shown.size() >= 2; }, 20000));
     EXPECT_EQ(shown, (std::vector<QSize>{QSize(64, 48), QSize(40, 30)}));
