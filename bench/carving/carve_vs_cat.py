@@ -41,6 +41,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+from pagecache import drop_file  # noqa: E402
 MEDIA_BENCH = os.path.join(HERE, "media_bench.py")
 
 
@@ -55,12 +57,7 @@ def evict(target, backing):
     programs' code stays cached, as it is on a desktop where the disk of lost photos is the cold part."""
     if target != backing:
         subprocess.run(["blockdev", "--flushbufs", target], check=True)
-    fd = os.open(backing, os.O_RDONLY)
-    try:
-        os.fsync(fd)
-        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-    finally:
-        os.close(fd)
+    drop_file(backing)
 
 
 PEAK = {}

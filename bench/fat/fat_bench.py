@@ -101,13 +101,8 @@ def make_image(img, work):
     log(f"image made with mkfs.vfat + mtools (mmd, mcopy -s, mdel) in {time.monotonic() - t0:.1f} s")
 
 
-def drop_cache(path):
-    fd = os.open(path, os.O_RDONLY)
-    try:
-        os.fdatasync(fd)
-        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-    finally:
-        os.close(fd)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from pagecache import drop_file as drop_cache  # noqa: E402
 
 
 def extents(path):
