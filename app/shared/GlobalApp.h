@@ -65,7 +65,6 @@ public:
     static inline std::atomic<bool> CdRawMode{false};
     static inline std::atomic<bool> ImageFileSource{false};
     static inline std::atomic<bool> ResultsWindowActive{false};
-    static inline std::atomic<bool> MovieLoadFailed{false};
     static inline std::atomic<bool> ResumedScan{false};
     static inline std::atomic<bool> ScanFromImagingPage{false};
     static inline std::atomic<bool> MessageDialogShown{false};
@@ -77,9 +76,6 @@ public:
     static inline std::atomic<bool> MediaPreviewRunning{false};
     static inline std::atomic<bool> DetailsViewActive{false};
     static inline std::atomic<uint8_t> HeaderDialogError{0};
-    // The audio and video partial-preview note is wanted (the user can tick
-    // it off; every new scan wants it again).
-    static inline std::atomic<bool> ShowPartialPreviewMessage{true};
     // A stop question or an exit warning of the results window is open.
     static inline std::atomic<bool> StopQuestionShown{false};
     static inline std::atomic<bool> ExitWarningShown{false};
@@ -97,7 +93,6 @@ public:
     static inline std::atomic<uint64_t> SelectedFileId{0};
     // The folder whose contents the right pane shows (its id as 64 bits).
     static inline std::atomic<uint64_t> ShownFolderId{0};
-    static inline std::atomic<uint32_t> PreviewTempCounter{0};
     static inline std::atomic<int32_t> ListMode{1};
 
     // Header records (carving owns and frees them).

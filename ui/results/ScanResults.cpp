@@ -12,6 +12,7 @@
 #include "app/shared/SettingsStores.h"
 #include "carving/RawFileSys.h"
 #include "preview/Browser.h"
+#include "preview/PreviewKinds.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -53,6 +54,10 @@ ScanResults::ScanResults(std::unique_ptr<ScanSession> session, QWidget* parent)
       fatThread_(session_.Readers().Fat),
       exFatThread_(session_.Readers().ExFat),
       ntfsThread_(session_.Readers().Ntfs),
+      preview_(std::make_unique<ResultsPreview>(session_, *this)),
+      previewThread_(preview_->PreviewThread()),
+      copyStop_(preview_->CopyStop()),
+      mediaCopy_(preview_->MediaCopyThread()),
       ui_(std::make_unique<Ui::ScanResultWin>()),
       itemFont_(QStringLiteral("Lucida Grande"), 11)
 {
@@ -93,7 +98,7 @@ ScanResults::ScanResults(std::unique_ptr<ScanSession> session, QWidget* parent)
     audioTrackIcon_ = QIcon(QStringLiteral(":/images/audiotrack.png"));
 
     connect(store_, &FoundItemStore::FoldersPending, this, &ScanResults::OnFoldersPending);
-    ConnectPreview();
+    preview_->Connect();
     ConnectDetailsView();
     ConnectViews();
 }
@@ -109,14 +114,11 @@ ScanResults::~ScanResults()
     volumeThread_.RequestStop();
     if (saving_->Thread().isRunning()) saving_->Thread().RequestStop();
     if (resumeThread_.isRunning()) resumeThread_.RequestStop();
-    previewThread_.RequestStop();
-    pictureThread_.RequestStop();
+    preview_->RequestStop();
     listModes_->FilterThread().RequestStop();
-    convertThread_.RequestStop();
-    mediaCopy_.Drop();
-    for (QThread* worker : std::initializer_list<QThread*>{&mediaCopy_, &pictureThread_, &convertThread_,
-                                                           &listModes_->FilterThread(), &previewThread_, &ntfsThread_,
-                                                           &exFatThread_, &fatThread_, &rawThread_, &saving_->Thread(),
+    preview_->Wait();
+    for (QThread* worker : std::initializer_list<QThread*>{&listModes_->FilterThread(), &ntfsThread_, &exFatThread_,
+                                                           &fatThread_, &rawThread_, &saving_->Thread(),
                                                            &volumeThread_, &resumeThread_})
         worker->wait();
 
@@ -188,11 +190,8 @@ void ScanResults::ResetForNewScan()
     GlobalApp::ResultsWindowActive = true;
     GlobalApp::ThumbWidth = 62;
     GlobalApp::ThumbHeight = 62;
-    GlobalApp::ShowPartialPreviewMessage = true;  // each scan asks again
     GlobalApp::RecoveryDestination.clear();
-    GlobalApp::PreviewTempCounter = 0;
-    copyStop_.Reset();
-    DropMediaCopy();
+    preview_->ResetForNewScan();
     GlobalApp::WorkerRunning = false;
     GlobalApp::ViewFilling = false;
     GlobalApp::MediaPreviewRunning = false;
@@ -226,6 +225,14 @@ void ScanResults::ResetForNewScan()
     previewArea_->show();
     viewsFrame_->hide();
     EnableCommandButtons(false);
+}
+
+bool ScanResults::IsPreviewableExtension(QString extension) { return ::IsPreviewableExtension(extension); }
+
+void ScanResults::OnVerticalSliderChangedThread()
+{
+    ++ThumbnailRequests;
+    preview_->StartThumbnailPass();
 }
 
 // ---- Carving tree ----
