@@ -6,6 +6,7 @@
 #include "app/shared/ScanSession.h"
 #include "app/shared/SettingsStores.h"
 #include "preview/Browser.h"
+#include "preview/MovieWidget.h"
 #include "preview/PreviewKinds.h"
 #include "ui/results/ResultWidgets.h"
 #include "ui/results/ResultsLook.h"
@@ -24,8 +25,9 @@ ResultsPreview::ResultsPreview(ScanSession& session, ScanResults& window)
 
 ResultsPreview::~ResultsPreview()
 {
-    // The cover flow outlives this object (a child of the window).
+    // The cover flow and the movie view outlive this object (children of the window).
     if (coverFlow_) coverFlow_->SlideRequest = nullptr;
+    if (movieView_) movieView_->FailedFlag = nullptr;
     RequestStop();
     Wait();
 }

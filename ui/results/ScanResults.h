@@ -1,7 +1,7 @@
 #pragma once
 // The results window of one scan. It owns the scan's FoundItemStore and
-// every worker a scan, a preview or a recovery needs (the filter's is the
-// list modes'), builds all its widgets in its constructor in one fixed order
+// every worker a scan or a recovery needs (the filter's is the list modes',
+// the previews' the preview's), builds all its widgets in its constructor in one fixed order
 // (tool bar, views, list modes, panels, layout, wiring), mirrors the store's folders in the left tree (on the GUI
 // thread, from the store's batched signals), and offers the store's
 // presentation helpers (counts, icons, size and summary texts).
@@ -252,6 +252,9 @@ public:
     void ProcessFolderNotices(int budgetMs = -1);
     // ---- The previews' side of the window (ResultsPreview) ----
     static bool IsPreviewableExtension(QString extension);
+    // The scan's stop ends the preview's copies too, until the abort is acknowledged.
+    StopToken& CopyStop() { return preview_->CopyStop(); }
+    QMediaCopyThread& MediaCopyThread() { return preview_->MediaCopyThread(); }
     // The views ask the preview for these.
     bool ShowItemPreview(qint64 id) { return preview_->ShowItemPreview(id); }
     bool PreviewFirstRawItem() { return preview_->PreviewFirstRawItem(); }
