@@ -77,7 +77,7 @@ void ScanResults::BuildWindow()
     BuildSplitters();
     BuildProgressPanelWidgets();
     BuildInfoToggleButtons();
-    preview_->BuildWidgets(listView_);
+    preview_->BuildWidgets(ListView());
     // The views and the layout handle the preview's widgets by these.
     previewFrame_ = preview_->Frame();
     previewHolderLabel_ = preview_->MediaLabel();
