@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -175,6 +176,36 @@ TEST_F(PreviewMedia, FatSoundsAndMoviesPlayInTheView)
     EXPECT_FALSE(w.MovieView());
     w.ResetForNewScan();
     EXPECT_TRUE(w.Preview().ShowPartialNote);
+}
+
+// What one window's movie view was last, and the note ticked off in it, stay
+// with that window: the next one loads its first movie once, and asks.
+TEST_F(PreviewMedia, TheMovieViewsStateIsTheWindowsOwn)
+{
+    NoteCloser closer;
+    {
+        ScanResults first;
+        first.resize(1100, 700);
+        first.show();
+        Load(first, *first.Session().Readers().Fat, dir_.filePath(QStringLiteral("media-fat.img")), 2, kFatRootId,
+             kFatRootParentId);
+        closer.tick = true;
+        Select(first, "tone.wav");
+        ASSERT_EQ(closer.Shown, 1);
+        EXPECT_FALSE(first.Preview().ShowPartialNote);
+        first.DetailsView()->clearSelection();
+    }
+    closer.tick = false;
+    ScanResults w;
+    w.resize(1100, 700);
+    w.show();
+    Load(w, *w.Session().Readers().Fat, dir_.filePath(QStringLiteral("media-fat.img")), 2, kFatRootId, kFatRootParentId);
+    QSignalSpy chosen(&w.Preview(), &ResultsPreview::movieChosen);
+    Select(w, "clip.mp4");
+    EXPECT_EQ(chosen.count(), 1);
+    EXPECT_FALSE(w.Preview().MovieLoadFailed);
+    EXPECT_EQ(closer.Shown, 2);
+    w.DetailsView()->clearSelection();
 }
 
 // A sound being played stops when the window goes: Back, Back with the scan
