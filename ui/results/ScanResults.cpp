@@ -190,7 +190,6 @@ void ScanResults::ResetForNewScan()
     GlobalApp::ResultsWindowActive = true;
     GlobalApp::ThumbWidth = 62;
     GlobalApp::ThumbHeight = 62;
-    GlobalApp::RecoveryDestination.clear();
     preview_->ResetForNewScan();
     GlobalApp::WorkerRunning = false;
     GlobalApp::ViewFilling = false;
