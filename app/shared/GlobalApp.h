@@ -66,10 +66,8 @@ public:
     static inline std::atomic<bool> ImageFileSource{false};
     static inline std::atomic<bool> ResultsWindowActive{false};
     static inline std::atomic<bool> MovieLoadFailed{false};
-    static inline std::atomic<bool> ResumedScan{false};
     static inline std::atomic<bool> ScanFromImagingPage{false};
     static inline std::atomic<bool> MessageDialogShown{false};
-    static inline std::atomic<bool> ScanSaved{false};
     static inline std::atomic<bool> ThumbViewActive{false};
     static inline std::atomic<bool> ColumnViewActive{false};
     static inline std::atomic<bool> CoverFlowViewActive{false};
@@ -80,9 +78,6 @@ public:
     // The audio and video partial-preview note is wanted (the user can tick
     // it off; every new scan wants it again).
     static inline std::atomic<bool> ShowPartialPreviewMessage{true};
-    // A stop question or an exit warning of the results window is open.
-    static inline std::atomic<bool> StopQuestionShown{false};
-    static inline std::atomic<bool> ExitWarningShown{false};
 
     // Sector ranges, counters and sizes.
     static inline std::atomic<uint64_t> DriveRangeStart{0};

@@ -104,8 +104,8 @@ void ScanResults::ConnectPreview()
     connect(store_, &FoundItemStore::ScanPreviewRequested, this, &ScanResults::OnScanPreviewRequested);
     connect(&previewThread_, &QPreviewThread::SetPixmap, this, &ScanResults::GetRunningPreview, Qt::QueuedConnection);
     connect(&mediaCopy_, &QMediaCopyThread::Copied, this, &ScanResults::OnMediaCopied, Qt::QueuedConnection);
-    connect(&rawThread_, &QRawRecoveryThread::GetFilePreview, this, &ScanResults::GetItemPreview);
-    connect(&volumeThread_, &QThreadScanVolume::GetPreview, this, &ScanResults::GetItemPreview);
+    connect(&RawThread(), &QRawRecoveryThread::GetFilePreview, this, &ScanResults::GetItemPreview);
+    connect(&VolumeThread(), &QThreadScanVolume::GetPreview, this, &ScanResults::GetItemPreview);
     connect(detailsView_, &QTreeWidget::itemSelectionChanged, this, &ScanResults::OnRightTreeSelectionChange);
     connect(listView_, &QListWidget::itemSelectionChanged, this,
             &ScanResults::OnRightThumbSelectionChangeForColumnView);
