@@ -193,7 +193,9 @@ TEST_F(LifeCycle, EveryThreadSignalReachesItsSlotOnce)
              },
              true},
             {name, sender, SIGNAL(ScanReadErrors(quint64)), [as](QObject* o) { emit as(o)->ScanReadErrors(3); },
-             [](LifeCycle&, ScanResults& w, const BoxAnswerer&) { EXPECT_EQ(w.LifeCycle().UnreadableSectorCount(), 3u); }},
+             [](LifeCycle&, ScanResults& w, const BoxAnswerer&) {
+                 EXPECT_EQ(w.LifeCycle().UnreadableSectorCount(), 3u);
+             }},
         };
     };
     std::vector<Row> rows;
@@ -235,7 +237,9 @@ TEST_F(LifeCycle, EveryThreadSignalReachesItsSlotOnce)
     auto itemsLine = [](LifeCycle&, ScanResults& w, const BoxAnswerer&) {
         EXPECT_EQ(w.Progress().ItemsFoundLine()->text(), "Items Found:" + Blanks(27) + "Total 1 KB in 2 File(s) in 1 Folder(s)");
     };
-    auto readErrors = [](LifeCycle&, ScanResults& w, const BoxAnswerer&) { EXPECT_EQ(w.LifeCycle().UnreadableSectorCount(), 4u); };
+    auto readErrors = [](LifeCycle&, ScanResults& w, const BoxAnswerer&) {
+        EXPECT_EQ(w.LifeCycle().UnreadableSectorCount(), 4u);
+    };
     const QString totals = QStringLiteral("Total 1 KB in 2 File(s) in 1 Folder(s)");
     std::vector<Row> others = {
         {"raw", raw, SIGNAL(initialToolBarOptionForRawRecovery()),

@@ -9,7 +9,6 @@
 #include "resume/ScanInformationFile.h"
 
 #include "app/shared/GlobalApp.h"
-#include "app/shared/LinkActions.h"
 #include "app/shared/ScanSession.h"
 #include "app/shared/SettingsStores.h"
 #include "carving/StoreCarveSink.h"
@@ -26,14 +25,11 @@
 #include <QFileDialog>
 #include <QDateTime>
 #include <QDir>
-#include <QCloseEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
@@ -208,7 +204,7 @@ void ScanLifeCycle::ShowDriveInformation()
         window_.DriveIconLabel()->setPixmap(QPixmap(QStringLiteral(":/images/Resources/img_DriveForResult.png")));
     else if (image)
         window_.DriveIconLabel()->setPixmap(QPixmap(QStringLiteral(":/images/img_ImageIcn.png"))
-                                       .scaled(54, 54, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+                                                .scaled(54, 54, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 
     QString name;
     window_.DriveDetailsText.clear();
@@ -216,13 +212,14 @@ void ScanLifeCycle::ShowDriveInformation()
     if (drive->IsLogicalVolume) {
         name = drive->GetName();
         window_.DriveDetailsText = tr("Drive Size: ") + sizeText + QStringLiteral(", ") + tr("File System: ") +
-                           FixedText(drive->FsTag.data(), drive->FsTag.size());
+                                   FixedText(drive->FsTag.data(), drive->FsTag.size());
     } else if (drive->Kind == kKindDrive) {
         name = drive->GetName();
         window_.DriveDetailsText = tr("Drive Size: ") + sizeText;
     } else if (image) {
         name = drive->GetDevicePath().section(QLatin1Char('/'), -1);
-        window_.DriveDetailsText = tr("Drive Size: ") + window_.SizeToText(int64_t(std::min<uint64_t>(drive->SizeBytes, INT64_MAX)));
+        window_.DriveDetailsText =
+            tr("Drive Size: ") + ScanResults::SizeToText(int64_t(std::min<uint64_t>(drive->SizeBytes, INT64_MAX)));
     }
     window_.DriveNameText = QFontMetrics(window_.DriveTextLabel()->font()).elidedText(name, Qt::ElideMiddle, 230);
     // Names come from disk: escaped, so that no markup in them is obeyed.
@@ -260,8 +257,8 @@ void ScanLifeCycle::ShowScanStartPanel()
         tr("Drive Information:") + Blanks(18) + window_.DriveNameText + QStringLiteral(", ") + window_.DriveDetailsText,
         GlobalApp::WholeRangeSelected);
 
-    for (QWidget* w : std::initializer_list<QWidget*>{window_.SmallInfoIcon(), window_.SmallInfoSpacer(), window_.DriveIconLabel(),
-                                                      window_.DriveTextLabel()})
+    for (QWidget* w : std::initializer_list<QWidget*>{window_.SmallInfoIcon(), window_.SmallInfoSpacer(),
+                                                      window_.DriveIconLabel(), window_.DriveTextLabel()})
         w->hide();
     window_.ShowInfoButton()->show();
     window_.HideInfoButton()->hide();
@@ -470,7 +467,8 @@ void ScanLifeCycle::HideMacFileProgressWidget(QString)
     window_.PreviewArea()->hide();
     window_.ProgressPanel()->hide();
     window_.ScanLine()->hide();
-    if (window_.RightColumnLayout()->indexOf(window_.ViewsFrame()) < 0) window_.RightColumnLayout()->addWidget(window_.ViewsFrame(), 0);
+    if (window_.RightColumnLayout()->indexOf(window_.ViewsFrame()) < 0)
+        window_.RightColumnLayout()->addWidget(window_.ViewsFrame(), 0);
     window_.ViewsFrame()->show();
     window_.PreviewFrame()->show();
     window_.EnableCommandButtons(true);

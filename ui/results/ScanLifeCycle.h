@@ -77,8 +77,9 @@ public:
 
     // Each running worker's own stop, the window's previews and saving too.
     void StopRunningScans();
-    // The close of the window: false while it must stay (busy, a refused
-    // or failed save, a No); the movie view is stopped when it may go.
+    // The close of the window: false while it must stay (a fill or a
+    // worker running, the save question cancelled or its save failed, No
+    // to the close question).
     bool MayClose();
 
 public slots:
