@@ -153,6 +153,7 @@ TEST(SaveScan, FromTheHomeWindowThroughBackAndReadBackByAResume)
         EXPECT_EQ(Listing(*resumed.Store()), scanned);
         EXPECT_FALSE(resumed.ViewsFrame()->isHidden());
         EXPECT_TRUE(resumed.LifeCycle().ResumedScan());
+        EXPECT_TRUE(resumed.LifeCycle().ScanSaved());  // raised by the resume's queued signal
     }
 
     GlobalApp::CreatedImagePath.clear();

@@ -811,6 +811,15 @@ TEST_F(LifeCycle, BackAsksToSaveAndAFailedSaveKeepsTheWindow)
     w_->LifeCycle().OnBack();
     EXPECT_TRUE(answers.Boxes.isEmpty());
     EXPECT_EQ(back_->count(), 1);
+
+    // The saved mark is that window's own: the next window's Back asks.
+    ScanResults next;
+    next.ResetForNewScan();
+    next.show();
+    next.LifeCycle().OnBack();
+    ASSERT_EQ(answers.Boxes.size(), 1);
+    EXPECT_EQ(answers.Boxes[0].Text, "Save Scan Information?");
+    EXPECT_TRUE(next.isVisible());  // the escape answer, Cancel, keeps it
 }
 
 TEST_F(LifeCycle, CloseIsRefusedWhileBusyAndAskedAfterASave)
