@@ -604,7 +604,7 @@ TEST_F(LifeCycle, StartPanelTellsTheDriveAndTheScanType)
     // The window's own copy: the drive list may change or free the record.
     d.SetDevicePath(QStringLiteral("/dev/zero"));
     EXPECT_EQ(w_->Session().Drive().GetDevicePath(), QStringLiteral("/dev/null"));
-    EXPECT_EQ(w_->DriveDetailsText, "Drive Size: 1.9 GB, File System: FAT32");
+    EXPECT_EQ(w_->LifeCycle().DriveDetailsText(), "Drive Size: 1.9 GB, File System: FAT32");
     for (bool whole : {true, false}) {
         GlobalApp::WholeRangeSelected = whole;
         w_->LifeCycle().OnInitialSettings();
@@ -625,8 +625,8 @@ TEST_F(LifeCycle, StartPanelTellsTheDriveAndTheScanType)
     image.SetDevicePath("/home/user/images/card.dmg");
     w_->SetDriveRecord(&image);
     w_->LifeCycle().OnResumeRecoveryInitialSettings();
-    EXPECT_EQ(w_->DriveNameText, "card.dmg");
-    EXPECT_EQ(w_->DriveDetailsText, "Drive Size: 1.5 MB");
+    EXPECT_EQ(w_->LifeCycle().DriveNameText(), "card.dmg");
+    EXPECT_EQ(w_->LifeCycle().DriveDetailsText(), "Drive Size: 1.5 MB");
     EXPECT_EQ(w_->DriveTextLabel()->text().count("Drive Size"), 1);
 }
 

@@ -207,27 +207,27 @@ void ScanLifeCycle::ShowDriveInformation()
                                                 .scaled(54, 54, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 
     QString name;
-    window_.DriveDetailsText.clear();
+    driveDetailsText_.clear();
     const QString sizeText = FixedText(drive->SizeText.data(), drive->SizeText.size());
     if (drive->IsLogicalVolume) {
         name = drive->GetName();
-        window_.DriveDetailsText = tr("Drive Size: ") + sizeText + QStringLiteral(", ") + tr("File System: ") +
-                                   FixedText(drive->FsTag.data(), drive->FsTag.size());
+        driveDetailsText_ = tr("Drive Size: ") + sizeText + QStringLiteral(", ") + tr("File System: ") +
+                            FixedText(drive->FsTag.data(), drive->FsTag.size());
     } else if (drive->Kind == kKindDrive) {
         name = drive->GetName();
-        window_.DriveDetailsText = tr("Drive Size: ") + sizeText;
+        driveDetailsText_ = tr("Drive Size: ") + sizeText;
     } else if (image) {
         name = drive->GetDevicePath().section(QLatin1Char('/'), -1);
-        window_.DriveDetailsText =
+        driveDetailsText_ =
             tr("Drive Size: ") + ScanResults::SizeToText(int64_t(std::min<uint64_t>(drive->SizeBytes, INT64_MAX)));
     }
-    window_.DriveNameText = QFontMetrics(window_.DriveTextLabel()->font()).elidedText(name, Qt::ElideMiddle, 230);
+    driveNameText_ = QFontMetrics(window_.DriveTextLabel()->font()).elidedText(name, Qt::ElideMiddle, 230);
     // Names come from disk: escaped, so that no markup in them is obeyed.
     window_.DriveTextLabel()->setText(
         QStringLiteral("<html><body style=\"font-family:'Lucida Grande'; font-size:12pt;\">"
                        "<p style=\"margin:0px;\"><span style=\"font-size:14pt; font-weight:600; color:#333333;\">%1"
                        "</span></p><p style=\"margin:0px;\"><span style=\"color:#333333;\">%2</span></p></body></html>")
-            .arg(window_.DriveNameText.toHtmlEscaped(), window_.DriveDetailsText.toHtmlEscaped()));
+            .arg(driveNameText_.toHtmlEscaped(), driveDetailsText_.toHtmlEscaped()));
 }
 
 void ScanLifeCycle::OnInitialSettings()
@@ -254,7 +254,7 @@ void ScanLifeCycle::ShowScanStartPanel()
     window_.ScanHeadingLabel()->setAutoFillBackground(true);
 
     window_.Progress().ShowStartLines(
-        tr("Drive Information:") + Blanks(18) + window_.DriveNameText + QStringLiteral(", ") + window_.DriveDetailsText,
+        tr("Drive Information:") + Blanks(18) + driveNameText_ + QStringLiteral(", ") + driveDetailsText_,
         GlobalApp::WholeRangeSelected);
 
     for (QWidget* w : std::initializer_list<QWidget*>{window_.SmallInfoIcon(), window_.SmallInfoSpacer(),

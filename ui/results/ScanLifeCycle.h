@@ -56,6 +56,9 @@ public:
 
     // The drive's picture, name and size texts of the session's source.
     void ShowDriveInformation();
+    // The drive's elided name and its size and file-system text, as shown.
+    const QString& DriveNameText() const { return driveNameText_; }
+    const QString& DriveDetailsText() const { return driveDetailsText_; }
     // Asks where and writes the scan-information file; true once written.
     // Tests answer through WriteScanInformationAnswer in place of the dialogs.
     bool WriteScanInformation();
@@ -115,6 +118,8 @@ private:
     QAbstractButton* stopNoButton_ = nullptr;
     QMessageBox* exitWarningBox_ = nullptr;
     QAbstractButton* exitOkButton_ = nullptr;
+    QString driveNameText_;
+    QString driveDetailsText_;
     bool stopQuestionShown_ = false;
     bool exitWarningShown_ = false;
     bool resumedScan_ = false;

@@ -1,7 +1,7 @@
 #pragma once
 // The results window of one scan. It owns the scan's FoundItemStore and
-// every worker a scan, a preview or a recovery needs (the filter's is the
-// list modes'), builds all its widgets in its constructor in one fixed order
+// every worker a scan, a preview or a recovery needs (the scan's are its
+// life cycle's, the filter's the list modes'), builds all its widgets in its constructor in one fixed order
 // (tool bar, views, list modes, panels, layout, wiring), mirrors the store's folders in the left tree (on the GUI
 // thread, from the store's batched signals), and offers the store's
 // presentation helpers (counts, icons, size and summary texts).
@@ -132,12 +132,9 @@ public:
     // it. None in a window made without the home window.
     static inline std::function<void()> ShowPreferences;
 
-    // The picture of the item being previewed, the ids a filter gathers, and
-    // the drive's elided name and its size and file-system text.
+    // The picture of the item being previewed and the ids a filter gathers.
     QImage PreviewImage;
     QList<uint> FilterItemIds;
-    QString DriveNameText;
-    QString DriveDetailsText;
 
     // The scan's source: the session takes a copy of the record and its
     // handle; null clears it.
