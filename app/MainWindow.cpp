@@ -347,7 +347,6 @@ void MainWindow::OnThisPage() { show(); }
 void MainWindow::OnStartScan()
 {
     hide();
-    GlobalApp::ResumedScan = false;
     GlobalApp::ScanFromImagingPage = false;
     LoadHeaderFile();
     RecoveryWin->show();

@@ -62,10 +62,8 @@ public:
     static inline std::atomic<bool> CdRawMode{false};
     static inline std::atomic<bool> ImageFileSource{false};
     static inline std::atomic<bool> ResultsWindowActive{false};
-    static inline std::atomic<bool> ResumedScan{false};
     static inline std::atomic<bool> ScanFromImagingPage{false};
     static inline std::atomic<bool> MessageDialogShown{false};
-    static inline std::atomic<bool> ScanSaved{false};
     static inline std::atomic<bool> ThumbViewActive{false};
     static inline std::atomic<bool> ColumnViewActive{false};
     static inline std::atomic<bool> CoverFlowViewActive{false};
@@ -73,9 +71,6 @@ public:
     static inline std::atomic<bool> MediaPreviewRunning{false};
     static inline std::atomic<bool> DetailsViewActive{false};
     static inline std::atomic<uint8_t> HeaderDialogError{0};
-    // A stop question or an exit warning of the results window is open.
-    static inline std::atomic<bool> StopQuestionShown{false};
-    static inline std::atomic<bool> ExitWarningShown{false};
 
     // Sector ranges, counters and sizes.
     static inline std::atomic<uint64_t> DriveRangeStart{0};

@@ -126,7 +126,7 @@ int main(int argc, char** argv)
     window.resize(900, 700);
     window.show();
     window.ResetForNewScan();
-    window.OnInitialSettings();
+    window.LifeCycle().OnInitialSettings();
     window.Progress().OnProgressMaxValueForFile(ulong(plan.Records.size()));
     FoundItemStore* store = window.Store();
     QTreeWidget* tree = window.LeftTree();

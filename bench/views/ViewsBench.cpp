@@ -45,7 +45,7 @@ Figures Run(int64_t files, const std::string& view, const DriveRecord& drive)
         return QStringLiteral("IMG_%1.%2").arg((i * 7919) % 1000003).arg(QLatin1String(type));
     });
     // Browsing, as at the end of a scan: the views are on screen.
-    window.HideMacFileProgressWidget(QString());
+    window.LifeCycle().HideMacFileProgressWidget(QString());
     // The window is shown and drawn before the clock starts.
     QElapsedTimer settle;
     settle.start();

@@ -214,7 +214,6 @@ TEST_F(Home, TasksHideTheHomeWindowAndBackShowsIt)
 {
     ASSERT_NE(g_mainWindow, nullptr);
     MainWindow* w = g_mainWindow;
-    GlobalApp::ResumedScan = true;
     w->RecoverButton->click();
     EXPECT_FALSE(w->isVisible());
     EXPECT_TRUE(w->RecoveryWin->isVisible());
@@ -234,7 +233,6 @@ TEST_F(Home, TasksHideTheHomeWindowAndBackShowsIt)
     w->CreateImageWin->BackButton->click();
     EXPECT_FALSE(w->CreateImageWin->isVisible());
     EXPECT_TRUE(w->isVisible());
-    GlobalApp::ResumedScan = false;
     EXPECT_EQ(w->HelpMenu->actions().size(), 5);
     EXPECT_EQ(w->contextMenuPolicy(), Qt::NoContextMenu);
 }

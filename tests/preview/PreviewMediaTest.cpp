@@ -223,8 +223,8 @@ TEST_F(PreviewMedia, LeavingTheWindowStopsTheSound)
         {"Back, saving the scan", false, QMessageBox::Yes, false},
         {"closing the window", false, QMessageBox::No, true},
     };
-    ScanResults::WriteScanInformationAnswer = [](ScanResults&) {
-        GlobalApp::ScanSaved = true;
+    ScanLifeCycle::WriteScanInformationAnswer = [](ScanResults& w) {
+        w.LifeCycle().SetScanSaved(true);
         return true;
     };
     for (const Case& c : cases) {
@@ -240,7 +240,7 @@ TEST_F(PreviewMedia, LeavingTheWindowStopsTheSound)
         QMediaPlayer* player = w.MovieView()->Player();
         ASSERT_TRUE(QTest::qWaitFor([&] { return player->playbackState() == QMediaPlayer::PlayingState; }, 3000));
         QPointer<MovieWidget> view = w.MovieView();
-        GlobalApp::ScanSaved = c.saved;
+        w.LifeCycle().SetScanSaved(c.saved);
         QTimer answer;
         if (c.answer != QMessageBox::NoButton) {
             QObject::connect(&answer, &QTimer::timeout, [&] {
@@ -256,8 +256,7 @@ TEST_F(PreviewMedia, LeavingTheWindowStopsTheSound)
         EXPECT_TRUE(!view || view->Player()->playbackState() != QMediaPlayer::PlayingState);
         EXPECT_FALSE(w.MovieView());
     }
-    ScanResults::WriteScanInformationAnswer = nullptr;
-    GlobalApp::ScanSaved = false;
+    ScanLifeCycle::WriteScanInformationAnswer = nullptr;
 }
 
 TEST_F(PreviewMedia, NtfsMoviesAreCopiedInTheirFirstPart)

@@ -82,6 +82,5 @@ TEST(ResumeHandBack, TheSavedSourceBecomesTheWindowsOnTheGuiThreadOnly)
         EXPECT_EQ(other.Drive().GetDevicePath(), QStringLiteral("/dev/sdy"));
         QTest::qWait(50);  // the thread's last signals
     }
-    GlobalApp::ResumedScan = false;
     GlobalApp::WorkerRunning = false;
 }

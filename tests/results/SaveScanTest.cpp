@@ -81,7 +81,6 @@ TEST(SaveScan, FromTheHomeWindowThroughBackAndReadBackByAResume)
     qputenv("HOME", home.path().toUtf8());
     GlobalApp::HeaderFilePath = QStringLiteral(KV_DEFAULT_HEADER_FILE);
     GlobalApp::WorkerRunning = false;
-    GlobalApp::ScanSaved = false;
     FreeDriveList();
     // The image joins the recovery window's list as a made image does.
     GlobalApp::CreatedImagePath = image;
@@ -140,7 +139,7 @@ TEST(SaveScan, FromTheHomeWindowThroughBackAndReadBackByAResume)
     EXPECT_EQ(saved.GetDevicePath(), image);
     EXPECT_EQ(saved.FileSystemType, kFsFat);
     EXPECT_EQ(OpenInfoStore()->value(QStringLiteral("SaveScanInformation/1/SaveScanInformation")).toString(), path);
-    EXPECT_TRUE(GlobalApp::ScanSaved);
+    EXPECT_TRUE(results->LifeCycle().ScanSaved());
 
     // A resume reads it back: the same items, without a scan.
     answers.Boxes.clear();
@@ -153,11 +152,11 @@ TEST(SaveScan, FromTheHomeWindowThroughBackAndReadBackByAResume)
         QTest::qWait(300);
         EXPECT_EQ(Listing(*resumed.Store()), scanned);
         EXPECT_FALSE(resumed.ViewsFrame()->isHidden());
-        EXPECT_TRUE(GlobalApp::ResumedScan);
+        EXPECT_TRUE(resumed.LifeCycle().ResumedScan());
+        EXPECT_TRUE(resumed.LifeCycle().ScanSaved());  // raised by the resume's queued signal
     }
 
     GlobalApp::CreatedImagePath.clear();
-    GlobalApp::ResumedScan = false;
     delete ScanResults::Current();
     mainWindow.reset();
     QList<QPointer<QWidget>> made;

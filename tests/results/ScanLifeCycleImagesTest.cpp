@@ -230,7 +230,7 @@ TEST_F(FaultyImageScans, CarvingAndTheFatReaderTellTheUnreadableSector)
         DriveRecord d = Record(c.Fs, image);
         BoxAnswerer answers;
         Scan(d, c.Fs ? static_cast<QThread&>(w_->FatThread()) : static_cast<QThread&>(w_->RawThread()), answers);
-        EXPECT_EQ(w_->UnreadableSectorCount(), 1u);
+        EXPECT_EQ(w_->LifeCycle().UnreadableSectorCount(), 1u);
         QString told;
         for (const auto& b : answers.Boxes)
             if (b.Class == "QMessageBox") told = b.Text + b.Informative;

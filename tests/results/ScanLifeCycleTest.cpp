@@ -53,15 +53,13 @@ protected:
     {
         back_.reset();
         w_.reset();
-        ScanResults::WriteScanInformationAnswer = nullptr;
+        ScanLifeCycle::WriteScanInformationAnswer = nullptr;
         Clear();
     }
     static void Clear()
     {
         GlobalApp::WorkerRunning = false;
         GlobalApp::ViewFilling = false;
-        GlobalApp::ScanSaved = false;
-        GlobalApp::ResumedScan = false;
         GlobalApp::WholeRangeSelected = true;
     }
     // Something in the left tree: a file-system root.
@@ -195,7 +193,9 @@ TEST_F(LifeCycle, EveryThreadSignalReachesItsSlotOnce)
              },
              true},
             {name, sender, SIGNAL(ScanReadErrors(quint64)), [as](QObject* o) { emit as(o)->ScanReadErrors(3); },
-             [](LifeCycle&, ScanResults& w, const BoxAnswerer&) { EXPECT_EQ(w.UnreadableSectorCount(), 3u); }},
+             [](LifeCycle&, ScanResults& w, const BoxAnswerer&) {
+                 EXPECT_EQ(w.LifeCycle().UnreadableSectorCount(), 3u);
+             }},
         };
     };
     std::vector<Row> rows;
@@ -237,7 +237,9 @@ TEST_F(LifeCycle, EveryThreadSignalReachesItsSlotOnce)
     auto itemsLine = [](LifeCycle&, ScanResults& w, const BoxAnswerer&) {
         EXPECT_EQ(w.Progress().ItemsFoundLine()->text(), "Items Found:" + Blanks(27) + "Total 1 KB in 2 File(s) in 1 Folder(s)");
     };
-    auto readErrors = [](LifeCycle&, ScanResults& w, const BoxAnswerer&) { EXPECT_EQ(w.UnreadableSectorCount(), 4u); };
+    auto readErrors = [](LifeCycle&, ScanResults& w, const BoxAnswerer&) {
+        EXPECT_EQ(w.LifeCycle().UnreadableSectorCount(), 4u);
+    };
     const QString totals = QStringLiteral("Total 1 KB in 2 File(s) in 1 Folder(s)");
     std::vector<Row> others = {
         {"raw", raw, SIGNAL(initialToolBarOptionForRawRecovery()),
@@ -510,7 +512,7 @@ TEST_F(Starts, OtherBytesCarveAndTheOtherStartsSetTheirFlags)
     EXPECT_TRUE(log.contains("Process Started"));
     EXPECT_TRUE(log.contains("Nothing is found "));
     w_->StartResume(dir_.filePath("saved.scan"));
-    EXPECT_TRUE(GlobalApp::ResumedScan);
+    EXPECT_TRUE(w_->LifeCycle().ResumedScan());
 }
 
 // A drive reload between the choice and the start changes the process-wide
@@ -602,10 +604,10 @@ TEST_F(LifeCycle, StartPanelTellsTheDriveAndTheScanType)
     // The window's own copy: the drive list may change or free the record.
     d.SetDevicePath(QStringLiteral("/dev/zero"));
     EXPECT_EQ(w_->Session().Drive().GetDevicePath(), QStringLiteral("/dev/null"));
-    EXPECT_EQ(w_->DriveDetailsText, "Drive Size: 1.9 GB, File System: FAT32");
+    EXPECT_EQ(w_->LifeCycle().DriveDetailsText(), "Drive Size: 1.9 GB, File System: FAT32");
     for (bool whole : {true, false}) {
         GlobalApp::WholeRangeSelected = whole;
-        w_->OnInitialSettings();
+        w_->LifeCycle().OnInitialSettings();
         EXPECT_TRUE(w_->ScanHeadingLabel()->text().contains(
             "Kestrin Vorlane Voroz Adorirez is looking for your multimedia files."));
         EXPECT_EQ(w_->Progress().ScanTypeLine()->text(), "Scan Type:" + Blanks(31) + (whole ? "Full Disk" : "Selected Region"));
@@ -622,9 +624,9 @@ TEST_F(LifeCycle, StartPanelTellsTheDriveAndTheScanType)
     image.SizeBytes = 1572864;
     image.SetDevicePath("/home/user/images/card.dmg");
     w_->SetDriveRecord(&image);
-    w_->OnResumeRecoveryInitialSettings();
-    EXPECT_EQ(w_->DriveNameText, "card.dmg");
-    EXPECT_EQ(w_->DriveDetailsText, "Drive Size: 1.5 MB");
+    w_->LifeCycle().OnResumeRecoveryInitialSettings();
+    EXPECT_EQ(w_->LifeCycle().DriveNameText(), "card.dmg");
+    EXPECT_EQ(w_->LifeCycle().DriveDetailsText(), "Drive Size: 1.5 MB");
     EXPECT_EQ(w_->DriveTextLabel()->text().count("Drive Size"), 1);
 }
 
@@ -643,7 +645,7 @@ TEST_F(LifeCycle, CancelAsksAndYesAfterItemsKeepsTheWindow)
     EXPECT_TRUE(w_->PreviewThread().StopRequested());  // the running preview's copy ends too
     EXPECT_TRUE(w_->Progress().Bar()->isHidden());
     EXPECT_TRUE(w_->CancelScanButton()->isHidden());
-    EXPECT_FALSE(GlobalApp::StopQuestionShown);
+    EXPECT_FALSE(w_->LifeCycle().StopQuestionShown());
     EmitFromWorker([&] { emit w_->RawThread().AbortProcess(); });
     EXPECT_EQ(answers.Count("\nScan aborted."), 1);
     EXPECT_TRUE(answers.Boxes.last().Title.isEmpty());
@@ -657,7 +659,7 @@ TEST_F(LifeCycle, NoLeavesTheScanAndAbortBeforeItemsGoesBackOnce)
     w_->show();
     BoxAnswerer answers;
     answers.Pick = [](const BoxAnswerer::Seen&) { return QMessageBox::No; };
-    w_->OnStop();
+    w_->LifeCycle().OnStop();
     EXPECT_FALSE(w_->PreviewThread().StopRequested());
     EXPECT_FALSE(w_->Progress().Bar()->isHidden());
 
@@ -680,11 +682,11 @@ TEST_F(LifeCycle, NothingFoundWhileTheQuestionIsUpClosesIt)
         QTimer::singleShot(20, w_.get(), [this] { emit w_->NtfsThread().CheckIfNoDataFound(); });
         return QMessageBox::Ignore;
     };
-    w_->OnStop();
+    w_->LifeCycle().OnStop();
     ASSERT_EQ(answers.Boxes.size(), 2);
     EXPECT_EQ(answers.Boxes[1].Text, "\nNo Data Found !");
     EXPECT_EQ(answers.Boxes[1].Title, "Kestrin Vorlane Voroz Adorirez");
-    EXPECT_FALSE(w_->StopQuestionBox()->isVisible());
+    EXPECT_FALSE(w_->LifeCycle().StopQuestionBox()->isVisible());
     EXPECT_FALSE(w_->PreviewThread().StopRequested());
     EXPECT_EQ(back_->count(), 1);
     EXPECT_FALSE(w_->isVisible());
@@ -710,19 +712,19 @@ TEST_F(LifeCycle, EndOfScanTotalsCountTheTreeAndReadErrorsAreTold)
     w_->Session().Totals().FoundBytes = 512;
     w_->Session().Totals().FoundFiles = 1;
     w_->Session().Totals().FoundFolders = 40;  // what the scanner counted: the tree decides
-    w_->HideMacFileProgressWidget("not used");
+    w_->LifeCycle().HideMacFileProgressWidget("not used");
     EXPECT_EQ(w_->Session().Totals().FoundFolders, 1u);
     EXPECT_EQ(w_->ListModes().NormalTotalsText, "Total 0.5 KB in 1 File(s) in 1 Folder(s)");
     EXPECT_TRUE(w_->TotalsLabel()->text().contains("Total 0.5 KB in 1 File(s) in 1 Folder(s)"));
     EXPECT_TRUE(w_->ToolBar().DetailsViewButton()->isChecked());
     EXPECT_TRUE(GlobalApp::DetailsViewActive);
     EXPECT_TRUE(w_->ToolBar().BackButton()->isEnabled());
-    w_->HideMacFileProgressWidget("again");  // a second call changes nothing
+    w_->LifeCycle().HideMacFileProgressWidget("again");  // a second call changes nothing
     EXPECT_EQ(w_->RightColumnLayout()->indexOf(w_->ViewsFrame()), w_->RightColumnLayout()->count() - 1);
 
     BoxAnswerer answers;
-    w_->OnScanReadErrors(2);
-    w_->OnCompleteProcess();
+    w_->LifeCycle().OnScanReadErrors(2);
+    w_->LifeCycle().OnCompleteProcess();
     QTest::qWait(100);
     ASSERT_EQ(answers.Boxes.size(), 2);
     QStringList classes;
@@ -768,7 +770,7 @@ TEST_F(LifeCycle, BackAsksToSaveAndAFailedSaveKeepsTheWindow)
     w_->ToolBar().BackButton()->setEnabled(true);
     int saves = 0;
     bool saveWorks = false;
-    ScanResults::WriteScanInformationAnswer = [&](ScanResults&) {
+    ScanLifeCycle::WriteScanInformationAnswer = [&](ScanResults&) {
         ++saves;
         return saveWorks;
     };
@@ -800,15 +802,24 @@ TEST_F(LifeCycle, BackAsksToSaveAndAFailedSaveKeepsTheWindow)
     TearDown();
     SetUp();
     w_->show();
-    GlobalApp::ScanSaved = true;
+    w_->LifeCycle().SetScanSaved(true);
     GlobalApp::WorkerRunning = true;
     BoxAnswerer answers;
-    w_->OnBack();
+    w_->LifeCycle().OnBack();
     EXPECT_EQ(back_->count(), 0);
     GlobalApp::WorkerRunning = false;
-    w_->OnBack();
+    w_->LifeCycle().OnBack();
     EXPECT_TRUE(answers.Boxes.isEmpty());
     EXPECT_EQ(back_->count(), 1);
+
+    // The saved mark is that window's own: the next window's Back asks.
+    ScanResults next;
+    next.ResetForNewScan();
+    next.show();
+    next.LifeCycle().OnBack();
+    ASSERT_EQ(answers.Boxes.size(), 1);
+    EXPECT_EQ(answers.Boxes[0].Text, "Save Scan Information?");
+    EXPECT_TRUE(next.isVisible());  // the escape answer, Cancel, keeps it
 }
 
 TEST_F(LifeCycle, CloseIsRefusedWhileBusyAndAskedAfterASave)
@@ -830,7 +841,7 @@ TEST_F(LifeCycle, CloseIsRefusedWhileBusyAndAskedAfterASave)
     EXPECT_EQ(answers.Boxes[0].Informative, "Please halt the current process to Exit.");
     GlobalApp::WorkerRunning = false;
 
-    GlobalApp::ScanSaved = true;
+    w_->LifeCycle().SetScanSaved(true);
     EXPECT_FALSE(w_->close());
     ASSERT_EQ(answers.Boxes.size(), 2);
     EXPECT_EQ(answers.Boxes[1].Text, "Do you want to close Kestrin Vorlane \nPhoto Recovery? ");
@@ -840,13 +851,13 @@ TEST_F(LifeCycle, CloseIsRefusedWhileBusyAndAskedAfterASave)
 
     // Unsaved: the save question; a failed save refuses the close.
     w_->show();
-    GlobalApp::ScanSaved = false;
-    ScanResults::WriteScanInformationAnswer = [](ScanResults&) { return false; };
+    w_->LifeCycle().SetScanSaved(false);
+    ScanLifeCycle::WriteScanInformationAnswer = [](ScanResults&) { return false; };
     EXPECT_FALSE(w_->close());
     EXPECT_EQ(answers.Boxes.last().Text, "Save Scan Information?");
-    ScanResults::WriteScanInformationAnswer = [](ScanResults&) { return true; };
+    ScanLifeCycle::WriteScanInformationAnswer = [](ScanResults&) { return true; };
     EXPECT_TRUE(w_->close());
-    EXPECT_TRUE(GlobalApp::ScanSaved);
+    EXPECT_TRUE(w_->LifeCycle().ScanSaved());
 }
 
 // ---- Help ----
@@ -861,7 +872,7 @@ TEST_F(LifeCycle, HelpOpensTheRecoveryOrTheResumePage)
     for (bool resumed : {false, true}) {
         FakeTools tools;
         qputenv("PATH", tools.Path().toLocal8Bit());
-        GlobalApp::ResumedScan = resumed;
+        w_->LifeCycle().SetResumedScan(resumed);
         w_->ToolBar().HelpButton()->click();
         EXPECT_EQ(tools.Record("xdg-open.args"),
                   QStringList{resumed ? "file:///opt/Kestrin%20Vorlane/Resources/help/Resume_Recovery.htm"

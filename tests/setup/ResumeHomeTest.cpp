@@ -102,7 +102,7 @@ TEST(ResumeFromHome, ASavedScanOfARealImageIsResumedAndSavedAgain)
         ASSERT_FALSE(saved.isEmpty()) << answers.Texts().join('|').toStdString();
         EXPECT_TRUE(SameBytes(saved, Fixture("photo.jpg")));
 
-        ASSERT_TRUE(results->WriteScanInformation()) << answers.Texts().join('|').toStdString();
+        ASSERT_TRUE(results->LifeCycle().WriteScanInformation()) << answers.Texts().join('|').toStdString();
         EXPECT_TRUE(QFileInfo::exists(scanFile));
         // Back from the results window: the page reloads and lists the new scan.
         emit results->OnGoBack();

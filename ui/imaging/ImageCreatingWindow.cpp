@@ -235,7 +235,6 @@ void ImageCreatingWindow::ShowResult(const QString& text)
     box.setDefaultButton(QMessageBox::Ok);
     box.exec();
     hide();
-    GlobalApp::ResumedScan = false;
     GlobalApp::ScanFromImagingPage = true;
     if (ShowRecoveryPage) ShowRecoveryPage(path);
 }

@@ -790,11 +790,11 @@ void ScanResults::ConnectDetailsView()
 {
     // Unique: the window's own wiring may make the same links.
     const auto unique = Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection);
-    for (FsScanThread* t : std::initializer_list<FsScanThread*>{&fatThread_, &exFatThread_, &ntfsThread_})
+    for (FsScanThread* t : std::initializer_list<FsScanThread*>{&FatThread(), &ExFatThread(), &NtfsThread()})
         connect(t, &FsScanThread::ShowRootDirChild, this, &ScanResults::ShowRootChild, unique);
-    connect(&rawThread_, &QRawRecoveryThread::ShowRootDirChild, this, &ScanResults::ShowRootChild, unique);
-    connect(&volumeThread_, &QThreadScanVolume::ShowRootDirChild, this, &ScanResults::ShowRootChild, unique);
-    connect(&resumeThread_, &QResumeRecoveryThread::ShowRootDirChild, this, &ScanResults::ShowRootChild, unique);
+    connect(&RawThread(), &QRawRecoveryThread::ShowRootDirChild, this, &ScanResults::ShowRootChild, unique);
+    connect(&VolumeThread(), &QThreadScanVolume::ShowRootDirChild, this, &ScanResults::ShowRootChild, unique);
+    connect(&ResumeThread(), &QResumeRecoveryThread::ShowRootDirChild, this, &ScanResults::ShowRootChild, unique);
     listModes_->Connect();
 }
 

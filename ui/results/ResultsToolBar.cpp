@@ -170,8 +170,10 @@ void ResultsToolBar::SetZoomVisible(bool visible)
 
 void ResultsToolBar::OpenHelp()
 {
-    OpenHelpPage(&window_, GlobalApp::ResumedScan ? QStringLiteral("/help/Resume_Recovery.htm")
-                                                  : QStringLiteral("/help/Recover_Photo,_Audio_&_Video.htm"));
+    auto* results = qobject_cast<ScanResults*>(&window_);
+    const bool resumed = results && results->LifeCycle().ResumedScan();
+    OpenHelpPage(&window_, resumed ? QStringLiteral("/help/Resume_Recovery.htm")
+                                   : QStringLiteral("/help/Recover_Photo,_Audio_&_Video.htm"));
 }
 
 void ResultsToolBar::OnAbout()

@@ -1,35 +1,35 @@
-// The results window around a running scan: the start panels, the progress
-// and status lines, the stop question, the end of a scan (browsing, or back
-// when nothing was found), Back, close and the help page. Every slot here
-// runs on the GUI thread; the workers' signals arrive queued.
+// The results window around a running scan: the threads and their wiring,
+// the start panels, the stop question, the end of a scan (browsing, or back
+// when nothing was found), Back and close. Every slot here runs on the GUI
+// thread; the workers' signals arrive queued.
 
-#include "ui/results/ScanResults.h"
+#include "ui/results/ScanLifeCycle.h"
 
 #include "resume/SaveScan.h"
 #include "resume/ScanInformationFile.h"
 
 #include "app/shared/GlobalApp.h"
-#include "app/shared/LinkActions.h"
+#include "app/shared/ScanSession.h"
 #include "app/shared/SettingsStores.h"
+#include "carving/StoreCarveSink.h"
 #include "devices/DriveRecord.h"
 #include "devices/SizeText.h"
 #include "platform/Source.h"
 #include "ui/results/MsgInfoDlg.h"
 #include "ui/results/QSavingProgress.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui/results/ScanResults.h"
+#include "store/FoundItemStore.h"
 
 #include <QFileInfo>
 #include <QFileDialog>
 #include <QDateTime>
 #include <QDir>
-#include <QCloseEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
@@ -54,147 +54,254 @@ bool IsImageKind(uint32_t kind)
 
 }  // namespace
 
-QString ScanResults::TotalsText(quint64 bytes, int files, int folders)
+// ---- The threads ----
+
+ScanLifeCycle::ScanLifeCycle(ScanSession& session, ScanResults& window)
+    : session_(session),
+      window_(window),
+      rawSink_(std::make_unique<StoreCarveSink>(session.Store())),
+      fatThread_(session.Readers().Fat),
+      exFatThread_(session.Readers().ExFat),
+      ntfsThread_(session.Readers().Ntfs)
 {
-    return ::TotalsText(bytes, uint64_t(std::max(files, 0)), uint64_t(std::max(folders, 0)));
+    rawThread_.SetSink(rawSink_.get());
+    volumeThread_.SetStore(&session_.Store());
+    // Read on the scanning thread, for each photo it finds; set before the scan starts.
+    volumeThread_.PreviewSetting = [this] { return session_.Settings().ShowPreviewDuringScanning; };
+    for (QThread* scan : std::initializer_list<QThread*>{&resumeThread_, &volumeThread_, &rawThread_, &fatThread_,
+                                                         &exFatThread_, &ntfsThread_})
+        session_.AddThread(scan);
 }
 
-bool ScanResults::WriteScanInformation()
+// Each thread's own destructor stops and joins it, before the sink, the
+// drive copy and the flag it reads go.
+ScanLifeCycle::~ScanLifeCycle() = default;
+
+void ScanLifeCycle::Reset()
+{
+    unreadableSectors_ = 0;
+    readErrorsReported_ = false;
+    resumedScan_ = false;
+}
+
+void ScanLifeCycle::ConnectScanThreads()
+{
+    // Every thread signal arrives queued on the GUI thread. The carving
+    // engine and the HFS thread file their folders through their sink, so
+    // their folder signals (SetDirToTree, CreateDirTree, AddDirToTree,
+    // CreateDirTreeRootItem) reach no slot: each folder is filed once.
+    // ShowRootDirChild() -> ShowRootChild() and the preview signals
+    // (GetPreview, GetFilePreview) -> GetItemPreview are the window's.
+    ScanProgressLines* lines = &window_.Progress();
+    ScanResults* window = &window_;
+    QThreadScanVolume* volume = &volumeThread_;
+    connect(volume, &QThreadScanVolume::initialToolBarSettingsForMacFileSys, this, &ScanLifeCycle::OnInitialSettings);
+    connect(volume, &QThreadScanVolume::DeletedScanSectorRead, lines, &ScanProgressLines::SetSectorReadAndFileFolder);
+    connect(volume, &QThreadScanVolume::DeletedScanMaxProgress, lines, &ScanProgressLines::SetMaxProgress);
+    connect(volume, &QThreadScanVolume::HideRawRecoverWidget, this, &ScanLifeCycle::HideMacFileProgressWidget);
+    connect(volume, &QThreadScanVolume::HideRawFilesWidget, this, &ScanLifeCycle::OnRawRecoveryWidgetHide);
+    connect(volume, &QThreadScanVolume::CheckAbortBeforeDataFound, this, &ScanLifeCycle::SetIfNothingOnAbort);
+    connect(volume, &QThreadScanVolume::CheckIfNoDataFound, this, &ScanLifeCycle::SetIfNothingFound);
+    connect(volume, &QThreadScanVolume::AbortProcess, this, &ScanLifeCycle::OnAbortProcess);
+    connect(volume, &QThreadScanVolume::CompleteProcess, this, &ScanLifeCycle::OnCompleteProcess);
+    connect(volume, &QThreadScanVolume::FileFoundForPID, window, &ScanResults::GetFileFoundForPID);
+    connect(volume, &QThreadScanVolume::ScanReadErrors, this, &ScanLifeCycle::OnScanReadErrors);
+
+    QResumeRecoveryThread* resume = &resumeThread_;
+    connect(resume, &QResumeRecoveryThread::SourceResumed, this, &ScanLifeCycle::OnSourceResumed);
+    connect(resume, &QResumeRecoveryThread::ErrorInFile, window, &ScanResults::OnErrorInFile);
+    connect(resume, &QResumeRecoveryThread::HintForConnectDrive, window, &ScanResults::OnHintForConnectDrive);
+    connect(resume, &QResumeRecoveryThread::ResumeRecoveryInitialSettings, this,
+            &ScanLifeCycle::OnResumeRecoveryInitialSettings);
+    connect(resume, &QResumeRecoveryThread::FileTypeVisible, window, &ScanResults::OnFileTypeVisible);
+    connect(resume, &QResumeRecoveryThread::ResumeMaxProgress, lines, &ScanProgressLines::OnResumeMaxProgress);
+    connect(resume, &QResumeRecoveryThread::ResumeProgress, lines, &ScanProgressLines::OnResumeProgress);
+    connect(resume, &QResumeRecoveryThread::AbortProcess, this, &ScanLifeCycle::OnAbortProcess);
+    connect(resume, &QResumeRecoveryThread::HideMacFileSysWidget, this, &ScanLifeCycle::HideMacFileProgressWidget);
+    connect(resume, &QResumeRecoveryThread::OnRawRecoveryWidgetHide, this, &ScanLifeCycle::OnRawRecoveryWidgetHide);
+    connect(resume, &QResumeRecoveryThread::CheckIfNoDataFound, this, &ScanLifeCycle::SetIfNothingFound);
+    connect(resume, &QResumeRecoveryThread::CompleteProcess, this, &ScanLifeCycle::OnCompleteProcess);
+
+    QRawRecoveryThread* raw = &rawThread_;
+    connect(raw, &QRawRecoveryThread::CheckAbortBeforeDataFound, this, &ScanLifeCycle::SetIfNothingOnAbort);
+    connect(raw, &QRawRecoveryThread::CheckIfNoDataFound, this, &ScanLifeCycle::SetIfNothingFound);
+    connect(raw, &QRawRecoveryThread::SetMaximumProgressRange, lines, &ScanProgressLines::SetMaxProgress);
+    connect(raw, &QRawRecoveryThread::initialToolBarOptionForRawRecovery, this, &ScanLifeCycle::OnInitialSettings);
+    connect(raw, &QRawRecoveryThread::SetSectorReadText, lines, &ScanProgressLines::SetSectorReadAndFileFolder);
+    connect(raw, &QRawRecoveryThread::SetRawRecoverWidgetVisibility, this, &ScanLifeCycle::HideMacFileProgressWidget);
+    connect(raw, &QRawRecoveryThread::HideRawFilesWidget, this, &ScanLifeCycle::OnRawRecoveryWidgetHide);
+    connect(raw, &QRawRecoveryThread::OnFileFoundForPID, window, &ScanResults::GetFileFoundForPID);
+    connect(raw, &QRawRecoveryThread::ScanReadErrors, this, &ScanLifeCycle::OnScanReadErrors);
+
+    // The three file-system threads alike; they share one start signal.
+    for (FsScanThread* fs : std::initializer_list<FsScanThread*>{&fatThread_, &exFatThread_, &ntfsThread_}) {
+        connect(fs, &FsScanThread::initialToolBarSettings, this, &ScanLifeCycle::OnInitialSettings);
+        connect(fs, &FsScanThread::SetProgressMaxValueForFile, lines, &ScanProgressLines::OnProgressMaxValueForFile);
+        connect(fs, &FsScanThread::SetProgressValueForSearching, lines,
+                &ScanProgressLines::OnProgressValueForSearching);
+        connect(fs, qOverload<QString>(&FsScanThread::ShowProcessInfo), lines,
+                qOverload<QString>(&ScanProgressLines::OnProcessInfo));
+        connect(fs, qOverload<QString, QString, QString>(&FsScanThread::ShowProcessInfo), lines,
+                qOverload<QString, QString, QString>(&ScanProgressLines::OnProcessInfo));
+        connect(fs, &FsScanThread::OnSetStatusMsg, lines, &ScanProgressLines::SetStatusMsg);
+        connect(fs, &FsScanThread::OnStepProgressBar, lines, &ScanProgressLines::SetStepProgressBar);
+        connect(fs, &FsScanThread::AbortProcess, this, &ScanLifeCycle::OnAbortProcess);
+        connect(fs, &FsScanThread::CompleteProcess, this, &ScanLifeCycle::OnCompleteProcess);
+        connect(fs, &FsScanThread::HideMacFileSysWidget, this, &ScanLifeCycle::HideMacFileProgressWidget);
+        connect(fs, &FsScanThread::CheckAbortBeforeDataFound, this, &ScanLifeCycle::SetIfNothingOnAbort);
+        connect(fs, &FsScanThread::CheckIfNoDataFound, this, &ScanLifeCycle::SetIfNothingFound);
+        connect(fs, &FsScanThread::HideRawFilesWidget, this, &ScanLifeCycle::OnRawRecoveryWidgetHide);
+        connect(fs, &FsScanThread::ScanReadErrors, this, &ScanLifeCycle::OnScanReadErrors);
+        // After the end signals: the scan no longer holds the window busy.
+        connect(fs, &QThread::finished, this, [] { GlobalApp::WorkerRunning = false; });
+    }
+
+    connect(raw, &QRawRecoveryThread::AbortProcess, this, &ScanLifeCycle::OnAbortProcess);
+    connect(raw, &QRawRecoveryThread::CompleteProcess, this, &ScanLifeCycle::OnCompleteProcess);
+    // The carving and HFS threads hold the window busy the same way.
+    for (QThread* t : std::initializer_list<QThread*>{raw, volume})
+        connect(t, &QThread::finished, this, [] { GlobalApp::WorkerRunning = false; });
+}
+
+// ---- The scan-information file ----
+
+bool ScanLifeCycle::WriteScanInformation()
 {
     // Tests answer for the dialog and the file.
-    if (WriteScanInformationAnswer) return WriteScanInformationAnswer(*this);
+    if (WriteScanInformationAnswer) return WriteScanInformationAnswer(window_);
     const QString proposed = QDir(QDir::homePath()).filePath(savescan::ProposedScanFileName(QDateTime::currentDateTime()));
-    const QString path = QFileDialog::getSaveFileName(this, savescan::kCaption, proposed);
+    const QString path = QFileDialog::getSaveFileName(&window_, savescan::kCaption, proposed);
     if (path.isEmpty()) return false;
     // Never onto the scanned source: writing there could overwrite what is being recovered.
     const DriveRecord* scanned = session_.SourceDrive();
-    if (!ResultsSaving::CheckRecoveryDestination(this, QFileInfo(path).absolutePath(), scanned)) return false;
+    if (!ResultsSaving::CheckRecoveryDestination(&window_, QFileInfo(path).absolutePath(), scanned)) return false;
     ScanInformationSource source;
     source.Drive = scanned;
-    source.Store = store_;
+    source.Store = &session_.Store();
     const ScanReaders& readers = session_.Readers();
     source.Fat = readers.Fat;
     source.ExFat = readers.ExFat;
     source.Ntfs = readers.Ntfs;
     QString error;
     if (!::WriteScanInformation(source, path, &error)) {
-        QMessageBox::warning(this, savescan::kTitle, error);
+        QMessageBox::warning(&window_, savescan::kTitle, error);
         return false;
     }
     if (auto info = OpenInfoStore()) savescan::RememberScanFile(*info, path);
-    GlobalApp::ScanSaved = true;
+    scanSaved_ = true;
     QMessageBox::information(nullptr, savescan::kTitle, savescan::kSavedText);
     return true;
 }
 
 // ---- Drive information and the start panels ----
 
-void ScanResults::ShowDriveInformation()
+void ScanLifeCycle::ShowDriveInformation()
 {
     if (!session_.HasSource()) return;
     const DriveRecord* drive = &session_.Drive();
     const bool image = IsImageKind(drive->Kind);
     if (drive->IsLogicalVolume || drive->Kind == kKindDrive)
-        driveIconLabel_->setPixmap(QPixmap(QStringLiteral(":/images/Resources/img_DriveForResult.png")));
+        window_.DriveIconLabel()->setPixmap(QPixmap(QStringLiteral(":/images/Resources/img_DriveForResult.png")));
     else if (image)
-        driveIconLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_ImageIcn.png"))
-                                       .scaled(54, 54, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        window_.DriveIconLabel()->setPixmap(QPixmap(QStringLiteral(":/images/img_ImageIcn.png"))
+                                                .scaled(54, 54, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 
     QString name;
-    DriveDetailsText.clear();
+    driveDetailsText_.clear();
     const QString sizeText = FixedText(drive->SizeText.data(), drive->SizeText.size());
     if (drive->IsLogicalVolume) {
         name = drive->GetName();
-        DriveDetailsText = tr("Drive Size: ") + sizeText + QStringLiteral(", ") + tr("File System: ") +
-                           FixedText(drive->FsTag.data(), drive->FsTag.size());
+        driveDetailsText_ = tr("Drive Size: ") + sizeText + QStringLiteral(", ") + tr("File System: ") +
+                            FixedText(drive->FsTag.data(), drive->FsTag.size());
     } else if (drive->Kind == kKindDrive) {
         name = drive->GetName();
-        DriveDetailsText = tr("Drive Size: ") + sizeText;
+        driveDetailsText_ = tr("Drive Size: ") + sizeText;
     } else if (image) {
         name = drive->GetDevicePath().section(QLatin1Char('/'), -1);
-        DriveDetailsText = tr("Drive Size: ") + SizeToText(int64_t(std::min<uint64_t>(drive->SizeBytes, INT64_MAX)));
+        driveDetailsText_ =
+            tr("Drive Size: ") + ScanResults::SizeToText(int64_t(std::min<uint64_t>(drive->SizeBytes, INT64_MAX)));
     }
-    DriveNameText = QFontMetrics(driveTextLabel_->font()).elidedText(name, Qt::ElideMiddle, 230);
+    driveNameText_ = QFontMetrics(window_.DriveTextLabel()->font()).elidedText(name, Qt::ElideMiddle, 230);
     // Names come from disk: escaped, so that no markup in them is obeyed.
-    driveTextLabel_->setText(
+    window_.DriveTextLabel()->setText(
         QStringLiteral("<html><body style=\"font-family:'Lucida Grande'; font-size:12pt;\">"
                        "<p style=\"margin:0px;\"><span style=\"font-size:14pt; font-weight:600; color:#333333;\">%1"
                        "</span></p><p style=\"margin:0px;\"><span style=\"color:#333333;\">%2</span></p></body></html>")
-            .arg(DriveNameText.toHtmlEscaped(), DriveDetailsText.toHtmlEscaped()));
+            .arg(driveNameText_.toHtmlEscaped(), driveDetailsText_.toHtmlEscaped()));
 }
 
-void ScanResults::OnInitialSettings()
+void ScanLifeCycle::OnInitialSettings()
 {
-    EnableCommandButtons(false);
+    window_.EnableCommandButtons(false);
     ShowScanStartPanel();
 }
 
-void ScanResults::ShowScanStartPanel()
+void ScanLifeCycle::ShowScanStartPanel()
 {
-    scanHeadingLabel_->setText(
+    window_.ScanHeadingLabel()->setText(
         QStringLiteral("<html><body style=\"font-family:'Lucida Grande';\">"
                        "<p style=\"margin:0px;\"><span style=\"font-size:13pt; font-weight:600;\">%1</span></p>"
                        "<p style=\"margin:0px;\"><span style=\"font-size:12pt;\">%2</span></p></body></html>")
             .arg(tr("Kestrin Vorlane Voroz Adorirez is looking for your multimedia files."),
                  tr("This may take some time, depending upon the size &amp; condition of your storage device.")));
-    QPalette palette = scanHeadingLabel_->palette();
+    QPalette palette = window_.ScanHeadingLabel()->palette();
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText}) {
         palette.setColor(QPalette::Active, role, QColor(50, 50, 50));
         palette.setColor(QPalette::Inactive, role, QColor(50, 50, 50));
         palette.setColor(QPalette::Disabled, role, QColor(118, 116, 108));
     }
-    scanHeadingLabel_->setPalette(palette);
-    scanHeadingLabel_->setAutoFillBackground(true);
+    window_.ScanHeadingLabel()->setPalette(palette);
+    window_.ScanHeadingLabel()->setAutoFillBackground(true);
 
-    progress_->ShowStartLines(
-        tr("Drive Information:") + Blanks(18) + DriveNameText + QStringLiteral(", ") + DriveDetailsText,
+    window_.Progress().ShowStartLines(
+        tr("Drive Information:") + Blanks(18) + driveNameText_ + QStringLiteral(", ") + driveDetailsText_,
         GlobalApp::WholeRangeSelected);
 
-    for (QWidget* w : std::initializer_list<QWidget*>{smallInfoIcon_, smallInfoSpacer_, driveIconLabel_,
-                                                      driveTextLabel_})
+    for (QWidget* w : std::initializer_list<QWidget*>{window_.SmallInfoIcon(), window_.SmallInfoSpacer(),
+                                                      window_.DriveIconLabel(), window_.DriveTextLabel()})
         w->hide();
-    showInfoButton_->show();
-    hideInfoButton_->hide();
-    showInfoButton_->setEnabled(false);
-    hideInfoButton_->setEnabled(false);
+    window_.ShowInfoButton()->show();
+    window_.HideInfoButton()->hide();
+    window_.ShowInfoButton()->setEnabled(false);
+    window_.HideInfoButton()->setEnabled(false);
 }
 
-void ScanResults::OnSourceResumed(const DriveRecord& drive)
+void ScanLifeCycle::OnSourceResumed(const DriveRecord& drive)
 {
     // This window's source only: the home and setup windows keep their own choice.
     session_.SetSource(drive);
-    emit ResumedSourceApplied();
+    emit window_.ResumedSourceApplied();
 }
 
-void ScanResults::OnResumeRecoveryInitialSettings()
+void ScanLifeCycle::OnResumeRecoveryInitialSettings()
 {
     OnInitialSettings();
     ShowDriveInformation();
-    progress_->ShowInsertingStatus();
+    window_.Progress().ShowInsertingStatus();
 }
 
 // ---- Stop ----
 
-void ScanResults::StopMessage()
+void ScanLifeCycle::MakeBoxes()
 {
     // Made once, hidden, shown when needed.
     auto warning = [this](const QString& text, const QString& informative) {
-        auto* box = new QMessageBox(QMessageBox::Warning, QString(), text, QMessageBox::NoButton, this);
+        auto* box = new QMessageBox(QMessageBox::Warning, QString(), text, QMessageBox::NoButton, &window_);
         box->setInformativeText(informative);
         box->hide();
         return box;
     };
-    GlobalApp::StopQuestionShown = false;
+    stopQuestionShown_ = false;
     stopQuestionBox_ = warning(tr("Scan cannot be resumed from the current stage."),
                                tr("Do you want to abort the current Scan?"));
     stopYesButton_ = stopQuestionBox_->addButton(QMessageBox::Yes);
     stopNoButton_ = stopQuestionBox_->addButton(QMessageBox::No);
-    GlobalApp::ExitWarningShown = false;
+    exitWarningShown_ = false;
     exitWarningBox_ = warning(tr("Application Running."), tr("Please halt the current process to Exit."));
     exitOkButton_ = exitWarningBox_->addButton(QMessageBox::Ok);
 }
 
-void ScanResults::StopRunningScans()
+void ScanLifeCycle::StopRunningScans()
 {
     // Each running worker's own stop; none of them takes a lock on the way.
     for (FsScanThread* scan : std::initializer_list<FsScanThread*>{&fatThread_, &exFatThread_, &ntfsThread_})
@@ -202,72 +309,63 @@ void ScanResults::StopRunningScans()
     if (rawThread_.isRunning()) rawThread_.RequestStop();
     if (volumeThread_.isRunning()) volumeThread_.RequestStop();
     if (resumeThread_.isRunning()) resumeThread_.RequestStop();
-    if (saving_->Thread().isRunning()) saving_->Thread().RequestStop();
-    previewThread_.RequestStop();
-    copyStop_.Request();
-    mediaCopy_.StopCopy();
+    if (window_.Saving().Thread().isRunning()) window_.Saving().Thread().RequestStop();
+    window_.PreviewThread().RequestStop();
+    window_.CopyStop().Request();
+    window_.MediaCopyThread().StopCopy();
 }
 
-void ScanResults::OnStop()
+void ScanLifeCycle::OnStop()
 {
-    GlobalApp::StopQuestionShown = true;
+    stopQuestionShown_ = true;
     stopQuestionBox_->exec();
     QAbstractButton* answer = stopQuestionBox_->clickedButton();
     if (answer == stopYesButton_) {
-        GlobalApp::StopQuestionShown = false;
+        stopQuestionShown_ = false;
         StopRunningScans();
-        HideProgressPanel();
+        window_.HideProgressPanel();
     } else if (answer == stopNoButton_) {
-        GlobalApp::StopQuestionShown = false;
+        stopQuestionShown_ = false;
     }
     // Otherwise the box was closed by the end of the scan: nothing more.
 }
 
-void ScanResults::HideProgressPanel()
+void ScanLifeCycle::OnRawRecoveryWidgetHide()
 {
-    progress_->Bar()->hide();
-    for (QLabel* line : StatusLines()) line->hide();
-    cancelScanButton_->hide();
-    for (QPushButton* b : toolBar_->ViewButtons())
-        b->setEnabled(false);
-}
-
-void ScanResults::OnRawRecoveryWidgetHide()
-{
-    recoverButton_->setEnabled(true);
-    recoverButton_->show();
-    HideProgressPanel();
+    window_.RecoverButton()->setEnabled(true);
+    window_.RecoverButton()->show();
+    window_.HideProgressPanel();
 }
 
 // ---- End of a scan ----
 
-void ScanResults::SaveWindowGeometry()
+void ScanLifeCycle::SaveWindowGeometry()
 {
-    OpenGeometryStore()->setValue(QStringLiteral("geometry"), saveGeometry());
+    OpenGeometryStore()->setValue(QStringLiteral("geometry"), window_.saveGeometry());
 }
 
-bool ScanResults::AnythingFound()
+bool ScanLifeCycle::AnythingFound()
 {
     // Folders still waiting for their left-tree item count too.
-    ProcessFolderNotices();
-    return leftTree_->topLevelItemCount() > 0;
+    window_.ProcessFolderNotices();
+    return window_.LeftTree()->topLevelItemCount() > 0;
 }
 
-void ScanResults::LeaveWindow()
+void ScanLifeCycle::LeaveWindow()
 {
     GlobalApp::ResultsWindowActive = false;
-    hide();
-    emit OnGoBack();
+    window_.hide();
+    emit window_.OnGoBack();
 }
 
-void ScanResults::OnScanReadErrors(quint64 count) { unreadableSectors_ = count; }
+void ScanLifeCycle::OnScanReadErrors(quint64 count) { unreadableSectors_ = count; }
 
-void ScanResults::ReportReadErrors(bool wait)
+void ScanLifeCycle::ReportReadErrors(bool wait)
 {
     if (unreadableSectors_ == 0 || readErrorsReported_) return;
     readErrorsReported_ = true;
     auto* box = new QMessageBox(QMessageBox::Warning, kProductTitle,
-                                tr("\nSome sectors of the source could not be read."), QMessageBox::Ok, this);
+                                tr("\nSome sectors of the source could not be read."), QMessageBox::Ok, &window_);
     box->setInformativeText(tr("%1 unreadable sector(s) were skipped; files that lie in them may be incomplete or "
                                "missing.")
                                 .arg(unreadableSectors_));
@@ -280,27 +378,27 @@ void ScanResults::ReportReadErrors(bool wait)
     box->open();
 }
 
-void ScanResults::OnCompleteProcess()
+void ScanLifeCycle::OnCompleteProcess()
 {
     if (!AnythingFound()) return;
     // Not run in a loop of its own: the window keeps handling signals. Owned by
     // the window, so a window closed before the note goes takes it along.
-    auto* done = new MsgInfoDlg(this);
+    auto* done = new MsgInfoDlg(&window_);
     done->setWindowModality(Qt::ApplicationModal);
     connect(done, &QDialog::finished, done, &QObject::deleteLater);
     done->show();
     ReportReadErrors(false);
 }
 
-void ScanResults::OnAbortProcess()
+void ScanLifeCycle::OnAbortProcess()
 {
     SaveWindowGeometry();
     const bool found = AnythingFound();
-    if (!found) previewLabel_->clear();
-    QMessageBox box(QMessageBox::Information, QString(), tr("\nScan aborted."), QMessageBox::Ok, this);
+    if (!found) window_.PreviewLabel()->clear();
+    QMessageBox box(QMessageBox::Information, QString(), tr("\nScan aborted."), QMessageBox::Ok, &window_);
     box.exec();
     // The scan is over; its stop must not cut what the user previews next.
-    copyStop_.Reset();
+    window_.CopyStop().Reset();
     ReportReadErrors(true);
     if (!found) LeaveWindow();
 }
@@ -309,9 +407,9 @@ namespace {
 
 // Why the scanned drive gave no bytes at all; empty when its first sector
 // reads (the scan then really found nothing).
-QString SourceReadProblem(const DriveRecord* drive)
+QString SourceReadProblem(const DriveRecord* drive, bool resumed)
 {
-    if (!drive || GlobalApp::ResumedScan) return {};
+    if (!drive || resumed) return {};
     const std::string path = drive->GetDevicePath().toStdString();
     errno = 0;
     const std::unique_ptr<FileSource> source = FileSource::Open(path);
@@ -319,31 +417,31 @@ QString SourceReadProblem(const DriveRecord* drive)
     std::vector<uint8_t> sector(drive->SectorSize ? drive->SectorSize : 512);
     errno = 0;
     if (source->ReadAt(0, sector.data(), sector.size()) >= 0) return {};
-    return errno ? QString::fromLocal8Bit(std::strerror(errno)) : ScanResults::tr("no sector could be read");
+    return errno ? QString::fromLocal8Bit(std::strerror(errno)) : ScanLifeCycle::tr("no sector could be read");
 }
 
 } // namespace
 
-void ScanResults::SetIfNothingFound()
+void ScanLifeCycle::SetIfNothingFound()
 {
     SaveWindowGeometry();
     if (AnythingFound()) return;
-    previewLabel_->clear();
-    totalsLabel_->clear();
-    if (GlobalApp::StopQuestionShown) {
+    window_.PreviewLabel()->clear();
+    window_.TotalsLabel()->clear();
+    if (stopQuestionShown_) {
         stopQuestionBox_->hide();
-        GlobalApp::StopQuestionShown = false;
+        stopQuestionShown_ = false;
     }
-    if (GlobalApp::ExitWarningShown) {
+    if (exitWarningShown_) {
         exitWarningBox_->hide();
-        GlobalApp::ExitWarningShown = false;
+        exitWarningShown_ = false;
     }
     // A drive that could not be opened or read is no drive with nothing on it.
     const DriveRecord* scanned = session_.SourceDrive();
-    const QString problem = SourceReadProblem(scanned);
+    const QString problem = SourceReadProblem(scanned, resumedScan_);
     QMessageBox box(problem.isEmpty() ? QMessageBox::Information : QMessageBox::Warning, kProductTitle,
                     problem.isEmpty() ? tr("\nNo Data Found !") : tr("\nThe drive could not be read."),
-                    QMessageBox::Ok, this);
+                    QMessageBox::Ok, &window_);
     if (!problem.isEmpty())
         box.setInformativeText(tr("%1 (%2)").arg(scanned->GetDevicePath(), problem));
     box.exec();
@@ -351,47 +449,48 @@ void ScanResults::SetIfNothingFound()
     LeaveWindow();
 }
 
-void ScanResults::SetIfNothingOnAbort()
+void ScanLifeCycle::SetIfNothingOnAbort()
 {
     SaveWindowGeometry();
     if (AnythingFound()) return;
-    previewLabel_->clear();
+    window_.PreviewLabel()->clear();
     LeaveWindow();
 }
 
-void ScanResults::HideMacFileProgressWidget(QString)
+void ScanLifeCycle::HideMacFileProgressWidget(QString)
 {
     // The text of the signal is not used: the totals are the window's own.
-    smallInfoIcon_->hide();
-    smallInfoSpacer_->hide();
-    driveIconLabel_->show();
-    driveTextLabel_->show();
-    previewArea_->hide();
-    progressPanel_->hide();
-    scanLine_->hide();
-    if (rightColumnLayout_->indexOf(viewsFrame_) < 0) rightColumnLayout_->addWidget(viewsFrame_, 0);
-    viewsFrame_->show();
-    previewFrame_->show();
-    EnableCommandButtons(true);
-    recoverButton_->show();
+    window_.SmallInfoIcon()->hide();
+    window_.SmallInfoSpacer()->hide();
+    window_.DriveIconLabel()->show();
+    window_.DriveTextLabel()->show();
+    window_.PreviewArea()->hide();
+    window_.ProgressPanel()->hide();
+    window_.ScanLine()->hide();
+    if (window_.RightColumnLayout()->indexOf(window_.ViewsFrame()) < 0)
+        window_.RightColumnLayout()->addWidget(window_.ViewsFrame(), 0);
+    window_.ViewsFrame()->show();
+    window_.PreviewFrame()->show();
+    window_.EnableCommandButtons(true);
+    window_.RecoverButton()->show();
 
-    ProcessFolderNotices();
+    window_.ProcessFolderNotices();
     uint32_t folders = 0;
-    for (QTreeWidgetItemIterator it(leftTree_); *it; ++it) ++folders;
+    for (QTreeWidgetItemIterator it(window_.LeftTree()); *it; ++it) ++folders;
     session_.Totals().FoundFolders = folders;
     const QString totals =
-        TotalsText(session_.Totals().FoundBytes, int(session_.Totals().FoundFiles.load()), int(folders));
-    listModes_->NormalTotalsText = totals;
-    ShowListTotals(totals);
+        ScanResults::TotalsText(session_.Totals().FoundBytes, int(session_.Totals().FoundFiles.load()), int(folders));
+    window_.ListModes().NormalTotalsText = totals;
+    window_.ShowListTotals(totals);
 
-    showInfoButton_->setEnabled(true);
-    hideInfoButton_->setEnabled(true);
-    showInfoButton_->hide();
-    hideInfoButton_->show();
-    for (QPushButton* b : toolBar_->ViewButtons()) {
+    window_.ShowInfoButton()->setEnabled(true);
+    window_.HideInfoButton()->setEnabled(true);
+    window_.ShowInfoButton()->hide();
+    window_.HideInfoButton()->show();
+    for (QPushButton* b : window_.ToolBar().ViewButtons()) {
         b->setEnabled(true);
         b->show();
-        b->setChecked(b == toolBar_->DetailsViewButton());
+        b->setChecked(b == window_.ToolBar().DetailsViewButton());
     }
     GlobalApp::DetailsViewActive = true;
     GlobalApp::ThumbViewActive = false;
@@ -399,24 +498,24 @@ void ScanResults::HideMacFileProgressWidget(QString)
     GlobalApp::CoverFlowViewActive = false;
 }
 
-// ---- Back, close, help ----
+// ---- Back and close ----
 
-int ScanResults::AskToSaveScan()
+int ScanLifeCycle::AskToSaveScan()
 {
     QMessageBox box(QMessageBox::Warning, kProductTitle, tr("Save Scan Information?"),
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, &window_);
     box.setInformativeText(tr("Click Yes if you wish to resume recovery at a later stage."));
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec();
 }
 
-void ScanResults::OnBack()
+void ScanLifeCycle::OnBack()
 {
     // Freeing the store under a running saver would crash it or spoil the
     // files it writes.
     if (GlobalApp::WorkerRunning) return;
     SaveWindowGeometry();
-    if (!GlobalApp::ScanSaved) {
+    if (!scanSaved_) {
         const int answer = AskToSaveScan();
         if (answer == QMessageBox::Yes) {
             if (!WriteScanInformation()) return;
@@ -425,48 +524,33 @@ void ScanResults::OnBack()
         }
     }
     // A sound or movie must not play on behind the home window.
-    RemoveMovieView();
-    FreeAllItems();
+    window_.StopMovieView();
+    window_.FreeAllItems();
     GlobalApp::ResultsWindowActive = false;
-    hide();
-    emit OnGoBack();
+    window_.hide();
+    emit window_.OnGoBack();
 }
 
-void ScanResults::closeEvent(QCloseEvent* event)
+bool ScanLifeCycle::MayClose()
 {
-    event->ignore();
-    if (GlobalApp::ViewFilling) return;
+    if (GlobalApp::ViewFilling) return false;
     if (GlobalApp::WorkerRunning) {
-        GlobalApp::ExitWarningShown = true;
-        if (GlobalApp::SavingRunning) saving_->ProgressDialog()->show();
+        exitWarningShown_ = true;
+        if (GlobalApp::SavingRunning) window_.Saving().ProgressDialog()->show();
         exitWarningBox_->exec();
-        GlobalApp::ExitWarningShown = false;
-        return;
+        exitWarningShown_ = false;
+        return false;
     }
-    if (!GlobalApp::ScanSaved) {
+    if (!scanSaved_) {
         const int answer = AskToSaveScan();
         if (answer == QMessageBox::Yes) {
-            if (!WriteScanInformation()) return;
-            GlobalApp::ScanSaved = true;
-        } else if (answer != QMessageBox::No) {
-            return;
+            if (!WriteScanInformation()) return false;
+            scanSaved_ = true;
+            return true;
         }
-        RemoveMovieView();
-        event->accept();
-        return;
+        return answer == QMessageBox::No;
     }
     QMessageBox box(QMessageBox::Warning, kProductTitle, tr("Do you want to close Kestrin Vorlane \nPhoto Recovery? "),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    if (box.exec() == QMessageBox::Yes) {
-        RemoveMovieView();
-        event->accept();
-    }
-}
-
-void ScanResults::OnStepChange(int value)
-{
-    if (GlobalApp::ViewFilling || value == 0) return;
-    if (!OpenInfoStore()->value(QStringLiteral("ShowThumbPreview"), false).toBool()) return;
-    // After the scroll event: the thumbnail pass of the preview code.
-    QTimer::singleShot(0, this, SLOT(OnVerticalSliderChangedThread()));
+                    QMessageBox::Yes | QMessageBox::No, &window_);
+    return box.exec() == QMessageBox::Yes;
 }

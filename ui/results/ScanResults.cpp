@@ -2,7 +2,6 @@
 
 #include "app/shared/GlobalApp.h"
 #include "devices/DriveRecord.h"
-#include "carving/StoreCarveSink.h"
 #include "fs/fat/CDosPartition.h"
 #include "fs/fat/exfat/CexFAT.h"
 #include "fs/ntfs/NTFileSys.h"
@@ -14,6 +13,7 @@
 #include "preview/Browser.h"
 #include "preview/PreviewKinds.h"
 
+#include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
@@ -50,14 +50,8 @@ ScanResults::ScanResults(std::unique_ptr<ScanSession> session, QWidget* parent)
     : QMainWindow(parent),
       ownedSession_(session ? std::move(session) : std::make_unique<ScanSession>()),
       session_(*ownedSession_),
-      rawSink_(),
-      fatThread_(session_.Readers().Fat),
-      exFatThread_(session_.Readers().ExFat),
-      ntfsThread_(session_.Readers().Ntfs),
+      lifeCycle_(std::make_unique<ScanLifeCycle>(session_, *this)),
       preview_(std::make_unique<ResultsPreview>(session_, *this)),
-      previewThread_(preview_->PreviewThread()),
-      copyStop_(preview_->CopyStop()),
-      mediaCopy_(preview_->MediaCopyThread()),
       ui_(std::make_unique<Ui::ScanResultWin>()),
       itemFont_(QStringLiteral("Lucida Grande"), 11)
 {
@@ -65,14 +59,6 @@ ScanResults::ScanResults(std::unique_ptr<ScanSession> session, QWidget* parent)
     ui_->setupUi(this);
     store_ = &session_.Store();
     current_ = this;
-    rawSink_ = std::make_unique<StoreCarveSink>(*store_);
-    rawThread_.SetSink(rawSink_.get());
-    volumeThread_.SetStore(store_);
-    // Read on the scanning thread, for each photo it finds; set before the scan starts.
-    volumeThread_.PreviewSetting = [this] { return session_.Settings().ShowPreviewDuringScanning; };
-    for (QThread* scan : std::initializer_list<QThread*>{&resumeThread_, &volumeThread_, &rawThread_, &fatThread_,
-                                                         &exFatThread_, &ntfsThread_})
-        session_.AddThread(scan);
 
     CreateHelperWidgets();
     BuildWindow();
@@ -108,18 +94,21 @@ ScanResults::~ScanResults()
     // Every scan thread stops its own reader through the reader's token. Every
     // thread ends here, before the store (a child of the window) goes: a
     // reader still filing into a freed store would corrupt memory.
-    for (FsScanThread* scan : std::initializer_list<FsScanThread*>{&fatThread_, &exFatThread_, &ntfsThread_})
-        if (scan->isRunning()) scan->RequestStop();
-    rawThread_.RequestStop();
-    volumeThread_.RequestStop();
+    ScanLifeCycle& scan = *lifeCycle_;
+    for (FsScanThread* fs : std::initializer_list<FsScanThread*>{&scan.FatThread(), &scan.ExFatThread(),
+                                                                 &scan.NtfsThread()})
+        if (fs->isRunning()) fs->RequestStop();
+    scan.RawThread().RequestStop();
+    scan.VolumeThread().RequestStop();
     if (saving_->Thread().isRunning()) saving_->Thread().RequestStop();
-    if (resumeThread_.isRunning()) resumeThread_.RequestStop();
+    if (scan.ResumeThread().isRunning()) scan.ResumeThread().RequestStop();
     preview_->RequestStop();
     listModes_->FilterThread().RequestStop();
     preview_->Wait();
-    for (QThread* worker : std::initializer_list<QThread*>{&listModes_->FilterThread(), &ntfsThread_, &exFatThread_,
-                                                           &fatThread_, &rawThread_, &saving_->Thread(),
-                                                           &volumeThread_, &resumeThread_})
+    for (QThread* worker : std::initializer_list<QThread*>{&listModes_->FilterThread(), &scan.NtfsThread(),
+                                                           &scan.ExFatThread(), &scan.FatThread(), &scan.RawThread(),
+                                                           &saving_->Thread(), &scan.VolumeThread(),
+                                                           &scan.ResumeThread()})
         worker->wait();
 
     // The views go with the base class, after this object stopped being a
@@ -168,7 +157,7 @@ void ScanResults::SetDriveRecord(const DriveRecord* record)
         return;
     }
     session_.SetSource(*record);
-    ShowDriveInformation();
+    lifeCycle_->ShowDriveInformation();
 }
 
 void ScanResults::EnableCommandButtons(bool on)
@@ -176,6 +165,15 @@ void ScanResults::EnableCommandButtons(bool on)
     for (QPushButton* b : {toolBar_->AboutButton(), toolBar_->PreferencesButton(), toolBar_->BackButton(),
                            toolBar_->RunButton(), recoverButton_})
         b->setEnabled(on);
+}
+
+void ScanResults::HideProgressPanel()
+{
+    progress_->Bar()->hide();
+    for (QLabel* line : StatusLines()) line->hide();
+    cancelScanButton_->hide();
+    for (QPushButton* b : toolBar_->ViewButtons())
+        b->setEnabled(false);
 }
 
 void ScanResults::ResetForNewScan()
@@ -194,7 +192,6 @@ void ScanResults::ResetForNewScan()
     GlobalApp::WorkerRunning = false;
     GlobalApp::ViewFilling = false;
     GlobalApp::MediaPreviewRunning = false;
-    GlobalApp::ResumedScan = false;
     listModes_->Reset();
     session_.SetSettings(ScanSettings::FromInfoStore(*OpenInfoStore()));
     session_.ResetForNewScan();
@@ -215,8 +212,7 @@ void ScanResults::ResetForNewScan()
     for (QLabel* label : {scanHeadingLabel_, driveIconLabel_, driveTextLabel_, markedSummary_, totalsLabel_})
         label->clear();
     progress_->Clear();
-    unreadableSectors_ = 0;
-    readErrorsReported_ = false;
+    lifeCycle_->Reset();
     previewLabel_->clear();
     previewLabel_->show();
     previewLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_Scan.png")));
@@ -493,6 +489,11 @@ QIcon ScanResults::IconForItem(QString& name, uint8_t attributes, bool deleted, 
 
 bool ScanResults::HasCachedIcon(const QString& key) const { return !iconCache_.value(key).isNull(); }
 
+QString ScanResults::TotalsText(quint64 bytes, int files, int folders)
+{
+    return ::TotalsText(bytes, uint64_t(std::max(files, 0)), uint64_t(std::max(folders, 0)));
+}
+
 QString ScanResults::SizeToText(int64_t bytes)
 {
     // Eight significant digits cover every real size; a size claimed by a
@@ -551,9 +552,9 @@ void ScanResults::ConnectSignals()
     // and convertThread_ ConvertImage -> OnVerticalSliderChanged: come with the views and the preview.
     connect(recoverButton_, &QPushButton::clicked, saving_.get(), &ResultsSaving::OnRecover);
     connect(toolBar_->RunButton(), &QPushButton::clicked, saving_.get(), &ResultsSaving::OnRecover);
-    connect(toolBar_->BackButton(), &QPushButton::clicked, this, &ScanResults::OnBack);
+    connect(toolBar_->BackButton(), &QPushButton::clicked, lifeCycle_.get(), &ScanLifeCycle::OnBack);
     // OnSave() -> StartSavingChecked(): comes with the saving.
-    connect(cancelScanButton_, &QPushButton::clicked, this, &ScanResults::OnStop);
+    connect(cancelScanButton_, &QPushButton::clicked, lifeCycle_.get(), &ScanLifeCycle::OnStop);
     recoverButton_->setEnabled(false);
     toolBar_->RunButton()->setEnabled(false);
 
@@ -564,7 +565,7 @@ void ScanResults::ConnectSignals()
     // SavingFinish, SavingProgress and FileSavingStart -> their slots: come with the saving.
     connect(this, &ScanResults::SetFolderFound, this, &ScanResults::OnSetFolderFound);
 
-    ConnectScanThreads();
+    lifeCycle_->ConnectScanThreads();
 
     // OnSaveInfo() -> OnSavedInformation(): comes with the saving.
     // previewThread_ SetPixmap(QImage) -> GetRunningPreview (queued): comes with the preview.
@@ -573,81 +574,19 @@ void ScanResults::ConnectSignals()
     listView_->hide();
 }
 
-void ScanResults::ConnectScanThreads()
+void ScanResults::OnStepChange(int value)
 {
-    // Every thread signal arrives queued on the GUI thread. The carving
-    // engine and the HFS thread file their folders through their sink, so
-    // their folder signals (SetDirToTree, CreateDirTree, AddDirToTree,
-    // CreateDirTreeRootItem) reach no slot: each folder is filed once.
-    // ShowRootDirChild() -> ShowRootChild() and the preview signals
-    // (GetPreview, GetFilePreview) -> GetItemPreview come with the first
-    // preview code.
-    ScanProgressLines* lines = progress_.get();
-    QThreadScanVolume* volume = &volumeThread_;
-    connect(volume, &QThreadScanVolume::initialToolBarSettingsForMacFileSys, this, &ScanResults::OnInitialSettings);
-    connect(volume, &QThreadScanVolume::DeletedScanSectorRead, lines, &ScanProgressLines::SetSectorReadAndFileFolder);
-    connect(volume, &QThreadScanVolume::DeletedScanMaxProgress, lines, &ScanProgressLines::SetMaxProgress);
-    connect(volume, &QThreadScanVolume::HideRawRecoverWidget, this, &ScanResults::HideMacFileProgressWidget);
-    connect(volume, &QThreadScanVolume::HideRawFilesWidget, this, &ScanResults::OnRawRecoveryWidgetHide);
-    connect(volume, &QThreadScanVolume::CheckAbortBeforeDataFound, this, &ScanResults::SetIfNothingOnAbort);
-    connect(volume, &QThreadScanVolume::CheckIfNoDataFound, this, &ScanResults::SetIfNothingFound);
-    connect(volume, &QThreadScanVolume::AbortProcess, this, &ScanResults::OnAbortProcess);
-    connect(volume, &QThreadScanVolume::CompleteProcess, this, &ScanResults::OnCompleteProcess);
-    connect(volume, &QThreadScanVolume::FileFoundForPID, this, &ScanResults::GetFileFoundForPID);
-    connect(volume, &QThreadScanVolume::ScanReadErrors, this, &ScanResults::OnScanReadErrors);
+    if (GlobalApp::ViewFilling || value == 0) return;
+    if (!OpenInfoStore()->value(QStringLiteral("ShowThumbPreview"), false).toBool()) return;
+    // After the scroll event: the thumbnail pass of the preview code.
+    QTimer::singleShot(0, this, SLOT(OnVerticalSliderChangedThread()));
+}
 
-    QResumeRecoveryThread* resume = &resumeThread_;
-    connect(resume, &QResumeRecoveryThread::SourceResumed, this, &ScanResults::OnSourceResumed);
-    connect(resume, &QResumeRecoveryThread::ErrorInFile, this, &ScanResults::OnErrorInFile);
-    connect(resume, &QResumeRecoveryThread::HintForConnectDrive, this, &ScanResults::OnHintForConnectDrive);
-    connect(resume, &QResumeRecoveryThread::ResumeRecoveryInitialSettings, this,
-            &ScanResults::OnResumeRecoveryInitialSettings);
-    connect(resume, &QResumeRecoveryThread::FileTypeVisible, this, &ScanResults::OnFileTypeVisible);
-    connect(resume, &QResumeRecoveryThread::ResumeMaxProgress, lines, &ScanProgressLines::OnResumeMaxProgress);
-    connect(resume, &QResumeRecoveryThread::ResumeProgress, lines, &ScanProgressLines::OnResumeProgress);
-    connect(resume, &QResumeRecoveryThread::AbortProcess, this, &ScanResults::OnAbortProcess);
-    connect(resume, &QResumeRecoveryThread::HideMacFileSysWidget, this, &ScanResults::HideMacFileProgressWidget);
-    connect(resume, &QResumeRecoveryThread::OnRawRecoveryWidgetHide, this, &ScanResults::OnRawRecoveryWidgetHide);
-    connect(resume, &QResumeRecoveryThread::CheckIfNoDataFound, this, &ScanResults::SetIfNothingFound);
-    connect(resume, &QResumeRecoveryThread::CompleteProcess, this, &ScanResults::OnCompleteProcess);
-
-    QRawRecoveryThread* raw = &rawThread_;
-    connect(raw, &QRawRecoveryThread::CheckAbortBeforeDataFound, this, &ScanResults::SetIfNothingOnAbort);
-    connect(raw, &QRawRecoveryThread::CheckIfNoDataFound, this, &ScanResults::SetIfNothingFound);
-    connect(raw, &QRawRecoveryThread::SetMaximumProgressRange, lines, &ScanProgressLines::SetMaxProgress);
-    connect(raw, &QRawRecoveryThread::initialToolBarOptionForRawRecovery, this, &ScanResults::OnInitialSettings);
-    connect(raw, &QRawRecoveryThread::SetSectorReadText, lines, &ScanProgressLines::SetSectorReadAndFileFolder);
-    connect(raw, &QRawRecoveryThread::SetRawRecoverWidgetVisibility, this, &ScanResults::HideMacFileProgressWidget);
-    connect(raw, &QRawRecoveryThread::HideRawFilesWidget, this, &ScanResults::OnRawRecoveryWidgetHide);
-    connect(raw, &QRawRecoveryThread::OnFileFoundForPID, this, &ScanResults::GetFileFoundForPID);
-    connect(raw, &QRawRecoveryThread::ScanReadErrors, this, &ScanResults::OnScanReadErrors);
-
-    // The three file-system threads alike; they share one start signal.
-    for (FsScanThread* fs : std::initializer_list<FsScanThread*>{&fatThread_, &exFatThread_, &ntfsThread_}) {
-        connect(fs, &FsScanThread::initialToolBarSettings, this, &ScanResults::OnInitialSettings);
-        connect(fs, &FsScanThread::SetProgressMaxValueForFile, lines, &ScanProgressLines::OnProgressMaxValueForFile);
-        connect(fs, &FsScanThread::SetProgressValueForSearching, lines,
-                &ScanProgressLines::OnProgressValueForSearching);
-        connect(fs, qOverload<QString>(&FsScanThread::ShowProcessInfo), lines,
-                qOverload<QString>(&ScanProgressLines::OnProcessInfo));
-        connect(fs, qOverload<QString, QString, QString>(&FsScanThread::ShowProcessInfo), lines,
-                qOverload<QString, QString, QString>(&ScanProgressLines::OnProcessInfo));
-        connect(fs, &FsScanThread::OnSetStatusMsg, lines, &ScanProgressLines::SetStatusMsg);
-        connect(fs, &FsScanThread::OnStepProgressBar, lines, &ScanProgressLines::SetStepProgressBar);
-        connect(fs, &FsScanThread::AbortProcess, this, &ScanResults::OnAbortProcess);
-        connect(fs, &FsScanThread::CompleteProcess, this, &ScanResults::OnCompleteProcess);
-        connect(fs, &FsScanThread::HideMacFileSysWidget, this, &ScanResults::HideMacFileProgressWidget);
-        connect(fs, &FsScanThread::CheckAbortBeforeDataFound, this, &ScanResults::SetIfNothingOnAbort);
-        connect(fs, &FsScanThread::CheckIfNoDataFound, this, &ScanResults::SetIfNothingFound);
-        connect(fs, &FsScanThread::HideRawFilesWidget, this, &ScanResults::OnRawRecoveryWidgetHide);
-        connect(fs, &FsScanThread::ScanReadErrors, this, &ScanResults::OnScanReadErrors);
-        // After the end signals: the scan no longer holds the window busy.
-        connect(fs, &QThread::finished, this, [] { GlobalApp::WorkerRunning = false; });
-    }
-
-    connect(raw, &QRawRecoveryThread::AbortProcess, this, &ScanResults::OnAbortProcess);
-    connect(raw, &QRawRecoveryThread::CompleteProcess, this, &ScanResults::OnCompleteProcess);
-    // The carving and HFS threads hold the window busy the same way.
-    for (QThread* t : std::initializer_list<QThread*>{raw, volume})
-        connect(t, &QThread::finished, this, [] { GlobalApp::WorkerRunning = false; });
+void ScanResults::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    if (!lifeCycle_->MayClose()) return;
+    // A sound or movie must not play on after the window.
+    RemoveMovieView();
+    event->accept();
 }

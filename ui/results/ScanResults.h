@@ -1,23 +1,18 @@
 #pragma once
 // The results window of one scan. It owns the scan's FoundItemStore and
-// every worker a scan or a recovery needs (the filter's is the list modes',
-// the previews' the preview's), builds all its widgets in its constructor in one fixed order
+// every worker a scan, a preview or a recovery needs (the scan's are its
+// life cycle's, the filter's the list modes', the previews' the preview's), builds all its widgets in its constructor in one fixed order
 // (tool bar, views, list modes, panels, layout, wiring), mirrors the store's folders in the left tree (on the GUI
 // thread, from the store's batched signals), and offers the store's
 // presentation helpers (counts, icons, size and summary texts).
 
-#include "carving/QRawRecoveryThread.h"
-#include "fs/fat/QFileSysThread.h"
-#include "fs/fat/exfat/QExFatThread.h"
-#include "fs/hfs/QThreadScanVolume.h"
-#include "fs/ntfs/QNTFSThread.h"
-#include "resume/QResumeRecoveryThread.h"
 #include "store/FoundItemStore.h"
 #include "ui/results/CheckMarks.h"
 #include "ui/results/ResultsListModes.h"
 #include "ui/results/ResultsPreview.h"
 #include "ui/results/ResultsSaving.h"
 #include "ui/results/ResultsToolBar.h"
+#include "ui/results/ScanLifeCycle.h"
 #include "ui/results/ScanProgressLines.h"
 #include "app/shared/ScanSession.h"
 
@@ -38,9 +33,7 @@
 #include <vector>
 
 class QAction;
-class QAbstractButton;
 class QCloseEvent;
-class QMessageBox;
 class QKeyEvent;
 class QResizeEvent;
 class QBoxLayout;
@@ -61,7 +54,6 @@ class MovieWidget;
 class MyLeftTreeWidget;
 class MyListWidget;
 class MyRightTreeWidget;
-class StoreCarveSink;
 struct DriveRecord;
 
 namespace Ui {
@@ -93,14 +85,14 @@ public:
     QTreeWidgetItem* TreeItemForId(int64_t id);
     Ui::ScanResultWin* Form() const { return ui_.get(); }
 
-    // Worker threads.
-    QResumeRecoveryThread& ResumeThread() { return resumeThread_; }
-    QThreadScanVolume& VolumeThread() { return volumeThread_; }
-    QRawRecoveryThread& RawThread() { return rawThread_; }
-    QFileSysThread& FatThread() { return fatThread_; }
-    QExFatThread& ExFatThread() { return exFatThread_; }
-    QNTFSThread& NtfsThread() { return ntfsThread_; }
-    QPreviewThread& PreviewThread() { return previewThread_; }
+    // Worker threads; the scan's are the life cycle's.
+    QResumeRecoveryThread& ResumeThread() { return lifeCycle_->ResumeThread(); }
+    QThreadScanVolume& VolumeThread() { return lifeCycle_->VolumeThread(); }
+    QRawRecoveryThread& RawThread() { return lifeCycle_->RawThread(); }
+    QFileSysThread& FatThread() { return lifeCycle_->FatThread(); }
+    QExFatThread& ExFatThread() { return lifeCycle_->ExFatThread(); }
+    QNTFSThread& NtfsThread() { return lifeCycle_->NtfsThread(); }
+    QPreviewThread& PreviewThread() { return preview_->PreviewThread(); }
     // Recover: the saving thread, its dialog and the destination checks.
     ResultsSaving& Saving() { return *saving_; }
 
@@ -139,11 +131,8 @@ public:
     // it. None in a window made without the home window.
     static inline std::function<void()> ShowPreferences;
 
-    // The ids a filter gathers, and the drive's elided name and its size
-    // and file-system text.
+    // The ids a filter gathers.
     QList<uint> FilterItemIds;
-    QString DriveNameText;
-    QString DriveDetailsText;
 
     // The scan's source: the session takes a copy of the record and its
     // handle; null clears it.
@@ -151,73 +140,39 @@ public:
     // Clears the left tree and the per-scan state before a scan or resume.
     void ResetForNewScan();
 
-    // Scan starts, on the GUI thread, of the session's source over [first, end)
-    // (sectors), or of a saved scan's information file.
-    void StartScan(quint64 firstSector, quint64 endSector);
-    void StartVolumeScan(quint64 firstSector, quint64 endSector);
-    void StartResume(const QString& path);
-
-    // ---- Scan life cycle: start panels, progress and status lines, stop
-    // and end of a scan, Back and close. All on the GUI thread. ----
-    // The drive's picture, name and size texts of the session's source.
-    void ShowDriveInformation();
+    // ---- Scan life cycle: the scan's threads, starts, stop and end, Back
+    // and close (ScanLifeCycle). ----
+    ScanLifeCycle& LifeCycle() { return *lifeCycle_; }
+    // The life cycle's starts, which the setup pages call.
+    void StartScan(quint64 firstSector, quint64 endSector) { lifeCycle_->StartScan(firstSector, endSector); }
+    void StartVolumeScan(quint64 firstSector, quint64 endSector)
+    {
+        lifeCycle_->StartVolumeScan(firstSector, endSector);
+    }
+    void StartResume(const QString& path) { lifeCycle_->StartResume(path); }
     // The found totals as the status line and the end of a scan show them.
     static QString TotalsText(quint64 bytes, int files, int folders);
-    // Asks where and writes the scan-information file; true once written.
-    // Tests answer through WriteScanInformationAnswer in place of the dialogs.
-    bool WriteScanInformation();
-    static inline std::function<bool(ScanResults&)> WriteScanInformationAnswer;
-    QMessageBox* StopQuestionBox() const { return stopQuestionBox_; }
-    QMessageBox* ExitWarningBox() const { return exitWarningBox_; }
     // The bar and the status lines, which take the workers' progress.
     ScanProgressLines& Progress() { return *progress_; }
     QLabel* PreviewLabel() const { return previewLabel_; }
-    // Sectors the running or last scan could not read.
-    quint64 UnreadableSectorCount() const { return unreadableSectors_; }
+    QLabel* ScanLine() const { return scanLine_; }
+    // About, Preferences, Back, Run and Recover, which a scan or a save holds.
+    void EnableCommandButtons(bool on);
+    // The bar, the status lines, Cancel and the view buttons hidden, after a
+    // stop or a save.
+    void HideProgressPanel();
 
 public slots:
-    void OnInitialSettings();
-    void OnResumeRecoveryInitialSettings();
-    // The resume thread's record of the saved source, taken on the GUI
-    // thread: it becomes the session's source (no other window's).
-    void OnSourceResumed(const DriveRecord& drive);
-    void OnStop();
-    void OnRawRecoveryWidgetHide();
-    void OnCompleteProcess();
-    void OnAbortProcess();
-    void SetIfNothingFound();
-    void SetIfNothingOnAbort();
-    void HideMacFileProgressWidget(QString text);
-    void OnScanReadErrors(quint64 count);
-    void OnBack();
+    // The icon/list view's scroll: a thumbnail pass when thumbnails are on.
     void OnStepChange(int value);
 
 protected:
-    // Refused during a fill or a running worker; asks before an unsaved scan goes.
+    // The life cycle says whether the window may close (busy, unsaved).
     void closeEvent(QCloseEvent* event) override;
 
 private:
     // Set by every constructor, cleared by the destructor of that window.
     static inline ScanResults* current_ = nullptr;
-
-    void ConnectScanThreads();
-    void PointReadersAtThisScan();
-    void ShowScanStartPanel();
-    void HideProgressPanel();
-    void SaveWindowGeometry();
-    bool AnythingFound();
-    void LeaveWindow();
-    int AskToSaveScan();
-    void ReportReadErrors(bool wait);
-    void StopRunningScans();
-
-    QMessageBox* stopQuestionBox_ = nullptr;
-    QAbstractButton* stopYesButton_ = nullptr;
-    QAbstractButton* stopNoButton_ = nullptr;
-    QMessageBox* exitWarningBox_ = nullptr;
-    QAbstractButton* exitOkButton_ = nullptr;
-    quint64 unreadableSectors_ = 0;
-    bool readErrorsReported_ = false;
 
 public:
     // ---- end of the scan life cycle ----
@@ -418,7 +373,6 @@ private:
     void CreateHelperWidgets();
     void BuildWindow();
     void BuildToolBar();
-    void StopMessage();
     void BuildDriveInfoLabels();
     void BuildViews();
     void BuildSplitters();
@@ -456,33 +410,18 @@ private:
     void EndSortedDetailsRows();
     void SetViewButtonsEnabled(bool on);
     void EnableBackAndRecoverUnlessBusy();
-    // About, Preferences, Back, Run and Recover, which a scan or a save holds.
-    void EnableCommandButtons(bool on);
     void CheckActiveViewButton();
 
     // The scan's store, readers, totals and source; made before the threads
     // so that it outlives them.
     std::unique_ptr<ScanSession> ownedSession_;
     ScanSession& session_;
-    // The session's source as the file-system threads of the last scan
-    // start were given it; outlives them.
-    DriveRecord scanDrive_{};
-    // The carving thread's way into the store, likewise.
-    std::unique_ptr<StoreCarveSink> rawSink_;
-    // Constructed in this order, destroyed in the reverse one.
-    QResumeRecoveryThread resumeThread_;
-    QThreadScanVolume volumeThread_;
+    // The scan's threads and what they read; after the session, which
+    // outlives them.
+    std::unique_ptr<ScanLifeCycle> lifeCycle_;
     std::unique_ptr<ResultsSaving> saving_;  // made with the helper widgets
-    QRawRecoveryThread rawThread_;
-    QFileSysThread fatThread_;
-    QExFatThread exFatThread_;
-    QNTFSThread ntfsThread_;
     // The previews and their threads, which read the session.
     std::unique_ptr<ResultsPreview> preview_;
-    // The preview's threads and copy stop as the scan's start and stop use them.
-    QPreviewThread& previewThread_;
-    StopToken& copyStop_;
-    QMediaCopyThread& mediaCopy_;
 
     std::unique_ptr<Ui::ScanResultWin> ui_;
     // The session's store.

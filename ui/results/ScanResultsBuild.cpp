@@ -70,7 +70,7 @@ void ScanResults::CreateHelperWidgets()
 void ScanResults::BuildWindow()
 {
     BuildToolBar();
-    StopMessage();
+    lifeCycle_->MakeBoxes();
     BuildDriveInfoLabels();
     BuildViews();
     listModes_ = std::make_unique<ResultsListModes>(session_, *this);

@@ -1,9 +1,11 @@
 // The three scan starts of the results window. Each hands its parameters to
-// one worker and returns; the worker reports through the window's slots.
+// one worker and returns; the worker reports through the life cycle's slots.
 
-#include "ui/results/ScanResults.h"
+#include "ui/results/ScanLifeCycle.h"
 
 #include "app/shared/GlobalApp.h"
+#include "app/shared/ScanSession.h"
+#include "ui/results/ScanResults.h"
 #include "devices/DriveRecord.h"
 #include "fs/fat/CDosPartition.h"
 #include "fs/fat/exfat/CexFAT.h"
@@ -13,7 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-void ScanResults::PointReadersAtThisScan()
+void ScanLifeCycle::PointReadersAtThisScan()
 {
     // The session's readers; each scan points them at its header list,
     // totals and unit before it starts.
@@ -21,7 +23,7 @@ void ScanResults::PointReadersAtThisScan()
     // and may change it under a scan.
     const uint32_t sectorSize = session_.SectorSize();
     auto point = [&](auto* reader) {
-        reader->Store = store_;
+        reader->Store = &session_.Store();
         reader->Scan.Headers = GlobalApp::ActiveHeaderRecords;
         reader->Scan.Totals = &session_.Totals();
         reader->Scan.SectorSize = sectorSize;
@@ -33,15 +35,15 @@ void ScanResults::PointReadersAtThisScan()
     if (readers.ExFat) readers.ExFat->TempPath = GlobalApp::TempPath;
 }
 
-void ScanResults::StartScan(quint64 firstSector, quint64 endSector)
+void ScanLifeCycle::StartScan(quint64 firstSector, quint64 endSector)
 {
     if (!session_.HasSource()) return;
     // The threads' own copy of the session's source, kept while they run.
     scanDrive_ = session_.Drive();
     DriveRecord* drive = &scanDrive_;
     session_.SetRange(firstSector, endSector);
-    listModes_->SetStripVisible(false);
-    GlobalApp::ScanSaved = false;
+    window_.ListModes().SetStripVisible(false);
+    scanSaved_ = false;
     unreadableSectors_ = 0;
     readErrorsReported_ = false;
     const QString path = drive->GetDevicePath();
@@ -54,8 +56,8 @@ void ScanResults::StartScan(quint64 firstSector, quint64 endSector)
     default: break;
     }
     if (reader) {
-        listModes_->SetStripVisible(true);
-        progress_->ResetBar();
+        window_.ListModes().SetStripVisible(true);
+        window_.Progress().ResetBar();
         PointReadersAtThisScan();
         // Busy until the thread has finished (ConnectScanThreads clears it).
         GlobalApp::WorkerRunning = true;
@@ -71,10 +73,10 @@ void ScanResults::StartScan(quint64 firstSector, quint64 endSector)
     rawThread_.Start(drive, path);
 }
 
-void ScanResults::StartVolumeScan(quint64 firstSector, quint64 endSector)
+void ScanLifeCycle::StartVolumeScan(quint64 firstSector, quint64 endSector)
 {
-    GlobalApp::ScanSaved = false;
-    listModes_->SetStripVisible(false);
+    scanSaved_ = false;
+    window_.ListModes().SetStripVisible(false);
     unreadableSectors_ = 0;
     readErrorsReported_ = false;
     volumeThread_.SetRange(QString::number(firstSector), QString::number(endSector));
@@ -88,12 +90,12 @@ void ScanResults::StartVolumeScan(quint64 firstSector, quint64 endSector)
     volumeThread_.Start(session_.Drive());
 }
 
-void ScanResults::StartResume(const QString& path)
+void ScanLifeCycle::StartResume(const QString& path)
 {
-    GlobalApp::ResumedScan = true;
+    resumedScan_ = true;
     // resume/ knows no application state: the window hands its own in.
-    resumeThread_.SetContext({&GlobalApp::WorkerRunning, &GlobalApp::ScanSaved, &session_.Totals()});
-    resumeThread_.SetStore(store_);
+    resumeThread_.SetContext({&GlobalApp::WorkerRunning, &scanSaved_, &session_.Totals()});
+    resumeThread_.SetStore(&session_.Store());
     const ScanReaders& readers = session_.Readers();
     resumeThread_.SetReaders(readers.Fat, readers.ExFat, readers.Ntfs);
     PointReadersAtThisScan();
