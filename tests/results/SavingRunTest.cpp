@@ -46,7 +46,6 @@ protected:
         GlobalApp::ViewFilling = false;
         GlobalApp::MediaPreviewRunning = false;
         GlobalApp::ListMode = 1;
-        GlobalApp::ThumbViewActive = false;
     }
 };
 

@@ -9,6 +9,7 @@
 #include "resume/ScanInformationFile.h"
 
 #include "app/shared/GlobalApp.h"
+#include "ui/results/ResultsViews.h"
 #include "app/shared/LinkActions.h"
 #include "app/shared/SettingsStores.h"
 #include "devices/DriveRecord.h"
@@ -393,10 +394,7 @@ void ScanResults::HideMacFileProgressWidget(QString)
         b->show();
         b->setChecked(b == toolBar_->DetailsViewButton());
     }
-    GlobalApp::DetailsViewActive = true;
-    GlobalApp::ThumbViewActive = false;
-    GlobalApp::ColumnViewActive = false;
-    GlobalApp::CoverFlowViewActive = false;
+    views_->SetActive(ResultsViews::View::Details);
 }
 
 // ---- Back, close, help ----
