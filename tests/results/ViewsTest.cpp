@@ -373,6 +373,25 @@ TEST_F(ViewsTest, ViewButtonsDuringAScanOrASaveChangeNothing)
     }
 }
 
+// The active view belongs to its window: a window made meanwhile starts in
+// the details view and leaves this one's as it was; a new scan goes back
+// to the details view.
+TEST_F(ViewsTest, EachWindowAndEachNewScanStartInTheDetailsView)
+{
+    FillSample();
+    ShowIn(window.ToolBar().CoverFlowViewButton(), 10);
+    ASSERT_TRUE(window.Views().CoverFlowActive());
+    {
+        ScanResults other;
+        EXPECT_TRUE(other.Views().DetailsActive());
+        other.Views().SetActive(ResultsViews::View::Icon);
+    }
+    EXPECT_TRUE(window.Views().CoverFlowActive());
+    EXPECT_EQ(CheckedViewButtons(), QStringLiteral("0001"));
+    window.ResetForNewScan();
+    EXPECT_TRUE(window.Views().DetailsActive());
+}
+
 TEST_F(ViewsTest, ColumnViewFillAndReselection)
 {
     FillSample();
