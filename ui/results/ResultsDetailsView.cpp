@@ -116,6 +116,55 @@ QString RowStateText(Qt::CheckState s)
 
 }  // namespace
 
+ResultsDetailsView::ResultsDetailsView(ScanSession& session, ScanResults& window, ResultsViews& views)
+    : session_(session), window_(window), views_(views)
+{
+    // Column 2 holds the item's id as decimal text: the cover flow finds rows by it.
+    view_ = new MyRightTreeWidget(window_);
+    view_->setColumnCount(MyRightTreeWidget::kColumns);
+    view_->setFrameStyle(QFrame::Box | QFrame::Plain);
+    view_->setAutoFillBackground(true);
+    view_->setAlternatingRowColors(true);
+    view_->setTextElideMode(Qt::ElideMiddle);
+    view_->setSortingEnabled(true);
+    view_->setPalette(resultslook::ViewPalette());
+    const auto tr = [](const char* text) { return QCoreApplication::translate("ScanResults", text); };
+    view_->setHeaderLabels({QStringLiteral("                         ") + tr("File Name"),
+                            QStringLiteral(" ") + tr("Kind"), QStringLiteral("ID"), QStringLiteral("ParentID"),
+                            QStringLiteral(" ") + tr("Size"), tr("Resolution"), QString(),
+                            QStringLiteral(" ") + tr("Creation Date"), QStringLiteral(" ") + tr("Modification Date"),
+                            tr("Camera Model"), QString(), QString(), QString()});
+    // Wide enough for the longest kind and a full date in the view's font.
+    const QFontMetrics rowMetrics(view_->font());
+    const int kindWidth = rowMetrics.horizontalAdvance(tr("Deleted Folder")) + 24;
+    const int dateWidth = rowMetrics.horizontalAdvance(QStringLiteral("Sep 30, 2026 12:59 PM")) + 24;
+    for (auto [column, width] : {std::pair{0, 200}, {1, std::max(50, kindWidth)}, {4, 100},
+                                 {7, std::max(100, dateWidth)}, {8, std::max(100, dateWidth)}})
+        view_->header()->resizeSection(column, width);
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    view_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    view_->headerItem()->setTextAlignment(1, Qt::AlignLeft | Qt::AlignVCenter);
+    for (int c : {2, 3, 5, 6, 9, 10, 11, 12}) view_->setColumnHidden(c, true);
+    view_->setStyleSheet(QStringLiteral("QHeaderView::section{border: 2px;height: 25px; margin: 1px;bold}") +
+                         resultslook::CheckBoxSheet("QTreeView"));
+    MacStyle::ApplyToView(view_);
+}
+
+void ResultsDetailsView::Connect()
+{
+    // Unique: the window's own wiring may make the same links.
+    const auto unique = Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection);
+    for (FsScanThread* t : std::initializer_list<FsScanThread*>{&window_.FatThread(), &window_.ExFatThread(),
+                                                                &window_.NtfsThread()})
+        connect(t, &FsScanThread::ShowRootDirChild, this, &ResultsDetailsView::ShowRootChild, unique);
+    connect(&window_.RawThread(), &QRawRecoveryThread::ShowRootDirChild, this, &ResultsDetailsView::ShowRootChild,
+            unique);
+    connect(&window_.VolumeThread(), &QThreadScanVolume::ShowRootDirChild, this,
+            &ResultsDetailsView::ShowRootChild, unique);
+    connect(&window_.ResumeThread(), &QResumeRecoveryThread::ShowRootDirChild, this,
+            &ResultsDetailsView::ShowRootChild, unique);
+}
+
 // ---- Rows ----
 
 namespace {
@@ -254,55 +303,6 @@ int64_t RowId(const QTreeWidgetItem* row)
 }
 
 }  // namespace
-
-ResultsDetailsView::ResultsDetailsView(ScanSession& session, ScanResults& window, ResultsViews& views)
-    : session_(session), window_(window), views_(views)
-{
-    // Column 2 holds the item's id as decimal text: the cover flow finds rows by it.
-    view_ = new MyRightTreeWidget(window_);
-    view_->setColumnCount(MyRightTreeWidget::kColumns);
-    view_->setFrameStyle(QFrame::Box | QFrame::Plain);
-    view_->setAutoFillBackground(true);
-    view_->setAlternatingRowColors(true);
-    view_->setTextElideMode(Qt::ElideMiddle);
-    view_->setSortingEnabled(true);
-    view_->setPalette(resultslook::ViewPalette());
-    const auto tr = [](const char* text) { return QCoreApplication::translate("ScanResults", text); };
-    view_->setHeaderLabels({QStringLiteral("                         ") + tr("File Name"),
-                            QStringLiteral(" ") + tr("Kind"), QStringLiteral("ID"), QStringLiteral("ParentID"),
-                            QStringLiteral(" ") + tr("Size"), tr("Resolution"), QString(),
-                            QStringLiteral(" ") + tr("Creation Date"), QStringLiteral(" ") + tr("Modification Date"),
-                            tr("Camera Model"), QString(), QString(), QString()});
-    // Wide enough for the longest kind and a full date in the view's font.
-    const QFontMetrics rowMetrics(view_->font());
-    const int kindWidth = rowMetrics.horizontalAdvance(tr("Deleted Folder")) + 24;
-    const int dateWidth = rowMetrics.horizontalAdvance(QStringLiteral("Sep 30, 2026 12:59 PM")) + 24;
-    for (auto [column, width] : {std::pair{0, 200}, {1, std::max(50, kindWidth)}, {4, 100},
-                                 {7, std::max(100, dateWidth)}, {8, std::max(100, dateWidth)}})
-        view_->header()->resizeSection(column, width);
-    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    view_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    view_->headerItem()->setTextAlignment(1, Qt::AlignLeft | Qt::AlignVCenter);
-    for (int c : {2, 3, 5, 6, 9, 10, 11, 12}) view_->setColumnHidden(c, true);
-    view_->setStyleSheet(QStringLiteral("QHeaderView::section{border: 2px;height: 25px; margin: 1px;bold}") +
-                         resultslook::CheckBoxSheet("QTreeView"));
-    MacStyle::ApplyToView(view_);
-}
-
-void ResultsDetailsView::Connect()
-{
-    // Unique: the window's own wiring may make the same links.
-    const auto unique = Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection);
-    for (FsScanThread* t : std::initializer_list<FsScanThread*>{&window_.FatThread(), &window_.ExFatThread(),
-                                                                &window_.NtfsThread()})
-        connect(t, &FsScanThread::ShowRootDirChild, this, &ResultsDetailsView::ShowRootChild, unique);
-    connect(&window_.RawThread(), &QRawRecoveryThread::ShowRootDirChild, this, &ResultsDetailsView::ShowRootChild,
-            unique);
-    connect(&window_.VolumeThread(), &QThreadScanVolume::ShowRootDirChild, this,
-            &ResultsDetailsView::ShowRootChild, unique);
-    connect(&window_.ResumeThread(), &QResumeRecoveryThread::ShowRootDirChild, this,
-            &ResultsDetailsView::ShowRootChild, unique);
-}
 
 std::pair<QString, QString> ResultsDetailsView::DetailsDateTexts(const FoundFileInfo& f, uint8_t fileSystemType)
 {
