@@ -2,7 +2,7 @@
 """Carving speed against `cat` (and PhotoRec where installed), cold and warm.
 
   carve_vs_cat.py KVSCAN [WORKDIR] [--size G] [--runs N] [--threads N] [--images random,zero] [--loop]
-                  [--startup-runs N] [--startup-peer KVSCAN2]
+                  [--startup-runs N] [--peer KVSCAN2]
 
 Makes (once) the two images of bench/carving/media_bench.py (200 media files
 planted in random and in zero filler; 1 GiB each, or --size G GiB: images of
@@ -25,8 +25,8 @@ carving rate (the scan loop alone, from its stderr) against cat's rate, and
 the start-up of each tool, timed on a 1 MiB image: a cold start reads the
 program's code back from the disk after the cache drop, a cost that a
 1 GiB image does not hide. Start-up times are short and swing with other work
-on the machine: they take more runs (--startup-runs, 15). --startup-peer times another kvscan build (main's,
-say) in the same start-up runs, before against after. With --loop every image is also read through loop
+on the machine: they take more runs (--startup-runs, 15). --peer times another kvscan build (main's,
+say) in the same runs, start-up and scans, before against after; it must list the same rows. With --loop every image is also read through loop
 devices of 512- and 4,096-byte sectors (made with losetup, detached at the
 end), as a drive is.
 """
@@ -103,7 +103,7 @@ def main():
     ap.add_argument("--loop", action="store_true", help="also read each image through loop devices (512, 4096)")
     ap.add_argument("--size", type=float, default=1.0, help="image size in GiB (default 1)")
     ap.add_argument("--startup-runs", type=int, default=15)
-    ap.add_argument("--startup-peer", help="another kvscan whose start-up is timed in the same runs")
+    ap.add_argument("--peer", help="another kvscan build timed in the same runs (before against after)")
     a = ap.parse_args()
     os.makedirs(a.work, exist_ok=True)
     size = int(a.size * (1 << 30)) // 4096 * 4096  # whole 4,096-byte sectors for the loop devices
@@ -123,7 +123,7 @@ def main():
     if not photorec:
         print("photorec is not installed (Debian package testdisk): not timed")
 
-    peer = [a.startup_peer] + kv[1:] if a.startup_peer else None
+    peer = [a.peer] + kv[1:] if a.peer else None
     startup(a.work, kv, peer, can_drop, a.startup_runs)
     loops = []
     try:
@@ -137,7 +137,7 @@ def main():
                     loops.append(dev)
                     targets.append((f"{name} via {dev} ({ss})", dev))
             for label, target in targets:
-                scan_one(label, target, img, kv, photorec, can_drop, a)
+                scan_one(label, target, img, kv, peer, photorec, can_drop, a)
     finally:
         for dev in loops:
             subprocess.run(["losetup", "-d", dev])
@@ -171,18 +171,20 @@ def startup(work, kv, peer, can_drop, runs):
         print(line, flush=True)
 
 
-def scan_one(name, img, backing, kv, photorec, can_drop, a):
-    """Cold, source-cold and warm timings of cat, kvscan (and photorec) on img, an image or a loop
-    device over the image file backing."""
+def scan_one(name, img, backing, kv, peer, photorec, can_drop, a):
+    """Cold, source-cold and warm timings of cat, kvscan (its peer, and photorec) on img, an image or a
+    loop device over the image file backing."""
     size_mb = os.path.getsize(backing) / 1048576
     rows = None
     for mode in ("cold", "source cold", "warm") if can_drop else ("warm",):
-        times = {"cat": [], "kvscan": [], "photorec": []}
+        times = {"cat": [], "kvscan": [], "peer": [], "photorec": []}
         RATES.clear()
         if mode == "warm":
             subprocess.run(["cat", img], stdout=subprocess.DEVNULL, check=True)
         for _ in range(a.runs):
             tools = [("cat", ["cat", img]), ("kvscan", kv + [img])]
+            if peer:
+                tools.append(("peer", peer + [img]))
             if photorec:
                 tools.append(("photorec", None))
             for tool, cmd in tools:
@@ -196,18 +198,18 @@ def scan_one(name, img, backing, kv, photorec, can_drop, a):
                            "partition_none,fileopt,everything,enable,search"]
                     t, _ = timed(cmd, tool)
                     shutil.rmtree(out, ignore_errors=True)
-                elif tool == "kvscan":
+                elif tool in ("kvscan", "peer"):
                     t, out = timed(cmd, tool, stdout=subprocess.PIPE)
                     if rows is None:
                         rows = out
                     elif out != rows:
-                        raise SystemExit(f"kvscan listed other rows on {name} in a later run")
+                        raise SystemExit(f"{tool} listed other rows on {name} than the first run")
                 else:
                     t, _ = timed(cmd, tool)
                 times[tool].append(t)
         cat = statistics.median(times["cat"])
         line = f"{name} {mode}: cat {cat:.3f} s ({size_mb / cat:.0f} MB/s)"
-        for tool in ("kvscan", "photorec"):
+        for tool in ("kvscan", "peer", "photorec"):
             if times[tool]:
                 t = statistics.median(times[tool])
                 line += f"; {tool} {t:.3f} s, ratio cat/{tool} {cat / t:.2f}"
