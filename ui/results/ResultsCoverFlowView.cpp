@@ -67,7 +67,8 @@ QImage ResultsCoverFlowView::SlidePicture(const FoundFileInfo& f)
 {
     // Until slides get their item's picture, each shows its type icon.
     QString name = f.Name;
-    const QIcon icon = f.IsFolder() ? window_.FolderIcon() : window_.IconForItem(name, f.Attributes, f.IsDeleted != 0, f.Group);
+    const QIcon icon =
+        f.IsFolder() ? window_.FolderIcon() : window_.IconForItem(name, f.Attributes, f.IsDeleted != 0, f.Group);
     const qint64 key = icon.isNull() ? -1 : icon.cacheKey();
     auto made = slidePictures_.constFind(key);
     if (made == slidePictures_.cend())

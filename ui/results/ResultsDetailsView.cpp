@@ -657,7 +657,8 @@ void ResultsDetailsView::ShowFileListRightTreeItems(qint64 typeFolderId)
     // Back would free the records it reads.
     const bool backWasEnabled = window_.ToolBar().BackButton()->isEnabled();
     window_.ToolBar().BackButton()->setEnabled(false);
-    const bool done = FillDetailsRows(session_.Store().FileListItems(typeFolderId), DetailsFill::FileList, typeFolderId);
+    const bool done =
+        FillDetailsRows(session_.Store().FileListItems(typeFolderId), DetailsFill::FileList, typeFolderId);
     if (backWasEnabled && !GlobalApp::WorkerRunning) window_.ToolBar().BackButton()->setEnabled(true);
     if (!done) return;
     ReselectDetailsItem();

@@ -269,7 +269,8 @@ void ResultsIconView::ShowRightThumbAndListWidgetItem(QTreeWidgetItem* folder)
     const int64_t folderId = folder->text(1).toLongLong();
     GlobalApp::ShownFolderId = uint64_t(folderId);
     views_.SetViewButtonsEnabled(false);
-    for (QPushButton* b : {window_.ToolBar().AboutButton(), window_.ToolBar().PreferencesButton(), window_.ToolBar().BackButton()}) b->setEnabled(false);
+    ResultsToolBar& tools = window_.ToolBar();
+    for (QPushButton* b : {tools.AboutButton(), tools.PreferencesButton(), tools.BackButton()}) b->setEnabled(false);
     window_.StopMovieView();
     const uint level = folder->text(7).toUInt();
     const QList<FoundFileInfo*> children = window_.ListModes().ChildrenInMode(folderId);

@@ -128,8 +128,8 @@ void ResultsViews::ArrangeRightPane(bool folderSelected, bool normalSwitch)
         show({window_.PreviewFrame(), window_.PreviewPicture(), details_->Widget()});
     } else if (IconsActive()) {
         if (folderSelected) {
-            hide({window_.ClickToPreviewPicture(), window_.PreviewFrame(), details_->Widget(), window_.PreviewPicture(), window_.AudioPicture(),
-                  window_.MediaArea()});
+            hide({window_.ClickToPreviewPicture(), window_.PreviewFrame(), details_->Widget(),
+                  window_.PreviewPicture(), window_.AudioPicture(), window_.MediaArea()});
             coverFlow_->Widget()->clear();
             coverFlow_->Widget()->hide();
             icons_->Widget()->show();
