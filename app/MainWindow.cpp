@@ -383,8 +383,7 @@ void MainWindow::ShowPreferencesIfIdle()
 {
     // Settings and the header lists must not change under a running worker,
     // preview or view fill.
-    if (GlobalApp::ExclusiveOperation || GlobalApp::WorkerRunning || GlobalApp::MediaPreviewRunning ||
-        GlobalApp::ViewFilling)
+    if (GlobalApp::WorkerRunning || GlobalApp::MediaPreviewRunning || GlobalApp::ViewFilling)
         return;
     QPreferencesMainWindow* window = GlobalApp::PreferencesWindow;
     if (!window) return;

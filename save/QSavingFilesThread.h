@@ -67,6 +67,8 @@ public:
     // Sets the stop request; returns at once.
     void RequestStop();
     bool StopRequested() const { return stop_.Requested(); }
+    // A start has raised the flags and its run has not begun yet.
+    bool StartPending() const { return *shared_.StartPending; }
     // Of the last run.
     uint32_t RecoveredFileCount() const { return recovered_.load(); }
     uint32_t FailedFileCount() const { return failed_.load(); }

@@ -47,18 +47,15 @@ public:
     static inline QString TempPath;
     static inline QString CreatedImagePath;
     static inline QString& HeaderFilePath = LoadedHeaderLists().FilePath;
-    static inline QString RecoveryDestination;
     // The date and source name of the scan-information file checked last.
     static inline QString ScanFileDate;
     static inline QString ScanFileSourceName;
 
     // Run flags. The ones that cross threads are atomic; stop is set before
     // any lock is taken.
-    static inline std::atomic<bool> ExclusiveOperation{false};
     static inline std::atomic<bool> DrivesRefreshing{false};
     static inline std::atomic<bool> WholeRangeSelected{true};
     static inline std::atomic<bool> SavingRunning{false};
-    static inline std::atomic<bool> SavingStartPending{false};
     static inline std::atomic<bool> ImagingRunning{false};
     static inline std::atomic<bool> UpdateCheckByUser{false};
     static inline std::atomic<bool> WorkerRunning{false};

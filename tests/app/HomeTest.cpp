@@ -199,8 +199,7 @@ TEST_F(Home, PreferencesIgnoredWhileBusy)
 {
     ASSERT_NE(g_mainWindow, nullptr);
     MainWindow* w = g_mainWindow;
-    for (std::atomic<bool>* flag : {&GlobalApp::WorkerRunning, &GlobalApp::ExclusiveOperation,
-                                    &GlobalApp::MediaPreviewRunning, &GlobalApp::ViewFilling}) {
+    for (std::atomic<bool>* flag : {&GlobalApp::WorkerRunning, &GlobalApp::MediaPreviewRunning, &GlobalApp::ViewFilling}) {
         *flag = true;
         w->PreferencesAction->trigger();
         *flag = false;

@@ -162,7 +162,7 @@ TEST(SavingFromHome, StoppedSaveOfAScannedVolumeEndsWithItsDialogHidden)
     EXPECT_FALSE(GlobalApp::WorkerRunning);
     EXPECT_FALSE(GlobalApp::SavingRunning);
     EXPECT_FALSE(results->Saving().Thread().StopRequested());
-    EXPECT_FALSE(GlobalApp::SavingStartPending);
+    EXPECT_FALSE(results->Saving().Thread().StartPending());
 
     ResultsSaving::ChooseFolder = nullptr;
     delete ScanResults::Current();

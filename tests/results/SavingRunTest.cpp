@@ -42,7 +42,6 @@ protected:
     {
         GlobalApp::WorkerRunning = false;
         GlobalApp::SavingRunning = false;
-        GlobalApp::SavingStartPending = false;
         GlobalApp::ViewFilling = false;
         GlobalApp::MediaPreviewRunning = false;
         GlobalApp::ListMode = 1;
@@ -138,7 +137,7 @@ bool AllUnmarked(FoundItemStore& store)
     if (saving.StopRequested()) return ::testing::AssertionFailure() << "stop request left standing";
     if (GlobalApp::WorkerRunning) return ::testing::AssertionFailure() << "WorkerRunning";
     if (GlobalApp::SavingRunning) return ::testing::AssertionFailure() << "SavingRunning";
-    if (GlobalApp::SavingStartPending) return ::testing::AssertionFailure() << "SavingStartPending";
+    if (saving.StartPending()) return ::testing::AssertionFailure() << "SavingStartPending";
     return ::testing::AssertionSuccess();
 }
 

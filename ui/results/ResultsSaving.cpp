@@ -113,10 +113,8 @@ ResultsSaving::ResultsSaving(ScanSession& session, QWidget* window)
     SavingShared shared;
     shared.WorkerRunning = &GlobalApp::WorkerRunning;
     shared.SavingRunning = &GlobalApp::SavingRunning;
-    shared.StartPending = &GlobalApp::SavingStartPending;
     shared.CdRawMode = &GlobalApp::CdRawMode;
     shared.ListMode = &GlobalApp::ListMode;
-    shared.RecoveryDestination = &GlobalApp::RecoveryDestination;
     // The session's readers, fixed for its life.
     const ScanReaders& readers = session_.Readers();
     shared.Fat = &readers.Fat;

@@ -187,7 +187,6 @@ void ScanResults::ResetForNewScan()
     GlobalApp::ThumbWidth = 62;
     GlobalApp::ThumbHeight = 62;
     GlobalApp::ShowPartialPreviewMessage = true;  // each scan asks again
-    GlobalApp::RecoveryDestination.clear();
     GlobalApp::PreviewTempCounter = 0;
     copyStop_.Reset();
     DropMediaCopy();
