@@ -65,12 +65,8 @@ public:
     static inline std::atomic<bool> MovieLoadFailed{false};
     static inline std::atomic<bool> ScanFromImagingPage{false};
     static inline std::atomic<bool> MessageDialogShown{false};
-    static inline std::atomic<bool> ThumbViewActive{false};
-    static inline std::atomic<bool> ColumnViewActive{false};
-    static inline std::atomic<bool> CoverFlowViewActive{false};
     static inline std::atomic<bool> ViewFilling{false};
     static inline std::atomic<bool> MediaPreviewRunning{false};
-    static inline std::atomic<bool> DetailsViewActive{false};
     static inline std::atomic<uint8_t> HeaderDialogError{0};
     // The audio and video partial-preview note is wanted (the user can tick
     // it off; every new scan wants it again).

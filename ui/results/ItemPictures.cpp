@@ -5,6 +5,7 @@
 #include "ui/results/ScanResults.h"
 
 #include "app/shared/GlobalApp.h"
+#include "ui/results/ResultsViews.h"
 #include "devices/DriveRecord.h"
 #include "preview/Browser.h"
 #include "preview/EmbeddedPreview.h"
@@ -86,9 +87,9 @@ bool ScanResults::PicturesPending() const
 
 void ScanResults::ConnectItemPictures()
 {
-    coverFlow_->SlideRequest = [this](ulong id) { AskSlidePicture(id); };
+    CoverFlow()->SlideRequest = [this](ulong id) { AskSlidePicture(id); };
     connect(&pictureThread_, &QPictureThread::PictureReady, this, &ScanResults::TakePicture, Qt::QueuedConnection);
-    connect(coverFlow_, &PictureFlow::slidesCleared, this, [this] {
+    connect(CoverFlow(), &PictureFlow::slidesCleared, this, [this] {
         ++slideTicket_;
         slidesAsked_.clear();
         pictureThread_.DropLane(PictureLane::Slide);
@@ -98,16 +99,16 @@ void ScanResults::ConnectItemPictures()
 void ScanResults::AskSlidePicture(ulong id)
 {
     const FoundFileInfo* item = store_->Item(qint64(id));
-    if (!item) return coverFlow_->SetSlidePicture(id, QImage());
-    if (item->Attributes & kFolderBit) return coverFlow_->SetSlidePicture(id, QImage(QString::fromLatin1(kFolderPicture)));
+    if (!item) return CoverFlow()->SetSlidePicture(id, QImage());
+    if (item->Attributes & kFolderBit) return CoverFlow()->SetSlidePicture(id, QImage(QString::fromLatin1(kFolderPicture)));
     const QString name = ItemName(*item, 255);
     const bool fileSystem = FileSystemPictures();
     if (!HasPictureExtension(name) || (fileSystem && !(item->Attributes & kFileBit)))
-        return coverFlow_->SetSlidePicture(id, QImage(QString::fromLatin1(kNoPicture)));
+        return CoverFlow()->SetSlidePicture(id, QImage(QString::fromLatin1(kNoPicture)));
     PictureJob job = PictureJobOf(*item, name, SafeModePreview());
     job.Ticket = slideTicket_;
     // At the slide's size: the cover flow would scale it so on this thread.
-    job.Scale = coverFlow_->slideSize();
+    job.Scale = CoverFlow()->slideSize();
     slidesAsked_.insert(id);
     pictureThread_.AskSlide(job);
 }
@@ -123,7 +124,7 @@ void ScanResults::OnVerticalSliderChangedThread()
 void ScanResults::OnVerticalSliderChanged()
 {
     if (GlobalApp::ViewFilling || GlobalApp::MediaPreviewRunning) return;
-    const int visibleHeight = listView_->viewport()->height();
+    const int visibleHeight = ListView()->viewport()->height();
     const int w = GlobalApp::ThumbWidth, h = GlobalApp::ThumbHeight;
     // The view as it is now replaces the one asked for before: rows
     // scrolled away are not made.
@@ -131,16 +132,16 @@ void ScanResults::OnVerticalSliderChanged()
     QHash<qint64, QPointer<ImageItem>> asked;
     bool arranged = false;
     int convert = -1;  // the setting, read once for the pass
-    for (int row = 0; row < listView_->count(); ++row) {
-        auto* item = dynamic_cast<ImageItem*>(listView_->item(row));
+    for (int row = 0; row < ListView()->count(); ++row) {
+        auto* item = dynamic_cast<ImageItem*>(ListView()->item(row));
         if (!item || !IsPreviewableExtension(item->Extension())) continue;
         if (item->HasThumbnail() && (item->IconWidth() == w || item->IconHeight() == h)) continue;
-        const QRect r = listView_->visualItemRect(item);
+        const QRect r = ListView()->visualItemRect(item);
         if (r.top() < 0 && r.bottom() < 0) continue;
         if (r.top() >= visibleHeight) break;
         if (!arranged) {
-            listView_->setViewMode(QListView::IconMode);
-            listView_->setIconSize(QSize(w, h));
+            ListView()->setViewMode(QListView::IconMode);
+            ListView()->setIconSize(QSize(w, h));
             arranged = true;
         }
         const FoundFileInfo* record = store_->Item(item->GetItemId());
@@ -214,7 +215,7 @@ bool ScanResults::PreviewFirstRawItem()
 bool ScanResults::StepFirstPictureWalk()
 {
     int row = 0;
-    for (QTreeWidgetItemIterator it(detailsView_); *it && rawWalkTried_ < kFirstPictureRows; ++it, ++row) {
+    for (QTreeWidgetItemIterator it(DetailsView()); *it && rawWalkTried_ < kFirstPictureRows; ++it, ++row) {
         if (row < rawWalkTried_) continue;
         ++rawWalkTried_;
         if (!PreviewCarvedItem((*it)->text(2))) continue;
@@ -247,7 +248,7 @@ void ScanResults::TakePicture(PictureAnswer answer)
     case PictureLane::Slide:
         if (answer.Ticket != slideTicket_ || !slidesAsked_.remove(ulong(answer.Id))) return;
         if (answer.Image.isNull() && !answer.TooLarge) answer.Image = QImage(QString::fromLatin1(kNoPicture));
-        coverFlow_->SetSlidePicture(ulong(answer.Id), answer.Image);
+        CoverFlow()->SetSlidePicture(ulong(answer.Id), answer.Image);
         return;
     case PictureLane::Thumbnail: {
         const auto it = thumbnailsAsked_.find(answer.Id);

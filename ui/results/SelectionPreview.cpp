@@ -4,6 +4,7 @@
 #include "ui/results/ScanResults.h"
 
 #include "app/shared/GlobalApp.h"
+#include "ui/results/ResultsViews.h"
 #include "app/shared/SettingsStores.h"
 #include "devices/DriveRecord.h"
 #include "preview/EmbeddedPreview.h"
@@ -106,8 +107,8 @@ void ScanResults::ConnectPreview()
     connect(&mediaCopy_, &QMediaCopyThread::Copied, this, &ScanResults::OnMediaCopied, Qt::QueuedConnection);
     connect(&RawThread(), &QRawRecoveryThread::GetFilePreview, this, &ScanResults::GetItemPreview);
     connect(&VolumeThread(), &QThreadScanVolume::GetPreview, this, &ScanResults::GetItemPreview);
-    connect(detailsView_, &QTreeWidget::itemSelectionChanged, this, &ScanResults::OnRightTreeSelectionChange);
-    connect(listView_, &QListWidget::itemSelectionChanged, this,
+    connect(DetailsView(), &QTreeWidget::itemSelectionChanged, this, &ScanResults::OnRightTreeSelectionChange);
+    connect(ListView(), &QListWidget::itemSelectionChanged, this,
             &ScanResults::OnRightThumbSelectionChangeForColumnView);
 }
 
@@ -167,7 +168,7 @@ void ScanResults::OnRightTreeSelectionChange()
 
 void ScanResults::OnRightThumbSelectionChangeForColumnView()
 {
-    if (!GlobalApp::ColumnViewActive) return;
+    if (!views_->ColumnsActive()) return;
     OnRightTreeSelectionChange();
 }
 
@@ -183,15 +184,15 @@ void ScanResults::RemoveMovieView()
 
 bool ScanResults::SelectedFileForPreview(bool fileSystemSource, int64_t& id, QString& name)
 {
-    if (GlobalApp::WorkerRunning || GlobalApp::CoverFlowViewActive || GlobalApp::ThumbViewActive) return false;
+    if (GlobalApp::WorkerRunning || views_->CoverFlowActive() || views_->IconsActive()) return false;
     // The picture or the sound or movie of the earlier selection, if still
     // to come, is not shown.
     DropSelectionPicture();
     DropMediaCopy();
     id = 0;
     name.clear();
-    if (GlobalApp::DetailsViewActive) {
-        const QList<QTreeWidgetItem*> rows = detailsView_->selectedItems();
+    if (views_->DetailsActive()) {
+        const QList<QTreeWidgetItem*> rows = DetailsView()->selectedItems();
         if (rows.isEmpty() || !rows.first()) {
             RemoveMovieView();
             ShowClickToPreview();
@@ -209,10 +210,10 @@ bool ScanResults::SelectedFileForPreview(bool fileSystemSource, int64_t& id, QSt
             ShowClickToPreview();
             return false;
         }
-    } else if (GlobalApp::ColumnViewActive) {
+    } else if (views_->ColumnsActive()) {
         ImageItem* chosen = nullptr;
-        for (int i = 0; i < listView_->count() && !chosen; ++i) {
-            auto* item = dynamic_cast<ImageItem*>(listView_->item(i));
+        for (int i = 0; i < ListView()->count() && !chosen; ++i) {
+            auto* item = dynamic_cast<ImageItem*>(ListView()->item(i));
             if (item && item->isSelected()) chosen = item;
         }
         if (!chosen) return false;
