@@ -64,12 +64,8 @@ public:
     static inline std::atomic<bool> ResultsWindowActive{false};
     static inline std::atomic<bool> ScanFromImagingPage{false};
     static inline std::atomic<bool> MessageDialogShown{false};
-    static inline std::atomic<bool> ThumbViewActive{false};
-    static inline std::atomic<bool> ColumnViewActive{false};
-    static inline std::atomic<bool> CoverFlowViewActive{false};
     static inline std::atomic<bool> ViewFilling{false};
     static inline std::atomic<bool> MediaPreviewRunning{false};
-    static inline std::atomic<bool> DetailsViewActive{false};
     static inline std::atomic<uint8_t> HeaderDialogError{0};
 
     // Sector ranges, counters and sizes.

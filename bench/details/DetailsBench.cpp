@@ -5,6 +5,8 @@
 // The rows must come out in the view's sorted order.
 //
 // usage: bench_details [--files N]...
+#include "ui/results/ResultsDetailsView.h"
+#include "ui/results/ResultsViews.h"
 #include "ui/results/ScanResults.h"
 
 #include "bench/BigFolder.h"
@@ -100,7 +102,7 @@ Figures Run(int64_t files, const DriveRecord& drive)
         last = 0;
         lastCpu = cpuNow();
         const qint64 cpuStart = lastCpu;
-        window.ShowRightTreeWidgetItem(window.TreeItemForId(10));
+        window.Views().Details().ShowRightTreeWidgetItem(window.TreeItemForId(10));
         out.FillMs = double(clock.nsecsElapsed()) / 1e6;
         out.FillCpuMs = double(cpuNow() - cpuStart) / 1e6;
         stallEnds();
@@ -119,7 +121,7 @@ Figures Run(int64_t files, const DriveRecord& drive)
     // Going from the large folder to a small one frees its rows.
     QElapsedTimer leave;
     leave.start();
-    window.ShowRightTreeWidgetItem(window.TreeItemForId(11));
+    window.Views().Details().ShowRightTreeWidgetItem(window.TreeItemForId(11));
     out.LeaveMs = double(leave.nsecsElapsed()) / 1e6;
     return out;
 }

@@ -35,6 +35,7 @@
 #include "app/shared/GlobalApp.h"
 #include "preview/Browser.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui/results/ResultsViews.h"
 #include "ui/results/ScanResults.h"
 
 #include <QApplication>
@@ -150,7 +151,7 @@ void PicturePhases(const QString& photoImage, int ms, const QTemporaryDir& dir)
     const QIcon fileIcon(QPixmap(QStringLiteral(":/images/img_m4r.png")));
     for (const ListedItem& f : photos)
         new ImageItem(62, 62, f.Name, QStringLiteral("JPG"), kAttrFile, 0, 0, f.ParentId, f.Id, fileIcon, f.Name, list);
-    GlobalApp::ThumbViewActive = true;
+    w.Views().SetActive(ResultsViews::View::Icon);
     GlobalApp::ThumbWidth = GlobalApp::ThumbHeight = 100;
     QCoreApplication::processEvents();
     int passes = 0;

@@ -6,6 +6,9 @@
 // the ratio against a plain pass that reads every record.
 //
 // usage: bench_views [--files N]... [--view icon|column|coverflow]
+#include "ui/results/ResultsCoverFlowView.h"
+#include "ui/results/ResultsIconView.h"
+#include "ui/results/ResultsViews.h"
 #include "ui/results/ScanResults.h"
 
 #include "bench/BigFolder.h"
@@ -50,10 +53,9 @@ Figures Run(int64_t files, const std::string& view, const DriveRecord& drive)
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 300) QCoreApplication::processEvents();
-    GlobalApp::DetailsViewActive = false;
-    GlobalApp::ThumbViewActive = view == "icon";
-    GlobalApp::ColumnViewActive = view == "column";
-    GlobalApp::CoverFlowViewActive = view == "coverflow";
+    window.Views().SetActive(view == "icon"     ? ResultsViews::View::Icon
+                             : view == "column" ? ResultsViews::View::Column
+                                                : ResultsViews::View::CoverFlow);
     if (view == "coverflow") {
         window.ThumbList()->hide();
         window.DetailsView()->show();
@@ -99,8 +101,8 @@ Figures Run(int64_t files, const std::string& view, const DriveRecord& drive)
     QTimer::singleShot(0, [&] {
         clock.start();
         last = 0;
-        if (view == "coverflow") window.ShowCoverFlowWidgetItem(window.TreeItemForId(10));
-        else window.ShowRightThumbAndListWidgetItem(window.TreeItemForId(10));
+        if (view == "coverflow") window.Views().CoverFlow().ShowCoverFlowWidgetItem(window.TreeItemForId(10));
+        else window.Views().Icons().ShowRightThumbAndListWidgetItem(window.TreeItemForId(10));
         out.FillMs = double(clock.nsecsElapsed()) / 1e6;
         const qint64 now = clock.nsecsElapsed();
         out.LongestStallMs = std::max(out.LongestStallMs, double(now - last) / 1e6);

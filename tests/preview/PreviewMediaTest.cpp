@@ -65,8 +65,6 @@ protected:
         qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
         GlobalApp::TempPath = temp_.path();
         GlobalApp::WorkerRunning = false;
-        GlobalApp::DetailsViewActive = true;
-        GlobalApp::ThumbViewActive = GlobalApp::CoverFlowViewActive = GlobalApp::ColumnViewActive = false;
         const ProcessResult made = Exec(Fixtures() + QStringLiteral("/preview/make_media.sh"), {dir_.path()});
         ASSERT_EQ(made.Status, 0) << made.Err.toStdString();
     }

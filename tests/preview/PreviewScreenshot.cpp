@@ -45,7 +45,6 @@ TEST_F(PreviewScreenshot, PhotoAndMovie)
     drive.SetDevicePath(img);
     drive.FileSystemType = 2;
     drive.SectorSize = 512;
-    GlobalApp::DetailsViewActive = true;
     ScanResults w;
     w.Preview().ShowPartialNote = false;
     w.Session().SetSource(drive);

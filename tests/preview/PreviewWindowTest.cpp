@@ -10,6 +10,7 @@
 #include "platform/Source.h"
 #include "preview/MovieWidget.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui/results/ResultsViews.h"
 #include "ui/results/ScanResults.h"
 #include "preview/ImageConvert.h"
 
@@ -255,8 +256,7 @@ TEST_F(PreviewWindow, SelectingCarvedRowsPreviewsThem)
 
     ScanResults w;
     w.Session().SetSource(drive_);
-    GlobalApp::DetailsViewActive = true;
-    GlobalApp::ThumbViewActive = GlobalApp::CoverFlowViewActive = GlobalApp::ColumnViewActive = false;
+    w.Views().SetActive(ResultsViews::View::Details);
     GlobalApp::WorkerRunning = false;
     w.Store()->SetDirTreeItem();
     FoundFileInfo folder;
@@ -438,8 +438,7 @@ TEST_F(PreviewWindow, CarvedPicturesByNameAndState)
     drive_.FileSystemType = 0;
     ScanResults w;
     w.Session().SetSource(drive_);
-    GlobalApp::DetailsViewActive = true;
-    GlobalApp::ThumbViewActive = GlobalApp::CoverFlowViewActive = GlobalApp::ColumnViewActive = false;
+    w.Views().SetActive(ResultsViews::View::Details);
     CarvedTree tree(w);
     QTreeWidget* view = w.DetailsView();
     auto row = [&](const QString& name, uint64_t sector, uint32_t length) {
@@ -521,8 +520,7 @@ TEST_F(PreviewWindow, FatPhotosInBothViews)
     drive_.FileSystemType = 2;
     ScanResults w;
     w.Session().SetSource(drive_);
-    GlobalApp::DetailsViewActive = true;
-    GlobalApp::ThumbViewActive = GlobalApp::CoverFlowViewActive = GlobalApp::ColumnViewActive = false;
+    w.Views().SetActive(ResultsViews::View::Details);
     QHash<QString, int64_t> ids;
     for (const ListedItem& i : ScanImage(*w.Session().Readers().Fat, *w.Store(), img, kFatRootId, kFatRootParentId))
         if (!i.Folder) ids[i.Name] = i.Id;
@@ -566,8 +564,7 @@ TEST_F(PreviewWindow, FatPhotosInBothViews)
     wide->setSelected(true);
     EXPECT_EQ(GlobalApp::SelectedFileId.load(), 0u);
     // The column view: files previewed, folders click-to-preview, nothing selected nothing done.
-    GlobalApp::DetailsViewActive = false;
-    GlobalApp::ColumnViewActive = true;
+    w.Views().SetActive(ResultsViews::View::Column);
     list->clearSelection();
     wide->setSelected(true);
     ASSERT_TRUE(Settled(w));
@@ -577,8 +574,7 @@ TEST_F(PreviewWindow, FatPhotosInBothViews)
     EXPECT_EQ(Shown(w.PreviewLabel()), QSize(515, 95));
     folder->setSelected(true);
     EXPECT_TRUE(Same(w.PreviewLabel()->pixmap(), ":/images/img_ClickToPreview.png"));
-    GlobalApp::ColumnViewActive = false;
-    GlobalApp::DetailsViewActive = true;
+    w.Views().SetActive(ResultsViews::View::Details);
 }
 
 TEST(MovieView, TheFirstMovieGoesOnlyOnceTheSecondIsIn)
@@ -659,8 +655,6 @@ protected:
     {
         PreviewWindow::SetUp();
         GlobalApp::WorkerRunning = false;
-        GlobalApp::DetailsViewActive = true;
-        GlobalApp::ThumbViewActive = GlobalApp::CoverFlowViewActive = GlobalApp::ColumnViewActive = false;
         GlobalApp::CdRawMode = false;
         // Another session's: a FAT volume the window never reads.
         drive_.SetDevicePath(QStringLiteral("/kv-test/not-this-one"));

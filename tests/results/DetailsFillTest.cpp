@@ -6,6 +6,8 @@
 
 #include "app/shared/GlobalApp.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui/results/ResultsDetailsView.h"
+#include "ui/results/ResultsViews.h"
 #include "ui/results/ScanResults.h"
 
 #include <QHeaderView>
@@ -85,9 +87,9 @@ TEST_F(DetailsFillTest, RowsComeInTheViewsSortedOrder)
     };
     QList<FoundFileInfo*> children = window.Store()->Children(10);
     for (const Case& c : cases) {
-        GlobalApp::CoverFlowViewActive = c.CoverFlow;
+        window.Views().SetActive(c.CoverFlow ? ResultsViews::View::CoverFlow : ResultsViews::View::Details);
         window.DetailsView()->sortByColumn(c.Column, c.Order);
-        window.ShowRightTreeWidgetItem(window.TreeItemForId(10));
+        window.Views().Details().ShowRightTreeWidgetItem(window.TreeItemForId(10));
 
         // What the view's own sort makes of the store's order: a stable sort,
         // names with letter case ignored, sizes as numbers.
@@ -111,11 +113,11 @@ TEST_F(DetailsFillTest, RowsComeInTheViewsSortedOrder)
         EXPECT_FALSE(GlobalApp::ViewFilling) << c.What;
         EXPECT_TRUE(window.ListingProgressBar()->isHidden()) << c.What;
     }
-    GlobalApp::CoverFlowViewActive = false;
+    window.Views().SetActive(ResultsViews::View::Details);
 
     // The header still sorts: a click on the size column orders by bytes.
     window.DetailsView()->sortByColumn(0, Qt::AscendingOrder);
-    window.ShowRightTreeWidgetItem(window.TreeItemForId(10));
+    window.Views().Details().ShowRightTreeWidgetItem(window.TreeItemForId(10));
     window.DetailsView()->header()->setSortIndicator(4, Qt::AscendingOrder);
     int64_t previous = -1;
     bool bySize = true;
@@ -167,14 +169,14 @@ TEST_F(DetailsFillTest, AFillThatAnotherTakesOverLeavesOnlyTheLaterRows)
             [&] {
                 acted = true;
                 if (c.Does == What::AnotherFill) {
-                    window.ShowRightTreeWidgetItem(window.TreeItemForId(11));
+                    window.Views().Details().ShowRightTreeWidgetItem(window.TreeItemForId(11));
                 } else {
                     // As Back and a new scan do.
                     window.ResetForNewScan();
                     window.FreeAllItems();
                 }
             });
-        window.ShowRightTreeWidgetItem(window.TreeItemForId(10));
+        window.Views().Details().ShowRightTreeWidgetItem(window.TreeItemForId(10));
         ASSERT_TRUE(acted) << c.Name;
         if (c.Does == What::AnotherFill) {
             EXPECT_EQ(RowIds(), (QList<int64_t>{2000})) << c.Name;
@@ -202,18 +204,18 @@ TEST_F(DetailsFillTest, ButtonsAndSwitchesDuringAFillLeaveItWhole)
                EXPECT_FALSE(b->isEnabled());
                QTest::mouseClick(b, Qt::LeftButton);
            }
-           window.OnDetailsViewClicked();
+           window.Views().Details().OnDetailsViewClicked();
            window.ListModes().OnFileList();
            window.ListModes().OnFilteredList();
            window.close();
        });
-    window.ShowRightTreeWidgetItem(window.TreeItemForId(10));
+    window.Views().Details().ShowRightTreeWidgetItem(window.TreeItemForId(10));
     ASSERT_TRUE(acted);
     EXPECT_EQ(window.DetailsView()->topLevelItemCount(), kBigFolderFiles);
     EXPECT_EQ(GlobalApp::ListMode, 1);
     EXPECT_EQ(GlobalApp::ShownFolderId, 10u);
     EXPECT_NE(window.Store()->Item(1000), nullptr);
-    EXPECT_TRUE(GlobalApp::DetailsViewActive);
+    EXPECT_TRUE(window.Views().DetailsActive());
 
     // The file-list fill leaves the buttons as they are, but Back is off
     // while it lets events run, and on again after it.
@@ -229,7 +231,7 @@ TEST_F(DetailsFillTest, ButtonsAndSwitchesDuringAFillLeaveItWhole)
     int files = 0;
     for (const FoundFileInfo* f : window.Store()->FileListItems(jpegs)) files += f && !f->IsFolder();
     ASSERT_GT(files, 100);
-    window.ShowFileListRightTreeItems(jpegs);
+    window.Views().Details().ShowFileListRightTreeItems(jpegs);
     EXPECT_TRUE(backWasOff);
     EXPECT_TRUE(window.ToolBar().BackButton()->isEnabled());
     EXPECT_EQ(window.DetailsView()->topLevelItemCount(), files);

@@ -8,6 +8,7 @@
 #include "platform/SystemRoot.h"
 #include "store/FoundItemStore.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui/results/ResultsViews.h"
 
 #include <QFile>
 #include <QProcess>
@@ -79,7 +80,7 @@ TEST(DetailsReached, AVolumeScannedFromTheRecoveryWindowOpensInTheDetailsView)
         QTest::qWait(200);
 
         FoundItemStore& store = *results->Store();
-        EXPECT_TRUE(GlobalApp::DetailsViewActive);
+        EXPECT_TRUE(results->Views().DetailsActive());
         EXPECT_TRUE(results->ToolBar().DetailsViewButton()->isChecked());
         EXPECT_FALSE(results->DetailsView()->isHidden());
         const int64_t root = int64_t(GlobalApp::ShownFolderId.load());

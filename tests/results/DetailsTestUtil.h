@@ -22,10 +22,6 @@ inline void ResetViewFlags()
     GlobalApp::ViewFilling = false;
     GlobalApp::MediaPreviewRunning = false;
     GlobalApp::WorkerRunning = false;
-    GlobalApp::DetailsViewActive = true;
-    GlobalApp::ThumbViewActive = false;
-    GlobalApp::ColumnViewActive = false;
-    GlobalApp::CoverFlowViewActive = false;
     GlobalApp::SelectedFileId = 0;
     GlobalApp::ShownFolderId = 0;
 }

@@ -6,6 +6,8 @@
 
 #include "app/shared/GlobalApp.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui/results/ResultsDetailsView.h"
+#include "ui/results/ResultsViews.h"
 #include "ui/results/ScanResults.h"
 
 #include <QDateTime>
@@ -99,7 +101,7 @@ TEST_F(DetailsTest, RowsShowKindSizeCheckAndName)
     s->Item(101)->NormalListCheck = kPartlyChecked;
     s->Item(102)->NormalListCheck = kUnchecked;
     s->Item(103)->NormalListCheck = kCheckNever;
-    window.ShowRightTreeWidgetItem(window.TreeItemForId(1));
+    window.Views().Details().ShowRightTreeWidgetItem(window.TreeItemForId(1));
 
     struct Case {
         int64_t Id;
@@ -144,14 +146,14 @@ TEST_F(DetailsTest, SizeSortsByBytesAndDatesByTheirText)
     s->Item(100)->Times[3] = DosTime(9, 0, 0);
     s->Item(101)->Times[1] = DosDate(2011, 4, 2);
     s->Item(101)->Times[3] = DosTime(9, 0, 0);
-    window.ShowRightTreeWidgetItem(window.TreeItemForId(1));
+    window.Views().Details().ShowRightTreeWidgetItem(window.TreeItemForId(1));
     window.DetailsView()->sortByColumn(4, Qt::AscendingOrder);
     EXPECT_EQ(RowIds(), (QList<int64_t>{101, 100}));
     window.DetailsView()->sortByColumn(7, Qt::AscendingOrder);
     EXPECT_EQ(RowIds(), (QList<int64_t>{101, 100}));  // "Apr 02, 2011" before "Jan 05, 2010"
     // A new fill keeps the view's sort column and order.
     window.DetailsView()->sortByColumn(4, Qt::DescendingOrder);
-    window.ShowRightTreeWidgetItem(window.TreeItemForId(1));
+    window.Views().Details().ShowRightTreeWidgetItem(window.TreeItemForId(1));
     EXPECT_EQ(RowIds(), (QList<int64_t>{100, 101}));
     EXPECT_TRUE(window.DetailsView()->isSortingEnabled());
 }
@@ -190,7 +192,7 @@ TEST_F(DetailsTest, DateTexts)
         for (int i = 0; i < 4; ++i) f.Times[i] = c.Times[size_t(i)];
         f.IsRawFile = c.Raw;
         f.InfoText = c.Info;
-        const auto [created, modified] = ScanResults::DetailsDateTexts(f, c.Fs);
+        const auto [created, modified] = ResultsDetailsView::DetailsDateTexts(f, c.Fs);
         EXPECT_EQ(created, c.Created) << c.What;
         EXPECT_EQ(modified, c.Modified) << c.What;
     }
@@ -206,7 +208,7 @@ TEST_F(DetailsTest, ProgressOfALargeFolder)
     });
     QList<int> values;
     QObject::connect(window.ListingProgressBar(), &QProgressBar::valueChanged, [&](int v) { values.append(v); });
-    window.ShowRightTreeWidgetItem(window.TreeItemForId(10));
+    window.Views().Details().ShowRightTreeWidgetItem(window.TreeItemForId(10));
     EXPECT_EQ(values, (QList<int>{0, 1, 50, 100}));
     EXPECT_EQ(window.DetailsView()->topLevelItemCount(), 120);
     EXPECT_TRUE(window.ListingProgressBar()->isHidden());
@@ -218,7 +220,7 @@ TEST_F(DetailsTest, EmptyFolderLeavesAnEmptyViewAndEnabledButtons)
 {
     Fill([&](FoundItemStore& s) { AddFolder(s, 10, 1, QStringLiteral("EMPTY")); });
     GlobalApp::SelectedFileId = 77;
-    window.ShowRightTreeWidgetItem(window.TreeItemForId(10));
+    window.Views().Details().ShowRightTreeWidgetItem(window.TreeItemForId(10));
     EXPECT_EQ(window.DetailsView()->topLevelItemCount(), 0);
     EXPECT_TRUE(window.ListingProgressBar()->isHidden());
     EXPECT_TRUE(SelectedRows().isEmpty());
@@ -233,7 +235,7 @@ TEST_F(DetailsTest, FillDuringASaveLeavesBackAndRecoverDisabled)
     window.RecoverButton()->setEnabled(false);
     window.ToolBar().RunButton()->setEnabled(false);
     GlobalApp::WorkerRunning = true;
-    window.ShowRightTreeWidgetItem(window.TreeItemForId(1));
+    window.Views().Details().ShowRightTreeWidgetItem(window.TreeItemForId(1));
     EXPECT_FALSE(window.ToolBar().BackButton()->isEnabled());
     EXPECT_FALSE(window.RecoverButton()->isEnabled());
     EXPECT_FALSE(window.ToolBar().RunButton()->isEnabled());
@@ -260,7 +262,7 @@ TEST_F(DetailsTest, ClickDuringAFillIsUndone)
         other->setCheckState(0, Qt::Checked);  // what the click did to the box
         window.OnRightTreeWidgetItemShow(other, 0);
     });
-    window.ShowRightTreeWidgetItem(big);
+    window.Views().Details().ShowRightTreeWidgetItem(big);
     ASSERT_TRUE(clicked);
     EXPECT_EQ(other->checkState(0), Qt::Unchecked);
     EXPECT_FALSE(other->isSelected());
@@ -290,14 +292,14 @@ TEST_F(DetailsTest, FilteredFillListsMarkedChildrenOnly)
     window.ProcessFolderNotices();
     GlobalApp::ListMode = 3;
     for (int64_t id : {10, 100, 110}) store->SetItemFilterFlag(id, 1);
-    window.ShowFilteredRightTreeItems(0);
+    window.Views().Details().ShowFilteredRightTreeItems(0);
     QList<int64_t> ids = RowIds();
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (QList<int64_t>{10, 100}));
-    window.ShowFilteredRightTreeItems(10);
+    window.Views().Details().ShowFilteredRightTreeItems(10);
     EXPECT_EQ(RowIds(), (QList<int64_t>{110}));
     // A folder that no folder-tree item has lists nothing.
-    window.ShowFilteredRightTreeItems(999);
+    window.Views().Details().ShowFilteredRightTreeItems(999);
     EXPECT_EQ(window.DetailsView()->topLevelItemCount(), 0);
     EXPECT_TRUE(ButtonsEnabled());
     EXPECT_FALSE(GlobalApp::ViewFilling);
@@ -314,7 +316,7 @@ TEST_F(DetailsTest, FileListFillListsFilesUnderTheirNames)
     FoundItemStore* s = window.Store();
     s->Item(101)->FileListCheck = kChecked;
     GlobalApp::ListMode = 2;
-    window.ShowFileListRightTreeItems(s->TypeFolderIdForFile(QStringLiteral("x.JPG")));
+    window.Views().Details().ShowFileListRightTreeItems(s->TypeFolderIdForFile(QStringLiteral("x.JPG")));
     window.DetailsView()->sortByColumn(0, Qt::AscendingOrder);
     ASSERT_EQ(window.DetailsView()->topLevelItemCount(), 2);
     EXPECT_EQ(Row(100)->text(0), QStringLiteral("ONE.JPG"));
@@ -332,44 +334,41 @@ TEST_F(DetailsTest, DetailsButtonDuringWorkOrOnTheShownFolderOnlyRechecks)
         AddFolder(s, 10, 1, QStringLiteral("DCIM"));
         AddFile(s, 100, 10, 10, QStringLiteral("A.JPG"));
     });
-    window.ShowRightTreeWidgetItem(window.TreeItemForId(10));
+    window.Views().Details().ShowRightTreeWidgetItem(window.TreeItemForId(10));
     ASSERT_EQ(RowIds(), QList<int64_t>{100});
     QPushButton* details = window.ToolBar().DetailsViewButton();
     QPushButton* thumbs = window.ToolBar().IconViewButton();
 
     // During a scan or a save, with the icon view active.
-    GlobalApp::DetailsViewActive = false;
-    GlobalApp::ThumbViewActive = true;
+    window.Views().SetActive(ResultsViews::View::Icon);
     details->setChecked(true);
     thumbs->setChecked(false);
     GlobalApp::WorkerRunning = true;
-    window.OnDetailsViewClicked();
+    window.Views().Details().OnDetailsViewClicked();
     EXPECT_TRUE(thumbs->isChecked());
     EXPECT_FALSE(details->isChecked());
-    EXPECT_TRUE(GlobalApp::ThumbViewActive);
-    EXPECT_FALSE(GlobalApp::DetailsViewActive);
+    EXPECT_TRUE(window.Views().IconsActive());
+    EXPECT_FALSE(window.Views().DetailsActive());
     GlobalApp::WorkerRunning = false;
 
     // The folder shown is in the tree: the button is checked again, no refill.
-    GlobalApp::ThumbViewActive = false;
-    GlobalApp::DetailsViewActive = true;
+    window.Views().SetActive(ResultsViews::View::Details);
     details->setChecked(false);
     window.DetailsView()->clear();
-    window.OnDetailsViewClicked();
+    window.Views().Details().OnDetailsViewClicked();
     EXPECT_TRUE(details->isChecked());
     EXPECT_EQ(window.DetailsView()->topLevelItemCount(), 0);
 
     // From the icon view the pane is refilled from the selected folder.
-    GlobalApp::DetailsViewActive = false;
-    GlobalApp::ThumbViewActive = true;
+    window.Views().SetActive(ResultsViews::View::Icon);
     window.LeftTree()->clearSelection();
     window.TreeItemForId(10)->setSelected(true);
-    window.OnDetailsViewClicked();
-    EXPECT_TRUE(GlobalApp::DetailsViewActive);
-    EXPECT_FALSE(GlobalApp::ThumbViewActive);
+    window.Views().Details().OnDetailsViewClicked();
+    EXPECT_TRUE(window.Views().DetailsActive());
+    EXPECT_FALSE(window.Views().IconsActive());
     EXPECT_TRUE(details->isChecked());
     EXPECT_FALSE(thumbs->isChecked());
-    EXPECT_EQ(window.CurrentFolderItem, window.TreeItemForId(10));
+    EXPECT_EQ(window.Views().CurrentFolderItem, window.TreeItemForId(10));
     EXPECT_EQ(RowIds(), QList<int64_t>{100});
     EXPECT_TRUE(window.ThumbList()->isHidden());
 }
@@ -404,7 +403,7 @@ TEST_F(DetailsTest, FolderClickChangeTest)
         folder->setCheckState(0, c.Box);
         window.OnRightTreeWidgetItemShow(folder, 0);
         EXPECT_EQ(record->NormalListCheck != kCheckNever, c.Change) << c.What;
-        EXPECT_EQ(window.CurrentFolderItem, folder) << c.What;
+        EXPECT_EQ(window.Views().CurrentFolderItem, folder) << c.What;
         EXPECT_EQ(RowIds(), QList<int64_t>{100}) << c.What;
     }
 }
@@ -424,23 +423,20 @@ TEST_F(DetailsTest, FolderClicksByViewAndTree)
         window.OnRightTreeWidgetItemShow(item, 0);
     };
     // The icon view shows DCIM: clicking it again does not refill it.
-    GlobalApp::DetailsViewActive = false;
-    GlobalApp::ThumbViewActive = true;
+    window.Views().SetActive(ResultsViews::View::Icon);
     new ImageItem(kAttrFile, 100, 10, QStringLiteral("A.JPG"), 0, window.ThumbList());
-    window.CurrentFolderItem = nullptr;
+    window.Views().CurrentFolderItem = nullptr;
     click(dcim);
-    EXPECT_EQ(window.CurrentFolderItem, nullptr);
+    EXPECT_EQ(window.Views().CurrentFolderItem, nullptr);
     click(old);
-    EXPECT_EQ(window.CurrentFolderItem, old);
+    EXPECT_EQ(window.Views().CurrentFolderItem, old);
     // The column view lists DCIM's entry: clicking DCIM does not refill it.
-    GlobalApp::ThumbViewActive = false;
-    GlobalApp::ColumnViewActive = true;
+    window.Views().SetActive(ResultsViews::View::Column);
     window.ThumbList()->clear();
     new ImageItem(kAttrFile, 100, 10, QStringLiteral("A.JPG"), 0, window.ThumbList());
     click(dcim);
-    EXPECT_EQ(window.CurrentFolderItem, old);
-    GlobalApp::ColumnViewActive = false;
-    GlobalApp::DetailsViewActive = true;
+    EXPECT_EQ(window.Views().CurrentFolderItem, old);
+    window.Views().SetActive(ResultsViews::View::Details);
 
     // While a scan runs nothing is shown and the box is cleared.
     window.DetailsView()->clear();
@@ -526,17 +522,17 @@ TEST_F(DetailsTest, FolderRowsSelection)
 
     // No folders of kind 1: nothing listed, the remembered id kept.
     GlobalApp::SelectedFileId = 4242;
-    window.ShowFolderRows(1);
+    window.Views().Details().ShowFolderRows(1);
     EXPECT_EQ(window.DetailsView()->topLevelItemCount(), 0);
     EXPECT_EQ(GlobalApp::SelectedFileId, 4242u);
 
     // The remembered row is selected again; else the first and its id.
     GlobalApp::SelectedFileId = uint64_t(png);
-    window.ShowTypeFolderRows(PhotoCategoryId);
+    window.Views().Details().ShowTypeFolderRows(PhotoCategoryId);
     ASSERT_EQ(SelectedRows().size(), 1);
     EXPECT_EQ(SelectedRows()[0]->text(2).toLongLong(), png);
     GlobalApp::SelectedFileId = 4242;
-    window.ShowTypeFolderRows(PhotoCategoryId);
+    window.Views().Details().ShowTypeFolderRows(PhotoCategoryId);
     ASSERT_EQ(SelectedRows().size(), 1);
     EXPECT_EQ(SelectedRows()[0], window.DetailsView()->topLevelItem(0));
     EXPECT_EQ(int64_t(GlobalApp::SelectedFileId.load()), window.DetailsView()->topLevelItem(0)->text(2).toLongLong());
@@ -545,7 +541,7 @@ TEST_F(DetailsTest, FolderRowsSelection)
     // A carving category folder brings the click-to-preview picture.
     window.PreviewPicture()->clear();
     window.PreviewPicture()->hide();
-    window.ShowFolderRows(PhotosFolderId);
+    window.Views().Details().ShowFolderRows(PhotosFolderId);
     EXPECT_FALSE(window.PreviewPicture()->pixmap().isNull());
     EXPECT_FALSE(window.PreviewPicture()->isHidden());
 }

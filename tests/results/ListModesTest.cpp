@@ -5,6 +5,8 @@
 #include "app/shared/FileMask.h"
 #include "devices/SizeText.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui/results/ResultsDetailsView.h"
+#include "ui/results/ResultsViews.h"
 #include "tests/ClickThrough.h"
 
 #include <QLabel>
@@ -315,7 +317,7 @@ TEST_F(ListModesTest, FilterMarksFoldersOfDeletedAndCarvedFiles)
     EXPECT_EQ(s->Item(carvedFile)->MatchesFilter, 1);
     EXPECT_EQ(s->Item(130)->MatchesFilter, 0);
     // The details view lists the carved file under its folder.
-    window.ShowFilteredRightTreeItems(carvedFolder);
+    window.Views().Details().ShowFilteredRightTreeItems(carvedFolder);
     ASSERT_EQ(window.DetailsView()->topLevelItemCount(), 1);
     EXPECT_EQ(window.DetailsView()->topLevelItem(0)->text(2).toLongLong(), carvedFile);
 

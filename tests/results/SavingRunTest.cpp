@@ -45,7 +45,6 @@ protected:
         GlobalApp::ViewFilling = false;
         GlobalApp::MediaPreviewRunning = false;
         GlobalApp::ListMode = 1;
-        GlobalApp::ThumbViewActive = false;
     }
 };
 

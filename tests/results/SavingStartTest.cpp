@@ -10,6 +10,7 @@
 #include "platform/SystemRoot.h"
 #include "ui/results/QSavingProgress.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui/results/ResultsViews.h"
 #include "ui_SavingProgressDlg.h"
 #include "ui_ScanResultWin.h"
 
@@ -44,10 +45,6 @@ protected:
         GlobalApp::ViewFilling = false;
         GlobalApp::MediaPreviewRunning = false;
         GlobalApp::ListMode = 1;
-        GlobalApp::DetailsViewActive = false;
-        GlobalApp::ThumbViewActive = false;
-        GlobalApp::ColumnViewActive = false;
-        GlobalApp::CoverFlowViewActive = false;
     }
 };
 
@@ -254,7 +251,7 @@ TEST_F(SavingStart, NothingCheckedAndWorkerRunningAreRefused)
     EXPECT_EQ(asked, 0);
 
     GlobalApp::WorkerRunning = true;
-    GlobalApp::DetailsViewActive = true;
+    s.window->Views().SetActive(ResultsViews::View::Details);
     auto* row = new QTreeWidgetItem(s.window->DetailsView(), {QStringLiteral("a.jpg"), QStringLiteral("File"),
                                                               QStringLiteral("11"), QStringLiteral("1")});
     row->setCheckState(0, Qt::Unchecked);
@@ -328,7 +325,7 @@ TEST_F(SavingStart, TheChooserIsOpenDirectoryAndCancelStartsNothing)
     EXPECT_FALSE(s.window->Saving().ProgressDialog()->isVisible());
 
     // The context menu's item stays unchecked when no folder is chosen.
-    GlobalApp::DetailsViewActive = true;
+    s.window->Views().SetActive(ResultsViews::View::Details);
     s.Add(12, 1, "b.jpg", false, 5);
     auto* row = new QTreeWidgetItem(s.window->DetailsView(), {QStringLiteral("b.jpg"), QStringLiteral("File"),
                                                               QStringLiteral("12"), QStringLiteral("1")});
@@ -539,7 +536,7 @@ TEST_F(SavingStart, ContextMenuChecksTheRowAndSavesEveryMarkedItem)
     s.Add(11, 1, "a.jpg", false, 100)->NormalListCheck = kChecked;
     s.Add(12, 1, "b.jpg", false, 20);
     s.ShowFolders();
-    GlobalApp::DetailsViewActive = true;
+    s.window->Views().SetActive(ResultsViews::View::Details);
     auto* row = new QTreeWidgetItem(s.window->DetailsView(), {QStringLiteral("b.jpg"), QStringLiteral("File"),
                                                               QStringLiteral("12"), QStringLiteral("1")});
     row->setCheckState(0, Qt::Unchecked);
@@ -637,7 +634,7 @@ TEST_F(SavingStart, RecoverIsReachedFromTheButtonsAndTheMenu)
     s.window->ToolBar().RunButton()->click();
     FinishSaving(*s.window);
     s.window->Store()->Item(11)->NormalListCheck = kChecked;
-    GlobalApp::DetailsViewActive = true;
+    s.window->Views().SetActive(ResultsViews::View::Details);
     auto* row = new QTreeWidgetItem(s.window->DetailsView(), {QStringLiteral("a.jpg"), QStringLiteral("File"),
                                                               QStringLiteral("11"), QStringLiteral("1")});
     row->setCheckState(0, Qt::Checked);

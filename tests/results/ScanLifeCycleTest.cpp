@@ -13,6 +13,7 @@
 #include "fs/fat/CDosPartition.h"
 #include "fs/fat/exfat/CexFAT.h"
 #include "fs/ntfs/NTFileSys.h"
+#include "ui/results/ResultsViews.h"
 #include "ui/results/ScanResults.h"
 #include "ui_ScanResultWin.h"
 
@@ -717,7 +718,7 @@ TEST_F(LifeCycle, EndOfScanTotalsCountTheTreeAndReadErrorsAreTold)
     EXPECT_EQ(w_->ListModes().NormalTotalsText, "Total 0.5 KB in 1 File(s) in 1 Folder(s)");
     EXPECT_TRUE(w_->TotalsLabel()->text().contains("Total 0.5 KB in 1 File(s) in 1 Folder(s)"));
     EXPECT_TRUE(w_->ToolBar().DetailsViewButton()->isChecked());
-    EXPECT_TRUE(GlobalApp::DetailsViewActive);
+    EXPECT_TRUE(w_->Views().DetailsActive());
     EXPECT_TRUE(w_->ToolBar().BackButton()->isEnabled());
     w_->LifeCycle().HideMacFileProgressWidget("again");  // a second call changes nothing
     EXPECT_EQ(w_->RightColumnLayout()->indexOf(w_->ViewsFrame()), w_->RightColumnLayout()->count() - 1);

@@ -10,6 +10,7 @@
 #include "preview/Browser.h"
 #include "platform/Source.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui/results/ResultsViews.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,7 +93,7 @@ TEST(ViewsFromTheProgram, FourViewButtonsAfterACarvingScan)
     EXPECT_EQ(photos, 8) << opened[0]->text(0).toStdString();
 
     QTest::mouseClick(w->ToolBar().IconViewButton(), Qt::LeftButton);
-    EXPECT_TRUE(GlobalApp::ThumbViewActive);
+    EXPECT_TRUE(w->Views().IconsActive());
     EXPECT_TRUE(w->ThumbList()->isVisible());
     EXPECT_TRUE(w->DetailsView()->isHidden());
     EXPECT_EQ(w->ThumbList()->count(), photos);
@@ -100,7 +101,7 @@ TEST(ViewsFromTheProgram, FourViewButtonsAfterACarvingScan)
     Shot(w, "results-icons.png");
 
     QTest::mouseClick(w->ToolBar().ColumnViewButton(), Qt::LeftButton);
-    EXPECT_TRUE(GlobalApp::ColumnViewActive);
+    EXPECT_TRUE(w->Views().ColumnsActive());
     EXPECT_EQ(w->ThumbList()->viewMode(), QListView::ListMode);
     EXPECT_EQ(w->ThumbList()->count(), photos);
     EXPECT_EQ(w->ThumbList()->selectedItems().size(), 1);
@@ -108,7 +109,7 @@ TEST(ViewsFromTheProgram, FourViewButtonsAfterACarvingScan)
     Shot(w, "results-columns.png");
 
     QTest::mouseClick(w->ToolBar().CoverFlowViewButton(), Qt::LeftButton);
-    EXPECT_TRUE(GlobalApp::CoverFlowViewActive);
+    EXPECT_TRUE(w->Views().CoverFlowActive());
     EXPECT_TRUE(w->CoverFlow()->isVisible());
     EXPECT_TRUE(w->ThumbList()->isHidden());
     EXPECT_EQ(w->CoverFlow()->slideCount(), photos);
@@ -123,7 +124,7 @@ TEST(ViewsFromTheProgram, FourViewButtonsAfterACarvingScan)
     Shot(w, "results-coverflow.png");
 
     QTest::mouseClick(w->ToolBar().DetailsViewButton(), Qt::LeftButton);
-    EXPECT_TRUE(GlobalApp::DetailsViewActive);
+    EXPECT_TRUE(w->Views().DetailsActive());
     EXPECT_TRUE(w->CoverFlow()->isHidden());
     EXPECT_TRUE(w->DetailsView()->isVisible());
     EXPECT_EQ(w->DetailsView()->topLevelItemCount(), photos);

@@ -9,6 +9,9 @@
 #include "preview/Browser.h"
 #include "store/ReservedIds.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui/results/ResultsCoverFlowView.h"
+#include "ui/results/ResultsIconView.h"
+#include "ui/results/ResultsViews.h"
 #include "ui/results/ScanResults.h"
 
 #include <QFontMetrics>
@@ -154,7 +157,7 @@ TEST(ViewsNames, AudioAndVideoNames)
         {"PHOTO.RAW.AVI", true},  // an exception does not hide another type
         {"noext", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(ScanResults::IsAudioVideoFile(QString::fromLatin1(c.Name)), c.AudioVideo) << c.Name;
+    for (const auto& c : cases) EXPECT_EQ(ResultsIconView::IsAudioVideoFile(QString::fromLatin1(c.Name)), c.AudioVideo) << c.Name;
 }
 
 TEST_F(ViewsTest, SliderActsOnlyInTheIconViewWithThumbnailsOn)
@@ -216,7 +219,7 @@ TEST_F(ViewsTest, IconViewFill)
     });
     window.ToolBar().ThumbSizeSlider()->setValue(7);
     ShowIn(window.ToolBar().IconViewButton(), 10);
-    EXPECT_TRUE(GlobalApp::ThumbViewActive);
+    EXPECT_TRUE(window.Views().IconsActive());
     EXPECT_EQ(CheckedViewButtons(), QStringLiteral("1000"));
     EXPECT_FALSE(GlobalApp::ViewFilling);
     EXPECT_EQ(window.ThumbList()->viewMode(), QListView::IconMode);
@@ -315,9 +318,8 @@ TEST_F(ViewsTest, IconViewProgressAndEventsEveryTwentiethEntry)
         if (GlobalApp::ViewFilling) listedAtEvents.insert(window.ThumbList()->count());
     });
     probe.start();
-    GlobalApp::ThumbViewActive = true;
-    GlobalApp::DetailsViewActive = false;
-    window.ShowRightThumbAndListWidgetItem(Folder(10));
+    window.Views().SetActive(ResultsViews::View::Icon);
+    window.Views().Icons().ShowRightThumbAndListWidgetItem(Folder(10));
     probe.stop();
     EXPECT_EQ(progress, (std::set<int>{1, 20, 40}));
     EXPECT_EQ(listedAtEvents, (std::set<int>{0, 19, 39}));
@@ -338,8 +340,7 @@ TEST_F(ViewsTest, FileListLevelsChooseTheKindListed)
         }
     });
     GlobalApp::ListMode = 2;
-    GlobalApp::ThumbViewActive = true;
-    GlobalApp::DetailsViewActive = false;
+    window.Views().SetActive(ResultsViews::View::Icon);
     const struct {
         const char* Level;
         std::set<int64_t> Listed;
@@ -347,7 +348,7 @@ TEST_F(ViewsTest, FileListLevelsChooseTheKindListed)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Level);
         Folder(10)->setText(7, QLatin1String(c.Level));
-        window.ShowRightThumbAndListWidgetItem(Folder(10));
+        window.Views().Icons().ShowRightThumbAndListWidgetItem(Folder(10));
         EXPECT_EQ(EntryIds(), c.Listed);
     }
 }
@@ -362,14 +363,33 @@ TEST_F(ViewsTest, ViewButtonsDuringAScanOrASaveChangeNothing)
         for (QPushButton* b : {window.ToolBar().IconViewButton(), window.ToolBar().CoverFlowViewButton(),
                                window.ToolBar().ColumnViewButton()}) {
             b->click();
-            EXPECT_TRUE(GlobalApp::ColumnViewActive);
-            EXPECT_FALSE(GlobalApp::ThumbViewActive || GlobalApp::CoverFlowViewActive);
+            EXPECT_TRUE(window.Views().ColumnsActive());
+            EXPECT_FALSE(window.Views().IconsActive() || window.Views().CoverFlowActive());
             EXPECT_EQ(CheckedViewButtons(), QStringLiteral("0100"));
             EXPECT_EQ(window.ThumbList()->count(), entries);
             EXPECT_EQ(window.ThumbList()->viewMode(), QListView::ListMode);
         }
         *flag = false;
     }
+}
+
+// The active view belongs to its window: a window made meanwhile starts in
+// the details view and leaves this one's as it was; a new scan goes back
+// to the details view.
+TEST_F(ViewsTest, EachWindowAndEachNewScanStartInTheDetailsView)
+{
+    FillSample();
+    ShowIn(window.ToolBar().CoverFlowViewButton(), 10);
+    ASSERT_TRUE(window.Views().CoverFlowActive());
+    {
+        ScanResults other;
+        EXPECT_TRUE(other.Views().DetailsActive());
+        other.Views().SetActive(ResultsViews::View::Icon);
+    }
+    EXPECT_TRUE(window.Views().CoverFlowActive());
+    EXPECT_EQ(CheckedViewButtons(), QStringLiteral("0001"));
+    window.ResetForNewScan();
+    EXPECT_TRUE(window.Views().DetailsActive());
 }
 
 TEST_F(ViewsTest, ColumnViewFillAndReselection)
@@ -434,7 +454,7 @@ TEST_F(ViewsTest, ColumnViewOfACarvingCategoryShowsTheClickToPreviewPicture)
         SCOPED_TRACE(category);
         window.PreviewPicture()->clear();
         window.PreviewPicture()->hide();
-        if (GlobalApp::ColumnViewActive) {
+        if (window.Views().ColumnsActive()) {
             Select(category);
             window.OnRightTreeWidgetItemShow(Folder(category), 0);
         } else {
@@ -497,9 +517,9 @@ TEST_F(ViewsTest, DoubleClicksOpenFoldersInTheirView)
         ASSERT_EQ(window.LeftTree()->selectedItems().size(), 1);
         EXPECT_EQ(window.LeftTree()->selectedItems()[0]->text(1).toLongLong(), expected);
         // The view stays what it was.
-        EXPECT_EQ(GlobalApp::ThumbViewActive.load(), c.In == View::Icon);
-        EXPECT_EQ(GlobalApp::ColumnViewActive.load(), c.In == View::Column);
-        EXPECT_EQ(GlobalApp::DetailsViewActive.load(), c.In == View::Details);
+        EXPECT_EQ(window.Views().IconsActive(), c.In == View::Icon);
+        EXPECT_EQ(window.Views().ColumnsActive(), c.In == View::Column);
+        EXPECT_EQ(window.Views().DetailsActive(), c.In == View::Details);
         if (c.Opened == kBig) {
             const std::set<int64_t> big{kBigFile};
             EXPECT_EQ(c.In == View::Details ? RowIds() : EntryIds(), big);
@@ -596,7 +616,7 @@ TEST_F(ViewsTest, CoverFlowRowsFollowTheFolderCheckState)
         SCOPED_TRACE(c.Case);
         store->Item(100)->NormalListCheck = c.Before;
         Folder(10)->setCheckState(0, c.Folder);
-        window.ShowCoverFlowWidgetItem(Folder(10));
+        window.Views().CoverFlow().ShowCoverFlowWidgetItem(Folder(10));
         QTreeWidgetItem* row = nullptr;
         for (QTreeWidgetItemIterator it(window.DetailsView()); *it; ++it)
             if ((*it)->text(2) == QLatin1String("100")) row = *it;

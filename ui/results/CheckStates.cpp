@@ -3,6 +3,10 @@
 #include "ui/results/ScanResults.h"
 
 #include "app/shared/GlobalApp.h"
+#include "ui/results/ResultsCoverFlowView.h"
+#include "ui/results/ResultsDetailsView.h"
+#include "ui/results/ResultsIconView.h"
+#include "ui/results/ResultsViews.h"
 #include "ui/results/QSavingProgress.h"
 #include "ui/results/ResultWidgets.h"
 #include "ui_SavingProgressDlg.h"
@@ -97,10 +101,10 @@ void ScanResults::OnRightTreeWidgetItemShow(QTreeWidgetItem* item, int column)
         marks_->ApplyFolderCheckState(item);
         marks_->RecountCheckedItems();
     };
-    if (GlobalApp::ThumbViewActive || GlobalApp::ColumnViewActive) {
+    if (views_->IconsActive() || views_->ColumnsActive()) {
         bool shown = false;
-        for (int i = 0; i < listView_->count() && !shown; ++i) {
-            auto* entry = dynamic_cast<ImageItem*>(listView_->item(i));
+        for (int i = 0; i < ListView()->count() && !shown; ++i) {
+            auto* entry = dynamic_cast<ImageItem*>(ListView()->item(i));
             if (!entry) continue;
             for (QTreeWidgetItemIterator it(leftTree_); *it && !shown; ++it)
                 shown = (*it)->isSelected() && (*it)->text(1).toLongLong() == entry->GetParentId();
@@ -112,37 +116,32 @@ void ScanResults::OnRightTreeWidgetItemShow(QTreeWidgetItem* item, int column)
                 marks_->SetListItemsCheckState(stored == 1 ? kChecked : stored == 2 ? kPartlyChecked : kUnchecked);
             }
         } else {
-            CurrentFolderItem = item;
-            ShowRightThumbAndListWidgetItem(item);
+            views_->CurrentFolderItem = item;
+            views_->Icons().ShowRightThumbAndListWidgetItem(item);
         }
     } else {
-        CurrentFolderItem = item;
+        views_->CurrentFolderItem = item;
         if (changed) handleChange();
         const uint tag = item->text(6).toUInt();
         if (tag == 2) {
-            if (GlobalApp::DetailsViewActive) {
-                switch (item->text(7).toUInt()) {
-                case 0: ShowFileListCategories(id); break;
-                case 1: ShowFileListTypeFolders(id); break;
-                case 2: ShowFileListRightTreeItems(id); break;
-                default: break;
-                }
+            if (views_->DetailsActive()) {
+                views_->Details().ShowFileListFolder(item);
             } else {
                 clickToPreviewLabel_->hide();
-                ShowCoverFlowWidgetItem(item);
+                views_->CoverFlow().ShowCoverFlowWidgetItem(item);
             }
         } else if (tag == 3) {
-            if (GlobalApp::DetailsViewActive) {
-                ShowFilteredRightTreeItems(id);
-            } else if (GlobalApp::CoverFlowViewActive) {
+            if (views_->DetailsActive()) {
+                views_->Details().ShowFilteredRightTreeItems(id);
+            } else if (views_->CoverFlowActive()) {
                 clickToPreviewLabel_->hide();
-                ShowCoverFlowWidgetItem(item);
+                views_->CoverFlow().ShowCoverFlowWidgetItem(item);
             }
-        } else if (GlobalApp::DetailsViewActive) {
-            ShowRightTreeWidgetItem(item);
+        } else if (views_->DetailsActive()) {
+            views_->Details().ShowRightTreeWidgetItem(item);
         } else {
             clickToPreviewLabel_->hide();
-            ShowCoverFlowWidgetItem(item);
+            views_->CoverFlow().ShowCoverFlowWidgetItem(item);
         }
     }
     if (changed) {
@@ -201,7 +200,7 @@ void ScanResults::CheckedRightTreeWidgetItem(QTreeWidgetItem* row, int column)
                     marks_->ApplyFolderCheckState(folder);
                 } else if (folder) {
                     bool allChecked = true, anyMarked = false;
-                    QTreeWidgetItemIterator it(detailsView_);
+                    QTreeWidgetItemIterator it(DetailsView());
                     for (; *it; ++it) {
                         const Qt::CheckState s = (*it)->checkState(0);
                         allChecked = allChecked && s == Qt::Checked;
@@ -257,15 +256,15 @@ void ScanResults::PropagateListItemCheck(ImageItem* item)
         marks_->SetFileCheckCode(item->GetItemId(), checked ? kChecked : kUnchecked);
     }
     // The folder whose contents the view shows.
-    if (listView_->count() > 0) {
+    if (ListView()->count() > 0) {
         ImageItem* odd = nullptr;
-        for (int i = 0; i < listView_->count() && !odd; ++i) {
-            auto* other = dynamic_cast<ImageItem*>(listView_->item(i));
+        for (int i = 0; i < ListView()->count() && !odd; ++i) {
+            auto* other = dynamic_cast<ImageItem*>(ListView()->item(i));
             if (!other) continue;
             const Qt::CheckState s = other->checkState();
             if (checked ? s != Qt::Checked : s != Qt::Unchecked) odd = other;
         }
-        auto* first = dynamic_cast<ImageItem*>(listView_->item(0));
+        auto* first = dynamic_cast<ImageItem*>(ListView()->item(0));
         ImageItem* basis = odd ? odd : first;
         if (basis) {
             if (QTreeWidgetItem* shown = TreeItemForId(basis->GetParentId())) {
@@ -293,7 +292,7 @@ void ScanResults::ClickSelectedFolderItem()
 
 void ScanResults::ClickSelectedDetailsItem()
 {
-    for (QTreeWidgetItemIterator it(detailsView_); *it; ++it) {
+    for (QTreeWidgetItemIterator it(DetailsView()); *it; ++it) {
         if ((*it)->isSelected()) {
             CheckedRightTreeWidgetItem(*it, 0);
             return;
@@ -303,9 +302,9 @@ void ScanResults::ClickSelectedDetailsItem()
 
 void ScanResults::ClickSelectedListItem()
 {
-    for (int i = 0; i < listView_->count(); ++i) {
-        if (listView_->item(i)->isSelected()) {
-            ListItemSelectionChanged(listView_->item(i));
+    for (int i = 0; i < ListView()->count(); ++i) {
+        if (ListView()->item(i)->isSelected()) {
+            ListItemSelectionChanged(ListView()->item(i));
             return;
         }
     }

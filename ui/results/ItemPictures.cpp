@@ -6,6 +6,7 @@
 
 #include "app/shared/GlobalApp.h"
 #include "app/shared/ScanSession.h"
+#include "ui/results/ResultsViews.h"
 #include "devices/DriveRecord.h"
 #include "preview/Browser.h"
 #include "preview/EmbeddedPreview.h"

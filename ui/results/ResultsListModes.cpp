@@ -9,6 +9,7 @@
 #include "fs/common/FsScanThread.h"
 #include "ui/results/CheckMarks.h"
 #include "ui/results/ResultsToolBar.h"
+#include "ui/results/ResultsViews.h"
 #include "ui/results/ScanResults.h"
 
 #include <QCoreApplication>
@@ -277,10 +278,10 @@ void ResultsListModes::OnNormalList()
     GlobalApp::ListMode = 1;
     CheckModeButton();
     const bool folderSelected = !tree->selectedItems().isEmpty();
-    window_.ArrangeRightPane(folderSelected, true);
+    window_.Views().ArrangeRightPane(folderSelected, true);
     SaveShownTree(ShownTreeMode(tree, 2, 3));
     RestoreNormalList();
-    window_.FillFromFirstItem(1);
+    window_.Views().FillFromFirstItem(1);
     window_.MarkedSummaryLabel()->setText(NormalStatusText);
     window_.ShowListTotals(NormalTotalsText);
     ThawAfterSwitch();
@@ -297,7 +298,7 @@ void ResultsListModes::OnFileList()
     GlobalApp::ListMode = 2;
     CheckModeButton();
     const bool folderSelected = !tree->selectedItems().isEmpty();
-    window_.ArrangeRightPane(folderSelected, false);
+    window_.Views().ArrangeRightPane(folderSelected, false);
     const int shown = ShownTreeMode(tree, 2, 3);
     SaveShownTree(shown == 0 ? 1 : shown);
     if (HasFileListTree()) {
@@ -311,7 +312,7 @@ void ResultsListModes::OnFileList()
             ScanResults::TotalsText(session_.Totals().FoundBytes, session_.Totals().FoundFiles, uint32_t(items));
     }
     window_.MarkedSummaryLabel()->setText(FileListStatusText);
-    window_.FillFromFirstItem(2);
+    window_.Views().FillFromFirstItem(2);
     window_.ShowListTotals(FileListTotalsText);
     ThawAfterSwitch();
 }
@@ -420,7 +421,7 @@ void ResultsListModes::OnFilteredList()
         filteredButton_->setChecked(true);
         GlobalApp::ListMode = 3;
         RestoreFilteredList();
-        window_.FillFromFirstItem(3);
+        window_.Views().FillFromFirstItem(3);
         window_.MarkedSummaryLabel()->setText(FilteredStatusText);
         qsizetype n = 0;
         for (QTreeWidgetItemIterator it(tree); *it; ++it) ++n;
@@ -463,8 +464,8 @@ void ResultsListModes::OnFilterStart()
     QCoreApplication::processEvents();
     CollectFilterMatches();
     if (session_.Store().FilterParentIds().isEmpty()) {
-        window_.ClearFolderTreeAndViews();
-        window_.ArrangeRightPane(false, false);
+        window_.Views().ClearFolderTreeAndViews();
+        window_.Views().ArrangeRightPane(false, false);
     } else {
         SetFilterStage(tr("Removing duplicate entries..."));
         CopyNormalToFilteredTree();
@@ -475,8 +476,8 @@ void ResultsListModes::OnFilterStart()
         SetFilterStage(tr("Updating list..."));
         MarkFilteredList();
         RestoreFilteredList();
-        window_.ArrangeRightPane(false, false);
-        window_.FillFromFirstItem(3);
+        window_.Views().ArrangeRightPane(false, false);
+        window_.Views().FillFromFirstItem(3);
     }
     waitDialog_->StopAnimation();
     waitDialog_->close();
@@ -485,7 +486,7 @@ void ResultsListModes::OnFilterStart()
     const CheckMarks& marks = window_.Marks();
     FilteredTotalsText = ScanResults::TotalsText(marks.FilterMatchedBytes, marks.FilterMatchedFiles, uint32_t(n));
     window_.ShowListTotals(FilteredTotalsText);
-    if (marks.FilterMatchedFiles == 0) window_.ShowNothingToPreview();
+    if (marks.FilterMatchedFiles == 0) window_.Views().ShowNothingToPreview();
 }
 
 void ResultsListModes::CollectFilterMatches()

@@ -3,7 +3,7 @@
 // Preferences, About and Help, the thumbnail zoom box, and the Recover
 // action of the views' menus. It builds its widgets into a tool bar of the
 // window and answers About, Preferences and Help itself; a view button's
-// click goes to the window's view switch through the button's own signal.
+// click goes to its view (ResultsViews connects them) through the button's own signal.
 
 #include <QObject>
 

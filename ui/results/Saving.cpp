@@ -4,6 +4,7 @@
 #include "ui/results/ScanResults.h"
 
 #include "app/shared/GlobalApp.h"
+#include "ui/results/ResultsViews.h"
 #include "ui/results/QSavingProgress.h"
 #include "ui/results/ResultWidgets.h"
 
@@ -33,12 +34,12 @@ void ScanResults::OnRecoverFilesOnRightClick()
     if (!saving_->MayStart()) return;
     QTreeWidgetItem* row = nullptr;
     QListWidgetItem* entry = nullptr;
-    if (GlobalApp::DetailsViewActive || GlobalApp::CoverFlowViewActive) {
-        for (QTreeWidgetItemIterator it(detailsView_); *it && !row; ++it)
+    if (views_->DetailsActive() || views_->CoverFlowActive()) {
+        for (QTreeWidgetItemIterator it(DetailsView()); *it && !row; ++it)
             if ((*it)->isSelected()) row = *it;
-    } else if (GlobalApp::ThumbViewActive || GlobalApp::ColumnViewActive) {
-        for (int i = 0; i < listView_->count() && !entry; ++i)
-            if (listView_->item(i)->isSelected()) entry = listView_->item(i);
+    } else if (views_->IconsActive() || views_->ColumnsActive()) {
+        for (int i = 0; i < ListView()->count() && !entry; ++i)
+            if (ListView()->item(i)->isSelected()) entry = ListView()->item(i);
     }
     if (!row && !entry) return;
     saving_->RecoverSelection([&] {
@@ -61,9 +62,9 @@ void ScanResults::SetToolBarOptionsForSavings()
     for (QTreeWidget* tree : {static_cast<QTreeWidget*>(leftTree_), listModes_->NormalCopy(), listModes_->FileListCopy(),
                               listModes_->FilteredCopy()})
         ForEachTreeItem(tree, [](QTreeWidgetItem* i) { i->setText(5, QStringLiteral("0")); });
-    ForEachTreeItem(detailsView_, [](QTreeWidgetItem* i) { i->setText(11, QStringLiteral("0")); });
-    for (int i = 0; i < listView_->count(); ++i)
-        if (auto* entry = dynamic_cast<ImageItem*>(listView_->item(i))) entry->LastCheckState = 0;
+    ForEachTreeItem(DetailsView(), [](QTreeWidgetItem* i) { i->setText(11, QStringLiteral("0")); });
+    for (int i = 0; i < ListView()->count(); ++i)
+        if (auto* entry = dynamic_cast<ImageItem*>(ListView()->item(i))) entry->LastCheckState = 0;
     UncheckAllItems();
     EnableCommandButtons(true);
     toolBar_->RecoverAction()->setEnabled(true);
@@ -72,13 +73,13 @@ void ScanResults::SetToolBarOptionsForSavings()
 
 void ScanResults::UncheckAllItems()
 {
-    for (QTreeWidget* tree : {static_cast<QTreeWidget*>(leftTree_), static_cast<QTreeWidget*>(detailsView_),
+    for (QTreeWidget* tree : {static_cast<QTreeWidget*>(leftTree_), static_cast<QTreeWidget*>(DetailsView()),
                               listModes_->NormalCopy(), listModes_->FileListCopy(), listModes_->FilteredCopy()})
         ForEachTreeItem(tree, [](QTreeWidgetItem* i) {
             if (i->checkState(0) != Qt::Unchecked) i->setCheckState(0, Qt::Unchecked);
         });
-    for (int i = 0; i < listView_->count(); ++i) {
-        QListWidgetItem* item = listView_->item(i);
+    for (int i = 0; i < ListView()->count(); ++i) {
+        QListWidgetItem* item = ListView()->item(i);
         if (auto* entry = dynamic_cast<ImageItem*>(item)) entry->LastCheckState = 0;
         item->setCheckState(Qt::Unchecked);
     }
@@ -118,10 +119,10 @@ void ScanResults::OnSavingWidgetHide()
 void ScanResults::UncheckAllAfterSaving()
 {
     ForEachTreeItem(leftTree_, [](QTreeWidgetItem* i) { i->setData(0, Qt::CheckStateRole, Qt::Unchecked); });
-    if (GlobalApp::ThumbViewActive) {
-        for (int i = 0; i < listView_->count(); ++i) listView_->item(i)->setData(Qt::CheckStateRole, Qt::Unchecked);
+    if (views_->IconsActive()) {
+        for (int i = 0; i < ListView()->count(); ++i) ListView()->item(i)->setData(Qt::CheckStateRole, Qt::Unchecked);
     } else {
-        ForEachTreeItem(detailsView_, [](QTreeWidgetItem* i) { i->setData(0, Qt::CheckStateRole, Qt::Unchecked); });
+        ForEachTreeItem(DetailsView(), [](QTreeWidgetItem* i) { i->setData(0, Qt::CheckStateRole, Qt::Unchecked); });
     }
     store_->ForEachChildEntry([](FoundFileInfo* f) { f->NormalListCheck = kUnchecked; });
     toolBar_->RunButton()->setEnabled(true);

@@ -10,6 +10,8 @@
 
 #include "app/shared/GlobalApp.h"
 #include "app/shared/ScanSession.h"
+#include "ui/results/ResultsViews.h"
+#include "app/shared/LinkActions.h"
 #include "app/shared/SettingsStores.h"
 #include "carving/StoreCarveSink.h"
 #include "devices/DriveRecord.h"
@@ -492,10 +494,7 @@ void ScanLifeCycle::HideMacFileProgressWidget(QString)
         b->show();
         b->setChecked(b == window_.ToolBar().DetailsViewButton());
     }
-    GlobalApp::DetailsViewActive = true;
-    GlobalApp::ThumbViewActive = false;
-    GlobalApp::ColumnViewActive = false;
-    GlobalApp::CoverFlowViewActive = false;
+    window_.Views().SetActive(ResultsViews::View::Details);
 }
 
 // ---- Back and close ----

@@ -7,6 +7,7 @@
 #include "fs/ntfs/NTFileSys.h"
 #include "devices/SizeText.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui/results/ResultsViews.h"
 #include "ui_ScanResultWin.h"
 #include "app/shared/SettingsStores.h"
 #include "carving/RawFileSys.h"
@@ -85,8 +86,8 @@ ScanResults::ScanResults(std::unique_ptr<ScanSession> session, QWidget* parent)
 
     connect(store_, &FoundItemStore::FoldersPending, this, &ScanResults::OnFoldersPending);
     preview_->Connect();
-    ConnectDetailsView();
-    ConnectViews();
+    views_->Connect();
+    listModes_->Connect();
 }
 
 ScanResults::~ScanResults()
@@ -181,10 +182,7 @@ void ScanResults::ResetForNewScan()
     GlobalApp::MarkedBytesTotal = 0;
     GlobalApp::MarkedFileCount = 0;
     GlobalApp::MarkedFolderCount = 0;
-    GlobalApp::DetailsViewActive = true;
-    GlobalApp::ThumbViewActive = false;
-    GlobalApp::ColumnViewActive = false;
-    GlobalApp::CoverFlowViewActive = false;
+    views_->SetActive(ResultsViews::View::Details);
     GlobalApp::ResultsWindowActive = true;
     GlobalApp::ThumbWidth = 62;
     GlobalApp::ThumbHeight = 62;
@@ -205,7 +203,7 @@ void ScanResults::ResetForNewScan()
     treeItemsByCategory_.clear();
     rootTreeItem_ = nullptr;
     leftTree_->clear();
-    detailsView_->clear();
+    DetailsView()->clear();
 
     // The scan panel, empty, over the hidden result panes.
     for (QLabel* line : StatusLines()) line->clear();
@@ -541,15 +539,13 @@ void ScanResults::FreeAllItems()
 void ScanResults::ConnectSignals()
 {
     // Views and widgets. The form connects nothing, so a click reaches OnRecover once.
-    // detailsView_ itemSelectionChanged() -> OnRightTreeSelectionChange(): comes with the preview.
+    // The details view's itemSelectionChanged() -> OnRightTreeSelectionChange(): comes with the preview.
     connect(leftTree_, &QTreeWidget::itemClicked, this, &ScanResults::OnRightTreeWidgetItemShow);
-    connect(detailsView_, &QTreeWidget::itemClicked, this, &ScanResults::CheckedRightTreeWidgetItem);
-    // detailsView_ itemDoubleClicked -> OpenFolderContents: comes with the details view.
-    connect(detailsView_, &QTreeWidget::currentItemChanged, this, &ScanResults::SelectFlowViewSlide);
-    connect(listView_, &QListWidget::itemClicked, this, &ScanResults::ListItemSelectionChanged);
-    // listView_ itemDoubleClicked -> OpenFolderContentsInColumnView, itemSelectionChanged ->
-    // OnRightThumbSelectionChangeForColumnView, thumbSizeSlider_ valueChanged -> OnThumbSliderValueUpdate
-    // and convertThread_ ConvertImage -> OnVerticalSliderChanged: come with the views and the preview.
+    connect(DetailsView(), &QTreeWidget::itemClicked, this, &ScanResults::CheckedRightTreeWidgetItem);
+    connect(ListView(), &QListWidget::itemClicked, this, &ScanResults::ListItemSelectionChanged);
+    // The list's itemSelectionChanged -> OnRightThumbSelectionChangeForColumnView and convertThread_
+    // ConvertImage -> OnVerticalSliderChanged: come with the preview; the view buttons, double-clicks,
+    // the slides' selection and the size slider with the views.
     connect(recoverButton_, &QPushButton::clicked, saving_.get(), &ResultsSaving::OnRecover);
     connect(toolBar_->RunButton(), &QPushButton::clicked, saving_.get(), &ResultsSaving::OnRecover);
     connect(toolBar_->BackButton(), &QPushButton::clicked, lifeCycle_.get(), &ScanLifeCycle::OnBack);
@@ -569,9 +565,9 @@ void ScanResults::ConnectSignals()
 
     // OnSaveInfo() -> OnSavedInformation(): comes with the saving.
     // previewThread_ SetPixmap(QImage) -> GetRunningPreview (queued): comes with the preview.
-    connect(listView_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ScanResults::OnStepChange);
-    listView_->clear();
-    listView_->hide();
+    connect(ListView()->verticalScrollBar(), &QScrollBar::valueChanged, this, &ScanResults::OnStepChange);
+    ListView()->clear();
+    ListView()->hide();
 }
 
 void ScanResults::OnStepChange(int value)

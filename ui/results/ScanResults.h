@@ -47,13 +47,13 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
 class Browser;
-class MiddleElider;
 class ImageItem;
 class MacSplitter;
 class MovieWidget;
 class MyLeftTreeWidget;
 class MyListWidget;
 class MyRightTreeWidget;
+class ResultsViews;
 struct DriveRecord;
 
 namespace Ui {
@@ -102,9 +102,16 @@ public:
     // Tool bar: its buttons, the zoom box and the views' Recover action.
     ResultsToolBar& ToolBar() const { return *toolBar_; }
 
-    // Views and panels.
-    Browser* CoverFlow() const { return coverFlow_; }
-    QLabel* CoverFlowCaption() const { return coverFlowCaption_; }
+    // The right pane's four views, the active one and the switch.
+    ResultsViews& Views() const { return *views_; }
+    // Their widgets, which many callers reach through the window.
+    MyRightTreeWidget* DetailsView() const;
+    MyListWidget* ListView() const;
+    MyListWidget* ThumbList() const { return ListView(); }
+    Browser* CoverFlow() const;
+    QLabel* CoverFlowCaption() const;
+
+    // Panels.
     MovieWidget* MovieView() const { return preview_->MovieView(); }
     QLabel* DriveIconLabel() const { return driveIconLabel_; }
     QLabel* DriveTextLabel() const { return driveTextLabel_; }
@@ -225,8 +232,6 @@ private:
 public:
 
     // ---- Check states (GUI thread) ----
-    MyRightTreeWidget* DetailsView() const { return detailsView_; }
-    MyListWidget* ListView() const { return listView_; }
     QPushButton* RecoverButton() const { return recoverButton_; }
 
     // The check codes, the marked totals per list mode and the folder tree's boxes.
@@ -241,56 +246,15 @@ public:
     void ClickSelectedDetailsItem();
     void ClickSelectedListItem();
 
-    // ---- Details view, folder display and the first folder (GUI thread) ----
-    // The folder-tree item last handed to a filler; the view buttons refill
-    // the pane from it.
-    QTreeWidgetItem* CurrentFolderItem = nullptr;
+    // ---- The preview labels the views show and hide (GUI thread) ----
     QProgressBar* ListingProgressBar() const { return toolBar_->ThumbProgressBar(); }
     QLabel* PreviewPicture() const { return previewLabel_; }
     QLabel* ClickToPreviewPicture() const { return clickToPreviewLabel_; }
     QLabel* ListPlaceholder() const { return thumbListPlaceholder_; }
     QLabel* MediaArea() const { return previewHolderLabel_; }
     QLabel* AudioPicture() const { return mediaPreviewLabel_; }
-    MyListWidget* ThumbList() const { return listView_; }
-    // Fills the details view with a folder's children: the normal tree (a
-    // folder-tree item), one type folder of the file list, the marked
-    // children of a folder of the filtered tree.
-    void ShowRightTreeWidgetItem(QTreeWidgetItem* folder);
-    void ShowFileListRightTreeItems(qint64 typeFolderId);
-    void ShowFilteredRightTreeItems(qint64 folderId);
-    // Folder rows of the file list: the categories under its root (the
-    // store's folders of kind 1 under id) and the type folders of a category.
-    void ShowFolderRows(qint64 id);
-    void ShowTypeFolderRows(qint64 categoryId);
-    void ShowFileListCategories(qint64 rootId) { ShowFolderRows(rootId); }
-    void ShowFileListTypeFolders(qint64 categoryId) { ShowTypeFolderRows(categoryId); }
-    // Selects the row of SelectedFileId, else the first row (and its id).
-    void ReselectDetailsItem();
-    void RestoreRightTreeSelection() { ReselectDetailsItem(); }
-    // The icon/list and cover-flow views' fillers.
-    void ShowRightThumbAndListWidgetItem(QTreeWidgetItem* folder);
-    void ShowCoverFlowWidgetItem(QTreeWidgetItem* folder);
-    // The first folder and picture when a scan ends.
-    void SelectFirstRootFolder();
-    void ShowRootChildRightTreeItems();
-    void OpenFolderOfPreviewedItem(qint64 folderId, qint64 itemId);
-    void ShowFolderRightTreeItems(QTreeWidgetItem* folder);
-    // The creation and modification texts of a row, by the scanned file
-    // system (2 FAT, 3 exFAT, 4 NTFS, other) and the record.
-    static std::pair<QString, QString> DetailsDateTexts(const FoundFileInfo& f, uint8_t fileSystemType);
-
-    // ---- The views' side of the list modes ----
-    // The right pane's widgets for a list switch: whether a folder is
-    // selected, and whether the switch is to the normal list.
-    void ArrangeRightPane(bool folderSelected, bool normalSwitch);
-    // The views filled from the folder tree's first item in a list mode.
-    void FillFromFirstItem(int mode);
     // The totals line as every list mode shows it.
     void ShowListTotals(const QString& text);
-    // A filter that matched nothing: the folder tree, the marked summary
-    // and the views emptied; the click-to-preview picture alone.
-    void ClearFolderTreeAndViews();
-    void ShowNothingToPreview();
     void StopMovieView();
     // The file-system byte of the session's source; 0 with none.
     uint8_t SourceFileSystem() const;
@@ -321,7 +285,8 @@ public slots:
     void OnSetFolderFound(QString text);
     // The folder tree's click handler.
     void OnRightTreeWidgetItemShow(QTreeWidgetItem* item, int column);
-    // The end of a scan or resume: the first folder and a first picture.
+    // The end of a scan or resume: the first folder and a first picture
+    // (the details view's).
     void ShowRootChild();
     // Check changes in the details view and the icon/list view.
     void CheckedRightTreeWidgetItem(QTreeWidgetItem* row, int column);
@@ -337,17 +302,10 @@ public slots:
 
     // The views' Recover action.
     void OnRecoverFilesOnRightClick();
-    void OnThumbViewClicked();
-    void OnDetailsViewClicked();
-    void OnColumnViewClicked();
-    void OnCoverFlowViewClicked();
     // Information panel and list-mode strip.
     void OnHideInfoClicked();
     void OnShowInfoClicked();
     void OnFileTypeVisible(bool visible);
-    // The details view and the cover flow keep one item selected.
-    void SelectFlowViewSlide(QTreeWidgetItem* current, QTreeWidgetItem* previous);
-    void PressedSlideIndex(ulong id);
 
 signals:
     // A resumed scan's source is now the window's (emitted on the GUI thread).
@@ -390,27 +348,6 @@ private:
     void EnsureTreeIndex();
     void EnableRecover();
     const QIcon& GroupIcon(uint8_t group) const;
-    // Details view helpers.
-    enum class DetailsFill { Normal, RootChildren, Folder, FileList, Filtered };
-    uint64_t fillCount_ = 0;    // fills started; a fill that sees another has begun stops
-    void ConnectDetailsView();
-    // False when a later fill or a reset took over while events ran.
-    bool FillDetailsRows(const QList<FoundFileInfo*>& children, DetailsFill how, qint64 folderId);
-    QTreeWidgetItem* MakeDetailsRow(const FoundFileInfo& f, const QString& name, int mode, uint8_t fileSystemType);
-    QIcon DetailsRowIcon(const FoundFileInfo& f, const QString& name);
-    QTreeWidgetItem* MakeFolderRow(const QString& text, qint64 id, qint64 parentId, uint8_t fileListCheck,
-                                   bool hasCheck);
-    void BeginDetailsRows();
-    void StartFill();
-    void FinishFill();
-    // The click-to-preview picture when the folder is a carving category.
-    void PictureForCategoryFolder(qint64 folderId);
-    void EndDetailsRows();
-    // Sorting on for rows that came in the view's sorted order.
-    void EndSortedDetailsRows();
-    void SetViewButtonsEnabled(bool on);
-    void EnableBackAndRecoverUnlessBusy();
-    void CheckActiveViewButton();
 
     // The scan's store, readers, totals and source; made before the threads
     // so that it outlives them.
@@ -427,13 +364,9 @@ private:
     // The session's store.
     FoundItemStore* store_ = nullptr;
 
-    // Views.
+    // Folder tree and views.
     MyLeftTreeWidget* leftTree_ = nullptr;
-    MyRightTreeWidget* detailsView_ = nullptr;
-    MyListWidget* listView_ = nullptr;
-    Browser* coverFlow_ = nullptr;
-    QLabel* coverFlowCaption_ = nullptr;
-    int thumbTextWidth_ = 64;           // what a thumbnail's cell gives its name
+    std::unique_ptr<ResultsViews> views_;  // made with the folder tree
     ResultsToolBar* toolBar_ = nullptr;  // a child of the window
     // Information panel, preview and progress panel.
     QLabel* driveIconLabel_ = nullptr;
@@ -493,42 +426,6 @@ private:
     QFont itemFont_;
 
 public:
-    // ---- Icon, column and cover-flow views (GUI thread) ----
-    // Whether a name is that of a sound or a movie, by the type texts it
-    // contains anywhere (letter case ignored).
-    static bool IsAudioVideoFile(const QString& name);
     // Thumbnail passes asked for (calls of OnVerticalSliderChangedThread).
     int ThumbnailRequests = 0;
-
-public slots:
-    // The size slider: in the icon view with thumbnails on, new sizes and a pass.
-    void OnThumbSliderValueUpdate(int value);
-    // Double-clicks: a folder entry of the icon/list view, a folder row of
-    // the details view, opened in the view they are in.
-    void OpenFolderContentsInColumnView(QListWidgetItem* entry);
-    void OpenFolderContents(QTreeWidgetItem* row, int column);
-
-private:
-    void ConnectViews();
-    // The shared steps of the view buttons: false when the view stays as it
-    // is (its button checked again); else the view made the active one.
-    bool SwitchView(std::atomic<bool>& active);
-    // The icon/list view in icon (or list) mode with icons of a side.
-    void ArrangeListView(bool iconMode, int iconSide);
-    // Fills the icon/list view from the selected folder, else the first.
-    void FillListFromSelectedFolder();
-    // The first selected folder-tree item, else the first item (selected
-    // and, unless keepSelected, deselected again); null for an empty tree.
-    QTreeWidgetItem* FolderToShow(bool keepSelected);
-    // The end of a fill in the column view: the remembered entry selected.
-    void EndColumnFill(qint64 folderId);
-    // Whether a child is listed in the list mode in use under a folder of
-    // the given level marker.
-    static bool ListedInMode(const FoundFileInfo& f, uint level);
-    // One icon/list entry of a store item.
-    ImageItem* MakeListEntry(const FoundFileInfo& f, int iconSide, const QPixmap& folderPicture, MiddleElider& elider);
-    // The fixed slide pictures, one per type icon.
-    QImage SlidePicture(const FoundFileInfo& f);
-    QHash<qint64, QIcon> entryIcons_;
-    QHash<qint64, QImage> slidePictures_;
 };

@@ -10,6 +10,7 @@
 #include "ui/results/ResultWidgets.h"
 #include "ui/results/ResultsBuildKit.h"
 #include "ui/results/ResultsLook.h"
+#include "ui/results/ResultsViews.h"
 #include "ui_ScanResultWin.h"
 
 #include <QAction>
@@ -29,6 +30,7 @@ namespace {
 
 using resultskit::EmptyLabel;
 using resultskit::ToolButton;
+using resultslook::CheckBoxSheet;
 using resultslook::PanelFont;
 using resultslook::SetTextColour;
 
@@ -50,14 +52,6 @@ QString OnePictureSheet(const QString& picture)
                           "QPushButton:pressed { border-image: url(%1);}QPushButton:checked { border-image: url(%1);}"
                           "QPushButton:disabled { border-image: url(%1);}")
         .arg(picture);
-}
-
-QString CheckBoxSheet(const char* view)
-{
-    return QStringLiteral("%1::indicator:checked {image: url(:/images/Resources/img_SelectCheckBox.png);}"
-                          "%1::indicator:unchecked {image: url(:/images/Resources/img_UnSelectCheckBox.png);}"
-                          "%1::indicator:indeterminate {image: url(:/images/Resources/img_PartiallyCheckBox.png);}")
-        .arg(QLatin1String(view));
 }
 
 }  // namespace
@@ -98,10 +92,6 @@ void ScanResults::BuildWindow()
 void ScanResults::BuildToolBar()
 {
     toolBar_ = new ResultsToolBar(*this);
-    connect(toolBar_->IconViewButton(), &QPushButton::clicked, this, &ScanResults::OnThumbViewClicked);
-    connect(toolBar_->DetailsViewButton(), &QPushButton::clicked, this, &ScanResults::OnDetailsViewClicked);
-    connect(toolBar_->ColumnViewButton(), &QPushButton::clicked, this, &ScanResults::OnColumnViewClicked);
-    connect(toolBar_->CoverFlowViewButton(), &QPushButton::clicked, this, &ScanResults::OnCoverFlowViewClicked);
     connect(toolBar_->RecoverAction(), &QAction::triggered, this, &ScanResults::OnRecoverFilesOnRightClick);
 
     recoverButton_ = ui_->RecoverButton;
@@ -182,81 +172,11 @@ void ScanResults::BuildViews()
     leftTree_->setFocusPolicy(Qt::StrongFocus);
     leftTree_->setIconSize(QSize(16, 16));
 
-    // Column 2 holds the item's id as decimal text: the cover flow finds rows by it.
-    detailsView_ = new MyRightTreeWidget(*this);
-    detailsView_->setColumnCount(MyRightTreeWidget::kColumns);
-    detailsView_->setFrameStyle(QFrame::Box | QFrame::Plain);
-    detailsView_->setAutoFillBackground(true);
-    detailsView_->setAlternatingRowColors(true);
-    detailsView_->setTextElideMode(Qt::ElideMiddle);
-    detailsView_->setSortingEnabled(true);
-    QPalette viewPalette;
-    viewPalette.setColor(QPalette::Active, QPalette::WindowText, QColor(213, 213, 213));
-    viewPalette.setColor(QPalette::Inactive, QPalette::WindowText, QColor(213, 213, 213));
-    viewPalette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(118, 116, 108));
-    detailsView_->setPalette(viewPalette);
-    detailsView_->setHeaderLabels({QStringLiteral("                         ") + tr("File Name"),
-                                   QStringLiteral(" ") + tr("Kind"), QStringLiteral("ID"),
-                                   QStringLiteral("ParentID"), QStringLiteral(" ") + tr("Size"), tr("Resolution"),
-                                   QString(), QStringLiteral(" ") + tr("Creation Date"),
-                                   QStringLiteral(" ") + tr("Modification Date"), tr("Camera Model"), QString(),
-                                   QString(), QString()});
-    // Wide enough for the longest kind and a full date in the view's font.
-    const QFontMetrics rowMetrics(detailsView_->font());
-    const int kindWidth = rowMetrics.horizontalAdvance(tr("Deleted Folder")) + 24;
-    const int dateWidth = rowMetrics.horizontalAdvance(QStringLiteral("Sep 30, 2026 12:59 PM")) + 24;
-    for (auto [column, width] : {std::pair{0, 200}, {1, std::max(50, kindWidth)}, {4, 100},
-                                 {7, std::max(100, dateWidth)}, {8, std::max(100, dateWidth)}})
-        detailsView_->header()->resizeSection(column, width);
-    detailsView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    detailsView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    detailsView_->headerItem()->setTextAlignment(1, Qt::AlignLeft | Qt::AlignVCenter);
-    for (int c : {2, 3, 5, 6, 9, 10, 11, 12}) detailsView_->setColumnHidden(c, true);
-
-    listView_ = new MyListWidget(*this);
-    listView_->setViewMode(QListView::IconMode);
-    listView_->setIconSize(QSize(120, 120));
-    listView_->setSpacing(5);
-    listView_->setAutoFillBackground(true);
-    listView_->setFrameStyle(QFrame::Box | QFrame::Plain);
-    listView_->setFocusPolicy(Qt::StrongFocus);
-    listView_->setResizeMode(QListView::Adjust);
-    listView_->setUniformItemSizes(true);
-    listView_->setSelectionRectVisible(true);
-    listView_->setSelectionMode(QAbstractItemView::SingleSelection);
-    listView_->setPalette(viewPalette);
-
-    listView_->setStyleSheet(CheckBoxSheet("QListView"));
+    // The views make their own widgets; the layout below places them.
+    views_ = std::make_unique<ResultsViews>(session_, *this);
     leftTree_->setStyleSheet(CheckBoxSheet("QTreeView"));
-    detailsView_->setStyleSheet(QStringLiteral("QHeaderView::section{border: 2px;height: 25px; margin: 1px;bold}") +
-                                CheckBoxSheet("QTreeView"));
-    MacStyle::ApplyToView(listView_);
     MacStyle::ApplyToView(leftTree_);
-    MacStyle::ApplyToView(detailsView_);
-    marks_ = std::make_unique<CheckMarks>(session_, *this, *leftTree_, *listView_);
-
-    coverFlow_ = new Browser(this);
-    coverFlow_->setFocusPolicy(Qt::StrongFocus);
-    coverFlow_->setGeometry(0, 253, 200, 500);
-    coverFlow_->setMinimumSize(500, 200);
-    coverFlowCaption_ = new QLabel(coverFlow_);
-    QPalette captionPalette = coverFlowCaption_->palette();
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        captionPalette.setColor(group, QPalette::WindowText, group == QPalette::Disabled ? QColor(69, 69, 69)
-                                                                                         : QColor(Qt::white));
-        captionPalette.setColor(group, QPalette::Base, QColor(255, 255, 255, 0));
-        captionPalette.setColor(group, QPalette::Window, QColor(255, 255, 255, 0));
-    }
-    coverFlowCaption_->setPalette(captionPalette);
-    coverFlowCaption_->setFont(PanelFont(11));
-    coverFlowCaption_->show();
-    coverFlow_->setSlideSize(QSize(120, 100));
-    coverFlow_->setCenterIndex(coverFlow_->slideCount() / 2);
-    coverFlow_->setBackgroundColor(Qt::black);
-    coverFlow_->hide();
-    // Direct: the details view follows inside the cover flow's own handling.
-    connect(coverFlow_, qOverload<ulong>(&Browser::showSlide), this, &ScanResults::PressedSlideIndex,
-            Qt::DirectConnection);
+    marks_ = std::make_unique<CheckMarks>(session_, *this, *leftTree_, *ListView());
     ConnectItemPictures();
 }
 
@@ -354,8 +274,8 @@ void ScanResults::ArrangeLayout()
     auto* viewsGrid = new QGridLayout(viewsFrame_);
     viewsGrid->setContentsMargins(0, 0, 0, 0);
     viewsGrid->setSpacing(0);
-    viewsGrid->addWidget(detailsView_, 0, 0);
-    viewsGrid->addWidget(listView_, 0, 1);
+    viewsGrid->addWidget(DetailsView(), 0, 0);
+    viewsGrid->addWidget(ListView(), 0, 1);
     viewsGrid->addWidget(thumbListPlaceholder_, 1, 0);
 
     // 4. Preview area.
@@ -416,12 +336,12 @@ void ScanResults::ArrangeLayout()
 
     // 6. Cover-flow cell: the caption centred 50 pixels above the bottom;
     // the preview frame shares the cell.
-    auto* flowBox = new QVBoxLayout(coverFlow_);
+    auto* flowBox = new QVBoxLayout(CoverFlow());
     flowBox->setContentsMargins(0, 0, 0, 50);
     flowBox->addWidget(EmptyLabel(), 1);
     auto* captionRow = new QHBoxLayout();
     captionRow->addWidget(EmptyLabel(), 1);
-    captionRow->addWidget(coverFlowCaption_, 0);
+    captionRow->addWidget(CoverFlowCaption(), 0);
     captionRow->addWidget(EmptyLabel(), 1);
     flowBox->addLayout(captionRow);
     auto* previewRow = new QHBoxLayout(previewFrame_);
@@ -433,10 +353,10 @@ void ScanResults::ArrangeLayout()
     cellGrid->setSpacing(0);
     cellGrid->addWidget(previewFrame_, 0, 0);
     auto* flowHolder = new QHBoxLayout();
-    flowHolder->addWidget(coverFlow_);
+    flowHolder->addWidget(CoverFlow());
     cellGrid->addLayout(flowHolder, 0, 0);
     previewFrame_->hide();
-    coverFlow_->hide();
+    CoverFlow()->hide();
 
     // 7. Right column.
     auto* rightColumn = new QFrame();

@@ -1,17 +1,42 @@
-// The results window's own slots of the information panel and
-// the cover flow, and its key handling.
+// The results window's side of its views: their widgets for its other
+// parts, the information panel's slots, and its key handling.
 
 #include "ui/results/ScanResults.h"
 
 #include "app/shared/GlobalApp.h"
+#include "devices/DriveRecord.h"
 #include "preview/Browser.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui/results/ResultsCoverFlowView.h"
+#include "ui/results/ResultsDetailsView.h"
+#include "ui/results/ResultsIconView.h"
+#include "ui/results/ResultsViews.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidgetItemIterator>
+
+// ---- The views' widgets ----
+
+MyRightTreeWidget* ScanResults::DetailsView() const { return views_->Details().Widget(); }
+MyListWidget* ScanResults::ListView() const { return views_->Icons().Widget(); }
+Browser* ScanResults::CoverFlow() const { return views_->CoverFlow().Widget(); }
+QLabel* ScanResults::CoverFlowCaption() const { return views_->CoverFlow().Caption(); }
+
+void ScanResults::ShowRootChild() { views_->Details().ShowRootChild(); }
+
+void ScanResults::StopMovieView()
+{
+    // A movie left in the preview would play on over the new folder.
+    RemoveMovieView();
+}
+
+uint8_t ScanResults::SourceFileSystem() const
+{
+    return session_.HasSource() ? session_.Drive().FileSystemType : 0;
+}
 
 // ---- Information panel and list-mode strip ----
 
@@ -40,48 +65,6 @@ void ScanResults::OnFileTypeVisible(bool visible)
     if (listModes_) listModes_->Strip()->setVisible(visible);
 }
 
-// ---- Details view and cover flow ----
-
-namespace {
-
-// Column 2 of a details row: the item's full 64-bit id (carved files take
-// ids above 2^32); a text that is not a number reads as 0.
-ulong RowId(const QTreeWidgetItem* row) { return row->text(2).toULong(); }
-
-}  // namespace
-
-void ScanResults::PressedSlideIndex(ulong id)
-{
-    QString caption;
-    detailsView_->clearSelection();
-    for (int i = 0; i < coverFlow_->slideCount(); ++i) {
-        if (coverFlow_->slideId(i) == id) {
-            caption = coverFlow_->slideTitle(i);
-            break;
-        }
-    }
-    for (QTreeWidgetItemIterator it(detailsView_); *it; ++it) {
-        if (RowId(*it) != id) continue;
-        GlobalApp::SelectedFileId = id;
-        if (!caption.isEmpty()) coverFlowCaption_->setText(caption);
-        (*it)->setSelected(true);
-        detailsView_->scrollToItem(*it, QAbstractItemView::EnsureVisible);
-        return;
-    }
-}
-
-void ScanResults::SelectFlowViewSlide(QTreeWidgetItem* current, QTreeWidgetItem*)
-{
-    if (!current) return;
-    const ulong id = RowId(current);
-    for (int i = 0; i < coverFlow_->slideCount(); ++i) {
-        if (coverFlow_->slideId(i) != id) continue;
-        GlobalApp::SelectedFileId = id;
-        coverFlow_->showSlide(i);
-        coverFlowCaption_->setText(coverFlow_->slideTitle(i));
-    }
-}
-
 void ScanResults::keyPressEvent(QKeyEvent* event)
 {
     // Escape goes on to the parent. While a view fills or a preview is made,
@@ -96,89 +79,12 @@ void ScanResults::keyPressEvent(QKeyEvent* event)
         // One plain step of the cover flow; its showSlide(ulong) brings the
         // details view along.
         QKeyEvent step(QEvent::KeyPress, event->key(), Qt::NoModifier, QString(), false, 1);
-        QCoreApplication::sendEvent(coverFlow_, &step);
+        QCoreApplication::sendEvent(CoverFlow(), &step);
         QCoreApplication::processEvents();
     }
 }
 
 void ScanResults::resizeEvent(QResizeEvent*) {}
-
-// ---- The views' side of the list modes ----
-
-void ScanResults::ArrangeRightPane(bool folderSelected, bool normalSwitch)
-{
-    auto hide = [](std::initializer_list<QWidget*> ws) {
-        for (QWidget* w : ws) w->hide();
-    };
-    auto show = [](std::initializer_list<QWidget*> ws) {
-        for (QWidget* w : ws) w->show();
-    };
-    if (GlobalApp::DetailsViewActive) {
-        if (!folderSelected && !normalSwitch) return;
-        hide({clickToPreviewLabel_, thumbListPlaceholder_});
-        listView_->clear();
-        listView_->hide();
-        coverFlow_->clear();
-        coverFlow_->hide();
-        show({previewFrame_, previewLabel_, detailsView_});
-    } else if (GlobalApp::ThumbViewActive) {
-        if (folderSelected) {
-            hide({clickToPreviewLabel_, previewFrame_, detailsView_, previewLabel_, mediaPreviewLabel_,
-                  previewHolderLabel_});
-            coverFlow_->clear();
-            coverFlow_->hide();
-            listView_->show();
-        } else {
-            hide({clickToPreviewLabel_, previewLabel_, previewFrame_});
-            if (normalSwitch) previewHolderLabel_->hide();
-        }
-    } else if (GlobalApp::ColumnViewActive) {
-        if (folderSelected) {
-            hide({clickToPreviewLabel_, detailsView_, mediaPreviewLabel_, previewHolderLabel_});
-            coverFlow_->clear();
-            coverFlow_->hide();
-        } else {
-            hide({clickToPreviewLabel_, previewHolderLabel_});
-        }
-        show({previewFrame_, previewLabel_, listView_});
-    } else if (GlobalApp::CoverFlowViewActive) {
-        hide({previewFrame_, previewLabel_});
-        listView_->clear();
-        listView_->hide();
-        show({detailsView_, coverFlow_, coverFlowCaption_});
-    }
-}
-
-void ScanResults::FillFromFirstItem(int mode)
-{
-    QTreeWidgetItem* first = leftTree_->topLevelItem(0);
-    if (!first) return;
-    const int64_t id = first->text(1).toLongLong();
-    if (mode == 3) {
-        if (GlobalApp::CoverFlowViewActive) ShowCoverFlowWidgetItem(first);
-        else if (GlobalApp::DetailsViewActive) ShowFilteredRightTreeItems(id);
-        else if (GlobalApp::ThumbViewActive || GlobalApp::ColumnViewActive) ShowRightThumbAndListWidgetItem(first);
-        first->setExpanded(true);
-        return;
-    }
-    if (GlobalApp::DetailsViewActive) {
-        if (mode == 1) {
-            ShowRightTreeWidgetItem(first);
-        } else {
-            switch (first->text(7).toUInt()) {
-            case 0: ShowFileListCategories(id); break;
-            case 1: ShowFileListTypeFolders(id); break;
-            case 2: ShowFileListRightTreeItems(id); break;
-            default: break;
-            }
-        }
-    } else if (GlobalApp::CoverFlowViewActive) {
-        ShowCoverFlowWidgetItem(first);
-    } else if (GlobalApp::ThumbViewActive || GlobalApp::ColumnViewActive) {
-        ShowRightThumbAndListWidgetItem(first);
-    }
-    if (mode == 1) first->setExpanded(true);
-}
 
 void ScanResults::ShowListTotals(const QString& text)
 {
@@ -189,25 +95,3 @@ void ScanResults::ShowListTotals(const QString& text)
                               .arg(text.toHtmlEscaped()));
 }
 
-void ScanResults::ClearFolderTreeAndViews()
-{
-    detailsView_->clear();
-    leftTree_->clear();
-    markedSummary_->clear();
-    listView_->clear();
-    coverFlow_->clear();
-    coverFlowCaption_->clear();
-}
-
-void ScanResults::ShowNothingToPreview()
-{
-    StopMovieView();
-    clickToPreviewLabel_->hide();
-    thumbListPlaceholder_->hide();
-    for (QLabel* l : {previewLabel_, mediaPreviewLabel_, previewHolderLabel_}) {
-        l->clear();
-        l->hide();
-    }
-    previewLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_ClickToPreview.png")));
-    previewLabel_->show();
-}

@@ -5,6 +5,7 @@
 
 #include "app/shared/GlobalApp.h"
 #include "app/shared/ScanSession.h"
+#include "ui/results/ResultsViews.h"
 #include "app/shared/SettingsStores.h"
 #include "devices/DriveRecord.h"
 #include "preview/EmbeddedPreview.h"
@@ -122,7 +123,7 @@ void ResultsPreview::OnRightTreeSelectionChange()
 
 void ResultsPreview::OnRightThumbSelectionChangeForColumnView()
 {
-    if (!GlobalApp::ColumnViewActive) return;
+    if (!window_.Views().ColumnsActive()) return;
     OnRightTreeSelectionChange();
 }
 
@@ -138,14 +139,14 @@ void ResultsPreview::RemoveMovieView()
 
 bool ResultsPreview::SelectedFileForPreview(bool fileSystemSource, int64_t& id, QString& name)
 {
-    if (GlobalApp::WorkerRunning || GlobalApp::CoverFlowViewActive || GlobalApp::ThumbViewActive) return false;
+    if (GlobalApp::WorkerRunning || window_.Views().CoverFlowActive() || window_.Views().IconsActive()) return false;
     // The picture or the sound or movie of the earlier selection, if still
     // to come, is not shown.
     DropSelectionPicture();
     DropMediaCopy();
     id = 0;
     name.clear();
-    if (GlobalApp::DetailsViewActive) {
+    if (window_.Views().DetailsActive()) {
         const QList<QTreeWidgetItem*> rows = window_.DetailsView()->selectedItems();
         if (rows.isEmpty() || !rows.first()) {
             RemoveMovieView();
@@ -164,7 +165,7 @@ bool ResultsPreview::SelectedFileForPreview(bool fileSystemSource, int64_t& id, 
             ShowClickToPreview();
             return false;
         }
-    } else if (GlobalApp::ColumnViewActive) {
+    } else if (window_.Views().ColumnsActive()) {
         ImageItem* chosen = nullptr;
         for (int i = 0; i < window_.ListView()->count() && !chosen; ++i) {
             auto* item = dynamic_cast<ImageItem*>(window_.ListView()->item(i));

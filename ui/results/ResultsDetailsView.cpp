@@ -1,17 +1,22 @@
-// The details view: its rows and their date texts, the fillers of the three
-// list modes, the folder rows of the file list, the details button, and the
-// first folder and picture shown when a scan ends.
-#include "ui/results/ScanResults.h"
+#include "ui/results/ResultsDetailsView.h"
 
 #include "core/DateHelpers.h"
 #include "app/shared/GlobalApp.h"
+#include "app/shared/MacStyle.h"
 #include "app/shared/MyRightTreeWidgetItem.h"
 #include "devices/DriveRecord.h"
 #include "preview/Browser.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui/results/ResultsLook.h"
+#include "ui/results/ResultsCoverFlowView.h"
+#include "ui/results/ResultsIconView.h"
+#include "ui/results/ResultsViews.h"
+#include "ui/results/ScanResults.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFontMetrics>
+#include <QFrame>
 #include <QHeaderView>
 #include <QSignalBlocker>
 #include <QLabel>
@@ -111,9 +116,53 @@ QString RowStateText(Qt::CheckState s)
 
 }  // namespace
 
-uint8_t ScanResults::SourceFileSystem() const
+ResultsDetailsView::ResultsDetailsView(ScanSession& session, ScanResults& window, ResultsViews& views)
+    : session_(session), window_(window), views_(views)
 {
-    return session_.HasSource() ? session_.Drive().FileSystemType : 0;
+    // Column 2 holds the item's id as decimal text: the cover flow finds rows by it.
+    view_ = new MyRightTreeWidget(window_);
+    view_->setColumnCount(MyRightTreeWidget::kColumns);
+    view_->setFrameStyle(QFrame::Box | QFrame::Plain);
+    view_->setAutoFillBackground(true);
+    view_->setAlternatingRowColors(true);
+    view_->setTextElideMode(Qt::ElideMiddle);
+    view_->setSortingEnabled(true);
+    view_->setPalette(resultslook::ViewPalette());
+    const auto tr = [](const char* text) { return QCoreApplication::translate("ScanResults", text); };
+    view_->setHeaderLabels({QStringLiteral("                         ") + tr("File Name"),
+                            QStringLiteral(" ") + tr("Kind"), QStringLiteral("ID"), QStringLiteral("ParentID"),
+                            QStringLiteral(" ") + tr("Size"), tr("Resolution"), QString(),
+                            QStringLiteral(" ") + tr("Creation Date"), QStringLiteral(" ") + tr("Modification Date"),
+                            tr("Camera Model"), QString(), QString(), QString()});
+    // Wide enough for the longest kind and a full date in the view's font.
+    const QFontMetrics rowMetrics(view_->font());
+    const int kindWidth = rowMetrics.horizontalAdvance(tr("Deleted Folder")) + 24;
+    const int dateWidth = rowMetrics.horizontalAdvance(QStringLiteral("Sep 30, 2026 12:59 PM")) + 24;
+    for (auto [column, width] : {std::pair{0, 200}, {1, std::max(50, kindWidth)}, {4, 100},
+                                 {7, std::max(100, dateWidth)}, {8, std::max(100, dateWidth)}})
+        view_->header()->resizeSection(column, width);
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    view_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    view_->headerItem()->setTextAlignment(1, Qt::AlignLeft | Qt::AlignVCenter);
+    for (int c : {2, 3, 5, 6, 9, 10, 11, 12}) view_->setColumnHidden(c, true);
+    view_->setStyleSheet(QStringLiteral("QHeaderView::section{border: 2px;height: 25px; margin: 1px;bold}") +
+                         resultslook::CheckBoxSheet("QTreeView"));
+    MacStyle::ApplyToView(view_);
+}
+
+void ResultsDetailsView::Connect()
+{
+    // Unique: the window's own wiring may make the same links.
+    const auto unique = Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection);
+    for (FsScanThread* t : std::initializer_list<FsScanThread*>{&window_.FatThread(), &window_.ExFatThread(),
+                                                                &window_.NtfsThread()})
+        connect(t, &FsScanThread::ShowRootDirChild, this, &ResultsDetailsView::ShowRootChild, unique);
+    connect(&window_.RawThread(), &QRawRecoveryThread::ShowRootDirChild, this, &ResultsDetailsView::ShowRootChild,
+            unique);
+    connect(&window_.VolumeThread(), &QThreadScanVolume::ShowRootDirChild, this,
+            &ResultsDetailsView::ShowRootChild, unique);
+    connect(&window_.ResumeThread(), &QResumeRecoveryThread::ShowRootDirChild, this,
+            &ResultsDetailsView::ShowRootChild, unique);
 }
 
 // ---- Rows ----
@@ -255,7 +304,7 @@ int64_t RowId(const QTreeWidgetItem* row)
 
 }  // namespace
 
-std::pair<QString, QString> ScanResults::DetailsDateTexts(const FoundFileInfo& f, uint8_t fileSystemType)
+std::pair<QString, QString> ResultsDetailsView::DetailsDateTexts(const FoundFileInfo& f, uint8_t fileSystemType)
 {
     std::array<uint32_t, 4> times{};
     std::copy(std::begin(f.Times), std::begin(f.Times) + 4, times.begin());
@@ -291,19 +340,19 @@ RowFields FieldsOf(const FoundFileInfo& f, const QString& name, int mode, uint8_
 
 }  // namespace
 
-QIcon ScanResults::DetailsRowIcon(const FoundFileInfo& f, const QString& name)
+QIcon ResultsDetailsView::DetailsRowIcon(const FoundFileInfo& f, const QString& name)
 {
     QString iconName = name;
-    return IconForItem(iconName, f.Attributes, f.IsDeleted != 0, f.Group);
+    return window_.IconForItem(iconName, f.Attributes, f.IsDeleted != 0, f.Group);
 }
 
-QTreeWidgetItem* ScanResults::MakeDetailsRow(const FoundFileInfo& f, const QString& name, int mode,
+QTreeWidgetItem* ResultsDetailsView::MakeDetailsRow(const FoundFileInfo& f, const QString& name, int mode,
                                              uint8_t fileSystemType)
 {
     return new DetailsRow(FieldsOf(f, name, mode, fileSystemType, DetailsRowIcon(f, name)));
 }
 
-QTreeWidgetItem* ScanResults::MakeFolderRow(const QString& text, qint64 id, qint64 parentId, uint8_t fileListCheck,
+QTreeWidgetItem* ResultsDetailsView::MakeFolderRow(const QString& text, qint64 id, qint64 parentId, uint8_t fileListCheck,
                                             bool hasCheck)
 {
     auto* row = new MyRightTreeWidgetItem();
@@ -311,14 +360,14 @@ QTreeWidgetItem* ScanResults::MakeFolderRow(const QString& text, qint64 id, qint
     row->setText(14, QStringLiteral("0"));
     row->setText(0, text);
     row->setTextAlignment(0, Qt::AlignVCenter);
-    row->setIcon(0, folderIcon_);
+    row->setIcon(0, window_.FolderIcon());
     if (!text.isEmpty()) row->setToolTip(0, text);
     if (hasCheck && (fileListCheck == kChecked || fileListCheck == kPartlyChecked || fileListCheck == kUnchecked)) {
         const Qt::CheckState state = RowState(fileListCheck);
         row->setCheckState(0, state);
         row->setText(11, RowStateText(state));
     }
-    row->setText(1, tr("Folder"));
+    row->setText(1, QCoreApplication::translate("ScanResults", "Folder"));
     row->setTextAlignment(1, Qt::AlignVCenter);
     row->setText(2, QString::number(id));
     row->setText(3, QString::number(parentId));
@@ -330,49 +379,27 @@ QTreeWidgetItem* ScanResults::MakeFolderRow(const QString& text, qint64 id, qint
 
 // ---- Shared steps of the fillers ----
 
-void ScanResults::StopMovieView()
-{
-    // A movie left in the preview would play on over the new folder.
-    RemoveMovieView();
-}
-
-void ScanResults::SetViewButtonsEnabled(bool on)
-{
-    for (QPushButton* b : toolBar_->ViewButtons())
-        b->setEnabled(on);
-}
-
-void ScanResults::EnableBackAndRecoverUnlessBusy()
-{
-    // A list switch can fill the pane during a save; Back would then free
-    // the store under the saver.
-    if (GlobalApp::WorkerRunning) return;
-    toolBar_->BackButton()->setEnabled(true);
-    toolBar_->RunButton()->setEnabled(true);
-    recoverButton_->setEnabled(true);
-}
-
 // Clears the view for a fill. While rows are added the view does not sort
 // (a sort on every insert would make a large folder quadratic); EndDetailsRows
 // sorts once, to the same order, or EndSortedDetailsRows finds them sorted.
-void ScanResults::BeginDetailsRows()
+void ResultsDetailsView::BeginDetailsRows()
 {
-    detailsView_->setIconSize(QSize(16, 16));
+    view_->setIconSize(QSize(16, 16));
     // Every row is 18 pixels high, so the view need not measure each one.
-    detailsView_->setUniformRowHeights(true);
-    detailsView_->setSortingEnabled(false);
-    detailsView_->clear();
+    view_->setUniformRowHeights(true);
+    view_->setSortingEnabled(false);
+    view_->clear();
 }
 
-void ScanResults::EndDetailsRows()
+void ResultsDetailsView::EndDetailsRows()
 {
     // The cover flow keeps the order of the store.
-    detailsView_->setSortingEnabled(!GlobalApp::CoverFlowViewActive);
+    view_->setSortingEnabled(!views_.CoverFlowActive());
 }
 
-void ScanResults::EndSortedDetailsRows()
+void ResultsDetailsView::EndSortedDetailsRows()
 {
-    if (GlobalApp::CoverFlowViewActive) {
+    if (views_.CoverFlowActive()) {
         EndDetailsRows();
         return;
     }
@@ -380,35 +407,35 @@ void ScanResults::EndSortedDetailsRows()
     // sort them again, all at once (a tenth of a second at 100,000 rows).
     // Switched on with no sort column, the view sorts nothing, and its
     // column comes back without the signal that would make it sort.
-    QHeaderView* header = detailsView_->header();
+    QHeaderView* header = view_->header();
     const int column = header->sortIndicatorSection();
     const Qt::SortOrder order = header->sortIndicatorOrder();
     const QSignalBlocker quiet(header);
     header->setSortIndicator(-1, order);
-    detailsView_->setSortingEnabled(true);
+    view_->setSortingEnabled(true);
     header->setSortIndicator(column, order);
 }
 
-void ScanResults::StartFill()
+void ResultsDetailsView::StartFill()
 {
     BeginDetailsRows();
-    StopMovieView();
-    previewHolderLabel_->hide();
-    mediaPreviewLabel_->hide();
+    window_.StopMovieView();
+    window_.MediaArea()->hide();
+    window_.AudioPicture()->hide();
 }
 
-void ScanResults::FinishFill()
+void ResultsDetailsView::FinishFill()
 {
-    SetViewButtonsEnabled(true);
-    EnableBackAndRecoverUnlessBusy();
+    views_.SetViewButtonsEnabled(true);
+    views_.EnableBackAndRecoverUnlessBusy();
     GlobalApp::ViewFilling = false;
 }
 
-void ScanResults::PictureForCategoryFolder(qint64 folderId)
+void ResultsDetailsView::PictureForCategoryFolder(qint64 folderId)
 {
     if (!IsCategoryFolder(folderId)) return;
-    previewLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_ClickToPreview.png")));
-    previewLabel_->show();
+    window_.PreviewPicture()->setPixmap(QPixmap(QStringLiteral(":/images/img_ClickToPreview.png")));
+    window_.PreviewPicture()->show();
 }
 
 namespace {
@@ -487,14 +514,14 @@ private:
 
 }  // namespace
 
-bool ScanResults::FillDetailsRows(const QList<FoundFileInfo*>& children, DetailsFill how, qint64 folderId)
+bool ResultsDetailsView::FillDetailsRows(const QList<FoundFileInfo*>& children, DetailsFill how, qint64 folderId)
 {
-    const uint8_t fs = SourceFileSystem();
+    const uint8_t fs = window_.SourceFileSystem();
     const int mode = how == DetailsFill::FileList ? 2 : how == DetailsFill::Filtered ? 3 : 1;
     const bool progress = how == DetailsFill::Normal || how == DetailsFill::RootChildren || how == DetailsFill::FileList;
     // The filtered fill and the fill of a previewed item's folder process no events.
     const bool events = progress;
-    QProgressBar* bar = toolBar_->ThumbProgressBar();
+    QProgressBar* bar = window_.ToolBar().ThumbProgressBar();
     if (progress) {
         bar->show();
         bar->reset();
@@ -503,9 +530,9 @@ bool ScanResults::FillDetailsRows(const QList<FoundFileInfo*>& children, Details
     // The rows join the view at the end, already in the order the view
     // sorts them in: a view that grows at each turn of the event loop lays
     // all its rows out again each time, and sorts them all again.
-    const int column = detailsView_->header()->sortIndicatorSection();
-    const bool sorts = !GlobalApp::CoverFlowViewActive && column >= 0 && column < detailsView_->columnCount();
-    SortedRows rows(sorts ? column : -1, detailsView_->header()->sortIndicatorOrder(), children.size());
+    const int column = view_->header()->sortIndicatorSection();
+    const bool sorts = !views_.CoverFlowActive() && column >= 0 && column < view_->columnCount();
+    SortedRows rows(sorts ? column : -1, view_->header()->sortIndicatorOrder(), children.size());
     // Events run at the checkpoints, and with them any slot. A slot that
     // started another fill, reset the window or filled the view makes this
     // fill stop before it reads another record: the later fill's rows are
@@ -513,7 +540,7 @@ bool ScanResults::FillDetailsRows(const QList<FoundFileInfo*>& children, Details
     const uint64_t fill = ++fillCount_;
     qsizetype inView = 0;
     auto superseded = [&] {
-        return fillCount_ != fill || !GlobalApp::ViewFilling || detailsView_->topLevelItemCount() != inView;
+        return fillCount_ != fill || !GlobalApp::ViewFilling || view_->topLevelItemCount() != inView;
     };
     // False, once the view is left as the later fill or the reset set it.
     auto stillOurs = [&] {
@@ -521,7 +548,7 @@ bool ScanResults::FillDetailsRows(const QList<FoundFileInfo*>& children, Details
         // The later fill has hidden the bar and set the view up, or a reset
         // has ended fills and emptied the view.
         if (progress && !GlobalApp::ViewFilling) bar->hide();
-        if (fillCount_ == fill && detailsView_->topLevelItemCount() == 0) EndDetailsRows();
+        if (fillCount_ == fill && view_->topLevelItemCount() == 0) EndDetailsRows();
         return false;
     };
     auto runEvents = [&] {
@@ -566,8 +593,8 @@ bool ScanResults::FillDetailsRows(const QList<FoundFileInfo*>& children, Details
         // The file list names a file by the text kept for its file-list id.
         // Its record is the store's own item, so its check code and dates
         // are read from it directly.
-        const QString name = mode == 2 ? store_->TextById(f->FileListId) : ShownName(f->Name);
-        if (first && mode != 2) coverFlowCaption_->setText(name);
+        const QString name = mode == 2 ? session_.Store().TextById(f->FileListId) : ShownName(f->Name);
+        if (first && mode != 2) views_.CoverFlow().Caption()->setText(name);
         first = false;
         rows.Add(FieldsOf(*f, name, mode, fs, DetailsRowIcon(*f, name)));
         ++made;
@@ -588,7 +615,7 @@ bool ScanResults::FillDetailsRows(const QList<FoundFileInfo*>& children, Details
     for (qsizetype at = 0; at < rows.Size(); at += kRowsPerInsert) {
         if (events && at > 0 && !runEvents()) return false;
         const QList<QTreeWidgetItem*> part = rows.Make(at, kRowsPerInsert);
-        detailsView_->addTopLevelItems(part);
+        view_->addTopLevelItems(part);
         inView += part.size();
     }
     if (rows.Sorting()) EndSortedDetailsRows();
@@ -598,7 +625,7 @@ bool ScanResults::FillDetailsRows(const QList<FoundFileInfo*>& children, Details
     // selection scrolls to one.
     if (events && inView > kRowsPerInsert) {
         if (!runEvents()) return false;
-        detailsView_->doItemsLayout();
+        view_->doItemsLayout();
         if (!runEvents()) return false;
     }
     return true;
@@ -606,51 +633,52 @@ bool ScanResults::FillDetailsRows(const QList<FoundFileInfo*>& children, Details
 
 // ---- The three fillers ----
 
-void ScanResults::ShowRightTreeWidgetItem(QTreeWidgetItem* folder)
+void ResultsDetailsView::ShowRightTreeWidgetItem(QTreeWidgetItem* folder)
 {
     if (!folder) return;
     StartFill();
-    if (GlobalApp::DetailsViewActive || GlobalApp::CoverFlowViewActive) previewLabel_->show();
+    if (views_.DetailsActive() || views_.CoverFlowActive()) window_.PreviewPicture()->show();
     GlobalApp::ViewFilling = true;
     const int64_t id = IdOf(folder);
     GlobalApp::ShownFolderId = uint64_t(id);
-    SetViewButtonsEnabled(false);
-    toolBar_->BackButton()->setEnabled(false);
-    if (!FillDetailsRows(store_->Children(id), DetailsFill::Normal, id)) return;
+    views_.SetViewButtonsEnabled(false);
+    window_.ToolBar().BackButton()->setEnabled(false);
+    if (!FillDetailsRows(session_.Store().Children(id), DetailsFill::Normal, id)) return;
     ReselectDetailsItem();
     PictureForCategoryFolder(id);
     FinishFill();
 }
 
-void ScanResults::ShowFileListRightTreeItems(qint64 typeFolderId)
+void ResultsDetailsView::ShowFileListRightTreeItems(qint64 typeFolderId)
 {
     GlobalApp::ViewFilling = true;
     BeginDetailsRows();
     // This fill leaves the buttons as they are, but events run during it:
     // Back would free the records it reads.
-    const bool backWasEnabled = toolBar_->BackButton()->isEnabled();
-    toolBar_->BackButton()->setEnabled(false);
-    const bool done = FillDetailsRows(store_->FileListItems(typeFolderId), DetailsFill::FileList, typeFolderId);
-    if (backWasEnabled && !GlobalApp::WorkerRunning) toolBar_->BackButton()->setEnabled(true);
+    const bool backWasEnabled = window_.ToolBar().BackButton()->isEnabled();
+    window_.ToolBar().BackButton()->setEnabled(false);
+    const bool done =
+        FillDetailsRows(session_.Store().FileListItems(typeFolderId), DetailsFill::FileList, typeFolderId);
+    if (backWasEnabled && !GlobalApp::WorkerRunning) window_.ToolBar().BackButton()->setEnabled(true);
     if (!done) return;
     ReselectDetailsItem();
     PictureForCategoryFolder(typeFolderId);
     GlobalApp::ViewFilling = false;
 }
 
-void ScanResults::ShowFilteredRightTreeItems(qint64 folderId)
+void ResultsDetailsView::ShowFilteredRightTreeItems(qint64 folderId)
 {
     StartFill();
-    if (GlobalApp::ColumnViewActive || GlobalApp::CoverFlowViewActive) {
-        previewLabel_->clear();
-        previewLabel_->show();
+    if (views_.ColumnsActive() || views_.CoverFlowActive()) {
+        window_.PreviewPicture()->clear();
+        window_.PreviewPicture()->show();
     }
-    detailsView_->setFont(itemFont_);
+    view_->setFont(window_.ItemFont());
     GlobalApp::ViewFilling = true;
-    SetViewButtonsEnabled(false);
-    toolBar_->BackButton()->setEnabled(false);
-    if (TreeItemForId(folderId)) {
-        if (!FillDetailsRows(store_->Children(folderId), DetailsFill::Filtered, folderId)) return;
+    views_.SetViewButtonsEnabled(false);
+    window_.ToolBar().BackButton()->setEnabled(false);
+    if (window_.TreeItemForId(folderId)) {
+        if (!FillDetailsRows(session_.Store().Children(folderId), DetailsFill::Filtered, folderId)) return;
         ReselectDetailsItem();
         PictureForCategoryFolder(folderId);
     } else {
@@ -661,167 +689,144 @@ void ScanResults::ShowFilteredRightTreeItems(qint64 folderId)
 
 // ---- Folder rows of the file list ----
 
-void ScanResults::ShowFolderRows(qint64 id)
+void ResultsDetailsView::ShowFolderRows(qint64 id)
 {
     BeginDetailsRows();
     QList<QTreeWidgetItem*> rows;
-    for (const FoundFileInfo* c : listModes_->ChildrenInMode(id))
+    for (const FoundFileInfo* c : window_.ListModes().ChildrenInMode(id))
         if (c && c->FileListState == 1 && c->IsFolder())
             rows.append(MakeFolderRow(ShownName(c->Name), c->FileListId, id, c->FileListCheck, true));
-    detailsView_->addTopLevelItems(rows);
+    view_->addTopLevelItems(rows);
     EndDetailsRows();
     ReselectDetailsItem();
     PictureForCategoryFolder(id);
 }
 
-void ScanResults::ShowTypeFolderRows(qint64 categoryId)
+void ResultsDetailsView::ShowTypeFolderRows(qint64 categoryId)
 {
     BeginDetailsRows();
     QList<QTreeWidgetItem*> rows;
-    for (int64_t t : store_->TypeFoldersOfCategory(categoryId)) {
+    for (int64_t t : session_.Store().TypeFoldersOfCategory(categoryId)) {
         // The type folder's own record, when the file list made one, holds
         // its check code; the last one met decides.
         uint8_t code = 0;
         bool found = false;
-        store_->ForEachChild(store_->GetParentId(t, 2), [&](FoundFileInfo* c) {
+        session_.Store().ForEachChild(session_.Store().GetParentId(t, 2), [&](FoundFileInfo* c) {
             if (c->FileListId == t) {
                 code = c->FileListCheck;
                 found = true;
             }
             return true;
         });
-        rows.append(MakeFolderRow(GetExtensionName(uint(t)), t, categoryId, code, found));
+        rows.append(MakeFolderRow(window_.GetExtensionName(uint(t)), t, categoryId, code, found));
     }
-    detailsView_->addTopLevelItems(rows);
+    view_->addTopLevelItems(rows);
     EndDetailsRows();
     ReselectDetailsItem();
     PictureForCategoryFolder(categoryId);
 }
 
-void ScanResults::ReselectDetailsItem()
+void ResultsDetailsView::ReselectDetailsItem()
 {
     const int64_t selected = int64_t(GlobalApp::SelectedFileId.load());
     // Details rows have no children.
-    QTreeWidgetItem* rows = detailsView_->invisibleRootItem();
+    QTreeWidgetItem* rows = view_->invisibleRootItem();
     for (int i = 0, n = rows->childCount(); i < n; ++i) {
         QTreeWidgetItem* row = rows->child(i);
         if (RowId(row) != selected) continue;
         row->setSelected(true);
-        detailsView_->scrollToItem(row);
+        view_->scrollToItem(row);
         return;
     }
-    if (QTreeWidgetItem* first = detailsView_->topLevelItem(0)) {
+    if (QTreeWidgetItem* first = view_->topLevelItem(0)) {
         first->setSelected(true);
         GlobalApp::SelectedFileId = uint64_t(IdOf(first, 2));
-        detailsView_->scrollToItem(first);
+        view_->scrollToItem(first);
     }
 }
 
 // ---- The details view button ----
 
-void ScanResults::CheckActiveViewButton()
-{
-    QPushButton* active = GlobalApp::DetailsViewActive ? toolBar_->DetailsViewButton()
-                        : GlobalApp::ColumnViewActive  ? toolBar_->ColumnViewButton()
-                        : GlobalApp::CoverFlowViewActive ? toolBar_->CoverFlowViewButton()
-                        : GlobalApp::ThumbViewActive   ? toolBar_->IconViewButton()
-                                                       : nullptr;
-    if (!active) return;
-    for (QPushButton* b : toolBar_->ViewButtons())
-        b->setChecked(b == active);
-}
-
-void ScanResults::OnDetailsViewClicked()
+void ResultsDetailsView::OnDetailsViewClicked()
 {
     if (GlobalApp::WorkerRunning || GlobalApp::MediaPreviewRunning || GlobalApp::ViewFilling) {
-        CheckActiveViewButton();
+        views_.CheckActiveViewButton();
         return;
     }
-    if (GlobalApp::DetailsViewActive &&
-        FirstTreeItemWithId(leftTree_, int64_t(GlobalApp::ShownFolderId.load()))) {
-        CheckActiveViewButton();
+    if (views_.DetailsActive() &&
+        FirstTreeItemWithId(window_.LeftTree(), int64_t(GlobalApp::ShownFolderId.load()))) {
+        views_.CheckActiveViewButton();
         return;
     }
-    StopMovieView();
-    GlobalApp::DetailsViewActive = true;
-    GlobalApp::ColumnViewActive = false;
-    GlobalApp::CoverFlowViewActive = false;
-    GlobalApp::ThumbViewActive = false;
-    CheckActiveViewButton();
-    toolBar_->SetZoomVisible(false);
-    clickToPreviewLabel_->hide();
-    thumbListPlaceholder_->hide();
-    listView_->clear();
-    listView_->hide();
-    coverFlow_->clear();
-    coverFlow_->hide();
-    previewFrame_->show();
-    previewLabel_->show();
-    detailsView_->show();
+    window_.StopMovieView();
+    views_.SetActive(ResultsViews::View::Details);
+    views_.CheckActiveViewButton();
+    window_.ToolBar().SetZoomVisible(false);
+    window_.ClickToPreviewPicture()->hide();
+    window_.ListPlaceholder()->hide();
+    views_.Icons().Widget()->clear();
+    views_.Icons().Widget()->hide();
+    views_.CoverFlow().Widget()->clear();
+    views_.CoverFlow().Widget()->hide();
+    window_.PreviewFrame()->show();
+    window_.PreviewPicture()->show();
+    view_->show();
 
-    CurrentFolderItem = nullptr;
-    for (QTreeWidgetItemIterator it(leftTree_); *it; ++it) {
+    views_.CurrentFolderItem = nullptr;
+    for (QTreeWidgetItemIterator it(window_.LeftTree()); *it; ++it) {
         if ((*it)->isSelected()) {
-            CurrentFolderItem = *it;
+            views_.CurrentFolderItem = *it;
             break;
         }
     }
-    if (!CurrentFolderItem) CurrentFolderItem = leftTree_->topLevelItem(0);
-    if (!CurrentFolderItem) return;
-    const int64_t id = IdOf(CurrentFolderItem);
+    if (!views_.CurrentFolderItem) views_.CurrentFolderItem = window_.LeftTree()->topLevelItem(0);
+    if (!views_.CurrentFolderItem) return;
     switch (GlobalApp::ListMode) {
-    case 1: ShowRightTreeWidgetItem(CurrentFolderItem); break;
-    case 2:
-        switch (CurrentFolderItem->text(7).toUInt()) {
-        case 0: ShowFileListCategories(id); break;
-        case 1: ShowFileListTypeFolders(id); break;
-        case 2: ShowFileListRightTreeItems(id); break;
-        default: break;
-        }
-        break;
-    case 3: ShowFilteredRightTreeItems(id); break;
+    case 1: ShowRightTreeWidgetItem(views_.CurrentFolderItem); break;
+    case 2: ShowFileListFolder(views_.CurrentFolderItem); break;
+    case 3: ShowFilteredRightTreeItems(IdOf(views_.CurrentFolderItem)); break;
+    default: break;
+    }
+}
+
+void ResultsDetailsView::ShowFileListFolder(QTreeWidgetItem* folder)
+{
+    // Column 7 holds the file list's level: its root, a category, a type folder.
+    const int64_t id = IdOf(folder);
+    switch (folder->text(7).toUInt()) {
+    case 0: ShowFolderRows(id); break;
+    case 1: ShowTypeFolderRows(id); break;
+    case 2: ShowFileListRightTreeItems(id); break;
     default: break;
     }
 }
 
 // ---- The first folder when a scan ends ----
 
-void ScanResults::ConnectDetailsView()
-{
-    // Unique: the window's own wiring may make the same links.
-    const auto unique = Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection);
-    for (FsScanThread* t : std::initializer_list<FsScanThread*>{&FatThread(), &ExFatThread(), &NtfsThread()})
-        connect(t, &FsScanThread::ShowRootDirChild, this, &ScanResults::ShowRootChild, unique);
-    connect(&RawThread(), &QRawRecoveryThread::ShowRootDirChild, this, &ScanResults::ShowRootChild, unique);
-    connect(&VolumeThread(), &QThreadScanVolume::ShowRootDirChild, this, &ScanResults::ShowRootChild, unique);
-    connect(&ResumeThread(), &QResumeRecoveryThread::ShowRootDirChild, this, &ScanResults::ShowRootChild, unique);
-    listModes_->Connect();
-}
-
-void ScanResults::ShowRootChild()
+void ResultsDetailsView::ShowRootChild()
 {
     // The scan has added its last item: every folder joins the tree first.
-    ProcessFolderNotices();
-    if (store_->ItemCount() == 0 || leftTree_->topLevelItemCount() == 0) return;
+    window_.ProcessFolderNotices();
+    if (session_.Store().ItemCount() == 0 || window_.LeftTree()->topLevelItemCount() == 0) return;
     SelectFirstRootFolder();
-    recoverButton_->setEnabled(true);
-    toolBar_->RunButton()->setEnabled(true);
-    recoverButton_->show();
-    SetViewButtonsEnabled(true);
-    for (QPushButton* b : toolBar_->ViewButtons())
-        b->setChecked(b == toolBar_->DetailsViewButton());
-    for (QTreeWidgetItemIterator it(leftTree_); *it; ++it)
+    window_.RecoverButton()->setEnabled(true);
+    window_.ToolBar().RunButton()->setEnabled(true);
+    window_.RecoverButton()->show();
+    views_.SetViewButtonsEnabled(true);
+    for (QPushButton* b : window_.ToolBar().ViewButtons())
+        b->setChecked(b == window_.ToolBar().DetailsViewButton());
+    for (QTreeWidgetItemIterator it(window_.LeftTree()); *it; ++it)
         if (IsCategoryFolder(IdOf(*it, 2))) (*it)->setExpanded(true);
     if (!session_.HasSource()) return;
     GlobalApp::ListMode = 1;
-    if (!store_->FoundItemAdded()) return;
-    listModes_->SaveNormalList();
-    listModes_->ShowNormalMode();
+    if (!session_.Store().FoundItemAdded()) return;
+    window_.ListModes().SaveNormalList();
+    window_.ListModes().ShowNormalMode();
 }
 
-void ScanResults::SelectFirstRootFolder()
+void ResultsDetailsView::SelectFirstRootFolder()
 {
-    const uint8_t fs = SourceFileSystem();
+    const uint8_t fs = window_.SourceFileSystem();
     if (fs == 2 || fs == 3 || fs == 4) {
         ShowRootChildRightTreeItems();
         return;
@@ -837,58 +842,58 @@ void ScanResults::SelectFirstRootFolder()
              return IdOf(i, 2) == PhotosFolderId && ShortFolderName(i->text(0)).contains(QStringLiteral("JPEG"), Qt::CaseInsensitive);
          },
          true},
-        {[](QTreeWidgetItem* i) { return IdOf(i, 2) == PhotosFolderId && IsPreviewableExtension(ShortFolderName(i->text(0))); },
+        {[](QTreeWidgetItem* i) { return IdOf(i, 2) == PhotosFolderId && ScanResults::IsPreviewableExtension(ShortFolderName(i->text(0))); },
          true},
         {[](QTreeWidgetItem* i) { return IdOf(i, 2) == PhotosFolderId; }, false},
         {[](QTreeWidgetItem* i) { return IdOf(i, 2) == AudioFolderId || IdOf(i, 2) == VideoFolderId; }, false},
     };
     for (const Pass& pass : passes) {
-        for (QTreeWidgetItemIterator it(leftTree_); *it; ++it) {
+        for (QTreeWidgetItemIterator it(window_.LeftTree()); *it; ++it) {
             if (!pass.Fits(*it)) continue;
             (*it)->setSelected(true);
             ShowRightTreeWidgetItem(*it);
-            if (pass.Preview) PreviewFirstRawItem();
+            if (pass.Preview) window_.PreviewFirstRawItem();
             return;
         }
     }
 }
 
-void ScanResults::ShowRootChildRightTreeItems()
+void ResultsDetailsView::ShowRootChildRightTreeItems()
 {
     StartFill();
-    previewLabel_->setPixmap(QPixmap());
-    previewLabel_->show();
+    window_.PreviewPicture()->setPixmap(QPixmap());
+    window_.PreviewPicture()->show();
     GlobalApp::ViewFilling = true;
     // The root: the FAT and NTFS roots have the parent 0, the exFAT root -1.
     QTreeWidgetItem* root = nullptr;
-    for (QTreeWidgetItemIterator it(leftTree_); *it && !root; ++it)
+    for (QTreeWidgetItemIterator it(window_.LeftTree()); *it && !root; ++it)
         if ((*it)->text(2) == QLatin1String("0") || (*it)->text(2) == QLatin1String("-1")) root = *it;
     if (root) {
         const int64_t rootId = IdOf(root);
         GlobalApp::ShownFolderId = uint64_t(rootId);
-        SetViewButtonsEnabled(false);
-        toolBar_->BackButton()->setEnabled(false);
+        views_.SetViewButtonsEnabled(false);
+        window_.ToolBar().BackButton()->setEnabled(false);
         QCoreApplication::processEvents();
-        previewLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_ClickToPreview.png")));
-        previewLabel_->show();
-        if (!FillDetailsRows(store_->Children(rootId), DetailsFill::RootChildren, rootId)) return;
-        previewLabel_->show();
+        window_.PreviewPicture()->setPixmap(QPixmap(QStringLiteral(":/images/img_ClickToPreview.png")));
+        window_.PreviewPicture()->show();
+        if (!FillDetailsRows(session_.Store().Children(rootId), DetailsFill::RootChildren, rootId)) return;
+        window_.PreviewPicture()->show();
         bool previewed = false;
-        for (int64_t id : store_->FirstJpegIds()) {
-            if (id == 0 || !ShowItemPreview(id)) continue;
+        for (int64_t id : session_.Store().FirstJpegIds()) {
+            if (id == 0 || !window_.ShowItemPreview(id)) continue;
             GlobalApp::SelectedFileId = uint64_t(id);
-            const FoundFileInfo* f = store_->Item(id);
+            const FoundFileInfo* f = session_.Store().Item(id);
             OpenFolderOfPreviewedItem(f ? f->ParentId : 0, id);
             previewed = true;
             break;
         }
         if (!previewed) {
-            if (QTreeWidgetItem* first = detailsView_->topLevelItem(0)) {
+            if (QTreeWidgetItem* first = view_->topLevelItem(0)) {
                 first->setSelected(true);
                 GlobalApp::SelectedFileId = uint64_t(IdOf(first, 2));
-                detailsView_->scrollToItem(first);
+                view_->scrollToItem(first);
             }
-            previewLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_ClickToPreview.png")));
+            window_.PreviewPicture()->setPixmap(QPixmap(QStringLiteral(":/images/img_ClickToPreview.png")));
         }
     } else {
         EndDetailsRows();
@@ -896,38 +901,38 @@ void ScanResults::ShowRootChildRightTreeItems()
     FinishFill();
 }
 
-void ScanResults::OpenFolderOfPreviewedItem(qint64 folderId, qint64 itemId)
+void ResultsDetailsView::OpenFolderOfPreviewedItem(qint64 folderId, qint64 itemId)
 {
-    leftTree_->clearSelection();
-    if (QTreeWidgetItem* folder = FirstTreeItemWithId(leftTree_, folderId)) {
+    window_.LeftTree()->clearSelection();
+    if (QTreeWidgetItem* folder = FirstTreeItemWithId(window_.LeftTree(), folderId)) {
         folder->setSelected(true);
-        leftTree_->setCurrentItem(folder);
+        window_.LeftTree()->setCurrentItem(folder);
         folder->setExpanded(true);
-        leftTree_->scrollToItem(folder);
+        window_.LeftTree()->scrollToItem(folder);
         for (QTreeWidgetItem* up = folder->parent(); up; up = up->parent()) up->setExpanded(true);
         ShowFolderRightTreeItems(folder);
     }
-    detailsView_->clearSelection();
-    for (QTreeWidgetItemIterator it(detailsView_); *it; ++it) {
+    view_->clearSelection();
+    for (QTreeWidgetItemIterator it(view_); *it; ++it) {
         if (RowId(*it) != itemId) continue;
         (*it)->setSelected(true);
-        detailsView_->scrollToItem(*it);
+        view_->scrollToItem(*it);
         return;
     }
 }
 
-void ScanResults::ShowFolderRightTreeItems(QTreeWidgetItem* folder)
+void ResultsDetailsView::ShowFolderRightTreeItems(QTreeWidgetItem* folder)
 {
     if (!folder) return;
     StartFill();
-    previewLabel_->setPixmap(QPixmap());
-    previewLabel_->show();
+    window_.PreviewPicture()->setPixmap(QPixmap());
+    window_.PreviewPicture()->show();
     GlobalApp::ViewFilling = true;
     const int64_t id = IdOf(folder);
     GlobalApp::ShownFolderId = uint64_t(id);
-    SetViewButtonsEnabled(false);
-    toolBar_->BackButton()->setEnabled(false);
-    if (!FillDetailsRows(store_->Children(id), DetailsFill::Folder, id)) return;
+    views_.SetViewButtonsEnabled(false);
+    window_.ToolBar().BackButton()->setEnabled(false);
+    if (!FillDetailsRows(session_.Store().Children(id), DetailsFill::Folder, id)) return;
     FinishFill();
 }
 

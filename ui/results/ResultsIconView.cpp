@@ -1,12 +1,16 @@
-// The icon/list view: its filler (shared by the icon and the column view),
-// the icon view button, the size slider and the thumbnail requests, and the
-// test for sound and movie names.
-#include "ui/results/ScanResults.h"
+#include "ui/results/ResultsIconView.h"
 
 #include "app/shared/GlobalApp.h"
+#include "app/shared/MacStyle.h"
 #include "app/shared/SettingsStores.h"
 #include "preview/Browser.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui/results/ResultsColumnView.h"
+#include "ui/results/ResultsCoverFlowView.h"
+#include "ui/results/ResultsDetailsView.h"
+#include "ui/results/ResultsLook.h"
+#include "ui/results/ResultsViews.h"
+#include "ui/results/ScanResults.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -133,7 +137,26 @@ private:
     QList<int> widths_;
 };
 
-bool ScanResults::IsAudioVideoFile(const QString& name)
+ResultsIconView::ResultsIconView(ScanSession& session, ScanResults& window, ResultsViews& views)
+    : session_(session), window_(window), views_(views)
+{
+    list_ = new MyListWidget(window_);
+    list_->setViewMode(QListView::IconMode);
+    list_->setIconSize(QSize(120, 120));
+    list_->setSpacing(5);
+    list_->setAutoFillBackground(true);
+    list_->setFrameStyle(QFrame::Box | QFrame::Plain);
+    list_->setFocusPolicy(Qt::StrongFocus);
+    list_->setResizeMode(QListView::Adjust);
+    list_->setUniformItemSizes(true);
+    list_->setSelectionRectVisible(true);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setPalette(resultslook::ViewPalette());
+    list_->setStyleSheet(resultslook::CheckBoxSheet("QListView"));
+    MacStyle::ApplyToView(list_);
+}
+
+bool ResultsIconView::IsAudioVideoFile(const QString& name)
 {
     static const char* const kTypes[] = {
         ".WAV", ".MP3", ".AIFF", ".AIF", ".MIDI", ".RPS", ".MID", ".M4A", ".AU",  ".OGG", ".WMA", ".RM",
@@ -155,17 +178,17 @@ bool ScanResults::IsAudioVideoFile(const QString& name)
 
 // ---- Size slider and thumbnail requests ----
 
-void ScanResults::OnThumbSliderValueUpdate(int value)
+void ResultsIconView::OnThumbSliderValueUpdate(int value)
 {
-    if (!GlobalApp::ThumbViewActive || !ThumbnailsWanted()) return;
+    if (!views_.IconsActive() || !ThumbnailsWanted()) return;
     GlobalApp::ThumbWidth = value + 62;
     GlobalApp::ThumbHeight = value + 62;
     const QSize entry(value + 100, value + 90);
     // A wider cell shows more of each name.
-    MiddleElider elider(EntryFont(listView_));
+    MiddleElider elider(EntryFont(list_));
     thumbTextWidth_ = kThumbTextWidth + value;
-    for (int i = 0; i < listView_->count(); ++i) {
-        QListWidgetItem* item = listView_->item(i);
+    for (int i = 0; i < list_->count(); ++i) {
+        QListWidgetItem* item = list_->item(i);
         item->setSizeHint(entry);
         if (auto* e = dynamic_cast<ImageItem*>(item)) {
             const QString shown = elider.Elide(EntryName(e->GetName()), thumbTextWidth_);
@@ -174,44 +197,19 @@ void ScanResults::OnThumbSliderValueUpdate(int value)
         }
     }
     // After the slider's event: the pass then sees the new layout.
-    QTimer::singleShot(0, this, &ScanResults::OnVerticalSliderChangedThread);
+    QTimer::singleShot(0, &window_, &ScanResults::OnVerticalSliderChangedThread);
 }
 
 // ---- Wiring and shared steps ----
 
-void ScanResults::ConnectViews()
+void ResultsIconView::Connect()
 {
-    connect(listView_, &QListWidget::itemDoubleClicked, this, &ScanResults::OpenFolderContentsInColumnView);
-    connect(detailsView_, &QTreeWidget::itemDoubleClicked, this, &ScanResults::OpenFolderContents);
-    connect(toolBar_->ThumbSizeSlider(), &QSlider::valueChanged, this, &ScanResults::OnThumbSliderValueUpdate);
+    connect(list_, &QListWidget::itemDoubleClicked, this, &ResultsIconView::OpenFolderContentsInColumnView);
+    connect(window_.ToolBar().ThumbSizeSlider(), &QSlider::valueChanged, this,
+            &ResultsIconView::OnThumbSliderValueUpdate);
 }
 
-QTreeWidgetItem* ScanResults::FolderToShow(bool keepSelected)
-{
-    for (QTreeWidgetItemIterator it(leftTree_); *it; ++it)
-        if ((*it)->isSelected()) return *it;
-    QTreeWidgetItem* first = leftTree_->topLevelItem(0);
-    if (first && !keepSelected) {
-        first->setSelected(true);
-        first->setSelected(false);
-    } else if (first) {
-        first->setSelected(true);
-    }
-    return first;
-}
-
-bool ScanResults::ListedInMode(const FoundFileInfo& f, uint level)
-{
-    switch (GlobalApp::ListMode) {
-    case 1: return f.Id != 0 || f.ParentId != 0;
-    // The file list: a folder of level 0, 1, 2 lists the items of kind 1, 2, 3.
-    case 2: return (f.FileListId != 0 || f.FileListParentId != 0) && level <= 2 && f.FileListState == level + 1;
-    case 3: return f.MatchesFilter && (f.Id != 0 || f.ParentId != 0);
-    default: return false;
-    }
-}
-
-ImageItem* ScanResults::MakeListEntry(const FoundFileInfo& f, int iconSide, const QPixmap& folderPicture,
+ImageItem* ResultsIconView::MakeListEntry(const FoundFileInfo& f, int iconSide, const QPixmap& folderPicture,
                                       MiddleElider& elider)
 {
     const QString name = EntryName(f.Name);
@@ -227,7 +225,7 @@ ImageItem* ScanResults::MakeListEntry(const FoundFileInfo& f, int iconSide, cons
                               QIcon(folderPicture), display, nullptr);
     } else {
         QString iconName = name;
-        const QIcon icon = IconForItem(iconName, f.Attributes, f.IsDeleted != 0, f.Group);
+        const QIcon icon = window_.IconForItem(iconName, f.Attributes, f.IsDeleted != 0, f.Group);
         // One icon of the entry's size per type icon, not one per entry.
         const qint64 key = icon.isNull() ? -1 : icon.cacheKey();
         auto made = entryIcons_.constFind(key);
@@ -256,28 +254,29 @@ ImageItem* ScanResults::MakeListEntry(const FoundFileInfo& f, int iconSide, cons
 
 // ---- The filler ----
 
-void ScanResults::ShowRightThumbAndListWidgetItem(QTreeWidgetItem* folder)
+void ResultsIconView::ShowRightThumbAndListWidgetItem(QTreeWidgetItem* folder)
 {
     if (!folder) return;
-    const bool thumbs = GlobalApp::ThumbViewActive;
-    const bool columns = !thumbs && GlobalApp::ColumnViewActive;
+    const bool thumbs = views_.IconsActive();
+    const bool columns = !thumbs && views_.ColumnsActive();
     const int side = thumbs ? 62 : columns ? 16 : 0;
     QPixmap folderPicture(QStringLiteral(":/images/img_BigFolder.png"));
     if (side) folderPicture = folderPicture.scaled(side, side, Qt::IgnoreAspectRatio, Qt::FastTransformation);
 
     GlobalApp::ViewFilling = true;
-    listView_->clear();
+    list_->clear();
     entryIcons_.clear();
     const int64_t folderId = folder->text(1).toLongLong();
     GlobalApp::ShownFolderId = uint64_t(folderId);
-    SetViewButtonsEnabled(false);
-    for (QPushButton* b : {toolBar_->AboutButton(), toolBar_->PreferencesButton(), toolBar_->BackButton()}) b->setEnabled(false);
-    RemoveMovieView();
+    views_.SetViewButtonsEnabled(false);
+    ResultsToolBar& tools = window_.ToolBar();
+    for (QPushButton* b : {tools.AboutButton(), tools.PreferencesButton(), tools.BackButton()}) b->setEnabled(false);
+    window_.StopMovieView();
     const uint level = folder->text(7).toUInt();
-    const QList<FoundFileInfo*> children = listModes_->ChildrenInMode(folderId);
-    if (side) listView_->setIconSize(QSize(side, side));
-    toolBar_->SetZoomVisible(false);
-    QProgressBar* bar = toolBar_->ThumbProgressBar();
+    const QList<FoundFileInfo*> children = window_.ListModes().ChildrenInMode(folderId);
+    if (side) list_->setIconSize(QSize(side, side));
+    window_.ToolBar().SetZoomVisible(false);
+    QProgressBar* bar = window_.ToolBar().ThumbProgressBar();
     bar->show();
     bar->reset();
     bar->setMaximum(int(std::min<qsizetype>(children.size(), INT_MAX)));
@@ -291,105 +290,109 @@ void ScanResults::ShowRightThumbAndListWidgetItem(QTreeWidgetItem* folder)
     // Laid out in batches over turns of the event loop: every insertion makes
     // the list start its layout again, and a whole layout at each turn would
     // make a large folder quadratic.
-    listView_->setLayoutMode(QListView::Batched);
-    MiddleElider elider(EntryFont(listView_));
+    list_->setLayoutMode(QListView::Batched);
+    MiddleElider elider(EntryFont(list_));
     thumbTextWidth_ = kThumbTextWidth;
     QList<ImageItem*> pending;
     auto flush = [&] {
-        for (ImageItem* e : pending) listView_->addItem(e);
+        for (ImageItem* e : pending) list_->addItem(e);
         pending.clear();
     };
     int count = 0;
     for (const FoundFileInfo* f : children) {
-        if (!f || !ListedInMode(*f, level)) continue;
+        if (!f || !views_.ListedInMode(*f, level)) continue;
         ++count;
         if (count == 1 || count % kCheckpointEvery == 0) {
             // Each insertion restarts the list's layout, which costs as
             // much as the list is long: entries join when they at least
             // double the list, so a fill restarts it a few times only.
-            if (pending.size() >= listView_->count()) flush();
+            if (pending.size() >= list_->count()) flush();
             bar->setValue(count);
             QCoreApplication::processEvents();
         }
         pending.append(MakeListEntry(*f, side, folderPicture, elider));
     }
     flush();
-    if (listView_->count() > 0) {
-        listView_->setMovement(QListView::Static);
-        listView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        listView_->setSpacing(thumbs ? 3 : 0);
-        listView_->setWrapping(true);
+    if (list_->count() > 0) {
+        list_->setMovement(QListView::Static);
+        list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        list_->setSpacing(thumbs ? 3 : 0);
+        list_->setWrapping(true);
     }
     bar->hide();
     if (thumbs) {
-        toolBar_->ThumbSizeSlider()->setValue(1);
-        toolBar_->SetZoomVisible(true);
+        window_.ToolBar().ThumbSizeSlider()->setValue(1);
+        window_.ToolBar().SetZoomVisible(true);
     }
-    SetViewButtonsEnabled(true);
-    toolBar_->AboutButton()->setEnabled(true);
-    toolBar_->PreferencesButton()->setEnabled(true);
-    EnableBackAndRecoverUnlessBusy();
-    if (thumbs) listView_->scrollToTop();
-    else if (columns) EndColumnFill(folderId);
+    views_.SetViewButtonsEnabled(true);
+    window_.ToolBar().AboutButton()->setEnabled(true);
+    window_.ToolBar().PreferencesButton()->setEnabled(true);
+    views_.EnableBackAndRecoverUnlessBusy();
+    if (thumbs) list_->scrollToTop();
+    else if (columns) views_.Columns().EndColumnFill(folderId);
     GlobalApp::ViewFilling = false;
-    if (thumbs && ThumbnailsWanted()) QTimer::singleShot(0, this, &ScanResults::OnVerticalSliderChangedThread);
+    if (thumbs && ThumbnailsWanted()) QTimer::singleShot(0, &window_, &ScanResults::OnVerticalSliderChangedThread);
+}
+
+// ---- Double-click on a folder entry ----
+
+void ResultsIconView::OpenFolderContentsInColumnView(QListWidgetItem* listEntry)
+{
+    if (GlobalApp::ViewFilling || GlobalApp::MediaPreviewRunning || GlobalApp::WorkerRunning) return;
+    auto* entry = dynamic_cast<ImageItem*>(listEntry);
+    if (!entry || entry->GetAttributes() == kAttrFile) return;
+    const FoundFileInfo* f = session_.Store().Item(entry->GetItemId());
+    if (!f || !f->IsFolder()) return;
+    const int mode = GlobalApp::ListMode;
+    if (mode < 1 || mode > 3) return;
+    const int64_t id = mode == 2 ? f->FileListId : f->Id;
+    // Folders are found by their whole 64-bit id: carved folders lie above 2^32.
+    for (QTreeWidgetItemIterator it(window_.LeftTree()); *it; ++it) {
+        if ((*it)->text(1).toLongLong() != id) continue;
+        window_.LeftTree()->clearSelection();
+        (*it)->setSelected(true);
+        views_.CurrentFolderItem = *it;
+        ShowRightThumbAndListWidgetItem(*it);
+        return;
+    }
 }
 
 // ---- The icon view button ----
 
-// ---- The view buttons ----
-
-bool ScanResults::SwitchView(std::atomic<bool>& active)
+void ResultsIconView::ArrangeListView(bool iconMode, int iconSide)
 {
-    // The view stays while a worker, a preview or a fill runs, and when the
-    // pane shows a folder of the tree in this view already.
-    if (GlobalApp::WorkerRunning || GlobalApp::MediaPreviewRunning || GlobalApp::ViewFilling ||
-        (active && TreeItemForId(int64_t(GlobalApp::ShownFolderId.load())))) {
-        CheckActiveViewButton();
-        return false;
-    }
-    RemoveMovieView();
-    for (std::atomic<bool>* flag : {&GlobalApp::ThumbViewActive, &GlobalApp::ColumnViewActive,
-                                    &GlobalApp::CoverFlowViewActive, &GlobalApp::DetailsViewActive})
-        *flag = flag == &active;
-    CheckActiveViewButton();
-    return true;
+    list_->setViewMode(iconMode ? QListView::IconMode : QListView::ListMode);
+    list_->setIconSize(QSize(iconSide, iconSide));
+    if (!iconMode) list_->setSpacing(2);
+    list_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    list_->setFocusPolicy(Qt::StrongFocus);
+    list_->setResizeMode(QListView::Adjust);
+    list_->setUniformItemSizes(true);
+    list_->setSelectionRectVisible(true);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
 }
 
-void ScanResults::ArrangeListView(bool iconMode, int iconSide)
+void ResultsIconView::FillListFromSelectedFolder()
 {
-    listView_->setViewMode(iconMode ? QListView::IconMode : QListView::ListMode);
-    listView_->setIconSize(QSize(iconSide, iconSide));
-    if (!iconMode) listView_->setSpacing(2);
-    listView_->setAttribute(Qt::WA_MacShowFocusRect, false);
-    listView_->setFocusPolicy(Qt::StrongFocus);
-    listView_->setResizeMode(QListView::Adjust);
-    listView_->setUniformItemSizes(true);
-    listView_->setSelectionRectVisible(true);
-    listView_->setSelectionMode(QAbstractItemView::SingleSelection);
-}
-
-void ScanResults::FillListFromSelectedFolder()
-{
-    QTreeWidgetItem* folder = FolderToShow(false);
+    QTreeWidgetItem* folder = views_.FolderToShow(false);
     if (!folder) return;
-    CurrentFolderItem = folder;
-    thumbListPlaceholder_->hide();
+    views_.CurrentFolderItem = folder;
+    window_.ListPlaceholder()->hide();
     QCoreApplication::processEvents();
-    ShowRightThumbAndListWidgetItem(CurrentFolderItem);
+    ShowRightThumbAndListWidgetItem(views_.CurrentFolderItem);
 }
 
-void ScanResults::OnThumbViewClicked()
+void ResultsIconView::OnThumbViewClicked()
 {
-    if (!SwitchView(GlobalApp::ThumbViewActive)) return;
-    for (QWidget* w : {static_cast<QWidget*>(previewLabel_), static_cast<QWidget*>(mediaPreviewLabel_),
-                       static_cast<QWidget*>(previewHolderLabel_), static_cast<QWidget*>(previewFrame_),
-                       static_cast<QWidget*>(detailsView_)})
+    if (!views_.SwitchView(ResultsViews::View::Icon)) return;
+    for (QWidget* w : {static_cast<QWidget*>(window_.PreviewPicture()), static_cast<QWidget*>(window_.AudioPicture()),
+                       static_cast<QWidget*>(window_.MediaArea()), static_cast<QWidget*>(window_.PreviewFrame()),
+                       static_cast<QWidget*>(views_.Details().Widget())})
         w->hide();
-    toolBar_->SetZoomVisible(false);
-    listView_->show();
-    coverFlow_->clear();
-    coverFlow_->hide();
+    window_.ToolBar().SetZoomVisible(false);
+    list_->show();
+    views_.CoverFlow().Widget()->clear();
+    views_.CoverFlow().Widget()->hide();
     ArrangeListView(true, 62);
     FillListFromSelectedFolder();
 }

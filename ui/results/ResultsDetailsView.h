@@ -1,0 +1,87 @@
+#pragma once
+// The details view of the results window: one row per item of the shown
+// folder (name, kind, size, dates), the fillers of the three list modes,
+// the folder rows of the file list, the details button, and the first
+// folder and picture shown when a scan ends. The cover flow shows its
+// slides over this view's rows. GUI thread only.
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <utility>
+
+class MyRightTreeWidget;
+class QIcon;
+class QTreeWidgetItem;
+class ResultsViews;
+class ScanResults;
+class ScanSession;
+struct FoundFileInfo;
+
+class ResultsDetailsView : public QObject {
+    Q_OBJECT
+public:
+    ResultsDetailsView(ScanSession& session, ScanResults& window, ResultsViews& views);
+
+    MyRightTreeWidget* Widget() const { return view_; }
+    // The scan threads' end of a scan to ShowRootChild.
+    void Connect();
+
+    // Fills the view with a folder's children: the normal tree (a
+    // folder-tree item), one type folder of the file list, the marked
+    // children of a folder of the filtered tree.
+    void ShowRightTreeWidgetItem(QTreeWidgetItem* folder);
+    void ShowFileListRightTreeItems(qint64 typeFolderId);
+    void ShowFilteredRightTreeItems(qint64 folderId);
+    // Folder rows of the file list: the categories under its root (the
+    // store's folders of kind 1 under id) and the type folders of a category.
+    void ShowFolderRows(qint64 id);
+    void ShowTypeFolderRows(qint64 categoryId);
+    // The file list's fill of a folder-tree item by its level marker.
+    void ShowFileListFolder(QTreeWidgetItem* folder);
+    // Selects the row of SelectedFileId, else the first row (and its id).
+    void ReselectDetailsItem();
+    // The creation and modification texts of a row, by the scanned file
+    // system (2 FAT, 3 exFAT, 4 NTFS, other) and the record.
+    static std::pair<QString, QString> DetailsDateTexts(const FoundFileInfo& f, uint8_t fileSystemType);
+
+    // The rows of the cover flow's fill: one of an item, the view cleared
+    // for a fill, and its end (sorting on, unless the cover flow shows).
+    QTreeWidgetItem* MakeDetailsRow(const FoundFileInfo& f, const QString& name, int mode, uint8_t fileSystemType);
+    void BeginDetailsRows();
+    void EndDetailsRows();
+    // The end of every fill: the buttons back, the views no longer filling.
+    void FinishFill();
+    // The click-to-preview picture when the folder is a carving category.
+    void PictureForCategoryFolder(qint64 folderId);
+
+public slots:
+    // The details button.
+    void OnDetailsViewClicked();
+    // The end of a scan or resume: the first folder and a first picture.
+    void ShowRootChild();
+
+private:
+    enum class DetailsFill { Normal, RootChildren, Folder, FileList, Filtered };
+    // False when a later fill or a reset took over while events ran.
+    bool FillDetailsRows(const QList<FoundFileInfo*>& children, DetailsFill how, qint64 folderId);
+    QIcon DetailsRowIcon(const FoundFileInfo& f, const QString& name);
+    QTreeWidgetItem* MakeFolderRow(const QString& text, qint64 id, qint64 parentId, uint8_t fileListCheck,
+                                   bool hasCheck);
+    // Sorting on for rows that came in the view's sorted order.
+    void EndSortedDetailsRows();
+    void StartFill();
+    // The first folder and picture when a scan ends.
+    void SelectFirstRootFolder();
+    void ShowRootChildRightTreeItems();
+    void OpenFolderOfPreviewedItem(qint64 folderId, qint64 itemId);
+    void ShowFolderRightTreeItems(QTreeWidgetItem* folder);
+
+    ScanSession& session_;
+    ScanResults& window_;
+    ResultsViews& views_;
+    MyRightTreeWidget* view_ = nullptr;  // laid out by the window
+    uint64_t fillCount_ = 0;             // fills started; a fill that sees another has begun stops
+};
