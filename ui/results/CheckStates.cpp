@@ -127,20 +127,20 @@ void ScanResults::OnRightTreeWidgetItemShow(QTreeWidgetItem* item, int column)
             if (views_->DetailsActive()) {
                 views_->Details().ShowFileListFolder(item);
             } else {
-                clickToPreviewLabel_->hide();
+                preview_->ClickToPreviewLabel()->hide();
                 views_->CoverFlow().ShowCoverFlowWidgetItem(item);
             }
         } else if (tag == 3) {
             if (views_->DetailsActive()) {
                 views_->Details().ShowFilteredRightTreeItems(id);
             } else if (views_->CoverFlowActive()) {
-                clickToPreviewLabel_->hide();
+                preview_->ClickToPreviewLabel()->hide();
                 views_->CoverFlow().ShowCoverFlowWidgetItem(item);
             }
         } else if (views_->DetailsActive()) {
             views_->Details().ShowRightTreeWidgetItem(item);
         } else {
-            clickToPreviewLabel_->hide();
+            preview_->ClickToPreviewLabel()->hide();
             views_->CoverFlow().ShowCoverFlowWidgetItem(item);
         }
     }

@@ -211,9 +211,9 @@ void ScanResults::ResetForNewScan()
         label->clear();
     progress_->Clear();
     lifeCycle_->Reset();
-    previewLabel_->clear();
-    previewLabel_->show();
-    previewLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_Scan.png")));
+    preview_->PreviewLabel()->clear();
+    preview_->PreviewLabel()->show();
+    preview_->PreviewLabel()->setPixmap(QPixmap(QStringLiteral(":/images/img_Scan.png")));
     progressPanel_->show();
     previewArea_->show();
     viewsFrame_->hide();

@@ -120,8 +120,8 @@ public:
     QLabel* SmallInfoSpacer() const { return smallInfoSpacer_; }
     QPushButton* HideInfoButton() const { return hideInfoButton_; }
     QPushButton* ShowInfoButton() const { return showInfoButton_; }
-    QFrame* PreviewFrame() const { return previewFrame_; }
-    QLabel* PicturePreviewLabel() const { return picturePreviewLabel_; }
+    QFrame* PreviewFrame() const { return preview_->Frame(); }
+    QLabel* PicturePreviewLabel() const { return preview_->RunningPreviewLabel(); }
     QLabel* ScanHeadingLabel() const { return scanHeadingLabel_; }
     // The seven status lines in their order in the progress panel.
     QList<QLabel*> StatusLines() const;
@@ -161,7 +161,7 @@ public:
     static QString TotalsText(quint64 bytes, int files, int folders);
     // The bar and the status lines, which take the workers' progress.
     ScanProgressLines& Progress() { return *progress_; }
-    QLabel* PreviewLabel() const { return previewLabel_; }
+    QLabel* PreviewLabel() const { return preview_->PreviewLabel(); }
     QLabel* ScanLine() const { return scanLine_; }
     // About, Preferences, Back, Run and Recover, which a scan or a save holds.
     void EnableCommandButtons(bool on);
@@ -248,11 +248,11 @@ public:
 
     // ---- The preview labels the views show and hide (GUI thread) ----
     QProgressBar* ListingProgressBar() const { return toolBar_->ThumbProgressBar(); }
-    QLabel* PreviewPicture() const { return previewLabel_; }
-    QLabel* ClickToPreviewPicture() const { return clickToPreviewLabel_; }
-    QLabel* ListPlaceholder() const { return thumbListPlaceholder_; }
-    QLabel* MediaArea() const { return previewHolderLabel_; }
-    QLabel* AudioPicture() const { return mediaPreviewLabel_; }
+    QLabel* PreviewPicture() const { return preview_->PreviewLabel(); }
+    QLabel* ClickToPreviewPicture() const { return preview_->ClickToPreviewLabel(); }
+    QLabel* ListPlaceholder() const { return preview_->ListPlaceholder(); }
+    QLabel* MediaArea() const { return preview_->MediaLabel(); }
+    QLabel* AudioPicture() const { return preview_->MediaIconLabel(); }
     // The totals line as every list mode shows it.
     void ShowListTotals(const QString& text);
     void StopMovieView();
@@ -376,15 +376,6 @@ private:
     QLabel* smallInfoSpacer_ = nullptr;
     QPushButton* hideInfoButton_ = nullptr;
     QPushButton* showInfoButton_ = nullptr;
-    // The preview's widgets (it made them and shows pictures in them); the
-    // window lays them out and the views show and hide them.
-    QFrame* previewFrame_ = nullptr;
-    QLabel* previewHolderLabel_ = nullptr;
-    QLabel* mediaPreviewLabel_ = nullptr;
-    QLabel* previewLabel_ = nullptr;
-    QLabel* clickToPreviewLabel_ = nullptr;
-    QLabel* thumbListPlaceholder_ = nullptr;
-    QLabel* picturePreviewLabel_ = nullptr;
     QLabel* scanHeadingLabel_ = nullptr;
     std::unique_ptr<ScanProgressLines> progress_;  // made with the panel's widgets
     QPushButton* cancelScanButton_ = nullptr;

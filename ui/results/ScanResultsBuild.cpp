@@ -72,14 +72,6 @@ void ScanResults::BuildWindow()
     BuildProgressPanelWidgets();
     BuildInfoToggleButtons();
     preview_->BuildWidgets(ListView());
-    // The views and the layout handle the preview's widgets by these.
-    previewFrame_ = preview_->Frame();
-    previewHolderLabel_ = preview_->MediaLabel();
-    mediaPreviewLabel_ = preview_->MediaIconLabel();
-    previewLabel_ = preview_->PreviewLabel();
-    clickToPreviewLabel_ = preview_->ClickToPreviewLabel();
-    thumbListPlaceholder_ = preview_->ListPlaceholder();
-    picturePreviewLabel_ = preview_->RunningPreviewLabel();
     BuildStatusBar();
     ArrangeLayout();
     SetInfoPanelPalette();
@@ -144,9 +136,9 @@ void ScanResults::SetInfoPanelPalette()
                        static_cast<QWidget*>(totalsLabel_), static_cast<QWidget*>(smallInfoIcon_),
                        static_cast<QWidget*>(smallInfoSpacer_)})
         SetBackground(w, QColor(240, 240, 240));
-    SetBackground(previewHolderLabel_, QColor(253, 253, 253));
-    SetBackground(previewLabel_, QColor(253, 253, 253));
-    SetBackground(thumbListPlaceholder_, Qt::white);
+    SetBackground(preview_->MediaLabel(), QColor(253, 253, 253));
+    SetBackground(preview_->PreviewLabel(), QColor(253, 253, 253));
+    SetBackground(preview_->ListPlaceholder(), Qt::white);
 }
 
 // ---- Views ----
@@ -276,7 +268,7 @@ void ScanResults::ArrangeLayout()
     viewsGrid->setSpacing(0);
     viewsGrid->addWidget(DetailsView(), 0, 0);
     viewsGrid->addWidget(ListView(), 0, 1);
-    viewsGrid->addWidget(thumbListPlaceholder_, 1, 0);
+    viewsGrid->addWidget(preview_->ListPlaceholder(), 1, 0);
 
     // 4. Preview area.
     previewArea_ = new QFrame();
@@ -284,7 +276,7 @@ void ScanResults::ArrangeLayout()
     previewArea_->setAutoFillBackground(true);
     SetBackground(previewArea_, QColor(250, 250, 250));
     auto* previewGrid = new QGridLayout(previewArea_);
-    previewGrid->addWidget(picturePreviewLabel_, 0, 0);
+    previewGrid->addWidget(preview_->RunningPreviewLabel(), 0, 0);
     previewGrid->setRowMinimumHeight(0, 300);
     previewGrid->setRowStretch(0, 1);
     previewGrid->setColumnStretch(0, 1);
@@ -344,18 +336,18 @@ void ScanResults::ArrangeLayout()
     captionRow->addWidget(CoverFlowCaption(), 0);
     captionRow->addWidget(EmptyLabel(), 1);
     flowBox->addLayout(captionRow);
-    auto* previewRow = new QHBoxLayout(previewFrame_);
+    auto* previewRow = new QHBoxLayout(preview_->Frame());
     previewRow->setContentsMargins(0, 0, 0, 0);
-    previewRow->addWidget(previewHolderLabel_);
-    previewRow->addWidget(previewLabel_);
-    previewRow->addWidget(clickToPreviewLabel_);
+    previewRow->addWidget(preview_->MediaLabel());
+    previewRow->addWidget(preview_->PreviewLabel());
+    previewRow->addWidget(preview_->ClickToPreviewLabel());
     auto* cellGrid = new QGridLayout();
     cellGrid->setSpacing(0);
-    cellGrid->addWidget(previewFrame_, 0, 0);
+    cellGrid->addWidget(preview_->Frame(), 0, 0);
     auto* flowHolder = new QHBoxLayout();
     flowHolder->addWidget(CoverFlow());
     cellGrid->addLayout(flowHolder, 0, 0);
-    previewFrame_->hide();
+    preview_->Frame()->hide();
     CoverFlow()->hide();
 
     // 7. Right column.
