@@ -62,15 +62,11 @@ public:
     static inline std::atomic<bool> CdRawMode{false};
     static inline std::atomic<bool> ImageFileSource{false};
     static inline std::atomic<bool> ResultsWindowActive{false};
-    static inline std::atomic<bool> MovieLoadFailed{false};
     static inline std::atomic<bool> ScanFromImagingPage{false};
     static inline std::atomic<bool> MessageDialogShown{false};
     static inline std::atomic<bool> ViewFilling{false};
     static inline std::atomic<bool> MediaPreviewRunning{false};
     static inline std::atomic<uint8_t> HeaderDialogError{0};
-    // The audio and video partial-preview note is wanted (the user can tick
-    // it off; every new scan wants it again).
-    static inline std::atomic<bool> ShowPartialPreviewMessage{true};
 
     // Sector ranges, counters and sizes.
     static inline std::atomic<uint64_t> DriveRangeStart{0};
@@ -85,7 +81,6 @@ public:
     static inline std::atomic<uint64_t> SelectedFileId{0};
     // The folder whose contents the right pane shows (its id as 64 bits).
     static inline std::atomic<uint64_t> ShownFolderId{0};
-    static inline std::atomic<uint32_t> PreviewTempCounter{0};
     static inline std::atomic<int32_t> ListMode{1};
 
     // Header records (carving owns and frees them).

@@ -168,7 +168,7 @@ void BenchThumbnails(int photos, const QString& work)
         ticker.start(0);
         sinceTurn.start();
         run.start();
-        window.OnVerticalSliderChanged();
+        window.Preview().OnVerticalSliderChanged();
         const double runMs = double(run.nsecsElapsed()) / 1e6;
         ticker.stop();
         int made = 0;

@@ -130,7 +130,7 @@ void PicturePhases(const QString& photoImage, int ms, const QTemporaryDir& dir)
     one.start();
     {
         FoundFileInfo copy = *w.Store()->Item(photos.front().Id);
-        PreviewPlace place = ScanResults::PreviewPlaceOfRun();
+        PreviewPlace place = w.Preview().PlaceOfRun();
         const QString path = ExtractFatFileToTemp(place, reader, copy, copy.Size, photos.front().Name);
         QImageReader decoder(path);
         decoder.setScaledSize(QSize(100, 100));
@@ -164,10 +164,10 @@ void PicturePhases(const QString& photoImage, int ms, const QTemporaryDir& dir)
         } else {
             bar->setValue(bar->value() + 40);
         }
-        w.OnVerticalSliderChanged();
+        w.Preview().OnVerticalSliderChanged();
         ++passes;
     });
-    const uint64_t icons = w.PictureThread().Answered();
+    const uint64_t icons = w.Preview().PictureThread().Answered();
     Report("thumbs", thumbs,
            qPrintable(QStringLiteral("(%1 passes, %2 icons of %3 photos; one icon on the GUI thread %4 ms, ratio %5)")
                           .arg(passes)
@@ -189,7 +189,7 @@ void PicturePhases(const QString& photoImage, int ms, const QTemporaryDir& dir)
     };
     fill();
     int steps = 0;
-    const uint64_t before = w.PictureThread().Answered();
+    const uint64_t before = w.Preview().PictureThread().Answered();
     const double flowStall = LongestStall(ms, 100, [&] {
         if (flow->centerIndex() >= flow->slideCount() - 1) fill();
         else flow->showNext();
@@ -198,9 +198,9 @@ void PicturePhases(const QString& photoImage, int ms, const QTemporaryDir& dir)
     Report("flow", flowStall,
            qPrintable(QStringLiteral("(%1 steps, %2 slides made; ratio to one GUI-thread icon %3)")
                           .arg(steps)
-                          .arg(w.PictureThread().Answered() - before)
+                          .arg(w.Preview().PictureThread().Answered() - before)
                           .arg(flowStall / oneMs, 0, 'f', 2)));
-    w.PictureThread().RequestStop();
+    w.Preview().PictureThread().RequestStop();
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -100,7 +101,7 @@ protected:
         ASSERT_TRUE(row) << name;
         row->setSelected(true);
         // The copy comes from the media-copy thread.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.MediaCopyPending(); }, 20000)) << name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.Preview().MediaCopyPending(); }, 20000)) << name;
     }
     QTemporaryDir dir_, config_, temp_;
     DriveRecord drive_;
@@ -132,13 +133,13 @@ TEST_F(PreviewMedia, FatSoundsAndMoviesPlayInTheView)
     CDosPartition& reader = *w.Session().Readers().Fat;
     Load(w, reader, dir_.filePath(QStringLiteral("media-fat.img")), 2, kFatRootId, kFatRootParentId);
     NoteCloser closer;
-    GlobalApp::ShowPartialPreviewMessage = true;
-    const QPoint at = w.MediaLabel()->pos();
+    w.Preview().ShowPartialNote = true;
+    const QPoint at = w.Preview().MediaLabel()->pos();
     for (const char* sound : {"tone.wav", "tone.mp3"}) {
         SCOPED_TRACE(sound);
         Select(w, sound);
         ASSERT_TRUE(w.MovieView());
-        EXPECT_FALSE(GlobalApp::MovieLoadFailed);
+        EXPECT_FALSE(w.Preview().MovieLoadFailed);
         EXPECT_EQ(w.MovieView()->geometry(), QRect(at.x() + 120, at.y() + 160, 350, 15));
         EXPECT_TRUE(w.MovieView()->isVisible());
     }
@@ -147,7 +148,7 @@ TEST_F(PreviewMedia, FatSoundsAndMoviesPlayInTheView)
         SCOPED_TRACE(movie);
         Select(w, movie);
         ASSERT_TRUE(w.MovieView());
-        EXPECT_FALSE(GlobalApp::MovieLoadFailed);
+        EXPECT_FALSE(w.Preview().MovieLoadFailed);
         EXPECT_EQ(w.MovieView()->geometry(), QRect(at.x() + 120, at.y() + 10, 350, 170));
         EXPECT_TRUE(w.MovieView()->nativeControlsVisible());
     }
@@ -156,23 +157,53 @@ TEST_F(PreviewMedia, FatSoundsAndMoviesPlayInTheView)
 
     // Bytes that are no movie: the no-preview picture, the flag set.
     Select(w, "noise.mp4");
-    EXPECT_TRUE(GlobalApp::MovieLoadFailed);
+    EXPECT_TRUE(w.Preview().MovieLoadFailed);
     // The view stays as an empty bar under the picture.
     EXPECT_EQ(w.MovieView()->geometry(), QRect(at.x() + 120, at.y() + 160, 350, 15));
     EXPECT_TRUE(w.MovieView()->Player()->source().isEmpty());
-    EXPECT_EQ(w.MediaLabel()->pixmap().toImage(), QPixmap(QStringLiteral(":/images/NoPreview.png")).toImage());
+    EXPECT_EQ(w.Preview().MediaLabel()->pixmap().toImage(), QPixmap(QStringLiteral(":/images/NoPreview.png")).toImage());
 
     // "Don't show this message again" holds until the next scan.
     closer.tick = true;
     Select(w, "tone.wav");
     EXPECT_EQ(closer.Shown, 5);
-    EXPECT_FALSE(GlobalApp::ShowPartialPreviewMessage);
+    EXPECT_FALSE(w.Preview().ShowPartialNote);
     Select(w, "clip.mp4");
     EXPECT_EQ(closer.Shown, 5);
     w.DetailsView()->clearSelection();
     EXPECT_FALSE(w.MovieView());
     w.ResetForNewScan();
-    EXPECT_TRUE(GlobalApp::ShowPartialPreviewMessage);
+    EXPECT_TRUE(w.Preview().ShowPartialNote);
+}
+
+// What one window's movie view was last, and the note ticked off in it, stay
+// with that window: the next one loads its first movie once, and asks.
+TEST_F(PreviewMedia, TheMovieViewsStateIsTheWindowsOwn)
+{
+    NoteCloser closer;
+    {
+        ScanResults first;
+        first.resize(1100, 700);
+        first.show();
+        Load(first, *first.Session().Readers().Fat, dir_.filePath(QStringLiteral("media-fat.img")), 2, kFatRootId,
+             kFatRootParentId);
+        closer.tick = true;
+        Select(first, "tone.wav");
+        ASSERT_EQ(closer.Shown, 1);
+        EXPECT_FALSE(first.Preview().ShowPartialNote);
+        first.DetailsView()->clearSelection();
+    }
+    closer.tick = false;
+    ScanResults w;
+    w.resize(1100, 700);
+    w.show();
+    Load(w, *w.Session().Readers().Fat, dir_.filePath(QStringLiteral("media-fat.img")), 2, kFatRootId, kFatRootParentId);
+    QSignalSpy chosen(&w.Preview(), &ResultsPreview::movieChosen);
+    Select(w, "clip.mp4");
+    EXPECT_EQ(chosen.count(), 1);
+    EXPECT_FALSE(w.Preview().MovieLoadFailed);
+    EXPECT_EQ(closer.Shown, 2);
+    w.DetailsView()->clearSelection();
 }
 
 // A sound being played stops when the window goes: Back, Back with the scan
@@ -201,7 +232,7 @@ TEST_F(PreviewMedia, LeavingTheWindowStopsTheSound)
         w.show();
         Load(w, *w.Session().Readers().Fat, dir_.filePath(QStringLiteral("media-fat.img")), 2, kFatRootId, kFatRootParentId);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-        GlobalApp::ShowPartialPreviewMessage = false;  // no note, so the only box is the question
+        w.Preview().ShowPartialNote = false;  // no note, so the only box is the question
         Select(w, "tone.wav");
         ASSERT_TRUE(w.MovieView());
         QMediaPlayer* player = w.MovieView()->Player();
@@ -234,19 +265,19 @@ TEST_F(PreviewMedia, NtfsMoviesAreCopiedInTheirFirstPart)
     Load(w, reader, dir_.filePath(QStringLiteral("media-ntfs.img")), 4, kNtfsRootId, kNtfsRootParentId);
     const QByteArray big = ReadAll(dir_.filePath(QStringLiteral("media/big.mp4")));
     ASSERT_TRUE(ids_.contains(QStringLiteral("big.mp4")));
-    const QString copy = w.ExtractMediaItemToTemp(ids_.value(QStringLiteral("big.mp4")));
+    const QString copy = w.Preview().ExtractMediaItemToTemp(ids_.value(QStringLiteral("big.mp4")));
     const QByteArray bytes = ReadAll(copy);
     QFile::remove(copy);
     EXPECT_EQ(bytes.size(), 15728640);
     EXPECT_EQ(bytes, big.left(15728640));
-    const QString wav = w.ExtractMediaItemToTemp(ids_.value(QStringLiteral("tone.wav")));
+    const QString wav = w.Preview().ExtractMediaItemToTemp(ids_.value(QStringLiteral("tone.wav")));
     EXPECT_EQ(ReadAll(wav), ReadAll(dir_.filePath(QStringLiteral("media/tone.wav"))));
     QFile::remove(wav);
     NoteCloser closer;
     for (const char* name : {"tone.wav", "clip.mp4"}) {
         SCOPED_TRACE(name);
         Select(w, name);
-        EXPECT_FALSE(GlobalApp::MovieLoadFailed);
+        EXPECT_FALSE(w.Preview().MovieLoadFailed);
     }
     w.DetailsView()->clearSelection();
 }

@@ -45,8 +45,8 @@ TEST_F(PreviewScreenshot, PhotoAndMovie)
     drive.SetDevicePath(img);
     drive.FileSystemType = 2;
     drive.SectorSize = 512;
-    GlobalApp::ShowPartialPreviewMessage = false;
     ScanResults w;
+    w.Preview().ShowPartialNote = false;
     w.Session().SetSource(drive);
     w.resize(1100, 640);
     // Browsing: the views and the preview take the progress panel's place.
@@ -73,7 +73,7 @@ TEST_F(PreviewScreenshot, PhotoAndMovie)
     w.show();
     QTest::qWait(300);
     rows.value(QStringLiteral("IMG_0042.JPG"))->setSelected(true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.PicturesPending(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.Preview().PicturesPending(); }, 10000));
     QTest::qWait(500);
     const QImage first = w.grab().toImage();
     view->clearSelection();

@@ -69,7 +69,7 @@ protected:
     // The selection's picture, asked of the picture thread, has come.
     static bool Settled(const ScanResults& w)
     {
-        return QTest::qWaitFor([&] { return !w.PicturesPending(); }, 10000);
+        return QTest::qWaitFor([&] { return !w.Preview().PicturesPending(); }, 10000);
     }
 
     QTemporaryDir config_, temp_;
@@ -96,7 +96,7 @@ TEST_F(PreviewWindow, CarvedAndHfsPhotosAreShownWhileScanning)
 
     ScanResults w;
     w.Session().SetSource(drive_);
-    QLabel* label = w.RunningPreviewLabel();
+    QLabel* label = w.Preview().RunningPreviewLabel();
     struct Case {
         uint64_t Start, Offset;
         uint32_t Length;
@@ -136,10 +136,10 @@ TEST_F(PreviewWindow, PicturesOfThePreviewThreadFitThePreviewLabel)
     QImage big(2000, 1000, QImage::Format_RGB32), small(300, 100, QImage::Format_RGB32);
     big.fill(Qt::red);
     small.fill(Qt::blue);
-    w.GetRunningPreview(big);
-    EXPECT_EQ(Shown(w.RunningPreviewLabel()), QSize(380, 190));
-    w.GetRunningPreview(small);
-    EXPECT_EQ(Shown(w.RunningPreviewLabel()), QSize(300, 100));
+    w.Preview().GetRunningPreview(big);
+    EXPECT_EQ(Shown(w.Preview().RunningPreviewLabel()), QSize(380, 190));
+    w.Preview().GetRunningPreview(small);
+    EXPECT_EQ(Shown(w.Preview().RunningPreviewLabel()), QSize(300, 100));
 }
 
 // An NTFS volume of 600 small JPEGs, written through ntfs-3g.
@@ -174,7 +174,7 @@ protected:
         w.ResetForNewScan();
         w.Store()->SetShowPreviewDuringScanning(previews);
         w.Store()->SetSectorSize(512);
-        w.RunningPreviewLabel()->clear();
+        w.Preview().RunningPreviewLabel()->clear();
         NTFileSys& reader = *w.Session().Readers().Ntfs;
         std::atomic<bool> done{false};
         std::atomic<qint64> nanoseconds{0};
@@ -196,9 +196,9 @@ protected:
         // The last batch of requests, and the preview they start.
         QElapsedTimer wait;
         wait.start();
-        while (wait.elapsed() < 3000 && (w.RunningPreviewLabel()->pixmap().isNull() || w.PreviewThread().isRunning()))
+        while (wait.elapsed() < 3000 && (w.Preview().RunningPreviewLabel()->pixmap().isNull() || w.PreviewThread().isRunning()))
             QTest::qWait(20);
-        shown = w.RunningPreviewLabel()->pixmap().isNull() ? 0 : 1;
+        shown = w.Preview().RunningPreviewLabel()->pixmap().isNull() ? 0 : 1;
         return double(QFileInfo(img_).size()) / 1e6 / seconds;
     }
     QTemporaryDir dir_;
@@ -214,7 +214,7 @@ TEST_F(RunningPreview, PhotosOfAnNtfsScanReachTheLabel)
         SetSafeMode(safe);
         Scan(w, true, shown);
         EXPECT_EQ(shown, 1);
-        EXPECT_EQ(Shown(w.RunningPreviewLabel()), QSize(64, 48));
+        EXPECT_EQ(Shown(w.Preview().RunningPreviewLabel()), QSize(64, 48));
     }
     SetSafeMode(false);
     // The scan's speed with and without previews (printed, not asserted).
@@ -299,10 +299,10 @@ TEST_F(PreviewWindow, SelectingCarvedRowsPreviewsThem)
     rowFolder->setSelected(true);
     EXPECT_TRUE(Same(w.PreviewLabel()->pixmap(), ":/images/img_ClickToPreview.png"));
     view->clearSelection();
-    GlobalApp::MovieLoadFailed = false;
+    w.Preview().MovieLoadFailed = false;
     rowMpg->setSelected(true);
     EXPECT_TRUE(Same(w.PreviewLabel()->pixmap(), ":/images/NoPreview.png"));
-    EXPECT_TRUE(GlobalApp::MovieLoadFailed);
+    EXPECT_TRUE(w.Preview().MovieLoadFailed);
     view->clearSelection();
 
     // While a worker runs nothing changes, not even the selected id.
@@ -402,8 +402,8 @@ TEST_F(PreviewWindow, CameraMoviesAreRebuiltOnRemovableMedia)
         f.SubFormat = model;
         return tree.Add(f, QStringLiteral("M%1.MOV").arg(model));
     };
-    EXPECT_EQ(w.ExtractMediaFileToTemp(movie(0), QString()), QString());
-    EXPECT_EQ(w.ExtractMediaFileToTemp(movie(9), QString()), QString());
+    EXPECT_EQ(w.Preview().ExtractMediaFileToTemp(movie(0), QString()), QString());
+    EXPECT_EQ(w.Preview().ExtractMediaFileToTemp(movie(9), QString()), QString());
     FoundFileInfo real;
     real.Start = start;
     real.Size = 50000;
@@ -414,14 +414,14 @@ TEST_F(PreviewWindow, CameraMoviesAreRebuiltOnRemovableMedia)
     // A fixed disk: the carved bytes as they are, under "-".
     drive_.IsRemovable = 0;
     w.SetDriveRecord(&drive_);
-    QString path = w.ExtractMediaFileToTemp(id, QString());
+    QString path = w.Preview().ExtractMediaFileToTemp(id, QString());
     EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("-0000000M.MOV"))) << path.toStdString();
     EXPECT_EQ(ReadAll(path), Slice(disk, h, 50000));
     QFile::remove(path);
     // Removable media: the header, then the movie data and its skip atom.
     drive_.IsRemovable = 1;
     w.SetDriveRecord(&drive_);
-    path = w.ExtractMediaFileToTemp(id, QString());
+    path = w.Preview().ExtractMediaFileToTemp(id, QString());
     EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("0000000M.MOV"));
     EXPECT_EQ(ReadAll(path), Slice(disk, h, headerSize + 24) + Slice(disk, mdat, 10100));
     QFile::remove(path);
@@ -485,10 +485,10 @@ TEST_F(PreviewWindow, CarvedPicturesByNameAndState)
     // Stop already set: nothing read, the no-preview picture.
     auto [stopped, stoppedId] = row(QStringLiteral("s.jpg"), 600, n);
     Q_UNUSED(stoppedId);
-    w.CopyStop().Request();
+    w.Preview().CopyStop().Request();
     select(stopped);
     ASSERT_TRUE(Settled(w));
-    w.CopyStop().Reset();
+    w.Preview().CopyStop().Reset();
     EXPECT_TRUE(Same(w.PreviewLabel()->pixmap(), ":/images/NoPreview.png"));
     // An id the store does not hold keeps the picture shown.
     auto* ghost = new QTreeWidgetItem(view);
@@ -499,7 +499,7 @@ TEST_F(PreviewWindow, CarvedPicturesByNameAndState)
     const QImage before = w.PreviewLabel()->pixmap().toImage();
     ghost->setSelected(true);
     EXPECT_EQ(w.PreviewLabel()->pixmap().toImage(), before);
-    EXPECT_EQ(w.PreviewItem, nullptr);
+    EXPECT_EQ(w.Preview().PreviewItem, nullptr);
 }
 
 TEST_F(PreviewWindow, FatPhotosInBothViews)
@@ -655,7 +655,6 @@ protected:
     {
         PreviewWindow::SetUp();
         GlobalApp::WorkerRunning = false;
-        GlobalApp::ShowPartialPreviewMessage = false;
         GlobalApp::CdRawMode = false;
         // Another session's: a FAT volume the window never reads.
         drive_.SetDevicePath(QStringLiteral("/kv-test/not-this-one"));
@@ -712,7 +711,8 @@ TEST_F(HeldMovies, AMovieOnAHeldDiskLeavesTheWindowGoing)
     CarvedTree tree(w);
     // Sector 24 of 512 bytes is byte 12,288; in the disk's own unit it would be byte 98,304.
     QTreeWidgetItem* clip = Row(w, tree, QStringLiteral("clip.mp4"), 24, 300000);
-    QSignalSpy chosen(&w, &ScanResults::movieChosen);
+    QSignalSpy chosen(&w.Preview(), &ResultsPreview::movieChosen);
+    w.Preview().ShowPartialNote = false;
 
     int ticks = 0;
     QTimer timer;
@@ -725,19 +725,19 @@ TEST_F(HeldMovies, AMovieOnAHeldDiskLeavesTheWindowGoing)
     ASSERT_TRUE(QTest::qWaitFor([&] { return held_->Reads() > 0; }, 5000));
     QTest::qWait(300);
     EXPECT_GE(ticks, 10) << "the window stopped while the disk was held";
-    EXPECT_TRUE(w.MediaCopyPending());
+    EXPECT_TRUE(w.Preview().MediaCopyPending());
     EXPECT_EQ(chosen.count(), 0);
     EXPECT_TRUE(!w.MovieView() || !w.MovieView()->isVisible());
 
     held_->Open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.MediaCopyPending(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.Preview().MediaCopyPending(); }, 20000));
     ASSERT_EQ(chosen.count(), 1);
     const QString path = chosen.at(0).at(0).toString();
     EXPECT_EQ(ReadAll(path), Bytes(24, 300000));
     ASSERT_TRUE(w.MovieView());
     EXPECT_EQ(w.MovieView()->CurrentPath(), path);
     // Not a movie: the no-preview picture, as before the copy left the GUI thread.
-    EXPECT_TRUE(GlobalApp::MovieLoadFailed);
+    EXPECT_TRUE(w.Preview().MovieLoadFailed);
     Select(w, nullptr);
     EXPECT_FALSE(QFile::exists(path));
 }
@@ -764,8 +764,9 @@ TEST_F(HeldMovies, TheLateAnswerOfAMovedOnSelectionIsDropped)
         CarvedTree tree(*w);
         QTreeWidgetItem* first = Row(*w, tree, QStringLiteral("first.mp4"), 8, 200000);
         QTreeWidgetItem* second = Row(*w, tree, QStringLiteral("second.mov"), 1000, 150000);
-        QSignalSpy chosen(w.get(), &ScanResults::movieChosen);
-        QMediaCopyThread& copies = w->MediaCopyThread();
+        QSignalSpy chosen(&w->Preview(), &ResultsPreview::movieChosen);
+        w->Preview().ShowPartialNote = false;
+        QMediaCopyThread& copies = w->Preview().MediaCopyThread();
 
         Select(*w, first);
         ASSERT_TRUE(QTest::qWaitFor([&] { return held_->Reads() > 0; }, 5000));
@@ -784,7 +785,7 @@ TEST_F(HeldMovies, TheLateAnswerOfAMovedOnSelectionIsDropped)
         }
         held_->Open();
         const uint64_t want = c.Next == Then::OtherMovie ? 1 : 0;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return copies.isFinished() && !w->MediaCopyPending(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return copies.isFinished() && !w->Preview().MediaCopyPending(); }, 20000));
         QTest::qWait(50);  // any queued answer has come
         EXPECT_EQ(copies.Answered(), want);
         ASSERT_EQ(uint64_t(chosen.count()), want);
@@ -808,12 +809,13 @@ TEST_F(HeldMovies, TheLateAnswerOfAMovedOnSelectionIsDropped)
     w.SetDriveRecord(&scanned_);
     CarvedTree tree(w);
     QTreeWidgetItem* clip = Row(w, tree, QStringLiteral("late.mp4"), 16, 100000);
-    QSignalSpy chosen(&w, &ScanResults::movieChosen);
+    QSignalSpy chosen(&w.Preview(), &ResultsPreview::movieChosen);
+    w.Preview().ShowPartialNote = false;
     Select(w, clip);
     // No event loop meanwhile: the answer stays queued.
-    for (int i = 0; i < 2000 && w.MediaCopyThread().Answered() == 0; ++i)
+    for (int i = 0; i < 2000 && w.Preview().MediaCopyThread().Answered() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(w.MediaCopyThread().Answered(), 1u);
+    ASSERT_EQ(w.Preview().MediaCopyThread().Answered(), 1u);
     EXPECT_EQ(QDir(temp_.path() + QStringLiteral("/KestrinPhotoTmp")).entryList(QDir::Files).size(), 1);
     Select(w, nullptr);
     QTest::qWait(50);

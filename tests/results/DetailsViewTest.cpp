@@ -630,7 +630,7 @@ TEST_F(CarvingRoads, FirstTypeFolder)
         window.DetailsView()->clear();
         Carve(c.Folders);
         int attempts = 0;
-        window.RawItemPreviewAnswer = [&](qint64) {
+        window.Preview().RawItemPreviewAnswer = [&](qint64) {
             ++attempts;
             return false;
         };
@@ -647,7 +647,7 @@ TEST_F(CarvingRoads, AtMost101RowsAreTried)
 {
     Carve({{"JPEG", kGroupPhoto, 150}});
     std::set<qint64> tried;
-    window.RawItemPreviewAnswer = [&](qint64 id) {
+    window.Preview().RawItemPreviewAnswer = [&](qint64 id) {
         tried.insert(id);
         return false;
     };
@@ -656,7 +656,7 @@ TEST_F(CarvingRoads, AtMost101RowsAreTried)
     // One that shows stops the walk.
     tried.clear();
     const qint64 third = window.DetailsView()->topLevelItem(2)->text(2).toLongLong();
-    window.RawItemPreviewAnswer = [&](qint64 id) {
+    window.Preview().RawItemPreviewAnswer = [&](qint64 id) {
         tried.insert(id);
         return id == third;
     };
@@ -700,7 +700,7 @@ TEST_F(FatImage, FirstPreviewOpensItsFolder)
 {
     QList<qint64> asked;
     int64_t accepted = 0;
-    window.ItemPreviewAnswer = [&](qint64 id) {
+    window.Preview().ItemPreviewAnswer = [&](qint64 id) {
         asked.append(id);
         // The second remembered JPEG is the first that shows.
         if (asked.size() == 2) accepted = id;
@@ -732,7 +732,7 @@ TEST_F(FatImage, FirstPreviewOpensItsFolder)
 
 TEST_F(FatImage, NoPreviewKeepsTheRootListed)
 {
-    window.ItemPreviewAnswer = [](qint64) { return false; };
+    window.Preview().ItemPreviewAnswer = [](qint64) { return false; };
     Scan();
     QTreeWidgetItem* root = window.TreeItemForId(1);
     ASSERT_NE(root, nullptr);
@@ -788,7 +788,7 @@ TEST_F(FatImage, Screenshot)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     // The first remembered photo "shows": its folder opens, its row is selected.
-    window.ItemPreviewAnswer = [](qint64) { return true; };
+    window.Preview().ItemPreviewAnswer = [](qint64) { return true; };
     Scan();
     QTest::qWait(1000);  // the scan's end signals, on a shown window
     // The window's switch to browsing, which the end of a scan makes: the

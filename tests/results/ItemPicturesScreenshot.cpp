@@ -84,8 +84,8 @@ TEST_F(ItemPicturesScreenshot, ThumbnailsAndCoverFlow)
         new ImageItem(62, 62, f.Name, QStringLiteral("JPG"), kAttrFile, 0, 0, f.ParentId, f.Id, fileIcon, f.Name, list);
     w.show();
     QTest::qWait(300);
-    w.OnVerticalSliderChanged();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.PicturesPending(); }, 10000));
+    w.Preview().OnVerticalSliderChanged();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.Preview().PicturesPending(); }, 10000));
     QTest::qWait(300);
     EXPECT_TRUE(w.grab().toImage().save(out + QStringLiteral("/thumbnails.png")));
 
@@ -114,7 +114,7 @@ TEST_F(ItemPicturesScreenshot, ThumbnailsAndCoverFlow)
     w.CoverFlowCaption()->adjustSize();
     w.CoverFlowCaption()->move((flow->width() - w.CoverFlowCaption()->width()) / 2, 178);
     flow->showSlide(7);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.PicturesPending(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.Preview().PicturesPending(); }, 10000));
     QTest::qWait(1500);
     w.CoverFlowCaption()->move((flow->width() - w.CoverFlowCaption()->width()) / 2, 178);
     for (int r = 0; r < view->topLevelItemCount(); ++r)

@@ -162,11 +162,11 @@ protected:
     }
     static ImageItem* At(QListWidget* list, int i) { return dynamic_cast<ImageItem*>(list->item(i)); }
     static QImage IconOf(ImageItem* item) { return item->icon().pixmap(QSize(100, 100)).toImage(); }
-    static uint32_t Made() { return GlobalApp::PreviewTempCounter.load(); }
+    uint32_t Made() const { return window_->Preview().TempFilesMade(); }
     // Every picture asked for has come and been taken.
     bool Settled()
     {
-        return QTest::qWaitFor([this] { return !window_->PicturesPending(); }, 10000);
+        return QTest::qWaitFor([this] { return !window_->Preview().PicturesPending(); }, 10000);
     }
     void AddPhotos(int n)
     {
@@ -213,7 +213,7 @@ TEST_F(FatPhotos, ThumbnailsOfTheVisibleRows)
     ASSERT_TRUE(visible[12]);
     ASSERT_FALSE(visible.back());
     uint32_t before = Made();
-    window_->OnVerticalSliderChanged();
+    window_->Preview().OnVerticalSliderChanged();
     ASSERT_TRUE(Settled());
     int made = 0;
     for (int i = 0; i < list->count(); ++i) {
@@ -246,7 +246,7 @@ TEST_F(FatPhotos, ThumbnailsOfTheVisibleRows)
     uint32_t expected = 0;
     for (int i = 0; i < list->count(); ++i) expected += visible[size_t(i)] && i != 1 && i != 2 && !madeBefore[size_t(i)];
     before = Made();
-    window_->OnVerticalSliderChanged();
+    window_->Preview().OnVerticalSliderChanged();
     ASSERT_TRUE(Settled());
     EXPECT_EQ(Made() - before, expected);
     EXPECT_EQ(done->icon().cacheKey(), sentinel.cacheKey());
@@ -260,8 +260,8 @@ TEST_F(FatPhotos, ThumbnailsOfTheVisibleRows)
     // Again: nothing is tried twice at one size, and the file without 0x20 never.
     before = Made();
     const int readsBefore = source_->Reads;
-    window_->OnVerticalSliderChanged();
-    EXPECT_FALSE(window_->PicturesPending());
+    window_->Preview().OnVerticalSliderChanged();
+    EXPECT_FALSE(window_->Preview().PicturesPending());
     QCoreApplication::processEvents();
     EXPECT_EQ(Made(), before);
     EXPECT_EQ(source_->Reads, readsBefore);
@@ -276,8 +276,8 @@ TEST_F(FatPhotos, TheRunSurvivesItsListChanging)
     ShownList();
     // Cleared before the answers are taken (they wait for the event loop):
     // they are dropped, nothing is touched.
-    window_->OnVerticalSliderChanged();
-    EXPECT_TRUE(window_->PicturesPending());
+    window_->Preview().OnVerticalSliderChanged();
+    EXPECT_TRUE(window_->Preview().PicturesPending());
     list->clear();
     ASSERT_TRUE(Settled());
     EXPECT_EQ(list->count(), 0);
@@ -285,7 +285,7 @@ TEST_F(FatPhotos, TheRunSurvivesItsListChanging)
     // entries never land on the new ones.
     AddPhotos(60);
     QCoreApplication::processEvents();
-    window_->OnVerticalSliderChanged();
+    window_->Preview().OnVerticalSliderChanged();
     list->clear();
     AddPhotos(60);
     ASSERT_TRUE(Settled());
@@ -293,8 +293,8 @@ TEST_F(FatPhotos, TheRunSurvivesItsListChanging)
     EXPECT_TRUE(list->verticalScrollBar()->isEnabled());
     // A fill in progress: no run at all.
     GlobalApp::ViewFilling = true;
-    window_->OnVerticalSliderChanged();
-    EXPECT_FALSE(window_->PicturesPending());
+    window_->Preview().OnVerticalSliderChanged();
+    EXPECT_FALSE(window_->Preview().PicturesPending());
     GlobalApp::ViewFilling = false;
     // The conversion thread's signal starts the run on the GUI thread.
     window_->OnVerticalSliderChangedThread();
@@ -314,13 +314,13 @@ TEST_F(FatPhotos, TheEventLoopTurnsWhileThumbnailsAreRead)
     source_->Hold(true);
     QElapsedTimer pass;
     pass.start();
-    window_->OnVerticalSliderChanged();
+    window_->Preview().OnVerticalSliderChanged();
     EXPECT_LT(pass.elapsed(), 2000);
     QTRY_VERIFY_WITH_TIMEOUT(source_->Waiting > 0, 5000);
     bool turned = false;
     QTimer::singleShot(0, list, [&] { turned = true; });
     QTRY_VERIFY_WITH_TIMEOUT(turned, 5000);
-    EXPECT_TRUE(window_->PicturesPending());
+    EXPECT_TRUE(window_->Preview().PicturesPending());
     for (int i = 0; i < list->count(); ++i) EXPECT_FALSE(At(list, i)->HasThumbnail()) << i;
 
     // Scrolled to the end meanwhile: the rows left behind are not made.
@@ -328,7 +328,7 @@ TEST_F(FatPhotos, TheEventLoopTurnsWhileThumbnailsAreRead)
     QCoreApplication::processEvents();
     const std::vector<bool> bottom = Visible(list);
     ASSERT_FALSE(bottom[0]);
-    window_->OnVerticalSliderChanged();
+    window_->Preview().OnVerticalSliderChanged();
     source_->Hold(false);
     ASSERT_TRUE(Settled());
     EXPECT_FALSE(source_->ReadOnGuiThread);
@@ -363,7 +363,7 @@ TEST_F(FatPhotos, SlidePictures)
     EXPECT_EQ(*slides[0], QImage(QStringLiteral(":/images/img_Folder.png")));
     for (int i = 1; i <= 3; ++i) EXPECT_EQ(*slides[i], none) << i;
     EXPECT_EQ(source_->Reads, 0);
-    EXPECT_FALSE(w.PicturesPending());
+    EXPECT_FALSE(w.Preview().PicturesPending());
     // A photo is read and decoded off the GUI thread at the slide's size; one
     // that does not decode is the placeholder; an unknown id has no picture.
     source_->ReadOnGuiThread = false;
@@ -395,7 +395,7 @@ TEST_F(FatPhotos, FirstPreviewOfAFileSystemScan)
     ASSERT_TRUE(Settled());
     EXPECT_EQ(w.PreviewLabel()->pixmap().size(), QSize(515, 190));
     EXPECT_FALSE(w.PreviewLabel()->isHidden());
-    EXPECT_TRUE(w.MediaLabel()->isHidden());
+    EXPECT_TRUE(w.Preview().MediaLabel()->isHidden());
     const QSize small = QSize(64, 48);
     EXPECT_TRUE(w.ShowItemPreview(ids_.value(QStringLiteral("IMG_09.JPG"))));
     ASSERT_TRUE(Settled());
@@ -410,7 +410,7 @@ TEST_F(FatPhotos, FirstPreviewOfAFileSystemScan)
 TEST_F(FatPhotos, AnAnswerForAnEarlierChoiceIsDropped)
 {
     ScanResults& w = *window_;
-    QPictureThread& thread = w.PictureThread();
+    QPictureThread& thread = w.Preview().PictureThread();
     const int64_t wide = ids_.value(QStringLiteral("WIDE.JPG")), small = ids_.value(QStringLiteral("IMG_09.JPG"));
     // The earlier picture's answer already sent (waiting in the event queue), or still being read.
     for (bool reading : {false, true}) {
@@ -495,7 +495,7 @@ protected:
     }
     bool Settled()
     {
-        return QTest::qWaitFor([this] { return !window_->PicturesPending() && !window_->FirstPictureWalking(); }, 10000);
+        return QTest::qWaitFor([this] { return !window_->Preview().PicturesPending() && !window_->Preview().FirstPictureWalking(); }, 10000);
     }
     // The picture of a slide for an id, as the cover flow gets it.
     QImage Slide(int64_t id)
@@ -545,24 +545,24 @@ TEST_F(CarvedPictures, FirstPreviewTriesAtMost101Rows)
 {
     ScanResults& w = *window_;
     for (int i = 0; i < 150; ++i) Add(100 + uint64_t(i) * 4, 1500, QStringLiteral("f%1.jpg").arg(i, 3, 10, QChar(u'0')));
-    GlobalApp::MovieLoadFailed = false;
-    const uint32_t before = GlobalApp::PreviewTempCounter;
+    w.Preview().MovieLoadFailed = false;
+    const uint32_t before = w.Preview().TempFilesMade();
     // Row after row, each when the one before it gave no picture.
     EXPECT_TRUE(w.PreviewFirstRawItem());
-    EXPECT_TRUE(w.FirstPictureWalking());
+    EXPECT_TRUE(w.Preview().FirstPictureWalking());
     ASSERT_TRUE(Settled());
-    EXPECT_EQ(GlobalApp::PreviewTempCounter - before, 101u);
+    EXPECT_EQ(w.Preview().TempFilesMade() - before, 101u);
     EXPECT_EQ(w.PreviewLabel()->pixmap().toImage(), QPixmap(QStringLiteral(":/images/NoPreview.png")).toImage());
-    EXPECT_TRUE(GlobalApp::MovieLoadFailed);
+    EXPECT_TRUE(w.Preview().MovieLoadFailed);
     // A picture on the third row ends the walk there.
     const QByteArray jpeg = Jpeg(40, 30, Qt::red);
     // The view keeps its own order: the third row's item, whichever it is.
     const int64_t third = w.DetailsView()->topLevelItem(2)->text(2).toLongLong();
     Put(uint64_t(third - (int64_t(1) << 40)), jpeg);
-    const uint32_t again = GlobalApp::PreviewTempCounter;
+    const uint32_t again = w.Preview().TempFilesMade();
     EXPECT_TRUE(w.PreviewFirstRawItem());
     ASSERT_TRUE(Settled());
-    EXPECT_EQ(GlobalApp::PreviewTempCounter - again, 3u);
+    EXPECT_EQ(w.Preview().TempFilesMade() - again, 3u);
     EXPECT_EQ(w.PreviewLabel()->pixmap().size(), QSize(40, 30));
 }
 
@@ -601,7 +601,7 @@ TEST_F(CarvedPictures, OpticalMediaCountInTheThumbnailUnit)
     list->show();
     list->setFixedSize(300, 300);
     QCoreApplication::processEvents();
-    window_->OnVerticalSliderChanged();
+    window_->Preview().OnVerticalSliderChanged();
     ASSERT_TRUE(Settled());
     GlobalApp::CdRawMode = false;
     ASSERT_TRUE(item->HasThumbnail());

@@ -56,7 +56,7 @@ protected:
 QList<QThread*> Workers(ScanResults& w)
 {
     return {&w.ResumeThread(), &w.VolumeThread(), &w.Saving().Thread(), &w.RawThread(), &w.FatThread(),
-            &w.ExFatThread(), &w.NtfsThread(), &w.PreviewThread(), &w.ListModes().FilterThread(), &w.ConvertThread()};
+            &w.ExFatThread(), &w.NtfsThread(), &w.PreviewThread(), &w.ListModes().FilterThread(), &w.Preview().ConvertThread()};
 }
 
 }  // namespace
@@ -611,20 +611,21 @@ TEST_F(ResultsWindow, DialogsCloseOnlyThroughOk)
 
 TEST_F(ResultsWindow, PartialPreviewBoxKeepsTheFlag)
 {
-    GlobalApp::ShowPartialPreviewMessage = true;
     QMessageDialog partial;
+    EXPECT_TRUE(partial.ShowAgain());
     QCheckBox* box = partial.Form()->MessageCheck;
     box->click();
-    EXPECT_FALSE(GlobalApp::ShowPartialPreviewMessage);
+    EXPECT_FALSE(partial.ShowAgain());
     box->click();
-    EXPECT_TRUE(GlobalApp::ShowPartialPreviewMessage);
+    EXPECT_TRUE(partial.ShowAgain());
     box->setTristate(true);
     box->setCheckState(Qt::PartiallyChecked);
-    EXPECT_FALSE(GlobalApp::ShowPartialPreviewMessage);
+    EXPECT_FALSE(partial.ShowAgain());
     // A new scan wants the note again, whatever the box showed.
     ScanResults w;
+    w.Preview().ShowPartialNote = false;
     w.ResetForNewScan();
-    EXPECT_TRUE(GlobalApp::ShowPartialPreviewMessage);
+    EXPECT_TRUE(w.Preview().ShowPartialNote);
 }
 
 #include "ResultsWindowTest.moc"

@@ -2,15 +2,17 @@
 // thumbnail view, the selection's picture and the first picture shown when
 // a scan ends. Each is asked of the picture thread, which reads the
 // session's source through its readers; the answers come back here.
-#include "ui/results/ScanResults.h"
+#include "ui/results/ResultsPreview.h"
 
 #include "app/shared/GlobalApp.h"
 #include "ui/results/ResultsViews.h"
+#include "app/shared/ScanSession.h"
 #include "devices/DriveRecord.h"
 #include "preview/Browser.h"
 #include "preview/EmbeddedPreview.h"
 #include "preview/PreviewKinds.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui/results/ScanResults.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -45,19 +47,19 @@ QString ItemName(const FoundFileInfo& f, int limit)
 bool HasPictureExtension(const QString& name)
 {
     const qsizetype dot = name.lastIndexOf(u'.');
-    return dot >= 0 && ScanResults::IsPreviewableExtension(name.mid(dot + 1).toUpper());
+    return dot >= 0 && IsPreviewableExtension(name.mid(dot + 1).toUpper());
 }
 
 }  // namespace
 
-bool ScanResults::FileSystemPictures() const
+bool ResultsPreview::FileSystemPictures() const
 {
     if (!session_.HasSource()) return false;
     const uint8_t fs = session_.Drive().FileSystemType;
     return fs == 2 || fs == 3 || fs == 4;
 }
 
-PictureJob ScanResults::PictureJobOf(const FoundFileInfo& item, const QString& name, bool convert) const
+PictureJob ResultsPreview::PictureJobOf(const FoundFileInfo& item, const QString& name, bool convert) const
 {
     PictureJob job;
     job.Item = item;
@@ -80,51 +82,40 @@ PictureJob ScanResults::PictureJobOf(const FoundFileInfo& item, const QString& n
     return job;
 }
 
-bool ScanResults::PicturesPending() const
+bool ResultsPreview::PicturesPending() const
 {
     return selectionWaiting_ || foundWaiting_ || !slidesAsked_.isEmpty() || !thumbnailsAsked_.isEmpty();
 }
 
-void ScanResults::ConnectItemPictures()
-{
-    CoverFlow()->SlideRequest = [this](ulong id) { AskSlidePicture(id); };
-    connect(&pictureThread_, &QPictureThread::PictureReady, this, &ScanResults::TakePicture, Qt::QueuedConnection);
-    connect(CoverFlow(), &PictureFlow::slidesCleared, this, [this] {
-        ++slideTicket_;
-        slidesAsked_.clear();
-        pictureThread_.DropLane(PictureLane::Slide);
-    });
-}
-
-void ScanResults::AskSlidePicture(ulong id)
+void ResultsPreview::AskSlidePicture(ulong id)
 {
     const FoundFileInfo* item = store_->Item(qint64(id));
-    if (!item) return CoverFlow()->SetSlidePicture(id, QImage());
-    if (item->Attributes & kFolderBit) return CoverFlow()->SetSlidePicture(id, QImage(QString::fromLatin1(kFolderPicture)));
+    if (!item) return coverFlow_->SetSlidePicture(id, QImage());
+    if (item->Attributes & kFolderBit) return coverFlow_->SetSlidePicture(id, QImage(QString::fromLatin1(kFolderPicture)));
     const QString name = ItemName(*item, 255);
     const bool fileSystem = FileSystemPictures();
     if (!HasPictureExtension(name) || (fileSystem && !(item->Attributes & kFileBit)))
-        return CoverFlow()->SetSlidePicture(id, QImage(QString::fromLatin1(kNoPicture)));
+        return coverFlow_->SetSlidePicture(id, QImage(QString::fromLatin1(kNoPicture)));
     PictureJob job = PictureJobOf(*item, name, SafeModePreview());
     job.Ticket = slideTicket_;
     // At the slide's size: the cover flow would scale it so on this thread.
-    job.Scale = CoverFlow()->slideSize();
+    job.Scale = coverFlow_->slideSize();
     slidesAsked_.insert(id);
     pictureThread_.AskSlide(job);
 }
 
-void ScanResults::OnVerticalSliderChangedThread()
+void ResultsPreview::StartThumbnailPass()
 {
-    ++ThumbnailRequests;
-    connect(&convertThread_, &QConvertImageThread::ConvertImage, this, &ScanResults::OnVerticalSliderChanged,
+    connect(&convertThread_, &QConvertImageThread::ConvertImage, this, &ResultsPreview::OnVerticalSliderChanged,
             Qt::UniqueConnection);
     if (!convertThread_.isRunning()) convertThread_.start();
 }
 
-void ScanResults::OnVerticalSliderChanged()
+void ResultsPreview::OnVerticalSliderChanged()
 {
     if (GlobalApp::ViewFilling || GlobalApp::MediaPreviewRunning) return;
-    const int visibleHeight = ListView()->viewport()->height();
+    QListWidget* list = window_.ListView();
+    const int visibleHeight = list->viewport()->height();
     const int w = GlobalApp::ThumbWidth, h = GlobalApp::ThumbHeight;
     // The view as it is now replaces the one asked for before: rows
     // scrolled away are not made.
@@ -132,16 +123,16 @@ void ScanResults::OnVerticalSliderChanged()
     QHash<qint64, QPointer<ImageItem>> asked;
     bool arranged = false;
     int convert = -1;  // the setting, read once for the pass
-    for (int row = 0; row < ListView()->count(); ++row) {
-        auto* item = dynamic_cast<ImageItem*>(ListView()->item(row));
+    for (int row = 0; row < list->count(); ++row) {
+        auto* item = dynamic_cast<ImageItem*>(list->item(row));
         if (!item || !IsPreviewableExtension(item->Extension())) continue;
         if (item->HasThumbnail() && (item->IconWidth() == w || item->IconHeight() == h)) continue;
-        const QRect r = ListView()->visualItemRect(item);
+        const QRect r = list->visualItemRect(item);
         if (r.top() < 0 && r.bottom() < 0) continue;
         if (r.top() >= visibleHeight) break;
         if (!arranged) {
-            ListView()->setViewMode(QListView::IconMode);
-            ListView()->setIconSize(QSize(w, h));
+            list->setViewMode(QListView::IconMode);
+            list->setIconSize(QSize(w, h));
             arranged = true;
         }
         const FoundFileInfo* record = store_->Item(item->GetItemId());
@@ -156,14 +147,14 @@ void ScanResults::OnVerticalSliderChanged()
     pictureThread_.AskThumbnails(std::move(jobs));
 }
 
-uint64_t ScanResults::NextSelectionTicket()
+uint64_t ResultsPreview::NextSelectionTicket()
 {
     selectionWaiting_ = false;
     pictureThread_.DropLane(PictureLane::Selection);
     return ++selectionTicket_;
 }
 
-void ScanResults::AskSelectionPicture(PictureJob job, SelectionUse use)
+void ResultsPreview::AskSelectionPicture(PictureJob job, SelectionUse use)
 {
     job.Ticket = NextSelectionTicket();
     job.Fit = QSize(kPreviewWidth, kPreviewHeight);
@@ -172,7 +163,7 @@ void ScanResults::AskSelectionPicture(PictureJob job, SelectionUse use)
     pictureThread_.AskSelection(job);
 }
 
-bool ScanResults::ShowItemPreview(qint64 id)
+bool ResultsPreview::ShowItemPreview(qint64 id)
 {
     if (ItemPreviewAnswer) return ItemPreviewAnswer(id);
     const FoundFileInfo* item = store_->Item(id);
@@ -182,7 +173,7 @@ bool ScanResults::ShowItemPreview(qint64 id)
     return true;
 }
 
-bool ScanResults::PreviewCarvedItem(const QString& idText)
+bool ResultsPreview::PreviewCarvedItem(const QString& idText)
 {
     bool ok = false;
     const qint64 id = idText.toLongLong(&ok);
@@ -192,7 +183,7 @@ bool ScanResults::PreviewCarvedItem(const QString& idText)
     return AskCarvedPicture(*item, ItemName(*item, 255), rawWalkTried_ >= 0 ? kFirstCarvedPicture : kSelectedPicture);
 }
 
-bool ScanResults::AskCarvedPicture(FoundFileInfo& item, const QString& name, SelectionUse use)
+bool ResultsPreview::AskCarvedPicture(FoundFileInfo& item, const QString& name, SelectionUse use)
 {
     const QString upper = name.toUpper();
     // Kodak DCR files record a length that is not their preview's.
@@ -206,16 +197,16 @@ bool ScanResults::AskCarvedPicture(FoundFileInfo& item, const QString& name, Sel
     return true;
 }
 
-bool ScanResults::PreviewFirstRawItem()
+bool ResultsPreview::PreviewFirstRawItem()
 {
     rawWalkTried_ = 0;
     return StepFirstPictureWalk();
 }
 
-bool ScanResults::StepFirstPictureWalk()
+bool ResultsPreview::StepFirstPictureWalk()
 {
     int row = 0;
-    for (QTreeWidgetItemIterator it(DetailsView()); *it && rawWalkTried_ < kFirstPictureRows; ++it, ++row) {
+    for (QTreeWidgetItemIterator it(window_.DetailsView()); *it && rawWalkTried_ < kFirstPictureRows; ++it, ++row) {
         if (row < rawWalkTried_) continue;
         ++rawWalkTried_;
         if (!PreviewCarvedItem((*it)->text(2))) continue;
@@ -227,13 +218,13 @@ bool ScanResults::StepFirstPictureWalk()
     return false;
 }
 
-void ScanResults::DropSelectionPicture()
+void ResultsPreview::DropSelectionPicture()
 {
     (void)NextSelectionTicket();
     rawWalkTried_ = -1;
 }
 
-void ScanResults::TakePicture(PictureAnswer answer)
+void ResultsPreview::TakePicture(PictureAnswer answer)
 {
     // The copy found the embedded pictures of a camera RAW file: the store keeps them.
     if (answer.EmbeddedImageOffset[0] || answer.EmbeddedImageOffset[1]) {
@@ -248,7 +239,7 @@ void ScanResults::TakePicture(PictureAnswer answer)
     case PictureLane::Slide:
         if (answer.Ticket != slideTicket_ || !slidesAsked_.remove(ulong(answer.Id))) return;
         if (answer.Image.isNull() && !answer.TooLarge) answer.Image = QImage(QString::fromLatin1(kNoPicture));
-        CoverFlow()->SetSlidePicture(ulong(answer.Id), answer.Image);
+        coverFlow_->SetSlidePicture(ulong(answer.Id), answer.Image);
         return;
     case PictureLane::Thumbnail: {
         const auto it = thumbnailsAsked_.find(answer.Id);
@@ -271,7 +262,7 @@ void ScanResults::TakePicture(PictureAnswer answer)
     }
 }
 
-void ScanResults::TakeSelectionPicture(const PictureAnswer& answer)
+void ResultsPreview::TakeSelectionPicture(const PictureAnswer& answer)
 {
     // Another item was chosen since.
     if (answer.Ticket != selectionTicket_ || !selectionWaiting_) return;
@@ -279,8 +270,8 @@ void ScanResults::TakeSelectionPicture(const PictureAnswer& answer)
     switch (selectionUse_) {
     case kFirstFilePicture:
         if (answer.Image.isNull()) return;
-        if (previewHolderLabel_) previewHolderLabel_->hide();
-        if (mediaPreviewLabel_) mediaPreviewLabel_->hide();
+        if (mediaLabel_) mediaLabel_->hide();
+        if (mediaIconLabel_) mediaIconLabel_->hide();
         previewLabel_->setAlignment(Qt::AlignCenter);
         previewLabel_->setPixmap(QPixmap::fromImage(answer.Image));
         previewLabel_->show();

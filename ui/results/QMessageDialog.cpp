@@ -1,6 +1,5 @@
 #include "ui/results/QMessageDialog.h"
 
-#include "app/shared/GlobalApp.h"
 #include "ui/results/MsgInfoDlg.h"
 #include "ui_PartialDialog.h"
 
@@ -25,6 +24,6 @@ void QMessageDialog::InitDialog()
     connect(ui_->MessageCheck, &QCheckBox::stateChanged, this, &QMessageDialog::SetMessageStatus);
 }
 
-void QMessageDialog::SetMessageStatus(int state) { GlobalApp::ShowPartialPreviewMessage = state == 0; }
+void QMessageDialog::SetMessageStatus(int state) { showAgain_ = state == 0; }
 
 void QMessageDialog::keyPressEvent(QKeyEvent* event) { SwallowDialogKey(event); }

@@ -1,7 +1,7 @@
 #pragma once
 // The note that only a partial preview of audio and video files is
-// available, with a "Don't show this message again" box that keeps
-// GlobalApp::ShowPartialPreviewMessage up to date. Only OK closes it.
+// available, with a "Don't show this message again" box; its asker reads
+// ShowAgain() when it closes. Only OK closes it.
 
 #include <QDialog>
 #include <memory>
@@ -17,6 +17,8 @@ public:
     ~QMessageDialog() override;
 
     Ui::PartialDialog* Form() const { return ui_.get(); }
+    // The note is wanted again: the box is unticked.
+    bool ShowAgain() const { return showAgain_; }
 
 public slots:
     // The box's check state: the note shows again only while it is unticked.
@@ -29,4 +31,5 @@ private:
     void InitDialog();
 
     std::unique_ptr<Ui::PartialDialog> ui_;
+    bool showAgain_ = true;
 };

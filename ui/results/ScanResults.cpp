@@ -12,6 +12,7 @@
 #include "app/shared/SettingsStores.h"
 #include "carving/RawFileSys.h"
 #include "preview/Browser.h"
+#include "preview/PreviewKinds.h"
 
 #include <QCloseEvent>
 #include <QElapsedTimer>
@@ -51,6 +52,7 @@ ScanResults::ScanResults(std::unique_ptr<ScanSession> session, QWidget* parent)
       ownedSession_(session ? std::move(session) : std::make_unique<ScanSession>()),
       session_(*ownedSession_),
       lifeCycle_(std::make_unique<ScanLifeCycle>(session_, *this)),
+      preview_(std::make_unique<ResultsPreview>(session_, *this)),
       ui_(std::make_unique<Ui::ScanResultWin>()),
       itemFont_(QStringLiteral("Lucida Grande"), 11)
 {
@@ -83,7 +85,7 @@ ScanResults::ScanResults(std::unique_ptr<ScanSession> session, QWidget* parent)
     audioTrackIcon_ = QIcon(QStringLiteral(":/images/audiotrack.png"));
 
     connect(store_, &FoundItemStore::FoldersPending, this, &ScanResults::OnFoldersPending);
-    ConnectPreview();
+    preview_->Connect();
     views_->Connect();
     listModes_->Connect();
 }
@@ -101,15 +103,12 @@ ScanResults::~ScanResults()
     scan.VolumeThread().RequestStop();
     if (saving_->Thread().isRunning()) saving_->Thread().RequestStop();
     if (scan.ResumeThread().isRunning()) scan.ResumeThread().RequestStop();
-    previewThread_.RequestStop();
-    pictureThread_.RequestStop();
+    preview_->RequestStop();
     listModes_->FilterThread().RequestStop();
-    convertThread_.RequestStop();
-    mediaCopy_.Drop();
-    for (QThread* worker : std::initializer_list<QThread*>{&mediaCopy_, &pictureThread_, &convertThread_,
-                                                           &listModes_->FilterThread(), &previewThread_,
-                                                           &scan.NtfsThread(), &scan.ExFatThread(), &scan.FatThread(),
-                                                           &scan.RawThread(), &saving_->Thread(), &scan.VolumeThread(),
+    preview_->Wait();
+    for (QThread* worker : std::initializer_list<QThread*>{&listModes_->FilterThread(), &scan.NtfsThread(),
+                                                           &scan.ExFatThread(), &scan.FatThread(), &scan.RawThread(),
+                                                           &saving_->Thread(), &scan.VolumeThread(),
                                                            &scan.ResumeThread()})
         worker->wait();
 
@@ -187,10 +186,7 @@ void ScanResults::ResetForNewScan()
     GlobalApp::ResultsWindowActive = true;
     GlobalApp::ThumbWidth = 62;
     GlobalApp::ThumbHeight = 62;
-    GlobalApp::ShowPartialPreviewMessage = true;  // each scan asks again
-    GlobalApp::PreviewTempCounter = 0;
-    copyStop_.Reset();
-    DropMediaCopy();
+    preview_->ResetForNewScan();
     GlobalApp::WorkerRunning = false;
     GlobalApp::ViewFilling = false;
     GlobalApp::MediaPreviewRunning = false;
@@ -222,6 +218,14 @@ void ScanResults::ResetForNewScan()
     previewArea_->show();
     viewsFrame_->hide();
     EnableCommandButtons(false);
+}
+
+bool ScanResults::IsPreviewableExtension(QString extension) { return ::IsPreviewableExtension(extension); }
+
+void ScanResults::OnVerticalSliderChangedThread()
+{
+    ++ThumbnailRequests;
+    preview_->StartThumbnailPass();
 }
 
 // ---- Carving tree ----

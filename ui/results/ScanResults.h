@@ -1,18 +1,15 @@
 #pragma once
 // The results window of one scan. It owns the scan's FoundItemStore and
 // every worker a scan, a preview or a recovery needs (the scan's are its
-// life cycle's, the filter's the list modes'), builds all its widgets in its constructor in one fixed order
+// life cycle's, the filter's the list modes', the previews' the preview's), builds all its widgets in its constructor in one fixed order
 // (tool bar, views, list modes, panels, layout, wiring), mirrors the store's folders in the left tree (on the GUI
 // thread, from the store's batched signals), and offers the store's
 // presentation helpers (counts, icons, size and summary texts).
 
-#include "preview/MediaCopy.h"
-#include "preview/QConvertImageThread.h"
-#include "preview/QPictureThread.h"
-#include "preview/QPreviewThread.h"
 #include "store/FoundItemStore.h"
 #include "ui/results/CheckMarks.h"
 #include "ui/results/ResultsListModes.h"
+#include "ui/results/ResultsPreview.h"
 #include "ui/results/ResultsSaving.h"
 #include "ui/results/ResultsToolBar.h"
 #include "ui/results/ScanLifeCycle.h"
@@ -95,10 +92,12 @@ public:
     QFileSysThread& FatThread() { return lifeCycle_->FatThread(); }
     QExFatThread& ExFatThread() { return lifeCycle_->ExFatThread(); }
     QNTFSThread& NtfsThread() { return lifeCycle_->NtfsThread(); }
-    QPreviewThread& PreviewThread() { return previewThread_; }
-    QConvertImageThread& ConvertThread() { return convertThread_; }
+    QPreviewThread& PreviewThread() { return preview_->PreviewThread(); }
     // Recover: the saving thread, its dialog and the destination checks.
     ResultsSaving& Saving() { return *saving_; }
+
+    // The previews: their threads, labels and the movie view.
+    ResultsPreview& Preview() const { return *preview_; }
 
     // Tool bar: its buttons, the zoom box and the views' Recover action.
     ResultsToolBar& ToolBar() const { return *toolBar_; }
@@ -113,7 +112,7 @@ public:
     QLabel* CoverFlowCaption() const;
 
     // Panels.
-    MovieWidget* MovieView() const { return movieView_; }
+    MovieWidget* MovieView() const { return preview_->MovieView(); }
     QLabel* DriveIconLabel() const { return driveIconLabel_; }
     QLabel* DriveTextLabel() const { return driveTextLabel_; }
     QLabel* TotalsLabel() const { return totalsLabel_; }
@@ -139,8 +138,7 @@ public:
     // it. None in a window made without the home window.
     static inline std::function<void()> ShowPreferences;
 
-    // The picture of the item being previewed and the ids a filter gathers.
-    QImage PreviewImage;
+    // The ids a filter gathers.
     QList<uint> FilterItemIds;
 
     // The scan's source: the session takes a copy of the record and its
@@ -214,122 +212,22 @@ public:
     // Builds the left-tree items of the waiting folder notices: all of them,
     // or for at most budgetMs, the rest in a later turn of the event loop.
     void ProcessFolderNotices(int budgetMs = -1);
-    // ---- Preview (SelectionPreview.cpp) ----
-    // The labels the previews draw in: pictures of the selection, the
-    // movie view's host and its audio icon, pictures found while scanning.
-    QLabel* MediaLabel() const { return previewHolderLabel_; }
-    QLabel* MediaIconLabel() const { return mediaPreviewLabel_; }
-    QLabel* RunningPreviewLabel() const { return picturePreviewLabel_; }
-    // The run's preview folder and counter (no stop); the readers.
-    static PreviewPlace PreviewPlaceOfRun();
-    // The same, stopped by the window's own token: the scan's Stop ends the
-    // window's copies too, until the abort is acknowledged.
-    PreviewPlace CopyPlace() const;
-    StopToken& CopyStop() { return copyStop_; }
-    PreviewReaders ReadersOfRun() const;
+    // ---- The previews' side of the window (ResultsPreview) ----
     static bool IsPreviewableExtension(QString extension);
-    static QString ConvertRawToJpeg(QString path);
-    // "CovertThumbPreview" of the info store.
-    static bool SafeModePreview();
-    // The placeholders of the preview label.
-    void ShowNoPreview();
-    void ShowClickToPreview();
-    // The preview of the selected file: of a FAT, exFAT or NTFS source by
-    // extraction, of any other (carved, HFS) by its embedded picture.
-    void PreviewFileSystemSelection();
-    void PreviewCarvedSelection();
-    // The item of the last picture preview; null when its id was not found.
-    FoundFileInfo* PreviewItem = nullptr;
-    // Sounds and movies in the movie view: the item's first part (its media
-    // cap) is copied out on the media-copy thread, through the session's
-    // source and readers, and played when it comes; the copy lives until
-    // the next load or the view stops. Meanwhile the audio icon or the
-    // empty movie area shows, and the window goes on.
-    void PreviewAudioItem(int64_t id, QString name);
-    void PreviewVideoItem(int64_t id, QString name);
-    // A sound or movie copy was asked and has not come (nor been dropped).
-    bool MediaCopyPending() const { return mediaPending_; }
-    QMediaCopyThread& MediaCopyThread() { return mediaCopy_; }
-    // The copies themselves, made on the calling thread: of a file-system
-    // item, and of a carved or HFS item (a run of sectors, or a camera
-    // movie's header and movie data). The paths; empty when none.
-    QString ExtractMediaItemToTemp(int64_t id);
-    QString ExtractMediaFileToTemp(int64_t id, const QString& name);
-    // The movie view was last an audio bar or a failure.
-    static inline bool MediaViewNeedsReload = false;
-
-    // ---- Item pictures (ItemPictures.cpp) ----
-    // The cover flow's slides, the icon view's thumbnails and the selection's
-    // picture are read and decoded on the picture thread; each is shown when
-    // its answer comes, and an answer for what is no longer asked is dropped.
-    QPictureThread& PictureThread() { return pictureThread_; }
-    // Asked pictures whose answers have not come yet.
-    bool PicturesPending() const;
-    // A slide's picture for the cover flow: the folder or the no-picture
-    // placeholder at once, an item's own picture from the picture thread.
-    void AskSlidePicture(ulong id);
-    // A FAT, exFAT or NTFS file's picture in the preview: true when it was
-    // asked for (the label keeps its picture when it does not decode).
-    bool ShowItemPreview(qint64 id);
-    // The first-preview step of a carved or HFS item, its id as decimal
-    // text: true when its picture was asked for.
-    bool PreviewCarvedItem(const QString& idText);
-    // Tries the carved-file preview on the details rows in order, at most
-    // 101 of them, until one shows; true when a row was tried.
-    bool PreviewFirstRawItem();
-    // Whether that walk still waits for a picture.
-    bool FirstPictureWalking() const { return rawWalkTried_ >= 0; }
-    // Tests answer here whether an item's picture (a file's, a carved
-    // file's) was shown, in place of making it; unset, the picture is made.
-    std::function<bool(qint64 id)> ItemPreviewAnswer;
-    std::function<bool(qint64 id)> RawItemPreviewAnswer;
-    // The cover flow asks this window for its slides' pictures.
-    void ConnectItemPictures();
+    // The scan's stop ends the preview's copies too, until the abort is acknowledged.
+    StopToken& CopyStop() { return preview_->CopyStop(); }
+    QMediaCopyThread& MediaCopyThread() { return preview_->MediaCopyThread(); }
+    // The views ask the preview for these.
+    bool ShowItemPreview(qint64 id) { return preview_->ShowItemPreview(id); }
+    bool PreviewFirstRawItem() { return preview_->PreviewFirstRawItem(); }
+    // The cover flow asks the preview for its slides' pictures.
+    void ConnectItemPictures() { preview_->ConnectItemPictures(); }
 public slots:
-    // Asks for the thumbnails of the list's visible items that lack one at
-    // the thumbnail size; each icon is set when its picture comes.
-    void OnVerticalSliderChanged();
-    // Starts the thumbnail conversion thread, whose signal runs the above.
+    // Starts a thumbnail pass of the icon view (counted in ThumbnailRequests).
     void OnVerticalSliderChangedThread();
 
 private:
-    // What the answer of a selection picture is for.
-    enum SelectionUse : int {
-        kFirstFilePicture,   // ShowItemPreview: shown only when it decoded
-        kSelectedPicture,    // the selection's: the no-preview picture when it did not decode
-        kFirstCarvedPicture  // a step of PreviewFirstRawItem's walk
-    };
-    // What the picture thread needs of an item: the session's source and
-    // readers, the copy place, and a copy of the record.
-    PictureJob PictureJobOf(const FoundFileInfo& item, const QString& name, bool convert) const;
-    // Whether the session's source is a FAT, exFAT or NTFS volume.
-    bool FileSystemPictures() const;
-    // A new selection picture: the earlier one's answer is dropped.
-    uint64_t NextSelectionTicket();
-    void AskSelectionPicture(PictureJob job, SelectionUse use);
-    // The embedded picture of a carved or HFS item as the selection's:
-    // false when its recorded length is past the cap (nothing asked).
-    bool AskCarvedPicture(FoundFileInfo& item, const QString& name, SelectionUse use);
-    void TakePicture(PictureAnswer answer);
-    void TakeSelectionPicture(const PictureAnswer& answer);
-    // The running preview's picture of a photo the scan found.
-    void TakeFoundPicture(const QImage& image);
-    // The walk of PreviewFirstRawItem from the row after those tried: true
-    // when a row's picture was asked for (or, answered by a test, shown).
-    bool StepFirstPictureWalk();
-    // The selection moved on: a picture still to come for it is dropped.
-    void DropSelectionPicture();
-
-    QPictureThread pictureThread_;
-    uint64_t selectionTicket_ = 0;
-    SelectionUse selectionUse_ = kSelectedPicture;
-    bool selectionKodak_ = false;
-    bool selectionWaiting_ = false;
-    bool foundWaiting_ = false;
-    int rawWalkTried_ = -1;  // rows the walk tried; -1: no walk
-    uint64_t slideTicket_ = 0;
-    QSet<ulong> slidesAsked_;
-    QHash<qint64, QPointer<ImageItem>> thumbnailsAsked_;
+    void RemoveMovieView() { preview_->RemoveMovieView(); }
 
 public:
 
@@ -408,13 +306,6 @@ public slots:
     void OnHideInfoClicked();
     void OnShowInfoClicked();
     void OnFileTypeVisible(bool visible);
-    // Running previews: a photo of a carving or HFS scan, read from the
-    // device; a picture the preview thread made.
-    void GetItemPreview(FoundFileInfo record, QString typeName);
-    void GetRunningPreview(QImage image);
-    // Selection changes of the details view and of the column view.
-    void OnRightTreeSelectionChange();
-    void OnRightThumbSelectionChangeForColumnView();
 
 signals:
     // A resumed scan's source is now the window's (emitted on the GUI thread).
@@ -425,7 +316,6 @@ signals:
     void SetRootDirTree();
     void OnSaveInfo();
     void SetFolderFound(QString text);
-    void movieChosen(QString path);
     void OnSave();
 
 protected:
@@ -436,7 +326,6 @@ protected:
 
 private slots:
     void OnFoldersPending();
-    void OnScanPreviewRequested(qint64 id, int readerCode);
 
 private:
     void CreateHelperWidgets();
@@ -447,41 +336,10 @@ private:
     void BuildSplitters();
     void BuildProgressPanelWidgets();
     void BuildInfoToggleButtons();
-    void BuildPreviewWidgets();
     void BuildStatusBar();
     void ArrangeLayout();
     void SetInfoPanelPalette();
     void ConnectSignals();
-    // The preview threads' and the store's links to the previews.
-    void ConnectPreview();
-    // The selection step shared by both previews: false when nothing is to
-    // be shown; else the id and name of the selected file.
-    bool SelectedFileForPreview(bool fileSystemSource, int64_t& id, QString& name);
-    // The selection step, then the sounds, movies and names without a
-    // preview; true when a picture is to be shown, with PreviewItem set
-    // (null for an id the store does not hold).
-    bool PictureToShow(bool fileSystemSource, QString& name);
-    // Stops and deletes the movie view, if any.
-    void RemoveMovieView();
-    // Makes the movie view under the media label when there is none.
-    void EnsureMovieView();
-    // The media copy of the source's kind, described on the GUI thread;
-    // the no-preview picture in the media label.
-    MediaCopyRequest MediaCopyOf(const FoundFileInfo& item);
-    MediaCopyRequest MediaCopyOf(int64_t id);
-    void ShowMediaFailure();
-    // The media copy's steps: asked (a new ticket), dropped when the
-    // selection moves on, and its answer, shown when its ticket is the last.
-    void AskMediaCopy(int64_t id, bool video);
-    void DropMediaCopy();
-    void OnMediaCopied(quint64 ticket, QString path);
-    void BeginVideoPreview();
-    void FinishAudioPreview(const QString& path);
-    void FinishVideoPreview(const QString& path);
-    // "Partial preview of Audio and Video Files is available.", once per selection.
-    void ShowPartialPreviewNote(const QString& path);
-    // Shows a picture fitted to the preview label; the no-preview picture for a null one.
-    void ShowPreviewPicture(const QImage& image, bool kodakThumbnail = false);
     void CenterOnDesktop();
     void ApplyNotice(const FolderNotice& n);
     void FlushFolderBatch();
@@ -499,16 +357,8 @@ private:
     // outlives them.
     std::unique_ptr<ScanLifeCycle> lifeCycle_;
     std::unique_ptr<ResultsSaving> saving_;  // made with the helper widgets
-    QPreviewThread previewThread_;
-    QConvertImageThread convertThread_;
-    StopToken copyStop_;
-    // The last media copy asked (0: none yet), whether its answer is still
-    // to come, and what it was asked for.
-    quint64 mediaTicket_ = 0;
-    bool mediaPending_ = false;
-    bool mediaVideo_ = false;
-    // After the copy stop it reads, so it has joined before that goes.
-    QMediaCopyThread mediaCopy_;
+    // The previews and their threads, which read the session.
+    std::unique_ptr<ResultsPreview> preview_;
 
     std::unique_ptr<Ui::ScanResultWin> ui_;
     // The session's store.
@@ -517,7 +367,6 @@ private:
     // Folder tree and views.
     MyLeftTreeWidget* leftTree_ = nullptr;
     std::unique_ptr<ResultsViews> views_;  // made with the folder tree
-    MovieWidget* movieView_ = nullptr;  // none while no movie is shown
     ResultsToolBar* toolBar_ = nullptr;  // a child of the window
     // Information panel, preview and progress panel.
     QLabel* driveIconLabel_ = nullptr;
@@ -527,6 +376,8 @@ private:
     QLabel* smallInfoSpacer_ = nullptr;
     QPushButton* hideInfoButton_ = nullptr;
     QPushButton* showInfoButton_ = nullptr;
+    // The preview's widgets (it made them and shows pictures in them); the
+    // window lays them out and the views show and hide them.
     QFrame* previewFrame_ = nullptr;
     QLabel* previewHolderLabel_ = nullptr;
     QLabel* mediaPreviewLabel_ = nullptr;

@@ -71,7 +71,15 @@ void ScanResults::BuildWindow()
     BuildSplitters();
     BuildProgressPanelWidgets();
     BuildInfoToggleButtons();
-    BuildPreviewWidgets();
+    preview_->BuildWidgets(ListView());
+    // The views and the layout handle the preview's widgets by these.
+    previewFrame_ = preview_->Frame();
+    previewHolderLabel_ = preview_->MediaLabel();
+    mediaPreviewLabel_ = preview_->MediaIconLabel();
+    previewLabel_ = preview_->PreviewLabel();
+    clickToPreviewLabel_ = preview_->ClickToPreviewLabel();
+    thumbListPlaceholder_ = preview_->ListPlaceholder();
+    picturePreviewLabel_ = preview_->RunningPreviewLabel();
     BuildStatusBar();
     ArrangeLayout();
     SetInfoPanelPalette();
@@ -183,12 +191,6 @@ void ScanResults::BuildSplitters()
 
 void ScanResults::BuildProgressPanelWidgets()
 {
-    picturePreviewLabel_ = new QLabel();
-    picturePreviewLabel_->setFrameShape(QFrame::NoFrame);
-    picturePreviewLabel_->setAlignment(Qt::AlignCenter);
-    picturePreviewLabel_->setWordWrap(true);
-    picturePreviewLabel_->setFont(PanelFont(12));
-    picturePreviewLabel_->setTextFormat(Qt::PlainText);
     scanHeadingLabel_ = new QLabel();
     scanHeadingLabel_->setFixedHeight(40);
     scanHeadingLabel_->setFont(PanelFont(12));
@@ -202,40 +204,6 @@ void ScanResults::BuildProgressPanelWidgets()
         QStringLiteral("QPushButton{border-image: url(:/images/Resources/img_BigBlankButton.png)}"
                        "QPushButton:hover { border-image: url(:/images/Resources/img_BigBlankButton.png)}"
                        "QPushButton:pressed { border-image: url(:/images/Resources/img_BigBlankButton.png);}"));
-}
-
-void ScanResults::BuildPreviewWidgets()
-{
-    previewFrame_ = new QFrame(this);
-    previewFrame_->setFixedHeight(200);
-    previewFrame_->setFrameStyle(QFrame::NoFrame | QFrame::Plain);
-    previewFrame_->setPalette(QPalette());
-    previewFrame_->setAutoFillBackground(false);
-    previewFrame_->hide();
-    previewHolderLabel_ = new QLabel(previewFrame_);
-    previewHolderLabel_->setFixedHeight(200);
-    previewHolderLabel_->setAutoFillBackground(true);
-    previewHolderLabel_->hide();
-    mediaPreviewLabel_ = new QLabel(previewHolderLabel_);
-    mediaPreviewLabel_->setFixedHeight(200);
-    mediaPreviewLabel_->hide();
-    previewLabel_ = new QLabel(previewFrame_);
-    previewLabel_->setFixedHeight(200);
-    previewLabel_->setAlignment(Qt::AlignCenter);
-    previewLabel_->setFrameStyle(QFrame::NoFrame | QFrame::Plain);
-    previewLabel_->setAutoFillBackground(true);
-    previewLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_Scan.png")));
-    clickToPreviewLabel_ = new QLabel(previewFrame_);
-    clickToPreviewLabel_->setFixedHeight(200);
-    clickToPreviewLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_ClickToPreview.png")));
-    clickToPreviewLabel_->hide();
-    thumbListPlaceholder_ = new QLabel(ListView());
-    thumbListPlaceholder_->setFixedHeight(200);
-    thumbListPlaceholder_->setAlignment(Qt::AlignCenter);
-    thumbListPlaceholder_->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
-    thumbListPlaceholder_->setAutoFillBackground(true);
-    thumbListPlaceholder_->setPixmap(QPixmap(QStringLiteral(":/images/img_ClickToPreview.png")));
-    thumbListPlaceholder_->hide();
 }
 
 void ScanResults::BuildStatusBar()

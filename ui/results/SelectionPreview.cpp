@@ -1,10 +1,11 @@
 // The results window's previews: the running preview while a scan goes on,
-// the placeholders of the preview label, and the members through which the
-// window copies found files for display.
-#include "ui/results/ScanResults.h"
+// the placeholders of the preview label, the selection's picture, sound or
+// movie, and the copies of found files made for them.
+#include "ui/results/ResultsPreview.h"
 
 #include "app/shared/GlobalApp.h"
 #include "ui/results/ResultsViews.h"
+#include "app/shared/ScanSession.h"
 #include "app/shared/SettingsStores.h"
 #include "devices/DriveRecord.h"
 #include "preview/EmbeddedPreview.h"
@@ -16,6 +17,7 @@
 #include "ui/results/QMessageDialog.h"
 #include "devices/SectorReader.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui/results/ScanResults.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,88 +43,41 @@ QImage FitPreview(const QImage& image)
 
 }  // namespace
 
-PreviewPlace ScanResults::PreviewPlaceOfRun()
+void ResultsPreview::ShowNoPreview()
 {
-    PreviewPlace place;
-    place.Folder = GlobalApp::TempPath + u'/' + QLatin1String(kPreviewTempFolderName);
-    place.Counter = &GlobalApp::PreviewTempCounter;
-    return place;
-}
-
-PreviewPlace ScanResults::CopyPlace() const
-{
-    PreviewPlace place = PreviewPlaceOfRun();
-    place.Stop = &copyStop_;
-    return place;
-}
-
-PreviewReaders ScanResults::ReadersOfRun() const
-{
-    return {session_.Readers().Fat, session_.Readers().ExFat, session_.Readers().Ntfs};
-}
-
-bool ScanResults::IsPreviewableExtension(QString extension) { return ::IsPreviewableExtension(extension); }
-
-QString ScanResults::ConvertRawToJpeg(QString path) { return ::ConvertRawToJpeg(path); }
-
-bool ScanResults::SafeModePreview()
-{
-    return OpenInfoStore()->value(QStringLiteral("CovertThumbPreview"), false).toBool();
-}
-
-void ScanResults::ShowNoPreview()
-{
-    if (previewHolderLabel_) {
-        previewHolderLabel_->clear();
-        previewHolderLabel_->hide();
+    if (mediaLabel_) {
+        mediaLabel_->clear();
+        mediaLabel_->hide();
     }
-    if (mediaPreviewLabel_) {
-        mediaPreviewLabel_->clear();
-        mediaPreviewLabel_->hide();
+    if (mediaIconLabel_) {
+        mediaIconLabel_->clear();
+        mediaIconLabel_->hide();
     }
     previewLabel_->setPixmap(QPixmap(QStringLiteral(":/images/NoPreview.png")));
     previewLabel_->show();
 }
 
-void ScanResults::ShowClickToPreview()
+void ResultsPreview::ShowClickToPreview()
 {
-    if (previewHolderLabel_) previewHolderLabel_->hide();
-    if (mediaPreviewLabel_) mediaPreviewLabel_->hide();
+    if (mediaLabel_) mediaLabel_->hide();
+    if (mediaIconLabel_) mediaIconLabel_->hide();
     previewLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_ClickToPreview.png")));
     previewLabel_->show();
 }
 
 // ---- Running preview ----
 
-void ScanResults::ConnectPreview()
-{
-    const PreviewReaders readers = ReadersOfRun();
-    store_->SetHooks(PreviewStoreHooks(readers));
-    previewThread_.SetStore(store_);
-    previewThread_.Place = PreviewPlaceOfRun();
-    previewThread_.Readers = readers;
-    previewThread_.ConvertSetting = &ScanResults::SafeModePreview;
-    connect(store_, &FoundItemStore::ScanPreviewRequested, this, &ScanResults::OnScanPreviewRequested);
-    connect(&previewThread_, &QPreviewThread::SetPixmap, this, &ScanResults::GetRunningPreview, Qt::QueuedConnection);
-    connect(&mediaCopy_, &QMediaCopyThread::Copied, this, &ScanResults::OnMediaCopied, Qt::QueuedConnection);
-    connect(&RawThread(), &QRawRecoveryThread::GetFilePreview, this, &ScanResults::GetItemPreview);
-    connect(&VolumeThread(), &QThreadScanVolume::GetPreview, this, &ScanResults::GetItemPreview);
-    connect(DetailsView(), &QTreeWidget::itemSelectionChanged, this, &ScanResults::OnRightTreeSelectionChange);
-    connect(ListView(), &QListWidget::itemSelectionChanged, this,
-            &ScanResults::OnRightThumbSelectionChangeForColumnView);
-}
-
-void ScanResults::OnScanPreviewRequested(qint64 id, int readerCode)
+void ResultsPreview::OnScanPreviewRequested(qint64 id, int readerCode)
 {
     // A preview in progress keeps its request; this one is dropped.
     if (previewThread_.isRunning()) return;
     // The temporary folder is known only once the program has started.
-    previewThread_.Place = PreviewPlaceOfRun();
+    previewThread_.Place = PlaceOfRun();
     previewThread_.FitInto = previewLabel_->size();
     previewThread_.Start(id, readerCode);
 }
 
-void ScanResults::GetItemPreview(FoundFileInfo record, QString typeName)
+void ResultsPreview::GetItemPreview(FoundFileInfo record, QString typeName)
 {
     Q_UNUSED(typeName);
     GlobalApp::ImageFileSource = false;
@@ -137,42 +92,42 @@ void ScanResults::GetItemPreview(FoundFileInfo record, QString typeName)
     pictureThread_.AskFound(job);
 }
 
-void ScanResults::TakeFoundPicture(const QImage& image)
+void ResultsPreview::TakeFoundPicture(const QImage& image)
 {
     foundWaiting_ = false;
     PreviewImage = image;
     if (PreviewImage.isNull()) return;
-    picturePreviewLabel_->setAlignment(Qt::AlignCenter);
-    picturePreviewLabel_->setPixmap(QPixmap::fromImage(PreviewImage));
-    picturePreviewLabel_->show();
+    runningLabel_->setAlignment(Qt::AlignCenter);
+    runningLabel_->setPixmap(QPixmap::fromImage(PreviewImage));
+    runningLabel_->show();
 }
 
-void ScanResults::GetRunningPreview(QImage image)
+void ResultsPreview::GetRunningPreview(QImage image)
 {
-    picturePreviewLabel_->clear();
-    picturePreviewLabel_->setAlignment(Qt::AlignCenter);
+    runningLabel_->clear();
+    runningLabel_->setAlignment(Qt::AlignCenter);
     const int w = previewLabel_->width(), h = previewLabel_->height();
     if (image.width() > w || image.height() > h)
         image = image.scaled(std::max(1, w - 2), std::max(1, h - 2), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    picturePreviewLabel_->show();
-    picturePreviewLabel_->setPixmap(QPixmap::fromImage(image));
+    runningLabel_->show();
+    runningLabel_->setPixmap(QPixmap::fromImage(image));
 }
 
 // ---- Selection preview ----
 
-void ScanResults::OnRightTreeSelectionChange()
+void ResultsPreview::OnRightTreeSelectionChange()
 {
     if (FileSystemPictures()) PreviewFileSystemSelection();
     else PreviewCarvedSelection();
 }
 
-void ScanResults::OnRightThumbSelectionChangeForColumnView()
+void ResultsPreview::OnRightThumbSelectionChangeForColumnView()
 {
-    if (!views_->ColumnsActive()) return;
+    if (!window_.Views().ColumnsActive()) return;
     OnRightTreeSelectionChange();
 }
 
-void ScanResults::RemoveMovieView()
+void ResultsPreview::RemoveMovieView()
 {
     // A copy still to come is for a view that is gone.
     DropMediaCopy();
@@ -182,17 +137,17 @@ void ScanResults::RemoveMovieView()
     movieView_ = nullptr;
 }
 
-bool ScanResults::SelectedFileForPreview(bool fileSystemSource, int64_t& id, QString& name)
+bool ResultsPreview::SelectedFileForPreview(bool fileSystemSource, int64_t& id, QString& name)
 {
-    if (GlobalApp::WorkerRunning || views_->CoverFlowActive() || views_->IconsActive()) return false;
+    if (GlobalApp::WorkerRunning || window_.Views().CoverFlowActive() || window_.Views().IconsActive()) return false;
     // The picture or the sound or movie of the earlier selection, if still
     // to come, is not shown.
     DropSelectionPicture();
     DropMediaCopy();
     id = 0;
     name.clear();
-    if (views_->DetailsActive()) {
-        const QList<QTreeWidgetItem*> rows = DetailsView()->selectedItems();
+    if (window_.Views().DetailsActive()) {
+        const QList<QTreeWidgetItem*> rows = window_.DetailsView()->selectedItems();
         if (rows.isEmpty() || !rows.first()) {
             RemoveMovieView();
             ShowClickToPreview();
@@ -205,15 +160,15 @@ bool ScanResults::SelectedFileForPreview(bool fileSystemSource, int64_t& id, QSt
         if (!ok) id = 0;
         GlobalApp::SelectedFileId = uint64_t(id);
         const QString kind = row->text(1);
-        const bool folder = fileSystemSource ? kind.contains(tr("Folder")) : !kind.contains(tr("File"));
+        const bool folder = fileSystemSource ? kind.contains(ScanResults::tr("Folder")) : !kind.contains(ScanResults::tr("File"));
         if (folder) {
             ShowClickToPreview();
             return false;
         }
-    } else if (views_->ColumnsActive()) {
+    } else if (window_.Views().ColumnsActive()) {
         ImageItem* chosen = nullptr;
-        for (int i = 0; i < ListView()->count() && !chosen; ++i) {
-            auto* item = dynamic_cast<ImageItem*>(ListView()->item(i));
+        for (int i = 0; i < window_.ListView()->count() && !chosen; ++i) {
+            auto* item = dynamic_cast<ImageItem*>(window_.ListView()->item(i));
             if (item && item->isSelected()) chosen = item;
         }
         if (!chosen) return false;
@@ -230,15 +185,15 @@ bool ScanResults::SelectedFileForPreview(bool fileSystemSource, int64_t& id, QSt
     return !name.isEmpty();
 }
 
-void ScanResults::ShowPreviewPicture(const QImage& image, bool kodakThumbnail)
+void ResultsPreview::ShowPreviewPicture(const QImage& image, bool kodakThumbnail)
 {
     if (image.isNull()) {
         ShowNoPreview();
-        GlobalApp::MovieLoadFailed = true;
+        MovieLoadFailed = true;
         return;
     }
-    if (previewHolderLabel_) previewHolderLabel_->hide();
-    if (mediaPreviewLabel_) mediaPreviewLabel_->hide();
+    if (mediaLabel_) mediaLabel_->hide();
+    if (mediaIconLabel_) mediaIconLabel_->hide();
     QPixmap pixmap = QPixmap::fromImage(FitPreview(image));
     previewLabel_->setAlignment(Qt::AlignCenter);
     // Kodak's small previews are shown at 100 pixels on their short side.
@@ -247,7 +202,7 @@ void ScanResults::ShowPreviewPicture(const QImage& image, bool kodakThumbnail)
     previewLabel_->show();
 }
 
-bool ScanResults::PictureToShow(bool fileSystemSource, QString& name)
+bool ResultsPreview::PictureToShow(bool fileSystemSource, QString& name)
 {
     int64_t id = 0;
     if (!SelectedFileForPreview(fileSystemSource, id, name)) return false;
@@ -263,7 +218,7 @@ bool ScanResults::PictureToShow(bool fileSystemSource, QString& name)
     case PreviewKind::NoPreview:
         RemoveMovieView();
         ShowNoPreview();
-        GlobalApp::MovieLoadFailed = true;
+        MovieLoadFailed = true;
         return false;
     case PreviewKind::Image: break;
     }
@@ -273,20 +228,20 @@ bool ScanResults::PictureToShow(bool fileSystemSource, QString& name)
     return true;
 }
 
-void ScanResults::PreviewFileSystemSelection()
+void ResultsPreview::PreviewFileSystemSelection()
 {
     QString name;
     if (!PictureToShow(true, name)) return;
     if (!PreviewItem) {
         ShowNoPreview();
-        GlobalApp::MovieLoadFailed = true;
+        MovieLoadFailed = true;
         return;
     }
     selectionKodak_ = false;
     AskSelectionPicture(PictureJobOf(*PreviewItem, name, SafeModePreview()), kSelectedPicture);
 }
 
-void ScanResults::PreviewCarvedSelection()
+void ResultsPreview::PreviewCarvedSelection()
 {
     QString name;
     if (!PictureToShow(false, name)) return;
@@ -321,7 +276,7 @@ int ReaderOfFileSystem(uint8_t fs)
 
 }  // namespace
 
-MediaCopyRequest ScanResults::MediaCopyOf(const FoundFileInfo& item)
+MediaCopyRequest ResultsPreview::MediaCopyOf(const FoundFileInfo& item)
 {
     MediaCopyRequest r;
     r.Item = item;
@@ -351,48 +306,48 @@ MediaCopyRequest ScanResults::MediaCopyOf(const FoundFileInfo& item)
         return r;
     }
     r.Place.Folder = GlobalApp::TempPath + QStringLiteral("/KestrinPhotoTmp");
-    r.Name = QString::number(GlobalApp::PreviewTempCounter.fetch_add(1)) + own;
+    r.Name = QString::number(tempCounter_.fetch_add(1)) + own;
     r.Length = MediaCap(own, uint32_t(r.Item.Size));
     r.How = MediaCopyRequest::Way::Sectors;
     return r;
 }
 
-MediaCopyRequest ScanResults::MediaCopyOf(int64_t id)
+MediaCopyRequest ResultsPreview::MediaCopyOf(int64_t id)
 {
     FoundFileInfo item;
     return store_->CopyItem(id, item) ? MediaCopyOf(item) : MediaCopyRequest();
 }
 
-QString ScanResults::ExtractMediaItemToTemp(int64_t id)
+QString ResultsPreview::ExtractMediaItemToTemp(int64_t id)
 {
     const MediaCopyRequest r = MediaCopyOf(id);
     return r.How == MediaCopyRequest::Way::FileSystem ? MakeMediaCopy(r) : QString();
 }
 
-QString ScanResults::ExtractMediaFileToTemp(int64_t id, const QString& name)
+QString ResultsPreview::ExtractMediaFileToTemp(int64_t id, const QString& name)
 {
     Q_UNUSED(name);
     const MediaCopyRequest r = MediaCopyOf(id);
     return r.How == MediaCopyRequest::Way::FileSystem ? QString() : MakeMediaCopy(r);
 }
 
-void ScanResults::EnsureMovieView()
+void ResultsPreview::EnsureMovieView()
 {
     if (movieView_) return;
-    movieView_ = new MovieWidget(previewHolderLabel_);
-    movieView_->FailedFlag = &GlobalApp::MovieLoadFailed;
-    connect(this, &ScanResults::movieChosen, movieView_, &MovieWidget::loadMovie);
+    movieView_ = new MovieWidget(mediaLabel_);
+    movieView_->FailedFlag = &MovieLoadFailed;
+    connect(this, &ResultsPreview::movieChosen, movieView_, &MovieWidget::loadMovie);
 }
 
-void ScanResults::ShowMediaFailure()
+void ResultsPreview::ShowMediaFailure()
 {
-    mediaPreviewLabel_->clear();
-    previewHolderLabel_->setAlignment(Qt::AlignCenter);
-    previewHolderLabel_->setPixmap(QPixmap(QStringLiteral(":/images/NoPreview.png")));
-    previewHolderLabel_->show();
+    mediaIconLabel_->clear();
+    mediaLabel_->setAlignment(Qt::AlignCenter);
+    mediaLabel_->setPixmap(QPixmap(QStringLiteral(":/images/NoPreview.png")));
+    mediaLabel_->show();
 }
 
-void ScanResults::AskMediaCopy(int64_t id, bool video)
+void ResultsPreview::AskMediaCopy(int64_t id, bool video)
 {
     DropMediaCopy();
     mediaVideo_ = video;
@@ -405,7 +360,7 @@ void ScanResults::AskMediaCopy(int64_t id, bool video)
     mediaCopy_.Ask(++mediaTicket_, MediaCopyOf(id));
 }
 
-void ScanResults::DropMediaCopy()
+void ResultsPreview::DropMediaCopy()
 {
     if (!mediaPending_) return;
     mediaPending_ = false;
@@ -414,7 +369,7 @@ void ScanResults::DropMediaCopy()
     mediaCopy_.Drop();
 }
 
-void ScanResults::OnMediaCopied(quint64 ticket, QString path)
+void ResultsPreview::OnMediaCopied(quint64 ticket, QString path)
 {
     if (!path.isEmpty()) mediaCopy_.Claim(path);
     if (!mediaPending_ || ticket != mediaTicket_) {
@@ -427,33 +382,33 @@ void ScanResults::OnMediaCopied(quint64 ticket, QString path)
     else FinishAudioPreview(path);
 }
 
-void ScanResults::PreviewAudioItem(int64_t id, QString name)
+void ResultsPreview::PreviewAudioItem(int64_t id, QString name)
 {
-    MediaViewNeedsReload = false;
+    mediaViewNeedsReload_ = false;
     GlobalApp::MediaPreviewRunning = true;
     previewLabel_->clear();
     previewLabel_->hide();
-    mediaPreviewLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    mediaPreviewLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_Audio.png")));
-    mediaPreviewLabel_->show();
-    previewHolderLabel_->clear();
-    previewHolderLabel_->show();
-    previewFrame_->show();
+    mediaIconLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    mediaIconLabel_->setPixmap(QPixmap(QStringLiteral(":/images/img_Audio.png")));
+    mediaIconLabel_->show();
+    mediaLabel_->clear();
+    mediaLabel_->show();
+    frame_->show();
     EnsureMovieView();
     AskMediaCopy(id, false);
     GlobalApp::MediaPreviewRunning = false;
 }
 
-void ScanResults::FinishAudioPreview(const QString& path)
+void ResultsPreview::FinishAudioPreview(const QString& path)
 {
     GlobalApp::MediaPreviewRunning = true;
     EnsureMovieView();
     if (!path.isEmpty()) emit movieChosen(path);
-    const QPoint at = previewHolderLabel_->pos();
+    const QPoint at = mediaLabel_->pos();
     movieView_->setGeometry(at.x() + 120, at.y() + 160, 350, 15);
     movieView_->show();
-    MediaViewNeedsReload = true;
-    if (GlobalApp::MovieLoadFailed) {
+    mediaViewNeedsReload_ = true;
+    if (MovieLoadFailed) {
         movieView_->hide();
         ShowMediaFailure();
     } else {
@@ -462,19 +417,19 @@ void ScanResults::FinishAudioPreview(const QString& path)
     GlobalApp::MediaPreviewRunning = false;
 }
 
-void ScanResults::BeginVideoPreview()
+void ResultsPreview::BeginVideoPreview()
 {
     previewLabel_->clear();
     previewLabel_->hide();
-    mediaPreviewLabel_->clear();
-    mediaPreviewLabel_->hide();
-    previewHolderLabel_->clear();
-    previewHolderLabel_->show();
-    previewFrame_->show();
+    mediaIconLabel_->clear();
+    mediaIconLabel_->hide();
+    mediaLabel_->clear();
+    mediaLabel_->show();
+    frame_->show();
     EnsureMovieView();
 }
 
-void ScanResults::PreviewVideoItem(int64_t id, QString name)
+void ResultsPreview::PreviewVideoItem(int64_t id, QString name)
 {
     GlobalApp::MediaPreviewRunning = true;
     BeginVideoPreview();
@@ -482,21 +437,21 @@ void ScanResults::PreviewVideoItem(int64_t id, QString name)
     GlobalApp::MediaPreviewRunning = false;
 }
 
-void ScanResults::FinishVideoPreview(const QString& path)
+void ResultsPreview::FinishVideoPreview(const QString& path)
 {
     GlobalApp::MediaPreviewRunning = true;
     EnsureMovieView();
     if (!path.isEmpty()) emit movieChosen(path);
-    const QPoint at = previewHolderLabel_->pos();
-    if (!GlobalApp::MovieLoadFailed) {
+    const QPoint at = mediaLabel_->pos();
+    if (!MovieLoadFailed) {
         movieView_->setMinimumSize(340, 160);
         movieView_->setGeometry(at.x() + 120, at.y() + 10, 350, 170);
         movieView_->setNativeControlsVisible(true);
         movieView_->show();
-        if (MediaViewNeedsReload) {
+        if (mediaViewNeedsReload_) {
             // The view was last an audio bar or a failure: set it up afresh
             // and load the same copy again.
-            MediaViewNeedsReload = false;
+            mediaViewNeedsReload_ = false;
             BeginVideoPreview();
             FinishVideoPreview(path);
             return;
@@ -506,16 +461,17 @@ void ScanResults::FinishVideoPreview(const QString& path)
         movieView_->setGeometry(at.x() + 120, at.y() + 160, 350, 15);
         movieView_->show();
         ShowMediaFailure();
-        MediaViewNeedsReload = true;
+        mediaViewNeedsReload_ = true;
     }
-    if (!GlobalApp::MovieLoadFailed) ShowPartialPreviewNote(path);
+    if (!MovieLoadFailed) ShowPartialPreviewNote(path);
     GlobalApp::MediaPreviewRunning = false;
 }
 
-void ScanResults::ShowPartialPreviewNote(const QString& path)
+void ResultsPreview::ShowPartialPreviewNote(const QString& path)
 {
-    if (path.isEmpty() || !GlobalApp::ShowPartialPreviewMessage || GlobalApp::MessageDialogShown) return;
+    if (path.isEmpty() || !ShowPartialNote || GlobalApp::MessageDialogShown) return;
     GlobalApp::MessageDialogShown = true;
-    QMessageDialog note(this);
+    QMessageDialog note(&window_);
     note.exec();
+    ShowPartialNote = note.ShowAgain();
 }
