@@ -198,7 +198,7 @@ TEST_F(SectorSizeTable, EveryLayoutListsAndSavesTheSameFiles)
                         for (const QString& rel : {QStringLiteral("DCIM/one.jpg"), QStringLiteral("DCIM/two.jpg")}) {
                             const QString want = d.Dir + QStringLiteral("/files/") + rel;
                             const QString got = FoundUnder(written, rel);
-                            ASSERT_FALSE(got.isEmpty()) << qPrintable(rel) << " was not written";
+                            ASSERT_FALSE(got.isEmpty()) << qPrintable(rel) << " was not written" << r.Err.constData();
                             EXPECT_EQ(ReadAll(got), ReadAll(want)) << qPrintable(rel);
                             EXPECT_EQ(QFileInfo(got).lastModified(), QFileInfo(want).lastModified()) << qPrintable(rel);
                         }

@@ -192,15 +192,7 @@ void ResultsCoverFlowView::OpenFolderContents(QTreeWidgetItem* row, int column)
     // inside the running one.
     if (!row || GlobalApp::WorkerRunning || GlobalApp::ViewFilling || GlobalApp::MediaPreviewRunning) return;
     if (row->text(1).contains(QCoreApplication::translate("ScanResults", "File"))) return;
-    const int64_t id = row->text(2).toLongLong();
-    for (QTreeWidgetItemIterator it(window_.LeftTree()); *it; ++it) {
-        if ((*it)->text(1).toLongLong() != id) continue;
-        window_.LeftTree()->clearSelection();
-        (*it)->setSelected(true);
-        views_.CurrentFolderItem = *it;
-        ShowCoverFlowWidgetItem(*it);
-        return;
-    }
+    if (QTreeWidgetItem* folder = views_.SelectTreeFolder(row->text(2).toLongLong())) ShowCoverFlowWidgetItem(folder);
 }
 
 // ---- One item selected in the slides and the rows ----

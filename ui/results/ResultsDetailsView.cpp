@@ -633,16 +633,22 @@ bool ResultsDetailsView::FillDetailsRows(const QList<FoundFileInfo*>& children, 
 
 // ---- The three fillers ----
 
-void ResultsDetailsView::ShowRightTreeWidgetItem(QTreeWidgetItem* folder)
+int64_t ResultsDetailsView::HoldButtonsForFolder(QTreeWidgetItem* folder)
 {
-    if (!folder) return;
-    StartFill();
-    if (views_.DetailsActive() || views_.CoverFlowActive()) window_.PreviewPicture()->show();
     GlobalApp::ViewFilling = true;
     const int64_t id = IdOf(folder);
     GlobalApp::ShownFolderId = uint64_t(id);
     views_.SetViewButtonsEnabled(false);
     window_.ToolBar().BackButton()->setEnabled(false);
+    return id;
+}
+
+void ResultsDetailsView::ShowRightTreeWidgetItem(QTreeWidgetItem* folder)
+{
+    if (!folder) return;
+    StartFill();
+    if (views_.DetailsActive() || views_.CoverFlowActive()) window_.PreviewPicture()->show();
+    const int64_t id = HoldButtonsForFolder(folder);
     if (!FillDetailsRows(session_.Store().Children(id), DetailsFill::Normal, id)) return;
     ReselectDetailsItem();
     PictureForCategoryFolder(id);
@@ -927,11 +933,7 @@ void ResultsDetailsView::ShowFolderRightTreeItems(QTreeWidgetItem* folder)
     StartFill();
     window_.PreviewPicture()->setPixmap(QPixmap());
     window_.PreviewPicture()->show();
-    GlobalApp::ViewFilling = true;
-    const int64_t id = IdOf(folder);
-    GlobalApp::ShownFolderId = uint64_t(id);
-    views_.SetViewButtonsEnabled(false);
-    window_.ToolBar().BackButton()->setEnabled(false);
+    const int64_t id = HoldButtonsForFolder(folder);
     if (!FillDetailsRows(session_.Store().Children(id), DetailsFill::Folder, id)) return;
     FinishFill();
 }

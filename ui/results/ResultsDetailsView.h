@@ -73,6 +73,9 @@ private:
     // Sorting on for rows that came in the view's sorted order.
     void EndSortedDetailsRows();
     void StartFill();
+    // A folder's fill begins: the views' buttons and Back held until it
+    // ends; the folder's id.
+    int64_t HoldButtonsForFolder(QTreeWidgetItem* folder);
     // The first folder and picture when a scan ends.
     void SelectFirstRootFolder();
     void ShowRootChildRightTreeItems();

@@ -345,16 +345,8 @@ void ResultsIconView::OpenFolderContentsInColumnView(QListWidgetItem* listEntry)
     if (!f || !f->IsFolder()) return;
     const int mode = GlobalApp::ListMode;
     if (mode < 1 || mode > 3) return;
-    const int64_t id = mode == 2 ? f->FileListId : f->Id;
-    // Folders are found by their whole 64-bit id: carved folders lie above 2^32.
-    for (QTreeWidgetItemIterator it(window_.LeftTree()); *it; ++it) {
-        if ((*it)->text(1).toLongLong() != id) continue;
-        window_.LeftTree()->clearSelection();
-        (*it)->setSelected(true);
-        views_.CurrentFolderItem = *it;
-        ShowRightThumbAndListWidgetItem(*it);
-        return;
-    }
+    if (QTreeWidgetItem* folder = views_.SelectTreeFolder(mode == 2 ? f->FileListId : f->Id))
+        ShowRightThumbAndListWidgetItem(folder);
 }
 
 // ---- The icon view button ----

@@ -83,6 +83,18 @@ void ResultsViews::EnableBackAndRecoverUnlessBusy()
     window_.RecoverButton()->setEnabled(true);
 }
 
+QTreeWidgetItem* ResultsViews::SelectTreeFolder(int64_t id)
+{
+    for (QTreeWidgetItemIterator it(window_.LeftTree()); *it; ++it) {
+        if ((*it)->text(1).toLongLong() != id) continue;
+        window_.LeftTree()->clearSelection();
+        (*it)->setSelected(true);
+        CurrentFolderItem = *it;
+        return *it;
+    }
+    return nullptr;
+}
+
 QTreeWidgetItem* ResultsViews::FolderToShow(bool keepSelected) const
 {
     for (QTreeWidgetItemIterator it(window_.LeftTree()); *it; ++it)

@@ -61,6 +61,10 @@ public:
     // The first selected folder-tree item, else the first item (selected
     // and, unless keepSelected, deselected again); null for an empty tree.
     QTreeWidgetItem* FolderToShow(bool keepSelected) const;
+    // A double-clicked folder: its folder-tree item (by its whole 64-bit id,
+    // carved folders lie above 2^32) becomes the only selected one and the
+    // current folder; null when the tree has none.
+    QTreeWidgetItem* SelectTreeFolder(int64_t id);
     // Whether a child is listed in the list mode in use under a folder of
     // the given level marker.
     static bool ListedInMode(const FoundFileInfo& f, uint level);
