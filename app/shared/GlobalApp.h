@@ -75,9 +75,6 @@ public:
     static inline std::atomic<uint64_t> ScanRangeEnd{0};
     static inline std::atomic<int32_t> ThumbWidth{0};
     static inline std::atomic<int32_t> ThumbHeight{0};
-    static inline std::atomic<uint32_t> MarkedFolderCount{0};
-    static inline std::atomic<uint32_t> MarkedFileCount{0};
-    static inline std::atomic<uint64_t> MarkedBytesTotal{0};
     static inline std::atomic<uint64_t> SelectedFileId{0};
     // The folder whose contents the right pane shows (its id as 64 bits).
     static inline std::atomic<uint64_t> ShownFolderId{0};

@@ -359,9 +359,9 @@ TEST_F(CheckPropertyTest, TotalsFollowTheCodesThroughRandomClicks)
         const Totals kept = Kept(mode);
         ASSERT_EQ(kept.Files, want.Files) << "click " << click << " mode " << mode << ": " << what;
         ASSERT_EQ(kept.Bytes, want.Bytes) << "click " << click << " mode " << mode << ": " << what;
-        ASSERT_EQ(GlobalApp::MarkedFileCount, uint32_t(want.Files)) << "click " << click;
-        ASSERT_EQ(GlobalApp::MarkedBytesTotal, want.Bytes) << "click " << click;
-        ASSERT_EQ(GlobalApp::MarkedFolderCount, MarkedTreeItems()) << "click " << click << ": " << what;
+        ASSERT_EQ(window.Marks().PublishedFiles, uint32_t(want.Files)) << "click " << click;
+        ASSERT_EQ(window.Marks().PublishedBytes, want.Bytes) << "click " << click;
+        ASSERT_EQ(window.Marks().PublishedFolders, MarkedTreeItems()) << "click " << click << ": " << what;
 
         if (mode == 3 && !filteredBefore.empty()) {
             // Items outside the filter keep their filtered-list code, and so

@@ -95,7 +95,7 @@ TEST_F(CheckTest, RootCheckMarksEverything)
     EXPECT_EQ(window.Marks().NormalMarkedBytes, 15000u);
     EXPECT_EQ(window.Marks().NormalMarkedFiles, 4u);
     EXPECT_EQ(window.Marks().MarkedFolderItems, 4u);
-    EXPECT_EQ(GlobalApp::MarkedBytesTotal, 15000u);
+    EXPECT_EQ(window.Marks().PublishedBytes, 15000u);
     EXPECT_TRUE(window.RecoverButton()->isEnabled());
 
     // A partly checked root only rewrites column 5.
@@ -141,7 +141,7 @@ TEST_F(CheckTest, FolderCheckGoesDownAndUp)
     EXPECT_EQ(Tree(1)->checkState(0), Qt::PartiallyChecked);
     EXPECT_EQ(Tree(1)->text(5), QStringLiteral("2"));
     EXPECT_EQ(window.Marks().MarkedFolderItems, 3u);  // DCIM, 100CANON and the root
-    EXPECT_EQ(GlobalApp::MarkedFileCount, 3u);
+    EXPECT_EQ(window.Marks().PublishedFiles, 3u);
 
     // Unchecking the last checked folder empties the totals.
     Click(Tree(10), Qt::Unchecked);
@@ -228,20 +228,20 @@ TEST_F(CheckTest, DetailsViewClicks)
     EXPECT_EQ(Rec(100)->NormalListCheck, kChecked);
     EXPECT_EQ(Tree(10)->checkState(0), Qt::PartiallyChecked);
     EXPECT_EQ(Tree(10)->text(5), QStringLiteral("2"));
-    EXPECT_EQ(GlobalApp::MarkedBytesTotal, 1000u);
+    EXPECT_EQ(window.Marks().PublishedBytes, 1000u);
 
     b->setCheckState(0, Qt::Checked);
     window.CheckedRightTreeWidgetItem(b, 0);
     EXPECT_EQ(Tree(10)->checkState(0), Qt::Checked);
     EXPECT_EQ(Rec(10)->NormalListCheck, kChecked);
-    EXPECT_EQ(GlobalApp::MarkedBytesTotal, 3000u);
-    EXPECT_EQ(GlobalApp::MarkedFileCount, 2u);
+    EXPECT_EQ(window.Marks().PublishedBytes, 3000u);
+    EXPECT_EQ(window.Marks().PublishedFiles, 2u);
 
     // Unchecking one while the other is still checked leaves it partly checked.
     a->setCheckState(0, Qt::Unchecked);
     window.CheckedRightTreeWidgetItem(a, 0);
     EXPECT_EQ(Tree(10)->checkState(0), Qt::PartiallyChecked);
-    EXPECT_EQ(GlobalApp::MarkedBytesTotal, 2000u);
+    EXPECT_EQ(window.Marks().PublishedBytes, 2000u);
 
     // A folder row checks its folder and everything below it.
     window.DetailsView()->clear();

@@ -247,19 +247,19 @@ TEST_F(ResultsTest, MarkedSummary)
     // Counts past 32 bits of a signed long stay whole.
     EXPECT_EQ(ScanResults::MarkedSummaryFor(uint64_t(5) << 30, 4000000000u, 3000000000u),
               QStringLiteral("Marked 5 GB in 4000000000 file(s) in 3000000000 folder(s)"));
-    GlobalApp::MarkedBytesTotal = 0;
-    GlobalApp::MarkedFileCount = 0;
-    GlobalApp::MarkedFolderCount = 4;
+    window.Marks().PublishedBytes = 0;
+    window.Marks().PublishedFiles = 0;
+    window.Marks().PublishedFolders = 4;
     window.MarkedSummaryText();
     EXPECT_TRUE(window.MarkedSummaryLabel()->text().isEmpty());
-    GlobalApp::MarkedBytesTotal = 1572864;
-    GlobalApp::MarkedFileCount = 3;
-    GlobalApp::MarkedFolderCount = 2;
+    window.Marks().PublishedBytes = 1572864;
+    window.Marks().PublishedFiles = 3;
+    window.Marks().PublishedFolders = 2;
     window.MarkedSummaryText();
     EXPECT_EQ(window.MarkedSummaryLabel()->text(), QStringLiteral("Marked 1.5 MB in 3 file(s) in 2 folder(s)"));
-    GlobalApp::MarkedBytesTotal = 0;
-    GlobalApp::MarkedFileCount = 0;
-    GlobalApp::MarkedFolderCount = 0;
+    window.Marks().PublishedBytes = 0;
+    window.Marks().PublishedFiles = 0;
+    window.Marks().PublishedFolders = 0;
 }
 
 TEST_F(ResultsTest, IconsComeFromTheNameWithoutProbeFiles)

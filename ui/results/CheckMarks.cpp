@@ -145,9 +145,9 @@ void CheckMarks::ClearTotals()
     NormalMarkedFiles = FileListMarkedFiles = CurrentMarkedFiles = 0;
     FilteredMarkedFiles = 0;
     MarkedFolderItems = FileListMarkedFolders = CurrentMarkedFolders = 0;
-    GlobalApp::MarkedBytesTotal = 0;
-    GlobalApp::MarkedFileCount = 0;
-    GlobalApp::MarkedFolderCount = 0;
+    PublishedBytes = 0;
+    PublishedFiles = 0;
+    PublishedFolders = 0;
 }
 
 // ---- Codes ----
@@ -377,9 +377,9 @@ bool CheckMarks::CopyMarkedTotals()
         break;
     default: return false;
     }
-    GlobalApp::MarkedBytesTotal = CurrentMarkedBytes;
-    GlobalApp::MarkedFileCount = CurrentMarkedFiles;
-    GlobalApp::MarkedFolderCount = CurrentMarkedFolders;
+    PublishedBytes = CurrentMarkedBytes;
+    PublishedFiles = CurrentMarkedFiles;
+    PublishedFolders = CurrentMarkedFolders;
     return true;
 }
 

@@ -71,6 +71,10 @@ public:
     uint64_t CurrentMarkedBytes = 0;
     uint32_t CurrentMarkedFiles = 0;
     uint32_t CurrentMarkedFolders = 0;
+    // What the marked summary shows: the list mode in use's totals as last published.
+    uint64_t PublishedBytes = 0;
+    uint32_t PublishedFiles = 0;
+    uint32_t PublishedFolders = 0;
     uint64_t FilterMatchedBytes = 0;  // written by the filter
     uint32_t FilterMatchedFiles = 0;
 

@@ -92,9 +92,9 @@ void ScanResults::OnRightTreeWidgetItemShow(QTreeWidgetItem* item, int column)
     const Qt::CheckState boxState = item->checkState(0);
     const bool changed = boxState != Qt::PartiallyChecked && item->text(5) != CheckMarks::StoredStateText(boxState);
     auto handleChange = [&] {
-        GlobalApp::MarkedFolderCount = 0;
-        GlobalApp::MarkedFileCount = 0;
-        GlobalApp::MarkedBytesTotal = 0;
+        marks_->PublishedFolders = 0;
+        marks_->PublishedFiles = 0;
+        marks_->PublishedBytes = 0;
         recoverButton_->setEnabled(true);
         toolBar_->RunButton()->setEnabled(true);
         markedSummary_->clear();

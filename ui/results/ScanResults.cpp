@@ -179,9 +179,9 @@ void ScanResults::HideProgressPanel()
 
 void ScanResults::ResetForNewScan()
 {
-    GlobalApp::MarkedBytesTotal = 0;
-    GlobalApp::MarkedFileCount = 0;
-    GlobalApp::MarkedFolderCount = 0;
+    marks_->PublishedBytes = 0;
+    marks_->PublishedFiles = 0;
+    marks_->PublishedFolders = 0;
     views_->SetActive(ResultsViews::View::Details);
     GlobalApp::ResultsWindowActive = true;
     GlobalApp::ThumbWidth = 62;
@@ -512,7 +512,7 @@ QString ScanResults::MarkedSummaryFor(uint64_t bytes, uint32_t files, uint32_t f
 void ScanResults::MarkedSummaryText()
 {
     markedSummary_->setText(
-        MarkedSummaryFor(GlobalApp::MarkedBytesTotal, GlobalApp::MarkedFileCount, GlobalApp::MarkedFolderCount));
+        MarkedSummaryFor(marks_->PublishedBytes, marks_->PublishedFiles, marks_->PublishedFolders));
 }
 
 // ---- Release ----
