@@ -47,9 +47,6 @@ public:
     static inline QString TempPath;
     static inline QString CreatedImagePath;
     static inline QString& HeaderFilePath = LoadedHeaderLists().FilePath;
-    // The date and source name of the scan-information file checked last.
-    static inline QString ScanFileDate;
-    static inline QString ScanFileSourceName;
 
     // Run flags. The ones that cross threads are atomic; stop is set before
     // any lock is taken.

@@ -387,15 +387,15 @@ TEST_F(ResumePage, SavedScanDetailsNameTheSource)
     const QString scan = WriteScanOf(disk_, Out("disk.kvs"));
     ASSERT_FALSE(scan.isEmpty());
     ASSERT_TRUE(page_->ReadScanFileHeader(scan));
-    EXPECT_EQ(GlobalApp::ScanFileSourceName, disk_);  // an image source: its path
-    EXPECT_FALSE(GlobalApp::ScanFileDate.isEmpty());
+    EXPECT_EQ(page_->ScanFileSourceName, disk_);  // an image source: its path
+    EXPECT_FALSE(page_->ScanFileDate.isEmpty());
     page_->ShowScanFileDetails(scan);
     const QStringList lines = Pane().split('\n');
     ASSERT_EQ(lines.size(), 4);
     EXPECT_EQ(lines[0], "File Details : ");
     EXPECT_EQ(lines[1], "File Location:                " + dir_.path());
     EXPECT_EQ(lines[2], "Scan Information:        " + disk_);
-    EXPECT_EQ(lines[3], "Scan Date:                     " + GlobalApp::ScanFileDate);
+    EXPECT_EQ(lines[3], "Scan Date:                     " + page_->ScanFileDate);
 
     // A volume source shows its name; a name length past the record is no scan file.
     DriveRecord volume{};
@@ -406,7 +406,7 @@ TEST_F(ResumePage, SavedScanDetailsNameTheSource)
     s.Drive = &volume;
     ASSERT_TRUE(scaninfo::Write(s, Out("volume.kvs")));
     ASSERT_TRUE(page_->ReadScanFileHeader(Out("volume.kvs")));
-    EXPECT_EQ(GlobalApp::ScanFileSourceName, "PHOTOS");
+    EXPECT_EQ(page_->ScanFileSourceName, "PHOTOS");
     volume.NameLength = 2652;
     ASSERT_TRUE(scaninfo::Write(s, Out("long.kvs")));
     EXPECT_FALSE(page_->ReadScanFileHeader(Out("long.kvs")));

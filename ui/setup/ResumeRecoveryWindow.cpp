@@ -633,7 +633,7 @@ bool ResumeRecoveryWindow::ReadScanFileHeader(const QString& path)
 {
     scaninfo::Reader reader;
     if (reader.Open(path) != scaninfo::Reader::Status::Ok) return false;
-    GlobalApp::ScanFileDate = reader.Head().Date;
+    ScanFileDate = reader.Head().Date;
     DriveRecord r{};
     if (!reader.ReadDriveRecord(r)) return false;
     const bool image = r.Kind == kKindImageFixed || r.Kind == kKindImageVolume || r.Kind == kKindImageRemovable;
@@ -642,7 +642,7 @@ bool ResumeRecoveryWindow::ReadScanFileHeader(const QString& path)
     // reach past the record's end.
     const size_t field = image ? kStoredDevicePathOffset : kStoredNameOffset;
     if (length > 10240 || field + length > DriveRecord::kSize) return false;
-    GlobalApp::ScanFileSourceName = image ? r.GetDevicePath() : r.GetName();
+    ScanFileSourceName = image ? r.GetDevicePath() : r.GetName();
     return true;
 }
 
@@ -672,8 +672,8 @@ void ResumeRecoveryWindow::ShowScanFileDetails(const QString& path)
 {
     if (!ReadScanFileHeader(path)) return;
     const QString lines[3] = {tr("File Location:") + Blanks(16) + QFileInfo(path).absolutePath(),
-                              tr("Scan Information:") + Blanks(8) + GlobalApp::ScanFileSourceName,
-                              tr("Scan Date:") + Blanks(21) + GlobalApp::ScanFileDate};
+                              tr("Scan Information:") + Blanks(8) + ScanFileSourceName,
+                              tr("Scan Date:") + Blanks(21) + ScanFileDate};
     WritePanel(tr("File Details : "), lines);
 }
 
@@ -1072,7 +1072,7 @@ void ResumeRecoveryWindow::OnRefreshedShow()
     connect(results, &ScanResults::OnErrorInFile, this, &ResumeRecoveryWindow::OnErrorInFile);
     connect(results, &ScanResults::OnHintForConnectDrive, this, &ResumeRecoveryWindow::OnHintForConnectDrive);
     // The hint names the source as the head check read it.
-    results->ResumeThread().SetSavedDriveName(GlobalApp::ScanFileSourceName);
+    results->ResumeThread().SetSavedDriveName(ScanFileSourceName);
     if (results->ResumeThread().CheckScanFileDrive(SelectedPath)) {
         EnableControls();
         hide();

@@ -64,9 +64,12 @@ public:
     void CollapseGroups();
     void OpenImageGroup();
 
-    // The head check of a scan-information file; sets GlobalApp's
-    // ScanFileDate and ScanFileSourceName.
+    // The head check of a scan-information file; sets ScanFileDate and
+    // ScanFileSourceName.
     bool ReadScanFileHeader(const QString& path);
+    // The date and source name of the scan-information file checked last.
+    QString ScanFileDate;
+    QString ScanFileSourceName;
     void ShowScanFileDetails(const QString& path);
     // Checks the image and makes its record the drive list's only one.
     void ShowImageDetails(const QString& path);
