@@ -49,9 +49,10 @@ constexpr qint64 kSlowdown = 1;
 #endif
 constexpr qint64 kAnswerMs = 100 * kSlowdown;
 // Destroying joins: the GUI thread waits out the read or parse the worker is
-// in when the stop comes. On a loaded machine (the whole suite beside it) one
-// such read can take longer than the answer bound.
-constexpr qint64 kJoinMs = 250 * kSlowdown;
+// in when the stop comes, and the carving workers' reads of the steps ahead.
+// On a loaded machine (the whole suite beside it, as many jobs as cores) that
+// has taken 280 ms; a destructor that waited for the scan itself takes seconds.
+constexpr qint64 kJoinMs = 600 * kSlowdown;
 // Destroying a save also removes the partial file, and the kernel first
 // finishes writing back the pages already on their way to the disk: with the
 // suite writing beside it, that alone has taken over 400 ms.
