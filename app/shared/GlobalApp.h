@@ -60,7 +60,6 @@ public:
     static inline std::atomic<bool> ImageFileSource{false};
     static inline std::atomic<bool> ResultsWindowActive{false};
     static inline std::atomic<bool> ScanFromImagingPage{false};
-    static inline std::atomic<bool> MessageDialogShown{false};
     static inline std::atomic<bool> ViewFilling{false};
     static inline std::atomic<bool> MediaPreviewRunning{false};
     static inline std::atomic<uint8_t> HeaderDialogError{0};

@@ -164,6 +164,8 @@ private slots:
     void OnScanPreviewRequested(qint64 id, int readerCode);
 
 private:
+    // The note came up for this selection already.
+    bool partialNoteShown_ = false;
     // What the answer of a selection picture is for.
     enum SelectionUse : int {
         kFirstFilePicture,   // ShowItemPreview: shown only when it decoded

@@ -211,7 +211,7 @@ bool ResultsPreview::PictureToShow(bool fileSystemSource, QString& name)
     case PreviewKind::Video:
     case PreviewKind::Audio:
         // The movie view plays these.
-        GlobalApp::MessageDialogShown = false;
+        partialNoteShown_ = false;
         if (kind == PreviewKind::Video) PreviewVideoItem(id, name);
         else PreviewAudioItem(id, name);
         return false;
@@ -469,8 +469,8 @@ void ResultsPreview::FinishVideoPreview(const QString& path)
 
 void ResultsPreview::ShowPartialPreviewNote(const QString& path)
 {
-    if (path.isEmpty() || !ShowPartialNote || GlobalApp::MessageDialogShown) return;
-    GlobalApp::MessageDialogShown = true;
+    if (path.isEmpty() || !ShowPartialNote || partialNoteShown_) return;
+    partialNoteShown_ = true;
     QMessageDialog note(&window_);
     note.exec();
     ShowPartialNote = note.ShowAgain();
