@@ -164,8 +164,6 @@ private slots:
     void OnScanPreviewRequested(qint64 id, int readerCode);
 
 private:
-    // The note came up for this selection already.
-    bool partialNoteShown_ = false;
     // What the answer of a selection picture is for.
     enum SelectionUse : int {
         kFirstFilePicture,   // ShowItemPreview: shown only when it decoded
@@ -250,6 +248,8 @@ private:
     bool mediaVideo_ = false;
     // The movie view was last an audio bar or a failure.
     bool mediaViewNeedsReload_ = false;
+    // The partial-preview note came up for this selection already.
+    bool partialNoteShown_ = false;
 
     uint64_t selectionTicket_ = 0;
     SelectionUse selectionUse_ = kSelectedPicture;
