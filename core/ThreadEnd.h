@@ -32,7 +32,7 @@ public:
     RunEndMark& operator=(const RunEndMark&) = delete;
 
 private:
-    const void* thread_;
+    [[maybe_unused]] const void* thread_;  // read only in ThreadSanitizer builds
 };
 
 // After wait() has returned for the thread.
