@@ -69,10 +69,18 @@ bool FindSavedDrive(const DriveRecord& saved)
 
 QString FindMatchingDevicePath(const DriveRecord& saved)
 {
+    // Two cards of one model and size in two readers that give no serial
+    // look alike; the one still at the saved path is the one scanned.
+    const QString savedPath = SavedDevicePath(saved);
+    QString first;
     const std::shared_ptr<DriveList> drives = CurrentDrives();
-    for (const DriveRecord* c : *drives)
-        if (MatchesByIdentity(saved, *c)) return c->GetDevicePath();
-    return {};
+    for (const DriveRecord* c : *drives) {
+        if (!MatchesByIdentity(saved, *c)) continue;
+        const QString path = c->GetDevicePath();
+        if (path == savedPath) return path;
+        if (first.isEmpty()) first = path;
+    }
+    return first;
 }
 
 void RenewDevicePath(DriveRecord& r)

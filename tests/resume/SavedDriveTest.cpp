@@ -82,6 +82,22 @@ TEST_F(SavedDriveList, DisksAndVolumesAreFoundByIdentityAndTheirPathRenewed)
     EXPECT_FALSE(FindSavedDrive(moved));
 }
 
+TEST_F(SavedDriveList, OfTwoLookalikesTheOneAtTheSavedPathIsTaken)
+{
+    // Two cards of one model and size in readers that give no serial.
+    DriveRecord* a = Add(kKindDrive, false, "/dev/sdb", "", "Card Reader", "7.4 GB");
+    DriveRecord* b = Add(kKindDrive, false, "/dev/sdc", "", "Card Reader", "7.4 GB");
+    for (const DriveRecord* scanned : {a, b}) {
+        DriveRecord d = Saved(*scanned, scanned == a ? "/dev/sdb" : "/dev/sdc");
+        RenewDevicePath(d);
+        EXPECT_EQ(SavedDevicePath(d), scanned->GetDevicePath());
+    }
+    // Gone from its path, the first lookalike is all there is to go on.
+    DriveRecord moved = Saved(*b, "/dev/sdd");
+    RenewDevicePath(moved);
+    EXPECT_EQ(SavedDevicePath(moved), QStringLiteral("/dev/sdb"));
+}
+
 TEST_F(SavedDriveList, OpticalDiscsMatchOnlyAtTheirOldPath)
 {
     EXPECT_TRUE(FindSavedDrive(Saved(*cd, "/dev/sr0")));

@@ -53,6 +53,8 @@ for c in "fat/fat.img|--fs fat|0|1|0" "disk.img|--volume 1|0|1|2048"; do
     attach "$out/$img"
     dev2=$dev
     losetup -d "$first"
+    # Its name is free now and another test may take it: never detach it again.
+    attached=("$dev2")
     [ "$dev2" != "$first" ] || { echo "$n: the image came back on $dev"; fail=1; }
     if ! "$kvscan" resume --extract "$out/$n.resume" "$out/$n.kvs" > "$out/$n.resume.tsv" 2> "$out/$n.resume.err"; then
         echo "$n: resume on $dev2 failed: $(cat "$out/$n.resume.err")"; fail=1

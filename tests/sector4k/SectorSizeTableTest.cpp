@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -108,6 +109,14 @@ protected:
                 GTEST_SKIP() << tool << " is missing";
         ASSERT_TRUE(dir_.isValid());
     }
+    void TearDown() override
+    {
+        // A failure keeps the disks and what kvscan wrote, to be looked at.
+        if (HasFailure()) {
+            dir_.setAutoRemove(false);
+            std::printf("kept for inspection: %s\n", qPrintable(dir_.path()));
+        }
+    }
 
     bool Make(Disk& d)
     {
@@ -170,7 +179,8 @@ TEST_F(SectorSizeTable, EveryLayoutListsAndSavesTheSameFiles)
                     EXPECT_EQ(row[3].toULongLong(), volume ? 0u : start) << rows[1].constData();
                     EXPECT_EQ(row[5].toInt(), ss) << rows[1].constData();
 
-                    QTemporaryDir out;
+                    QTemporaryDir out(dir_.filePath(QStringLiteral("out-XXXXXX")));
+                    out.setAutoRemove(false);  // dir_ removes it, or keeps it on failure
                     const QString scanFile = out.filePath(QStringLiteral("scan.info"));
                     ProcessResult s = Kvscan({QStringLiteral("scan"), QStringLiteral("--fs"), QStringLiteral("auto"),
                                               QStringLiteral("--volume"), QStringLiteral("1"), QStringLiteral("--extract"),
