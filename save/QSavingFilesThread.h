@@ -35,7 +35,8 @@ struct SavingShared {
     std::atomic<bool>* SavingRunning = nullptr;
     std::atomic<bool>* StartPending = nullptr;
     std::atomic<bool>* CdRawMode = nullptr;
-    std::atomic<int32_t>* ListMode = nullptr;
+    // The window's list mode in use; only read, by a start.
+    const int32_t* ListMode = nullptr;
     QString* RecoveryDestination = nullptr;
     const CDosPartition* const* Fat = nullptr;
     const CexFAT* const* ExFat = nullptr;
@@ -101,7 +102,7 @@ private:
 
     // Own flags, used until SetShared names the program's.
     std::atomic<bool> ownWorker_{false}, ownSaving_{false}, ownPending_{false}, ownCdRaw_{false};
-    std::atomic<int32_t> ownListMode_{1};
+    int32_t ownListMode_ = 1;
     QString ownDestination_;
     SavingShared shared_;
 

@@ -69,12 +69,6 @@ public:
     static inline std::atomic<uint64_t> DriveRangeEnd{0};
     static inline std::atomic<uint64_t> ScanRangeStart{0};
     static inline std::atomic<uint64_t> ScanRangeEnd{0};
-    static inline std::atomic<int32_t> ThumbWidth{0};
-    static inline std::atomic<int32_t> ThumbHeight{0};
-    static inline std::atomic<uint64_t> SelectedFileId{0};
-    // The folder whose contents the right pane shows (its id as 64 bits).
-    static inline std::atomic<uint64_t> ShownFolderId{0};
-    static inline std::atomic<int32_t> ListMode{1};
 
     // Header records (carving owns and frees them).
     static inline HeaderRecord*& HeaderRecords = LoadedHeaderLists().Records;

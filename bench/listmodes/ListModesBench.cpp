@@ -7,7 +7,6 @@
 #include "ui/results/ScanResults.h"
 
 #include "app/shared/FileMask.h"
-#include "app/shared/GlobalApp.h"
 #include "devices/DriveRecord.h"
 
 #include <QApplication>
@@ -88,7 +87,7 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         window.ListModes().OnFilteredList();
-        const bool ended = QTest::qWaitFor([&] { return window.ListModes().FilterThread().isFinished() && GlobalApp::ListMode == 3 &&
+        const bool ended = QTest::qWaitFor([&] { return window.ListModes().FilterThread().isFinished() && window.ListModes().Mode == 3 &&
                                      !window.ListModes().FilterWaitDialog()->isVisible(); }, 600000);
         const double ms = Ms(t);
         if (!ended) std::printf("filter: did not end\n");

@@ -8,6 +8,8 @@
 //    same files.
 //
 // usage: bench_pictureflow [--frames N] [--photos N] [--work DIR]
+#include "ui/results/ResultsIconView.h"
+#include "ui/results/ResultsViews.h"
 #include "ui/results/ScanResults.h"
 
 #include "app/shared/GlobalApp.h"
@@ -144,7 +146,7 @@ void BenchThumbnails(int photos, const QString& work)
         list->setFixedSize(1400, 900);
         list->setViewMode(QListView::IconMode);
         list->setGridSize(QSize(110, 120));
-        GlobalApp::ThumbWidth = GlobalApp::ThumbHeight = 100;
+        window.Views().Icons().ThumbWidth = window.Views().Icons().ThumbHeight = 100;
         int n = 0;
         const QIcon icon(QPixmap(QStringLiteral(":/images/img_m4r.png")));
         for (int64_t id : window.Store()->ItemIds()) {

@@ -35,6 +35,7 @@
 #include "app/shared/GlobalApp.h"
 #include "preview/Browser.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui/results/ResultsIconView.h"
 #include "ui/results/ResultsViews.h"
 #include "ui/results/ScanResults.h"
 
@@ -152,7 +153,8 @@ void PicturePhases(const QString& photoImage, int ms, const QTemporaryDir& dir)
     for (const ListedItem& f : photos)
         new ImageItem(62, 62, f.Name, QStringLiteral("JPG"), kAttrFile, 0, 0, f.ParentId, f.Id, fileIcon, f.Name, list);
     w.Views().SetActive(ResultsViews::View::Icon);
-    GlobalApp::ThumbWidth = GlobalApp::ThumbHeight = 100;
+    ResultsIconView& iconView = w.Views().Icons();
+    iconView.ThumbWidth = iconView.ThumbHeight = 100;
     QCoreApplication::processEvents();
     int passes = 0;
     const double thumbs = LongestStall(ms, 50, [&] {
@@ -160,7 +162,7 @@ void PicturePhases(const QString& photoImage, int ms, const QTemporaryDir& dir)
         if (bar->value() >= bar->maximum()) {
             // From the top again at another size: every icon is made anew.
             bar->setValue(0);
-            GlobalApp::ThumbWidth = GlobalApp::ThumbHeight = GlobalApp::ThumbWidth == 100 ? 101 : 100;
+            iconView.ThumbWidth = iconView.ThumbHeight = iconView.ThumbWidth == 100 ? 101 : 100;
         } else {
             bar->setValue(bar->value() + 40);
         }

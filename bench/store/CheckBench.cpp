@@ -7,7 +7,6 @@
 // usage: bench_check [--files N] [--folders M]
 #include "ui/results/ScanResults.h"
 
-#include "app/shared/GlobalApp.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -45,7 +44,6 @@ int main(int argc, char** argv)
     }
     if (folders < 1) folders = 1;
 
-    GlobalApp::ListMode = 1;
     ScanResults window;
     window.ResetForNewScan();
     FoundItemStore* store = window.Store();

@@ -283,7 +283,7 @@ TEST_F(PreviewWindow, SelectingCarvedRowsPreviewsThem)
     QTreeWidgetItem* rowMpg = Row(view, QStringLiteral("clip.mpg"), QStringLiteral("File"), b);
 
     rowA->setSelected(true);
-    EXPECT_EQ(GlobalApp::SelectedFileId.load(), uint64_t(a));
+    EXPECT_EQ(w.Views().SelectedFileId, uint64_t(a));
     ASSERT_TRUE(Settled(w));
     EXPECT_EQ(Shown(w.PreviewLabel()), QSize(515, 95));
     // Several rows: the first is shown.
@@ -307,9 +307,9 @@ TEST_F(PreviewWindow, SelectingCarvedRowsPreviewsThem)
 
     // While a worker runs nothing changes, not even the selected id.
     GlobalApp::WorkerRunning = true;
-    GlobalApp::SelectedFileId = 7;
+    w.Views().SelectedFileId = 7;
     rowA->setSelected(true);
-    EXPECT_EQ(GlobalApp::SelectedFileId.load(), 7u);
+    EXPECT_EQ(w.Views().SelectedFileId, 7u);
     GlobalApp::WorkerRunning = false;
 }
 
@@ -560,16 +560,16 @@ TEST_F(PreviewWindow, FatPhotosInBothViews)
     QListWidget* list = w.ListView();
     auto* wide = new ImageItem(kAttrFile, ids.value(QStringLiteral("WIDE.JPG")), 1, QStringLiteral("WIDE.JPG"), 0, list);
     auto* folder = new ImageItem(kAttrFolder, 3, 1, QStringLiteral("DCIM"), 1, list);
-    GlobalApp::SelectedFileId = 0;
+    w.Views().SelectedFileId = 0;
     wide->setSelected(true);
-    EXPECT_EQ(GlobalApp::SelectedFileId.load(), 0u);
+    EXPECT_EQ(w.Views().SelectedFileId, 0u);
     // The column view: files previewed, folders click-to-preview, nothing selected nothing done.
     w.Views().SetActive(ResultsViews::View::Column);
     list->clearSelection();
     wide->setSelected(true);
     ASSERT_TRUE(Settled(w));
     EXPECT_EQ(Shown(w.PreviewLabel()), QSize(515, 95));
-    EXPECT_EQ(GlobalApp::SelectedFileId.load(), uint64_t(ids.value(QStringLiteral("WIDE.JPG"))));
+    EXPECT_EQ(w.Views().SelectedFileId, uint64_t(ids.value(QStringLiteral("WIDE.JPG"))));
     list->clearSelection();
     EXPECT_EQ(Shown(w.PreviewLabel()), QSize(515, 95));
     folder->setSelected(true);

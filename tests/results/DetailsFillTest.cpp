@@ -180,7 +180,7 @@ TEST_F(DetailsFillTest, AFillThatAnotherTakesOverLeavesOnlyTheLaterRows)
         ASSERT_TRUE(acted) << c.Name;
         if (c.Does == What::AnotherFill) {
             EXPECT_EQ(RowIds(), (QList<int64_t>{2000})) << c.Name;
-            EXPECT_EQ(GlobalApp::ShownFolderId, 11u) << c.Name;
+            EXPECT_EQ(window.Views().ShownFolderId, 11u) << c.Name;
             EXPECT_TRUE(window.ToolBar().BackButton()->isEnabled()) << c.Name;
         } else {
             EXPECT_EQ(window.DetailsView()->topLevelItemCount(), 0) << c.Name;
@@ -212,14 +212,14 @@ TEST_F(DetailsFillTest, ButtonsAndSwitchesDuringAFillLeaveItWhole)
     window.Views().Details().ShowRightTreeWidgetItem(window.TreeItemForId(10));
     ASSERT_TRUE(acted);
     EXPECT_EQ(window.DetailsView()->topLevelItemCount(), kBigFolderFiles);
-    EXPECT_EQ(GlobalApp::ListMode, 1);
-    EXPECT_EQ(GlobalApp::ShownFolderId, 10u);
+    EXPECT_EQ(window.ListModes().Mode, 1);
+    EXPECT_EQ(window.Views().ShownFolderId, 10u);
     EXPECT_NE(window.Store()->Item(1000), nullptr);
     EXPECT_TRUE(window.Views().DetailsActive());
 
     // The file-list fill leaves the buttons as they are, but Back is off
     // while it lets events run, and on again after it.
-    GlobalApp::ListMode = 2;
+    window.ListModes().Mode = 2;
     const int64_t jpegs = window.Store()->TypeFolderIdForFile(QStringLiteral("x.JPG"));
     window.ToolBar().BackButton()->setEnabled(true);
     bool backWasOff = false;

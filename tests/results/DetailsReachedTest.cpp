@@ -83,7 +83,7 @@ TEST(DetailsReached, AVolumeScannedFromTheRecoveryWindowOpensInTheDetailsView)
         EXPECT_TRUE(results->Views().DetailsActive());
         EXPECT_TRUE(results->ToolBar().DetailsViewButton()->isChecked());
         EXPECT_FALSE(results->DetailsView()->isHidden());
-        const int64_t root = int64_t(GlobalApp::ShownFolderId.load());
+        const int64_t root = int64_t(results->Views().ShownFolderId);
         EXPECT_EQ(RowNames(results->DetailsView()), ChildNames(store, root));
         EXPECT_TRUE(RowNames(results->DetailsView()).count(QStringLiteral("ROOT.JPG")));
         EXPECT_EQ(results->DetailsView()->selectedItems().size(), 1);
@@ -95,7 +95,7 @@ TEST(DetailsReached, AVolumeScannedFromTheRecoveryWindowOpensInTheDetailsView)
             results->LeftTree()->scrollToItem(folder);
             emit results->LeftTree()->itemClicked(folder, 0);
             const int64_t id = folder->text(1).toLongLong();
-            EXPECT_EQ(int64_t(GlobalApp::ShownFolderId.load()), id) << name.toStdString();
+            EXPECT_EQ(int64_t(results->Views().ShownFolderId), id) << name.toStdString();
             EXPECT_EQ(RowNames(results->DetailsView()), ChildNames(store, id)) << name.toStdString();
         }
         EXPECT_TRUE(RowNames(results->DetailsView()).count(QStringLiteral("IMG_0002.JPG")));

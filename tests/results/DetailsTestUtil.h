@@ -18,12 +18,9 @@
 
 inline void ResetViewFlags()
 {
-    GlobalApp::ListMode = 1;
     GlobalApp::ViewFilling = false;
     GlobalApp::MediaPreviewRunning = false;
     GlobalApp::WorkerRunning = false;
-    GlobalApp::SelectedFileId = 0;
-    GlobalApp::ShownFolderId = 0;
 }
 
 // Runs a fixture script that writes its image into dir; the image's path.

@@ -212,19 +212,19 @@ TEST_F(DetailsTest, ProgressOfALargeFolder)
     EXPECT_EQ(values, (QList<int>{0, 1, 50, 100}));
     EXPECT_EQ(window.DetailsView()->topLevelItemCount(), 120);
     EXPECT_TRUE(window.ListingProgressBar()->isHidden());
-    EXPECT_EQ(GlobalApp::ShownFolderId, 10u);
+    EXPECT_EQ(window.Views().ShownFolderId, 10u);
     EXPECT_FALSE(GlobalApp::ViewFilling);
 }
 
 TEST_F(DetailsTest, EmptyFolderLeavesAnEmptyViewAndEnabledButtons)
 {
     Fill([&](FoundItemStore& s) { AddFolder(s, 10, 1, QStringLiteral("EMPTY")); });
-    GlobalApp::SelectedFileId = 77;
+    window.Views().SelectedFileId = 77;
     window.Views().Details().ShowRightTreeWidgetItem(window.TreeItemForId(10));
     EXPECT_EQ(window.DetailsView()->topLevelItemCount(), 0);
     EXPECT_TRUE(window.ListingProgressBar()->isHidden());
     EXPECT_TRUE(SelectedRows().isEmpty());
-    EXPECT_EQ(GlobalApp::SelectedFileId, 77u);
+    EXPECT_EQ(window.Views().SelectedFileId, 77u);
     EXPECT_TRUE(ButtonsEnabled());
 }
 
@@ -269,7 +269,7 @@ TEST_F(DetailsTest, ClickDuringAFillIsUndone)
     EXPECT_TRUE(big->isSelected());
     EXPECT_EQ(window.Store()->Item(2000)->NormalListCheck, kUnchecked);
     EXPECT_EQ(window.DetailsView()->topLevelItemCount(), 120);
-    EXPECT_EQ(GlobalApp::ShownFolderId, 10u);
+    EXPECT_EQ(window.Views().ShownFolderId, 10u);
 }
 
 TEST_F(DetailsTest, FilteredFillListsMarkedChildrenOnly)
@@ -290,7 +290,7 @@ TEST_F(DetailsTest, FilteredFillListsMarkedChildrenOnly)
         }
     });
     window.ProcessFolderNotices();
-    GlobalApp::ListMode = 3;
+    window.ListModes().Mode = 3;
     for (int64_t id : {10, 100, 110}) store->SetItemFilterFlag(id, 1);
     window.Views().Details().ShowFilteredRightTreeItems(0);
     QList<int64_t> ids = RowIds();
@@ -315,7 +315,7 @@ TEST_F(DetailsTest, FileListFillListsFilesUnderTheirNames)
     });
     FoundItemStore* s = window.Store();
     s->Item(101)->FileListCheck = kChecked;
-    GlobalApp::ListMode = 2;
+    window.ListModes().Mode = 2;
     window.Views().Details().ShowFileListRightTreeItems(s->TypeFolderIdForFile(QStringLiteral("x.JPG")));
     window.DetailsView()->sortByColumn(0, Qt::AscendingOrder);
     ASSERT_EQ(window.DetailsView()->topLevelItemCount(), 2);
@@ -445,7 +445,7 @@ TEST_F(DetailsTest, FolderClicksByViewAndTree)
     click(old);
     EXPECT_EQ(old->checkState(0), Qt::Unchecked);
     EXPECT_EQ(window.DetailsView()->topLevelItemCount(), 0);
-    EXPECT_EQ(GlobalApp::ShownFolderId, 11u);
+    EXPECT_EQ(window.Views().ShownFolderId, 11u);
     GlobalApp::WorkerRunning = false;
 }
 
@@ -469,7 +469,7 @@ TEST_F(DetailsTest, FileListLevelsAndFolderRows)
     FoundItemStore* s = window.Store();
     const int64_t jpg = s->TypeFolderIdForFile(QStringLiteral("x.JPG"));
     const int64_t png = s->TypeFolderIdForFile(QStringLiteral("x.PNG"));
-    GlobalApp::ListMode = 2;
+    window.ListModes().Mode = 2;
     auto item = [](int64_t id, int level) {
         auto* i = new QTreeWidgetItem();
         i->setText(1, QString::number(id));
@@ -521,21 +521,21 @@ TEST_F(DetailsTest, FolderRowsSelection)
     const int64_t png = s->TypeFolderIdForFile(QStringLiteral("x.PNG"));
 
     // No folders of kind 1: nothing listed, the remembered id kept.
-    GlobalApp::SelectedFileId = 4242;
+    window.Views().SelectedFileId = 4242;
     window.Views().Details().ShowFolderRows(1);
     EXPECT_EQ(window.DetailsView()->topLevelItemCount(), 0);
-    EXPECT_EQ(GlobalApp::SelectedFileId, 4242u);
+    EXPECT_EQ(window.Views().SelectedFileId, 4242u);
 
     // The remembered row is selected again; else the first and its id.
-    GlobalApp::SelectedFileId = uint64_t(png);
+    window.Views().SelectedFileId = uint64_t(png);
     window.Views().Details().ShowTypeFolderRows(PhotoCategoryId);
     ASSERT_EQ(SelectedRows().size(), 1);
     EXPECT_EQ(SelectedRows()[0]->text(2).toLongLong(), png);
-    GlobalApp::SelectedFileId = 4242;
+    window.Views().SelectedFileId = 4242;
     window.Views().Details().ShowTypeFolderRows(PhotoCategoryId);
     ASSERT_EQ(SelectedRows().size(), 1);
     EXPECT_EQ(SelectedRows()[0], window.DetailsView()->topLevelItem(0));
-    EXPECT_EQ(int64_t(GlobalApp::SelectedFileId.load()), window.DetailsView()->topLevelItem(0)->text(2).toLongLong());
+    EXPECT_EQ(int64_t(window.Views().SelectedFileId), window.DetailsView()->topLevelItem(0)->text(2).toLongLong());
     EXPECT_TRUE(jpg != png);
 
     // A carving category folder brings the click-to-preview picture.
@@ -718,8 +718,8 @@ TEST_F(FatImage, FirstPreviewOpensItsFolder)
     for (QTreeWidgetItem* up = folder; up; up = up->parent()) EXPECT_TRUE(up->isExpanded()) << up->text(0).toStdString();
     ASSERT_EQ(SelectedRows().size(), 1);
     EXPECT_EQ(SelectedRows()[0]->text(2).toLongLong(), accepted);
-    EXPECT_EQ(int64_t(GlobalApp::SelectedFileId.load()), accepted);
-    EXPECT_EQ(GlobalApp::ShownFolderId, uint64_t(file->ParentId));
+    EXPECT_EQ(int64_t(window.Views().SelectedFileId), accepted);
+    EXPECT_EQ(window.Views().ShownFolderId, uint64_t(file->ParentId));
     // A walk's result offers the list modes, the normal one checked, and
     // keeps a copy of its tree.
     EXPECT_FALSE(window.ListModes().NormalButton()->isHidden());
@@ -745,7 +745,7 @@ TEST_F(FatImage, NoPreviewKeepsTheRootListed)
     ASSERT_EQ(SelectedRows().size(), 1);
     EXPECT_EQ(SelectedRows()[0], window.DetailsView()->topLevelItem(0));
     EXPECT_FALSE(window.PreviewPicture()->pixmap().isNull());
-    EXPECT_EQ(GlobalApp::ShownFolderId, 1u);
+    EXPECT_EQ(window.Views().ShownFolderId, 1u);
 }
 
 TEST_F(FatImage, EachFolderListsWhatTheScannerFinds)

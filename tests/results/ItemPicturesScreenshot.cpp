@@ -9,6 +9,8 @@
 #include "fs/fat/CDosPartition.h"
 #include "preview/Browser.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui/results/ResultsIconView.h"
+#include "ui/results/ResultsViews.h"
 #include "ui/results/ScanResults.h"
 
 #include <QFrame>
@@ -78,7 +80,7 @@ TEST_F(ItemPicturesScreenshot, ThumbnailsAndCoverFlow)
     list->setResizeMode(QListView::Adjust);
     list->setGridSize(QSize(130, 130));
     list->setIconSize(QSize(100, 100));
-    GlobalApp::ThumbWidth = GlobalApp::ThumbHeight = 100;
+    w.Views().Icons().ThumbWidth = w.Views().Icons().ThumbHeight = 100;
     const QIcon fileIcon(QPixmap(QStringLiteral(":/images/img_m4r.png")));
     for (const ListedItem& f : files)
         new ImageItem(62, 62, f.Name, QStringLiteral("JPG"), kAttrFile, 0, 0, f.ParentId, f.Id, fileIcon, f.Name, list);

@@ -8,6 +8,8 @@
 #include "platform/Source.h"
 #include "preview/Browser.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui/results/ResultsIconView.h"
+#include "ui/results/ResultsViews.h"
 #include "ui/results/ScanResults.h"
 
 #include <QBuffer>
@@ -191,7 +193,7 @@ QString* FatPhotos::image_ = nullptr;
 TEST_F(FatPhotos, ThumbnailsOfTheVisibleRows)
 {
     // Slider value 38: icons of 100 × 100.
-    GlobalApp::ThumbWidth = GlobalApp::ThumbHeight = 38 + 62;
+    window_->Views().Icons().ThumbWidth = window_->Views().Icons().ThumbHeight = 38 + 62;
     QListWidget* list = window_->ThumbList();
     ImageItem* bad = Entry(QStringLiteral("BAD.JPG"));
     ImageItem* noArch = Entry(QStringLiteral("NOARCH.JPG"));
@@ -270,7 +272,7 @@ TEST_F(FatPhotos, ThumbnailsOfTheVisibleRows)
 
 TEST_F(FatPhotos, TheRunSurvivesItsListChanging)
 {
-    GlobalApp::ThumbWidth = GlobalApp::ThumbHeight = 100;
+    window_->Views().Icons().ThumbWidth = window_->Views().Icons().ThumbHeight = 100;
     QListWidget* list = window_->ThumbList();
     AddPhotos(60);
     ShownList();
@@ -304,7 +306,7 @@ TEST_F(FatPhotos, TheRunSurvivesItsListChanging)
 
 TEST_F(FatPhotos, TheEventLoopTurnsWhileThumbnailsAreRead)
 {
-    GlobalApp::ThumbWidth = GlobalApp::ThumbHeight = 100;
+    window_->Views().Icons().ThumbWidth = window_->Views().Icons().ThumbHeight = 100;
     QListWidget* list = window_->ThumbList();
     AddPhotos(60);
     ShownList();
@@ -593,7 +595,7 @@ TEST_F(CarvedPictures, OpticalMediaCountInTheThumbnailUnit)
     const QImage slide = Slide(f.Id);
     EXPECT_EQ(slide.size(), window_->CoverFlow()->slideSize());
     EXPECT_TRUE(Near(Middle(slide), Qt::magenta));
-    GlobalApp::ThumbWidth = GlobalApp::ThumbHeight = 100;
+    window_->Views().Icons().ThumbWidth = window_->Views().Icons().ThumbHeight = 100;
     QListWidget* list = window_->ThumbList();
     auto* item = new ImageItem(62, 62, f.Name, QStringLiteral("NEF"), kAttrFile, 0, 0, f.ParentId, f.Id, QIcon(),
                                f.Name, list);

@@ -143,14 +143,14 @@ TEST_F(ListModesTest, SwitchesKeepEachModesTree)
     normal->setChecked(false);
     window.ListModes().OnNormalList();
     EXPECT_TRUE(normal->isChecked());
-    EXPECT_EQ(GlobalApp::ListMode, 1);
+    EXPECT_EQ(window.ListModes().Mode, 1);
 
     // During a fill or a thumbnail pass a switch is refused.
     for (std::atomic<bool>* guard : {&GlobalApp::ViewFilling, &GlobalApp::MediaPreviewRunning}) {
         *guard = true;
         files->setChecked(true);
         window.ListModes().OnFileList();
-        EXPECT_EQ(GlobalApp::ListMode, 1);
+        EXPECT_EQ(window.ListModes().Mode, 1);
         EXPECT_TRUE(normal->isChecked());
         EXPECT_FALSE(files->isChecked());
         *guard = false;
@@ -159,7 +159,7 @@ TEST_F(ListModesTest, SwitchesKeepEachModesTree)
     window.TreeItemForId(10)->setCheckState(0, Qt::Checked);
     window.Marks().StoreCheckStates();
     window.ListModes().OnFileList();
-    EXPECT_EQ(GlobalApp::ListMode, 2);
+    EXPECT_EQ(window.ListModes().Mode, 2);
     EXPECT_TRUE(files->isChecked());
     EXPECT_FALSE(normal->isChecked());
     EXPECT_FALSE(filtered->isChecked());
@@ -169,7 +169,7 @@ TEST_F(ListModesTest, SwitchesKeepEachModesTree)
     window.LeftTree()->topLevelItem(0)->child(0)->setCheckState(0, Qt::Checked);
 
     window.ListModes().OnNormalList();
-    EXPECT_EQ(GlobalApp::ListMode, 1);
+    EXPECT_EQ(window.ListModes().Mode, 1);
     EXPECT_EQ(window.TreeItemForId(10)->checkState(0), Qt::Checked);
     EXPECT_EQ(window.TreeItemForId(1)->checkState(0), Qt::Unchecked);
     for (QTreeWidgetItemIterator it(window.LeftTree()); *it; ++it) EXPECT_EQ((*it)->text(6), QStringLiteral("1"));
@@ -191,7 +191,7 @@ TEST_F(ListModesTest, SwitchDuringASaveKeepsBackAndRecoverDisabled)
     for (QPushButton* b : {window.ToolBar().BackButton(), window.RecoverButton(), window.ToolBar().RunButton()})
         b->setEnabled(false);
     window.ListModes().OnFileList();
-    EXPECT_EQ(GlobalApp::ListMode, 2);
+    EXPECT_EQ(window.ListModes().Mode, 2);
     for (QPushButton* b : {window.ToolBar().BackButton(), window.RecoverButton(), window.ToolBar().RunButton(),
                            window.ToolBar().AboutButton()})
         EXPECT_FALSE(b->isEnabled());
@@ -299,7 +299,7 @@ TEST_F(ListModesTest, FilterMarksFoldersOfDeletedAndCarvedFiles)
     EXPECT_EQ(stages, (QStringList{QStringLiteral("Creating fresh filter list..."),
                                    QStringLiteral("Removing duplicate entries..."), QStringLiteral("Filtering files..."),
                                    QStringLiteral("Marking items..."), QStringLiteral("Updating list...")}));
-    EXPECT_EQ(GlobalApp::ListMode, 3);
+    EXPECT_EQ(window.ListModes().Mode, 3);
     EXPECT_TRUE(window.ListModes().FilteredButton()->isChecked());
     EXPECT_EQ(TreeIds(), (std::set<int64_t>{1, 10, 11, 12, 20, carvedFolder}));
     const QList<int64_t> parents = window.Store()->FilterParentIds();
@@ -324,7 +324,7 @@ TEST_F(ListModesTest, FilterMarksFoldersOfDeletedAndCarvedFiles)
     // Leaving and coming back shows the same result without a new run; a
     // folder checked meanwhile comes back unchecked.
     window.ListModes().OnNormalList();
-    EXPECT_EQ(GlobalApp::ListMode, 1);
+    EXPECT_EQ(window.ListModes().Mode, 1);
     window.ListModes().OnFilteredList();
     EXPECT_TRUE(window.ListModes().FilterThread().isFinished());
     EXPECT_EQ(TreeIds(), (std::set<int64_t>{1, 10, 11, 12, 20, carvedFolder}));
@@ -352,7 +352,7 @@ TEST_F(ListModesTest, NothingToFilterRunsAgainNextTime)
     EXPECT_FALSE(window.PreviewPicture()->pixmap().isNull());
     window.ListModes().OnNormalList();
     RunFilter();  // a second run, not a restore
-    EXPECT_EQ(GlobalApp::ListMode, 3);
+    EXPECT_EQ(window.ListModes().Mode, 3);
 }
 
 // ---- A real FAT image ----
@@ -430,10 +430,10 @@ TEST_F(ListModesImage, TheFileListAddsNothingToTheFolderTree)
     };
     const QStringList before = rootRows();
     kvtest::ClickThroughWindow(window.ListModes().FileListButton());
-    ASSERT_EQ(GlobalApp::ListMode, 2);
+    ASSERT_EQ(window.ListModes().Mode, 2);
     ASSERT_GE(window.LeftTree()->topLevelItem(0)->childCount(), 2);  // Photos and Audio
     kvtest::ClickThroughWindow(window.ListModes().NormalButton());
-    ASSERT_EQ(GlobalApp::ListMode, 1);
+    ASSERT_EQ(window.ListModes().Mode, 1);
     notes.stop();
     EXPECT_EQ(rootRows(), before);
     for (FoundFileInfo* f : window.Store()->Children(kFatRootId)) EXPECT_FALSE(IsReservedId(f->Id)) << f->Name.toStdString();

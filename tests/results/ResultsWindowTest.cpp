@@ -12,6 +12,7 @@
 #include "fs/fat/exfat/CexFAT.h"
 #include "fs/ntfs/NTFileSys.h"
 #include "ui/results/ResultsSaving.h"
+#include "ui/results/ResultsViews.h"
 #include "ui/results/ScanResults.h"
 #include "ui_MsgDlg.h"
 #include "ui_PartialDialog.h"
@@ -368,7 +369,6 @@ protected:
     void SetUp() override
     {
         ResultsWindow::SetUp();
-        GlobalApp::SelectedFileId = 0;
         w = std::make_unique<ScanResults>();
         w->resize(1000, 700);
         auto* details = w->DetailsView();
@@ -434,7 +434,7 @@ TEST_F(CoverFlowLinks, SlideSelectsItsRow)
         EXPECT_EQ(SelectedNames(), c.Selected);
         EXPECT_EQ(w->CoverFlowCaption()->text(), QLatin1String(c.Caption));
         if (!c.Selected.isEmpty()) {
-            EXPECT_EQ(GlobalApp::SelectedFileId.load(), c.Slide);
+            EXPECT_EQ(w->Views().SelectedFileId, c.Slide);
         }
     }
     // The deep row was brought into view: its parents opened.
@@ -449,7 +449,7 @@ TEST_F(CoverFlowLinks, CurrentRowMovesTheCoverFlow)
     Settle(w->CoverFlow());
     EXPECT_EQ(w->CoverFlow()->centerIndex(), 4);
     EXPECT_EQ(w->CoverFlowCaption()->text(), QStringLiteral("carved.jpg"));
-    EXPECT_EQ(GlobalApp::SelectedFileId.load(), kCarved);
+    EXPECT_EQ(w->Views().SelectedFileId, kCarved);
     // Moving the cover flow from code reports nothing back: no loop.
     EXPECT_EQ(reported.count(), 0);
 }

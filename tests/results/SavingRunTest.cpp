@@ -44,7 +44,6 @@ protected:
         GlobalApp::SavingRunning = false;
         GlobalApp::ViewFilling = false;
         GlobalApp::MediaPreviewRunning = false;
-        GlobalApp::ListMode = 1;
     }
 };
 

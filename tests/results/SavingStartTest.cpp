@@ -44,7 +44,6 @@ protected:
         GlobalApp::WorkerRunning = false;
         GlobalApp::ViewFilling = false;
         GlobalApp::MediaPreviewRunning = false;
-        GlobalApp::ListMode = 1;
     }
 };
 
@@ -226,7 +225,7 @@ TEST_F(SavingStart, CountsMarkedItemsOfTheListModeInUse)
             (c.Mode == 3 ? folder->FilteredListCheck : c.Mode == 2 ? folder->FileListCheck : folder->NormalListCheck) =
                 kPartlyChecked;
         if (c.Mode == 4) files[0]->NormalListCheck = files[0]->FileListCheck = files[0]->FilteredListCheck = kChecked;
-        GlobalApp::ListMode = c.Mode;
+        s.window->ListModes().Mode = c.Mode;
         const auto [n, bytes] = s.window->Saving().CountCheckedItems();
         EXPECT_EQ(n, c.N) << "mode " << c.Mode << " folder " << c.FolderMarked;
         EXPECT_EQ(bytes, c.Bytes) << "mode " << c.Mode;

@@ -26,6 +26,7 @@
 #include <QTreeWidgetItemIterator>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 
 namespace {
@@ -39,6 +40,26 @@ void SetThumbnails(const char* value)
     if (value) store->setValue(QStringLiteral("ShowThumbPreview"), QString::fromLatin1(value));
     else store->remove(QStringLiteral("ShowThumbPreview"));
     store->sync();
+}
+
+// What a window shows of its view state.
+struct ViewState {
+    int Mode;
+    uint64_t Shown, Selected;
+    QSize Thumb;
+    bool operator==(const ViewState&) const = default;
+};
+
+void PrintTo(const ViewState& s, std::ostream* os)
+{
+    *os << "mode " << s.Mode << ", folder " << s.Shown << ", file " << s.Selected << ", thumbnails "
+        << s.Thumb.width() << "x" << s.Thumb.height();
+}
+
+ViewState StateOf(ScanResults& w)
+{
+    return {w.ListModes().Mode, w.Views().ShownFolderId, w.Views().SelectedFileId,
+            QSize(w.Views().Icons().ThumbWidth, w.Views().Icons().ThumbHeight)};
 }
 
 class ViewsTest : public ResultsWindowFixture {
@@ -182,8 +203,8 @@ TEST_F(ViewsTest, SliderActsOnlyInTheIconViewWithThumbnailsOn)
         ShowIn(c.Button, 10);
         Settle();
         SetThumbnails(c.Setting);
-        GlobalApp::ThumbWidth = 62;
-        GlobalApp::ThumbHeight = 62;
+        window.Views().Icons().ThumbWidth = 62;
+        window.Views().Icons().ThumbHeight = 62;
         const int requests = window.ThumbnailRequests;
         QList<QSize> hints;
         for (int i = 0; i < window.ThumbList()->count(); ++i) hints << Entry(i)->sizeHint();
@@ -191,13 +212,13 @@ TEST_F(ViewsTest, SliderActsOnlyInTheIconViewWithThumbnailsOn)
         EXPECT_EQ(window.ThumbnailRequests, requests) << "the request waits for the event loop";
         Settle();
         if (c.Acts) {
-            EXPECT_EQ(GlobalApp::ThumbWidth, 102);
-            EXPECT_EQ(GlobalApp::ThumbHeight, 102);
+            EXPECT_EQ(window.Views().Icons().ThumbWidth, 102);
+            EXPECT_EQ(window.Views().Icons().ThumbHeight, 102);
             ASSERT_EQ(window.ThumbList()->count(), 4);
             for (int i = 0; i < window.ThumbList()->count(); ++i) EXPECT_EQ(Entry(i)->sizeHint(), QSize(140, 130));
             EXPECT_EQ(window.ThumbnailRequests, requests + 1);
         } else {
-            EXPECT_EQ(GlobalApp::ThumbWidth, 62);
+            EXPECT_EQ(window.Views().Icons().ThumbWidth, 62);
             QList<QSize> after;
             for (int i = 0; i < window.ThumbList()->count(); ++i) after << Entry(i)->sizeHint();
             EXPECT_EQ(after, hints);
@@ -233,7 +254,7 @@ TEST_F(ViewsTest, IconViewFill)
     EXPECT_TRUE(window.ToolBar().AboutButton()->isEnabled());
     EXPECT_TRUE(window.ToolBar().PreferencesButton()->isEnabled());
     EXPECT_TRUE(window.ToolBar().BackButton()->isEnabled());
-    EXPECT_EQ(int64_t(GlobalApp::ShownFolderId.load()), 10);
+    EXPECT_EQ(int64_t(window.Views().ShownFolderId), 10);
     for (int i = 0; i < window.ThumbList()->count(); ++i) {
         EXPECT_EQ(Entry(i)->sizeHint(), QSize(100, 90));
         EXPECT_EQ(Entry(i)->IconWidth(), 62);
@@ -339,7 +360,7 @@ TEST_F(ViewsTest, FileListLevelsChooseTheKindListed)
             f->FileListState = 3;
         }
     });
-    GlobalApp::ListMode = 2;
+    window.ListModes().Mode = 2;
     window.Views().SetActive(ResultsViews::View::Icon);
     const struct {
         const char* Level;
@@ -392,10 +413,54 @@ TEST_F(ViewsTest, EachWindowAndEachNewScanStartInTheDetailsView)
     EXPECT_TRUE(window.Views().DetailsActive());
 }
 
+// The list mode, the shown folder, the selected file and the thumbnail size
+// are the window's own too: a window made after this one changed them starts
+// with its own, and what it changes leaves this one's as they were.
+TEST_F(ViewsTest, EachWindowKeepsItsOwnListModeFolderSelectionAndThumbnailSize)
+{
+    FillSample();
+    ShowIn(window.ToolBar().IconViewButton(), 10);
+    Settle();
+    SetThumbnails("true");
+    window.ToolBar().ThumbSizeSlider()->setValue(40);
+    Settle();
+    ShowIn(window.ToolBar().DetailsViewButton(), 11);
+    Settle();
+    ASSERT_EQ(window.DetailsView()->topLevelItemCount(), 1);
+    window.DetailsView()->clearSelection();
+    window.DetailsView()->topLevelItem(0)->setSelected(true);
+    Settle();
+    window.ListModes().OnFilteredList();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.ListModes().FilterThread().isFinished(); }, 5000));
+    Settle();
+    const ViewState first = StateOf(window);
+    ASSERT_EQ(first.Mode, 3);
+    ASSERT_EQ(first.Thumb, QSize(102, 102));
+    ASSERT_NE(first.Shown, 0u);
+    ASSERT_NE(first.Selected, 0u);
+    {
+        ScanResults other;
+        const ViewState fresh{1, 0, 0, QSize(62, 62)};
+        EXPECT_EQ(StateOf(other), fresh);
+        other.ResetForNewScan();
+        EXPECT_EQ(StateOf(other), fresh);
+        other.ListModes().Mode = 2;
+        // Values this window never had.
+        other.Views().ShownFolderId = 12345;
+        other.Views().SelectedFileId = 54321;
+        other.Views().Icons().ThumbWidth = other.Views().Icons().ThumbHeight = 80;
+        EXPECT_EQ(StateOf(window), first);
+    }
+    EXPECT_EQ(StateOf(window), first);
+    window.ResetForNewScan();
+    EXPECT_EQ(window.ListModes().Mode, 1);
+    EXPECT_EQ(StateOf(window).Thumb, QSize(62, 62));
+}
+
 TEST_F(ViewsTest, ColumnViewFillAndReselection)
 {
     FillSample();
-    GlobalApp::SelectedFileId = 101;
+    window.Views().SelectedFileId = 101;
     ShowIn(window.ToolBar().ColumnViewButton(), 10);
     EXPECT_EQ(CheckedViewButtons(), QStringLiteral("0100"));
     EXPECT_EQ(window.ThumbList()->viewMode(), QListView::ListMode);
@@ -498,7 +563,7 @@ TEST_F(ViewsTest, DoubleClicksOpenFoldersInTheirView)
                                                      : window.ToolBar().DetailsViewButton();
         ShowIn(window.ToolBar().CoverFlowViewButton(), 1);  // a switch away makes the next button refill
         ShowIn(button, c.Shown);
-        ASSERT_EQ(int64_t(GlobalApp::ShownFolderId.load()), c.Shown);
+        ASSERT_EQ(int64_t(window.Views().ShownFolderId), c.Shown);
         if (c.Busy) *c.Busy = true;
         if (c.In == View::Details) {
             QTreeWidgetItem* row = nullptr;
@@ -513,7 +578,7 @@ TEST_F(ViewsTest, DoubleClicksOpenFoldersInTheirView)
         }
         if (c.Busy) *c.Busy = false;
         const int64_t expected = c.Opened ? c.Opened : c.Shown;
-        EXPECT_EQ(int64_t(GlobalApp::ShownFolderId.load()), expected);
+        EXPECT_EQ(int64_t(window.Views().ShownFolderId), expected);
         ASSERT_EQ(window.LeftTree()->selectedItems().size(), 1);
         EXPECT_EQ(window.LeftTree()->selectedItems()[0]->text(1).toLongLong(), expected);
         // The view stays what it was.
@@ -530,7 +595,7 @@ TEST_F(ViewsTest, DoubleClicksOpenFoldersInTheirView)
     auto* gone = new ImageItem(62, 62, QStringLiteral("X"), QString(), kAttrFolder, 0, 1, 10, 999, QIcon(),
                                QStringLiteral("X"), window.ThumbList());
     emit window.ThumbList()->itemDoubleClicked(gone);
-    EXPECT_EQ(int64_t(GlobalApp::ShownFolderId.load()), 10);
+    EXPECT_EQ(int64_t(window.Views().ShownFolderId), 10);
     EXPECT_EQ(window.ThumbList()->count(), 5);
 }
 
@@ -543,7 +608,7 @@ static void SettleFlow(Browser* flow)
 TEST_F(ViewsTest, CoverFlowFillMakesASlidePerRow)
 {
     FillSample();
-    GlobalApp::SelectedFileId = uint64_t(kBig);
+    window.Views().SelectedFileId = uint64_t(kBig);
     ShowIn(window.ToolBar().CoverFlowViewButton(), 10);
     EXPECT_EQ(CheckedViewButtons(), QStringLiteral("0001"));
     EXPECT_FALSE(window.CoverFlow()->isHidden());
@@ -574,10 +639,10 @@ TEST_F(ViewsTest, CoverFlowFillMakesASlidePerRow)
     window.DetailsView()->setCurrentItem(noext);
     SettleFlow(flow);
     EXPECT_EQ(flow->slideTitle(flow->centerIndex()), QStringLiteral("noext"));
-    EXPECT_EQ(GlobalApp::SelectedFileId.load(), 101u);
+    EXPECT_EQ(window.Views().SelectedFileId, 101u);
 
     // The remembered item elsewhere: slide 0 centred, no row selected.
-    GlobalApp::SelectedFileId = 130;
+    window.Views().SelectedFileId = 130;
     Select(11);
     window.OnRightTreeWidgetItemShow(Folder(11), 0);
     EXPECT_EQ(flow->slideCount(), 1);

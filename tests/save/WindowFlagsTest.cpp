@@ -31,7 +31,7 @@ struct Fixture {
     QTemporaryDir dir;
     FoundItemStore store;
     std::atomic<bool> saving{false}, pending{false}, cdRaw{false}, scanSaved{false};
-    std::atomic<int32_t> listMode{1};
+    int32_t listMode = 1;
     QString destination;
 };
 

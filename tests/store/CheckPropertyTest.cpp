@@ -47,13 +47,11 @@ class CheckPropertyTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        GlobalApp::ListMode = 1;
         GlobalApp::ViewFilling = false;
         GlobalApp::MediaPreviewRunning = false;
         GlobalApp::WorkerRunning = false;
         window.ResetForNewScan();
     }
-    void TearDown() override { GlobalApp::ListMode = 1; }
 
     // Folders 1000.. under random earlier folders (the root is 1), files
     // 100000.. in random folders, with random sizes up to 4 GB.
@@ -305,7 +303,7 @@ TEST_F(CheckPropertyTest, TotalsFollowTheCodesThroughRandomClicks)
     for (int click = 0; click < kClicks; ++click) {
         if (rng() % 100 == 0) {
             mode = 1 + int(rng() % 3);
-            GlobalApp::ListMode = mode;
+            window.ListModes().Mode = mode;
             if (mode == 3 && rng() % 2 == 0) ApplyFilter();
             ShowTreeFromCodes(mode);
             if (HasFatalFailure()) return;

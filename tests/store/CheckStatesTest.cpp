@@ -21,7 +21,6 @@ class CheckTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        GlobalApp::ListMode = 1;
         GlobalApp::ViewFilling = false;
         GlobalApp::MediaPreviewRunning = false;
         GlobalApp::WorkerRunning = false;
@@ -47,7 +46,6 @@ protected:
     }
     void TearDown() override
     {
-        GlobalApp::ListMode = 1;
         GlobalApp::ViewFilling = false;
         GlobalApp::MediaPreviewRunning = false;
         GlobalApp::WorkerRunning = false;
@@ -115,7 +113,7 @@ TEST_F(CheckTest, RootCheckMarksEverything)
 
 TEST_F(CheckTest, FilteredRootUsesTheFilterTotals)
 {
-    GlobalApp::ListMode = 3;
+    window.ListModes().Mode = 3;
     Rec(100)->MatchesFilter = 1;
     Rec(10)->MatchesFilter = 1;
     window.Marks().FilterMatchedBytes = 1000;
@@ -192,7 +190,7 @@ TEST_F(CheckTest, TotalsNeverCountAFileTwiceOrGoBelowZero)
     EXPECT_EQ(window.Marks().NormalMarkedFiles, 0u);
     EXPECT_EQ(window.Marks().GetParentIdOfKind(100, kAttrFile), 10);
     EXPECT_EQ(window.Marks().GetParentIdOfKind(100, kAttrFolder), -1);
-    GlobalApp::ListMode = 2;
+    window.ListModes().Mode = 2;
     EXPECT_EQ(window.Marks().GetParentIdOfKind(100, kAttrFile), 0x7FFFF5B4);  // its JPEG type folder
 }
 

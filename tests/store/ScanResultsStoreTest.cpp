@@ -17,11 +17,7 @@ namespace {
 
 class ResultsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        GlobalApp::ListMode = 1;
-        window.ResetForNewScan();
-    }
+    void SetUp() override { window.ResetForNewScan(); }
     QTreeWidgetItem* Tree(int64_t id) { return window.TreeItemForId(id); }
     static bool SameImage(const QIcon& icon, const char* resource)
     {

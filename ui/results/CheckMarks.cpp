@@ -1,6 +1,5 @@
 #include "ui/results/CheckMarks.h"
 
-#include "app/shared/GlobalApp.h"
 #include "app/shared/ScanSession.h"
 #include "ui/results/ScanResults.h"
 
@@ -12,8 +11,6 @@
 #include <deque>
 
 namespace {
-
-int Mode() { return GlobalApp::ListMode; }
 
 Qt::CheckState StateOfCode(uint8_t code)
 {
@@ -85,6 +82,8 @@ QString CheckMarks::StoredStateText(Qt::CheckState s)
 {
     return s == Qt::Checked ? QStringLiteral("1") : s == Qt::PartiallyChecked ? QStringLiteral("2") : QStringLiteral("0");
 }
+
+int CheckMarks::Mode() const { return window_.ListModes().Mode; }
 
 // ---- Counting ----
 

@@ -80,6 +80,8 @@ public:
 
 private:
     void CountFile(FoundFileInfo* f, uint8_t code, int mode);
+    // The window's list mode in use.
+    int Mode() const;
 
     ScanSession& session_;
     FoundItemStore& store_;

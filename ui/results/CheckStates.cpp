@@ -69,7 +69,7 @@ void ScanResults::OnRightTreeWidgetItemShow(QTreeWidgetItem* item, int column)
     if (GlobalApp::ViewFilling) {
         item->setSelected(false);
         RestoreStoredState(item);
-        const int64_t shown = int64_t(GlobalApp::ShownFolderId.load());
+        const int64_t shown = int64_t(views_->ShownFolderId);
         for (QTreeWidgetItemIterator it(leftTree_); *it; ++it) {
             if ((*it)->text(1).toLongLong() != shown) continue;
             (*it)->setSelected(true);
@@ -78,7 +78,7 @@ void ScanResults::OnRightTreeWidgetItemShow(QTreeWidgetItem* item, int column)
         return;
     }
     const int64_t id = item->text(1).toLongLong();
-    GlobalApp::ShownFolderId = uint64_t(id);
+    views_->ShownFolderId = uint64_t(id);
     if (GlobalApp::WorkerRunning) {
         item->setCheckState(0, Qt::Unchecked);
         return;

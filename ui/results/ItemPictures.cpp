@@ -6,6 +6,7 @@
 
 #include "app/shared/GlobalApp.h"
 #include "app/shared/ScanSession.h"
+#include "ui/results/ResultsIconView.h"
 #include "ui/results/ResultsViews.h"
 #include "devices/DriveRecord.h"
 #include "preview/Browser.h"
@@ -116,7 +117,8 @@ void ResultsPreview::OnVerticalSliderChanged()
     if (GlobalApp::ViewFilling || GlobalApp::MediaPreviewRunning) return;
     QListWidget* list = window_.ListView();
     const int visibleHeight = list->viewport()->height();
-    const int w = GlobalApp::ThumbWidth, h = GlobalApp::ThumbHeight;
+    const ResultsIconView& icons = window_.Views().Icons();
+    const int w = icons.ThumbWidth, h = icons.ThumbHeight;
     // The view as it is now replaces the one asked for before: rows
     // scrolled away are not made.
     std::vector<PictureJob> jobs;

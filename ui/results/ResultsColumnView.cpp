@@ -1,6 +1,5 @@
 #include "ui/results/ResultsColumnView.h"
 
-#include "app/shared/GlobalApp.h"
 #include "preview/Browser.h"
 #include "ui/results/ResultWidgets.h"
 #include "ui/results/ResultsCoverFlowView.h"
@@ -35,7 +34,7 @@ void ResultsColumnView::OnColumnViewClicked()
 void ResultsColumnView::EndColumnFill(qint64 folderId)
 {
     if (views_.Icons().Widget()->count() > 0) {
-        const int64_t remembered = int64_t(GlobalApp::SelectedFileId.load());
+        const int64_t remembered = int64_t(views_.SelectedFileId);
         QListWidgetItem* chosen = views_.Icons().Widget()->item(0);
         for (int i = 0; i < views_.Icons().Widget()->count(); ++i) {
             auto* entry = static_cast<ImageItem*>(views_.Icons().Widget()->item(i));

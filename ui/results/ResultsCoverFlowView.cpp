@@ -85,7 +85,7 @@ void ResultsCoverFlowView::ShowCoverFlowWidgetItem(QTreeWidgetItem* folder)
     views_.Details().Widget()->setIconSize(QSize(16, 16));
     GlobalApp::ViewFilling = true;
     const int64_t folderId = folder->text(1).toLongLong();
-    GlobalApp::ShownFolderId = uint64_t(folderId);
+    views_.ShownFolderId = uint64_t(folderId);
     views_.SetViewButtonsEnabled(false);
     window_.ToolBar().BackButton()->setEnabled(false);
     views_.Details().BeginDetailsRows();
@@ -97,7 +97,7 @@ void ResultsCoverFlowView::ShowCoverFlowWidgetItem(QTreeWidgetItem* folder)
     bar->reset();
     bar->setMaximum(int(std::min<qsizetype>(children.size(), INT_MAX)));
 
-    const int mode = GlobalApp::ListMode;
+    const int mode = window_.ListModes().Mode;
     const uint8_t fs = window_.SourceFileSystem();
     // Rows join the view in batches that at least double it: each insertion
     // makes the view lay out all its rows again at the next turn of the
@@ -137,7 +137,7 @@ void ResultsCoverFlowView::ShowCoverFlowWidgetItem(QTreeWidgetItem* folder)
     views_.Details().EndDetailsRows();
     flow_->setCenterIndex(0);
     flow_->showSlide(0);
-    const ulong remembered = ulong(GlobalApp::SelectedFileId.load());
+    const ulong remembered = ulong(views_.SelectedFileId);
     for (int i = 0; i < flow_->slideCount(); ++i) {
         if (flow_->slideId(i) != remembered) continue;
         flow_->showSlide(i);
@@ -147,7 +147,7 @@ void ResultsCoverFlowView::ShowCoverFlowWidgetItem(QTreeWidgetItem* folder)
     for (QTreeWidgetItemIterator it(views_.Details().Widget()); *it; ++it) {
         if ((*it)->text(2).toLongLong() != int64_t(remembered)) continue;
         (*it)->setSelected(true);
-        GlobalApp::SelectedFileId = remembered;
+        views_.SelectedFileId = remembered;
         views_.Details().Widget()->scrollToItem(*it);
         break;
     }
@@ -217,7 +217,7 @@ void ResultsCoverFlowView::PressedSlideIndex(ulong id)
     }
     for (QTreeWidgetItemIterator it(views_.Details().Widget()); *it; ++it) {
         if (RowId(*it) != id) continue;
-        GlobalApp::SelectedFileId = id;
+        views_.SelectedFileId = id;
         if (!caption.isEmpty()) caption_->setText(caption);
         (*it)->setSelected(true);
         views_.Details().Widget()->scrollToItem(*it, QAbstractItemView::EnsureVisible);
@@ -231,7 +231,7 @@ void ResultsCoverFlowView::SelectFlowViewSlide(QTreeWidgetItem* current, QTreeWi
     const ulong id = RowId(current);
     for (int i = 0; i < flow_->slideCount(); ++i) {
         if (flow_->slideId(i) != id) continue;
-        GlobalApp::SelectedFileId = id;
+        views_.SelectedFileId = id;
         flow_->showSlide(i);
         caption_->setText(flow_->slideTitle(i));
     }

@@ -585,7 +585,7 @@ bool ResultsDetailsView::FillDetailsRows(const QList<FoundFileInfo*>& children, 
             break;
         case DetailsFill::Filtered: {
             if (!f) continue;
-            const int64_t key = GlobalApp::ListMode == 3 && f->MatchesFilter ? f->ParentId : unmarkedKey;
+            const int64_t key = window_.ListModes().Mode == 3 && f->MatchesFilter ? f->ParentId : unmarkedKey;
             if (key != folderId) continue;
             break;
         }
@@ -637,7 +637,7 @@ int64_t ResultsDetailsView::HoldButtonsForFolder(QTreeWidgetItem* folder)
 {
     GlobalApp::ViewFilling = true;
     const int64_t id = IdOf(folder);
-    GlobalApp::ShownFolderId = uint64_t(id);
+    views_.ShownFolderId = uint64_t(id);
     views_.SetViewButtonsEnabled(false);
     window_.ToolBar().BackButton()->setEnabled(false);
     return id;
@@ -734,7 +734,7 @@ void ResultsDetailsView::ShowTypeFolderRows(qint64 categoryId)
 
 void ResultsDetailsView::ReselectDetailsItem()
 {
-    const int64_t selected = int64_t(GlobalApp::SelectedFileId.load());
+    const int64_t selected = int64_t(views_.SelectedFileId);
     // Details rows have no children.
     QTreeWidgetItem* rows = view_->invisibleRootItem();
     for (int i = 0, n = rows->childCount(); i < n; ++i) {
@@ -746,7 +746,7 @@ void ResultsDetailsView::ReselectDetailsItem()
     }
     if (QTreeWidgetItem* first = view_->topLevelItem(0)) {
         first->setSelected(true);
-        GlobalApp::SelectedFileId = uint64_t(IdOf(first, 2));
+        views_.SelectedFileId = uint64_t(IdOf(first, 2));
         view_->scrollToItem(first);
     }
 }
@@ -760,7 +760,7 @@ void ResultsDetailsView::OnDetailsViewClicked()
         return;
     }
     if (views_.DetailsActive() &&
-        FirstTreeItemWithId(window_.LeftTree(), int64_t(GlobalApp::ShownFolderId.load()))) {
+        FirstTreeItemWithId(window_.LeftTree(), int64_t(views_.ShownFolderId))) {
         views_.CheckActiveViewButton();
         return;
     }
@@ -787,7 +787,7 @@ void ResultsDetailsView::OnDetailsViewClicked()
     }
     if (!views_.CurrentFolderItem) views_.CurrentFolderItem = window_.LeftTree()->topLevelItem(0);
     if (!views_.CurrentFolderItem) return;
-    switch (GlobalApp::ListMode) {
+    switch (window_.ListModes().Mode) {
     case 1: ShowRightTreeWidgetItem(views_.CurrentFolderItem); break;
     case 2: ShowFileListFolder(views_.CurrentFolderItem); break;
     case 3: ShowFilteredRightTreeItems(IdOf(views_.CurrentFolderItem)); break;
@@ -824,7 +824,7 @@ void ResultsDetailsView::ShowRootChild()
     for (QTreeWidgetItemIterator it(window_.LeftTree()); *it; ++it)
         if (IsCategoryFolder(IdOf(*it, 2))) (*it)->setExpanded(true);
     if (!session_.HasSource()) return;
-    GlobalApp::ListMode = 1;
+    window_.ListModes().Mode = 1;
     if (!session_.Store().FoundItemAdded()) return;
     window_.ListModes().SaveNormalList();
     window_.ListModes().ShowNormalMode();
@@ -876,7 +876,7 @@ void ResultsDetailsView::ShowRootChildRightTreeItems()
         if ((*it)->text(2) == QLatin1String("0") || (*it)->text(2) == QLatin1String("-1")) root = *it;
     if (root) {
         const int64_t rootId = IdOf(root);
-        GlobalApp::ShownFolderId = uint64_t(rootId);
+        views_.ShownFolderId = uint64_t(rootId);
         views_.SetViewButtonsEnabled(false);
         window_.ToolBar().BackButton()->setEnabled(false);
         QCoreApplication::processEvents();
@@ -887,7 +887,7 @@ void ResultsDetailsView::ShowRootChildRightTreeItems()
         bool previewed = false;
         for (int64_t id : session_.Store().FirstJpegIds()) {
             if (id == 0 || !window_.ShowItemPreview(id)) continue;
-            GlobalApp::SelectedFileId = uint64_t(id);
+            views_.SelectedFileId = uint64_t(id);
             const FoundFileInfo* f = session_.Store().Item(id);
             OpenFolderOfPreviewedItem(f ? f->ParentId : 0, id);
             previewed = true;
@@ -896,7 +896,7 @@ void ResultsDetailsView::ShowRootChildRightTreeItems()
         if (!previewed) {
             if (QTreeWidgetItem* first = view_->topLevelItem(0)) {
                 first->setSelected(true);
-                GlobalApp::SelectedFileId = uint64_t(IdOf(first, 2));
+                views_.SelectedFileId = uint64_t(IdOf(first, 2));
                 view_->scrollToItem(first);
             }
             window_.PreviewPicture()->setPixmap(QPixmap(QStringLiteral(":/images/img_ClickToPreview.png")));

@@ -181,8 +181,8 @@ bool ResultsIconView::IsAudioVideoFile(const QString& name)
 void ResultsIconView::OnThumbSliderValueUpdate(int value)
 {
     if (!views_.IconsActive() || !ThumbnailsWanted()) return;
-    GlobalApp::ThumbWidth = value + 62;
-    GlobalApp::ThumbHeight = value + 62;
+    ThumbWidth = value + 62;
+    ThumbHeight = value + 62;
     const QSize entry(value + 100, value + 90);
     // A wider cell shows more of each name.
     MiddleElider elider(EntryFont(list_));
@@ -214,7 +214,7 @@ ImageItem* ResultsIconView::MakeListEntry(const FoundFileInfo& f, int iconSide, 
 {
     const QString name = EntryName(f.Name);
     const QString display = iconSide == 62 ? elider.Elide(name, thumbTextWidth_) : iconSide == 16 ? elider.Elide(name, 270) : name;
-    const int mode = GlobalApp::ListMode;
+    const int mode = window_.ListModes().Mode;
     const bool fileList = mode == 2;
     const int64_t id = fileList ? f.FileListId : f.Id;
     const int64_t parentId = fileList ? f.FileListParentId : f.ParentId;
@@ -267,7 +267,7 @@ void ResultsIconView::ShowRightThumbAndListWidgetItem(QTreeWidgetItem* folder)
     list_->clear();
     entryIcons_.clear();
     const int64_t folderId = folder->text(1).toLongLong();
-    GlobalApp::ShownFolderId = uint64_t(folderId);
+    views_.ShownFolderId = uint64_t(folderId);
     views_.SetViewButtonsEnabled(false);
     ResultsToolBar& tools = window_.ToolBar();
     for (QPushButton* b : {tools.AboutButton(), tools.PreferencesButton(), tools.BackButton()}) b->setEnabled(false);
@@ -343,7 +343,7 @@ void ResultsIconView::OpenFolderContentsInColumnView(QListWidgetItem* listEntry)
     if (!entry || entry->GetAttributes() == kAttrFile) return;
     const FoundFileInfo* f = session_.Store().Item(entry->GetItemId());
     if (!f || !f->IsFolder()) return;
-    const int mode = GlobalApp::ListMode;
+    const int mode = window_.ListModes().Mode;
     if (mode < 1 || mode > 3) return;
     if (QTreeWidgetItem* folder = views_.SelectTreeFolder(mode == 2 ? f->FileListId : f->Id))
         ShowRightThumbAndListWidgetItem(folder);

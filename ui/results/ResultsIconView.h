@@ -29,6 +29,11 @@ public:
 
     MyListWidget* Widget() const { return list_; }
 
+    // The thumbnails' size, which the slider sets: 62x62 in a new window
+    // and at every new scan.
+    int ThumbWidth = 62;
+    int ThumbHeight = 62;
+
     // Fills the list from a folder-tree item: thumbnails in the icon view,
     // small icons in the column view.
     void ShowRightThumbAndListWidgetItem(QTreeWidgetItem* folder);

@@ -120,7 +120,7 @@ QString* ResultsListModes::StatusTextOf(int mode)
 
 void ResultsListModes::Reset()
 {
-    GlobalApp::ListMode = 1;
+    Mode = 1;
     for (QString* text : {&NormalTotalsText, &FileListTotalsText, &FilteredTotalsText, &NormalStatusText,
                           &FileListStatusText, &FilteredStatusText})
         text->clear();
@@ -223,7 +223,7 @@ void ResultsListModes::Connect()
 
 void ResultsListModes::CheckModeButton()
 {
-    const int mode = GlobalApp::ListMode;
+    const int mode = Mode;
     if (mode < 1 || mode > 3) return;
     normalButton_->setChecked(mode == 1);
     fileListButton_->setChecked(mode == 2);
@@ -270,12 +270,12 @@ void ResultsListModes::SaveShownTree(int shownMode)
 void ResultsListModes::OnNormalList()
 {
     QTreeWidget* tree = window_.LeftTree();
-    if (GlobalApp::ListMode == 1 && !GlobalApp::MediaPreviewRunning && !GlobalApp::ViewFilling) {
+    if (Mode == 1 && !GlobalApp::MediaPreviewRunning && !GlobalApp::ViewFilling) {
         CheckModeButton();
         return;
     }
     if (!FreezeForSwitch()) return;
-    GlobalApp::ListMode = 1;
+    Mode = 1;
     CheckModeButton();
     const bool folderSelected = !tree->selectedItems().isEmpty();
     window_.Views().ArrangeRightPane(folderSelected, true);
@@ -290,12 +290,12 @@ void ResultsListModes::OnNormalList()
 void ResultsListModes::OnFileList()
 {
     QTreeWidget* tree = window_.LeftTree();
-    if (GlobalApp::ListMode == 2 && !GlobalApp::MediaPreviewRunning && !GlobalApp::ViewFilling) {
+    if (Mode == 2 && !GlobalApp::MediaPreviewRunning && !GlobalApp::ViewFilling) {
         CheckModeButton();
         return;
     }
     if (!FreezeForSwitch()) return;
-    GlobalApp::ListMode = 2;
+    Mode = 2;
     CheckModeButton();
     const bool folderSelected = !tree->selectedItems().isEmpty();
     window_.Views().ArrangeRightPane(folderSelected, false);
@@ -322,7 +322,7 @@ void ResultsListModes::OnFileList()
 QList<FoundFileInfo*> ResultsListModes::ChildrenInMode(int64_t folderId) const
 {
     QList<FoundFileInfo*> children = session_.Store().Children(folderId);
-    if (GlobalApp::ListMode != 2) return children;
+    if (Mode != 2) return children;
     // The file list's categories are filed apart from the folder tree.
     for (FoundFileInfo* f : session_.Store().Children(FileListCategoryParentId))
         if (f && f->FileListParentId == folderId) children.append(f);
@@ -419,7 +419,7 @@ void ResultsListModes::OnFilteredList()
         normalButton_->setChecked(false);
         fileListButton_->setChecked(false);
         filteredButton_->setChecked(true);
-        GlobalApp::ListMode = 3;
+        Mode = 3;
         RestoreFilteredList();
         window_.Views().FillFromFirstItem(3);
         window_.MarkedSummaryLabel()->setText(FilteredStatusText);
@@ -457,7 +457,7 @@ void ResultsListModes::OnFilterStart()
     normalButton_->setChecked(false);
     fileListButton_->setChecked(false);
     filteredButton_->setChecked(true);
-    GlobalApp::ListMode = 3;
+    Mode = 3;
     waitDialog_->StartAnimation();
     waitDialog_->show();
     SetFilterStage(tr("Creating fresh filter list..."));

@@ -42,6 +42,10 @@ public:
     QFilterThread& FilterThread() { return filterThread_; }
     FileMask* FilterWaitDialog() const { return waitDialog_.get(); }
 
+    // The list mode in use (1 to 3): 1 in a new window and at every new
+    // scan. The window's own, so a later window does not inherit it.
+    int32_t Mode = 1;
+
     // Each mode's totals line and marked-summary text, kept while another
     // mode is shown.
     QString NormalTotalsText, FileListTotalsText, FilteredTotalsText;
@@ -57,7 +61,7 @@ public:
     void ShowNormalMode();
     // The strip and its buttons shown or hidden, as a scan starts.
     void SetStripVisible(bool visible);
-    // The buttons' check marks from GlobalApp::ListMode.
+    // The buttons' check marks from the list mode in use.
     void CheckModeButton();
 
     // The copies (clones of the folder tree's top-level items).

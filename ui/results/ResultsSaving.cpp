@@ -105,8 +105,8 @@ void SetElided(QLabel* label, const QString& text)
 
 }  // namespace
 
-ResultsSaving::ResultsSaving(ScanSession& session, QWidget* window)
-    : QObject(nullptr), session_(session), window_(window), dialog_(new QSavingProgress(window))
+ResultsSaving::ResultsSaving(ScanSession& session, QWidget* window, const int32_t& listMode)
+    : QObject(nullptr), session_(session), window_(window), listMode_(listMode), dialog_(new QSavingProgress(window))
 {
     dialog_->hide();
     thread_.SetStore(&session_.Store());
@@ -114,7 +114,7 @@ ResultsSaving::ResultsSaving(ScanSession& session, QWidget* window)
     shared.WorkerRunning = &GlobalApp::WorkerRunning;
     shared.SavingRunning = &GlobalApp::SavingRunning;
     shared.CdRawMode = &GlobalApp::CdRawMode;
-    shared.ListMode = &GlobalApp::ListMode;
+    shared.ListMode = &listMode_;
     // The session's readers, fixed for its life.
     const ScanReaders& readers = session_.Readers();
     shared.Fat = &readers.Fat;
@@ -141,7 +141,7 @@ ResultsSaving::~ResultsSaving()
 
 std::pair<int, uint64_t> ResultsSaving::CountCheckedItems() const
 {
-    const int mode = GlobalApp::ListMode;
+    const int mode = listMode_;
     int n = 0;
     uint64_t bytes = 0;
     QSet<int64_t> seen;

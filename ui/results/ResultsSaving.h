@@ -22,8 +22,9 @@ class ResultsSaving : public QObject {
     Q_OBJECT
 public:
     // Saves the session's found items through its readers; the dialogs are
-    // the window's.
-    ResultsSaving(ScanSession& session, QWidget* window);
+    // the window's. listMode is the window's list mode in use, read when a
+    // save is counted or started.
+    ResultsSaving(ScanSession& session, QWidget* window, const int32_t& listMode);
     ~ResultsSaving() override;
 
     QSavingFilesThread& Thread() { return thread_; }
@@ -77,6 +78,7 @@ private:
 
     ScanSession& session_;
     QWidget* window_;
+    const int32_t& listMode_;
     QSavingFilesThread thread_;
     QSavingProgress* dialog_ = nullptr;  // the window's child
 };

@@ -46,7 +46,7 @@ bool ResultsViews::SwitchView(View view)
     // The view stays while a worker, a preview or a fill runs, and when the
     // pane shows a folder of the tree in this view already.
     if (GlobalApp::WorkerRunning || GlobalApp::MediaPreviewRunning || GlobalApp::ViewFilling ||
-        (active_ == view && window_.TreeItemForId(int64_t(GlobalApp::ShownFolderId.load())))) {
+        (active_ == view && window_.TreeItemForId(int64_t(ShownFolderId)))) {
         CheckActiveViewButton();
         return false;
     }
@@ -109,9 +109,9 @@ QTreeWidgetItem* ResultsViews::FolderToShow(bool keepSelected) const
     return first;
 }
 
-bool ResultsViews::ListedInMode(const FoundFileInfo& f, uint level)
+bool ResultsViews::ListedInMode(const FoundFileInfo& f, uint level) const
 {
-    switch (GlobalApp::ListMode) {
+    switch (window_.ListModes().Mode) {
     case 1: return f.Id != 0 || f.ParentId != 0;
     // The file list: a folder of level 0, 1, 2 lists the items of kind 1, 2, 3.
     case 2: return (f.FileListId != 0 || f.FileListParentId != 0) && level <= 2 && f.FileListState == level + 1;

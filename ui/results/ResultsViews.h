@@ -46,6 +46,10 @@ public:
     // The folder-tree item last handed to a filler; the view buttons refill
     // the pane from it.
     QTreeWidgetItem* CurrentFolderItem = nullptr;
+    // The folder whose contents the pane shows and the file last selected
+    // in it (their whole 64-bit ids); none in a new window.
+    uint64_t ShownFolderId = 0;
+    uint64_t SelectedFileId = 0;
 
     // The view buttons' clicks to their views, and the views' own links.
     void Connect();
@@ -67,7 +71,7 @@ public:
     QTreeWidgetItem* SelectTreeFolder(int64_t id);
     // Whether a child is listed in the list mode in use under a folder of
     // the given level marker.
-    static bool ListedInMode(const FoundFileInfo& f, uint level);
+    bool ListedInMode(const FoundFileInfo& f, uint level) const;
 
     // ---- The views' side of the list modes ----
     // The right pane's widgets for a list switch: whether a folder is

@@ -3,7 +3,6 @@
 // its dialog and the destination checks are ResultsSaving's.
 #include "ui/results/ScanResults.h"
 
-#include "app/shared/GlobalApp.h"
 #include "ui/results/ResultsViews.h"
 #include "ui/results/QSavingProgress.h"
 #include "ui/results/ResultWidgets.h"
@@ -84,7 +83,7 @@ void ScanResults::UncheckAllItems()
         item->setCheckState(Qt::Unchecked);
     }
     markedSummary_->clear();
-    if (QString* status = listModes_->StatusTextOf(GlobalApp::ListMode)) status->clear();
+    if (QString* status = listModes_->StatusTextOf(listModes_->Mode)) status->clear();
 }
 
 void ScanResults::ConnectSavingThread()

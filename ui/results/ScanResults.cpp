@@ -7,6 +7,7 @@
 #include "fs/ntfs/NTFileSys.h"
 #include "devices/SizeText.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui/results/ResultsIconView.h"
 #include "ui/results/ResultsViews.h"
 #include "ui_ScanResultWin.h"
 #include "app/shared/SettingsStores.h"
@@ -61,7 +62,6 @@ ScanResults::ScanResults(std::unique_ptr<ScanSession> session, QWidget* parent)
     store_ = &session_.Store();
     current_ = this;
 
-    CreateHelperWidgets();
     BuildWindow();
     ConnectSavingThread();
     setWindowTitle(tr("Kestrin Vorlane Voroz Adorirez"));
@@ -184,8 +184,8 @@ void ScanResults::ResetForNewScan()
     marks_->PublishedFolders = 0;
     views_->SetActive(ResultsViews::View::Details);
     GlobalApp::ResultsWindowActive = true;
-    GlobalApp::ThumbWidth = 62;
-    GlobalApp::ThumbHeight = 62;
+    views_->Icons().ThumbWidth = 62;
+    views_->Icons().ThumbHeight = 62;
     preview_->ResetForNewScan();
     GlobalApp::WorkerRunning = false;
     GlobalApp::ViewFilling = false;

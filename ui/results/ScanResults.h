@@ -356,7 +356,6 @@ private:
     // The scan's threads and what they read; after the session, which
     // outlives them.
     std::unique_ptr<ScanLifeCycle> lifeCycle_;
-    std::unique_ptr<ResultsSaving> saving_;  // made with the helper widgets
     // The previews and their threads, which read the session.
     std::unique_ptr<ResultsPreview> preview_;
 
@@ -393,6 +392,9 @@ private:
     // Helpers.
     std::unique_ptr<CheckMarks> marks_;  // made with the views
     std::unique_ptr<ResultsListModes> listModes_;  // made after the views
+    // Made with the helper widgets, after the list modes, whose mode it
+    // reads; it goes before them.
+    std::unique_ptr<ResultsSaving> saving_;
 
     QTreeWidgetItem* rootTreeItem_ = nullptr;
 

@@ -58,7 +58,7 @@ QString OnePictureSheet(const QString& picture)
 
 void ScanResults::CreateHelperWidgets()
 {
-    saving_ = std::make_unique<ResultsSaving>(session_, this);
+    saving_ = std::make_unique<ResultsSaving>(session_, this, listModes_->Mode);
 }
 
 void ScanResults::BuildWindow()
@@ -68,6 +68,8 @@ void ScanResults::BuildWindow()
     BuildDriveInfoLabels();
     BuildViews();
     listModes_ = std::make_unique<ResultsListModes>(session_, *this);
+    // Saving reads the list modes' mode in use.
+    CreateHelperWidgets();
     BuildSplitters();
     BuildProgressPanelWidgets();
     BuildInfoToggleButtons();

@@ -158,7 +158,7 @@ bool ResultsPreview::SelectedFileForPreview(bool fileSystemSource, int64_t& id, 
         bool ok = false;
         id = row->text(2).toLongLong(&ok);
         if (!ok) id = 0;
-        GlobalApp::SelectedFileId = uint64_t(id);
+        window_.Views().SelectedFileId = uint64_t(id);
         const QString kind = row->text(1);
         const bool folder = fileSystemSource ? kind.contains(ScanResults::tr("Folder")) : !kind.contains(ScanResults::tr("File"));
         if (folder) {
@@ -174,7 +174,7 @@ bool ResultsPreview::SelectedFileForPreview(bool fileSystemSource, int64_t& id, 
         if (!chosen) return false;
         name = chosen->GetName();
         id = chosen->GetItemId();
-        GlobalApp::SelectedFileId = uint64_t(id);
+        window_.Views().SelectedFileId = uint64_t(id);
         if (!(chosen->GetAttributes() & kAttrFile)) {
             ShowClickToPreview();
             return false;
