@@ -21,6 +21,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
@@ -455,6 +457,57 @@ TEST_F(ViewsTest, EachWindowKeepsItsOwnListModeFolderSelectionAndThumbnailSize)
     window.ResetForNewScan();
     EXPECT_EQ(window.ListModes().Mode, 1);
     EXPECT_EQ(StateOf(window).Thumb, QSize(62, 62));
+}
+
+// A click on a folder's box, not its name, leaves Qt's selection where it
+// was. The folder clicked is then the one highlighted and shown, so no view
+// keeps one folder's files showing another folder's marks.
+TEST_F(ViewsTest, AClickOnAFoldersBoxShowsThatFolder)
+{
+    FillSample();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTreeWidget* tree = window.LeftTree();
+    auto clickBox = [&](QTreeWidgetItem* item) {
+        QStyleOptionViewItem opt;
+        opt.initFrom(tree);
+        opt.rect = tree->visualItemRect(item);
+        opt.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay |
+                       QStyleOptionViewItem::HasDecoration;
+        opt.decorationSize = tree->iconSize();
+        opt.text = item->text(0);
+        const QRect box = tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, tree);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, box.center());
+    };
+    const struct {
+        const char* View;
+        QPushButton* Button;
+        bool List;
+    } views[] = {{"icon", window.ToolBar().IconViewButton(), true},
+                 {"column", window.ToolBar().ColumnViewButton(), true},
+                 {"details", window.ToolBar().DetailsViewButton(), false}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.View);
+        ShowIn(v.Button, 10);
+        Settle();
+        ASSERT_EQ(int64_t(window.Views().ShownFolderId), 10);
+        clickBox(Folder(13));
+        Settle();
+        ASSERT_EQ(Folder(13)->checkState(0), Qt::Checked) << "the click missed the box";
+        EXPECT_EQ(tree->currentItem(), Folder(13));
+        EXPECT_EQ(tree->selectedItems(), QList<QTreeWidgetItem*>{Folder(13)});
+        EXPECT_EQ(int64_t(window.Views().ShownFolderId), 13);
+        EXPECT_EQ(v.List ? EntryIds() : RowIds(), std::set<int64_t>{130});
+        if (v.List) {
+            ImageItem* gone = EntryFor(130);
+            ASSERT_NE(gone, nullptr);
+            EXPECT_EQ(gone->checkState(), Qt::Checked);
+        }
+        EXPECT_NE(window.Store()->Item(100)->NormalListCheck, kChecked) << "DCIM's files stay unmarked";
+        clickBox(Folder(13));
+        Settle();
+        ASSERT_EQ(Folder(13)->checkState(0), Qt::Unchecked);
+    }
 }
 
 TEST_F(ViewsTest, ColumnViewFillAndReselection)

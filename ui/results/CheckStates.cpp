@@ -77,6 +77,10 @@ void ScanResults::OnRightTreeWidgetItemShow(QTreeWidgetItem* item, int column)
         }
         return;
     }
+    // A click on the box alone leaves the selection where it was: the folder
+    // whose contents the pane shows next is the highlighted one, and no view
+    // keeps another folder's files under this folder's marks.
+    if (leftTree_->currentItem() != item || !item->isSelected()) leftTree_->setCurrentItem(item);
     const int64_t id = item->text(1).toLongLong();
     views_->ShownFolderId = uint64_t(id);
     if (GlobalApp::WorkerRunning) {
