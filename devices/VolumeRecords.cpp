@@ -156,6 +156,9 @@ bool ClampToDisk(uint64_t diskSectors, uint64_t start, uint64_t& count)
 
 DriveRecord* NewVolumeRecord(const DriveRecord& disk, VolumeChain& chain, uint64_t start, uint64_t count)
 {
+    // A disk or image of some bytes but not one whole sector holds no volume;
+    // only a size of 0 means the size is not known.
+    if (disk.SizeBytes && DiskSectorCount(disk) == 0) return nullptr;
     if (!ClampToDisk(DiskSectorCount(disk), start, count)) return nullptr;
     auto* r = new DriveRecord();
     r->Id = chain.NextId++;
