@@ -20,12 +20,7 @@ Qt::CheckState StateOfCode(uint8_t code)
 // The code byte of a list mode; null outside modes 1 to 3.
 uint8_t* CodeByte(FoundFileInfo* f, int mode)
 {
-    switch (mode) {
-    case 1: return &f->NormalListCheck;
-    case 2: return &f->FileListCheck;
-    case 3: return &f->FilteredListCheck;
-    default: return nullptr;
-    }
+    return mode >= 1 && mode <= 3 ? &CheckMarks::CodeInMode(*f, mode) : nullptr;
 }
 
 // Whether a store child stands for the id in a list mode.
@@ -67,6 +62,11 @@ int32_t ParentColumnValue(const QTreeWidgetItem* item)
 }
 
 }  // namespace
+
+uint8_t& CheckMarks::CodeInMode(FoundFileInfo& f, int mode)
+{
+    return mode == 2 ? f.FileListCheck : mode == 3 ? f.FilteredListCheck : f.NormalListCheck;
+}
 
 CheckMarks::CheckMarks(ScanSession& session, ScanResults& window, QTreeWidget& folderTree, QListWidget& listView)
     : session_(session), store_(session.Store()), window_(window), tree_(folderTree), list_(listView)

@@ -26,6 +26,10 @@ public:
     // The record's code of a box state and the text column 5 keeps of it.
     static uint8_t CodeOfState(Qt::CheckState state);
     static QString StoredStateText(Qt::CheckState state);
+    // A record's code byte of a list mode: 2 the file list, 3 the filtered
+    // list, any other the normal tree.
+    static uint8_t& CodeInMode(FoundFileInfo& f, int mode);
+    static uint8_t CodeInMode(const FoundFileInfo& f, int mode) { return CodeInMode(const_cast<FoundFileInfo&>(f), mode); }
 
     // The item's parent id if its attributes share a bit with mask, else -1.
     int64_t GetParentIdOfKind(int64_t id, uint8_t mask);

@@ -2,6 +2,7 @@
 
 #include "app/shared/GlobalApp.h"
 #include "preview/Browser.h"
+#include "ui/results/CheckMarks.h"
 #include "ui/results/ResultWidgets.h"
 #include "ui/results/ResultsDetailsView.h"
 #include "ui/results/ResultsIconView.h"
@@ -117,7 +118,7 @@ void ResultsCoverFlowView::ShowCoverFlowWidgetItem(QTreeWidgetItem* folder)
         }
         const QString name = mode == 2 ? session_.Store().TextById(f->FileListId) : RowName(f->Name);
         QTreeWidgetItem* row = views_.Details().MakeDetailsRow(*f, name, mode, fs);
-        uint8_t* byte = mode == 2 ? &f->FileListCheck : mode == 3 ? &f->FilteredListCheck : &f->NormalListCheck;
+        uint8_t* byte = &CheckMarks::CodeInMode(*f, mode);
         if (folderState == Qt::Checked) {
             row->setCheckState(0, Qt::Checked);
             row->setText(11, QStringLiteral("1"));

@@ -6,6 +6,7 @@
 #include "app/shared/MyRightTreeWidgetItem.h"
 #include "devices/DriveRecord.h"
 #include "preview/Browser.h"
+#include "ui/results/CheckMarks.h"
 #include "ui/results/ResultWidgets.h"
 #include "ui/results/ResultsLook.h"
 #include "ui/results/ResultsCoverFlowView.h"
@@ -333,7 +334,7 @@ RowFields FieldsOf(const FoundFileInfo& f, const QString& name, int mode, uint8_
     fields.InfoText = f.InfoText;
     fields.Raw = f.IsRawFile != 0;
     fields.FileSystem = fileSystemType;
-    const uint8_t code = mode == 2 ? f.FileListCheck : mode == 3 ? f.FilteredListCheck : f.NormalListCheck;
+    const uint8_t code = CheckMarks::CodeInMode(f, mode);
     fields.State = RowState(code);
     return fields;
 }
@@ -755,18 +756,7 @@ void ResultsDetailsView::ReselectDetailsItem()
 
 void ResultsDetailsView::OnDetailsViewClicked()
 {
-    if (GlobalApp::WorkerRunning || GlobalApp::MediaPreviewRunning || GlobalApp::ViewFilling) {
-        views_.CheckActiveViewButton();
-        return;
-    }
-    if (views_.DetailsActive() &&
-        FirstTreeItemWithId(window_.LeftTree(), int64_t(views_.ShownFolderId))) {
-        views_.CheckActiveViewButton();
-        return;
-    }
-    window_.StopMovieView();
-    views_.SetActive(ResultsViews::View::Details);
-    views_.CheckActiveViewButton();
+    if (!views_.SwitchView(ResultsViews::View::Details)) return;
     window_.ToolBar().SetZoomVisible(false);
     window_.ClickToPreviewPicture()->hide();
     window_.ListPlaceholder()->hide();

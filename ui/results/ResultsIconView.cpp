@@ -4,6 +4,7 @@
 #include "app/shared/MacStyle.h"
 #include "app/shared/SettingsStores.h"
 #include "preview/Browser.h"
+#include "ui/results/CheckMarks.h"
 #include "ui/results/ResultWidgets.h"
 #include "ui/results/ResultsColumnView.h"
 #include "ui/results/ResultsCoverFlowView.h"
@@ -218,7 +219,7 @@ ImageItem* ResultsIconView::MakeListEntry(const FoundFileInfo& f, int iconSide, 
     const bool fileList = mode == 2;
     const int64_t id = fileList ? f.FileListId : f.Id;
     const int64_t parentId = fileList ? f.FileListParentId : f.ParentId;
-    const uint8_t code = mode == 2 ? f.FileListCheck : mode == 3 ? f.FilteredListCheck : f.NormalListCheck;
+    const uint8_t code = CheckMarks::CodeInMode(f, mode);
     ImageItem* entry = nullptr;
     if (f.IsFolder()) {
         entry = new ImageItem(iconSide, iconSide, name, QString(), f.Attributes, f.IsDeleted, 1, parentId, id,
