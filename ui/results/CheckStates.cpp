@@ -3,12 +3,12 @@
 #include "ui/results/ScanResults.h"
 
 #include "app/shared/GlobalApp.h"
+#include "ui/results/QSavingProgress.h"
+#include "ui/results/ResultWidgets.h"
 #include "ui/results/ResultsCoverFlowView.h"
 #include "ui/results/ResultsDetailsView.h"
 #include "ui/results/ResultsIconView.h"
 #include "ui/results/ResultsViews.h"
-#include "ui/results/QSavingProgress.h"
-#include "ui/results/ResultWidgets.h"
 #include "ui_SavingProgressDlg.h"
 
 #include <algorithm>

@@ -6,13 +6,13 @@
 
 #include "app/shared/GlobalApp.h"
 #include "app/shared/ScanSession.h"
-#include "ui/results/ResultsIconView.h"
-#include "ui/results/ResultsViews.h"
 #include "devices/DriveRecord.h"
 #include "preview/Browser.h"
 #include "preview/EmbeddedPreview.h"
 #include "preview/PreviewKinds.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui/results/ResultsIconView.h"
+#include "ui/results/ResultsViews.h"
 #include "ui/results/ScanResults.h"
 
 #include <QLabel>

@@ -3,9 +3,9 @@
 // its dialog and the destination checks are ResultsSaving's.
 #include "ui/results/ScanResults.h"
 
-#include "ui/results/ResultsViews.h"
 #include "ui/results/QSavingProgress.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui/results/ResultsViews.h"
 
 #include <QAction>
 #include <QLabel>

@@ -10,7 +10,6 @@
 
 #include "app/shared/GlobalApp.h"
 #include "app/shared/ScanSession.h"
-#include "ui/results/ResultsViews.h"
 #include "app/shared/LinkActions.h"
 #include "app/shared/SettingsStores.h"
 #include "carving/StoreCarveSink.h"
@@ -20,6 +19,7 @@
 #include "ui/results/MsgInfoDlg.h"
 #include "ui/results/QSavingProgress.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui/results/ResultsViews.h"
 #include "ui/results/ScanResults.h"
 #include "store/FoundItemStore.h"
 

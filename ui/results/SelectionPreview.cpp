@@ -5,7 +5,6 @@
 
 #include "app/shared/GlobalApp.h"
 #include "app/shared/ScanSession.h"
-#include "ui/results/ResultsViews.h"
 #include "app/shared/SettingsStores.h"
 #include "devices/DriveRecord.h"
 #include "preview/EmbeddedPreview.h"
@@ -17,6 +16,7 @@
 #include "ui/results/QMessageDialog.h"
 #include "devices/SectorReader.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui/results/ResultsViews.h"
 #include "ui/results/ScanResults.h"
 
 #include <QDir>
