@@ -3,7 +3,7 @@
 order of layers:
 
     core, platform < devices < store < carving < fs/* < preview, save, resume,
-    imaging < app/shared < ui/*, prefs < app
+    imaging < session < tools/kvscan < app/shared < ui/*, prefs < app
 
 app/shared holds the windows' shared state and widgets; app/ itself is the
 program's top (start-up, the home window and the wiring of the windows).
@@ -40,12 +40,15 @@ LAYERS = {
     "save": 5,
     "resume": 5,
     "imaging": 5,
-    "app/shared": 6,
-    "ui": 7,
-    "prefs": 7,
-    "app": 8,
+    "session": 6,
+    # The command-line scanner sits on the session: nothing of the windows.
+    "tools/kvscan": 6.5,
+    "app/shared": 7,
+    "ui": 8,
+    "prefs": 8,
+    "app": 9,
 }
-WIDGETS_LAYER = 6  # app/shared and above may use widgets
+WIDGETS_LAYER = 7  # app/shared and above may use widgets
 # Below ui/, only the preview's own widgets (the movie view and the cover
 # flow) are widgets by nature; nothing else there may draw.
 WIDGET_FOLDERS = {"preview"}

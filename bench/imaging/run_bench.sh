@@ -12,7 +12,7 @@
 set -euo pipefail
 build=$(cd "${1:?usage: run_bench.sh BUILD_DIR [WORK_DIR]}" && pwd)
 work=${2:-$(mktemp -d /var/tmp/kv-imaging-bench.XXXXXX)}
-kvscan=$build/bench/kvscan
+kvscan=$build/tools/kvscan/kvscan
 fuse=$build/tests/carving/kv_faulty_fuse
 mkdir -p "$work"
 size=$((2 << 30))

@@ -16,7 +16,7 @@ set -euo pipefail
 build=$(cd "${1:?usage: run_bench.sh BUILD_DIR [COUNT] [RUNS]}" && pwd)
 count=${2:-10000}
 runs=${3:-3}
-kvscan=$build/bench/kvscan
+kvscan=$build/tools/kvscan/kvscan
 stopbench=$build/bench/save/kv_save_stop_bench
 PATH=$PATH:/usr/sbin:/sbin
 export MTOOLS_SKIP_CHECK=1

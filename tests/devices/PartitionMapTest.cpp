@@ -254,7 +254,7 @@ TEST_F(PartitionMapTest, DamagedGptPrimaryFallsBackToTheBackup)
 
 TEST_F(PartitionMapTest, KvscanAutoRunsTheReaderOfTheBareVolume)
 {
-    QString kvscan = qEnvironmentVariable("KV_BINARY_DIR") + QStringLiteral("/bench/kvscan");
+    QString kvscan = qEnvironmentVariable("KV_BINARY_DIR") + QStringLiteral("/tools/kvscan/kvscan");
     for (const BareImage& b : kBareImages) {
         SCOPED_TRACE(b.image);
         QString path = Fixture(b.image);
@@ -324,7 +324,7 @@ TEST_F(PartitionMapTest, TwoDisksInARowContinueIdsAndRestartOrdinals)
 
 TEST_F(PartitionMapTest, KvscanPrintsTheVolumesAsTsv)
 {
-    QString kvscan = qEnvironmentVariable("KV_BINARY_DIR") + QStringLiteral("/bench/kvscan");
+    QString kvscan = qEnvironmentVariable("KV_BINARY_DIR") + QStringLiteral("/tools/kvscan/kvscan");
     for (const char* image : {"gpt.img", "mbr_ext.img", "mac.img", "vfat.img"}) {
         SCOPED_TRACE(image);
         QProcess p;

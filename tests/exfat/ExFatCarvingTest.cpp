@@ -230,7 +230,7 @@ TEST_F(ExFatFuse, KvscanScansExFat)
 {
     for (const char* fs : {"exfat", "auto"}) {
         QProcess p;
-        p.start(qEnvironmentVariable("KV_BINARY_DIR") + QStringLiteral("/bench/kvscan"),
+        p.start(qEnvironmentVariable("KV_BINARY_DIR") + QStringLiteral("/tools/kvscan/kvscan"),
                 {QStringLiteral("scan"), QStringLiteral("--fs"), QLatin1String(fs), Image()});
         ASSERT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(p.exitCode(), 0) << fs;

@@ -5,7 +5,7 @@
 // the scan writes. Volumes are made by make_volumes.sh (mkfs.vfat, mtools,
 // mkntfs, ntfscp, mkfs.exfat) before the test; the exFAT one is filled here
 // by the exFAT tests' writer.
-#include "app/shared/ScanSession.h"
+#include "session/ScanSession.h"
 #include "carving/headers/DefaultHeaderTable.h"
 #include "carving/headers/HeaderFile.h"
 #include "core/HeaderLists.h"

@@ -5,7 +5,7 @@
 // source, path and region to the imaging window once the destination passed
 // its check.
 
-#include "app/shared/ScanSession.h"
+#include "session/ScanSession.h"
 #include "devices/DriveLoading.h"
 #include "devices/DriveRecord.h"
 #include "ui/imaging/ImageDestination.h"

@@ -4,7 +4,7 @@
 // result box that leads to the recovery page with the new image selected
 // (or, for a run that could not make its image, back to the set-up page).
 
-#include "app/shared/ScanSession.h"
+#include "session/ScanSession.h"
 #include "devices/DriveRecord.h"
 #include "imaging/QCreateImageThread.h"
 

@@ -1,6 +1,6 @@
 #include "ui/results/CheckMarks.h"
 
-#include "app/shared/ScanSession.h"
+#include "session/ScanSession.h"
 #include "ui/results/ScanResults.h"
 
 #include <QListWidget>

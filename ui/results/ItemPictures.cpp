@@ -5,7 +5,7 @@
 #include "ui/results/ResultsPreview.h"
 
 #include "app/shared/GlobalApp.h"
-#include "app/shared/ScanSession.h"
+#include "session/ScanSession.h"
 #include "devices/DriveRecord.h"
 #include "preview/Browser.h"
 #include "preview/EmbeddedPreview.h"

@@ -4,7 +4,7 @@
 
 #include "app/shared/FileMask.h"
 #include "app/shared/GlobalApp.h"
-#include "app/shared/ScanSession.h"
+#include "session/ScanSession.h"
 #include "devices/DriveRecord.h"
 #include "fs/common/FsScanThread.h"
 #include "ui/results/CheckMarks.h"

@@ -3,7 +3,7 @@
 #include "ui/results/ResultsPreview.h"
 
 #include "app/shared/GlobalApp.h"
-#include "app/shared/ScanSession.h"
+#include "session/ScanSession.h"
 #include "app/shared/SettingsStores.h"
 #include "preview/Browser.h"
 #include "preview/MovieWidget.h"

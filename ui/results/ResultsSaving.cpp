@@ -2,7 +2,7 @@
 
 #include "app/shared/GlobalApp.h"
 #include "app/shared/LinkOpener.h"
-#include "app/shared/ScanSession.h"
+#include "session/ScanSession.h"
 #include "devices/DriveRecord.h"
 #include "platform/DestinationDevice.h"
 #include "platform/MountTable.h"

@@ -9,7 +9,7 @@
 #include "resume/ScanInformationFile.h"
 
 #include "app/shared/GlobalApp.h"
-#include "app/shared/ScanSession.h"
+#include "session/ScanSession.h"
 #include "app/shared/LinkActions.h"
 #include "app/shared/SettingsStores.h"
 #include "carving/StoreCarveSink.h"

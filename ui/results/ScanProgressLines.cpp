@@ -1,6 +1,6 @@
 #include "ui/results/ScanProgressLines.h"
 
-#include "app/shared/ScanSession.h"
+#include "session/ScanSession.h"
 #include "devices/SizeText.h"
 #include "ui/results/ResultsLook.h"
 

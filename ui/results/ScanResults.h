@@ -14,7 +14,7 @@
 #include "ui/results/ResultsToolBar.h"
 #include "ui/results/ScanLifeCycle.h"
 #include "ui/results/ScanProgressLines.h"
-#include "app/shared/ScanSession.h"
+#include "session/ScanSession.h"
 
 #include <QHash>
 #include <QIcon>

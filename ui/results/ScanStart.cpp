@@ -4,7 +4,7 @@
 #include "ui/results/ScanLifeCycle.h"
 
 #include "app/shared/GlobalApp.h"
-#include "app/shared/ScanSession.h"
+#include "session/ScanSession.h"
 #include "ui/results/ScanResults.h"
 #include "devices/DriveRecord.h"
 #include "fs/fat/CDosPartition.h"

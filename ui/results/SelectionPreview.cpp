@@ -4,7 +4,7 @@
 #include "ui/results/ResultsPreview.h"
 
 #include "app/shared/GlobalApp.h"
-#include "app/shared/ScanSession.h"
+#include "session/ScanSession.h"
 #include "app/shared/SettingsStores.h"
 #include "devices/DriveRecord.h"
 #include "preview/EmbeddedPreview.h"

@@ -5,7 +5,7 @@
 #include "app/shared/LinkActions.h"
 #include "app/shared/LinkOpener.h"
 #include "app/shared/MacStyle.h"
-#include "app/shared/ScanSession.h"
+#include "session/ScanSession.h"
 #include "app/shared/SettingsStores.h"
 #include "carving/headers/HeaderRecord.h"
 #include "devices/DiskImageTrailer.h"

@@ -1,5 +1,5 @@
 // kvscan scan --fs ntfs: the NTFS reader without a window.
-#include "bench/KvscanCommon.h"
+#include "tools/kvscan/KvscanCommon.h"
 
 #include "carving/headers/HeaderRecord.h"
 #include "devices/SectorReader.h"

@@ -1,7 +1,7 @@
 // kvscan image: makes a disk image of a device, an image file or one of its
 // volumes with the program's imaging run, without a window.
-#include "bench/Kvscan.h"
-#include "bench/KvscanCommon.h"
+#include "tools/kvscan/Kvscan.h"
+#include "tools/kvscan/KvscanCommon.h"
 
 #include "devices/DriveList.h"
 #include "devices/DriveRecord.h"

@@ -1,4 +1,4 @@
-#include "bench/Kvscan.h"
+#include "tools/kvscan/Kvscan.h"
 
 #include <QCoreApplication>
 #include <cstdio>

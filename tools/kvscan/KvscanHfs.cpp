@@ -2,7 +2,7 @@
 // checked as the program checks it (header, alternate header, B-trees) and
 // carved allocation block by allocation block; --start and --count count
 // allocation blocks of the volume, as the program's scan region does.
-#include "bench/KvscanCommon.h"
+#include "tools/kvscan/KvscanCommon.h"
 
 #include "carving/MemoryCarveSink.h"
 #include "carving/RawFileSys.h"

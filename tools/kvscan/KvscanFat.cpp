@@ -1,5 +1,5 @@
 // kvscan scan --fs fat: the FAT reader without a window.
-#include "bench/KvscanCommon.h"
+#include "tools/kvscan/KvscanCommon.h"
 
 #include "devices/SectorReader.h"
 #include "fs/common/StoreListing.h"

@@ -1,7 +1,7 @@
 // kvscan resume: reads a scan-information file back, as the program's resume
 // does, and prints the scan's TSV; and the --save-scan of kvscan scan.
-#include "bench/Kvscan.h"
-#include "bench/KvscanCommon.h"
+#include "tools/kvscan/Kvscan.h"
+#include "tools/kvscan/KvscanCommon.h"
 
 #include "carving/CarvedIds.h"
 #include "carving/MemoryCarveSink.h"

@@ -1,7 +1,7 @@
 // kvscan volumes SOURCE: the volumes that the partition-map readers find on
 // a device or image, one TSV row each.
-#include "bench/Kvscan.h"
-#include "bench/KvscanCommon.h"
+#include "tools/kvscan/Kvscan.h"
+#include "tools/kvscan/KvscanCommon.h"
 
 #include "devices/DriveList.h"
 #include "devices/DriveRecord.h"

@@ -2,7 +2,7 @@
 // What the kvscan scan subcommands share: the options, the choice of the
 // volume, the TSV rows and the header records.
 
-#include "app/shared/ScanSession.h"
+#include "session/ScanSession.h"
 #include "core/HeaderLists.h"
 #include "devices/DriveRecord.h"
 #include "fs/common/StoreListing.h"

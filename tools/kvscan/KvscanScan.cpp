@@ -1,7 +1,7 @@
 // kvscan scan: runs the program's readers and carver on a device or image
 // without a window and prints what they find, one TSV row per file and folder.
-#include "bench/Kvscan.h"
-#include "bench/KvscanCommon.h"
+#include "tools/kvscan/Kvscan.h"
+#include "tools/kvscan/KvscanCommon.h"
 
 #include "carving/MemoryCarveSink.h"
 #include "carving/RawFileSys.h"

@@ -1,5 +1,5 @@
 // Helpers of the kvscan scan subcommands.
-#include "bench/KvscanCommon.h"
+#include "tools/kvscan/KvscanCommon.h"
 
 #include "core/DateHelpers.h"
 #include "carving/MemoryCarveSink.h"

@@ -1,4 +1,4 @@
-#include "app/shared/ScanSession.h"
+#include "session/ScanSession.h"
 
 #include "fs/fat/CDosPartition.h"
 #include "fs/fat/exfat/CexFAT.h"
