@@ -47,23 +47,63 @@ FreeClusterTest FreeClusterTest::BitMap(const uint8_t* bits, uint64_t bitCount, 
     return t;
 }
 
-FreeClusterTest FreeClusterTest::Runs(std::vector<FreeRun> runs)
+namespace {
+
+// Sorted, merged runs without empty or wrapping ones.
+std::vector<FreeRun> MergedRuns(std::vector<FreeRun> runs)
 {
-    FreeClusterTest t;
-    t.kind_ = Kind::Runs;
     std::erase_if(runs, [](const FreeRun& r) { return r.Count == 0 || r.First > UINT64_MAX - r.Count; });
     std::sort(runs.begin(), runs.end(), [](const FreeRun& a, const FreeRun& b) { return a.First < b.First; });
+    std::vector<FreeRun> out;
     for (const FreeRun& r : runs) {
-        if (!t.runs_.empty()) {
-            FreeRun& last = t.runs_.back();
+        if (!out.empty()) {
+            FreeRun& last = out.back();
             if (r.First <= last.First + last.Count) {
                 last.Count = std::max(last.First + last.Count, r.First + r.Count) - last.First;
                 continue;
             }
         }
-        t.runs_.push_back(r);
+        out.push_back(r);
     }
+    return out;
+}
+
+} // namespace
+
+FreeClusterTest FreeClusterTest::Runs(std::vector<FreeRun> runs)
+{
+    FreeClusterTest t;
+    t.kind_ = Kind::Runs;
+    t.runs_ = MergedRuns(std::move(runs));
     return t;
+}
+
+void FreeClusterTest::CarveUnowned(std::vector<FreeRun> owned)
+{
+    carveUnowned_ = true;
+    owned_ = MergedRuns(std::move(owned));
+}
+
+std::vector<FreeRun> FreeClusterTest::RunsOfClusters(std::vector<uint64_t> clusters)
+{
+    std::sort(clusters.begin(), clusters.end());
+    std::vector<FreeRun> runs;
+    for (const uint64_t c : clusters) {
+        if (!runs.empty() && c - runs.back().First <= runs.back().Count) {
+            if (c - runs.back().First == runs.back().Count) ++runs.back().Count;
+            continue;
+        }
+        runs.push_back({c, 1});
+    }
+    return runs;
+}
+
+size_t FreeClusterTest::OwnedRunAt(uint64_t c) const
+{
+    auto it = std::upper_bound(owned_.begin(), owned_.end(), c, [](uint64_t v, const FreeRun& r) { return v < r.First; });
+    if (it == owned_.begin()) return owned_.size();
+    const size_t k = size_t(it - owned_.begin()) - 1;
+    return c - owned_[k].First < owned_[k].Count ? k : owned_.size();
 }
 
 void FreeClusterTest::Exclude(std::vector<uint64_t> clusters)
@@ -129,21 +169,52 @@ bool FreeClusterTest::TableFree(uint64_t c)
     return false;
 }
 
+bool FreeClusterTest::Excluded(uint64_t c) const
+{
+    return !excluded_.empty() && std::binary_search(excluded_.begin(), excluded_.end(), c);
+}
+
+bool FreeClusterTest::TableFreeKept(uint64_t c)
+{
+    return TableFree(c) && !Excluded(c);
+}
+
 bool FreeClusterTest::IsFree(uint64_t c)
 {
-    if (!TableFree(c)) return false;
-    return excluded_.empty() || !std::binary_search(excluded_.begin(), excluded_.end(), c);
+    if (TableFreeKept(c)) return true;
+    return carveUnowned_ && OwnedRunAt(c) == owned_.size() && !Excluded(c);
 }
 
 uint64_t FreeClusterTest::NextFree(uint64_t c, uint64_t limit)
+{
+    if (!carveUnowned_) return NextTableFree(c, limit);
+    while (c < limit) {
+        const size_t k = OwnedRunAt(c);
+        if (k == owned_.size()) {
+            // Outside every owned run: free whatever the table says.
+            if (!Excluded(c)) return c;
+            ++c;
+            continue;
+        }
+        // Inside an owned run only the table's free clusters count.
+        const FreeRun& r = owned_[k];
+        const uint64_t end = std::min(limit, r.First + r.Count);
+        const uint64_t t = NextTableFree(c, end);
+        if (t < end) return t;
+        c = end;
+    }
+    return limit;
+}
+
+uint64_t FreeClusterTest::NextTableFree(uint64_t c, uint64_t limit)
 {
     if (kind_ == Kind::Nothing) return limit;
     if (kind_ == Kind::Runs) {
         while (c < limit) {
             if (runs_.empty()) return limit;
-            if (IsFree(c)) return c;
+            if (TableFreeKept(c)) return c;
             // Jump to the next run instead of stepping cluster by cluster;
-            // IsFree left the cursor on the run at or before c.
+            // TableFreeKept left the cursor on the run at or before c.
             const FreeRun& r = runs_[cursor_];
             if (c < r.First)
                 c = r.First;
@@ -170,7 +241,7 @@ uint64_t FreeClusterTest::NextFree(uint64_t c, uint64_t limit)
         }
         return limit;
     }
-    while (c < limit && !IsFree(c)) ++c;
+    while (c < limit && !TableFreeKept(c)) ++c;
     return std::min(c, limit);
 }
 

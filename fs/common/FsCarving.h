@@ -83,6 +83,24 @@ public:
     // out of a Runs test; the other tests exclude each run's first cluster.
     void ExcludeRuns(std::vector<FreeRun> taken);
 
+    // Carving of clusters in use that nobody owns. A reader that could not
+    // read or make sense of a folder (an unreadable directory cluster, a
+    // zeroed run of entries, an MFT record that fails) has lost the entries
+    // of files whose clusters the table or bitmap still marks in use: no
+    // listed item claims them, and a free-space scan passes them over. After
+    // this call a cluster counts as to-be-carved when the table says free or
+    // when it lies in none of the owned runs (every cluster of every listed
+    // file and folder, and the file system's own metadata), so those photos
+    // come back carved. Clusters that Exclude or ExcludeRuns took stay out
+    // (a deleted file the walk listed), and clusters inside an owned run
+    // follow the table as before. A reader calls it only when its walk met
+    // such damage: on a sound volume every cluster in use is owned anyway,
+    // and the scan stays what it was. The runs are copied, sorted and merged.
+    void CarveUnowned(std::vector<FreeRun> owned);
+    // Sorted runs of a list of clusters (any order, repeats allowed): the
+    // owned runs of a reader that knows its files as cluster chains.
+    static std::vector<FreeRun> RunsOfClusters(std::vector<uint64_t> clusters);
+
     bool IsFree(uint64_t c);
     // The first free cluster in [c, limit); limit when none.
     uint64_t NextFree(uint64_t c, uint64_t limit);
@@ -90,6 +108,12 @@ public:
 private:
     enum class Kind { All, Nothing, Bytes, Bits, Runs };
     bool TableFree(uint64_t c);
+    bool Excluded(uint64_t c) const;
+    // Free by the table and not excluded, without the unowned clusters.
+    bool TableFreeKept(uint64_t c);
+    uint64_t NextTableFree(uint64_t c, uint64_t limit);
+    // The owned run holding c; owned_.size() when none.
+    size_t OwnedRunAt(uint64_t c) const;
     Kind kind_ = Kind::All;
     const uint8_t* table_ = nullptr;
     uint64_t length_ = 0;
@@ -97,6 +121,8 @@ private:
     std::vector<FreeRun> runs_;
     size_t cursor_ = 0;
     std::vector<uint64_t> excluded_;
+    bool carveUnowned_ = false;
+    std::vector<FreeRun> owned_;
 };
 
 // What differs between the readers.

@@ -415,3 +415,72 @@ TEST(FreeClusters, TakenRunsAreCutOutOfTheFreeOnes)
     EXPECT_FALSE(all.IsFree(7));
     EXPECT_TRUE(all.IsFree(8));
 }
+
+TEST(FreeClusters, ClustersInUseThatNobodyOwnsAreCarved)
+{
+    // Clusters 0..39; each table marks 10..29 in use (bits, bytes, runs of
+    // free space). The owned runs are the listed files' clusters; what stays
+    // in use outside them was held by entries the walk lost.
+    uint8_t bits[5] = {0x00, 0xFC, 0xFF, 0x3F, 0x00};  // bits 10..29
+    std::vector<uint8_t> bytes(40, 0);
+    for (int c = 10; c < 30; ++c) bytes[c] = 1;
+    auto span = [](uint64_t a, uint64_t b) {
+        std::vector<uint64_t> v;
+        for (uint64_t c = a; c < b; ++c) v.push_back(c);
+        return v;
+    };
+    auto join = [](std::vector<std::vector<uint64_t>> parts) {
+        std::vector<uint64_t> v;
+        for (auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+        return v;
+    };
+    struct Case {
+        const char* Name;
+        std::vector<FreeRun> Owned;
+        std::vector<uint64_t> Excluded;
+        std::vector<uint64_t> Free;
+    };
+    const Case cases[] = {
+        {"everything in use is owned", {{10, 20}}, {}, join({span(0, 10), span(30, 40)})},
+        {"owned runs touching, unsorted", {{20, 10}, {10, 10}}, {}, join({span(0, 10), span(30, 40)})},
+        {"a lost file in the middle", {{10, 5}, {18, 12}}, {}, join({span(0, 10), span(15, 18), span(30, 40)})},
+        {"nothing owned", {}, {}, span(0, 40)},
+        {"an owned run over free space changes nothing there", {{5, 10}, {25, 10}},
+         {}, join({span(0, 10), span(15, 25), span(30, 40)})},
+        {"a deleted file's cluster stays out", {{10, 5}}, {16, 33},
+         join({span(0, 10), span(15, 16), span(17, 33), span(34, 40)})},
+    };
+    for (const Case& c : cases) {
+        std::vector<FreeClusterTest> tests{FreeClusterTest::BitMap(bits, 40, 0), FreeClusterTest::ByteMap(bytes.data(), 40),
+                                           FreeClusterTest::Runs({{0, 10}, {30, 10}})};
+        for (FreeClusterTest& t : tests) {
+            t.Exclude(c.Excluded);
+            t.CarveUnowned(c.Owned);
+            std::vector<uint64_t> free;
+            for (uint64_t k = 0; k < 40; ++k)
+                if (t.IsFree(k)) free.push_back(k);
+            EXPECT_EQ(free, c.Free) << c.Name;
+            std::vector<uint64_t> swept;
+            for (uint64_t k = t.NextFree(0, 40); k < 40; k = t.NextFree(k + 1, 40)) swept.push_back(k);
+            EXPECT_EQ(swept, c.Free) << c.Name;
+        }
+    }
+    // Without free-space information, only the unowned clusters are examined.
+    FreeClusterTest none = FreeClusterTest::Nothing();
+    none.CarveUnowned({{0, 10}, {12, 28}});
+    EXPECT_EQ(none.NextFree(0, 40), 10u);
+    EXPECT_EQ(none.NextFree(12, 40), 40u);
+}
+
+TEST(FreeClusters, RunsOfClusterLists)
+{
+    using R = std::vector<std::pair<uint64_t, uint64_t>>;
+    auto runs = [](std::vector<uint64_t> clusters) {
+        R out;
+        for (const FreeRun& r : FreeClusterTest::RunsOfClusters(std::move(clusters))) out.push_back({r.First, r.Count});
+        return out;
+    };
+    EXPECT_EQ(runs({}), R{});
+    EXPECT_EQ(runs({7, 5, 6, 5, 9, 10, 3}), (R{{3, 1}, {5, 3}, {9, 2}}));
+    EXPECT_EQ(runs({UINT64_MAX - 1, UINT64_MAX}), (R{{UINT64_MAX - 1, 2}}));
+}
