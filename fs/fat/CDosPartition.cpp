@@ -38,6 +38,9 @@ void CDosPartition::Cleanup()
     addedIds_.clear();
     walked_.clear();
     walkFound_ = {};
+    folderRecords_.clear();
+    owned_ = {};
+    damaged_ = false;
     Reset();
 }
 
@@ -207,6 +210,13 @@ void CDosPartition::CarveFreeClusters()
     FreeClusterTest free = FreeClusterTest::ByteMap(ClusterStatusMap.data(), ClusterStatusMap.size());
     // The walk listed these already (their clusters are free, their entries survive).
     free.Exclude(walkFound_);
+    // Entries the walk lost leave clusters in use that no listed item owns:
+    // carved too. Only a trusted table tells in use from owned.
+    if (damaged_ && FatState != 2) {
+        qWarning("%s: directory entries were lost; carving the clusters in use that no entry owns",
+                 qPrintable(DevicePath));
+        free.CarveUnowned(OwnedRuns());
+    }
     FsCarving carving(s, CarvingProgress::Of(this));
     carving.CarveFreeClusters(free);
     UnreadableCount += carving.UnreadableSectors();
@@ -409,6 +419,40 @@ void CDosPartition::PrepareClusterStatusMap()
     }
     BuildClusterStatusMap();
     emit ProcessInfo(QStringLiteral("0 ") + tr("Entries Found"));
+}
+
+void CDosPartition::NoteOwned(uint64_t firstCluster, uint64_t size, bool folder)
+{
+    if (firstCluster < 2 || owned_.size() >= (size_t(1) << 24)) return;
+    owned_.push_back({firstCluster, size, folder});
+}
+
+bool CDosPartition::ClusterInUse(uint64_t cluster) const
+{
+    std::lock_guard<std::mutex> lock(statusMutex_);
+    return cluster < ClusterStatusMap.size() && ClusterStatusMap[cluster] != 0;
+}
+
+std::vector<FreeRun> CDosPartition::OwnedRuns() const
+{
+    std::vector<FreeRun> runs;
+    const uint64_t cb = ClusterBytes();
+    for (const OwnedEntry& e : owned_) {
+        if (Stopping()) break;
+        if (FatState == 2 || e.First > UINT32_MAX) {
+            const uint64_t n = e.Folder || cb == 0 ? 1 : std::max<uint64_t>(1, (e.Size + cb - 1) / cb);
+            runs.push_back({e.First, n});
+            continue;
+        }
+        // The chain as runs: a file's clusters mostly follow each other.
+        for (const uint32_t c : FollowFatChain(uint32_t(e.First))) {
+            if (!runs.empty() && runs.back().First + runs.back().Count == c)
+                ++runs.back().Count;
+            else
+                runs.push_back({c, 1});
+        }
+    }
+    return runs;
 }
 
 void CDosPartition::MarkClusterFound(uint64_t cluster)

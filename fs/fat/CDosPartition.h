@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 struct CarvingSetup;
+struct FreeRun;
 
 // What a FAT scan leaves in its reader, and all that a saved scan keeps of
 // it: the boot geometry, the table copy the scan loaded and which one it was.
@@ -96,10 +98,14 @@ public:
     std::vector<uint8_t> ClusterStatusMap;
     int64_t NextId = 2;
 
-    // Deepest folder nesting walked; deeper folders on damaged volumes are cut off.
-    static constexpr int kMaxDepth = 64;
+    // Deepest folder nesting walked. Loops end at the walked clusters; this
+    // only keeps a hostile volume's nesting within the thread's stack (a
+    // level takes about 2 KB of it), far past what any card holds.
+    static constexpr int kMaxDepth = 2048;
     // Most deleted folders queued in one scan.
     static constexpr size_t kMaxQueued = 1u << 20;
+    // Most walked folders whose names are kept for the lost-folder pass.
+    static constexpr size_t kMaxRemembered = 1u << 16;
 
 private:
     // The carving of this volume: its range, source and filing.
@@ -134,8 +140,14 @@ private:
     void WalkRootChain(uint32_t rootCluster);
     void WalkDirectory(int64_t folderId, uint64_t firstCluster, bool singleCluster, int depth);
     // baseOffset: where the buffer starts inside its cluster.
-    bool ParseDirBuffer(ByteView buffer, const FoundFileInfo& record, int64_t previousCluster, uint64_t cluster,
-                        uint64_t baseOffset, int depth);
+    struct DirPass {
+        bool Strict = false;   // each entry checked (a root; after an end mark; a folder without its dots)
+        bool EndMet = false;   // an entry whose first byte is 0 was met
+        bool Root = false;     // the root: no directory cluster for the guesses of deleted entries
+        bool StepEach = true;  // a progress step per entry
+    };
+    void ParseDirBuffer(ByteView buffer, const FoundFileInfo& record, int64_t previousCluster, uint64_t cluster,
+                        uint64_t baseOffset, int depth, DirPass& pass);
     void HandleEntry(FoundFileInfo& record, char16_t* name, uint64_t dirCluster, int64_t prevCluster,
                      uint64_t offset, int depth, bool stepProgress);
     void ProbeLostFolder(int64_t folderId, uint64_t cluster, int depth);
@@ -146,6 +158,13 @@ private:
     bool IsFolderQueued(uint64_t cluster) const;
     void UnqueueFolder(uint64_t cluster);
     void ReportFile(FoundFileInfo& record, const char16_t* name, bool stepProgress);
+    void RememberFolder(const FoundFileInfo& record, const char16_t* name);
+    void AddMissingParents(int64_t parentId);
+    // A live entry's first cluster and size, for the clusters it owns.
+    void NoteOwned(uint64_t firstCluster, uint64_t size, bool folder);
+    bool ClusterInUse(uint64_t cluster) const;
+    // The runs of clusters the listed entries and the root own.
+    std::vector<FreeRun> OwnedRuns() const;
 
     std::deque<QueuedFolderNode> queue_;
     std::unordered_set<uint64_t> queuedClusters_;
@@ -156,6 +175,17 @@ private:
     // a folder entry that leads back into either is not walked again.
     std::unordered_set<uint64_t> walked_;
     std::vector<uint64_t> walkFound_;
+    // Walked folders by id: the names of a deleted tree's folders.
+    std::unordered_map<int64_t, FileRecordNode> folderRecords_;
+    struct OwnedEntry {
+        uint64_t First = 0;
+        uint64_t Size = 0;
+        bool Folder = false;
+    };
+    std::vector<OwnedEntry> owned_;
+    // The walk lost entries: a directory cluster unreadable, a first sector
+    // zeroed, entries past an end mark. The clusters nobody owns are carved.
+    bool damaged_ = false;
     // Guards ClusterStatusMap between the walk's marks and the copies of
     // preview and saving; never held across a read.
     mutable std::mutex statusMutex_;

@@ -15,11 +15,11 @@ namespace {
 
 // A directory cluster that cannot be read whole keeps the entries of its
 // readable sectors. The unreadable ones read as bytes 0xFF, entries that no
-// parse takes (attribute bits no entry has), not as zeros, which would end
-// the directory there.
-bool ReadDirectoryCluster(CDosPartition& fs, uint64_t cluster, uint8_t* data)
+// parse takes (attribute bits no entry has). whole: every sector was read.
+bool ReadDirectoryCluster(CDosPartition& fs, uint64_t cluster, uint8_t* data, bool& whole)
 {
-    if (fs.ReadClusterSectors(cluster, 0, fs.SectorsPerCluster, data)) return true;
+    whole = fs.ReadClusterSectors(cluster, 0, fs.SectorsPerCluster, data);
+    if (whole) return true;
     if (cluster < 2 || cluster - 2 >= fs.DataClusters()) return false;
     return fs.ReadSectorsAround(fs.ClusterToSector(cluster), fs.SectorsPerCluster, data, 0xFF);
 }
@@ -139,16 +139,21 @@ int CDosPartition::ValidateDirEntry(ByteView e, uint64_t highestCluster, uint64_
     if (uint64_t(e.le32(28)) / SectorSize > DataSectorCount) return 0;
     for (int i = 0; i <= 10; ++i)
         if (e.u8(i) == 0) return 0;
+    // Date 0 is what a device without a clock writes: an empty date, no sign
+    // of a damaged entry. Any other date must be a day of a month.
     const uint32_t date = e.le16(24);
     const uint32_t day = date & 31, month = (date >> 5) & 15;
-    if (date == 0 || day == 0 || month == 0 || month > 12) return 0;
+    if (date != 0 && (day == 0 || month == 0 || month > 12)) return 0;
     // Attributes 0x00-0x07 are plain files without the archive bit (as left by
     // attrib -a); they are entries like any other.
     if (attr & 0x20) {
         for (int i = 0; i < 8; ++i)
             if (std::strchr("\"*/:<>?\\|", e.u8(i)) && e.u8(i) != 0) return 0;
     } else if (attr & 0x10) {
-        if (!FirstSectorIsDirectory(cluster, false)) {
+        // A live folder whose first sector was lost (zeroed, unreadable) is
+        // still a folder while the table holds its clusters.
+        const bool liveInUse = e.u8(0) != 0xE5 && cluster >= 2 && ClusterInUse(cluster);
+        if (!liveInUse && !FirstSectorIsDirectory(cluster, false)) {
             if (FatType != kFat32 || e.u8(0) != 0xE5) return 0;
             // A deleted FAT32 folder may have lost the high word of its cluster.
             for (uint64_t k = 1; k <= 15; ++k) {
@@ -161,7 +166,9 @@ int CDosPartition::ValidateDirEntry(ByteView e, uint64_t highestCluster, uint64_
             }
         }
     }
-    if ((lo < 2 && hi == 0) || (attr & 0x08)) return 2;
+    if (attr & 0x08) return 2;
+    // A file of no bytes has no cluster; other entries without one are parts.
+    if (lo < 2 && hi == 0) return (attr & 0x10) == 0 && e.le32(28) == 0 ? 1 : 2;
     return 1;
 }
 
@@ -177,7 +184,9 @@ bool CDosPartition::ParseDirEntry(ByteView buffer, uint64_t offset, FoundFileInf
     r.Attributes = e.u8(11);
     if (r.Attributes == 0x0F || (r.Attributes & 0x08)) return false;
     const uint64_t stored = uint64_t(e.le16(20)) * 65536 + e.le16(26);
-    if (stored <= 1 || stored >= ClusterCount) return false;
+    // A file of no bytes has no cluster (0): listed, so that saving makes it.
+    const bool empty = stored == 0 && !(r.Attributes & 0x10) && e.le32(28) == 0;
+    if (!empty && (stored <= 1 || stored >= ClusterCount)) return false;
     r.Start = stored;
     r.Id = NextId++;
     const uint32_t wdate = e.le16(24), wtime = e.le16(22);
@@ -243,6 +252,7 @@ bool CDosPartition::ParseDirEntry(ByteView buffer, uint64_t offset, FoundFileInf
 
     if (b0 != 0xE5 && !r.IsDeleted) return true;
     r.IsDeleted = 1;
+    if (empty) return true;
 
     // Deleted: the high word of the cluster may be gone; try likely ones.
     std::array<uint64_t, 15> candidates{};
@@ -288,6 +298,9 @@ void CDosPartition::ScanDirectories()
     queue_.clear();
     queuedClusters_.clear();
     walked_.clear();
+    folderRecords_.clear();
+    owned_.clear();
+    damaged_ = false;
     if (FatType == kFat32) {
         if (RootCluster <= 1 || RootCluster > DataClusters() + 2) RootCluster = 2;
         WalkRootChain(RootCluster);
@@ -311,7 +324,7 @@ void CDosPartition::ReportFile(FoundFileInfo& r, const char16_t* name, bool step
         emit SetStatusMsg();
     }
     if (!PendingRecords.Empty()) AddPendingFolders();
-    if (r.IsDeleted) MarkClusterFound(r.Start);
+    if (r.IsDeleted && r.Start >= 2) MarkClusterFound(r.Start);
     ++Totals().Entries;
     ++Totals().FoundFiles;
     Totals().FoundBytes += r.Size;
@@ -338,6 +351,7 @@ void CDosPartition::HandleEntry(FoundFileInfo& r, char16_t* name, uint64_t dirCl
         }
         UnqueueFolder(r.Start);
         PendingRecords.AddFileRecord(r, name);
+        RememberFolder(r, name);
         WalkDirectory(r.Id, r.Start, false, depth + 1);
         PopFolderRecord(r.Id);
         return;
@@ -350,55 +364,47 @@ void CDosPartition::WalkFixedRoot()
     const uint64_t bytes = uint64_t(RootDirSectors) * SectorSize;
     if (bytes == 0) return;
     std::vector<uint8_t> root(bytes);
-    if (!ReadSectors(FixedRootSector(), RootDirSectors, root.data())) return;
-    const ByteView buf(root.data(), root.size());
-    const uint64_t bound = DataClusters() + 2;
-    std::array<char16_t, kNameUnits + 1> name{};
-    for (uint64_t off = 0; off + 32 <= bytes && !Stopping(); off += 32) {
-        const ByteView e = buf.sub(off, 32);
-        if (e.u8(0) == 0) break;
-        uint64_t probed = 0;
-        if (ValidateDirEntry(e, bound, probed) != 1) continue;
-        FoundFileInfo r;
-        name.fill(0);
-        if (!ParseDirEntry(buf, off, r, -1, name.data(), 0)) continue;
-        r.ParentId = kFatRootId;
-        HandleEntry(r, name.data(), 0, -1, off, 0, true);
+    // An unreadable sector of the root costs its own entries, not the root's.
+    if (!ReadSectors(FixedRootSector(), RootDirSectors, root.data())) {
+        damaged_ = true;
+        if (!ReadSectorsAround(FixedRootSector(), RootDirSectors, root.data(), 0xFF)) return;
     }
+    FoundFileInfo tmpl;
+    tmpl.ParentId = kFatRootId;
+    DirPass pass;
+    pass.Strict = true;
+    pass.Root = true;
+    ParseDirBuffer(ByteView(root.data(), root.size()), tmpl, -1, 0, 0, 0, pass);
 }
 
 void CDosPartition::WalkRootChain(uint32_t rootCluster)
 {
     const std::vector<uint32_t> chain = FollowFatChain(rootCluster);
-    const uint64_t bound = DataClusters() + 2;
     std::vector<uint8_t> data(ClusterBytes());
     const ByteView buf(data.data(), data.size());
-    std::array<char16_t, kNameUnits + 1> name{};
+    FoundFileInfo tmpl;
+    tmpl.ParentId = kFatRootId;
+    DirPass pass;
+    pass.Strict = true;
+    pass.Root = true;
+    pass.StepEach = false;
     int64_t prev = -1;
     walked_.insert(rootCluster);
+    NoteOwned(rootCluster, 0, true);
+    // Every cluster of the chain: a cluster that cannot be read, or a first
+    // sector lost, leaves the entries of the others.
     for (size_t i = 0; i < chain.size() && !Stopping(); ++i) {
         const uint32_t c = chain[i];
-        if (!ReadDirectoryCluster(*this, c, data.data())) {
+        bool whole = false;
+        if (!ReadDirectoryCluster(*this, c, data.data(), whole)) {
+            damaged_ = true;
             prev = c;
             continue;
         }
-        if (buf.u8(0) == '.') return;  // a subdirectory, not the root
-        uint32_t counted = 0;
-        for (uint64_t off = 0; off + 32 <= data.size() && !Stopping(); off += 32) {
-            const ByteView e = buf.sub(off, 32);
-            if (e.u8(0) == 0) return;
-            uint64_t probed = 0;
-            if (ValidateDirEntry(e, bound, probed) != 1) continue;
-            FoundFileInfo r;
-            name.fill(0);
-            if (!ParseDirEntry(buf, off, r, prev, name.data(), 0)) continue;
-            r.ParentId = kFatRootId;
-            ++counted;
-            if (r.IsFolder() && probed > 2) r.Start = probed;
-            HandleEntry(r, name.data(), c, prev, off, 0, false);
-        }
+        damaged_ = damaged_ || !whole;
+        if (i == 0 && buf.u8(0) == '.') return;  // a subdirectory, not the root
+        ParseDirBuffer(buf, tmpl, prev, c, 0, 0, pass);
         emit StepProgressBar();
-        if (i == 0 && counted == 0) return;
         prev = c;
     }
 }
@@ -416,46 +422,67 @@ void CDosPartition::WalkDirectory(int64_t folderId, uint64_t firstCluster, bool 
     r.IsDeleted = singleCluster ? 1 : 0;
     std::vector<uint8_t> data(ClusterBytes());
     const ByteView buf(data.data(), data.size());
+    DirPass pass;
     int64_t prev = -1;
     // Every cluster of a live folder's chain is read: photos may follow a
-    // first cluster that holds nothing of a wanted type.
+    // first cluster that holds nothing of a wanted type, or one that cannot
+    // be read or was zeroed.
     for (size_t i = 0; i < chain.size() && !Stopping(); ++i) {
         const uint32_t c = chain[i];
-        if (!ReadDirectoryCluster(*this, c, data.data())) {
-            if (i == 0) return;
+        bool whole = false;
+        if (!ReadDirectoryCluster(*this, c, data.data(), whole)) {
+            damaged_ = true;
             prev = c;
             continue;
         }
-        if (i == 0 && buf.u8(0) != '.' && buf.u8(32) != '.') return;
-        if (!ParseDirBuffer(buf, r, prev, c, 0, depth)) break;
+        damaged_ = damaged_ || !whole;
+        if (i == 0 && buf.u8(0) != '.' && buf.u8(32) != '.') {
+            // No dot entries: the folder's start was lost. What follows is
+            // taken entry by entry, each one checked.
+            pass.Strict = true;
+            damaged_ = true;
+        }
+        ParseDirBuffer(buf, r, prev, c, 0, depth, pass);
         prev = c;
     }
 }
 
-bool CDosPartition::ParseDirBuffer(ByteView buf, const FoundFileInfo& tmpl, int64_t previousCluster, uint64_t cluster,
-                                   uint64_t baseOffset, int depth)
+void CDosPartition::ParseDirBuffer(ByteView buf, const FoundFileInfo& tmpl, int64_t previousCluster, uint64_t cluster,
+                                   uint64_t baseOffset, int depth, DirPass& pass)
 {
-    if (buf.size() == 0 || Stopping()) return true;
-    if (buf.u8(0) == 0) return false;
+    if (buf.size() == 0 || Stopping()) return;
     std::array<char16_t, kNameUnits + 1> name{};
     std::vector<uint8_t> s(SectorSize);
+    const uint64_t bound = DataClusters() + 2;
     for (uint64_t off = 0; off + 32 <= buf.size(); off += 32) {
+        const ByteView e = buf.sub(off, 32);
+        if (e.u8(0) == 0) {
+            // The directory's end mark, or a zeroed sector (a bad sector
+            // imaged as zeros, a half-written directory): sound entries may
+            // follow in the folder's clusters, each checked.
+            pass.Strict = true;
+            pass.EndMet = true;
+            continue;
+        }
+        uint64_t probed = 0;
+        if (pass.Strict && ValidateDirEntry(e, bound, probed) != 1) continue;
         FoundFileInfo r;
         r.ParentId = tmpl.ParentId;
         r.IsDeleted = tmpl.IsDeleted;
         name.fill(0);
-        if (ParseDirEntry(buf, off, r, previousCluster, name.data(), cluster)) {
-            if (r.Attributes == 0) {
-                // No attributes at all: a folder if its data starts with a dot entry.
-                const bool dir = ReadClusterSectors(r.Start, 0, 1, s.data()) && s[0] == '.';
-                r.Attributes = dir ? 0x10 : 0x20;
-            }
-            HandleEntry(r, name.data(), cluster, previousCluster, baseOffset + off, depth, true);
+        if (!ParseDirEntry(buf, off, r, previousCluster, name.data(), pass.Root ? 0 : cluster)) continue;
+        // Entries after an end mark: those before them were lost.
+        if (pass.EndMet) damaged_ = true;
+        if (r.IsFolder() && probed > 2) r.Start = probed;
+        if (r.Attributes == 0) {
+            // No attributes at all: a folder if its data starts with a dot entry.
+            const bool dir = ReadClusterSectors(r.Start, 0, 1, s.data()) && s[0] == '.';
+            r.Attributes = dir ? 0x10 : 0x20;
         }
-        if (Stopping()) return true;
-        if (off + 64 <= buf.size() && buf.u8(off + 32) == 0) return false;
+        if (!r.IsDeleted) NoteOwned(r.Start, r.Size, r.IsFolder());
+        HandleEntry(r, name.data(), cluster, previousCluster, baseOffset + off, depth, pass.StepEach);
+        if (Stopping()) return;
     }
-    return true;
 }
 
 // ---- Found folders and the lost-folder pass ----
@@ -504,18 +531,8 @@ void CDosPartition::AddPendingFolders()
         ++Totals().Entries;
         ++Totals().FoundFolders;
         FoundFileInfo& r = node.Record;
-        if (Totals().LostEntrySearch && r.ParentId != kFatRootId && !addedIds_.count(r.ParentId)) {
-            // The folder that held this lost one never reached the results.
-            FoundFileInfo ph;
-            ph.Attributes = 0x10;
-            ph.IsDeleted = 1;
-            ph.Start = uint64_t(r.ParentId);
-            ph.Id = r.ParentId;
-            ph.ParentId = kFatRootId;
-            addedIds_.insert(ph.Id);
-            added_.push_back({ph.Start, ph.Id});
-            if (Store) Store->AddFoundItem(ph, QStringLiteral("Root ") + QString::number(r.ParentId), kReaderFat, 1);
-        }
+        if (Totals().LostEntrySearch && r.ParentId != kFatRootId && !addedIds_.count(r.ParentId))
+            AddMissingParents(r.ParentId);
         added_.push_back({r.Start, r.Id});
         addedClusters_.insert(r.Start);
         addedIds_.insert(r.Id);
@@ -524,6 +541,53 @@ void CDosPartition::AddPendingFolders()
         emit SetStatusMsg();
         emit ProcessInfo(QString::number(Totals().Entries) + u' ' + tr("Entries Found"));
         PendingRecords.PopOldest();
+    }
+}
+
+void CDosPartition::RememberFolder(const FoundFileInfo& r, const char16_t* name)
+{
+    if (folderRecords_.size() >= kMaxRemembered) return;
+    FileRecordNode& node = folderRecords_[r.Id];
+    node.Record = r;
+    const size_t n = std::min(TerminatedNameLength(name), std::size(node.Name) - 1);
+    std::copy(name, name + n, node.Name);
+    node.Name[n] = 0;
+}
+
+void CDosPartition::AddMissingParents(int64_t parentId)
+{
+    // The folders walked between a lost folder and the nearest one in the
+    // results (or the root), innermost first: a deleted tree keeps the names
+    // its entries still hold.
+    std::vector<FileRecordNode*> chain;
+    int64_t id = parentId;
+    while (id != kFatRootId && !addedIds_.count(id) && chain.size() < folderRecords_.size()) {
+        const auto it = folderRecords_.find(id);
+        if (it == folderRecords_.end()) break;
+        chain.push_back(&it->second);
+        id = it->second.Record.ParentId;
+    }
+    if (id != kFatRootId && !addedIds_.count(id)) {
+        // A parent that was never walked: a placeholder under the root.
+        FoundFileInfo ph;
+        ph.Attributes = 0x10;
+        ph.IsDeleted = 1;
+        ph.Start = uint64_t(id);
+        ph.Id = id;
+        ph.ParentId = kFatRootId;
+        addedIds_.insert(ph.Id);
+        added_.push_back({ph.Start, ph.Id});
+        if (Store) Store->AddFoundItem(ph, QStringLiteral("Root ") + QString::number(id), kReaderFat, 1);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        FileRecordNode& n = **it;
+        if (addedIds_.count(n.Record.Id)) continue;  // a chain that loops
+        ++Totals().Entries;
+        ++Totals().FoundFolders;
+        added_.push_back({n.Record.Start, n.Record.Id});
+        addedClusters_.insert(n.Record.Start);
+        addedIds_.insert(n.Record.Id);
+        if (Store) Store->AddFoundItem(n.Record, n.Name, kReaderFat, 1);
     }
 }
 
@@ -558,6 +622,7 @@ void CDosPartition::ScanLostFolders()
         if (!ParseDirEntry(area, node.Offset, r, node.PrevCluster, name.data(), 0)) continue;
         r.Start = node.FirstCluster;
         PendingRecords.AddFileRecord(r, name.data());
+        RememberFolder(r, name.data());
         if (FirstSectorIsDirectory(r.Start, false)) {
             WalkDirectory(r.Id, r.Start, true, 1);
         } else if (walked_.insert(r.Start).second) {
@@ -585,7 +650,8 @@ void CDosPartition::ProbeLostFolder(int64_t folderId, uint64_t cluster, int dept
             if (v == 2) continue;
             if (v == 1) {
                 const uint32_t before = Totals().FoundFiles;
-                ParseDirBuffer(buf.from(base + off), r, -1, cluster, base + off, depth);
+                DirPass pass;
+                ParseDirBuffer(buf.from(base + off), r, -1, cluster, base + off, depth, pass);
                 if (Totals().FoundFiles == before) PopFolderRecord(folderId);
                 return;
             }

@@ -49,7 +49,8 @@ int ScanExFat(const ScanOptions& o, const VolumeChoice& v)
     SayWhenNothingFound(foundFiles);
     if (reader.BootDamaged) std::fprintf(stderr, "kvscan: no usable exFAT boot region; every sector was carved\n");
     const uint64_t unreadable = reader.UnreadableClusterCount + reader.UnreadableSectorCount;
-    if (unreadable) status = 1;
+    if (unreadable || reader.VolumePastSource) status = 1;
+
     if (unreadable)
         std::fprintf(stderr, "kvscan: %llu read(s) failed and were skipped\n", static_cast<unsigned long long>(unreadable));
     return status;

@@ -7,6 +7,7 @@
 #include "store/FoundItemStore.h"
 #include "store/ReservedIds.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <algorithm>
@@ -62,6 +63,7 @@ void CexFAT::Cleanup()
     RemoveTempFiles();
     WalkFound = {};
     UnreadableSectorCount = 0;
+    VolumePastSource = false;
     std::vector<uint8_t>().swap(ClusterMap);
     BitmapLength = 0;
     AddedFolderClusters.clear();
@@ -71,6 +73,8 @@ void CexFAT::Cleanup()
     DeletedFolderQueue.clear();
     QueuedClusters.clear();
     RootMade = false;
+    Owned = {};
+    WalkDamaged = false;
     Reset();
 }
 
@@ -120,6 +124,9 @@ bool CexFAT::ParseBootSector(ByteView sector)
 
 bool CexFAT::ReadBootRegion(uint64_t sector, ExFatBoot& boot)
 {
+    // A region past the end of a source cut short is not read: the volume's
+    // end is named once (NamePastSource), not as failed reads.
+    if (ScanRangeSectors != 0 && (ScanRangeSectors < 12 || sector > ScanRangeSectors - 12)) return false;
     std::vector<uint8_t> region(size_t(SectorSize) * 12);
     if (!ReadSectors(sector, 12, region.data())) return false;
     const ByteView view(region.data(), region.size());
@@ -155,6 +162,7 @@ void CexFAT::ScanVolume()
             // the volume is left to the sector-by-sector carving.
             BootDamaged = 1;
             AbsoluteSectors = true;
+            NamePastSource();
             CarveVolume();
             return;
         }
@@ -164,6 +172,31 @@ void CexFAT::ScanVolume()
     WalkFound.clear();
     ScanDirectories();
     if (!Stopping()) CarveFreeClusters();
+}
+
+void CexFAT::NamePastSource()
+{
+    // An exFAT boot sector whose volume is longer than the source: an image
+    // cut short, a partition past the disk's end.
+    const uint64_t known = ScanRangeSectors;
+    if (known == 0 || SectorSize == 0) return;
+    std::vector<uint8_t> s(SectorSize);
+    if (!ReadSectors(0, 1, s.data())) return;
+    const ByteView b(s.data(), s.size());
+    const uint8_t shift = b.u8(108);
+    if (!b.equals(3, "EXFAT   ") || shift < 9 || shift > 12) return;
+    const uint64_t claimed = b.le64(72);
+    const uint64_t unit = uint64_t(1) << shift;
+    if (claimed == 0 || claimed > UINT64_MAX / unit) return;
+    const uint64_t claimedBytes = claimed * unit;
+    if (claimedBytes <= known * SectorSize) return;
+    qWarning("%s: the exFAT volume at sector %llu runs past the end of the source: it takes %llu bytes, the source "
+             "holds %llu; the sectors there were carved",
+             qPrintable(DevicePath), static_cast<unsigned long long>(StartSector),
+             static_cast<unsigned long long>(claimedBytes), static_cast<unsigned long long>(known * SectorSize));
+    VolumePastSource = true;
+    // Counted as a failed read: the scan could not read the volume whole.
+    ++UnreadableClusterCount;
 }
 
 // ---- Carving of free space ----
@@ -215,9 +248,42 @@ void CexFAT::CarveFreeClusters()
                                               : FreeClusterTest::BitMap(ClusterMap.data(), uint64_t(ClusterMap.size()) * 8, 2);
     // The walk listed these already: their clusters are free, their entry sets survive.
     free.Exclude(std::vector<uint64_t>(WalkFound.begin(), WalkFound.end()));
+    // Entries the walk lost leave clusters in use that no listed item owns:
+    // carved too, where the bitmap tells in use from free.
+    if (WalkDamaged && !ClusterMap.empty()) {
+        qWarning("%s: directory entries were lost; carving the clusters in use that no entry owns",
+                 qPrintable(DevicePath));
+        free.CarveUnowned(OwnedRuns());
+    }
     FsCarving carving(s, CarvingProgress::Of(this));
     carving.CarveFreeClusters(free);
     UnreadableSectorCount += carving.UnreadableSectors();
+}
+
+void CexFAT::NoteOwned(uint32_t firstCluster, uint64_t length, bool contiguous)
+{
+    if (!IsValidCluster(firstCluster) || Owned.size() >= (size_t(1) << 24)) return;
+    Owned.push_back({firstCluster, length, contiguous});
+}
+
+std::vector<FreeRun> CexFAT::OwnedRuns() const
+{
+    std::vector<FreeRun> runs;
+    const uint64_t cb = ClusterBytes();
+    for (const OwnedData& o : Owned) {
+        if (Stopping()) break;
+        const uint64_t length = std::max<uint64_t>(o.Length, cb);
+        // The clusters the walk reads or saves for the entry.
+        const std::vector<uint32_t> chain =
+            o.Length == 0 && !o.Contiguous ? FollowFatChain(o.First) : GetClusterChain(o.First, length, o.Contiguous);
+        for (const uint32_t c : chain) {
+            if (!runs.empty() && runs.back().First + runs.back().Count == c)
+                ++runs.back().Count;
+            else
+                runs.push_back({c, 1});
+        }
+    }
+    return runs;
 }
 
 // ---- Temporary files ----
@@ -397,7 +463,16 @@ std::vector<uint32_t> CexFAT::ContiguousRun(uint32_t firstCluster, uint64_t size
 std::vector<uint32_t> CexFAT::GetClusterChain(uint32_t firstCluster, uint64_t size, bool contiguous) const
 {
     if (contiguous || FatState == 2) return ContiguousRun(firstCluster, size);
-    return FollowFatChain(firstCluster);
+    std::vector<uint32_t> chain = FollowFatChain(firstCluster);
+    // A chain shorter than the length its entry gives ends in a damaged
+    // (zeroed, unreadable) piece of the table: the rest is taken to follow
+    // its last cluster, as a deleted file's clusters are.
+    const uint64_t cb = ClusterBytes();
+    if (cb == 0 || chain.empty() || uint64_t(chain.size()) >= (size + cb - 1) / cb) return chain;
+    const uint64_t want = (size + cb - 1) / cb;
+    for (uint64_t c = uint64_t(chain.back()) + 1; chain.size() < want && IsValidCluster(c); ++c)
+        chain.push_back(uint32_t(c));
+    return chain;
 }
 
 // ---- Cluster map ----
@@ -615,10 +690,13 @@ std::vector<uint8_t> CexFAT::ReadDirectory(uint32_t firstCluster, bool noFatChai
     const uint64_t cb = ClusterBytes();
     if (!IsValidCluster(firstCluster) || cb == 0) return dir;
     std::vector<uint32_t> chain;
+    const uint64_t length = std::min(std::max<uint64_t>(dataLength, cb), kMaxDirectoryBytes);
     if (noFatChain)
-        chain = ContiguousRun(firstCluster, std::min(std::max<uint64_t>(dataLength, cb), kMaxDirectoryBytes));
+        chain = ContiguousRun(firstCluster, length);
     else if (firstClusterOnly)
         chain.push_back(firstCluster);
+    else if (dataLength != 0)
+        chain = GetClusterChain(firstCluster, length, false);  // over the length the stream entry gives
     else
         chain = FollowFatChain(firstCluster);
     const uint64_t maxClusters = kMaxDirectoryBytes / cb;
@@ -634,6 +712,7 @@ std::vector<uint8_t> CexFAT::ReadDirectory(uint32_t firstCluster, bool noFatChai
             if (!IsValidCluster(c) || !ReadSectorsAround(ClusterToSector(c), SectorsPerCluster, dir.data() + at, 0))
                 std::fill(dir.begin() + std::ptrdiff_t(at), dir.end(), uint8_t(0));
             ++UnreadableClusterCount;
+            WalkDamaged = true;
         }
         emit StepProgressBar();
     }
@@ -648,6 +727,9 @@ void CexFAT::ScanDirectories()
     }
     WalkedFolders.clear();
     WalkedFolders.insert(RootCluster);
+    Owned.clear();
+    WalkDamaged = false;
+    NoteOwned(RootCluster, 0, false);
     const std::vector<uint8_t> root = ReadDirectory(RootCluster, false, 0, false);
     ScanDirectoryBuffer(ByteView(root.data(), root.size()), kExFatRootId, true, false, 0);
     if (!Stopping()) ScanLostFolders();
@@ -669,16 +751,27 @@ void CexFAT::WalkDirectory(bool noFatChain, int64_t folderId, uint32_t firstClus
 void CexFAT::ScanDirectoryBuffer(ByteView dir, int64_t folderId, bool inRoot, bool deletedWalk, unsigned depth)
 {
     size_t p = 0;
+    bool endMet = false;
     while (p + 32 <= dir.size() && !Stopping()) {
         if (NextId >= kCarvedIdFirst) return;  // ids would run into the carved range
         const uint8_t t = dir.u8(p);
-        if (t == kExFatBitmapEntry || t == kExFatUpcaseEntry || t == kExFatLabelEntry) {
+        if (t == kExFatBitmapEntry || t == kExFatUpcaseEntry) {
+            // The bitmap's and the up-case table's clusters are the volume's own.
+            if (inRoot) NoteOwned(dir.le32(p + 20), dir.le64(p + 24), false);
             p += 32;
             continue;
         }
+        if (t == kExFatLabelEntry) {
+            p += 32;
+            continue;
+        }
+        if (t == 0) endMet = true;
         if (t == kExFatFileEntry || t == kExFatDeletedFileEntry) {
             ExFatEntrySet set;
             if (ParseExFatEntrySet(dir, p, set)) {
+                // A sound set after an end mark: the entries before it were lost.
+                if (endMet) WalkDamaged = true;
+                if (!set.Deleted && !deletedWalk) NoteOwned(set.FirstCluster, set.DataLength, set.NoFatChain);
                 HandleEntrySet(set, TakeId(), inRoot ? kExFatRootId : folderId, deletedWalk, depth);
                 p += set.EntryCount * 32;
                 continue;

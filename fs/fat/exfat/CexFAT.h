@@ -24,6 +24,7 @@
 #include <vector>
 
 struct CarvingSetup;
+struct FreeRun;
 struct DriveRecord;
 class FoundItemStore;
 struct HeaderRecord;
@@ -61,7 +62,9 @@ public:
     static constexpr uint64_t kMaxFatBytes = uint64_t(256) << 20;
     static constexpr uint64_t kMaxBitmapBytes = uint64_t(64) << 20;
     static constexpr uint64_t kMaxDirectoryBytes = uint64_t(256) << 20;  // the format's own limit
-    static constexpr unsigned kMaxDepth = 64;
+    // Loops end at the walked folders; the depth cap only keeps a hostile
+    // volume's nesting within the thread's stack, far past any card's.
+    static constexpr unsigned kMaxDepth = 2048;
     static constexpr size_t kMaxQueuedFolders = 1u << 16;
 
     CexFAT();
@@ -112,6 +115,8 @@ public:
     QString FatTempFilePath() const { return FatTempPath; }
     QString ClusterMapFilePath() const { return ClusterMapPath; }
     uint64_t UnreadableSectorCount = 0;  // met by the carving
+    // The boot sector gives a volume longer than the source (named once).
+    bool VolumePastSource = false;
 
     // Directory walk.
     void ScanDirectories();
@@ -163,6 +168,20 @@ private:
     void WriteFatTempFile();
     void WriteClusterMapFile();
     void RemoveTempFiles();
+    void NamePastSource();
+    // A live entry's data (or a folder's, the bitmap's, the up-case table's):
+    // the clusters it owns.
+    void NoteOwned(uint32_t firstCluster, uint64_t length, bool contiguous);
+    std::vector<FreeRun> OwnedRuns() const;
+    struct OwnedData {
+        uint32_t First = 0;
+        uint64_t Length = 0;
+        bool Contiguous = false;
+    };
+    std::vector<OwnedData> Owned;
+    // The walk lost entries (a directory cluster unreadable, sound entries
+    // past an end mark): the clusters in use that nobody owns are carved.
+    bool WalkDamaged = false;
 
     std::vector<uint8_t> ClusterMap;  // allocation bitmap, bit k for cluster k + 2
     uint64_t BitmapLength = 0;
