@@ -210,11 +210,14 @@ void CDosPartition::CarveFreeClusters()
     FreeClusterTest free = FreeClusterTest::ByteMap(ClusterStatusMap.data(), ClusterStatusMap.size());
     // The walk listed these already (their clusters are free, their entries survive).
     free.Exclude(walkFound_);
-    // Entries the walk lost leave clusters in use that no listed item owns:
-    // carved too. Only a trusted table tells in use from owned.
-    if (damaged_ && FatState != 2) {
-        qWarning("%s: directory entries were lost; carving the clusters in use that no entry owns",
-                 qPrintable(DevicePath));
+    // Entries the walk lost (a directory cluster unreadable, a zeroed
+    // start) leave clusters in use that no listed item owns: carved too. On
+    // a sound volume every cluster in use is owned, and nothing more is
+    // read. Only a trusted table tells in use from owned.
+    if (FatState != 2) {
+        if (damaged_)
+            qWarning("%s: directory entries were lost; carving the clusters in use that no entry owns",
+                     qPrintable(DevicePath));
         free.CarveUnowned(OwnedRuns());
     }
     FsCarving carving(s, CarvingProgress::Of(this));

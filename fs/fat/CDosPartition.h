@@ -63,6 +63,8 @@ public:
     // The map of clusters in use, from the table; no progress shown.
     void BuildClusterStatusMap();
     void MarkClusterFound(uint64_t cluster);
+    // Whether the status map marks the cluster in use (or found).
+    bool ClusterInUse(uint64_t cluster) const;
     uint64_t ClusterToSector(uint64_t cluster) const;
     bool ReadClusterSectors(uint64_t cluster, uint32_t k, uint32_t count, void* buffer);
     uint64_t DataClusters() const;
@@ -162,7 +164,6 @@ private:
     void AddMissingParents(int64_t parentId);
     // A live entry's first cluster and size, for the clusters it owns.
     void NoteOwned(uint64_t firstCluster, uint64_t size, bool folder);
-    bool ClusterInUse(uint64_t cluster) const;
     // The runs of clusters the listed entries and the root own.
     std::vector<FreeRun> OwnedRuns() const;
 

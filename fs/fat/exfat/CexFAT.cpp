@@ -250,14 +250,61 @@ void CexFAT::CarveFreeClusters()
     free.Exclude(std::vector<uint64_t>(WalkFound.begin(), WalkFound.end()));
     // Entries the walk lost leave clusters in use that no listed item owns:
     // carved too, where the bitmap tells in use from free.
-    if (WalkDamaged && !ClusterMap.empty()) {
-        qWarning("%s: directory entries were lost; carving the clusters in use that no entry owns",
-                 qPrintable(DevicePath));
+    // On a sound volume every cluster in use is owned, and nothing more is read.
+    if (!ClusterMap.empty()) {
+        if (WalkDamaged)
+            qWarning("%s: directory entries were lost; carving the clusters in use that no entry owns",
+                     qPrintable(DevicePath));
         free.CarveUnowned(OwnedRuns());
     }
     FsCarving carving(s, CarvingProgress::Of(this));
     carving.CarveFreeClusters(free);
     UnreadableSectorCount += carving.UnreadableSectors();
+}
+
+namespace {
+
+// Whether a sector reads as the start of a directory cluster: every slot
+// holds an entry type of a directory, and one at least an entry of a file
+// (random file data passes with odds of about 1e-18).
+bool LooksLikeDirectorySector(ByteView s)
+{
+    static constexpr uint8_t kTypes[] = {0x00, 0x01, 0x02, 0x03, 0x05, 0x20, 0x21, 0x22, 0x40, 0x41,
+                                         0x81, 0x82, 0x83, 0x85, 0xA0, 0xA1, 0xA2, 0xC0, 0xC1};
+    bool file = false;
+    for (uint64_t p = 0; p + 32 <= s.size(); p += 32) {
+        const uint8_t t = s.u8(p);
+        if (std::find(std::begin(kTypes), std::end(kTypes), t) == std::end(kTypes)) return false;
+        file = file || t == kExFatFileEntry || t == kExFatStreamEntry || t == kExFatNameEntry;
+    }
+    return file;
+}
+
+} // namespace
+
+std::vector<uint32_t> CexFAT::DirectoryChain(uint32_t firstCluster, uint64_t length)
+{
+    std::vector<uint32_t> chain = FollowFatChain(firstCluster);
+    const uint64_t cb = ClusterBytes();
+    if (cb == 0 || chain.empty()) return chain;
+    const uint64_t want = (length + cb - 1) / cb;
+    if (uint64_t(chain.size()) >= want) return chain;
+    // The table ends the chain before the length the stream entry gives: a
+    // damaged table. The folder's other clusters follow its last one, past
+    // the files written between them: each cluster in use whose first sector
+    // reads as directory entries, within a bounded look-ahead.
+    WalkDamaged = true;
+    std::vector<uint8_t> sector(SectorSize);
+    uint64_t looked = 0;
+    for (uint64_t c = uint64_t(chain.back()) + 1; chain.size() < want && IsValidCluster(c) && !Stopping(); ++c) {
+        if (++looked > kDirectoryLookAhead) break;
+        if (!ClusterMap.empty() && !IsClusterAllocated(uint32_t(c))) continue;
+        if (!ReadClusterSectors(uint32_t(c), 0, sector.data(), 1)) continue;
+        if (!LooksLikeDirectorySector(ByteView(sector.data(), sector.size()))) continue;
+        chain.push_back(uint32_t(c));
+        looked = 0;
+    }
+    return chain;
 }
 
 void CexFAT::NoteOwned(uint32_t firstCluster, uint64_t length, bool contiguous)
@@ -696,7 +743,7 @@ std::vector<uint8_t> CexFAT::ReadDirectory(uint32_t firstCluster, bool noFatChai
     else if (firstClusterOnly)
         chain.push_back(firstCluster);
     else if (dataLength != 0)
-        chain = GetClusterChain(firstCluster, length, false);  // over the length the stream entry gives
+        chain = DirectoryChain(firstCluster, length);
     else
         chain = FollowFatChain(firstCluster);
     const uint64_t maxClusters = kMaxDirectoryBytes / cb;

@@ -169,6 +169,11 @@ private:
     void WriteClusterMapFile();
     void RemoveTempFiles();
     void NamePastSource();
+    // A live folder's clusters over the length its stream entry gives; past
+    // a damaged table, found by their contents.
+    std::vector<uint32_t> DirectoryChain(uint32_t firstCluster, uint64_t length);
+    // Clusters read past a folder's last found one before its search ends.
+    static constexpr uint64_t kDirectoryLookAhead = 65536;
     // A live entry's data (or a folder's, the bitmap's, the up-case table's):
     // the clusters it owns.
     void NoteOwned(uint32_t firstCluster, uint64_t length, bool contiguous);
