@@ -4,12 +4,14 @@
 #include "../setup/RecoveryTestSupport.h"
 
 #include "app/MainWindow.h"
+#include "app/shared/CustomButton.h"
 #include "fs/common/StoreListing.h"
 #include "platform/Source.h"
 #include "store/ReservedIds.h"
 #include "tests/TestProcess.h"
 #include "ui/results/MsgInfoDlg.h"
 #include "ui_MsgDlg.h"
+#include "ui_PhotoRecoveryWindow.h"
 
 #include <QFile>
 #include <QPointer>
