@@ -474,11 +474,9 @@ void CDosPartition::ParseDirBuffer(ByteView buf, const FoundFileInfo& tmpl, int6
         // Entries after an end mark: those before them were lost.
         if (pass.EndMet) damaged_ = true;
         if (r.IsFolder() && probed > 2) r.Start = probed;
-        if (r.Attributes == 0) {
-            // No attributes at all: a folder if its data starts with a dot entry.
-            const bool dir = ReadClusterSectors(r.Start, 0, 1, s.data()) && s[0] == '.';
-            r.Attributes = dir ? 0x10 : 0x20;
-        }
+        // No attributes at all: a folder if its data starts with a dot entry.
+        // A file keeps the byte as written (a file without the archive bit).
+        if (r.Attributes == 0 && r.Start >= 2 && ReadClusterSectors(r.Start, 0, 1, s.data()) && s[0] == '.') r.Attributes = 0x10;
         if (!r.IsDeleted) NoteOwned(r.Start, r.Size, r.IsFolder());
         HandleEntry(r, name.data(), cluster, previousCluster, baseOffset + off, depth, pass.StepEach);
         if (Stopping()) return;
