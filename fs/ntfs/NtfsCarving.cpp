@@ -80,6 +80,13 @@ std::vector<FreeRun> WalkedDeletedRuns(NTFileSys& r, const FoundItemStore& store
     return taken;
 }
 
+std::vector<FreeRun> OwnedRuns(NTFileSys& r)
+{
+    std::vector<FreeRun> owned;
+    for (const FreeClusterRun& f : r.OwnedClusterRuns()) owned.push_back({f.FirstCluster, f.ClusterCount});
+    return owned;
+}
+
 } // namespace
 
 void InstallNtfsCarving(NTFileSys& reader, FoundItemStore* store)
@@ -97,7 +104,11 @@ void InstallNtfsCarving(NTFileSys& reader, FoundItemStore* store)
         // Without runs nothing is known to be free: nothing is examined.
         const bool anyFree = !runs.empty();
         FreeClusterTest test = anyFree ? FreeClusterTest::Runs(std::move(runs)) : FreeClusterTest::Nothing();
-        if (store && anyFree) test.ExcludeRuns(WalkedDeletedRuns(r, *store));
+        // Records that failed may have been the only ones naming clusters in
+        // use: those that no record that still reads claims are carved too.
+        const bool unowned = r.MetDamagedRecords() && !r.Stopping();
+        if (unowned) test.CarveUnowned(OwnedRuns(r));
+        if (store && (anyFree || unowned)) test.ExcludeRuns(WalkedDeletedRuns(r, *store));
         FsCarving carving(NtfsSetup(r, store), NtfsProgress(&r));
         carving.CarveFreeClusters(test);
     };

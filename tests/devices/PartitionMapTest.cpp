@@ -235,6 +235,34 @@ TEST_F(PartitionMapTest, MapsHoldingTheSameVolumesKeepTheirRows)
                   "gpt_all");
 }
 
+TEST_F(PartitionMapTest, PartitionsOfALinuxTypeAreListedByTheirBootSector)
+{
+    // parted's type 0x83 over exFAT, FAT32 and NTFS, and an empty 0x83 partition.
+    const QString disk = Fixture("mbr_linux.img");
+    const std::vector<Expected> rows = {{"Drive 1", "ExFAT", 3, 2048, 32768, 3},
+                                        {"CARD32", "FAT32", 2, 36864, 131072, 3},
+                                        {"BareNT", "NTFS", 4, 169984, 32768, 3}};
+    ExpectVolumes(VolumesOf(disk), rows, "mbr_linux");
+
+    const QString kvscan = qEnvironmentVariable("KV_BINARY_DIR") + QStringLiteral("/tools/kvscan/kvscan");
+    const ProcessResult volumes = Exec(kvscan, {QStringLiteral("volumes"), disk});
+    ASSERT_EQ(volumes.Status, 0) << volumes.Err.constData();
+    const QList<QByteArray> lines = volumes.Out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), qsizetype(rows.size() + 1)) << volumes.Out.constData();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QList<QByteArray> row = lines[qsizetype(i + 1)].split('\t');
+        ASSERT_EQ(row.size(), 7);
+        EXPECT_EQ(row[0], QByteArray(rows[i].name));
+        EXPECT_EQ(row[1], QByteArray(rows[i].tag));
+        EXPECT_EQ(row[3].toULongLong(), rows[i].start);
+        // Each volume's reader finds the photo inside it.
+        const ProcessResult scan = Exec(kvscan, {QStringLiteral("scan"), QStringLiteral("--volume"), QString::number(i + 1), disk});
+        EXPECT_EQ(scan.Status, 0) << scan.Err.constData();
+        EXPECT_TRUE(scan.Out.contains("\tphoto.jpg\t")) << scan.Out.constData();
+    }
+}
+
 TEST_F(PartitionMapTest, DamagedGptPrimaryFallsBackToTheBackup)
 {
     const std::vector<Expected> rows = {{"DATA", "FAT32", 2, 34816, 131072, 2}, {"Windows", "NTFS", 4, 165888, 131072, 2}};
