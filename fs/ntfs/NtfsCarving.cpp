@@ -107,8 +107,15 @@ void InstallNtfsCarving(NTFileSys& reader, FoundItemStore* store)
         // Records that failed may have been the only ones naming clusters in
         // use: those that no record that still reads claims are carved too.
         const bool unowned = r.MetDamagedRecords() && !r.Stopping();
-        if (unowned) test.CarveUnowned(OwnedRuns(r));
-        if (store && (anyFree || unowned)) test.ExcludeRuns(WalkedDeletedRuns(r, *store));
+        std::vector<FreeRun> listedDeleted;
+        if (store && (anyFree || unowned)) listedDeleted = WalkedDeletedRuns(r, *store);
+        if (unowned) {
+            // A deleted file the walk listed owns its clusters as well.
+            std::vector<FreeRun> owned = OwnedRuns(r);
+            owned.insert(owned.end(), listedDeleted.begin(), listedDeleted.end());
+            test.CarveUnowned(std::move(owned));
+        }
+        if (!listedDeleted.empty()) test.ExcludeRuns(std::move(listedDeleted));
         FsCarving carving(NtfsSetup(r, store), NtfsProgress(&r));
         carving.CarveFreeClusters(test);
     };

@@ -256,10 +256,10 @@ TEST_F(PartitionMapTest, PartitionsOfALinuxTypeAreListedByTheirBootSector)
         EXPECT_EQ(row[0], QByteArray(rows[i].name));
         EXPECT_EQ(row[1], QByteArray(rows[i].tag));
         EXPECT_EQ(row[3].toULongLong(), rows[i].start);
-        // Each volume's reader finds the photo inside it.
+        // Each volume's reader finds the photos inside it.
         const ProcessResult scan = Exec(kvscan, {QStringLiteral("scan"), QStringLiteral("--volume"), QString::number(i + 1), disk});
         EXPECT_EQ(scan.Status, 0) << scan.Err.constData();
-        EXPECT_TRUE(scan.Out.contains("\tphoto.jpg\t")) << scan.Out.constData();
+        EXPECT_TRUE(scan.Out.contains("\t0\t0\tJPEG, JPG\t")) << scan.Out.constData();
     }
 }
 
@@ -304,6 +304,38 @@ TEST_F(PartitionMapTest, KvscanAutoRunsTheReaderOfTheBareVolume)
         // Each volume holds a photo, which the reader and a raw carve list apart.
         EXPECT_GT(automatic.Out.count('\n'), 1);
         EXPECT_NE(automatic.Out, raw.Out);
+    }
+}
+
+TEST_F(PartitionMapTest, DamagedBootSectorOfABareVolumeIsReplacedByItsBackup)
+{
+    // Sector 0 zeroed (a bad sector imaged as zeros) or scrambled; the
+    // backup at sector 6 (FAT32), 12 (exFAT) or the last sector (NTFS) stays.
+    std::vector<uint8_t> zeros(512, 0), noise(512);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 37 + 11);
+    struct Case {
+        const char* image;
+        const std::vector<uint8_t>* sector0;
+    } cases[] = {{"bare_fat32.img", &zeros}, {"bare_exfat.img", &noise}, {"bare_ntfs.img", &zeros}};
+    const QString kvscan = qEnvironmentVariable("KV_BINARY_DIR") + QStringLiteral("/tools/kvscan/kvscan");
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        const BareImage* b = nullptr;
+        for (const BareImage& x : kBareImages)
+            if (std::string(x.image) == c.image) b = &x;
+        ASSERT_TRUE(b);
+        const QString path = dir.filePath(QLatin1String(c.image));
+        ASSERT_TRUE(CopyAndPatch(Fixture(c.image), path, 0, *c.sector0));
+        ExpectVolumes(VolumesOf(path), {{b->name, b->tag, b->fsByte, 0, SectorsOf(path), 0}}, c.image);
+        const ProcessResult automatic = Exec(kvscan, {QStringLiteral("scan"), QStringLiteral("--fs"), QStringLiteral("auto"), path});
+        const ProcessResult chosen = Exec(kvscan, {QStringLiteral("scan"), QStringLiteral("--fs"), QLatin1String(b->reader), path});
+        // What the reader lists on the undamaged volume, not a raw carve.
+        const ProcessResult intact = Exec(kvscan, {QStringLiteral("scan"), QStringLiteral("--fs"), QLatin1String(b->reader), Fixture(c.image)});
+        EXPECT_EQ(automatic.Status, 0) << automatic.Err.constData();
+        EXPECT_EQ(automatic.Out, chosen.Out);
+        EXPECT_EQ(automatic.Out, intact.Out) << automatic.Err.constData();
+        EXPECT_GT(automatic.Out.count('\n'), 1);
     }
 }
 

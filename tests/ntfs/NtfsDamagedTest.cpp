@@ -98,7 +98,8 @@ TEST(NtfsDamagedVolumes, PhotosComeBackUnderTheFoldersTheDiskStillHolds)
         // Photos that must come back at their own path; the rest of those
         // whose bytes are there may come back carved.
         std::set<QString> Named;
-        const char* Said;  // on stderr
+        std::set<QString> Carved;  // photos whose bytes come back under any name
+        const char* Said;          // on stderr
     };
     std::set<QString> everyPath, beforeCut;
     for (const auto& [path, p] : photos) {
@@ -109,9 +110,9 @@ TEST(NtfsDamagedVolumes, PhotosComeBackUnderTheFoldersTheDiskStillHolds)
     std::set<QString> allButR2 = everyPath;
     allButR2.erase(QStringLiteral("r2.jpg"));
     const Case cases[] = {
-        {"clean", clean, 0, everyPath, ""},
-        {"cut", Damaged(work.path(), "cut.img", cut, 0), 1, beforeCut, "runs past the end of the source"},
-        {"record-zeroed", Damaged(work.path(), "zeroed.img", r2Record, 1024), 1, allButR2, ""},
+        {"clean", clean, 0, everyPath, {}, ""},
+        {"cut", Damaged(work.path(), "cut.img", cut, 0), 1, beforeCut, {}, "runs past the end of the source"},
+        {"record-zeroed", Damaged(work.path(), "zeroed.img", r2Record, 1024), 1, allButR2, {QStringLiteral("r2.jpg")}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -130,14 +131,16 @@ TEST(NtfsDamagedVolumes, PhotosComeBackUnderTheFoldersTheDiskStillHolds)
             for (const auto& [path, b] : saved) bytes.insert(b);
             for (const QString& path : c.Named) {
                 const auto it = saved.find(path);
-                ASSERT_NE(it, saved.end()) << path.toStdString() << " is not saved at its path\n" << r.Out.constData();
+                if (it == saved.end()) {
+                    ADD_FAILURE() << path.toStdString() << " is not saved at its path\n" << r.Out.constData();
+                    continue;
+                }
                 EXPECT_TRUE(it->second == photos.at(path).Bytes) << path.toStdString();
             }
-            // A photo whose entry is lost but whose bytes are there comes back carved.
-            for (const QString& path : everyPath)
-                if (!c.Named.count(path) && photos.at(path).Offset + photos.at(path).Size <= uint64_t(QFileInfo(c.Image).size()) &&
-                    QLatin1String(c.Name) != QLatin1String("cut"))
-                    EXPECT_TRUE(bytes.count(photos.at(path).Bytes)) << path.toStdString() << " does not come back\n" << err;
+            // A photo whose record is lost but whose bytes are there comes back carved.
+            for (const QString& path : c.Carved) {
+                EXPECT_TRUE(bytes.count(photos.at(path).Bytes)) << path.toStdString() << " does not come back\n" << err;
+            }
         }
     }
 }
