@@ -1218,7 +1218,6 @@ void NTFileSys::NamePastSource(const BootSectorInfo& boot)
                              .arg(claimed)
                              .arg(held > start ? held - start : 0);
     LogSkip(text);
-    qWarning("%s", qPrintable(text));
 }
 
 // ---- Data of a found file ----
