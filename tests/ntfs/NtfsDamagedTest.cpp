@@ -87,6 +87,19 @@ TEST(NtfsDamagedVolumes, PhotosComeBackUnderTheFoldersTheDiskStillHolds)
     const QString clean = Fixture() + QStringLiteral("/emptied.img");
     const ProcessResult listing = Exec(kvscan, {QStringLiteral("scan"), QStringLiteral("--fs"), QStringLiteral("ntfs"), clean});
     ASSERT_EQ(listing.Status, 0) << listing.Err.constData();
+    // At least every photo sleuthkit's fls lists, under the same path.
+    const ProcessResult fls = Exec(QStringLiteral("fls"), {QStringLiteral("-r"), QStringLiteral("-p"), clean});
+    if (fls.Status == 0) {
+        std::set<QByteArray> ours, theirs;
+        for (const QByteArray& line : listing.Out.split('\n')) {
+            const QList<QByteArray> c = line.split('\t');
+            if (c.size() > 4 && c[4].endsWith(".jpg")) ours.insert(c[4]);
+        }
+        for (const QByteArray& line : fls.Out.split('\n'))
+            if (line.endsWith(".jpg")) theirs.insert(line.mid(line.indexOf('\t') + 1));
+        EXPECT_EQ(theirs.size(), 13u);
+        for (const QByteArray& path : theirs) EXPECT_TRUE(ours.count(path)) << path.constData() << "\n" << listing.Out.constData();
+    }
     const uint64_t r2Record = RecordOffsetOf(listing.Out, "r2.jpg");
     ASSERT_NE(r2Record, 0u);
     const uint64_t cut = photos.at(QStringLiteral("r4.jpg")).Offset;
