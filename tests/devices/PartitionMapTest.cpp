@@ -261,6 +261,10 @@ TEST_F(PartitionMapTest, PartitionsOfALinuxTypeAreListedByTheirBootSector)
         EXPECT_EQ(scan.Status, 0) << scan.Err.constData();
         EXPECT_TRUE(scan.Out.contains("\t0\t0\tJPEG, JPG\t")) << scan.Out.constData();
     }
+    // An image of 4,096-byte sectors: the unit comes from the boot sector the 0x83 entry leads to.
+    const ProcessResult big = Exec(kvscan, {QStringLiteral("volumes"), Fixture("mbr4k_linux.img")});
+    ASSERT_EQ(big.Status, 0) << big.Err.constData();
+    EXPECT_TRUE(big.Out.contains("\tNTFS\t4\t256\t16384\t4096\t3\n")) << big.Out.constData();
 }
 
 TEST_F(PartitionMapTest, DamagedGptPrimaryFallsBackToTheBackup)
