@@ -27,6 +27,7 @@ constexpr uint64_t kMaxExtensionRecords = 1024;   // records one attribute list 
 constexpr uint64_t kMaxAttributeListBytes = 1u << 20;
 constexpr uint32_t kLostChunkRecords = 256;       // records read at once by the lost search
 constexpr uint64_t kBitmapChunkBytes = 1u << 20;
+constexpr size_t kMaxOwnedRuns = size_t(1) << 22;      // 64 MiB of runs; fragmented volumes stay far below
 
 QString NameOf(const std::u16string& s) { return QString::fromUtf16(s.data(), qsizetype(s.size())); }
 
@@ -1171,9 +1172,9 @@ void NTFileSys::AddOwnedRuns(ByteView record, std::vector<FreeClusterRun>& out) 
     }
 }
 
-std::vector<FreeClusterRun> NTFileSys::OwnedClusterRuns()
+bool NTFileSys::OwnedClusterRuns(std::vector<FreeClusterRun>& owned)
 {
-    std::vector<FreeClusterRun> owned;
+    owned.clear();
     ScratchBuffer chunk;
     std::vector<uint8_t> one;
     for (uint64_t first = 0; first < recordCount_ && !Stopping(); first += kLostChunkRecords) {
@@ -1194,8 +1195,13 @@ std::vector<FreeClusterRun> NTFileSys::OwnedClusterRuns()
             // Extension records are read on their own, so no attribute list is followed.
             if (h && h->InUse()) AddOwnedRuns(rv, owned);
         }
+        if (owned.size() > kMaxOwnedRuns) {
+            LogSkip(QStringLiteral("The MFT records name more than %1 runs; clusters in use are not carved").arg(kMaxOwnedRuns));
+            owned.clear();
+            return false;
+        }
     }
-    return owned;
+    return !Stopping();
 }
 
 void NTFileSys::NamePastSource(const BootSectorInfo& boot)

@@ -155,8 +155,10 @@ public:
     bool MetDamagedRecords() const { return damagedRecords_ != 0; }
     // The clusters that the in-use records that still read claim (every
     // non-resident attribute of each, the metadata files' too), as (first
-    // cluster, count) runs in record order. Reads the whole MFT.
-    std::vector<FreeClusterRun> OwnedClusterRuns();
+    // cluster, count) runs in record order. Reads the whole MFT. False (and
+    // logged) when stopped, or when the records name more runs than any
+    // real volume has: then ownership is not known.
+    bool OwnedClusterRuns(std::vector<FreeClusterRun>& owned);
     // The boot sector gives the volume more sectors than the source holds
     // (an image cut short, a partition past the disk's end).
     bool VolumePastSource() const { return volumePastSource_; }

@@ -80,11 +80,14 @@ std::vector<FreeRun> WalkedDeletedRuns(NTFileSys& r, const FoundItemStore& store
     return taken;
 }
 
-std::vector<FreeRun> OwnedRuns(NTFileSys& r)
+// False when the owners of the clusters in use are not known.
+bool OwnedRuns(NTFileSys& r, std::vector<FreeRun>& owned)
 {
-    std::vector<FreeRun> owned;
-    for (const FreeClusterRun& f : r.OwnedClusterRuns()) owned.push_back({f.FirstCluster, f.ClusterCount});
-    return owned;
+    std::vector<FreeClusterRun> runs;
+    if (!r.OwnedClusterRuns(runs)) return false;
+    owned.reserve(owned.size() + runs.size());
+    for (const FreeClusterRun& f : runs) owned.push_back({f.FirstCluster, f.ClusterCount});
+    return true;
 }
 
 } // namespace
@@ -109,12 +112,9 @@ void InstallNtfsCarving(NTFileSys& reader, FoundItemStore* store)
         const bool unowned = r.MetDamagedRecords() && !r.Stopping();
         std::vector<FreeRun> listedDeleted;
         if (store && (anyFree || unowned)) listedDeleted = WalkedDeletedRuns(r, *store);
-        if (unowned) {
-            // A deleted file the walk listed owns its clusters as well.
-            std::vector<FreeRun> owned = OwnedRuns(r);
-            owned.insert(owned.end(), listedDeleted.begin(), listedDeleted.end());
-            test.CarveUnowned(std::move(owned));
-        }
+        // A deleted file the walk listed owns its clusters as well.
+        std::vector<FreeRun> owned = listedDeleted;
+        if (unowned && OwnedRuns(r, owned)) test.CarveUnowned(std::move(owned));
         if (!listedDeleted.empty()) test.ExcludeRuns(std::move(listedDeleted));
         FsCarving carving(NtfsSetup(r, store), NtfsProgress(&r));
         carving.CarveFreeClusters(test);
