@@ -21,3 +21,9 @@ bool UseBackupBootSector(Source& src, std::vector<uint8_t>& first, uint32_t sect
 // that reads. False when neither could be read.
 bool ReadVolumeBootSector(Source& src, uint64_t first, uint64_t last, uint32_t sectorSize,
                           std::vector<uint8_t>& boot);
+
+// A disk without partition table whose sector 0 holds no boot sector any
+// more (overwritten, scrambled): the FAT32, exFAT or NTFS backup copy, when
+// the volume it describes starts at sector 0 and fits the disk, replaces
+// sector 0 in first. True when it did.
+bool UseBackupForDamagedBootSector(Source& src, std::vector<uint8_t>& first, uint32_t sectorSize, uint64_t diskSectors);

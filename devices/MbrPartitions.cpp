@@ -92,6 +92,33 @@ void ClassifyFatEntry(ByteView boot, bool readOk, uint8_t entryType, MbrPartitio
     r.PartitionType = entryType;
 }
 
+bool ClassifyForeignEntry(ByteView boot, bool readOk, MbrPartitionRecord& r)
+{
+    // The type byte of a partition that parted or fdisk made is 0x83 whatever
+    // mkfs put in it later; the boot sector tells what it holds now.
+    const BootSectorKind k = readOk ? RecogniseBootSector(boot) : BootSectorKind::None;
+    switch (k) {
+    case BootSectorKind::None: return false;
+    case BootSectorKind::ExFat: ClassifyNtfsGroup(boot, true, 0x07, r); return true;
+    case BootSectorKind::Ntfs: ClassifyNtfsGroup(boot, true, 0x07, r); return true;
+    case BootSectorKind::Fat32: r.PartitionType = 0x0B; break;
+    case BootSectorKind::Fat16: r.PartitionType = 0x04; break;
+    case BootSectorKind::Fat12: r.PartitionType = 0x01; break;
+    }
+    r.FsClass = kClassFat;
+    return true;
+}
+
+std::string BootSectorLabel(ByteView boot)
+{
+    // FAT's text for a volume made without a label names nothing.
+    const UnpartitionedVolume v = ParseUnpartitionedBootSector(boot, 0);
+    if (!v.Found || v.FsClass != kClassFat) return {};
+    std::string label = v.Label;
+    while (!label.empty() && (label.back() == ' ' || label.back() == 0)) label.pop_back();
+    return label == "NO NAME" ? std::string() : label;
+}
+
 bool ReadMbrPartitions(Source& disk, PartitionList& out)
 {
     MbrWalk walk(disk, out);
@@ -109,7 +136,10 @@ bool MbrWalk::Read(uint64_t sector)
     bool recognised = false;
     for (const MbrEntry& e : ParseMbrTable(table)) {
         MbrEntryKind kind = ClassifyMbrType(e.Type);
-        if (kind == MbrEntryKind::Other) continue;
+        if (kind == MbrEntryKind::Other) {
+            if (AppendForeignEntry(e, unit)) recognised = true;
+            continue;
+        }
         recognised = true;
         if (kind == MbrEntryKind::Extended) {
             uint64_t ebr;
@@ -149,4 +179,30 @@ bool MbrWalk::Read(uint64_t sector)
         else ClassifyNtfsGroup(b, ok, e.Type, *r);
     }
     return recognised;
+}
+
+bool MbrWalk::AppendForeignEntry(const MbrEntry& e, uint32_t unit)
+{
+    if (e.Type == 0 || e.Start == 0 || e.Count == 0) return false;
+    const uint64_t start = uint64_t(e.Start) + extendedBase_;
+    const uint64_t end = start + e.Count;
+    std::vector<uint8_t> boot;
+    const bool ok = ReadVolumeBootSector(disk_, start, end - 1, unit, boot);
+    const ByteView b(boot.data(), boot.size());
+    MbrPartitionRecord probe;
+    if (!ClassifyForeignEntry(b, ok, probe)) return false;
+    MbrPartitionRecord* r = out_.Append();
+    *r = probe;
+    r->Next = nullptr;
+    r->StartSector = start;
+    r->EndSector = end;
+    r->PartitionScheme = 3;
+    // Named as the volume names itself, where its boot sector or $Volume does.
+    const std::string label = probe.FsClass == kClassFat ? BootSectorLabel(b) : std::string();
+    const QString ntfsName = probe.FsClass == kClassNtfs ? ReadNtfsVolumeName(disk_, start, b) : QString();
+    if (!label.empty()) r->SetNameLatin1(label);
+    else if (!ntfsName.isEmpty() && ntfsName != QLatin1String("Untitled-NT")) r->SetName(ntfsName.toStdU16String());
+    else r->SetNameLatin1("Drive " + std::to_string(driveNumber_));
+    ++driveNumber_;
+    return true;
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <set>
+#include <string>
 
 class Source;
 
@@ -40,6 +41,13 @@ void ClassifyNtfsGroup(ByteView boot, bool readOk, uint8_t entryType, MbrPartiti
 // classed as such whatever the type byte says; else FAT with the entry's type.
 void ClassifyFatEntry(ByteView boot, bool readOk, uint8_t entryType, MbrPartitionRecord& r);
 
+// The same for an entry of any other type (0x83 from parted or fdisk, then
+// formatted by mkfs): true, with class, partition type and NTFS geometry
+// filled in, only when its first sector is a FAT, exFAT or NTFS boot sector.
+bool ClassifyForeignEntry(ByteView boot, bool readOk, MbrPartitionRecord& r);
+// The label a FAT boot sector records; empty for none or "NO NAME".
+std::string BootSectorLabel(ByteView boot);
+
 // The longest EBR chain followed; a longer one ends there.
 constexpr uint32_t kMaxEbrChain = 1024;
 
@@ -65,6 +73,10 @@ public:
     size_t TablesRead() const { return tablesRead_.size(); }
 
 private:
+    // An entry of a type that names no file system of ours, listed when
+    // its first sector is a boot sector of one. True when it was listed.
+    bool AppendForeignEntry(const MbrEntry& e, uint32_t unit);
+
     Source& disk_;
     PartitionList& out_;
     uint64_t extendedBase_ = 0;       // base of the table being read

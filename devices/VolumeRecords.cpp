@@ -224,17 +224,23 @@ uint32_t BootSectorUnit(ByteView boot)
 }
 
 // The first entry of an MBR that is no extended one and names a FAT or
-// NTFS-group type.
+// NTFS-group type; else the first of a type that names none of ours (0x83
+// from parted or fdisk), which may hold one all the same.
 bool FirstVolumeEntry(ByteView sector0, MbrEntry& out)
 {
-    for (const MbrEntry& e : ParseMbrTable(sector0)) {
+    const MbrEntry* foreign = nullptr;
+    const std::array<MbrEntry, 4> entries = ParseMbrTable(sector0);
+    for (const MbrEntry& e : entries) {
         const MbrEntryKind k = ClassifyMbrType(e.Type);
         if (k == MbrEntryKind::Fat || k == MbrEntryKind::NtfsGroup) {
             out = e;
             return true;
         }
+        if (k == MbrEntryKind::Other && e.Type != 0 && e.Start != 0 && !foreign) foreign = &e;
     }
-    return false;
+    if (!foreign) return false;
+    out = *foreign;
+    return true;
 }
 
 } // namespace
@@ -312,6 +318,9 @@ void ReadPartitionList(const DriveRecord& disk, VolumeChain& chain, const Partit
             listed = ReadMbrPartitions(src, list);
         }
     }
+    // A card whose only boot sector is damaged still has its file system's
+    // backup copy: the volume is found through it, not carved as raw sectors.
+    if (!listed && !guidDisk) UseBackupForDamagedBootSector(src, first, ss, diskSectors);
     if (!listed) AppendUnpartitionedVolume(disk, firstView, ss, guidDisk, list);
     ConvertPartitionList(disk, list, chain);
 }

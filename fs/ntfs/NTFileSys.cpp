@@ -27,6 +27,7 @@ constexpr uint64_t kMaxExtensionRecords = 1024;   // records one attribute list 
 constexpr uint64_t kMaxAttributeListBytes = 1u << 20;
 constexpr uint32_t kLostChunkRecords = 256;       // records read at once by the lost search
 constexpr uint64_t kBitmapChunkBytes = 1u << 20;
+constexpr size_t kMaxOwnedRuns = size_t(1) << 22;      // 64 MiB of runs; fragmented volumes stay far below
 
 QString NameOf(const std::u16string& s) { return QString::fromUtf16(s.data(), qsizetype(s.size())); }
 
@@ -94,6 +95,7 @@ void NTFileSys::Reset()
     wantedCache_.clear();
     DropRecordChunks();
     lostDirectories_.clear();
+    checkedDirectories_.clear();
     lostFiles_.clear();
     lostFolderMade_ = false;
     resultsStarted_ = false;
@@ -101,6 +103,8 @@ void NTFileSys::Reset()
     timings_ = PassTimings();
     log_.clear();
     readFailures_ = 0;
+    damagedRecords_ = 0;
+    volumePastSource_ = false;
 }
 
 void NTFileSys::Cleanup()
@@ -227,7 +231,10 @@ bool NTFileSys::ParseBootSector()
         state_.MftMirrorSector = mirr;
         if (b->RecordBytes) recordBytes_ = b->RecordBytes;
         if (b->IndexBlockBytes) indexBlockBytes_ = b->IndexBlockBytes;
-        if (IsAcceptedSectorsPerCluster(state_.SectorsPerCluster)) return true;
+        if (IsAcceptedSectorsPerCluster(state_.SectorsPerCluster)) {
+            NamePastSource(*b);
+            return true;
+        }
     }
     return false;
 }
@@ -288,6 +295,7 @@ NTFileSys::RecordStatus NTFileSys::ReadRecord(uint64_t n, std::vector<uint8_t>& 
     if (status == RecordStatus::ReadFailed) LogSkip(QStringLiteral("MFT record %1: unreadable, skipped").arg(n));
     if (status == RecordStatus::BadFixup)
         LogSkip(QStringLiteral("MFT record %1: update sequence does not match, skipped").arg(n));
+    if (status == RecordStatus::ReadFailed || status == RecordStatus::BadFixup) ++damagedRecords_;
     return status;
 }
 
@@ -548,6 +556,7 @@ void NTFileSys::ScanVolume()
                 if (b->IndexBlockBytes) indexBlockBytes_ = b->IndexBlockBytes;
                 uint64_t mirr = 0;
                 if (MulOk(b->MftMirrorCluster, spc, mirr)) state_.MftMirrorSector = mirr;
+                NamePastSource(*b);
             }
         }
         usable = true;
@@ -679,7 +688,10 @@ void NTFileSys::WalkDirectory(uint64_t n, int depth)
     }
     MarkVisited(n);
     std::vector<uint8_t> buf;
-    if (ReadRecord(n, buf) != RecordStatus::Ok) return;
+    const RecordStatus status = ReadRecord(n, buf);
+    // A folder an index names whose record is gone (zeroed, overwritten).
+    if (status == RecordStatus::NotRecord) ++damagedRecords_;
+    if (status != RecordStatus::Ok) return;
     auto h = ParseRecordHeader(ByteView(buf.data(), buf.size()));
     if (!h) return;
     std::vector<LoadedAttr> attrs;
@@ -806,7 +818,9 @@ void NTFileSys::HandleIndexEntry(const IndexEntry& e, uint64_t dir, uint64_t& ex
 void NTFileSys::RefineFromRecord(uint64_t n, uint64_t parent, FoundFileInfo& info)
 {
     std::vector<uint8_t> buf;
-    if (ReadRecord(n, buf) != RecordStatus::Ok) return;
+    const RecordStatus status = ReadRecord(n, buf);
+    if (status == RecordStatus::NotRecord) ++damagedRecords_;
+    if (status != RecordStatus::Ok) return;
     auto h = ParseRecordHeader(ByteView(buf.data(), buf.size()));
     if (!h || h->IsDirectory() || h->BaseRecord != 0) return;
     std::vector<LoadedAttr> attrs;
@@ -938,6 +952,7 @@ void NTFileSys::SearchLostEntries()
                 if (fx == FixupResult::BadSignature) continue;
                 if (fx != FixupResult::Ok) {
                     LogSkip(QStringLiteral("MFT record %1: update sequence does not match, skipped").arg(n));
+                    ++damagedRecords_;
                     continue;
                 }
             }
@@ -962,6 +977,7 @@ void NTFileSys::SearchLostEntries()
     if (!Stopping()) AddLostFiles();
     lostFiles_.clear();
     lostDirectories_.clear();
+    checkedDirectories_.clear();
     Totals().LostEntrySearch = false;
     visited_.clear();
 }
@@ -972,7 +988,7 @@ void NTFileSys::AddLostFiles()
         if (Stopping()) return;
         int64_t parent = int64_t(p);
         if (p != RootRecordNumber && !addedFolderIds_.count(p))
-            parent = lostDirectories_.count(p) ? PlaceLostDirectory(p) : FolderPlaceholder(p);
+            parent = KnownDirectory(p) ? PlaceLostDirectory(p) : FolderPlaceholder(p);
         AddRecordEntry(f, parent);
     }
 }
@@ -994,11 +1010,11 @@ int64_t NTFileSys::PlaceLostDirectory(uint64_t d)
             anchor = it->second;
             break;
         }
-        auto it = lostDirectories_.find(cur);
-        if (it == lostDirectories_.end()) {
+        if (!KnownDirectory(cur)) {
             anchor = FolderPlaceholder(cur);
             break;
         }
+        auto it = lostDirectories_.find(cur);
         if (!onChain.insert(cur).second || chain.size() >= size_t(kMaxFolderDepth)) {
             // A chain that loops back on itself, or one too deep to be
             // real: its outermost directory goes into the lost folders.
@@ -1027,6 +1043,29 @@ int64_t NTFileSys::PlaceLostDirectory(uint64_t d)
         }
     }
     return parent;
+}
+
+bool NTFileSys::KnownDirectory(uint64_t d)
+{
+    if (lostDirectories_.count(d)) return true;
+    // A folder the walk went through but did not store (none of its files
+    // was wanted then) still has its record, its name and its parent: the
+    // files deleted from it belong under it, not under a stand-in.
+    if (!checkedDirectories_.insert(d).second) return false;
+    std::vector<uint8_t> buf;
+    if (d < 16 || ReadRecord(d, buf) != RecordStatus::Ok) return false;
+    const ByteView rv(buf.data(), buf.size());
+    auto h = ParseRecordHeader(rv);
+    if (!h || !h->IsDirectory() || h->BaseRecord != 0) return false;
+    for (const Attribute& a : ParseAttributes(rv)) {
+        if (a.Type != kAttrFileName || a.NonResident) continue;
+        auto f = ParseFileName(a.Value);
+        if (!f) continue;
+        if (f->ParentRecord == 0 || f->ParentRecord >= MaxRecordCount) return false;
+        lostDirectories_[d] = f->ParentRecord;
+        return true;
+    }
+    return false;
 }
 
 void NTFileSys::MakeLostFolders()
@@ -1117,6 +1156,74 @@ bool NTFileSys::BuildFreeClusterList()
     }
     close();
     return true;
+}
+
+// ---- Clusters the readable records own ----
+
+void NTFileSys::AddOwnedRuns(ByteView record, std::vector<FreeClusterRun>& out) const
+{
+    std::vector<Run> runs;
+    for (const Attribute& a : ParseAttributes(record)) {
+        if (!a.NonResident) continue;
+        runs.clear();
+        DecodeRunList(a.RunList, a.StartVcn, volumeClusters_, runs);  // what decodes is owned
+        for (const Run& r : runs)
+            if (!r.Sparse && r.Length) out.push_back({r.Lcn, r.Length});
+    }
+}
+
+bool NTFileSys::OwnedClusterRuns(std::vector<FreeClusterRun>& owned)
+{
+    owned.clear();
+    ScratchBuffer chunk;
+    std::vector<uint8_t> one;
+    for (uint64_t first = 0; first < recordCount_ && !Stopping(); first += kLostChunkRecords) {
+        const uint64_t count = std::min<uint64_t>(kLostChunkRecords, recordCount_ - first);
+        chunk.Reset(size_t(count * recordBytes_));
+        bool failed = false;
+        const bool chunkOk = ReadRunsAt(state_.MftRuns, first * recordBytes_, chunk.data(), chunk.size(), failed);
+        for (uint64_t i = 0; i < count; ++i) {
+            uint8_t* rec = chunk.data() + i * recordBytes_;
+            if (!chunkOk) {
+                if (ReadRecordAlone(first + i, one) != RecordStatus::Ok) continue;
+                std::copy(one.begin(), one.end(), rec);
+            } else if (ApplyFixup(rec, recordBytes_, "FILE") != FixupResult::Ok) {
+                continue;
+            }
+            const ByteView rv(rec, recordBytes_);
+            auto h = ParseRecordHeader(rv);
+            // Extension records are read on their own, so no attribute list is followed.
+            if (h && h->InUse()) AddOwnedRuns(rv, owned);
+        }
+        if (owned.size() > kMaxOwnedRuns) {
+            LogSkip(QStringLiteral("The MFT records name more than %1 runs; clusters in use are not carved").arg(kMaxOwnedRuns));
+            owned.clear();
+            return false;
+        }
+    }
+    return !Stopping();
+}
+
+void NTFileSys::NamePastSource(const BootSectorInfo& boot)
+{
+    if (volumePastSource_ || !Scan.Src || boot.BytesPerSector == 0) return;
+    // The backup boot sector after the last counted sector is left out:
+    // a volume that lacks only that still holds every cluster.
+    uint64_t start = 0, claimed = 0, end = 0;
+    if (!MulOk(volumeStartSector_, sectorSize_, start) || !MulOk(boot.TotalSectors, boot.BytesPerSector, claimed) ||
+        __builtin_add_overflow(start, claimed, &end))
+        end = UINT64_MAX;
+    const uint64_t held = Scan.Src->Size();
+    if (end <= held) return;
+    volumePastSource_ = true;
+    ++readFailures_;
+    const QString text = QStringLiteral("%1: the NTFS volume at sector %2 runs past the end of the source: it takes %3 "
+                                        "bytes, the source holds %4 from its start; what lies past the end is lost")
+                             .arg(devicePath_)
+                             .arg(volumeStartSector_)
+                             .arg(claimed)
+                             .arg(held > start ? held - start : 0);
+    LogSkip(text);
 }
 
 // ---- Data of a found file ----

@@ -149,6 +149,19 @@ public:
         double Walk = 0, LostSearch = 0, FreeList = 0, Carving = 0;
     };
     const PassTimings& Timings() const { return timings_; }
+    // True when the scan met MFT records it could not read or make sense
+    // of: files whose clusters the bitmap marks in use may have lost the
+    // only record that names them.
+    bool MetDamagedRecords() const { return damagedRecords_ != 0; }
+    // The clusters that the in-use records that still read claim (every
+    // non-resident attribute of each, the metadata files' too), as (first
+    // cluster, count) runs in record order. Reads the whole MFT. False (and
+    // logged) when stopped, or when the records name more runs than any
+    // real volume has: then ownership is not known.
+    bool OwnedClusterRuns(std::vector<FreeClusterRun>& owned);
+    // The boot sector gives the volume more sectors than the source holds
+    // (an image cut short, a partition past the disk's end).
+    bool VolumePastSource() const { return volumePastSource_; }
     // What a damaged volume made the reader skip, one line each.
     const QStringList& Log() const { return log_; }
     uint64_t ReadFailures() const { return readFailures_; }
@@ -168,6 +181,11 @@ private:
 
     void Reset() override;
     void LogSkip(const QString& text);
+    // Names a volume longer than its source, once, and counts it as a
+    // failed read: the scan could not read the volume whole.
+    void NamePastSource(const ntfs::BootSectorInfo& boot);
+    // The non-resident runs of one record (fix-up applied) into out.
+    void AddOwnedRuns(ByteView record, std::vector<FreeClusterRun>& out) const;
     // The scan's reads count their failures; the ...At forms count nothing
     // (readFailed tells the caller) and are a copy's.
     int64_t ReadVolumeBytes(uint64_t volumeByteOffset, void* buf, uint64_t size);
@@ -219,6 +237,9 @@ private:
     // Makes lost directory d present, its missing ancestors first; returns
     // the id its entries go under.
     int64_t PlaceLostDirectory(uint64_t d);
+    // True when d is a folder whose parent is known: one the search met, or
+    // a folder's record read now (its parent then joins lostDirectories_).
+    bool KnownDirectory(uint64_t d);
     void MakeLostFolders();
     // The "Folder N" stand-in of a missing folder; returns the id to file under.
     int64_t FolderPlaceholder(uint64_t p);
@@ -249,6 +270,7 @@ private:
     std::unordered_set<int64_t> storedIds_;                   // every id handed to the store
     std::unordered_map<uint64_t, int64_t> placedUnder_;       // lost folder not storable -> its stand-in
     std::unordered_map<uint64_t, uint64_t> lostDirectories_;  // record -> parent
+    std::unordered_set<uint64_t> checkedDirectories_;         // records KnownDirectory has read
     std::vector<std::pair<uint64_t, uint64_t>> lostFiles_;     // (record, parent)
     bool lostFolderMade_ = false;
     bool resultsStarted_ = false;
@@ -269,4 +291,6 @@ private:
     PassTimings timings_;
     QStringList log_;
     uint64_t readFailures_ = 0;
+    uint64_t damagedRecords_ = 0;
+    bool volumePastSource_ = false;
 };

@@ -80,6 +80,16 @@ std::vector<FreeRun> WalkedDeletedRuns(NTFileSys& r, const FoundItemStore& store
     return taken;
 }
 
+// False when the owners of the clusters in use are not known.
+bool OwnedRuns(NTFileSys& r, std::vector<FreeRun>& owned)
+{
+    std::vector<FreeClusterRun> runs;
+    if (!r.OwnedClusterRuns(runs)) return false;
+    owned.reserve(owned.size() + runs.size());
+    for (const FreeClusterRun& f : runs) owned.push_back({f.FirstCluster, f.ClusterCount});
+    return true;
+}
+
 } // namespace
 
 void InstallNtfsCarving(NTFileSys& reader, FoundItemStore* store)
@@ -97,7 +107,15 @@ void InstallNtfsCarving(NTFileSys& reader, FoundItemStore* store)
         // Without runs nothing is known to be free: nothing is examined.
         const bool anyFree = !runs.empty();
         FreeClusterTest test = anyFree ? FreeClusterTest::Runs(std::move(runs)) : FreeClusterTest::Nothing();
-        if (store && anyFree) test.ExcludeRuns(WalkedDeletedRuns(r, *store));
+        // Records that failed may have been the only ones naming clusters in
+        // use: those that no record that still reads claims are carved too.
+        const bool unowned = r.MetDamagedRecords() && !r.Stopping();
+        std::vector<FreeRun> listedDeleted;
+        if (store && (anyFree || unowned)) listedDeleted = WalkedDeletedRuns(r, *store);
+        // A deleted file the walk listed owns its clusters as well.
+        std::vector<FreeRun> owned = listedDeleted;
+        if (unowned && OwnedRuns(r, owned)) test.CarveUnowned(std::move(owned));
+        if (!listedDeleted.empty()) test.ExcludeRuns(std::move(listedDeleted));
         FsCarving carving(NtfsSetup(r, store), NtfsProgress(&r));
         carving.CarveFreeClusters(test);
     };

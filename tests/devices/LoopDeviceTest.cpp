@@ -90,6 +90,20 @@ TEST_F(LoopDeviceTest, AttachedImageIsListedWithItsVolumes)
     }
 }
 
+TEST_F(LoopDeviceTest, LinuxTypePartitionsAreListedByTheirBootSector)
+{
+    AttachedLoop loop(Fixture("mbr_linux.img"), {});
+    if (loop.Device().isEmpty()) GTEST_SKIP() << "losetup could not attach the image";
+    auto v = Load(loop.Device());
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_EQ(v[1]->GetFsTag(), QStringLiteral("ExFAT"));
+    EXPECT_EQ(v[2]->GetFsTag(), QStringLiteral("FAT32"));
+    EXPECT_EQ(v[2]->GetName(), QStringLiteral("CARD32"));
+    EXPECT_EQ(v[3]->GetFsTag(), QStringLiteral("NTFS"));
+    EXPECT_EQ(v[3]->GetName(), QStringLiteral("BareNT"));
+    EXPECT_EQ(v[3]->StartSector, 169984u);
+}
+
 TEST_F(LoopDeviceTest, FourKilobyteSectorLoopDevice)
 {
     AttachedLoop loop(Fixture("mbr4k.img"), {QStringLiteral("--sector-size"), QStringLiteral("4096")});

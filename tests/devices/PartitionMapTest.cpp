@@ -235,6 +235,38 @@ TEST_F(PartitionMapTest, MapsHoldingTheSameVolumesKeepTheirRows)
                   "gpt_all");
 }
 
+TEST_F(PartitionMapTest, PartitionsOfALinuxTypeAreListedByTheirBootSector)
+{
+    // parted's type 0x83 over exFAT, FAT32 and NTFS, and an empty 0x83 partition.
+    const QString disk = Fixture("mbr_linux.img");
+    const std::vector<Expected> rows = {{"Drive 1", "ExFAT", 3, 2048, 32768, 3},
+                                        {"CARD32", "FAT32", 2, 36864, 131072, 3},
+                                        {"BareNT", "NTFS", 4, 169984, 32768, 3}};
+    ExpectVolumes(VolumesOf(disk), rows, "mbr_linux");
+
+    const QString kvscan = qEnvironmentVariable("KV_BINARY_DIR") + QStringLiteral("/tools/kvscan/kvscan");
+    const ProcessResult volumes = Exec(kvscan, {QStringLiteral("volumes"), disk});
+    ASSERT_EQ(volumes.Status, 0) << volumes.Err.constData();
+    const QList<QByteArray> lines = volumes.Out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), qsizetype(rows.size() + 1)) << volumes.Out.constData();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QList<QByteArray> row = lines[qsizetype(i + 1)].split('\t');
+        ASSERT_EQ(row.size(), 7);
+        EXPECT_EQ(row[0], QByteArray(rows[i].name));
+        EXPECT_EQ(row[1], QByteArray(rows[i].tag));
+        EXPECT_EQ(row[3].toULongLong(), rows[i].start);
+        // Each volume's reader finds the photos inside it.
+        const ProcessResult scan = Exec(kvscan, {QStringLiteral("scan"), QStringLiteral("--volume"), QString::number(i + 1), disk});
+        EXPECT_EQ(scan.Status, 0) << scan.Err.constData();
+        EXPECT_TRUE(scan.Out.contains("\t0\t0\tJPEG, JPG\t")) << scan.Out.constData();
+    }
+    // An image of 4,096-byte sectors: the unit comes from the boot sector the 0x83 entry leads to.
+    const ProcessResult big = Exec(kvscan, {QStringLiteral("volumes"), Fixture("mbr4k_linux.img")});
+    ASSERT_EQ(big.Status, 0) << big.Err.constData();
+    EXPECT_TRUE(big.Out.contains("\tNTFS\t4\t256\t16384\t4096\t3\n")) << big.Out.constData();
+}
+
 TEST_F(PartitionMapTest, DamagedGptPrimaryFallsBackToTheBackup)
 {
     const std::vector<Expected> rows = {{"DATA", "FAT32", 2, 34816, 131072, 2}, {"Windows", "NTFS", 4, 165888, 131072, 2}};
@@ -276,6 +308,38 @@ TEST_F(PartitionMapTest, KvscanAutoRunsTheReaderOfTheBareVolume)
         // Each volume holds a photo, which the reader and a raw carve list apart.
         EXPECT_GT(automatic.Out.count('\n'), 1);
         EXPECT_NE(automatic.Out, raw.Out);
+    }
+}
+
+TEST_F(PartitionMapTest, DamagedBootSectorOfABareVolumeIsReplacedByItsBackup)
+{
+    // Sector 0 zeroed (a bad sector imaged as zeros) or scrambled; the
+    // backup at sector 6 (FAT32), 12 (exFAT) or the last sector (NTFS) stays.
+    std::vector<uint8_t> zeros(512, 0), noise(512);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 37 + 11);
+    struct Case {
+        const char* image;
+        const std::vector<uint8_t>* sector0;
+    } cases[] = {{"bare_fat32.img", &zeros}, {"bare_exfat.img", &noise}, {"bare_ntfs.img", &zeros}};
+    const QString kvscan = qEnvironmentVariable("KV_BINARY_DIR") + QStringLiteral("/tools/kvscan/kvscan");
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        const BareImage* b = nullptr;
+        for (const BareImage& x : kBareImages)
+            if (std::string(x.image) == c.image) b = &x;
+        ASSERT_TRUE(b);
+        const QString path = dir.filePath(QLatin1String(c.image));
+        ASSERT_TRUE(CopyAndPatch(Fixture(c.image), path, 0, *c.sector0));
+        ExpectVolumes(VolumesOf(path), {{b->name, b->tag, b->fsByte, 0, SectorsOf(path), 0}}, c.image);
+        const ProcessResult automatic = Exec(kvscan, {QStringLiteral("scan"), QStringLiteral("--fs"), QStringLiteral("auto"), path});
+        const ProcessResult chosen = Exec(kvscan, {QStringLiteral("scan"), QStringLiteral("--fs"), QLatin1String(b->reader), path});
+        // What the reader lists on the undamaged volume, not a raw carve.
+        const ProcessResult intact = Exec(kvscan, {QStringLiteral("scan"), QStringLiteral("--fs"), QLatin1String(b->reader), Fixture(c.image)});
+        EXPECT_EQ(automatic.Status, 0) << automatic.Err.constData();
+        EXPECT_EQ(automatic.Out, chosen.Out);
+        EXPECT_EQ(automatic.Out, intact.Out) << automatic.Err.constData();
+        EXPECT_GT(automatic.Out.count('\n'), 1);
     }
 }
 

@@ -248,6 +248,28 @@ TEST_F(NtfsImages, TreeWithIndexRecordsAndDeletions)
     EXPECT_TRUE(d.ByPath.count(QStringLiteral("/Music/tune.mp3")));
 }
 
+TEST_F(NtfsImages, FileDeletedFromAFolderTheWalkDidNotStoreComesBackUnderIt)
+{
+    // Only the deleted photos are wanted, so the walk stores no folder of
+    // DCIM; the lost search places IMG_0002 under the folders its record
+    // names, which still exist, and beach.jpg under its deleted folders.
+    Scan s;
+    s.Reader.SetWantedNameFilter([](const QString& n) { return n == QLatin1String("IMG_0002.JPG") || n == QLatin1String("beach.jpg"); });
+    ScanImage(s, tree_);
+    const QString gone = QStringLiteral("/DCIM/100CANON/IMG_0002.JPG");
+    ASSERT_TRUE(s.ByPath.count(gone));
+    EXPECT_TRUE(s.ByPath.at(gone).Deleted);
+    EXPECT_EQ(s.ByPath.at(gone).Size, 18000u);
+    for (const QString& dir : {QStringLiteral("/DCIM"), QStringLiteral("/DCIM/100CANON")}) {
+        ASSERT_TRUE(s.ByPath.count(dir)) << dir.toStdString();
+        EXPECT_TRUE(s.ByPath.at(dir).Folder);
+        EXPECT_FALSE(s.ByPath.at(dir).Deleted) << dir.toStdString();
+    }
+    EXPECT_TRUE(s.ByPath.count(QStringLiteral("/Trip/Day1/beach.jpg")));
+    EXPECT_TRUE(s.ByPath.at(QStringLiteral("/Trip")).Deleted);
+    for (const auto& [path, f] : s.ByPath) EXPECT_FALSE(path.startsWith(QStringLiteral("/Lost Folder(s)"))) << path.toStdString();
+}
+
 TEST_F(NtfsImages, ClearedInUseFlagShowsAsDeleted)
 {
     Scan s;

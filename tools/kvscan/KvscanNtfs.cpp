@@ -115,10 +115,11 @@ int ScanNtfs(const ScanOptions& o, const VolumeChoice& v)
     SayWhenNothingFound(reader.Totals().FoundFiles);
     if (reader.RawSectorScan()) std::fprintf(stderr, "kvscan: NTFS structures unusable; the volume is raw sectors\n");
     for (const QString& line : reader.Log()) std::fprintf(stderr, "kvscan: %s\n", qPrintable(line));
-    if (reader.ReadFailures()) status = 1;
-    if (reader.ReadFailures())
-        std::fprintf(stderr, "kvscan: %llu read(s) failed and were skipped\n",
-                     static_cast<unsigned long long>(reader.ReadFailures()));
+    // A volume past the end of its source counts as one failed read; it was named above.
+    if (reader.ReadFailures() || reader.VolumePastSource()) status = 1;
+    const uint64_t failedReads = reader.ReadFailures() - (reader.VolumePastSource() ? 1 : 0);
+    if (failedReads)
+        std::fprintf(stderr, "kvscan: %llu read(s) failed and were skipped\n", static_cast<unsigned long long>(failedReads));
 
     return status;
 }
