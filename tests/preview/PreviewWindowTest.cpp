@@ -736,8 +736,9 @@ TEST_F(HeldMovies, AMovieOnAHeldDiskLeavesTheWindowGoing)
     EXPECT_EQ(ReadAll(path), Bytes(24, 300000));
     ASSERT_TRUE(w.MovieView());
     EXPECT_EQ(w.MovieView()->CurrentPath(), path);
-    // Not a movie: the no-preview picture, as before the copy left the GUI thread.
-    EXPECT_TRUE(w.Preview().MovieLoadFailed);
+    // Not a movie: the no-preview picture, as before the copy left the GUI
+    // thread. The player's verdict may come after the load.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.Preview().MovieLoadFailed.load(); }, 20000));
     Select(w, nullptr);
     EXPECT_FALSE(QFile::exists(path));
 }
