@@ -327,7 +327,7 @@ const char* NtfsBlockProblem(const DriveRecord& r, const NtfsBlock& b)
     const uint64_t clusters = volume / b.SectorsPerCluster;
     uint64_t next = 0;
     for (const ntfs::Run& run : b.MftRuns) {
-        if (run.Vcn != next || run.Length == 0 || run.Length > UINT64_MAX - run.Vcn) return "its $MFT runs are out of order";
+        if (run.Vcn < next || run.Length == 0 || run.Length > UINT64_MAX - run.Vcn) return "its $MFT runs are out of order";
         next = run.Vcn + run.Length;
         if (!run.Sparse && volume && !Inside(run.Lcn, run.Length, clusters)) return "its $MFT runs lie past the end of its volume";
     }

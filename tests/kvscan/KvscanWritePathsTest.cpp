@@ -18,7 +18,25 @@
 
 namespace {
 
-bool Run(const QString& program, const QStringList& args) { return Spawn(program, args) == 0; }
+bool RunTool(const QString& program, const QStringList& args) { return Spawn(program, args) == 0; }
+
+// A FUSE daemon may still be writing its image back after umount returned:
+// waits until no process names the image on its command line.
+bool DaemonGone(const QString& image)
+{
+    for (int tries = 0; tries < 3000; ++tries) {
+        bool seen = false;
+        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool number = false;
+            pid.toInt(&number);
+            if (number && ReadAll(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline")).contains(image.toUtf8()))
+                seen = true;
+        }
+        if (!seen) return true;
+        usleep(10000);
+    }
+    return false;
+}
 
 QString Attach(const QString& image)
 {
@@ -45,9 +63,9 @@ protected:
         exfat_ = Path("exfat.img");
         QDir().mkpath(Path("ext"));
         QDir().mkpath(Path("exfat"));
-        if (!Run(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("16M"), ext_, exfat_}) ||
-            !Run(QStringLiteral("mkfs.ext2"), {QStringLiteral("-q"), QStringLiteral("-F"), ext_}) ||
-            !Run(QStringLiteral("mkfs.exfat"), {exfat_})) {
+        if (!RunTool(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("16M"), ext_, exfat_}) ||
+            !RunTool(QStringLiteral("mkfs.ext2"), {QStringLiteral("-q"), QStringLiteral("-F"), ext_}) ||
+            !RunTool(QStringLiteral("mkfs.exfat"), {exfat_})) {
             skip_ = "the images could not be made";
             return;
         }
@@ -57,16 +75,17 @@ protected:
             skip_ = "losetup could not attach the images";
             return;
         }
-        extMounted_ = Run(QStringLiteral("mount"), {extDev_, Path("ext")});
-        exfatMounted_ = Run(QStringLiteral("mount.exfat-fuse"), {exfatDev_, Path("exfat")});
+        extMounted_ = RunTool(QStringLiteral("mount"), {extDev_, Path("ext")});
+        exfatMounted_ = RunTool(QStringLiteral("mount.exfat-fuse"), {exfatDev_, Path("exfat")});
         if (!extMounted_ || !exfatMounted_) skip_ = "the loop devices could not be mounted";
     }
     static void TearDownTestSuite()
     {
-        if (exfatMounted_) Run(QStringLiteral("umount"), {Path("exfat")});
-        if (extMounted_) Run(QStringLiteral("umount"), {Path("ext")});
-        for (const QString& dev : {exfatDev_, extDev_})
-            if (!dev.isEmpty()) Run(QStringLiteral("losetup"), {QStringLiteral("-d"), dev});
+        if (exfatMounted_) RunTool(QStringLiteral("umount"), {Path("exfat")});
+        if (extMounted_) RunTool(QStringLiteral("umount"), {Path("ext")});
+        for (const QString& dev : {exfatDev_, extDev_}) {
+            if (!dev.isEmpty()) RunTool(QStringLiteral("losetup"), {QStringLiteral("-d"), dev});
+        }
         delete dir_;
         dir_ = nullptr;
     }
@@ -120,7 +139,9 @@ TEST_F(WritePaths, EveryPathOnTheSourcesDeviceIsRefusedBeforeAnythingIsMade)
         const ProcessResult r = Exec(KV_KVSCAN, c.Args);
         EXPECT_EQ(r.Status, 2) << r.Err.constData();
         EXPECT_TRUE(r.Err.contains("writing there would overwrite what is lost")) << r.Err.constData();
-        if (!c.Made.isEmpty()) EXPECT_FALSE(QFileInfo::exists(c.Made));
+        if (!c.Made.isEmpty()) {
+            EXPECT_FALSE(QFileInfo::exists(c.Made));
+        }
     }
     EXPECT_EQ(ReadAll(ext_).left(1 << 20), extBefore) << "the source image was written";
 
@@ -134,24 +155,26 @@ TEST_F(WritePaths, EveryPathOnTheSourcesDeviceIsRefusedBeforeAnythingIsMade)
 TEST_F(WritePaths, NamesAnExFatDestinationCannotHoldAreChangedAndListed)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("ntfs-3g")).isEmpty()) GTEST_SKIP() << "ntfs-3g missing";
-    // An NTFS volume holds every character exFAT refuses.
+    // An NTFS volume holds every character exFAT refuses (the reader lists
+    // photos, sounds and movies by their names: each is a .jpg).
     const QString ntfs = Path("names.img"), mnt = Path("names");
     QDir().mkpath(mnt);
-    ASSERT_TRUE(Run(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("16M"), ntfs}));
-    ASSERT_TRUE(Run(QStringLiteral("mkntfs"), {QStringLiteral("-F"), QStringLiteral("-Q"), QStringLiteral("-q"), ntfs}));
-    ASSERT_TRUE(Run(QStringLiteral("ntfs-3g"), {ntfs, mnt}));
+    ASSERT_TRUE(RunTool(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("16M"), ntfs}));
+    ASSERT_TRUE(RunTool(QStringLiteral("mkntfs"), {QStringLiteral("-F"), QStringLiteral("-Q"), QStringLiteral("-q"), ntfs}));
+    ASSERT_TRUE(RunTool(QStringLiteral("ntfs-3g"), {ntfs, mnt}));
     const QStringList names{"a\\b.jpg", "c:d.jpg", "e*f.jpg", "g?h.jpg", "i\"j.jpg", "k<l.jpg", "m>n.jpg", "o|p.jpg",
-                            "dot.", "blank ", "plain.jpg"};
+                            "plain.jpg"};
     bool written = QDir().mkpath(mnt + QStringLiteral("/in:side"));
     for (const QString& n : names) {
         QFile f(mnt + QLatin1Char('/') + n);
         written = written && f.open(QIODevice::WriteOnly) && f.write(n.toUtf8()) > 0;
     }
-    QFile inner(mnt + QStringLiteral("/in:side/x?.txt"));
+    QFile inner(mnt + QStringLiteral("/in:side/x?.jpg"));
     written = written && inner.open(QIODevice::WriteOnly) && inner.write("inner") > 0;
     inner.close();
-    Run(QStringLiteral("umount"), {mnt});
+    RunTool(QStringLiteral("umount"), {mnt});
     ASSERT_TRUE(written);
+    ASSERT_TRUE(DaemonGone(ntfs));
 
     const QString out = Path("exfat/saved");
     const ProcessResult r = Exec(KV_KVSCAN, {QStringLiteral("scan"), QStringLiteral("--extract"), out, ntfs});
@@ -160,7 +183,7 @@ TEST_F(WritePaths, NamesAnExFatDestinationCannotHoldAreChangedAndListed)
     EXPECT_TRUE(r.Err.contains(QStringLiteral("kvscan: %1 file(s) written, 0 failed").arg(files).toUtf8()))
         << r.Err.constData();
     const QStringList want{"a-b.jpg", "c-d.jpg", "e-f.jpg", "g-h.jpg", "i-j.jpg", "k-l.jpg", "m-n.jpg", "o-p.jpg",
-                           "dot", "blank", "plain.jpg", "in-side/x-.txt"};
+                           "plain.jpg", "in-side/x-.jpg"};
     for (const QString& w : want) {
         EXPECT_TRUE(QFileInfo::exists(out + QLatin1Char('/') + w)) << qPrintable(w);
         if (w == QLatin1String("plain.jpg")) continue;
@@ -168,7 +191,7 @@ TEST_F(WritePaths, NamesAnExFatDestinationCannotHoldAreChangedAndListed)
         EXPECT_TRUE(r.Err.contains(("saved as " + leaf + "\n").toUtf8())) << qPrintable(w) << r.Err.constData();
     }
     EXPECT_EQ(ReadAll(out + QStringLiteral("/c-d.jpg")), QByteArray("c:d.jpg"));
-    EXPECT_EQ(ReadAll(out + QStringLiteral("/in-side/x-.txt")), QByteArray("inner"));
+    EXPECT_EQ(ReadAll(out + QStringLiteral("/in-side/x-.jpg")), QByteArray("inner"));
 }
 
 } // namespace
