@@ -288,6 +288,8 @@ const char* FatBlockProblem(const DriveRecord& r, const FatBlock& b)
     if (volume > UINT64_MAX / StoredSectorSize(r)) return "its FAT volume length lies past any disk";
     if (b.FatType > 2 || b.FatState > 2 || b.BootDamaged > 1) return "its FAT type or table state is none the reader has";
     if (b.BootDamaged) return nullptr;  // read sector by sector: the geometry is not used
+    // 0: the reader kept no geometry, and reads nothing by clusters.
+    if (b.SectorsPerCluster == 0) return nullptr;
     if (!PowerOfTwo(b.SectorsPerCluster) || b.SectorsPerCluster > 128) return "its FAT cluster size is no FAT's";
     if (!Inside(b.ReservedSectors, uint64_t(b.FatSectors) + b.RootDirSectors, volume))
         return "its FAT tables lie past the end of their volume";
@@ -302,7 +304,8 @@ const char* ExFatBlockProblem(const DriveRecord& r, const ExFatBlock& b)
     if (volume > UINT64_MAX / ss) return "its exFAT volume length lies past any disk";
     if (b.FatState > 2 || b.BootDamaged > 1) return "its exFAT table state is none the reader has";
     if (b.BootDamaged) return nullptr;
-    // Clusters of at most 32 MiB.
+    // Clusters of at most 32 MiB; 0 when the reader kept no geometry.
+    if (b.SectorsPerCluster == 0) return b.ClusterCount == 0 ? nullptr : "it counts exFAT clusters of no size";
     if (!PowerOfTwo(b.SectorsPerCluster) || uint64_t(b.SectorsPerCluster) * ss > (uint64_t(32) << 20))
         return "its exFAT cluster size is no exFAT's";
     if (b.ClusterCount > 0xFFFFFFF5u) return "it counts more exFAT clusters than exFAT has";
@@ -320,7 +323,8 @@ const char* NtfsBlockProblem(const DriveRecord& r, const NtfsBlock& b)
     if (volume > UINT64_MAX / ss) return "its NTFS volume length lies past any disk";
     if (b.BootDamaged > 1) return "its NTFS boot state is none the reader has";
     if (b.BootDamaged) return nullptr;
-    // Clusters of at most 2 MiB.
+    // Clusters of at most 2 MiB; 0 when the reader kept no geometry.
+    if (b.SectorsPerCluster == 0) return b.MftRuns.empty() ? nullptr : "it has $MFT runs of clusters of no size";
     if (!PowerOfTwo(b.SectorsPerCluster) || uint64_t(b.SectorsPerCluster) * ss > (uint64_t(2) << 20))
         return "its NTFS cluster size is no NTFS's";
     if (volume && (b.MftStartSector >= volume || b.MftMirrorSector >= volume)) return "its $MFT lies past the end of its volume";

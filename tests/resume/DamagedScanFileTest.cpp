@@ -144,7 +144,7 @@ TEST_F(DamagedScanFile, EachDamageOfEachReaderEndsWithStatusOneAndEveryListedFil
         {Damage::OtherReadersByte, "another reader's file-system byte", "kvscan: "},
         {Damage::FolderParentMissing, "a folder's parent names no item", "name a folder the file does not hold"},
         {Damage::OwnParent, "a folder its own parent", "their own folder or in a loop"},
-        {Damage::EachOthersParent, "two items each other's parent", "their own folder or in a loop"},
+        {Damage::EachOthersParent, "two items each other's parent", "put under the root"},
         {Damage::RepeatedId, "an id repeated", "repeat the id of another"},
         {Damage::CutInsideItems, "cut inside the items", "whole item(s) of the"},
         {Damage::BytesPastTheEnd, "bytes past the last item", "follow its last counted item"},
