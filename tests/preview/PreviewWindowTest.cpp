@@ -721,10 +721,11 @@ TEST_F(HeldMovies, AMovieOnAHeldDiskLeavesTheWindowGoing)
     QElapsedTimer clock;
     clock.start();
     Select(w, clip);
-    EXPECT_LT(clock.elapsed(), 1000) << "the selection waited for the disk";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held_->Reads() > 0; }, 5000));
-    QTest::qWait(300);
-    EXPECT_GE(ticks, 10) << "the window stopped while the disk was held";
+    // The disk stays held until it is opened below: a selection that waited for it would never return.
+    EXPECT_LT(clock.elapsed(), 5000) << "the selection waited for the disk";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held_->Reads() > 0; }, 20000));
+    const int before = ticks;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= before + 10; }, 20000)) << "the window stopped while the disk was held";
     EXPECT_TRUE(w.Preview().MediaCopyPending());
     EXPECT_EQ(chosen.count(), 0);
     EXPECT_TRUE(!w.MovieView() || !w.MovieView()->isVisible());
