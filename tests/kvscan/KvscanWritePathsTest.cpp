@@ -1,8 +1,8 @@
 // kvscan's write paths against mounted loop devices: every path that lies
 // on the scanned device (or on the image behind it) is refused with status 2
-// before anything is made; and names an exFAT destination cannot hold are
-// changed, listed and written. Needs root, loop devices, ext2 in the kernel
-// and exfat-fuse; skipped without them.
+// before anything is made; and names an exFAT or FAT32 destination cannot
+// hold are changed, listed and written. Needs root, loop devices, ext2 in the
+// kernel, exfat-fuse and fusefat; skipped without them.
 #include "tests/TestProcess.h"
 
 #include <QDir>
@@ -152,7 +152,7 @@ TEST_F(WritePaths, EveryPathOnTheSourcesDeviceIsRefusedBeforeAnythingIsMade)
     EXPECT_TRUE(QFileInfo::exists(Path("ok.kvs")));
 }
 
-TEST_F(WritePaths, NamesAnExFatDestinationCannotHoldAreChangedAndListed)
+TEST_F(WritePaths, NamesAFatOrExFatDestinationCannotHoldAreChangedAndListed)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("ntfs-3g")).isEmpty()) GTEST_SKIP() << "ntfs-3g missing";
     // An NTFS volume holds every character exFAT refuses (the reader lists
@@ -176,22 +176,38 @@ TEST_F(WritePaths, NamesAnExFatDestinationCannotHoldAreChangedAndListed)
     ASSERT_TRUE(written);
     ASSERT_TRUE(DaemonGone(ntfs));
 
-    const QString out = Path("exfat/saved");
-    const ProcessResult r = Exec(KV_KVSCAN, {QStringLiteral("scan"), QStringLiteral("--extract"), out, ntfs});
-    EXPECT_EQ(r.Status, 0) << r.Err.constData();
-    const int files = int(names.size()) + 1;
-    EXPECT_TRUE(r.Err.contains(QStringLiteral("kvscan: %1 file(s) written, 0 failed").arg(files).toUtf8()))
-        << r.Err.constData();
-    const QStringList want{"a-b.jpg", "c-d.jpg", "e-f.jpg", "g-h.jpg", "i-j.jpg", "k-l.jpg", "m-n.jpg", "o-p.jpg",
-                           "plain.jpg", "in-side/x-.jpg"};
-    for (const QString& w : want) {
-        EXPECT_TRUE(QFileInfo::exists(out + QLatin1Char('/') + w)) << qPrintable(w);
-        if (w == QLatin1String("plain.jpg")) continue;
-        const QString leaf = w.section(QLatin1Char('/'), -1);
-        EXPECT_TRUE(r.Err.contains(("saved as " + leaf + "\n").toUtf8())) << qPrintable(w) << r.Err.constData();
+    // exFAT through exfat-fuse on its loop device; FAT32 through fusefat on its image.
+    const QString fat = Path("fat32.img"), fatMount = Path("fat32");
+    QDir().mkpath(fatMount);
+    bool fatMounted = !QStandardPaths::findExecutable(QStringLiteral("fusefat")).isEmpty() &&
+                      RunTool(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("40M"), fat}) &&
+                      RunTool(QStringLiteral("mkfs.vfat"), {QStringLiteral("-F"), QStringLiteral("32"), fat}) &&
+                      RunTool(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+"), fat, fatMount});
+    QStringList destinations{Path("exfat/saved")};
+    if (fatMounted) destinations << fatMount + QStringLiteral("/saved");
+    else ADD_FAILURE() << "fusefat could not mount a FAT32 image; only exFAT was tried";
+    for (const QString& out : destinations) {
+        SCOPED_TRACE(qPrintable(out));
+        const ProcessResult r = Exec(KV_KVSCAN, {QStringLiteral("scan"), QStringLiteral("--extract"), out, ntfs});
+        EXPECT_EQ(r.Status, 0) << r.Err.constData();
+        const int files = int(names.size()) + 1;
+        EXPECT_TRUE(r.Err.contains(QStringLiteral("kvscan: %1 file(s) written, 0 failed").arg(files).toUtf8()))
+            << r.Err.constData();
+        const QStringList want{"a-b.jpg", "c-d.jpg", "e-f.jpg", "g-h.jpg", "i-j.jpg", "k-l.jpg", "m-n.jpg", "o-p.jpg",
+                               "plain.jpg", "in-side/x-.jpg"};
+        for (const QString& w : want) {
+            EXPECT_TRUE(QFileInfo::exists(out + QLatin1Char('/') + w)) << qPrintable(w);
+            if (w == QLatin1String("plain.jpg")) continue;
+            const QString leaf = w.section(QLatin1Char('/'), -1);
+            EXPECT_TRUE(r.Err.contains(("saved as " + leaf + "\n").toUtf8())) << qPrintable(w) << r.Err.constData();
+        }
+        EXPECT_EQ(ReadAll(out + QStringLiteral("/c-d.jpg")), QByteArray("c:d.jpg"));
+        EXPECT_EQ(ReadAll(out + QStringLiteral("/in-side/x-.jpg")), QByteArray("inner"));
     }
-    EXPECT_EQ(ReadAll(out + QStringLiteral("/c-d.jpg")), QByteArray("c:d.jpg"));
-    EXPECT_EQ(ReadAll(out + QStringLiteral("/in-side/x-.jpg")), QByteArray("inner"));
+    if (fatMounted) {
+        RunTool(QStringLiteral("umount"), {fatMount});
+        EXPECT_TRUE(DaemonGone(fat));
+    }
 }
 
 } // namespace
