@@ -109,7 +109,7 @@ protected:
     static uint64_t Sectors(const QString& path) { return uint64_t(QFileInfo(path).size()) / 512; }
 
     // Starts the thread, lets it scan, then stops it (or destroys it at
-    // once) while a timer on this thread measures how late it answers.
+    // once), and checks that the GUI thread takes its events afterwards.
     static void StopMidScan(std::unique_ptr<FsScanThread> thread, const QString& image, bool destroy)
     {
         FsScanThread* t = thread.get();
