@@ -1,5 +1,6 @@
 #include "platform/DestinationDevice.h"
 
+#include "platform/Blkid.h"
 #include "platform/SysBlock.h"
 #include "platform/SystemRoot.h"
 
@@ -9,7 +10,9 @@
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -168,6 +171,67 @@ DestinationPlace PlaceOfDestination(const SourceDevices& source, const std::stri
     // Saving onto any volume of a scanned whole disk lands in the scanned
     // blocks; another volume of a scanned volume's disk is only risky.
     return source.IsVolume ? DestinationPlace::SameDrive : DestinationPlace::SameVolume;
+}
+
+std::vector<SourceDevices> SourceDevicesOfPath(const std::string& path)
+{
+    std::vector<SourceDevices> out;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return out;
+    if (S_ISBLK(st.st_mode)) {
+        SourceDevices d;
+        d.Name = BlockNameOf(major(st.st_rdev), minor(st.st_rdev));
+        if (d.Name.empty()) return out;
+        d.Disk = DiskOfBlock(d.Name);
+        d.IsVolume = d.Disk != d.Name;
+        out.push_back(d);
+        return out;
+    }
+    if (!S_ISREG(st.st_mode)) return out;
+    char buf[PATH_MAX];
+    if (!::realpath(path.c_str(), buf)) return out;
+    const std::string real = buf;
+    const std::string dir = SystemRoot::Path("/sys/block");
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return out;
+    int seen = 0;
+    while (dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (!SafeName(n) || !n.starts_with("loop")) continue;
+        if (++seen >= 65536) break;
+        std::string backing = ReadSysText(dir + "/" + n + "/loop/backing_file", PATH_MAX);
+        // The kernel marks a backing file removed since with " (deleted)".
+        if (backing == real || backing == real + " (deleted)") {
+            SourceDevices s;
+            s.Name = n;
+            s.Disk = n;
+            out.push_back(s);
+        }
+    }
+    ::closedir(d);
+    return out;
+}
+
+DestinationFs DestinationFsOfType(const std::string& fsType, const std::string& probedType)
+{
+    // FUSE names its driver after the dot ("fuse.fusefat"); fuseblk only by its device.
+    std::string type = fsType;
+    if (type == "fuseblk") type = probedType;
+    else if (type.starts_with("fuse.")) type = type.substr(5);
+    if (type == "vfat" || type == "msdos" || type == "fat" || type == "fusefat" || type == "umsdos")
+        return DestinationFs::Fat;
+    if (type == "exfat") return DestinationFs::ExFat;
+    if (type == "ntfs" || type == "ntfs3" || type == "ntfs-3g") return DestinationFs::Ntfs;
+    return DestinationFs::Other;
+}
+
+DestinationFs DestinationFsAt(const std::string& path, const MountTable& mounts)
+{
+    const MountEntry* m = MountHolding(mounts, ResolveDestinationPath(path));
+    if (!m) return DestinationFs::Other;
+    std::string probed;
+    if (m->FsType == "fuseblk" && m->Source.starts_with("/dev/")) probed = ProbeFileSystem(m->Source).Type;
+    return DestinationFsOfType(m->FsType, probed);
 }
 
 uint64_t FreeBytesAt(const std::string& path)

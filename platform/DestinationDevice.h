@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // A block device by its kernel name ("sdb1", "dm-0", "loop3") and the whole
 // disk it lies on ("sdb", "loop3").
@@ -58,6 +59,21 @@ struct SourceDevices {
 
 DestinationPlace PlaceOfDestination(const SourceDevices& source, const std::string& destination,
                                     const MountTable& mounts);
+
+// The devices a source path reads through: a block device as itself; an
+// image file as every loop device it backs (a write to a mount of one
+// lands in the image); none for an image no loop device holds.
+std::vector<SourceDevices> SourceDevicesOfPath(const std::string& path);
+
+// The file systems whose names Windows rules bound: no \ : * ? " < > |,
+// no trailing dot or blank.
+enum class DestinationFs { Other, Fat, ExFat, Ntfs };
+// The file system of the mount holding path: by its type in the mount
+// table, and for a FUSE block mount (exfat-fuse, ntfs-3g) by what its
+// device holds.
+DestinationFs DestinationFsAt(const std::string& path, const MountTable& mounts);
+// The same by a file-system type and, for fuseblk, the device's probed type.
+DestinationFs DestinationFsOfType(const std::string& fsType, const std::string& probedType);
 
 // Bytes an unprivileged writer may still use at path (statvfs f_bavail x
 // f_frsize); 0 when it cannot be read.

@@ -42,6 +42,18 @@ MovieWidget::MovieWidget(QWidget* parent) : QWidget(parent)
     connect(player_, &QMediaPlayer::positionChanged, this, [this](qint64 p) {
         if (!position_->isSliderDown()) position_->setValue(int(p / 100));
     });
+    // GStreamer may take a file as loaded and only then find it is no movie.
+    connect(player_, &QMediaPlayer::errorOccurred, this, [this] {
+        if (loading_ || failed_ || path_.isEmpty()) return;
+        QMetaObject::invokeMethod(this, [this] {
+            if (failed_ || path_.isEmpty()) return;
+            player_->stop();
+            player_->setSource(QUrl());
+            failed_ = true;
+            emit failedLate();
+            if (FailedFlag) *FailedFlag = true;
+        }, Qt::QueuedConnection);
+    });
     connect(position_, &QSlider::sliderMoved, this, [this](int v) { player_->setPosition(qint64(v) * 100); });
 }
 
@@ -58,6 +70,7 @@ void MovieWidget::loadMovie(QString path)
     failed_ = false;
     if (FailedFlag) *FailedFlag = false;
     const QString previous = path_;
+    loading_ = true;
     player_->setSource(QUrl::fromLocalFile(path));
     // The player decides on its own thread; callers read the verdict at once.
     QEventLoop wait;
@@ -79,6 +92,7 @@ void MovieWidget::loadMovie(QString path)
     }
     failed_ = player_->mediaStatus() == QMediaPlayer::InvalidMedia || player_->error() != QMediaPlayer::NoError ||
               !decided();
+    loading_ = false;
     if (FailedFlag) *FailedFlag = failed_;
     path_ = path;
     // GStreamer may open the file again: the old one goes only now.

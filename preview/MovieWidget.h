@@ -33,6 +33,10 @@ public:
     QString CurrentPath() const { return path_; }
     QMediaPlayer* Player() const { return player_; }
 
+signals:
+    // The player gave up on a file after its load had been taken as playable.
+    void failedLate();
+
 public slots:
     // Plays path; the file of the previous load is deleted once this one is in.
     void loadMovie(QString path);
@@ -48,5 +52,6 @@ private:
     QSlider* position_ = nullptr;
     bool controlsVisible_ = true;
     bool failed_ = false;
+    bool loading_ = false;
     QString path_;
 };

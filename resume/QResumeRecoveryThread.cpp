@@ -162,6 +162,7 @@ void QResumeRecoveryThread::ReadScanInformation()
     itemsRead_ = 0;
     itemsPastSource_ = 0;
     readToEnd_ = false;
+    faults_.clear();
     scaninfo::Reader in;
     const scaninfo::Reader::Status opened = in.Open(scanFile_);
     if (opened != scaninfo::Reader::Status::Ok) return Fail(scaninfo::Reader::ErrorText(opened));
@@ -195,9 +196,14 @@ void QResumeRecoveryThread::ReadScanInformation()
     const bool fsMode = scaninfo::IsFileSystemMode(r);
     emit FileTypeVisible(fsMode);
     int readerCode = 0;
+    // A block whose fields cannot be is refused before any reader takes them.
+    auto refuseBlock = [&] {
+        if (const char* why = in.BlockProblem()) faults_ << QString::fromLatin1(why);
+        Fail(scaninfo::kNotValidText);
+    };
     if (r.FileSystemType == kFsFat) {
         scaninfo::FatBlock b;
-        if (!in.ReadFatBlock(r, b)) return Fail(scaninfo::kNotValidText);
+        if (!in.ReadFatBlock(r, b)) return refuseBlock();
         if (!fat_) {
             ownFat_ = std::make_unique<CDosPartition>();
             fat_ = ownFat_.get();
@@ -207,7 +213,7 @@ void QResumeRecoveryThread::ReadScanInformation()
         readerCode = kReaderFat;
     } else if (r.FileSystemType == kFsExFat) {
         scaninfo::ExFatBlock b;
-        if (!in.ReadExFatBlock(r, b)) return Fail(scaninfo::kNotValidText);
+        if (!in.ReadExFatBlock(r, b)) return refuseBlock();
         if (!exfat_) {
             ownExFat_ = std::make_unique<CexFAT>();
             exfat_ = ownExFat_.get();
@@ -217,7 +223,7 @@ void QResumeRecoveryThread::ReadScanInformation()
         readerCode = kReaderExFat;
     } else if (r.FileSystemType == kFsNtfs) {
         scaninfo::NtfsBlock b;
-        if (!in.ReadNtfsBlock(r, b)) return Fail(scaninfo::kNotValidText);
+        if (!in.ReadNtfsBlock(r, b)) return refuseBlock();
         if (!ntfs_) {
             ownNtfs_ = std::make_unique<NTFileSys>();
             ntfs_ = ownNtfs_.get();
@@ -225,24 +231,27 @@ void QResumeRecoveryThread::ReadScanInformation()
         ntfs_->SetStore(store_);
         ntfs_->RestoreState(scaninfo::SavedVolume(r, path, b.VolumeLength), std::move(b));
         readerCode = kReaderNtfs;
+    } else if (const char* why = scaninfo::DriveRecordProblem(r)) {
+        faults_ << QString::fromLatin1(why);
+        return Fail(scaninfo::kNotValidText);
     }
 
     uint32_t count = 0;
     if (!in.ReadItemCount(count)) return Fail(scaninfo::kNotValidText);
     emit ResumeMaxProgress(count);
     if (!store_) return;
-    store_->SetSectorSize(ss);
-    // The embedded-image fields come from the file; nothing is read again.
-    store_->SetCheckEmbeddedImages(false);
-    FoundFileInfo f;
-    uint32_t sinceProgress = 0;
+
+    // First every record is read and the tree they make checked, so that
+    // nothing is filed under a folder that is not there.
+    std::vector<FoundFileInfo> items;
     uint32_t index = 0;
-    for (; index < count; ++index) {
+    bool damaged = false;
+    for (FoundFileInfo f; index < count; ++index) {
         if (stop_.Requested()) break;
         const int got = in.ReadItem(fsMode, f);
-        if (got == 0) break;  // a truncated file keeps its complete records
-        if (got < 0) {
-            Fail(scaninfo::kNotValidText);
+        if (got <= 0) {
+            damaged = true;
+            if (got < 0) faults_ << QStringLiteral("item %1 has a name or text longer than any item's").arg(index + 1);
             break;
         }
         ++itemsRead_;
@@ -250,6 +259,34 @@ void QResumeRecoveryThread::ReadScanInformation()
             ++itemsPastSource_;
             continue;
         }
+        items.push_back(std::move(f));
+    }
+    if (damaged && index < count)
+        faults_ << QStringLiteral("it holds %1 whole item(s) of the %2 it counts; the rest are lost").arg(index).arg(count);
+    else if (!stop_.Requested() && in.Position() != in.FileSize())
+        faults_ << QStringLiteral("%1 byte(s) follow its last counted item").arg(in.FileSize() - in.Position());
+    // The first record of a file-system scan is the root's place.
+    const int64_t rootId = readerCode == kReaderFat     ? kFatRootId
+                           : readerCode == kReaderExFat ? kExFatRootId
+                           : readerCode == kReaderNtfs  ? kNtfsRootId
+                                                        : kCarvingRootId;
+    const scaninfo::TreeMending mended = scaninfo::MendItemTree(items, fsMode && !items.empty() ? 1 : 0, rootId, rootId);
+    if (mended.RepeatedIds)
+        faults_ << QStringLiteral("%1 item(s) repeat the id of another; left out").arg(mended.RepeatedIds);
+    if (mended.Orphans)
+        faults_ << QStringLiteral("%1 item(s) name a folder the file does not hold; put under the root").arg(mended.Orphans);
+    if (mended.Looped)
+        faults_ << QStringLiteral("%1 item(s) are their own folder or in a loop of folders; put under the root")
+                       .arg(mended.Looped);
+
+    store_->SetSectorSize(ss);
+    // The embedded-image fields come from the file; nothing is read again.
+    store_->SetCheckEmbeddedImages(false);
+    uint32_t sinceProgress = 0;
+    for (size_t at = 0; at < items.size(); ++at) {
+        if (fsMode && stop_.Requested()) break;
+        FoundFileInfo& f = items[at];
+        const uint32_t progressIndex = uint32_t(at);
         if (fsMode) {
             if (ctx_.Totals->Entries == 0) {
                 ctx_.Totals->Entries = 1;
@@ -272,7 +309,7 @@ void QResumeRecoveryThread::ReadScanInformation()
             }
             if (++sinceProgress == kFsProgressEvery) {
                 sinceProgress = 0;
-                emit ResumeProgress(index, RawFileSys::TotalSummaryText(*ctx_.Totals));
+                emit ResumeProgress(progressIndex, RawFileSys::TotalSummaryText(*ctx_.Totals));
             }
         } else {
             ctx_.Totals->FoundBytes += f.Size;
@@ -294,13 +331,12 @@ void QResumeRecoveryThread::ReadScanInformation()
             }
             if (sinceProgress == 0 || sinceProgress == kRawProgressEvery) {
                 sinceProgress = 0;
-                emit ResumeProgress(index, RawFileSys::TotalSummaryText(*ctx_.Totals));
+                emit ResumeProgress(progressIndex, RawFileSys::TotalSummaryText(*ctx_.Totals));
             }
             ++sinceProgress;
         }
     }
-    // The end of the list, or of a file whose writer stopped early.
-    readToEnd_ = lastError_.isEmpty() && (index == count || in.Position() == in.FileSize());
+    readToEnd_ = lastError_.isEmpty() && faults_.isEmpty() && !stop_.Requested();
     store_->SetCheckEmbeddedImages(true);
     store_->FlushNotifications();
 }

@@ -10,6 +10,7 @@
 
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <QWaitCondition>
 #include <atomic>
@@ -72,6 +73,10 @@ public:
     // Files of the last read whose size (and place) claim more bytes than
     // their source holds; left out, so nothing reads or writes past it.
     uint32_t ItemsPastSource() const { return itemsPastSource_; }
+    // What the last read found wrong in its file (a field that cannot be,
+    // items missing or past the end, folders that are not there); the read
+    // went on where it could, so every item kept is one the file holds.
+    QStringList Faults() const { return faults_; }
     // The failure text of the last run; empty when it read its file.
     QString LastError() const { return lastError_; }
 
@@ -128,4 +133,5 @@ private:
     uint32_t itemsPastSource_ = 0;
     bool readToEnd_ = false;
     QString lastError_;
+    QStringList faults_;
 };

@@ -8,6 +8,7 @@
 #include "store/FoundItemStore.h"
 
 #include <QDir>
+#include <QHash>
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
@@ -251,6 +252,145 @@ void SerializeNtfsBlock(const NtfsScanState& s, uint64_t volumeLength, const Dri
     NtfsFields(w, volumeLength, s, r);
 }
 
+// ---- Checks ----
+
+namespace {
+
+bool PowerOfTwo(uint64_t v) { return v && (v & (v - 1)) == 0; }
+
+// Sectors of the reader's volume as the resume gives them to it.
+uint64_t VolumeSectors(const DriveRecord& r, uint64_t blockVolumeLength)
+{
+    return HasVolumeLength(r) ? blockVolumeLength : r.SectorCount;
+}
+
+// Whether [start, start + count) fits a volume of the given sectors; an
+// unknown length (0) holds anything.
+bool Inside(uint64_t start, uint64_t count, uint64_t volume)
+{
+    return volume == 0 || (start <= volume && count <= volume - start);
+}
+
+} // namespace
+
+const char* DriveRecordProblem(const DriveRecord& r)
+{
+    if (r.SectorSize != 0 && !IsDiskSectorSize(r.SectorSize)) return "its sector size is no disk's";
+    const uint64_t ss = StoredSectorSize(r);
+    if (r.StartSector > UINT64_MAX / ss || r.SectorCount > UINT64_MAX / ss - r.StartSector)
+        return "its volume lies past any disk";
+    return nullptr;
+}
+
+const char* FatBlockProblem(const DriveRecord& r, const FatBlock& b)
+{
+    const uint64_t volume = VolumeSectors(r, b.VolumeLength);
+    if (volume > UINT64_MAX / StoredSectorSize(r)) return "its FAT volume length lies past any disk";
+    if (b.FatType > 2 || b.FatState > 2 || b.BootDamaged > 1) return "its FAT type or table state is none the reader has";
+    if (b.BootDamaged) return nullptr;  // read sector by sector: the geometry is not used
+    // 0: the reader kept no geometry, and reads nothing by clusters.
+    if (b.SectorsPerCluster == 0) return nullptr;
+    if (!PowerOfTwo(b.SectorsPerCluster) || b.SectorsPerCluster > 128) return "its FAT cluster size is no FAT's";
+    if (!Inside(b.ReservedSectors, uint64_t(b.FatSectors) + b.RootDirSectors, volume))
+        return "its FAT tables lie past the end of their volume";
+    if (volume && b.ClusterCount > volume / b.SectorsPerCluster + 2) return "it counts more FAT clusters than its volume holds";
+    return nullptr;
+}
+
+const char* ExFatBlockProblem(const DriveRecord& r, const ExFatBlock& b)
+{
+    const uint64_t volume = VolumeSectors(r, b.VolumeLength);
+    const uint64_t ss = StoredSectorSize(r);
+    if (volume > UINT64_MAX / ss) return "its exFAT volume length lies past any disk";
+    if (b.FatState > 2 || b.BootDamaged > 1) return "its exFAT table state is none the reader has";
+    if (b.BootDamaged) return nullptr;
+    // Clusters of at most 32 MiB; 0 when the reader kept no geometry.
+    if (b.SectorsPerCluster == 0) return b.ClusterCount == 0 ? nullptr : "it counts exFAT clusters of no size";
+    if (!PowerOfTwo(b.SectorsPerCluster) || uint64_t(b.SectorsPerCluster) * ss > (uint64_t(32) << 20))
+        return "its exFAT cluster size is no exFAT's";
+    if (b.ClusterCount > 0xFFFFFFF5u) return "it counts more exFAT clusters than exFAT has";
+    if (volume && uint64_t(b.ClusterCount) > volume / b.SectorsPerCluster) return "it counts more exFAT clusters than its volume holds";
+    if (!Inside(b.FatOffset, b.FatLength, volume)) return "its exFAT table lies past the end of its volume";
+    if (b.RootCluster != 0 && (b.RootCluster < 2 || uint64_t(b.RootCluster) > uint64_t(b.ClusterCount) + 1))
+        return "its exFAT root folder lies outside the cluster heap";
+    return nullptr;
+}
+
+const char* NtfsBlockProblem(const DriveRecord& r, const NtfsBlock& b)
+{
+    const uint64_t volume = VolumeSectors(r, b.VolumeLength);
+    const uint64_t ss = StoredSectorSize(r);
+    if (volume > UINT64_MAX / ss) return "its NTFS volume length lies past any disk";
+    if (b.BootDamaged > 1) return "its NTFS boot state is none the reader has";
+    if (b.BootDamaged) return nullptr;
+    // Clusters of at most 2 MiB; 0 when the reader kept no geometry.
+    if (b.SectorsPerCluster == 0) return b.MftRuns.empty() ? nullptr : "it has $MFT runs of clusters of no size";
+    if (!PowerOfTwo(b.SectorsPerCluster) || uint64_t(b.SectorsPerCluster) * ss > (uint64_t(2) << 20))
+        return "its NTFS cluster size is no NTFS's";
+    if (volume && (b.MftStartSector >= volume || b.MftMirrorSector >= volume)) return "its $MFT lies past the end of its volume";
+    const uint64_t clusters = volume / b.SectorsPerCluster;
+    uint64_t next = 0;
+    for (const ntfs::Run& run : b.MftRuns) {
+        if (run.Vcn < next || run.Length == 0 || run.Length > UINT64_MAX - run.Vcn) return "its $MFT runs are out of order";
+        next = run.Vcn + run.Length;
+        if (!run.Sparse && volume && !Inside(run.Lcn, run.Length, clusters)) return "its $MFT runs lie past the end of its volume";
+    }
+    return nullptr;
+}
+
+TreeMending MendItemTree(std::vector<FoundFileInfo>& items, size_t first, int64_t rootId, int64_t attachId)
+{
+    TreeMending m;
+    QHash<int64_t, size_t> at;
+    at.reserve(qsizetype(items.size()));
+    std::vector<FoundFileInfo> kept;
+    kept.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        // The root's place is taken by the reader's root, whose id it keeps.
+        if (i >= first && ((first > 0 && items[i].Id == rootId) || at.contains(items[i].Id))) {
+            ++m.RepeatedIds;
+            continue;
+        }
+        if (i >= first) at.insert(items[i].Id, kept.size());
+        kept.push_back(std::move(items[i]));
+    }
+    items.swap(kept);
+    // 0 not seen, 1 reaches the root, 2 on the walk now.
+    std::vector<uint8_t> state(items.size(), 0);
+    std::vector<size_t> path;
+    for (size_t i = first; i < items.size(); ++i) {
+        path.clear();
+        size_t cur = i;
+        while (true) {
+            if (state[cur] == 1) break;
+            FoundFileInfo& f = items[cur];
+            if (f.Id == rootId) {
+                state[cur] = 1;
+                break;
+            }
+            if (state[cur] == 2) {
+                // A loop closes here: cut it at this item.
+                f.ParentId = attachId;
+                ++m.Looped;
+                break;
+            }
+            state[cur] = 2;
+            path.push_back(cur);
+            if (f.ParentId == rootId) break;
+            const auto parent = at.constFind(f.ParentId);
+            // Only a folder holds items: the walk that saves them enters no file.
+            if (parent == at.cend() || !items[parent.value()].IsFolder()) {
+                f.ParentId = attachId;
+                ++m.Orphans;
+                break;
+            }
+            cur = parent.value();
+        }
+        for (size_t p : path) state[p] = 1;
+    }
+    return m;
+}
+
 // ---- Items ----
 
 void SerializeItem(const FoundFileInfo& f, bool fsMode, std::vector<uint8_t>& o)
@@ -423,21 +563,30 @@ bool Reader::ReadFatBlock(const DriveRecord& r, FatBlock& b)
 {
     b = FatBlock();
     FieldReader in{*this};
-    return FatFields(in, b.VolumeLength, static_cast<FatScanState&>(b), r);
+    blockProblem_ = DriveRecordProblem(r);
+    if (blockProblem_ || !FatFields(in, b.VolumeLength, static_cast<FatScanState&>(b), r)) return false;
+    blockProblem_ = FatBlockProblem(r, b);
+    return !blockProblem_;
 }
 
 bool Reader::ReadExFatBlock(const DriveRecord& r, ExFatBlock& b)
 {
     b = ExFatBlock();
     FieldReader in{*this};
-    return ExFatFields(in, b.VolumeLength, static_cast<ExFatScanState&>(b), r);
+    blockProblem_ = DriveRecordProblem(r);
+    if (blockProblem_ || !ExFatFields(in, b.VolumeLength, static_cast<ExFatScanState&>(b), r)) return false;
+    blockProblem_ = ExFatBlockProblem(r, b);
+    return !blockProblem_;
 }
 
 bool Reader::ReadNtfsBlock(const DriveRecord& r, NtfsBlock& b)
 {
     b = NtfsBlock();
     FieldReader in{*this};
-    return NtfsFields(in, b.VolumeLength, static_cast<NtfsScanState&>(b), r);
+    blockProblem_ = DriveRecordProblem(r);
+    if (blockProblem_ || !NtfsFields(in, b.VolumeLength, static_cast<NtfsScanState&>(b), r)) return false;
+    blockProblem_ = NtfsBlockProblem(r, b);
+    return !blockProblem_;
 }
 
 bool Reader::ReadItemCount(uint32_t& count) { return ReadU32(count); }
@@ -576,6 +725,9 @@ bool Write(const SaveSource& s, const QString& path, QString* error)
     // The records that follow; fewer when a stop ends the walk early.
     uint64_t toWrite = 0;
     for (int64_t id : ids) toWrite += kept(s.Store->Item(id)) ? 1 : 0;
+    // The count is set again below when a stop ends the walk early: a file
+    // never claims more items than it holds.
+    const uint64_t countAt = o.size();
     PutU32(o, uint32_t(std::min<uint64_t>(toWrite, UINT32_MAX)));
     uint32_t written = 0;
     for (int64_t id : ids) {
@@ -589,6 +741,11 @@ bool Write(const SaveSource& s, const QString& path, QString* error)
     }
     bool ok = out.Flush();
     int err = out.Error();
+    if (ok && written != std::min<uint64_t>(toWrite, UINT32_MAX)) {
+        uint8_t c[4];
+        StoreLe(c, written, 4);
+        if (::pwrite(fd, c, 4, off_t(countAt)) != 4) ok = false, err = errno ? errno : EIO;
+    }
     if (ok && ::fsync(fd) != 0) ok = false, err = errno;
     if (::close(fd) != 0 && ok) ok = false, err = errno;
     if (ok && ::rename(tmpPath.constData(), QFile::encodeName(path).constData()) != 0) ok = false, err = errno;

@@ -146,6 +146,27 @@ void SerializeItem(const FoundFileInfo& f, bool fileSystemMode, std::vector<uint
 // The fixed record into f (name and text left to the caller).
 void ParseItemRecord(ByteView rec, bool fileSystemMode, FoundFileInfo& f);
 
+// ---- Checks of what a file holds ----
+// Each names what a field read back cannot be (a sector size that is no
+// disk's, a geometry past its volume, a run list out of order), or is null
+// when the values can be used. Checked before a reader is given them.
+const char* DriveRecordProblem(const DriveRecord& r);
+const char* FatBlockProblem(const DriveRecord& r, const FatBlock& b);
+const char* ExFatBlockProblem(const DriveRecord& r, const ExFatBlock& b);
+const char* NtfsBlockProblem(const DriveRecord& r, const NtfsBlock& b);
+
+// What MendItemTree changed.
+struct TreeMending {
+    uint32_t RepeatedIds = 0;  // left out: a later item with an id already taken
+    uint32_t Orphans = 0;      // named a folder the file does not hold (or a file)
+    uint32_t Looped = 0;       // their own folder, or in a loop of folders
+};
+// Makes the items read back one tree below rootId: a later item that
+// repeats an id is left out, and an item whose chain of folders does not
+// reach the root is filed under attachId, so that every item listed can be
+// saved. The items before first are taken as they are (the root's place).
+TreeMending MendItemTree(std::vector<FoundFileInfo>& items, size_t first, int64_t rootId, int64_t attachId);
+
 // ---- Reading a file ----
 
 // Reads a scan file in order through a read-only descriptor. Every count
@@ -166,6 +187,9 @@ public:
     bool ReadFatBlock(const DriveRecord& r, FatBlock& b);
     bool ReadExFatBlock(const DriveRecord& r, ExFatBlock& b);
     bool ReadNtfsBlock(const DriveRecord& r, NtfsBlock& b);
+    // Why the last block read was refused (a field that cannot be); null
+    // when it was short.
+    const char* BlockProblem() const { return blockProblem_; }
     bool ReadItemCount(uint32_t& count);
     // The next item: 1 read, 0 the file ended (a truncated file ends quietly),
     // -1 a count in it is out of bounds.
@@ -188,6 +212,7 @@ private:
     std::vector<uint8_t> buf_;
     uint64_t bufStart_ = 0;
     ScanHead head_;
+    const char* blockProblem_ = nullptr;
 };
 
 // Reads only the head and the drive record; false when the file does not

@@ -78,6 +78,9 @@ bool PlanInsideSource(const DataPlan& plan, uint64_t sourceBytes)
 
 uint64_t SourceBytes(const Source* device) { return device ? device->Size() : 0; }
 
+// The errors a file system gives a name it cannot store.
+bool NameRefused(int error) { return error == EINVAL || error == ENOENT || error == EILSEQ; }
+
 }  // namespace
 
 void FileSaver::Progress(uint64_t done, uint64_t total, int& last)
@@ -90,17 +93,31 @@ void FileSaver::Progress(uint64_t done, uint64_t total, int& last)
     }
 }
 
-int FileSaver::CreateNumbered(const SaveFolder& folder, const QString& name, uint64_t number, bool checkFirst,
+int FileSaver::CreateNumbered(const SaveFolder& folder, const QString& wanted, uint64_t number, bool checkFirst,
                               QString& used)
 {
-    // An empty name is taken: it names the folder itself.
-    const bool taken = name.isEmpty() || (checkFirst && NameExistsAt(folder.Fd, CleanComponent(name)));
-    if (!taken) {
-        const int fd = CreateFileOnce(folder.Fd, CleanComponent(name), used);
-        if (fd >= 0 || errno != EEXIST) return fd;
+    // What the destination cannot hold is replaced first.
+    const QString name = wanted.isEmpty() ? wanted : DestinationName(wanted, Destination);
+    auto create = [&](const QString& n) {
+        // An empty name is taken: it names the folder itself.
+        const bool taken = n.isEmpty() || (checkFirst && NameExistsAt(folder.Fd, CleanComponent(n)));
+        if (!taken) {
+            const int fd = CreateFileOnce(folder.Fd, CleanComponent(n), used);
+            if (fd >= 0 || errno != EEXIST) return fd;
+        }
+        // The item's number first, then " (1)", " (2)" ... when that is taken too.
+        return CreateExclusive(folder.Fd, CleanComponent(NumberedName(n, number)), used);
+    };
+    int fd = create(name);
+    bool ascii = false;
+    // A destination that still refuses the name (a FAT volume mounted with
+    // an ASCII character set) gets it in ASCII.
+    if (fd < 0 && NameRefused(errno) && AsciiName(name) != name) {
+        fd = create(AsciiName(name));
+        ascii = true;
     }
-    // The item's number first, then " (1)", " (2)" ... when that is taken too.
-    return CreateExclusive(folder.Fd, CleanComponent(NumberedName(name, number)), used);
+    if (fd >= 0 && Renamed && (ascii || CleanComponent(name) != CleanComponent(wanted))) Renamed(wanted, used);
+    return fd;
 }
 
 bool FileSaver::WriteNewFile(const SaveFolder& folder, const NewFile& file, Source* device, uint32_t sectorSize,
@@ -388,7 +405,7 @@ bool FileSaver::WriteRawFile(Source* device, uint64_t sector, uint32_t length, u
         p[1] = 0xD8;
     }
     QString made;
-    const int fd = CreateExclusive(folder.Fd, CleanComponent(name), made);
+    const int fd = CreateExclusive(folder.Fd, CleanComponent(DestinationName(name, Destination)), made);
     if (fd < 0) return false;
     const bool ok = WriteAll(fd, p, n);
     if (!CloseFile(fd) || !ok) {

@@ -9,6 +9,7 @@
 
 #include "fs/common/DataExtents.h"
 #include "save/CopyPlan.h"
+#include "platform/DestinationDevice.h"
 #include "save/ItemDates.h"
 
 #include <QByteArrayView>
@@ -52,6 +53,10 @@ public:
     std::function<void(int percent)> SavingProgress;
     std::function<void()> SavingFinish;
     std::function<void(const QString& line)> Log;
+    // A file whose name the destination could not hold, and the name it got.
+    std::function<void(const QString& wanted, const QString& made)> Renamed;
+    // The destination's file system, whose rules bound the names made.
+    DestinationFs Destination = DestinationFs::Other;
 
     // Files written whole in this run.
     uint32_t RecoveredFileCount = 0;

@@ -190,6 +190,11 @@ void QSavingFilesThread::run()
             };
             walk.Saver.SavingFinish = [this] { emit SavingFinish(); };
             walk.Saver.Log = [this](const QString& line) { emit CreateSavingFilesLog(QString(), line, QString()); };
+            walk.Saver.Renamed = [this](const QString& wanted, const QString& made) {
+                emit CreateSavingFilesLog(QString(), tr("%1 cannot be stored on the destination as it is; saved as %2")
+                                                         .arg(wanted, made),
+                                          QString());
+            };
             walk.Log = [this](const QString& a, const QString& b, const QString& c) {
                 emit CreateSavingFilesLog(a, b, c);
             };

@@ -69,3 +69,33 @@ bool IsFolderMetadataName(const QString& name)
 {
     return name.contains(QLatin1String(".DS_Store"));
 }
+
+QString DestinationName(const QString& name, DestinationFs fs)
+{
+    QString out;
+    out.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            out.append(c);
+            out.append(name.at(++i));
+        } else if (c.isSurrogate()) {
+            out.append(QChar(QChar::ReplacementCharacter));
+        } else if (fs != DestinationFs::Other && QStringView(u"\\:*?\"<>|").contains(c)) {
+            out.append(u'-');
+        } else {
+            out.append(c);
+        }
+    }
+    if (fs == DestinationFs::Other) return out;
+    while (!out.isEmpty() && (out.back() == u'.' || out.back() == u' ')) out.chop(1);
+    return out.isEmpty() ? QStringLiteral("_") : out;
+}
+
+QString AsciiName(const QString& name)
+{
+    QString out = name;
+    for (QChar& c : out)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E) c = u'_';
+    return out;
+}

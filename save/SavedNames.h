@@ -1,6 +1,8 @@
 #pragma once
 // How a found item's name becomes the name of its saved file.
 
+#include "platform/DestinationDevice.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -21,3 +23,10 @@ QString CarvedSavedName(const FoundFileInfo& item);
 QString NumberedName(const QString& name, uint64_t number);
 // Apple's folder-metadata files, not saved from FAT-family volumes.
 bool IsFolderMetadataName(const QString& name);
+// A name as the destination can hold it: a lone surrogate becomes U+FFFD;
+// on FAT, exFAT and NTFS \ : * ? " < > | become "-" and trailing dots and
+// blanks go ("_" when nothing is left).
+QString DestinationName(const QString& name, DestinationFs fs);
+// The last try on a destination that refused a name: every character
+// outside printable ASCII becomes "_".
+QString AsciiName(const QString& name);

@@ -1,10 +1,14 @@
 #include "save/SavingWalk.h"
 
 #include "core/StopToken.h"
+#include "platform/DestinationDevice.h"
 #include "platform/FileOps.h"
+#include "platform/MountTable.h"
+#include "save/SavedNames.h"
 #include "store/FoundItemStore.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -86,6 +90,8 @@ SavingTotals SavingWalk::Run(int destinationFd)
 {
     totals_ = SavingTotals();
     visited_.clear();
+    if (!DestinationPath.isEmpty())
+        Saver.Destination = DestinationFsAt(QFile::encodeName(DestinationPath).toStdString(), MountTable::Load());
     keptFiles_ = 0;
     const uint32_t before = Saver.RecoveredFileCount;
     int top = -1;
@@ -146,12 +152,19 @@ void SavingWalk::WalkFrom(int64_t rootId, int fd, const QStringList& parts)
         // A folder that names an ancestor (or one met before) is walked once.
         if (visited_.contains(id)) continue;
         visited_.insert(id);
-        const QString name = FolderName(folder->Name);
+        const QString plain = FolderName(folder->Name);
+        QString name = CleanComponent(DestinationName(plain, Saver.Destination));
         if (stack.size() >= kMaxDepth) {
             NotEntered(id, name, ELOOP);
             continue;
         }
-        const int child = OpenFolderChain(top.Fd, {name});
+        int child = OpenFolderChain(top.Fd, {name});
+        // A destination that still refuses the name gets it in ASCII.
+        if (child < 0 && (errno == EINVAL || errno == ENOENT || errno == EILSEQ) && AsciiName(name) != name) {
+            name = AsciiName(name);
+            child = OpenFolderChain(top.Fd, {name});
+        }
+        if (child >= 0 && name != plain && Saver.Renamed) Saver.Renamed(folder->Name, name);
         if (child < 0) {
             // A file or a link holds the name: nothing is written through it.
             NotEntered(id, name, errno);

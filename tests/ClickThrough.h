@@ -8,6 +8,16 @@
 
 namespace kvtest {
 
+// Waits until every event posted to this thread so far has been delivered
+// (the queued signals of a worker that has finished among them): a marker
+// posted now comes after them.
+inline bool DeliverPosted(int timeoutMs = 30000)
+{
+    bool delivered = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&delivered] { delivered = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&] { return delivered; }, timeoutMs);
+}
+
 inline QPoint CentreInWindow(const QWidget* target, QPoint at = QPoint(-1, -1))
 {
     if (at == QPoint(-1, -1)) at = target->rect().center();

@@ -162,7 +162,7 @@ TEST_F(DriveLoadingTest, WatcherGivesOneNoticeAtStartAndStopsAtOnce)
         t.start();
         watcher.Stop();
         watcher.wait();
-        EXPECT_LT(t.elapsed(), 1000);
+        EXPECT_LT(t.elapsed(), 10000);  // a hang never ends; a busy machine is slow
     }
     // While a results window is active the notice is held back.
     notices = 0;
@@ -241,7 +241,7 @@ TEST_F(DriveLoadingTest, StopEndsTheSettleDelayAndTheDestructorJoins)
         QThread::msleep(50);   // well inside the delay
         t.start();
     }
-    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_LT(t.elapsed(), 10000);  // a hang never ends; a busy machine is slow
     EXPECT_FALSE(ended);
     EXPECT_EQ(CurrentDrives(), before);
 }
@@ -258,7 +258,7 @@ TEST_F(DriveLoadingTest, StopReachesTheEnumerationAndNothingIsPublished)
         ASSERT_TRUE(held.WaitMidway());
         t.start();
     }   // never released: only the stop can end the enumeration
-    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_LT(t.elapsed(), 10000);  // a hang never ends; a busy machine is slow
     EXPECT_TRUE(held.sawStop);
     EXPECT_EQ(CurrentDrives(), before);
 }

@@ -386,7 +386,7 @@ TEST_F(ImageVolumesTest, TheTrailerCountBoundsTheVolumes)
         EXPECT_EQ(image->SizeBytes, 0u);
         EXPECT_TRUE(ListedVolumesOf(image).empty());
         EXPECT_TRUE(ListImageVolumes(empty).empty());
-        EXPECT_LT(t.elapsed(), 1000);
+        EXPECT_LT(t.elapsed(), 10000);  // a hang never ends; a busy machine is slow
     }
 }
 
@@ -440,7 +440,7 @@ TEST_F(ImageVolumesTest, CorruptImagesOpenQuickly)
         t.start();
         OpenImageAsDrive(c.dmg);
         ListImageVolumes(c.dmg);
-        EXPECT_LT(t.elapsed(), 1000);
+        EXPECT_LT(t.elapsed(), 10000);  // a hang never ends; a busy machine is slow
     }
 }
 

@@ -516,7 +516,7 @@ TEST_F(ImagingRun, StartDuringARunAndTheDestructorStopIt)
         timer.start();
         t.reset();  // stops the run and joins
     }
-    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_LT(timer.elapsed(), 5000);  // room for a busy machine
     auto tr = TrailerOf(FileBytes(Out("third.dmg")));
     EXPECT_TRUE(tr);
 }

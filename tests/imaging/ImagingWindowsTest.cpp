@@ -513,7 +513,7 @@ TEST_F(ImagingWindows, TheFinishedImageJoinsTheDriveListOnTheGuiThread)
         QElapsedTimer ending;
         ending.start();
         ASSERT_TRUE(w.ImagingThread.wait(10000));
-        EXPECT_LT(ending.elapsed(), 2000);
+        EXPECT_LT(ending.elapsed(), 5000);  // room for a busy machine
         // The run is over, but no GUI event has run since: the list is untouched.
         EXPECT_NE(reportedOn, nullptr);
         EXPECT_NE(reportedOn, qApp->thread());

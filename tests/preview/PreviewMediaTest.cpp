@@ -157,7 +157,8 @@ TEST_F(PreviewMedia, FatSoundsAndMoviesPlayInTheView)
 
     // Bytes that are no movie: the no-preview picture, the flag set.
     Select(w, "noise.mp4");
-    EXPECT_TRUE(w.Preview().MovieLoadFailed);
+    // The player's verdict on it may come after the load.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Preview().MovieLoadFailed.load(); }, 20000));
     // The view stays as an empty bar under the picture.
     EXPECT_EQ(w.MovieView()->geometry(), QRect(at.x() + 120, at.y() + 160, 350, 15));
     EXPECT_TRUE(w.MovieView()->Player()->source().isEmpty());

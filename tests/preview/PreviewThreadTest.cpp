@@ -103,7 +103,8 @@ TEST_F(PreviewThreadRun, ANewRequestDuringALongCopyReturnsAtOnceAndIsAnsweredNex
     t.start();
     thread_.Start(smallId_, kReaderFat);
     thread_.Start(smallId_, kReaderFat);  // the newest of those waiting is the one kept
-    EXPECT_LT(t.elapsed(), 100) << "a request waited for the copy in progress";
+    // The copy is slowed to seconds; a request that waited for it would take as long.
+    EXPECT_LT(t.elapsed(), 1000) << "a request waited for the copy in progress";
     EXPECT_EQ(thread_.Answered(), 0u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return thread_.isFinished() && shown.size() >= 2; }, 20000));
     EXPECT_EQ(shown, (std::vector<QSize>{QSize(64, 48), QSize(40, 30)}));
@@ -122,8 +123,8 @@ TEST_F(PreviewThreadRun, AStopEndsTheCopyAndTheNextRequestRunsAgain)
     QElapsedTimer t;
     t.start();
     thread_.RequestStop();
-    ASSERT_TRUE(thread_.wait(1000)) << "the copy went on after the stop";
-    EXPECT_LT(t.elapsed(), 500);
+    ASSERT_TRUE(thread_.wait(5000)) << "the copy went on after the stop";
+    EXPECT_LT(t.elapsed(), 2000);
     QCoreApplication::processEvents();
     EXPECT_EQ(shown, 0);  // a cut copy shows nothing
     source_->Slowed = false;

@@ -721,10 +721,11 @@ TEST_F(HeldMovies, AMovieOnAHeldDiskLeavesTheWindowGoing)
     QElapsedTimer clock;
     clock.start();
     Select(w, clip);
-    EXPECT_LT(clock.elapsed(), 1000) << "the selection waited for the disk";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held_->Reads() > 0; }, 5000));
-    QTest::qWait(300);
-    EXPECT_GE(ticks, 10) << "the window stopped while the disk was held";
+    // The disk stays held until it is opened below: a selection that waited for it would never return.
+    EXPECT_LT(clock.elapsed(), 5000) << "the selection waited for the disk";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held_->Reads() > 0; }, 20000));
+    const int before = ticks;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= before + 10; }, 20000)) << "the window stopped while the disk was held";
     EXPECT_TRUE(w.Preview().MediaCopyPending());
     EXPECT_EQ(chosen.count(), 0);
     EXPECT_TRUE(!w.MovieView() || !w.MovieView()->isVisible());
@@ -736,8 +737,9 @@ TEST_F(HeldMovies, AMovieOnAHeldDiskLeavesTheWindowGoing)
     EXPECT_EQ(ReadAll(path), Bytes(24, 300000));
     ASSERT_TRUE(w.MovieView());
     EXPECT_EQ(w.MovieView()->CurrentPath(), path);
-    // Not a movie: the no-preview picture, as before the copy left the GUI thread.
-    EXPECT_TRUE(w.Preview().MovieLoadFailed);
+    // Not a movie: the no-preview picture, as before the copy left the GUI
+    // thread. The player's verdict may come after the load.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.Preview().MovieLoadFailed.load(); }, 20000));
     Select(w, nullptr);
     EXPECT_FALSE(QFile::exists(path));
 }

@@ -582,7 +582,7 @@ TEST_F(ResultsWindow, SavingStopAnswersThreeCtrlS)
     answer.start();
     QTest::keyClick(&saving, Qt::Key_S, Qt::ControlModifier);
     // A shortcut presses the button with a short animation.
-    for (int i = 0; i < 40 && clicked.isEmpty(); ++i) QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !(clicked.isEmpty()); }, 30000));
     EXPECT_EQ(clicked.count(), 1);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(stopped.count(), 0);

@@ -3,6 +3,7 @@
 // the save dialog's proposed name accepted; then the file is read back by a
 // resume into a new results window.
 #include "ScanLifeCycleUtil.h"
+#include "tests/ClickThrough.h"
 
 #include "app/shared/CustomButton.h"
 #include "app/shared/GlobalApp.h"
@@ -112,8 +113,8 @@ TEST(SaveScan, FromTheHomeWindowThroughBackAndReadBackByAResume)
     ScanResults* results = ScanResults::Current();
     ASSERT_NE(results, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return results->FatThread().isFinished() && !GlobalApp::WorkerRunning; }, 60000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !results->ViewsFrame()->isHidden() && !answers.Boxes.isEmpty(); }, 10000));
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !results->ViewsFrame()->isHidden() && !answers.Boxes.isEmpty(); }, 30000));
+    ASSERT_TRUE(kvtest::DeliverPosted());
     const QStringList scanned = Listing(*results->Store());
     ASSERT_EQ(scanned.size(), 4) << scanned.join(QLatin1Char(10)).toStdString();  // DCIM and its three photos, one deleted
 
@@ -149,7 +150,7 @@ TEST(SaveScan, FromTheHomeWindowThroughBackAndReadBackByAResume)
         resumed.show();
         resumed.StartResume(path);
         ASSERT_TRUE(QTest::qWaitFor([&] { return resumed.ResumeThread().isFinished() && !GlobalApp::WorkerRunning; }, 60000));
-        QTest::qWait(300);
+        ASSERT_TRUE(kvtest::DeliverPosted());
         EXPECT_EQ(Listing(*resumed.Store()), scanned);
         EXPECT_FALSE(resumed.ViewsFrame()->isHidden());
         EXPECT_TRUE(resumed.LifeCycle().ResumedScan());

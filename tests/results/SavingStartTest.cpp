@@ -146,7 +146,7 @@ bool IsRoot() { return ::geteuid() == 0; }
 void FinishSaving(ScanResults& w)
 {
     w.Saving().Thread().wait();
-    for (int i = 0; i < 200 && (w.Saving().ProgressDialog()->isVisible() || GlobalApp::WorkerRunning); ++i) QTest::qWait(5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.Saving().ProgressDialog()->isVisible() && !GlobalApp::WorkerRunning; }, 30000));
     QCoreApplication::processEvents();
 }
 

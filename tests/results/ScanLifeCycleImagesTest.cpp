@@ -80,7 +80,7 @@ protected:
         w_->show();
         w_->StartScan(0, d.SizeBytes / 512);
         ASSERT_TRUE(thread.wait(60000));
-        for (int i = 0; i < 500 && answers.Boxes.isEmpty(); ++i) QTest::qWait(10);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !(answers.Boxes.isEmpty()); }, 30000));
         QTest::qWait(200);
     }
     static inline QTemporaryDir* dir_ = nullptr;

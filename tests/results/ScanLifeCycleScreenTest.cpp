@@ -73,7 +73,7 @@ TEST(ScanPanel, ShowsTheRunningScanAndCancelEndsIt)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
         w.StartScan(0, d.SizeBytes / 512);
         // Well into the free-space carving: the time lines are up.
-        for (int i = 0; i < 600 && w.Progress().RemainingLine()->isHidden(); ++i) QTest::qWait(10);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !(w.Progress().RemainingLine()->isHidden()); }, 30000));
         QTest::qWait(1200);
         ASSERT_TRUE(w.FatThread().isRunning()) << "the scan ended before it could be looked at";
         EXPECT_TRUE(w.Progress().StatusLine()->isVisible());
@@ -91,7 +91,7 @@ TEST(ScanPanel, ShowsTheRunningScanAndCancelEndsIt)
         answers.Pick = [](const BoxAnswerer::Seen&) { return QMessageBox::Yes; };
         w.CancelScanButton()->click();
         ASSERT_TRUE(w.FatThread().wait(5000));
-        for (int i = 0; i < 300 && answers.Count(QStringLiteral("\nScan aborted.")) == 0; ++i) QTest::qWait(10);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !(answers.Count(QStringLiteral("\nScan aborted.")) == 0); }, 30000));
         EXPECT_EQ(answers.Count(QStringLiteral("\nScan aborted.")), 1);
         EXPECT_TRUE(w.isVisible());  // photos were found before the stop
     }

@@ -156,7 +156,8 @@ TEST(ScanInformationFile, NtfsRunsAndTheVolumeLengthFollowTheStoredKind)
         r.Kind = kind;
         r.FileSystemType = kFsNtfs;
         NtfsBlock b;
-        b.VolumeLength = 123;
+        // A volume that holds the $MFT and its runs: a block past its volume is refused.
+        b.VolumeLength = uint64_t(1) << 44;
         b.SectorsPerCluster = 8;
         b.MftStartSector = 0x1234567890ull;
         b.MftRuns = {{0, 16, uint64_t(1) << 40, false}, {16, 4, 0, true}};
@@ -179,7 +180,7 @@ TEST(ScanInformationFile, NtfsRunsAndTheVolumeLengthFollowTheStoredKind)
         EXPECT_EQ(nb.MftRuns[0].Lcn, uint64_t(1) << 40);
         EXPECT_TRUE(nb.MftRuns[1].Sparse);
         EXPECT_EQ(nb.MftStartSector, 0x1234567890ull);
-        EXPECT_EQ(nb.VolumeLength, withLength ? 123u : 0u);
+        EXPECT_EQ(nb.VolumeLength, withLength ? uint64_t(1) << 44 : 0u);
         // A run byte count that disagrees with the run count is refused.
         bytes[kBlockOffset + (withLength ? 8 : 0) + 24] = 49;
         Reader bad;
@@ -223,4 +224,40 @@ TEST(ScanInformationFile, AFailedWriteLeavesTheOlderFileAsItWas)
     const ReadResult back = ReadAll(path);
     EXPECT_EQ(back.Opened, Reader::Status::Ok);
     EXPECT_TRUE(back.BlockOk);
+}
+
+// The tree of items read back: every chain of folders ends at the root.
+TEST(ScanInformationFile, ItemsWhoseFoldersAreNotThereAreFiledUnderTheRoot)
+{
+    auto item = [](int64_t id, int64_t parent, bool folder) {
+        FoundFileInfo f;
+        f.Id = id;
+        f.ParentId = parent;
+        f.Attributes = folder ? kAttrFolder : kAttrFile;
+        return f;
+    };
+    // The root's place (1), a folder 10 with a file, then the damages.
+    std::vector<FoundFileInfo> items{item(1, 0, true),   item(10, 1, true),  item(11, 10, false),
+                                     item(20, 99, true), item(21, 20, false),                    // folder 99 missing
+                                     item(30, 30, true), item(31, 30, false),                    // its own folder
+                                     item(40, 41, true), item(41, 40, true), item(42, 41, false), // a loop
+                                     item(50, 11, false),                                         // below a file
+                                     item(11, 10, false)};                                        // id repeated
+    const TreeMending m = MendItemTree(items, 1, 1, 1);
+    EXPECT_EQ(m.RepeatedIds, 1u);
+    EXPECT_EQ(m.Orphans, 2u);
+    EXPECT_EQ(m.Looped, 2u);
+    ASSERT_EQ(items.size(), 11u);
+    QHash<int64_t, int64_t> parent;
+    for (const FoundFileInfo& f : items) parent.insert(f.Id, f.ParentId);
+    for (const FoundFileInfo& f : items) {
+        int64_t at = f.Id;
+        int depth = 0;
+        while (at != 1 && depth++ < 20) at = parent.value(at, -1);
+        EXPECT_EQ(at, 1) << f.Id;
+    }
+    // What was sound is left as it was.
+    EXPECT_EQ(parent.value(11), 10);
+    EXPECT_EQ(parent.value(21), 20);
+    EXPECT_EQ(parent.value(20), 1);
 }

@@ -120,6 +120,42 @@ TEST(SavedNames, HostileNamesLandInsideTheFolder)
     EXPECT_FALSE(QFile::exists(d.Path(QStringLiteral("../x.jpg"))));
 }
 
+TEST(SavedNames, WhatTheDestinationCannotHoldIsReplaced)
+{
+    // The destination's file system, from the mount table's type and, for
+    // fuseblk, the type its device holds.
+    EXPECT_EQ(DestinationFsOfType("vfat", ""), DestinationFs::Fat);
+    EXPECT_EQ(DestinationFsOfType("fuse.fusefat", ""), DestinationFs::Fat);
+    EXPECT_EQ(DestinationFsOfType("exfat", ""), DestinationFs::ExFat);
+    EXPECT_EQ(DestinationFsOfType("fuseblk", "exfat"), DestinationFs::ExFat);
+    EXPECT_EQ(DestinationFsOfType("fuseblk", "ntfs"), DestinationFs::Ntfs);
+    EXPECT_EQ(DestinationFsOfType("ntfs3", ""), DestinationFs::Ntfs);
+    EXPECT_EQ(DestinationFsOfType("ext4", ""), DestinationFs::Other);
+    EXPECT_EQ(DestinationFsOfType("fuseblk", ""), DestinationFs::Other);
+
+    const QString lone = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b.jpg");
+    const QString pair = QStringLiteral("x") + QChar(0xD83D) + QChar(0xDE00) + QStringLiteral(".jpg");
+    const struct {
+        QString Name;
+        QString OnFat;    // FAT, exFAT and NTFS alike
+        QString Elsewhere;
+    } cases[] = {
+        {QStringLiteral("a\\b:c*d?e\"f<g>h|i.jpg"), QStringLiteral("a-b-c-d-e-f-g-h-i.jpg"),
+         QStringLiteral("a\\b:c*d?e\"f<g>h|i.jpg")},
+        {QStringLiteral("trailing. . "), QStringLiteral("trailing"), QStringLiteral("trailing. . ")},
+        {QStringLiteral("..."), QStringLiteral("_"), QStringLiteral("...")},
+        {lone, QStringLiteral("a\uFFFDb.jpg"), QStringLiteral("a\uFFFDb.jpg")},
+        {pair, pair, pair},
+        {QStringLiteral("IMG_0001.JPG"), QStringLiteral("IMG_0001.JPG"), QStringLiteral("IMG_0001.JPG")},
+    };
+    for (const auto& c : cases) {
+        for (DestinationFs fs : {DestinationFs::Fat, DestinationFs::ExFat, DestinationFs::Ntfs})
+            EXPECT_EQ(DestinationName(c.Name, fs), c.OnFat) << c.Name.toStdString();
+        EXPECT_EQ(DestinationName(c.Name, DestinationFs::Other), c.Elsewhere) << c.Name.toStdString();
+    }
+    EXPECT_EQ(AsciiName(QStringLiteral("Caf\u00e9 \u5199.jpg")), QStringLiteral("Caf_ _.jpg"));
+}
+
 TEST(SavedNames, ACreateNeverOverwrites)
 {
     Destination d;

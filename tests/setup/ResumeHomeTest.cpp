@@ -4,6 +4,7 @@
 // the saved scan is resumed from the page into a results window that holds
 // the same files, one of which is saved again byte for byte.
 #include "ResumeTestSupport.h"
+#include "tests/ClickThrough.h"
 
 #include "app/shared/CustomButton.h"
 #include "app/MainWindow.h"
@@ -93,8 +94,8 @@ TEST(ResumeFromHome, ASavedScanOfARealImageIsResumedAndSavedAgain)
         ASSERT_NE(results, nullptr);
         EXPECT_TRUE(results->isVisible());
         EXPECT_FALSE(page->isVisible());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return results->FatThread().isFinished(); }, 60000));
-        QTest::qWait(200);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return results->FatThread().isFinished() && !GlobalApp::WorkerRunning; }, 60000));
+        ASSERT_TRUE(kvtest::DeliverPosted());
         scanned = StoreFiles(*results->Store());
         EXPECT_TRUE(scanned.contains("Summer holiday.jpg\t" + QString::number(QFileInfo(Fixture("photo.jpg")).size())))
             << scanned.join(' ').toStdString();
@@ -130,8 +131,8 @@ TEST(ResumeFromHome, ASavedScanOfARealImageIsResumedAndSavedAgain)
         ScanResults* results = ScanResults::Current();
         ASSERT_NE(results, nullptr);
         EXPECT_TRUE(results->isVisible());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return results->ResumeThread().isFinished(); }, 60000));
-        QTest::qWait(200);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return results->ResumeThread().isFinished() && !GlobalApp::WorkerRunning; }, 60000));
+        ASSERT_TRUE(kvtest::DeliverPosted());
         EXPECT_EQ(results->ResumeThread().LastError(), QString());
         EXPECT_EQ(StoreFiles(*results->Store()), scanned);
         const QString saved = SaveEverything(*results, out.filePath("resumed"), "Summer holiday.jpg");

@@ -20,10 +20,12 @@
 #include "store/FoundItemStore.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QFile>
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -317,12 +319,18 @@ int ExtractStore(const ScanOptions& o, FoundItemStore& store, const SavingSource
             if (!p.isEmpty()) parts << p;
         std::fprintf(stderr, "kvscan: %s\n", qPrintable(parts.join(QLatin1Char(' '))));
     };
+    QSet<QString> renamed;
+    walk.Saver.Renamed = [&](const QString& wanted, const QString& made) {
+        renamed.insert(made);
+        std::fprintf(stderr, "kvscan: %s cannot be stored on the destination as it is; saved as %s\n",
+                     qPrintable(TsvField(wanted)), qPrintable(TsvField(made)));
+    };
     walk.Saved = [&](const FoundFileInfo& item, const QString& path, bool) {
         savedAs.insert(item.Id, path);
         const QString wanted = CleanComponent(source.FsByte >= 2 && source.FsByte <= 4 ? FileSystemSavedName(item)
                                                                                       : CarvedSavedName(item));
         const QString made = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-        if (made != wanted)
+        if (made != wanted && !renamed.contains(made))
             std::fprintf(stderr, "kvscan: %s was taken; saved as %s\n", qPrintable(wanted), qPrintable(path));
     };
     const SavingTotals t = walk.Run(fd);
@@ -352,26 +360,44 @@ int ReportUnreadableSectors(const QString& source, int status)
     return 1;
 }
 
-bool ExtractDestinationAllowed(const ScanOptions& o)
+int WritePathAllowed(const QString& source, const QString& destination, const char* option)
 {
-    if (o.ExtractDir.isEmpty()) return true;
-    struct stat st {};
-    if (::stat(QFile::encodeName(o.Source).constData(), &st) != 0 || !S_ISBLK(st.st_mode)) return true;
-    SourceDevices src;
-    src.Name = BlockNameOf(major(st.st_rdev), minor(st.st_rdev));
-    if (src.Name.empty()) return true;
-    src.Disk = DiskOfBlock(src.Name);
-    src.IsVolume = src.Disk != src.Name;
-    const DestinationPlace place = PlaceOfDestination(src, o.ExtractDir.toStdString(), MountTable::Load());
-    if (place == DestinationPlace::SameVolume) {
-        std::fprintf(stderr, "kvscan: --extract %s lies on the scanned device; saving there would overwrite what is lost\n",
-                     qPrintable(o.ExtractDir));
-        return false;
+    if (destination.isEmpty()) return 0;
+    const std::string src = QFile::encodeName(source).toStdString();
+    const std::string dest = ResolveDestinationPath(QFile::encodeName(destination).toStdString());
+    const std::vector<SourceDevices> devices = SourceDevicesOfPath(src);
+    auto refuse = [&](const QString& why) {
+        std::fprintf(stderr, "kvscan: %s %s %s; writing there would overwrite what is lost\n", option,
+                     qPrintable(destination), qPrintable(why));
+        return 2;
+    };
+    struct stat s {}, d {};
+    const bool haveSource = ::stat(src.c_str(), &s) == 0;
+    if (haveSource && ::stat(dest.c_str(), &d) == 0) {
+        if (s.st_dev == d.st_dev && s.st_ino == d.st_ino) return refuse(QStringLiteral("is the source itself"));
+        if (S_ISBLK(d.st_mode)) {
+            // A device node as the destination: the source's own, its disk, or one of its volumes.
+            const std::string name = BlockNameOf(major(d.st_rdev), minor(d.st_rdev));
+            for (const SourceDevices& sd : devices)
+                if (!name.empty() && (name == sd.Name || name == sd.Disk || DiskOfBlock(name) == sd.Name))
+                    return refuse(QStringLiteral("is a device the source lies on"));
+        }
     }
-    if (place == DestinationPlace::SameDrive)
-        std::fprintf(stderr, "kvscan: --extract %s is on another volume of the scanned disk; a damaged disk may lose data\n",
-                     qPrintable(o.ExtractDir));
-    return true;
+    const MountTable mounts = MountTable::Load();
+    // A file system served straight from the image (a FUSE mount of the file).
+    char real[PATH_MAX];
+    if (haveSource && S_ISREG(s.st_mode) && ::realpath(src.c_str(), real))
+        if (const MountEntry* m = MountHolding(mounts, dest); m && m->Source == real)
+            return refuse(QStringLiteral("lies on a file system mounted from the source"));
+    for (const SourceDevices& sd : devices) {
+        const DestinationPlace place = PlaceOfDestination(sd, dest, mounts);
+        if (place == DestinationPlace::SameVolume)
+            return refuse(QStringLiteral("lies on the scanned device (%1)").arg(QString::fromStdString(sd.Name)));
+        if (place == DestinationPlace::SameDrive)
+            std::fprintf(stderr, "kvscan: %s %s is on another volume of the scanned disk; a damaged disk may lose data\n",
+                         option, qPrintable(destination));
+    }
+    return 0;
 }
 
 void UseVolume(ScanSession& session, const VolumeChoice& v)

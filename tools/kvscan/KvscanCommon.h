@@ -103,9 +103,12 @@ bool ChooseVolume(const ScanOptions& o, VolumeChoice& v, uint8_t wantFs = kFsOth
 // 0 when every file was written whole, 1 otherwise.
 int ExtractStore(const ScanOptions& o, FoundItemStore& store, const SavingSource& source, bool rootFolder,
                  QHash<int64_t, QString>& savedAs);
-// Refuses an --extract folder on the scanned device (a block device source);
-// false (said) when the run must not start.
-bool ExtractDestinationAllowed(const ScanOptions& o);
+// Refuses a path kvscan would write (option names it: "--extract",
+// "--save-scan", "OUT") when it lies on the device source reads through,
+// the image behind a loop device included, or is the source itself: 2
+// (said) before anything is created. Another volume of the source's disk is
+// only warned about; 0 when the run may go on.
+int WritePathAllowed(const QString& source, const QString& destination, const char* option);
 
 // A carving run's finds, to the rows (memory) and to a store (the walk's
 // tree), with the memory sink's own ids kept so the rows stay as they are.

@@ -106,6 +106,7 @@ int KvscanImage(int argc, char** argv)
         Usage();
         return 2;
     }
+    if (const int refused = WritePathAllowed(o.Source, o.Out, "OUT")) return refused;
     if (QFileInfo(o.Source).isDir()) {
         std::fprintf(stderr, "kvscan: %s is a folder, not a device or disk image\n", qPrintable(o.Source));
         return 1;

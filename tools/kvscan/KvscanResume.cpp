@@ -213,12 +213,15 @@ int KvscanResume(int argc, char** argv)
     resume.SetContext({nullptr, nullptr, &session.Totals()});
     resume.Start(scanFile);
     resume.wait();
+    for (const QString& fault : resume.Faults())
+        std::fprintf(stderr, "kvscan: %s: %s\n", qPrintable(scanFile), qPrintable(fault));
     if (!resume.LastError().isEmpty()) {
         std::fprintf(stderr, "kvscan: %s: %s\n", qPrintable(scanFile), qPrintable(resume.LastError()));
         if (!resume.ItemsRead()) return 1;
     }
     const DriveRecord& d = resume.Drive();
     o.Source = SavedDevicePath(d);
+    if (const int refused = WritePathAllowed(o.Source, o.ExtractDir, "--extract")) return refused;
     const bool whole = resume.ReadToEnd() && !resume.ItemsPastSource();
     if (resume.ItemsPastSource())
         std::fprintf(stderr, "kvscan: %s: %u file(s) claim more bytes than %s holds; left out\n", qPrintable(scanFile),

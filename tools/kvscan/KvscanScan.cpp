@@ -196,13 +196,14 @@ int KvscanScan(int argc, char** argv)
     if (const int bad = CheckHeaderFile(o.Headers)) return bad;
     if (!KvscanSourceUsable(o.Source.toUtf8().constData())) return 1;
     if (!KvscanSourceHoldsASector(o.Source)) return 1;
-    if (!ExtractDestinationAllowed(o)) return 1;
     if (!o.ExtractDir.isEmpty()) {
         // Made when missing (with its parents); only something else in its place is refused.
         const QFileInfo dir(o.ExtractDir);
         if (dir.exists() && !dir.isDir())
             return BadArgument(QStringLiteral("--extract %1: it exists and is not a folder").arg(o.ExtractDir));
     }
+    if (const int refused = WritePathAllowed(o.Source, o.ExtractDir, "--extract")) return refused;
+    if (const int refused = WritePathAllowed(o.Source, o.SaveScan, "--save-scan")) return refused;
     if (o.Fs == QLatin1String("raw")) return ReportUnreadableSectors(o.Source, ScanRaw(o));
     struct Reader {
         const char* Name;

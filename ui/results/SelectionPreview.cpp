@@ -337,6 +337,14 @@ void ResultsPreview::EnsureMovieView()
     movieView_ = new MovieWidget(mediaLabel_);
     movieView_->FailedFlag = &MovieLoadFailed;
     connect(this, &ResultsPreview::movieChosen, movieView_, &MovieWidget::loadMovie);
+    // A late verdict leaves the view as a failed load does: an empty bar under the picture.
+    connect(movieView_, &MovieWidget::failedLate, this, [this] {
+        const QPoint at = mediaLabel_->pos();
+        movieView_->setMinimumSize(0, 0);
+        movieView_->setGeometry(at.x() + 120, at.y() + 160, 350, 15);
+        ShowMediaFailure();
+        mediaViewNeedsReload_ = true;
+    });
 }
 
 void ResultsPreview::ShowMediaFailure()
