@@ -4,6 +4,8 @@
 #include "carving/RawFileSys.h"
 #include "carving/parsers/ByteWindow.h"
 
+#include <algorithm>
+
 namespace {
 
 // GUIDs as stored on disk.
@@ -44,7 +46,10 @@ bool RawFileSys::GetAsfSize(FoundFileInfo& info, const QString& path, uint64_t s
     v = w.View();
     bool found = false;
     bool codecsSeen = false;
-    for (uint64_t pos = 8; pos + 16 < v.size() && !Stopping();) {
+    // The header's objects end with the Header Object; past it lies the data,
+    // or another file whose objects are not this one's.
+    const uint64_t limit = std::min<uint64_t>(v.size(), H);
+    for (uint64_t pos = 8; pos + 16 < limit && !Stopping();) {
         if (v.equals(pos, kFileProperties, 16)) {
             pos += 40;
             if (!v.has(pos, 8)) break;

@@ -51,15 +51,21 @@ bool IsComment(EpsText& text, uint64_t off, std::string_view comment)
 uint64_t EofEnd(EpsText& text, uint64_t q) { return text.Is(q + 5, "\r\n") ? q + 7 : q + 6; }
 
 // First "%%EOF" at or after from that does not close an embedded document
-// (between "%%BeginDocument" and "%%EndDocument"); 0 when none lies before limit.
-uint64_t FindDocumentEof(EpsText& text, uint64_t from, uint64_t limit)
+// (between "%%BeginDocument" and "%%EndDocument"); 0 when none lies before
+// limit. A text document ends at its first NUL byte or at the source's end:
+// the search stops there and textEnd tells where (0 when it did not).
+uint64_t FindDocumentEof(EpsText& text, uint64_t from, uint64_t limit, uint64_t& textEnd)
 {
     int depth = 0;
+    textEnd = 0;
     for (uint64_t q = from; q < limit; ++q) {
         if ((q & 0xFFFFF) == 0 && text.Stopping()) return 0;
         uint8_t c = text.Byte(q);
         if (c != '%') {
-            if (c == 0 && !text.Has(q)) return 0;
+            if (c == 0) {
+                textEnd = q;
+                return 0;
+            }
             continue;
         }
         if (IsComment(text, q, "%%BeginDocument"))
@@ -239,9 +245,11 @@ uint64_t ScanEpsSize(RawFileSys& engine, const QString& path, uint64_t sector, u
         ++p;
     }
 
-    // Last: the next "%%EOF"; without one the file is taken as the window.
-    uint64_t q = FindDocumentEof(text, p, end);
-    return q ? EofEnd(text, q) : std::max(p, kEpsWindow);
+    // Last: the next "%%EOF"; without one the end of the text, else the window.
+    uint64_t textEnd = 0;
+    uint64_t q = FindDocumentEof(text, p, end, textEnd);
+    if (q) return EofEnd(text, q);
+    return textEnd ? textEnd : std::max(p, kEpsWindow);
 }
 
 } // namespace
@@ -320,8 +328,9 @@ bool RawFileSys::GetEpsSize(FoundFileInfo& info, const QString& path, uint64_t s
         ReadEpsComments(*this, path, sector, 15);
         // Sized by the end comment where one is found, else the window.
         EpsText text(*this, path, sector);
-        uint64_t q = text.Allocated() ? FindDocumentEof(text, 15, kEpsScanLimit) : 0;
-        info.Size = q ? EofEnd(text, q) : kEpsWindow;
+        uint64_t textEnd = 0;
+        uint64_t q = text.Allocated() ? FindDocumentEof(text, 15, kEpsScanLimit, textEnd) : 0;
+        info.Size = q ? EofEnd(text, q) : textEnd ? textEnd : kEpsWindow;
         return true;
     }
     if (v.equals(15, "EPSF-3.0")) {
