@@ -1,6 +1,6 @@
 // ASF (WMA audio, WMV video): the size is the larger of the Data Object's end
-// and the File Properties' File Size; the Codec List's entry count tells the
-// two format ids apart (variant 1: one codec, audio; variant 0: more).
+// and the File Properties' File Size; the Codec List tells the two format ids
+// apart (variant 1: one codec, audio; variant 0: more, or one video codec).
 #include "carving/RawFileSys.h"
 #include "carving/parsers/ByteWindow.h"
 
@@ -61,7 +61,9 @@ bool RawFileSys::GetAsfSize(FoundFileInfo& info, const QString& path, uint64_t s
             pos += 40;
             if (!v.has(pos, 4)) break;
             uint32_t codecs = v.le32(pos);
-            found = args.Variant == 1 ? codecs == 1 : codecs != 1;
+            // One codec is a sound, unless its entry says video (type 1).
+            const bool oneAudio = codecs == 1 && v.le16(pos + 4) != 1;
+            found = args.Variant == 1 ? oneAudio : !oneAudio;
             codecsSeen = true;
         } else if (v.equals(pos, kContentDescription, 16)) {
             uint64_t obj = pos;

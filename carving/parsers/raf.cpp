@@ -16,7 +16,7 @@ constexpr uint64_t kCfaLengthField = 104;
 // offset and length 28 bytes after the first's; zero elsewhere.
 constexpr uint64_t kSecondCfaOffsetField = 128;
 constexpr uint64_t kSecondCfaLengthField = 132;
-// A second plane is taken only where it could be one: after the header and
+// A second plane is taken only where it could be one: after the first and
 // not past this.
 constexpr uint64_t kMaxRafBytes = 1ull << 31;
 
@@ -47,7 +47,8 @@ bool RawFileSys::GetRafSize(FoundFileInfo& info, const QString& path, uint64_t s
     const uint32_t secondOff = w.U32(kSecondCfaOffsetField, kBig);
     const uint32_t secondLen = w.U32(kSecondCfaLengthField, kBig);
     const uint64_t secondEnd = uint64_t(secondOff) + secondLen;
-    if (secondOff >= kSecondCfaLengthField + 4 && secondLen != 0 && secondEnd <= kMaxRafBytes)
+    // Older headers end where the JPEG begins, at 108: the fields are its bytes there.
+    if (jpegOff >= kSecondCfaLengthField + 4 && secondOff >= cfaEnd && secondLen != 0 && secondEnd <= kMaxRafBytes)
         info.Size = std::max(info.Size, secondEnd);
     info.EmbeddedImageOffset[0] = jpegOff;
     info.EmbeddedImageLength[0] = jpegLen;

@@ -207,6 +207,7 @@ TEST_F(CarvedFormsTest, EachFormIsCarvedWholeOrCutAtTheEnd)
         const char* What;
         QByteArray Bytes;
         bool Sized = true;  // false: only found (its header claims more than it holds)
+        const char* Label = nullptr;
     };
     const std::vector<Form> forms = {
         {"JPEG with JFIF", jfif},
@@ -219,8 +220,8 @@ TEST_F(CarvedFormsTest, EachFormIsCarvedWholeOrCutAtTheEnd)
         {"TGA without a footer", tga},
         {"EPS", eps},
         {"EPS without %%EOF", epsNoEof},
-        {"WMA followed by a WMV", wma},
-        {"WMV", wmv},
+        {"WMA followed by a WMV", wma, true, "WMA"},
+        {"WMV of one video stream", wmv, true, "WMV"},
         {"WAV trimmed to half, its RIFF size kept", wav.left(wav.size() / 2), false},
         {"JPEG inside the trimmed WAV's claimed size", bare},
         {"RAF with a second raw plane", raf},
@@ -251,6 +252,9 @@ TEST_F(CarvedFormsTest, EachFormIsCarvedWholeOrCutAtTheEnd)
             EXPECT_TRUE(it->second.Name.contains(QLatin1String(" (partial)"))) << it->second.Name.toStdString();
         } else if (forms[i].Sized) {
             EXPECT_EQ(it->second.Size, uint64_t(forms[i].Bytes.size()));
+            if (forms[i].Label) {
+                EXPECT_EQ(it->second.TypeLabel, QString::fromLatin1(forms[i].Label));
+            }
             EXPECT_FALSE(it->second.Name.contains(QLatin1String("partial")));
         }
         found.erase(it);
