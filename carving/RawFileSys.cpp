@@ -1049,13 +1049,12 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
                 if (Stopping()) break;
                 // A file cannot reach past the end of the volume or the
                 // source: what lies beyond is not its data. Cut there, it is
-                // kept as what is left of the file.
+                // kept as what is left of the file; a raw scan's name says so.
                 bool cut = false;
                 if (scan.ClampToEnd) {
                     const uint64_t room = s < scan.EndSector ? scan.EndSector - s : 0;
                     const uint64_t roomBytes = room > UINT64_MAX / S ? UINT64_MAX : room * S;
-                    cut = work.Size > roomBytes;
-                    if (cut) work.Size = roomBytes;
+                    if (work.Size > roomBytes) work.Size = roomBytes;
                 } else if (sourceBytes != 0) {
                     const uint64_t from = s > UINT64_MAX / S ? UINT64_MAX : s * S;
                     const uint64_t roomBytes = from < sourceBytes ? sourceBytes - from : 0;
