@@ -245,7 +245,10 @@ TEST_F(CarvedFormsTest, EachFormIsCarvedWholeOrCutAtTheEnd)
     for (const auto& [sector, i] : at) {
         SCOPED_TRACE(forms[i].What);
         auto it = found.find(sector);
-        ASSERT_NE(it, found.end());
+        if (it == found.end()) {
+            ADD_FAILURE() << "not found";
+            continue;
+        }
         const bool last = i + 1 == forms.size();
         if (last) {
             EXPECT_EQ(it->second.Size, uint64_t(image.size()) - sector * 512);
