@@ -26,6 +26,9 @@
 namespace {
 
 constexpr uint64_t kPreviewSizeLimit = 5242880;
+constexpr int kPreviewEvery = 100;
+constexpr uint64_t kProgressEvery = 2048;
+constexpr uint64_t kLoggedUnreadable = 100;
 
 // Whether one of a unit's sectors is all zeros or could not be read.
 bool HoldsBlankSector(const uint8_t* data, const uint8_t* bad, uint64_t sectors, uint64_t sectorSize)
@@ -37,9 +40,6 @@ bool HoldsBlankSector(const uint8_t* data, const uint8_t* bad, uint64_t sectors,
     }
     return false;
 }
-constexpr int kPreviewEvery = 100;
-constexpr uint64_t kProgressEvery = 2048;
-constexpr uint64_t kLoggedUnreadable = 100;
 
 } // namespace
 

@@ -216,8 +216,9 @@ uint64_t ScanEpsSize(RawFileSys& engine, const QString& path, uint64_t sector, u
     };
     while (p + 12 < end && text.Has(p + 12)) {
         if ((p & 0xFFFFF) == 0 && engine.Stopping()) return p;
-        if (text.Byte(p) == 0)
+        if (text.Byte(p) == 0) {
             if (uint64_t e = text.EndBefore(p)) return e;
+        }
         if (IsComment(text, p, "%%BeginSetup")) {
             p += 13;
             while (inside(p)) {

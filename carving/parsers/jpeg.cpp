@@ -71,10 +71,9 @@ bool ValidHuffmanTables(ByteView seg)
 
 // A start with a table segment in place of an APP segment (files stripped of
 // their metadata, many web and messaging saves) or with a rarer APP segment
-// first: taken only when the walk
-// that follows is a JPEG's, tables whose lengths fit their contents up to a
-// frame header and the start of the scan, so that stray FF D8 FF DB bytes
-// stay refused.
+// first: taken only when the walk that follows is a JPEG's, tables whose
+// lengths fit their contents up to a frame header and the start of the scan,
+// so that stray FF D8 FF DB bytes stay refused.
 bool StartsWithTables(RawFileSys& fs, const QString& path, uint64_t sector, ByteView first)
 {
     if (first.u8(0) != 0xFF || first.u8(1) != 0xD8 || first.u8(2) != 0xFF || !first.has(0, 4)) return false;
