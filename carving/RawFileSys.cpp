@@ -30,6 +30,17 @@ constexpr int kPreviewEvery = 100;
 constexpr uint64_t kProgressEvery = 2048;
 constexpr uint64_t kLoggedUnreadable = 100;
 
+// Whether one of a unit's sectors is all zeros or could not be read.
+bool HoldsBlankSector(const uint8_t* data, const uint8_t* bad, uint64_t sectors, uint64_t sectorSize)
+{
+    for (uint64_t k = 0; k < sectors; ++k) {
+        if (bad[k]) return true;
+        const uint8_t* p = data + k * sectorSize;
+        if (p[0] == 0 && std::memcmp(p, p + 1, sectorSize - 1) == 0) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // Candidate index of the dispatcher: for every distinct signature offset, a
@@ -207,9 +218,10 @@ bool RawFileSys::IsPhotoFormat(const QString& typeName)
     return false;
 }
 
-QString RawFileSys::CarvedFileName(const QString& infoText, const QString& typeName, uint64_t sector)
+QString RawFileSys::CarvedFileName(const QString& infoText, const QString& typeName, uint64_t sector, bool partial)
 {
     QString stem = infoText.isEmpty() ? QString::number(sector) : infoText;
+    if (partial) stem += QLatin1String(" (partial)");
     QString name = stem + QLatin1Char('.') + typeName;
     QString out;
     out.reserve(name.size());
@@ -378,6 +390,7 @@ bool RawFileSys::MatchHeaderAndParse(const uint8_t* data, size_t dataLen, FoundF
             if (off > dataLen || len > dataLen - off) continue;  // only bytes really read are compared
             if (len && std::memcmp(data + off, rec.SignatureBytes, len) != 0) continue;
             SizeFromStructure = false;
+            SizeClaimedOnly = false;
             if (!TryRecord(rec, info, path, sector, sizeIsExact, previewOnly)) continue;
             MatchedRecord = &rec;
             TypeName = ShortTypeName(rec.TypeLabel);
@@ -453,7 +466,7 @@ uint64_t RawFileSys::ReadStep(const QString& path, uint64_t cursor, uint64_t sec
     return sectors * S;
 }
 
-bool RawFileSys::FileCarvedFile(FoundFileInfo& work, uint64_t s, uint64_t start, bool nameFromParser)
+bool RawFileSys::FileCarvedFile(FoundFileInfo& work, uint64_t s, uint64_t start, bool nameFromParser, bool partial)
 {
     // Type folder: the first of TypeName, TypeName1, TypeName2 ... with room.
     QString folderName = TypeName;
@@ -500,7 +513,7 @@ bool RawFileSys::FileCarvedFile(FoundFileInfo& work, uint64_t s, uint64_t start,
     work.ParentId = node->FolderId;
     work.Group = CarvedGroup;
     work.NormalListCheck = kUnchecked;
-    QString name = CarvedFileName(nameFromParser ? work.Name : CarvedInfoText, TypeName, start);
+    QString name = CarvedFileName(nameFromParser ? work.Name : CarvedInfoText, TypeName, start, partial);
     if (Totals) Totals->Entries.fetch_add(1);
     if (Sink) Sink->CarvedFileAdded(work, name, TypeName);
     ++FoundFiles;
@@ -907,6 +920,8 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
     const uint64_t run = std::min<uint64_t>(std::max<uint64_t>((RunSectors ? RunSectors : 1) / U, 1), total);
     // The largest size a file can be given when it is not cut: the whole range.
     const uint64_t rangeBytes = total > UINT64_MAX / unitBytes ? UINT64_MAX : total * unitBytes;
+    // Where the source ends (0: unknown); a raw scan cuts files there.
+    const uint64_t sourceBytes = total > 0 && !scan.ClampToEnd ? SourceBytes(path) : 0;
 
     if (total > 0 && !Stopping() && !SourceOf(path)) {
         SourceUnavailable = true;
@@ -949,6 +964,10 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
         FoundFileInfo work;
         uint64_t u = first, steps = 0, filesFound = 0, badRun = 0;
         bool endOfMedium = false;
+        // The first unit after a file whose size only its header claims:
+        // units before it are the file's unless one holds a whole zero or
+        // unreadable sector (a trimmed or damaged file ends there).
+        uint64_t claimEnd = 0;
 
         while (u < end && !Stopping() && !endOfMedium) {
             // Units that are not wanted are not read at all; alone, the loop
@@ -1008,6 +1027,13 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
                 const uint64_t unit = c0 + index;
                 if (steps % kProgressEvery == 0 && scan.Tick) scan.Tick(unit, c0);
                 ++steps;
+                if (unit < claimEnd && blk->Want[index]) {
+                    if (!HoldsBlankSector(data + index * unitBytes, badAt + index * U, U, S)) {
+                        ++index;
+                        continue;
+                    }
+                    claimEnd = 0;
+                }
                 if (badAt[index * U] || !cand[index]) {  // unwanted units are never candidates
                     ++index;
                     continue;
@@ -1021,18 +1047,26 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
                     continue;
                 }
                 if (Stopping()) break;
+                // A file cannot reach past the end of the volume or the
+                // source: what lies beyond is not its data. Cut there, it is
+                // kept as what is left of the file; a raw scan's name says so.
+                bool cut = false;
                 if (scan.ClampToEnd) {
-                    // A file cannot reach past the end: what lies beyond is not its data.
                     const uint64_t room = s < scan.EndSector ? scan.EndSector - s : 0;
                     const uint64_t roomBytes = room > UINT64_MAX / S ? UINT64_MAX : room * S;
                     if (work.Size > roomBytes) work.Size = roomBytes;
+                } else if (sourceBytes != 0) {
+                    const uint64_t from = s > UINT64_MAX / S ? UINT64_MAX : s * S;
+                    const uint64_t roomBytes = from < sourceBytes ? sourceBytes - from : 0;
+                    cut = work.Size > roomBytes;
+                    if (cut) work.Size = roomBytes;
                 }
                 if ((work.Size == 0 && !scan.KeepEmpty) || (!scan.ClampToEnd && work.Size > rangeBytes)) {
                     work.Clear();
                     ++index;
                     continue;
                 }
-                if (!FileCarvedFile(work, s, scan.StartIsUnit ? unit : s, scan.NameFromParser)) break;
+                if (!FileCarvedFile(work, s, scan.StartIsUnit ? unit : s, scan.NameFromParser, cut)) break;
                 if (scan.FileFiled) scan.FileFiled();
                 if (filesFound <= 100 || filesFound % 2048 == 0) emit FileFoundForPID(TotalsText());
                 ++filesFound;
@@ -1050,6 +1084,14 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
                 ++ItemsSinceRefresh;
 
                 if (!exact && !SizeFromStructure) {
+                    ++index;
+                    continue;
+                }
+                if (SizeClaimedOnly) {
+                    // Not jumped over: its units are looked at for where it
+                    // really ends, so that no file after that is lost.
+                    const uint64_t claimed = work.Size / unitBytes + (work.Size % unitBytes ? 1 : 0);
+                    claimEnd = claimed >= end - unit ? end : unit + std::max<uint64_t>(claimed, 1);
                     ++index;
                     continue;
                 }

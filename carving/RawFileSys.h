@@ -49,6 +49,11 @@ public:
     // file as it does over an exactly sized one, so that nothing inside it
     // (frames, embedded pictures) is listed as a file of its own.
     bool SizeFromStructure = false;
+    // Set with it by a parser whose size is only what a header field claims
+    // (a RIFF or FORM size): the scan then goes on through the file's units
+    // and takes the file as ended at the first one that holds a whole zero
+    // or unreadable sector, so a trimmed file hides no file after it.
+    bool SizeClaimedOnly = false;
     uint8_t CarvedGroup = 1;
     uint32_t MpegFrameHeader = 0;
     uint8_t EpsState = 0;
@@ -211,16 +216,20 @@ public:
     void CarveUnits(const UnitScan& scan);
 
     // Files one match: the type folder (opened through Sink when needed),
-    // then the file at sector, its Start start. False on a stop.
-    bool FileCarvedFile(FoundFileInfo& work, uint64_t sector, uint64_t start, bool nameFromParser);
+    // then the file at sector, its Start start; a file cut at the end of the
+    // source or volume (partial) says so in its name. False on a stop.
+    bool FileCarvedFile(FoundFileInfo& work, uint64_t sector, uint64_t start, bool nameFromParser,
+                        bool partial = false);
 
     // True for the photo type names that get a preview during scanning.
     static bool IsPhotoFormat(const QString& typeName);
     // The label a folder takes: five labels lose their second name.
     static QString ShortTypeName(const char* typeLabel);
-    // Name of a carved file: the info text (or the sector) and the type name,
-    // with / * ? < | > " and control characters removed.
-    static QString CarvedFileName(const QString& infoText, const QString& typeName, uint64_t sector);
+    // Name of a carved file: the info text (or the sector), " (partial)" for
+    // a file cut at the end, and the type name, with / * ? < | > " and
+    // control characters removed.
+    static QString CarvedFileName(const QString& infoText, const QString& typeName, uint64_t sector,
+                                  bool partial = false);
     // "1 hours 2 minutes 5 seconds elapsed" / "... left"; empty for 0.
     static QString ElapsedText(uint64_t seconds);
     static QString RemainingText(uint64_t seconds);

@@ -17,11 +17,11 @@ constexpr std::array<const char*, 17> kCameraRawTypes = {"NEF", "CRW", "CR2", "O
                                                          "NRW", "MOS", "RAW", "X3F", "KDC"};
 constexpr std::array<const char*, 7> kVideo = {".AVI", ".MP4", ".MOV", ".M4V", ".3GP", ".M4B", ".DV"};
 constexpr std::array<const char*, 8> kAudio = {".AIFF", ".AIF", ".WAV", ".MP3", ".M4A", ".MIDI", ".MID", ".AU"};
-constexpr std::array<const char*, 44> kNoPreview = {
+constexpr std::array<const char*, 45> kNoPreview = {
     ".RPS", ".OGG", ".MEF", ".WMV", ".WMA", ".MPEG", ".MPG", ".DIVX", ".OGM", ".MKV", ".3G2",
     ".VOB", ".MTS", ".PSP", ".DWG", ".MOI", ".PCT", ".RA",  ".PSD", ".INDD", ".RM", ".ACD",
     ".AJP", ".AMR", ".AT3", ".CAF", ".DJVU", ".DSS", ".F4V", ".IFF", ".MQV", ".PBM", ".PGM",
-    ".SVI", ".TGA", ".VID", ".TOD", ".M4R", ".HDMOV", ".NRA", ".SND", ".JP2", ".MXF", ".EPS"};
+    ".SVI", ".TGA", ".VID", ".TOD", ".M4R", ".HDMOV", ".NRA", ".SND", ".JP2", ".MXF", ".EPS", ".RMVB"};
 
 template <size_t N>
 bool ExtensionIn(const QString& extension, const std::array<const char*, N>& table)
@@ -29,14 +29,6 @@ bool ExtensionIn(const QString& extension, const std::array<const char*, N>& tab
     const QByteArray ext = extension.toUpper().toLocal8Bit();
     for (const char* entry : table)
         if (ext == entry) return true;
-    return false;
-}
-
-template <size_t N>
-bool NameHas(const QString& upper, const std::array<const char*, N>& table)
-{
-    for (const char* entry : table)
-        if (upper.contains(QLatin1String(entry))) return true;
     return false;
 }
 
@@ -49,18 +41,12 @@ bool LastExtension(const QString& name, QString& out)
     return true;
 }
 
-bool NoPreviewName(const QString& upper)
+// Whether the name's last extension, with its dot, is one of table's.
+template <size_t N>
+bool LastExtensionIn(const QString& name, const std::array<const char*, N>& table)
 {
-    for (const char* entry : kNoPreview) {
-        if (!upper.contains(QLatin1String(entry))) continue;
-        // ".RA" and ".IFF" are also the start or end of picture types.
-        if (std::strcmp(entry, ".RA") == 0 &&
-            (upper.contains(QLatin1String(".RAF")) || upper.contains(QLatin1String(".RAW"))))
-            continue;
-        if (std::strcmp(entry, ".IFF") == 0 && upper.contains(QLatin1String(".TIFF"))) continue;
-        return true;
-    }
-    return false;
+    QString ext;
+    return LastExtension(name.trimmed(), ext) && ExtensionIn(QLatin1Char('.') + ext, table);
 }
 
 }  // namespace
@@ -81,10 +67,10 @@ bool IsCameraRawFile(const QString& name)
 
 PreviewKind ClassifyPreviewName(QString& name, const HeaderRecord* records)
 {
-    const QString upper = name.toUpper();
-    if (NameHas(upper, kVideo)) return PreviewKind::Video;
-    if (NameHas(upper, kAudio)) return PreviewKind::Audio;
-    if (NoPreviewName(upper)) return PreviewKind::NoPreview;
+    // Only the last extension tells the kind: MOVIE.MOV.jpg is a picture.
+    if (LastExtensionIn(name, kVideo)) return PreviewKind::Video;
+    if (LastExtensionIn(name, kAudio)) return PreviewKind::Audio;
+    if (LastExtensionIn(name, kNoPreview)) return PreviewKind::NoPreview;
     // A record of a fixed size stands for a format the parsers cannot show.
     int walked = 0;
     for (const HeaderRecord* r = records; r && walked < 100000; r = r->Next, ++walked) {

@@ -17,7 +17,7 @@ bool IsCameraRawFile(const QString& name);
 
 enum class PreviewKind { Video, Audio, NoPreview, Image };
 
-// Video and audio by a substring of the upper-cased name, then the types
-// with no preview, then the labels of the header records without an exact
+// Video and audio by the name's last extension, then the types with no
+// preview, then the labels of the header records without an exact
 // size (records, the list to walk). May trim name; callers go on with it.
 PreviewKind ClassifyPreviewName(QString& name, const HeaderRecord* records);

@@ -177,10 +177,10 @@ bool RawFileSys::GetPgmSize(FoundFileInfo& info, const QString& path, uint64_t s
     }
     AnymapHeader fixed;
     uint64_t fixedSize = kind == '5' ? FixedFieldSize(*this, v, fixed) : 0;
-    // The fixed-width rule may run a few bytes past the raster, which does no
-    // harm; where it misreads a field it falls short, and the header read as
-    // the format defines it gives the whole file.
-    info.Size = std::max(fixedSize, exactSize);
+    // The header read as the format defines it gives the file's end; the
+    // fixed-width rule serves only headers that reading cannot make out (it
+    // runs a few bytes past the raster of the common forms).
+    info.Size = exactOk ? exactSize : fixedSize;
     uint32_t w = exactOk ? exact.Width : fixed.Width;
     uint32_t h = exactOk ? exact.Height : fixed.Height;
     if (w >= 1 && w <= 9999 && h >= 1 && h <= 9999) CarvedInfoText += QStringLiteral("(%1x%2)").arg(w).arg(h);

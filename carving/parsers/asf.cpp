@@ -1,8 +1,10 @@
 // ASF (WMA audio, WMV video): the size is the larger of the Data Object's end
-// and the File Properties' File Size; the Codec List's entry count tells the
-// two format ids apart (variant 1: one codec, audio; variant 0: more).
+// and the File Properties' File Size; the Codec List tells the two format ids
+// apart (variant 1: one codec, audio; variant 0: more, or one video codec).
 #include "carving/RawFileSys.h"
 #include "carving/parsers/ByteWindow.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -44,7 +46,10 @@ bool RawFileSys::GetAsfSize(FoundFileInfo& info, const QString& path, uint64_t s
     v = w.View();
     bool found = false;
     bool codecsSeen = false;
-    for (uint64_t pos = 8; pos + 16 < v.size() && !Stopping();) {
+    // The header's objects end with the Header Object; past it lies the data,
+    // or another file whose objects are not this one's.
+    const uint64_t limit = std::min<uint64_t>(v.size(), H);
+    for (uint64_t pos = 8; pos + 16 < limit && !Stopping();) {
         if (v.equals(pos, kFileProperties, 16)) {
             pos += 40;
             if (!v.has(pos, 8)) break;
@@ -56,7 +61,9 @@ bool RawFileSys::GetAsfSize(FoundFileInfo& info, const QString& path, uint64_t s
             pos += 40;
             if (!v.has(pos, 4)) break;
             uint32_t codecs = v.le32(pos);
-            found = args.Variant == 1 ? codecs == 1 : codecs != 1;
+            // One codec is a sound, unless its entry says video (type 1).
+            const bool oneAudio = codecs == 1 && v.le16(pos + 4) != 1;
+            found = args.Variant == 1 ? oneAudio : !oneAudio;
             codecsSeen = true;
         } else if (v.equals(pos, kContentDescription, 16)) {
             uint64_t obj = pos;

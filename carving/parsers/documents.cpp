@@ -138,8 +138,9 @@ bool RawFileSys::GetTgaSize(FoundFileInfo& info, const QString& path, uint64_t s
     if (depth != 8 && depth != 16 && depth != 24 && depth != 32) return false;
     uint64_t pixels = uint64_t(h.le16(12)) * h.le16(14) * depth / 8;
     uint64_t pixelsEnd = 18 + pixels;
-    // Without a footer the file ends at the pixels; 8 spare bytes do no harm.
-    info.Size = pixels + 26;
+    // Without a footer the file ends at the pixels (ImageMagick writes no
+    // footer); eight bytes more would be the next file's.
+    info.Size = pixelsEnd;
 
     // A version 2 file ends in a 26-byte footer ("TRUEVISION-XFILE.", NUL),
     // right after the pixels or after the extension area (495 bytes, its own

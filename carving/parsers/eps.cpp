@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -31,6 +32,25 @@ public:
         return Byte(off) == uint8_t(text[0]) && win_.Cover(off, uint32_t(text.size())) && win_.From(off).equals(0, text);
     }
     bool Stopping() const { return win_.Stopping(); }
+    // Where the text ends when off begins a whole sector of zeros (the file
+    // begins at a sector, so off counts sectors from there) or lies past the
+    // source's end: just after the last byte before off that is not zero.
+    // 0 when off is no such place. A trimmed file followed by wiped sectors
+    // ends there; zero bytes inside a file never fill a whole sector.
+    uint64_t EndBefore(uint64_t off)
+    {
+        const uint32_t s = win_.SectorSize();
+        if (off % s != 0) return 0;
+        if (win_.Cover(off, s)) {
+            ByteView v = win_.From(off);
+            if (v.size() < s || v.u8(0) != 0 || std::memcmp(v.data(), v.data() + 1, s - 1) != 0) return 0;
+        } else if (Has(off)) {
+            return 0;
+        }
+        uint64_t end = off;
+        while (end > 0 && off - end < s && Byte(end - 1) == 0) --end;
+        return end;
+    }
 
 private:
     ByteWindow win_;
@@ -51,15 +71,18 @@ bool IsComment(EpsText& text, uint64_t off, std::string_view comment)
 uint64_t EofEnd(EpsText& text, uint64_t q) { return text.Is(q + 5, "\r\n") ? q + 7 : q + 6; }
 
 // First "%%EOF" at or after from that does not close an embedded document
-// (between "%%BeginDocument" and "%%EndDocument"); 0 when none lies before limit.
-uint64_t FindDocumentEof(EpsText& text, uint64_t from, uint64_t limit)
+// (between "%%BeginDocument" and "%%EndDocument"); 0 when none lies before
+// limit. The search stops where the text ends before a whole zero sector or
+// at the source's end, and textEnd tells where (0 when it did not).
+uint64_t FindDocumentEof(EpsText& text, uint64_t from, uint64_t limit, uint64_t& textEnd)
 {
     int depth = 0;
+    textEnd = 0;
     for (uint64_t q = from; q < limit; ++q) {
         if ((q & 0xFFFFF) == 0 && text.Stopping()) return 0;
         uint8_t c = text.Byte(q);
         if (c != '%') {
-            if (c == 0 && !text.Has(q)) return 0;
+            if (c == 0 && (textEnd = text.EndBefore(q)) != 0) return 0;
             continue;
         }
         if (IsComment(text, q, "%%BeginDocument"))
@@ -158,6 +181,10 @@ uint64_t ScanEpsSize(RawFileSys& engine, const QString& path, uint64_t sector, u
         for (; p + 13 < end && text.Has(p); ++p) {
             if ((p & 0xFFFFF) == 0 && engine.Stopping()) return p;
             uint8_t c = text.Byte(p);
+            if (c == 0) {
+                if (uint64_t e = text.EndBefore(p)) return e;  // no end comment came
+                continue;
+            }
             if (c != '%') continue;
             if (IsComment(text, p, "%%BeginData")) {
                 if (!text.Has(p + 27)) {
@@ -189,6 +216,9 @@ uint64_t ScanEpsSize(RawFileSys& engine, const QString& path, uint64_t sector, u
     };
     while (p + 12 < end && text.Has(p + 12)) {
         if ((p & 0xFFFFF) == 0 && engine.Stopping()) return p;
+        if (text.Byte(p) == 0) {
+            if (uint64_t e = text.EndBefore(p)) return e;
+        }
         if (IsComment(text, p, "%%BeginSetup")) {
             p += 13;
             while (inside(p)) {
@@ -239,9 +269,11 @@ uint64_t ScanEpsSize(RawFileSys& engine, const QString& path, uint64_t sector, u
         ++p;
     }
 
-    // Last: the next "%%EOF"; without one the file is taken as the window.
-    uint64_t q = FindDocumentEof(text, p, end);
-    return q ? EofEnd(text, q) : std::max(p, kEpsWindow);
+    // Last: the next "%%EOF"; without one the end of the text, else the window.
+    uint64_t textEnd = 0;
+    uint64_t q = FindDocumentEof(text, p, end, textEnd);
+    if (q) return EofEnd(text, q);
+    return textEnd ? textEnd : std::max(p, kEpsWindow);
 }
 
 } // namespace
@@ -320,8 +352,9 @@ bool RawFileSys::GetEpsSize(FoundFileInfo& info, const QString& path, uint64_t s
         ReadEpsComments(*this, path, sector, 15);
         // Sized by the end comment where one is found, else the window.
         EpsText text(*this, path, sector);
-        uint64_t q = text.Allocated() ? FindDocumentEof(text, 15, kEpsScanLimit) : 0;
-        info.Size = q ? EofEnd(text, q) : kEpsWindow;
+        uint64_t textEnd = 0;
+        uint64_t q = text.Allocated() ? FindDocumentEof(text, 15, kEpsScanLimit, textEnd) : 0;
+        info.Size = q ? EofEnd(text, q) : textEnd ? textEnd : kEpsWindow;
         return true;
     }
     if (v.equals(15, "EPSF-3.0")) {

@@ -73,6 +73,7 @@ bool RawFileSys::GetAiffSize(FoundFileInfo& info, const QString& path, uint64_t 
     if (!found) return false;
     info.Size = size;
     if (args.SizeIsExact) *args.SizeIsExact = 1;
+    SizeClaimedOnly = true;  // the FORM size field alone
     if (annotated) {
         QByteArray digits = CompactDateDigits(annotation);
         SetCompactDate(info, digits);

@@ -25,7 +25,11 @@ constexpr uint32_t kMaxSearchReads = 512;
 constexpr uint32_t kMaxMarkers = 1 << 16;
 constexpr uint64_t kMaxPosition = 0xFFFFFFFFull;  // positions are 32-bit
 
-bool StartsFile(ByteView v, uint64_t off)
+// Frame headers (SOF0 to SOF15 but DHT, JPG and DAC): every one gives the
+// image's size.
+bool IsFrameHeader(uint8_t m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
+
+bool StartsWithAppSegment(ByteView v, uint64_t off)
 {
     if (v.u8(off) != 0xFF || v.u8(off + 1) != 0xD8 || v.u8(off + 2) != 0xFF || !v.has(off, 4)) return false;
     switch (v.u8(off + 3)) {
@@ -34,21 +38,88 @@ bool StartsFile(ByteView v, uint64_t off)
     }
 }
 
+// A quantisation table segment: one or more tables of 64 one- or two-byte
+// entries, each after a byte of precision (0 or 1) and table number (0 to 3).
+bool ValidQuantTables(ByteView seg)
+{
+    uint64_t p = 4, end = 2 + uint64_t(seg.be16(2));
+    if (end <= p) return false;
+    while (p < end) {
+        const uint8_t pq = seg.u8(p) >> 4, tq = seg.u8(p) & 0x0F;
+        if (pq > 1 || tq > 3) return false;
+        p += 1 + (pq ? 128 : 64);
+    }
+    return p == end;
+}
+
+// A Huffman table segment: tables of class 0 or 1 and number 0 to 3, each
+// 16 code counts (at most 256 codes in all) and as many code values.
+bool ValidHuffmanTables(ByteView seg)
+{
+    uint64_t p = 4, end = 2 + uint64_t(seg.be16(2));
+    if (end <= p || !seg.has(0, end)) return false;
+    while (p < end) {
+        const uint8_t tc = seg.u8(p) >> 4, th = seg.u8(p) & 0x0F;
+        if (tc > 1 || th > 3 || !seg.has(p, 17)) return false;
+        uint32_t codes = 0;
+        for (int i = 1; i <= 16; ++i) codes += seg.u8(p + i);
+        if (codes == 0 || codes > 256) return false;
+        p += 17 + codes;
+    }
+    return p == end;
+}
+
+// A start with a table segment in place of an APP segment (files stripped of
+// their metadata, many web and messaging saves) or with a rarer APP segment
+// first: taken only when the walk that follows is a JPEG's, tables whose
+// lengths fit their contents up to a frame header and the start of the scan,
+// so that stray FF D8 FF DB bytes stay refused.
+bool StartsWithTables(RawFileSys& fs, const QString& path, uint64_t sector, ByteView first)
+{
+    if (first.u8(0) != 0xFF || first.u8(1) != 0xD8 || first.u8(2) != 0xFF || !first.has(0, 4)) return false;
+    const uint8_t m0 = first.u8(3);
+    if (m0 != 0xDB && m0 != 0xC4 && (m0 < 0xE0 || m0 > 0xEF)) return false;
+    ByteWindow w(fs, path, sector);
+    uint64_t pos = 2;
+    bool frame = false, quant = false;
+    for (int markers = 0; markers < 64; ++markers) {
+        ByteView head = w.At(pos, 4);
+        if (head.empty() || head.u8(0) != 0xFF) return false;
+        const uint8_t m = head.u8(1);
+        const uint32_t len = head.be16(2);
+        if (m == 0xDA) return frame && quant;
+        if (len < 2) return false;
+        ByteView seg = w.At(pos, len + 2);
+        if (seg.empty()) return false;
+        if (m == 0xDB) {
+            if (!ValidQuantTables(seg)) return false;
+            quant = true;
+        } else if (m == 0xC4) {
+            if (!ValidHuffmanTables(seg)) return false;
+        } else if (IsFrameHeader(m)) {
+            // Precision, height, width, then three bytes per component.
+            const uint32_t components = seg.u8(9);
+            if (frame || components == 0 || components > 4 || len != 8 + 3 * components || seg.be16(7) == 0) return false;
+            frame = true;
+        } else if (m != 0xDD && m != 0xFE && (m < 0xE0 || m > 0xEF)) {
+            return false;
+        }
+        pos += uint64_t(len) + 2;
+    }
+    return false;
+}
+
 bool IsExifStart(ByteView v, uint64_t off)
 {
     static const uint8_t kExif[4] = {0xFF, 0xD8, 0xFF, 0xE1};
     return v.equals(off, kExif, 4);
 }
 
+// Segments the walk steps over by their lengths: every APPn (the Photoshop
+// APP13 has its own step), comments, tables and restart intervals.
 bool SteppedOver(uint8_t m)
 {
-    switch (m) {
-    case 0xE0: case 0xFE: case 0xE2: case 0xEC: case 0xEE: case 0xE4: case 0xE3: case 0xE5: case 0xE6:
-    case 0xE7: case 0xE8: case 0xE9: case 0xDB: case 0xC4: case 0xDD: case 0xE1:
-        return true;
-    default:
-        return false;
-    }
+    return (m >= 0xE0 && m <= 0xEF && m != 0xED) || m == 0xFE || m == 0xDB || m == 0xC4 || m == 0xDD || m == 0xCC;
 }
 
 bool IsSoi3(ByteView v, uint64_t p) { return v.u8(p) == 0xFF && v.u8(p + 1) == 0xD8 && v.u8(p + 2) == 0xFF && v.has(p, 3); }
@@ -168,7 +239,7 @@ bool RawFileSys::GetJpegSize(FoundFileInfo& info, const QString& path, uint64_t 
     bool found = false;
     bool exif = false;
     uint64_t A = 0;  // position of the APP1 length field
-    if (StartsFile(v, 0)) {
+    if (StartsWithAppSegment(v, 0)) {
         uint32_t L1 = v.be16(4);
         pos = uint64_t(L1) + 4;
         found = true;
@@ -184,6 +255,9 @@ bool RawFileSys::GetJpegSize(FoundFileInfo& info, const QString& path, uint64_t 
     } else if (IsExifStart(v, 0)) {
         exif = true;
         A = 4;
+    } else if (StartsWithTables(*this, path, sector, v)) {
+        pos = 2;
+        found = true;
     }
 
     std::optional<QByteArray> date;
@@ -268,10 +342,12 @@ bool RawFileSys::GetJpegSize(FoundFileInfo& info, const QString& path, uint64_t 
         uint64_t r = w.Rel();
         uint8_t b0 = v.u8(r), b1 = v.u8(r + 1);
         uint32_t segLen = v.be16(r + 2);
-        if (b0 == 0xFF && SteppedOver(b1)) {
+        if (b0 == 0xFF && b1 == 0xFF) {
+            pos += 1;  // a fill byte before a marker
+        } else if (b0 == 0xFF && SteppedOver(b1)) {
             if (b1 == 0xE2 && multiPictureEnd == 0) multiPictureEnd = MultiPictureEnd(*this, path, sector, pos, segLen);
             pos += uint64_t(segLen) + 2;
-        } else if (b0 == 0xFF && (b1 == 0xC0 || b1 == 0xC2 || b1 == 0xC3)) {
+        } else if (b0 == 0xFF && IsFrameHeader(b1)) {
             pos += uint64_t(segLen) + 2;
             height = v.be16(r + 5);
             width = v.be16(r + 7);

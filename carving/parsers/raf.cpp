@@ -12,6 +12,13 @@ constexpr uint64_t kJpegOffsetField = 84;
 constexpr uint64_t kJpegLengthField = 88;
 constexpr uint64_t kCfaOffsetField = 100;
 constexpr uint64_t kCfaLengthField = 104;
+// Cameras with two sensor readouts per shot put the second raw plane's
+// offset and length 28 bytes after the first's; zero elsewhere.
+constexpr uint64_t kSecondCfaOffsetField = 128;
+constexpr uint64_t kSecondCfaLengthField = 132;
+// A second plane is taken only where it could be one: after the first and
+// not past this.
+constexpr uint64_t kMaxRafBytes = 1ull << 31;
 
 const uint8_t kJpegApp1[4] = {0xFF, 0xD8, 0xFF, 0xE1};
 
@@ -37,6 +44,12 @@ bool RawFileSys::GetRafSize(FoundFileInfo& info, const QString& path, uint64_t s
     const uint32_t jpegLen = w.U32(kJpegLengthField, kBig);
     const uint64_t cfaEnd = uint64_t(w.U32(kCfaOffsetField, kBig)) + w.U32(kCfaLengthField, kBig);
     info.Size = std::max<uint64_t>(cfaEnd, uint64_t(jpegOff) + jpegLen);
+    const uint32_t secondOff = w.U32(kSecondCfaOffsetField, kBig);
+    const uint32_t secondLen = w.U32(kSecondCfaLengthField, kBig);
+    const uint64_t secondEnd = uint64_t(secondOff) + secondLen;
+    // Older headers end where the JPEG begins, at 108: the fields are its bytes there.
+    if (jpegOff >= kSecondCfaLengthField + 4 && secondOff >= cfaEnd && secondLen != 0 && secondEnd <= kMaxRafBytes)
+        info.Size = std::max(info.Size, secondEnd);
     info.EmbeddedImageOffset[0] = jpegOff;
     info.EmbeddedImageLength[0] = jpegLen;
 

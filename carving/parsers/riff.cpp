@@ -40,6 +40,7 @@ bool RawFileSys::GetWavSize(FoundFileInfo& info, const QString& path, uint64_t s
     uint64_t size = uint64_t(v.le32(4)) + 8;
     info.Size = size;
     SizeFromStructure = true;
+    SizeClaimedOnly = true;  // the RIFF size field alone
     QString duration;
     if (size != 0) {
         uint32_t byteRate = v.le32(28);
@@ -188,7 +189,7 @@ bool RawFileSys::GetAviSize(FoundFileInfo& info, const QString& path, uint64_t s
         info.Size = pos;
         SizeFromStructure = ended;
         if (width >= 1 && width <= 9999 && height >= 1 && height <= 9999)
-            CarvedInfoText += QStringLiteral("(%1x%2)").arg(height).arg(width);
+            CarvedInfoText += QStringLiteral("(%1x%2)").arg(width).arg(height);
     }
     return found;
 }

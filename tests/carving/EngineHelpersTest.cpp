@@ -70,6 +70,9 @@ TEST(EngineHelpers, NamesTimesAndProgress)
               QStringLiteral("5000000000.JPEG"));
     EXPECT_EQ(RawFileSys::CarvedFileName(QStringLiteral("a<b>|\"c\t\n"), QStringLiteral("MP3"), 1),
               QStringLiteral("abc.MP3"));
+    EXPECT_EQ(RawFileSys::CarvedFileName(QStringLiteral("(320x240)"), QStringLiteral("JPEG"), 9, true),
+              QStringLiteral("(320x240) (partial).JPEG"));
+    EXPECT_EQ(RawFileSys::CarvedFileName(QString(), QStringLiteral("MOV"), 77, true), QStringLiteral("77 (partial).MOV"));
 
     EXPECT_EQ(RawFileSys::ElapsedText(3725), QStringLiteral("1 hours 2 minutes 5 seconds elapsed"));
     EXPECT_EQ(RawFileSys::ElapsedText(60), QStringLiteral("1 minutes elapsed"));

@@ -86,6 +86,37 @@ TEST_F(JpegTest, DamagedFiles)
         Result r = Parse(QByteArray("\xFF\xD8\xFF\xDB\x00\x43", 6) + QByteArray(600, '\0'));
         EXPECT_FALSE(r.ok);
     }
+    {   // Tables first: taken only when the walk up to the scan is a JPEG's.
+        const QByteArray dqt = QByteArray("\xFF\xDB\x00\x43\x00", 5) + QByteArray(64, '\x10');
+        const QByteArray sof = QByteArray("\xFF\xC0\x00\x0B\x08\x00\x10\x00\x10\x01\x01\x11\x00", 13);
+        const QByteArray dht = QByteArray("\xFF\xC4\x00\x14\x00\x01", 6) + QByteArray(15, '\0') + QByteArray(1, '\x05');
+        const QByteArray body = sos + QByteArray(3000, '\x5A') + QByteArray("\xFF\xD9", 2);
+        const QByteArray soi("\xFF\xD8", 2);
+        struct Case {
+            const char* What;
+            QByteArray File;
+            bool Taken;
+        };
+        const Case cases[] = {
+            {"tables, frame, scan", soi + dqt + sof + dht + body, true},
+            {"Huffman table first", soi + dht + dqt + sof + body, true},
+            {"APP11 first", soi + QByteArray("\xFF\xEB\x00\x06JPXT", 8) + dqt + sof + dht + body, true},
+            {"random after FF DB", soi + QByteArray("\xFF\xDB", 2) + RandomBytes(3000, 3), false},
+            {"table length past its tables", soi + QByteArray("\xFF\xDB\x00\x50\x00", 5) + RandomBytes(3000, 4), false},
+            {"no frame header before the scan", soi + dqt + dht + body, false},
+            {"Huffman table of 300 codes", soi + QByteArray("\xFF\xC4\x00\x14\x00\xFF\xFF\x2E", 8) + RandomBytes(3000, 5), false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.What);
+            Result r = Parse(c.File);
+            EXPECT_EQ(r.ok, c.Taken);
+            if (c.Taken) {
+                EXPECT_EQ(r.info.Size, uint64_t(c.File.size()));
+                EXPECT_EQ(r.exact, 1);
+                EXPECT_EQ(r.text, QStringLiteral("(16x16)"));
+            }
+        }
+    }
     {   // FF D9 split over a 1 MiB read boundary is found.
         QByteArray file = app0 + sos;
         uint64_t endOfRead = 1 << 20;  // the first search read starts at sector 0 of the file

@@ -67,7 +67,7 @@ TEST_F(RiffTest, FfmpegFiles)
          QStringList{"-f", "lavfi", "-i", "sine=duration=10:sample_rate=44100", "-ac", "2", "-metadata", "title=Song"} + bitexact,
          "Song00-00-10"},
         {"mjpeg.avi", &RawFileSys::GetAviSize,
-         {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=2", "-c:v", "mjpeg", "-q:v", "5"}, "(240x320)"},
+         {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=2", "-c:v", "mjpeg", "-q:v", "5"}, "(320x240)"},
         {"xvid.avi", &RawFileSys::GetDivxSize,
          {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=2", "-c:v", "mpeg4", "-vtag", "xvid"}, ""},
     };

@@ -27,9 +27,7 @@ TEST_F(AnymapTest, ImageMagickAnymaps)
         ParseOutcome r = PlantAndParse(&RawFileSys::GetPgmSize, file);
         std::string name = c.args.join(' ').toStdString();
         EXPECT_TRUE(r.Recognised) << name;
-        // The fixed-width rule may count a few bytes past the raster.
-        EXPECT_GE(r.Info.Size, uint64_t(file.size())) << name;
-        EXPECT_LE(r.Info.Size, uint64_t(file.size()) + 8) << name;
+        EXPECT_EQ(r.Info.Size, uint64_t(file.size())) << name;
         EXPECT_EQ(r.InfoText, QString::fromLatin1(c.text)) << name;
         EXPECT_EQ(r.Info.EmbeddedImageLength[0], uint32_t(r.Info.Size)) << name;
     }
@@ -37,25 +35,27 @@ TEST_F(AnymapTest, ImageMagickAnymaps)
 
 TEST_F(AnymapTest, GraymapHeaderForms)
 {
+    // The raster begins after the one white-space byte that ends the header.
     struct Case {
         const char* header;
         uint64_t pixels;
-        uint64_t size;
+        bool sized;
     } cases[] = {
-        {"P5\n640 480\n255\n", 640 * 480, 307220},
-        {"P5\n640 480 255 ", 640 * 480, 307218},
-        {"P5\n1024 1024 255 ", 1024 * 1024, 1048596},
-        {"P5\n640 480\n65535\n", 640 * 480 * 2, 614420},
-        {"P5\n# made by hand\n640 480\n255\n", 640 * 480, 35 + 640 * 480},
-        {"P5\n# made by hand\n64 48\n255\n", 64 * 48, 28 + 64 * 48},
+        {"P5\n640 480\n255\n", 640 * 480, true},
+        {"P5\n640 480 255 ", 640 * 480, true},
+        {"P5\n1024 1024 255 ", 1024 * 1024, true},
+        {"P5\n640 480\n65535\n", 640 * 480 * 2, true},
+        {"P5\n# made by hand\n640 480\n255\n", 640 * 480, true},
+        {"P5\n# made by hand\n64 48\n255\n", 64 * 48, true},
+        {"P5 7 3\t255\r", 21, true},
         // Only the magic: taken, but with no size.
-        {"P5\nxyz", 0, 0},
+        {"P5\nxyz", 0, false},
     };
     for (const Case& c : cases) {
         QByteArray file = QByteArray(c.header) + QByteArray(int(c.pixels), '\x80');
         ParseOutcome r = PlantAndParse(&RawFileSys::GetPgmSize, file);
         EXPECT_TRUE(r.Recognised) << c.header;
-        EXPECT_EQ(r.Info.Size, c.size) << c.header;
+        EXPECT_EQ(r.Info.Size, c.sized ? uint64_t(file.size()) : 0u) << c.header;
     }
     EXPECT_FALSE(PlantAndParse(&RawFileSys::GetPgmSize, QByteArray("P7\n64 48\n255\n")).Recognised);
 }

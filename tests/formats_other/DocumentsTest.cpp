@@ -97,13 +97,13 @@ TEST_F(DocumentsTest, UnreadableSectorInTheRowTableIsNoData)
 TEST_F(DocumentsTest, TgaFiles)
 {
     if (!HaveTool("convert")) GTEST_SKIP() << "convert missing";
-    // Written without a footer: the rule's 8 spare bytes stand past the pixels.
+    // Written without a footer: the file ends at its pixels.
     for (const char* type : {"TrueColor", "TrueColorAlpha", "Grayscale"}) {
         QByteArray file = RunTool("convert", {"-size", "37x23", "plasma:", "-type", type, "out.tga"}, "out.tga");
         ASSERT_FALSE(file.isEmpty());
         ParseOutcome r = PlantAndParse(&RawFileSys::GetTgaSize, file);
         EXPECT_TRUE(r.Recognised) << type;
-        EXPECT_EQ(r.Info.Size, uint64_t(file.size()) + 8) << type;
+        EXPECT_EQ(r.Info.Size, uint64_t(file.size())) << type;
     }
     QByteArray rle = RunTool("convert", {"-size", "37x23", "plasma:", "-compress", "RLE", "rle.tga"}, "rle.tga");
     EXPECT_FALSE(PlantAndParse(&RawFileSys::GetTgaSize, rle).Recognised);
@@ -132,7 +132,7 @@ TEST_F(DocumentsTest, TgaFootersAreKept)
         {"footer after pixels", plain, uint64_t(plain.size())},
         {"extension area", extended, uint64_t(extended.size())},
         // Sized by its pixels, not clamped at 40 MiB.
-        {"8192 x 8192 x 32", huge, 8192ull * 8192 * 4 + 26},
+        {"8192 x 8192 x 32", huge, 18 + 8192ull * 8192 * 4},
     };
     for (const Case& c : cases) {
         ParseOutcome r = PlantAndParse(&RawFileSys::GetTgaSize, c.file);

@@ -82,7 +82,13 @@ TEST_F(EpsTest, SizeRules)
         // A prolog that names showpage ends nothing; the end comment does.
         {"1.2, showpage in prolog", PlainEps("EPSF-1.2", {{1000, "showpage"}, {4000, "\n%%EOF"}}, 6000), true, 4009},
         {"2.0, end comment", PlainEps("EPSF-2.0", {{9000, "\n%%EOF\n"}}, 9007), true, 9007},
-        {"2.0, no end comment", PlainEps("EPSF-2.0", {}, 9000), true, 0x1400000},
+        // Without an end comment the text runs to wiped sectors, else to the
+        // source's end (random bytes follow the planted file).
+        {"2.0, no end comment", PlainEps("EPSF-2.0", {}, 9000), true, 9000 + 256 * 1024},
+        {"2.0, no end comment, zeros after", PlainEps("EPSF-2.0", {}, 9000) + QByteArray(2048, '\0'), true, 9000},
+        {"3.0, no end comment, zeros after",
+         PlainEps("EPSF-3.0", {{1000, "\n%%BeginProlog\n"}, {2000, "\n%%EndProlog\n"}}, 5000) + QByteArray(1024, '\0'),
+         true, 5000},
         {"3.0, no setup", PlainEps("EPSF-3.0", {{8999, "\n%%EOF\n"}}, 9006), true, 9006},
         {"3.0, crlf", PlainEps("EPSF-3.0", {{2000, "%%BeginProlog\r\n"}, {8998, "\r\n%%EOF\r\n"}}, 9007), true, 9007},
         {"3.0, setup section",

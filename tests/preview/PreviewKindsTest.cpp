@@ -49,14 +49,17 @@ TEST(PreviewKinds, Classification)
     };
     const Case cases[] = {
         {"holiday.avi", PreviewKind::Video}, {"book.m4b", PreviewKind::Video},
-        {"CLIP.AVI.JPG", PreviewKind::Video}, {"song.mp3", PreviewKind::Audio},
+        {"CLIP.AVI.JPG", PreviewKind::Image}, {"song.mp3", PreviewKind::Audio},
         {"Track.mid", PreviewKind::Audio},   {"Track.midi", PreviewKind::Audio},
-        {"a.mp3.jpg", PreviewKind::Audio},   {"clip.mpg", PreviewKind::NoPreview},
+        {"a.mp3.jpg", PreviewKind::Image},   {"clip.mpg", PreviewKind::NoPreview},
         {"clip.mpeg", PreviewKind::NoPreview}, {"clip.3g2", PreviewKind::NoPreview},
         {"sound.ra", PreviewKind::NoPreview}, {"photo.raf", PreviewKind::Image},
         {"photo.raw", PreviewKind::Image},   {"pic.iff", PreviewKind::NoPreview},
         {"pic.tiff", PreviewKind::Image},    {"x.rmvb", PreviewKind::NoPreview},
         {"file", PreviewKind::Image},        {"x.jpg", PreviewKind::Image},
+        {"MOVIE.MOV.jpg", PreviewKind::Image}, {"x.jpg.mov", PreviewKind::Video},
+        {"take.wav.pgm", PreviewKind::NoPreview}, {"a.rafx", PreviewKind::Image},
+        {"clip.avi ", PreviewKind::Video},   {"avi", PreviewKind::Image},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

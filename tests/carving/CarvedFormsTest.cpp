@@ -1,0 +1,266 @@
+// Carved sizes of files in the forms that cameras and programs really write,
+// made by ImageMagick, Ghostscript, ffmpeg and exiftool at test time and laid
+// in one image as on a wiped card: each at a 4 KiB boundary with zeros
+// between, every one followed by another file, the last cut off by the end
+// of the image.
+#include "CarvingTestUtil.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <map>
+#include <random>
+
+using namespace carvetest;
+
+namespace {
+
+std::vector<HeaderRecord> DefaultRecords()
+{
+    QFile f(QStringLiteral(KV_DEFAULT_HEADER_FILE));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << KV_DEFAULT_HEADER_FILE;
+    const QByteArray bytes = f.readAll();
+    return ParseHeaderFile(ByteView(bytes.constData(), static_cast<size_t>(bytes.size()))).Records;
+}
+
+QByteArray Pattern(int n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    QByteArray b(n, '\0');
+    for (char& c : b) c = static_cast<char>(rng() | 1);  // no zero bytes
+    return b;
+}
+
+void PutBe32(QByteArray& b, int at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (24 - 8 * i));
+}
+
+// The marker segments of a JPEG before its scan, and the rest from the scan on.
+struct JpegParts {
+    std::vector<QByteArray> Segments;
+    QByteArray Scan;
+};
+
+JpegParts SplitJpeg(const QByteArray& jpeg)
+{
+    JpegParts parts;
+    int pos = 2;
+    while (pos + 4 <= jpeg.size() && uint8_t(jpeg[pos + 1]) != 0xDA) {
+        const int len = (uint8_t(jpeg[pos + 2]) << 8) | uint8_t(jpeg[pos + 3]);
+        parts.Segments.push_back(jpeg.mid(pos, len + 2));
+        pos += len + 2;
+    }
+    parts.Scan = jpeg.mid(pos);
+    return parts;
+}
+
+QByteArray JoinJpeg(const std::vector<QByteArray>& segments, const QByteArray& scan)
+{
+    QByteArray out("\xFF\xD8", 2);
+    for (const QByteArray& s : segments) out += s;
+    return out + scan;
+}
+
+QByteArray Segment(uint8_t marker, const QByteArray& body)
+{
+    QByteArray s(4, '\0');
+    s[0] = '\xFF';
+    s[1] = static_cast<char>(marker);
+    s[2] = static_cast<char>((body.size() + 2) >> 8);
+    s[3] = static_cast<char>(body.size() + 2);
+    return s + body;
+}
+
+class CarvedFormsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        for (const char* tool : {"convert", "ffmpeg", "exiftool", "gs"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed";
+        engine_.Stop = &stop_;
+        engine_.Totals = &totals_;
+        engine_.Sink = &sink_;
+        engine_.PreviewSetting = [] { return false; };
+        LoadHeaderRecords(DefaultRecords());
+    }
+    void TearDown() override
+    {
+        FreeHeaderLists();
+        SourceCache::Instance().Clear();
+    }
+    // Runs a tool that writes the file name (where an argument holds "%o",
+    // else as its last argument); the file's bytes.
+    QByteArray Make(const QString& name, QStringList args)
+    {
+        const QString out = dir_.filePath(name);
+        bool placed = false;
+        for (QString& a : args)
+            if (a.contains(QLatin1String("%o"))) {
+                a.replace(QLatin1String("%o"), out);
+                placed = true;
+            }
+        if (!placed) args << out;
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const QString tool = args.takeFirst();
+        p.start(tool, args);
+        EXPECT_TRUE(p.waitForFinished(120000)) << tool.toStdString();
+        EXPECT_EQ(p.exitCode(), 0) << tool.toStdString();
+        return Read(out);
+    }
+    QByteArray Read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QByteArray Exiftool(const QString& name, const QByteArray& bytes, const QStringList& options)
+    {
+        const QString path = dir_.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        QProcess p;
+        p.start(QStringLiteral("exiftool"), QStringList{QStringLiteral("-q"), QStringLiteral("-overwrite_original")}
+                                                << options << path);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0);
+        return Read(path);
+    }
+
+    QTemporaryDir dir_;
+    MemoryCarveSink sink_;
+    StopToken stop_;
+    ScanTotals totals_;
+    RawFileSys engine_;
+};
+
+} // namespace
+
+TEST_F(CarvedFormsTest, EachFormIsCarvedWholeOrCutAtTheEnd)
+{
+    const QString plasma = QStringLiteral("plasma:fractal");
+    const QByteArray jfif = Make(QStringLiteral("a.jpg"), {"convert", "-seed", "5", "-size", "320x240", plasma,
+                                                          "-quality", "85"});
+    // No APP segment at all: the quantisation tables come first.
+    const QByteArray bare = Exiftool(QStringLiteral("bare.jpg"), jfif, {QStringLiteral("-all=")});
+    ASSERT_EQ(bare.mid(0, 4), QByteArray("\xFF\xD8\xFF\xDB", 4));
+    JpegParts parts = SplitJpeg(bare);
+    // Huffman tables first.
+    std::vector<QByteArray> dhtFirst;
+    for (const QByteArray& s : parts.Segments)
+        if (uint8_t(s[1]) == 0xC4) dhtFirst.push_back(s);
+    for (const QByteArray& s : parts.Segments)
+        if (uint8_t(s[1]) != 0xC4) dhtFirst.push_back(s);
+    // Extended sequential frame header (SOF1) and APP segments the walk
+    // knows nothing of: JPEG XT (APP11), APP10, APP15 and a comment, after
+    // the JFIF segment.
+    std::vector<QByteArray> rare = SplitJpeg(jfif).Segments;
+    for (QByteArray& s : rare)
+        if (uint8_t(s[1]) == 0xC0) s[1] = '\xC1';
+    rare.insert(rare.begin() + 1, {Segment(0xEA, Pattern(3000, 1)), Segment(0xEB, QByteArray("JP") + Pattern(900, 2)),
+                                   Segment(0xEF, Pattern(20, 3)), Segment(0xFE, QByteArray("made by hand"))});
+    std::vector<QByteArray> rareFirst(rare.begin() + 1, rare.end());  // APP10 where JFIF was
+
+    const QByteArray pgm8 = Make(QStringLiteral("a8.pgm"), {"convert", "-seed", "6", "-size", "333x217", plasma,
+                                                           "-colorspace", "gray", "-depth", "8"});
+    const QByteArray pgm16 = Make(QStringLiteral("a16.pgm"), {"convert", "-seed", "6", "-size", "41x29", plasma,
+                                                             "-colorspace", "gray", "-depth", "16"});
+    const QByteArray tga = Make(QStringLiteral("a.tga"), {"convert", "-seed", "7", "-size", "97x61", plasma});
+    QFile ps(dir_.filePath(QStringLiteral("in.ps")));
+    ASSERT_TRUE(ps.open(QIODevice::WriteOnly));
+    ps.write("%!PS\n/Helvetica findfont 12 scalefont setfont 10 10 moveto (Found) show\n"
+             "newpath 0 0 moveto 50 50 lineto stroke showpage\n");
+    ps.close();
+    const QByteArray eps = Make(QStringLiteral("a.eps"), {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER",
+                                                         "-sDEVICE=eps2write", "-sOutputFile=%o", ps.fileName()});
+    ASSERT_TRUE(eps.endsWith("%%EOF\n"));
+    const QByteArray epsNoEof = eps.left(eps.size() - 6);
+    const QByteArray wma = Make(QStringLiteral("a.wma"), {"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                                         "sine=frequency=440:duration=2", "-c:a", "wmav2", "-bitexact"});
+    const QByteArray wmv = Make(QStringLiteral("a.wmv"), {"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                                         "testsrc=size=160x120:rate=10:duration=1", "-c:v", "wmv2",
+                                                         "-bitexact"});
+    const QByteArray wav = Make(QStringLiteral("a.wav"), {"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                                         "sine=frequency=440:duration=2", "-ar", "22050", "-c:a",
+                                                         "pcm_s16le", "-bitexact"});
+    // A camera RAF of two sensor readouts: the second raw plane ends the file.
+    QByteArray raf = QByteArray("FUJIFILMCCD-RAW 0201FF383501X-S1") + QByteArray(116, '\0');
+    raf += QByteArray("\xFF\xD8\xFF\xE1\x00\x10", 6) + QByteArray("Exif\0\0MM\0*\0\0\0\x08", 16);
+    raf += Pattern(0x1200 - raf.size(), 4);
+    PutBe32(raf, 84, 148);
+    PutBe32(raf, 88, 0x1000);
+    PutBe32(raf, 100, 0x1200);
+    PutBe32(raf, 104, 0x4000);
+    PutBe32(raf, 128, 0x5200);
+    PutBe32(raf, 132, 0x4016);
+    raf += Pattern(0x4000 + 0x4016, 5);
+    const QByteArray cut = jfif.left(jfif.size() / 2);
+
+    struct Form {
+        const char* What;
+        QByteArray Bytes;
+        bool Sized = true;  // false: only found (its header claims more than it holds)
+        const char* Label = nullptr;
+    };
+    const std::vector<Form> forms = {
+        {"JPEG with JFIF", jfif},
+        {"JPEG stripped of its metadata", bare},
+        {"JPEG with its Huffman tables first", JoinJpeg(dhtFirst, parts.Scan)},
+        {"JPEG with APP10, APP11, APP15, a comment and SOF1", JoinJpeg(rare, SplitJpeg(jfif).Scan)},
+        {"JPEG that starts with APP10", JoinJpeg(rareFirst, SplitJpeg(jfif).Scan)},
+        {"8-bit PGM", pgm8},
+        {"16-bit PGM", pgm16},
+        {"TGA without a footer", tga},
+        {"EPS", eps},
+        {"EPS without %%EOF", epsNoEof},
+        {"WMA followed by a WMV", wma, true, "WMA"},
+        {"WMV of one video stream", wmv, true, "WMV"},
+        {"WAV trimmed to half, its RIFF size kept", wav.left(wav.size() / 2), false},
+        {"JPEG inside the trimmed WAV's claimed size", bare},
+        {"RAF with a second raw plane", raf},
+        {"JPEG cut off by the end of the image", cut},
+    };
+    QByteArray image(8192, '\0');
+    std::map<uint64_t, size_t> at;
+    for (size_t i = 0; i < forms.size(); ++i) {
+        ASSERT_FALSE(forms[i].Bytes.isEmpty()) << forms[i].What;
+        at[uint64_t(image.size()) / 512] = i;
+        image += forms[i].Bytes;
+        if (i + 1 < forms.size()) image += QByteArray(4096 - image.size() % 4096 + 4096, '\0');
+    }
+    image += QByteArray(3000, '\0');  // the cut file's end lies past the image
+    MemoryImage m("/mem/forms.img", std::vector<uint8_t>(image.begin(), image.end()));
+    engine_.CarveSectors(0, (uint64_t(image.size()) + 511) / 512, m.QPath());
+
+    std::map<uint64_t, MemoryCarveSink::Item> found;
+    for (const MemoryCarveSink::Item& it : sink_.Items())
+        if (!it.IsFolder) found[it.Start] = it;
+    for (const auto& [sector, i] : at) {
+        SCOPED_TRACE(forms[i].What);
+        auto it = found.find(sector);
+        if (it == found.end()) {
+            ADD_FAILURE() << "not found";
+            continue;
+        }
+        const bool last = i + 1 == forms.size();
+        if (last) {
+            EXPECT_EQ(it->second.Size, uint64_t(image.size()) - sector * 512);
+            EXPECT_TRUE(it->second.Name.contains(QLatin1String(" (partial)"))) << it->second.Name.toStdString();
+        } else if (forms[i].Sized) {
+            EXPECT_EQ(it->second.Size, uint64_t(forms[i].Bytes.size()));
+            if (forms[i].Label) {
+                EXPECT_EQ(it->second.TypeLabel, QString::fromLatin1(forms[i].Label));
+            }
+            EXPECT_FALSE(it->second.Name.contains(QLatin1String("partial")));
+        }
+        found.erase(it);
+    }
+    for (const auto& [sector, it] : found) ADD_FAILURE() << "extra file at sector " << sector << ": " << it.Name.toStdString();
+}
