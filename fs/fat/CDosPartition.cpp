@@ -1,6 +1,7 @@
 #include "fs/fat/CDosPartition.h"
 
 #include "fs/common/FsCarving.h"
+#include "fs/fat/FatChain.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -362,30 +363,30 @@ void CDosPartition::SelectFatCopy()
 
 // ---- Chains and the status map ----
 
+namespace {
+
+// The loaded table copy as the chain walk reads it.
+class DosFat : public FatAccess {
+public:
+    explicit DosFat(const CDosPartition& r) : r_(r), eoc_(FatEndOfChain(r.FatType)) {}
+    bool InDataArea(uint64_t c) const override { return c >= 2 && c < eoc_ && c < r_.ClusterCount; }
+    std::optional<uint64_t> Entry(uint32_t c) const override
+    {
+        if (r_.FatState == 2 || FatEntryOffset(r_.FatType, c) >= r_.FatBuffer.size()) return std::nullopt;
+        const uint32_t e = FatEntry(ByteView(r_.FatBuffer.data(), r_.FatBuffer.size()), r_.FatType, c);
+        return r_.FatType == kFat32 ? e & 0x0FFFFFFF : e;
+    }
+
+private:
+    const CDosPartition& r_;
+    const uint64_t eoc_;
+};
+
+} // namespace
+
 std::vector<uint32_t> CDosPartition::FollowFatChain(uint32_t firstCluster) const
 {
-    std::vector<uint32_t> chain;
-    if (FatState == 2) {
-        if (firstCluster >= 2 && firstCluster < ClusterCount) chain.push_back(firstCluster);
-        return chain;
-    }
-    const ByteView table(FatBuffer.data(), FatBuffer.size());
-    const uint32_t eoc = FatEndOfChain(FatType);
-    // A looped table ends at the first repeated cluster, in linear time.
-    // No stop test: a copy runs after a stopped scan too, and the walk is
-    // bounded by the table.
-    std::unordered_set<uint32_t> seen;
-    uint64_t k = firstCluster;
-    for (;;) {
-        if (k < 2 || k >= eoc || k >= ClusterCount) break;
-        if (!seen.insert(uint32_t(k)).second) break;
-        chain.push_back(uint32_t(k));
-        if (FatEntryOffset(FatType, k) >= FatBuffer.size()) break;
-        uint32_t next = FatEntry(table, FatType, k);
-        if (FatType == kFat32) next &= 0x0FFFFFFF;
-        k = next;
-    }
-    return chain;
+    return ::FollowFatChain(DosFat(*this), firstCluster);
 }
 
 std::vector<uint32_t> CDosPartition::GetClusterChain(uint32_t firstCluster, int64_t size, bool contiguous) const

@@ -273,6 +273,7 @@ bool QThreadScanVolume::HfsFindVolumeHeader()
     extentsValid_ = catalogValid_ = false;
     catalogNodeSize_ = 0;
     sectorsPerBlock_ = 0;
+    volumePastSource_ = false;
 
     uint8_t sector[kHfsSector];
     const ByteView view(sector, sizeof sector);
@@ -310,6 +311,16 @@ bool QThreadScanVolume::HfsFindVolumeHeader()
     const uint64_t sectorsAfterBase =
         volumeSectors_ > volume_.FirstBlockSector ? volumeSectors_ - volume_.FirstBlockSector : 0;
     volumeBlocks_ = sectorsAfterBase / sectorsPerBlock_;
+    // A volume cut short (an image cut off, a partition smaller than its
+    // file system) is scanned as far as the source holds it, and said.
+    if (volume_.TotalBlocks > volumeBlocks_) {
+        volumePastSource_ = true;
+        Log(QString(),
+            tr("The volume runs past the end of the source: its header gives %1 allocation blocks, the source holds %2")
+                .arg(volume_.TotalBlocks)
+                .arg(volumeBlocks_),
+            QString());
+    }
     if (volume_.TotalBlocks) volumeBlocks_ = std::min<uint64_t>(volumeBlocks_, volume_.TotalBlocks);
 
     extentsExtents_ = ExtentsInsideVolume(volume_.ExtentsFileExtents, volumeBlocks_);

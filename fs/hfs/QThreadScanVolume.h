@@ -101,6 +101,8 @@ public:
     uint64_t UnreadableBlocks() const { return unreadableBlocks_; }
     // Blocks of the last scan's volume that lie inside both its header's count and the source.
     uint64_t VolumeBlocks() const { return volumeBlocks_; }
+    // The header claims more blocks than the source holds of the volume.
+    bool VolumePastSource() const { return volumePastSource_; }
     bool LastScanStopped() const { return lastStopped_; }
 
 signals:
@@ -173,6 +175,7 @@ private:
     bool extentsValid_ = false;
     bool catalogValid_ = false;
     uint32_t catalogNodeSize_ = 0;
+    bool volumePastSource_ = false;
     uint64_t unreadableBlocks_ = 0;
     bool lastStopped_ = false;
     std::unique_ptr<RawFileSys> carver_;  // the last scan's

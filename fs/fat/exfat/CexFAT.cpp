@@ -4,6 +4,7 @@
 #include "devices/DriveRecord.h"
 #include "devices/SectorReader.h"
 #include "fs/common/FsCarving.h"
+#include "fs/fat/FatChain.h"
 #include "store/FoundItemStore.h"
 #include "store/ReservedIds.h"
 
@@ -14,8 +15,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr uint32_t kEndOfChain = 0xFFFFFFFFu;
 
 QString EntriesFoundText(const ScanTotals& totals)
 {
@@ -464,34 +463,28 @@ void CexFAT::CheckFat()
     WriteFatTempFile();
 }
 
+namespace {
+
+// The loaded table as the chain walk reads it.
+class ExFat : public FatAccess {
+public:
+    explicit ExFat(const CexFAT& r) : r_(r) {}
+    bool InDataArea(uint64_t c) const override { return r_.IsValidCluster(c); }
+    std::optional<uint64_t> Entry(uint32_t c) const override
+    {
+        if (r_.FatState == 2 || c >= r_.Fat.size()) return std::nullopt;
+        return r_.Fat[c];
+    }
+
+private:
+    const CexFAT& r_;
+};
+
+} // namespace
+
 std::vector<uint32_t> CexFAT::FollowFatChain(uint32_t firstCluster) const
 {
-    std::vector<uint32_t> chain;
-    if (!IsValidCluster(firstCluster)) return chain;
-    chain.push_back(firstCluster);
-    if (FatState == 2 || Fat.empty()) return chain;
-    // Short chains are checked for repeats by looking back; a long one gets
-    // a bitmap of the clusters it has visited.
-    constexpr size_t kLookBack = 64;
-    std::vector<bool> seen;
-    uint32_t k = firstCluster;
-    while (chain.size() <= ClusterCount) {
-        const uint32_t next = Fat[k];
-        if (next == kEndOfChain || !IsValidCluster(next)) break;
-        if (chain.size() < kLookBack) {
-            if (std::find(chain.begin(), chain.end(), next) != chain.end()) break;
-        } else {
-            if (seen.empty()) {
-                seen.assign(size_t(ClusterCount) + 2, false);
-                for (uint32_t c : chain) seen[c] = true;
-            }
-            if (seen[next]) break;
-            seen[next] = true;
-        }
-        chain.push_back(next);
-        k = next;
-    }
-    return chain;
+    return ::FollowFatChain(ExFat(*this), firstCluster);
 }
 
 std::vector<uint32_t> CexFAT::ContiguousRun(uint32_t firstCluster, uint64_t size) const
