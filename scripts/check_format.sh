@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks that C++ files are laid out as .clang-format says.
-#   check_format.sh            the folders listed in scripts/formatted_folders.txt
+#   check_format.sh            the files and folders listed in scripts/formatted_folders.txt
 #   check_format.sh FILE...    the files named (e.g. those a change touches)
 #   check_format.sh --fix ...  rewrites them in place instead
 # Exits 1 and names every file that differs; 0 when all match.
@@ -25,7 +25,11 @@ else
     folder="${folder%%#*}"
     folder="${folder//[[:space:]]/}"
     [ -n "$folder" ] || continue
-    while IFS= read -r f; do files+=("$f"); done < <(git ls-files -- "$folder/*.cpp" "$folder/*.h")
+    if [ -f "$folder" ]; then
+      files+=("$folder")
+    else
+      while IFS= read -r f; do files+=("$f"); done < <(git ls-files -- "$folder/*.cpp" "$folder/*.h")
+    fi
   done < scripts/formatted_folders.txt
 fi
 bad=0

@@ -4,6 +4,7 @@
 #include "carving/headers/HeaderRecord.h"
 #include "core/HeaderLists.h"
 #include "devices/SectorReader.h"
+#include "fs/common/FsReader.h"
 #include "store/FoundItemStore.h"
 
 #include <QCoreApplication>
@@ -598,4 +599,20 @@ void FsCarving::CarveFreeClusters(FreeClusterTest& free)
     totals_->CarvingWorkers = engine_->LastScanWorkers;
     free_ = nullptr;
     ScanEnded();
+}
+
+CarvingSetup ReaderCarvingSetup(const FsReader& reader)
+{
+    CarvingSetup s;
+    s.DevicePath = reader.DevicePath;
+    s.Src = reader.Handle();
+    s.SectorSize = reader.SectorSize;
+    s.FirstSector = reader.StartSector;
+    s.SectorCount = reader.SectorCount;
+    s.Store = reader.Store;
+    s.Stop = reader.Scan.Stop;
+    s.Totals = reader.Scan.Totals;
+    s.Headers = reader.Scan.Headers;
+    s.CarveThreads = reader.Scan.CarveThreads;
+    return s;
 }

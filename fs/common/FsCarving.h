@@ -28,6 +28,7 @@
 #include <vector>
 
 class FoundItemStore;
+class FsReader;
 struct HeaderRecord;
 
 // The progress interface of a reader, as plain callbacks (any may be empty).
@@ -158,6 +159,10 @@ struct CarvingSetup {
     // Threads of the carving, its own included (0: one per core, 1: none besides it).
     unsigned CarveThreads = 0;
 };
+
+// What a reader's carving takes from the reader alike: its source and
+// volume, its store and its scan (stop token, totals, headers, threads).
+CarvingSetup ReaderCarvingSetup(const FsReader& reader);
 
 // One matched file, as the scan hands it to the filing.
 struct CarvedFileRecord {

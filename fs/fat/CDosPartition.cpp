@@ -172,17 +172,7 @@ void CDosPartition::ScanVolume()
 
 CarvingSetup CDosPartition::CarvingBase() const
 {
-    CarvingSetup s;
-    s.DevicePath = DevicePath;
-    s.Src = Handle();
-    s.SectorSize = SectorSize;
-    s.FirstSector = StartSector;
-    s.SectorCount = SectorCount;
-    s.Store = Store;
-    s.Stop = Scan.Stop;
-    s.Totals = Scan.Totals;
-    s.Headers = Scan.Headers;
-    s.CarveThreads = Scan.CarveThreads;
+    CarvingSetup s = ReaderCarvingSetup(*this);
     s.ReaderCode = kReaderFat;
     s.RootId = kFatRootId;
     return s;

@@ -202,17 +202,9 @@ void CexFAT::NamePastSource()
 
 CarvingSetup CexFAT::CarvingBase(uint64_t sectorCount) const
 {
-    CarvingSetup s;
-    s.DevicePath = DevicePath;
-    s.Src = Handle();
+    CarvingSetup s = ReaderCarvingSetup(*this);
     s.SectorSize = SectorSize ? SectorSize : 512;
-    s.FirstSector = StartSector;
     s.SectorCount = sectorCount;
-    s.Store = Store;
-    s.Stop = Scan.Stop;
-    s.Totals = Scan.Totals;
-    s.Headers = Scan.Headers;
-    s.CarveThreads = Scan.CarveThreads;
     s.ReaderCode = kReaderExFat;
     s.RootId = kExFatRootId;
     s.ExFatTexts = true;
