@@ -166,13 +166,13 @@ CarvingSetup ReaderCarvingSetup(const FsReader& reader);
 
 // One matched file, as the scan hands it to the filing.
 struct CarvedFileRecord {
-    char TypeLabel[17] = {};  // always terminated
-    uint64_t Start = 0;       // raw scan: absolute sector; cluster scan: cluster
-    uint64_t FirstSector = 0; // absolute first sector (the item's id is made from it)
+    char TypeLabel[17] = {};   // always terminated
+    uint64_t Start = 0;        // raw scan: absolute sector; cluster scan: cluster
+    uint64_t FirstSector = 0;  // absolute first sector (the item's id is made from it)
     uint64_t Size = 0;
     uint64_t EmbeddedImageOffset[2] = {0, 0};
     uint32_t EmbeddedImageLength[2] = {0, 0};
-    QByteArray InfoText;      // at most 31 bytes
+    QByteArray InfoText;  // at most 31 bytes
 };
 
 // One type folder of a carving run.

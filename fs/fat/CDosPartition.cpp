@@ -9,8 +9,7 @@
 
 CDosPartition::CDosPartition(QObject* parent) : FsReader(parent) {}
 
-void CDosPartition::Initialize(uint64_t startSector, uint64_t endSector, DriveRecord* drive,
-                               const QString& devicePath)
+void CDosPartition::Initialize(uint64_t startSector, uint64_t endSector, DriveRecord* drive, const QString& devicePath)
 {
     Cleanup();
     FsReader::Initialize(startSector, endSector, drive, devicePath);
@@ -125,10 +124,7 @@ void CDosPartition::ApplyBootInfo(const FatBootInfo& b)
     DataSectorCount = SectorCount > DataStart ? SectorCount - DataStart : 0;
 }
 
-uint64_t CDosPartition::DataClusters() const
-{
-    return SectorsPerCluster ? DataSectorCount / SectorsPerCluster : 0;
-}
+uint64_t CDosPartition::DataClusters() const { return SectorsPerCluster ? DataSectorCount / SectorsPerCluster : 0; }
 
 uint64_t CDosPartition::ClusterToSector(uint64_t cluster) const
 {
@@ -330,8 +326,8 @@ void CDosPartition::SelectFatCopy()
     std::vector<uint8_t> s(SectorSize);
     const bool pass1 = ReadSectors(CopySector(0), 1, s.data()) && FatMediaTest(ByteView(s.data(), s.size()));
     // With one table (byte 16 says 1) there is no second copy to consult.
-    const bool pass2 = NumberOfFats >= 2 && ReadSectors(CopySector(1), 1, s.data()) &&
-                       FatMediaTest(ByteView(s.data(), s.size()));
+    const bool pass2 =
+        NumberOfFats >= 2 && ReadSectors(CopySector(1), 1, s.data()) && FatMediaTest(ByteView(s.data(), s.size()));
     if (pass1 && pass2) {
         uint32_t d = 0;
         if (CompareFatCopies(d)) {
@@ -372,7 +368,7 @@ private:
     const uint64_t eoc_;
 };
 
-} // namespace
+}  // namespace
 
 std::vector<uint32_t> CDosPartition::FollowFatChain(uint32_t firstCluster) const
 {
@@ -440,10 +436,8 @@ std::vector<FreeRun> CDosPartition::OwnedRuns() const
         }
         // The chain as runs: a file's clusters mostly follow each other.
         for (const uint32_t c : FollowFatChain(uint32_t(e.First))) {
-            if (!runs.empty() && runs.back().First + runs.back().Count == c)
-                ++runs.back().Count;
-            else
-                runs.push_back({c, 1});
+            if (!runs.empty() && runs.back().First + runs.back().Count == c) ++runs.back().Count;
+            else runs.push_back({c, 1});
         }
     }
     return runs;

@@ -152,8 +152,8 @@ private:
     DriveRecord drive_{};
     QString sourcePath_;
     std::shared_ptr<Source> source_;  // the open source of sourcePath_; null when it cannot be opened
-    uint64_t volumeStart_ = 0;    // first 512-byte sector of the volume
-    uint64_t volumeSectors_ = 0;  // 512-byte sectors the source holds for it
+    uint64_t volumeStart_ = 0;        // first 512-byte sector of the volume
+    uint64_t volumeSectors_ = 0;      // 512-byte sectors the source holds for it
     std::atomic<uint64_t> firstBlock_{0};
     std::atomic<uint64_t> endBlock_{0};
     CarveSink* sink_ = nullptr;

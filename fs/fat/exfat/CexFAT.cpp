@@ -23,15 +23,9 @@ QString EntriesFoundText(const ScanTotals& totals)
 
 }  // namespace
 
-CexFAT::CexFAT()
-{
-    Reset();
-}
+CexFAT::CexFAT() { Reset(); }
 
-CexFAT::~CexFAT()
-{
-    Cleanup();
-}
+CexFAT::~CexFAT() { Cleanup(); }
 
 void CexFAT::Reset()
 {
@@ -235,8 +229,9 @@ void CexFAT::CarveFreeClusters()
     // Every valid cluster, 2 to ClusterCount + 1.
     s.FirstCluster = 2;
     s.ClusterLimit = uint64_t(ClusterCount) + 2;
-    FreeClusterTest free = ClusterMap.empty() ? FreeClusterTest::All()
-                                              : FreeClusterTest::BitMap(ClusterMap.data(), uint64_t(ClusterMap.size()) * 8, 2);
+    FreeClusterTest free = ClusterMap.empty()
+                               ? FreeClusterTest::All()
+                               : FreeClusterTest::BitMap(ClusterMap.data(), uint64_t(ClusterMap.size()) * 8, 2);
     // The walk listed these already: their clusters are free, their entry sets survive.
     free.Exclude(std::vector<uint64_t>(WalkFound.begin(), WalkFound.end()));
     // Entries the walk lost leave clusters in use that no listed item owns:
@@ -271,7 +266,7 @@ bool LooksLikeDirectorySector(ByteView s)
     return file;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<uint32_t> CexFAT::DirectoryChain(uint32_t firstCluster, uint64_t length)
 {
@@ -315,10 +310,8 @@ std::vector<FreeRun> CexFAT::OwnedRuns() const
         const std::vector<uint32_t> chain =
             o.Length == 0 && !o.Contiguous ? FollowFatChain(o.First) : GetClusterChain(o.First, length, o.Contiguous);
         for (const uint32_t c : chain) {
-            if (!runs.empty() && runs.back().First + runs.back().Count == c)
-                ++runs.back().Count;
-            else
-                runs.push_back({c, 1});
+            if (!runs.empty() && runs.back().First + runs.back().Count == c) ++runs.back().Count;
+            else runs.push_back({c, 1});
         }
     }
     return runs;
@@ -349,7 +342,7 @@ QString OpenTempFile(const QString& folder, const QString& name, QFile& f)
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return path;
 }
-} // namespace
+}  // namespace
 
 void CexFAT::WriteFatTempFile()
 {
@@ -472,7 +465,7 @@ private:
     const CexFAT& r_;
 };
 
-} // namespace
+}  // namespace
 
 std::vector<uint32_t> CexFAT::FollowFatChain(uint32_t firstCluster) const
 {
@@ -596,9 +589,11 @@ bool CexFAT::IsWantedFileName(const HeaderRecord* headers, const char16_t* name)
 
 bool CexFAT::IsWantedExtension(const HeaderRecord* headers, QString& extension)
 {
-    static const char* const kLabelFolds[][2] = {
-        {"JPEG, JPG", "JPEG"}, {"MPEG, MPG", "MPEG"}, {"AIFF, AIF", "AIFF"},
-        {"MIDI, MID", "MIDI"}, {"TIFF, TIF", "TIFF"}};
+    static const char* const kLabelFolds[][2] = {{"JPEG, JPG", "JPEG"},
+                                                 {"MPEG, MPG", "MPEG"},
+                                                 {"AIFF, AIF", "AIFF"},
+                                                 {"MIDI, MID", "MIDI"},
+                                                 {"TIFF, TIF", "TIFF"}};
     static const char* const kExtFolds[][2] = {
         {"JPG", "JPEG"}, {"MPG", "MPEG"}, {"AIF", "AIFF"}, {"MID", "MIDI"}, {"TIF", "TIFF"}};
     for (const HeaderRecord* r = headers; r; r = r->Next) {
@@ -607,11 +602,17 @@ bool CexFAT::IsWantedExtension(const HeaderRecord* headers, QString& extension)
         const char* end = static_cast<const char*>(std::memchr(r->TypeLabel, 0, sizeof r->TypeLabel));
         QByteArray label(r->TypeLabel, end ? int(end - r->TypeLabel) : int(sizeof r->TypeLabel));
         for (const auto& f : kLabelFolds)
-            if (label == f[0]) { label = f[1]; break; }
+            if (label == f[0]) {
+                label = f[1];
+                break;
+            }
         const QString upperLabel = QString::fromLatin1(label).toUpper();
         extension = extension.toUpper();
         for (const auto& f : kExtFolds)
-            if (extension == QLatin1String(f[0])) { extension = QLatin1String(f[1]); break; }
+            if (extension == QLatin1String(f[0])) {
+                extension = QLatin1String(f[1]);
+                break;
+            }
         // Compared as NUL-terminated texts: a kept terminator does not count.
         QByteArray a = extension.toLatin1(), b = upperLabel.toLatin1();
         a.truncate(qsizetype(std::strlen(a.constData())));
@@ -723,14 +724,10 @@ std::vector<uint8_t> CexFAT::ReadDirectory(uint32_t firstCluster, bool noFatChai
     if (!IsValidCluster(firstCluster) || cb == 0) return dir;
     std::vector<uint32_t> chain;
     const uint64_t length = std::min(std::max<uint64_t>(dataLength, cb), kMaxDirectoryBytes);
-    if (noFatChain)
-        chain = ContiguousRun(firstCluster, length);
-    else if (firstClusterOnly)
-        chain.push_back(firstCluster);
-    else if (dataLength != 0)
-        chain = DirectoryChain(firstCluster, length);
-    else
-        chain = FollowFatChain(firstCluster);
+    if (noFatChain) chain = ContiguousRun(firstCluster, length);
+    else if (firstClusterOnly) chain.push_back(firstCluster);
+    else if (dataLength != 0) chain = DirectoryChain(firstCluster, length);
+    else chain = FollowFatChain(firstCluster);
     const uint64_t maxClusters = kMaxDirectoryBytes / cb;
     if (chain.size() > maxClusters) chain.resize(size_t(maxClusters));
     for (uint32_t c : chain) {
@@ -816,8 +813,7 @@ void CexFAT::ScanDirectoryBuffer(ByteView dir, int64_t folderId, bool inRoot, bo
 void CexFAT::QueueFolder(const ExFatEntrySet& set, int64_t id, int64_t parentId)
 {
     const uint32_t c = set.FirstCluster;
-    if (!IsValidCluster(c) || AddedFolderClusters.count(c) || WalkedFolders.count(c) || QueuedClusters.count(c))
-        return;
+    if (!IsValidCluster(c) || AddedFolderClusters.count(c) || WalkedFolders.count(c) || QueuedClusters.count(c)) return;
     if (DeletedFolderQueue.size() >= kMaxQueuedFolders) return;
     QueuedClusters.insert(c);
     DeletedFolderQueue.push_back({c, parentId, set, id});
