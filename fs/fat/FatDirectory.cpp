@@ -32,7 +32,7 @@ bool ReadDirectoryCluster(CDosPartition& fs, uint64_t cluster, uint8_t* data, bo
 template <class Parse>
 void ForEachDirectoryCluster(CDosPartition& fs, const std::vector<uint32_t>& chain, bool& damaged, Parse&& parse)
 {
-    std::vector<uint8_t> data(fs.ClusterBytes());
+    std::vector<uint8_t> data(size_t(fs.SectorsPerCluster) * fs.SectorSize);
     const ByteView buf(data.data(), data.size());
     int64_t prev = -1;
     for (size_t i = 0; i < chain.size() && !fs.Stopping(); ++i) {
