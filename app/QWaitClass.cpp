@@ -1,7 +1,6 @@
 #include "app/QWaitClass.h"
 
 #include "app/shared/GlobalApp.h"
-#include "app/MainWindow.h"
 #include "ui_WaitDlg.h"
 
 #include <QBitmap>
@@ -12,7 +11,8 @@
 QWaitClass* g_waitDialog = nullptr;
 bool g_homeWindowShown = false;
 
-QWaitClass::QWaitClass(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::WaitDlg>())
+QWaitClass::QWaitClass(HomeFactory makeHome, QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::WaitDlg>()), makeHome_(std::move(makeHome))
 {
     ui_->setupUi(this);
     g_waitDialog = this;
@@ -79,8 +79,8 @@ void QWaitClass::OnTimerSlot()
     if (fadeOutOpacity_ > 0.001f) return;
 
     hide();
-    if (!g_homeWindowShown) {
-        homeWindow_ = new MainWindow(nullptr);
+    if (!g_homeWindowShown && makeHome_) {
+        homeWindow_ = makeHome_();
         homeWindow_->raise();
         g_homeWindowShown = true;
         homeWindow_->show();

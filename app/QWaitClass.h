@@ -3,29 +3,31 @@
 // list loads, fades out and opens the home window. It stays alive for the
 // whole run, because every later disk notice passes through it: a notice
 // disables the drive trees (WidgetDisable), reloads the list and lets them
-// refresh (IntimateToRefreshDrives).
+// refresh (IntimateToRefreshDrives). The home window is made by the function
+// it is given, so the splash knows nothing of the windows above it.
 
 #include "devices/DriveLoading.h"
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 namespace Ui {
 class WaitDlg;
 }
-class MainWindow;
 class QMovie;
 class QTimer;
 
 class QWaitClass : public QDialog {
     Q_OBJECT
 public:
-    explicit QWaitClass(QWidget* parent = nullptr);
+    using HomeFactory = std::function<QWidget*()>;
+    explicit QWaitClass(HomeFactory makeHome, QWidget* parent = nullptr);
     // The disk-notice thread ends first, then the load thread.
     ~QWaitClass() override;
 
     Ui::WaitDlg* Form() const { return ui_.get(); }
-    MainWindow* HomeWindow() const { return homeWindow_; }
+    QWidget* HomeWindow() const { return homeWindow_; }
     QMovie* Animation() const { return animation_; }
 
 signals:
@@ -46,7 +48,8 @@ protected:
 private:
     std::unique_ptr<Ui::WaitDlg> ui_;
     QThreadLoad loadThread_{QThreadLoad::Mode::DevicesLoad};
-    MainWindow* homeWindow_ = nullptr;
+    HomeFactory makeHome_;
+    QWidget* homeWindow_ = nullptr;
     QMovie* animation_ = nullptr;
     QAutoRefreshDriveThread noticeThread_;
     int dragX_ = 0;

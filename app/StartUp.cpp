@@ -3,6 +3,7 @@
 #include "app/shared/AppPaths.h"
 #include "carving/headers/HeaderFile.h"
 #include "app/shared/GlobalApp.h"
+#include "app/MainWindow.h"
 #include "app/QLicenseAgreement.h"
 #include "app/QWaitClass.h"
 #include "app/shared/SettingsStores.h"
@@ -57,7 +58,7 @@ int RunProgram()
 
         // The splash loads the drives and then opens the home window; it
         // lives for the run, because later disk notices pass through it.
-        QWaitClass waitDialog;
+        QWaitClass waitDialog([] { return new MainWindow(nullptr); });
         waitDialog.show();
         status = QApplication::exec();
     }

@@ -7,6 +7,7 @@
 #include "carving/headers/HeaderFile.h"
 #include "carving/headers/HeaderRecord.h"
 #include "core/HeaderLists.h"
+#include "core/PhotoKinds.h"
 #include "core/ScanTotals.h"
 #include "core/StopToken.h"
 #include "devices/SectorReader.h"
@@ -209,13 +210,7 @@ QString RawFileSys::ShortTypeName(const char* typeLabel)
 
 bool RawFileSys::IsPhotoFormat(const QString& typeName)
 {
-    static const char* const kPhoto[] = {"NEF", "CRW", "CR2",  "ORF", "SR2", "SRF", "K25", "KDC", "DCR",
-                                         "RAF", "MRW", "PEF",  "JPEG", "JPG", "TIFF", "TIF", "PNG", "BMP",
-                                         "GIF", "ARW", "DNG",  "ERF", "NRW", "MOS", "RAW", "X3F"};
-    QByteArray name = typeName.toLatin1();
-    for (const char* p : kPhoto)
-        if (name == p) return true;
-    return false;
+    return IsPhotoFormatExtension(typeName);
 }
 
 QString RawFileSys::CarvedFileName(const QString& infoText, const QString& typeName, uint64_t sector, bool partial)

@@ -1,5 +1,6 @@
 #include "preview/ImageConvert.h"
 
+#include "core/PhotoKinds.h"
 #include "platform/FileOps.h"
 
 #include <QBuffer>
@@ -30,9 +31,7 @@ QImage FromProcessed(const libraw_processed_image_t* img)
 
 bool IsRawName(const QString& path)
 {
-    static const QStringList raw = {"NEF", "CRW", "CR2", "ORF", "SR2", "SRF", "K25", "KDC", "DCR", "RAF",
-                                    "MRW", "PEF", "ARW", "DNG", "ERF", "NRW", "MOS", "RAW", "X3F"};
-    return raw.contains(QFileInfo(path).suffix().toUpper());
+    return IsCameraRawExtension(QFileInfo(path).suffix().toUpper());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "preview/PreviewKinds.h"
 
 #include "carving/headers/HeaderRecord.h"
+#include "core/PhotoKinds.h"
 
 #include <QByteArray>
 #include <array>
@@ -8,9 +9,6 @@
 
 namespace {
 
-constexpr std::array<const char*, 26> kPreviewImageTypes = {
-    "NEF", "CRW", "CR2", "ORF", "SR2", "SRF", "K25", "KDC", "DCR", "RAF", "MRW", "PEF", "ARW",
-    "DNG", "ERF", "NRW", "MOS", "RAW", "X3F", "JPEG", "JPG", "TIFF", "TIF", "PNG", "BMP", "GIF"};
 // The RAW group without K25 and DCR, whose files carry no preview to look for.
 constexpr std::array<const char*, 17> kCameraRawTypes = {"NEF", "CRW", "CR2", "ORF", "SR2", "SRF",
                                                          "RAF", "MRW", "PEF", "ARW", "DNG", "ERF",
@@ -54,10 +52,10 @@ bool LastExtensionIn(const QString& name, const std::array<const char*, N>& tabl
 bool IsPreviewableImage(const QString& name)
 {
     QString ext;
-    return LastExtension(name, ext) && ExtensionIn(ext, kPreviewImageTypes);
+    return LastExtension(name, ext) && IsPhotoFormatExtension(ext.toUpper());
 }
 
-bool IsPreviewableExtension(QString extension) { return ExtensionIn(extension, kPreviewImageTypes); }
+bool IsPreviewableExtension(QString extension) { return IsPhotoFormatExtension(extension.toUpper()); }
 
 bool IsCameraRawFile(const QString& name)
 {

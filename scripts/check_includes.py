@@ -10,12 +10,15 @@ program's top (start-up, the home window and the wiring of the windows).
 A file may include headers of its own layer and of the layers below it; a
 library may link libraries of its own layer and below. No two folders may
 include each other, directly or through others (a folder cycle), even on one
-layer. Below app/shared no file includes a QtWidgets header or a form's
+layer, and no two files of one folder (a file cycle; a header and its
+source count as one file). Below app/shared no file includes a QtWidgets header or a form's
 ui_*.h, and no library links Qt6::Widgets. Known violations are listed one a
 line in an exceptions file:
 
     include FILE HEADER     a file's include of a header ("HEADER" as written)
     link TARGET DEPENDENCY  a library's link of another target
+    cycle A<->B<->C files   a file cycle (paths without .h/.cpp); it excuses
+                            any cycle among those files
 
 Exits 1 and lists every violation not in the exceptions file, and every line
 of that file that no longer matches a violation (so the list only shrinks).
@@ -135,21 +138,8 @@ def include_violations(root, widget_names):
     return found
 
 
-def folder_cycles(root):
-    """One violation per folder cycle: folders that include each other."""
-    edges = {}
-    for rel in source_files(root):
-        here = folder_of(rel)
-        with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
-            text = f.read()
-        for kind, header in INCLUDE_RE.findall(text):
-            if kind != '"' or layer_of(header) is None:
-                continue
-            there = folder_of(header)
-            if there != here and os.path.exists(os.path.join(root, header)):
-                edges.setdefault(here, set()).add(there)
-    # Tarjan's strongly connected components; each of more than one folder
-    # is a cycle.
+def strongly_connected(edges):
+    """Tarjan's strongly connected components of more than one node, each sorted."""
     index, low, stack, on, comps = {}, {}, [], set(), []
     counter = [0]
 
@@ -178,7 +168,58 @@ def folder_cycles(root):
     for v in sorted(edges):
         if v not in index:
             visit(v)
-    return [("cycle", "<->".join(c), "folders") for c in comps]
+    return comps
+
+
+def project_includes(root):
+    """(file, header) of every quoted include of a header that exists in the tree."""
+    for rel in source_files(root):
+        with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        for kind, header in INCLUDE_RE.findall(text):
+            if kind == '"' and layer_of(header) is not None and os.path.exists(os.path.join(root, header)):
+                yield rel, header
+
+
+def folder_cycles(root):
+    """One violation per folder cycle: folders that include each other."""
+    edges = {}
+    for rel, header in project_includes(root):
+        here, there = folder_of(rel), folder_of(header)
+        if there != here:
+            edges.setdefault(here, set()).add(there)
+    return [("cycle", "<->".join(c), "folders") for c in strongly_connected(edges)]
+
+
+def unit_cycles(root):
+    """One violation per cycle between the files of one folder. A header and
+    its source are one unit (Foo.h, Foo.cpp): Foo.cpp including Bar.h while
+    Bar.cpp includes Foo.h is a cycle, as the two call each other."""
+    edges = {}
+    for rel, header in project_includes(root):
+        here, there = os.path.splitext(rel)[0], os.path.splitext(header)[0]
+        if here != there and folder_of(here) == folder_of(there):
+            edges.setdefault(here, set()).add(there)
+    return [("cycle", "<->".join(c), "files") for c in strongly_connected(edges)]
+
+
+def excused_cycles(found, allowed):
+    """Splits the file cycles found into (excused, new) and returns the file
+    cycle exceptions no found cycle lies within. A listed cycle excuses every
+    cycle among its members, so breaking part of it keeps the check green,
+    while a file that joins it fails the check."""
+    listed = [(a, set(a.split("<->"))) for kind, a, b in allowed if kind == "cycle" and b == "files"]
+    excused, new, used = set(), set(), set()
+    for v in found:
+        members = set(v[1].split("<->"))
+        owner = next((a for a, m in listed if members <= m), None)
+        if owner is None:
+            new.add(v)
+        else:
+            excused.add(v)
+            used.add(owner)
+    stale = {("cycle", a, "files") for a, _m in listed if a not in used}
+    return excused, new, stale
 
 
 def strip_cmake_comments(text):
@@ -269,11 +310,13 @@ def main():
     found = set(include_violations(root, widget_headers(args.qt_widgets_dir))) | set(link_violations(root)) \
         | set(folder_cycles(root))
     allowed = read_exceptions(args.exceptions)
-    new = sorted(found - allowed)
-    stale = sorted(allowed - found)
+    _excused, new_cycles, stale_cycles = excused_cycles(set(unit_cycles(root)), allowed)
+    plain = {a for a in allowed if not (a[0] == "cycle" and a[2] == "files")}
+    new = sorted((found - plain) | new_cycles)
+    stale = sorted((plain - found) | stale_cycles)
     for kind, a, b in new:
         if kind == "cycle":
-            print(f"folder cycle: {a} include each other")
+            print(f"{'folder' if b == 'folders' else 'file'} cycle: {a} include each other")
             continue
         what = "includes" if kind == "include" else "links"
         print(f"layer order: {a} {what} {b}")

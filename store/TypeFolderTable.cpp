@@ -2,6 +2,8 @@
 // the categories and predicates, as hash lookups built once.
 #include "store/FoundItemStore.h"
 
+#include "core/PhotoKinds.h"
+
 #include <QCoreApplication>
 
 namespace {
@@ -62,15 +64,10 @@ constexpr TypeRow kTypeRows[] = {
 constexpr TypeRow kCategoryOnlyRows[] = {
     {"IFF", 0, PhotoCategoryId}, {"M4R", 0, AudioCategoryId}, {"HDMOV", 0, VideoCategoryId}};
 
-constexpr const char* kPhotoFileExtensions[] = {"NEF", "CRW", "CR2", "ORF", "SR2", "SRF", "K25", "KDC",
-                                                "DCR", "RAF", "MRW", "PEF", "X3F", "JPEG", "JPG", "TIFF",
-                                                "TIF", "ARW", "DNG", "ERF", "NRW", "MOS", "RAW"};
-
 struct Tables {
     QHash<QString, int64_t> IdByExtension;
     QHash<QString, int64_t> CategoryByExtension;  // fixed categories only
     QHash<int64_t, QString> NameById;
-    QSet<QString> PhotoFile;
 };
 
 const Tables& GetTables()
@@ -84,7 +81,6 @@ const Tables& GetTables()
             if (!t.NameById.contains(r.Id)) t.NameById.insert(r.Id, ext);
         }
         for (const TypeRow& r : kCategoryOnlyRows) t.CategoryByExtension.insert(QString::fromLatin1(r.Extension), r.Category);
-        for (const char* e : kPhotoFileExtensions) t.PhotoFile.insert(QString::fromLatin1(e));
         return t;
     }();
     return tables;
@@ -181,7 +177,7 @@ bool FoundItemStore::IsJpegExtension(const QString& ext, bool hasDot)
 
 bool FoundItemStore::IsPhotoExtension(const QString& ext, bool hasDot)
 {
-    return hasDot && GetTables().PhotoFile.contains(ext);
+    return hasDot && IsPhotoFileExtension(ext);
 }
 
 int64_t FoundItemStore::ScanPreviewImageIdOfExtension(const QString& ext, bool hasDot)

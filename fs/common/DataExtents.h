@@ -22,7 +22,7 @@ struct DataExtent {
 
 struct DataPlan {
     std::vector<DataExtent> Extents;
-    bool Resident = false;           // the data is held in the file's record
+    bool Resident = false;  // the data is held in the file's record
     std::vector<uint8_t> ResidentBytes;
     // The reader could say where only part of the data lies (a chain that
     // ends early, runs that stop before the size).

@@ -4,6 +4,7 @@
 #include "carving/headers/HeaderRecord.h"
 #include "core/HeaderLists.h"
 #include "devices/SectorReader.h"
+#include "fs/common/FsReader.h"
 #include "store/FoundItemStore.h"
 
 #include <QCoreApplication>
@@ -15,7 +16,7 @@ namespace {
 
 QString Tr(const char* text) { return QCoreApplication::translate("FsCarving", text); }
 
-} // namespace
+}  // namespace
 
 // ---- Free test ----
 
@@ -68,7 +69,7 @@ std::vector<FreeRun> MergedRuns(std::vector<FreeRun> runs)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 FreeClusterTest FreeClusterTest::Runs(std::vector<FreeRun> runs)
 {
@@ -100,7 +101,8 @@ std::vector<FreeRun> FreeClusterTest::RunsOfClusters(std::vector<uint64_t> clust
 
 size_t FreeClusterTest::OwnedRunAt(uint64_t c) const
 {
-    auto it = std::upper_bound(owned_.begin(), owned_.end(), c, [](uint64_t v, const FreeRun& r) { return v < r.First; });
+    auto it =
+        std::upper_bound(owned_.begin(), owned_.end(), c, [](uint64_t v, const FreeRun& r) { return v < r.First; });
     if (it == owned_.begin()) return owned_.size();
     const size_t k = size_t(it - owned_.begin()) - 1;
     return c - owned_[k].First < owned_[k].Count ? k : owned_.size();
@@ -174,10 +176,7 @@ bool FreeClusterTest::Excluded(uint64_t c) const
     return !excluded_.empty() && std::binary_search(excluded_.begin(), excluded_.end(), c);
 }
 
-bool FreeClusterTest::TableFreeKept(uint64_t c)
-{
-    return TableFree(c) && !Excluded(c);
-}
+bool FreeClusterTest::TableFreeKept(uint64_t c) { return TableFree(c) && !Excluded(c); }
 
 bool FreeClusterTest::IsFree(uint64_t c)
 {
@@ -216,14 +215,10 @@ uint64_t FreeClusterTest::NextTableFree(uint64_t c, uint64_t limit)
             // Jump to the next run instead of stepping cluster by cluster;
             // TableFreeKept left the cursor on the run at or before c.
             const FreeRun& r = runs_[cursor_];
-            if (c < r.First)
-                c = r.First;
-            else if (c - r.First < r.Count)
-                ++c;  // inside a run, excluded
-            else if (cursor_ + 1 < runs_.size())
-                c = runs_[cursor_ + 1].First;
-            else
-                return limit;
+            if (c < r.First) c = r.First;
+            else if (c - r.First < r.Count) ++c;  // inside a run, excluded
+            else if (cursor_ + 1 < runs_.size()) c = runs_[cursor_ + 1].First;
+            else return limit;
         }
         return limit;
     }
@@ -275,10 +270,7 @@ FsCarving::FsCarving(const CarvingSetup& setup, CarvingProgress progress)
 
 FsCarving::~FsCarving() = default;
 
-bool FsCarving::Stopping() const
-{
-    return setup_.Stop && setup_.Stop->Requested();
-}
+bool FsCarving::Stopping() const { return setup_.Stop && setup_.Stop->Requested(); }
 
 uint64_t FsCarving::VolumeEnd() const
 {
@@ -293,10 +285,7 @@ uint64_t FsCarving::ClusterSector(uint64_t c) const
     return setup_.ClusterBaseSector + k * setup_.SectorsPerCluster;
 }
 
-bool FsCarving::SignatureMatches(const uint8_t* data, size_t len)
-{
-    return engine_->SignatureMatches(data, len);
-}
+bool FsCarving::SignatureMatches(const uint8_t* data, size_t len) { return engine_->SignatureMatches(data, len); }
 
 uint64_t FsCarving::UnreadableSectors() const { return engine_->UnreadableCount; }
 bool FsCarving::SourceGone() const { return engine_->SourceUnavailable; }
@@ -369,7 +358,8 @@ QString FsCarving::CarvedName(const QString& parserName, const QString& hint, co
 {
     // The base comes from the file's own data: bounded, then cleaned. A base
     // that cleans to nothing (or to dots only) gives way to the start.
-    QString base = parserName.left(parserName.indexOf(QChar(0)) >= 0 ? parserName.indexOf(QChar(0)) : parserName.size());
+    QString base =
+        parserName.left(parserName.indexOf(QChar(0)) >= 0 ? parserName.indexOf(QChar(0)) : parserName.size());
     if (base.isEmpty()) base = hint;
     base = base.left(kMaxNameBase);
     QString cleaned = RawFileSys::CarvedFileName(base, QString(), start);
@@ -562,8 +552,8 @@ void FsCarving::CarveFreeClusters(FreeClusterTest& free)
     if (progress_.SetProgressValue) progress_.SetProgressValue(0);
     clock_.start();
     if (progress_.ProcessInfo) {
-        const QString count = setup_.ExFatTexts ? QStringLiteral("0 ")
-                                                : QString::number(totals_->Entries.load()) + QStringLiteral("   ");
+        const QString count =
+            setup_.ExFatTexts ? QStringLiteral("0 ") : QString::number(totals_->Entries.load()) + QStringLiteral("   ");
         progress_.ProcessInfo(count + Tr("Entries Found"));
     }
     if (total == 0) {
@@ -598,4 +588,20 @@ void FsCarving::CarveFreeClusters(FreeClusterTest& free)
     totals_->CarvingWorkers = engine_->LastScanWorkers;
     free_ = nullptr;
     ScanEnded();
+}
+
+CarvingSetup ReaderCarvingSetup(const FsReader& reader)
+{
+    CarvingSetup s;
+    s.DevicePath = reader.DevicePath;
+    s.Src = reader.Handle();
+    s.SectorSize = reader.SectorSize;
+    s.FirstSector = reader.StartSector;
+    s.SectorCount = reader.SectorCount;
+    s.Store = reader.Store;
+    s.Stop = reader.Scan.Stop;
+    s.Totals = reader.Scan.Totals;
+    s.Headers = reader.Scan.Headers;
+    s.CarveThreads = reader.Scan.CarveThreads;
+    return s;
 }

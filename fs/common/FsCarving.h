@@ -28,6 +28,7 @@
 #include <vector>
 
 class FoundItemStore;
+class FsReader;
 struct HeaderRecord;
 
 // The progress interface of a reader, as plain callbacks (any may be empty).
@@ -159,15 +160,19 @@ struct CarvingSetup {
     unsigned CarveThreads = 0;
 };
 
+// What a reader's carving takes from the reader alike: its source and
+// volume, its store and its scan (stop token, totals, headers, threads).
+CarvingSetup ReaderCarvingSetup(const FsReader& reader);
+
 // One matched file, as the scan hands it to the filing.
 struct CarvedFileRecord {
-    char TypeLabel[17] = {};  // always terminated
-    uint64_t Start = 0;       // raw scan: absolute sector; cluster scan: cluster
-    uint64_t FirstSector = 0; // absolute first sector (the item's id is made from it)
+    char TypeLabel[17] = {};   // always terminated
+    uint64_t Start = 0;        // raw scan: absolute sector; cluster scan: cluster
+    uint64_t FirstSector = 0;  // absolute first sector (the item's id is made from it)
     uint64_t Size = 0;
     uint64_t EmbeddedImageOffset[2] = {0, 0};
     uint32_t EmbeddedImageLength[2] = {0, 0};
-    QByteArray InfoText;      // at most 31 bytes
+    QByteArray InfoText;  // at most 31 bytes
 };
 
 // One type folder of a carving run.

@@ -8,10 +8,7 @@
 
 #include <QMutexLocker>
 
-FsScanThread::FsScanThread(FsReader* reader)
-    : FsScanThread(reader, reader ? CallsOf(reader) : ReaderCalls{})
-{
-}
+FsScanThread::FsScanThread(FsReader* reader) : FsScanThread(reader, reader ? CallsOf(reader) : ReaderCalls{}) {}
 
 FsScanThread::FsScanThread(QObject* reader, ReaderCalls calls) : reader_(reader), calls_(std::move(calls)) {}
 
@@ -81,7 +78,8 @@ uint64_t FsScanThread::UnreadableSectors()
     const uint64_t failedReads = calls_.UnreadableCount ? calls_.UnreadableCount() : 0;
     // Sectors, not failed reads: the source keeps each unreadable sector once,
     // however many reads met it. Skipped ones are read again first.
-    std::shared_ptr<Source> src = drive && drive->Handle ? drive->Handle : SourceCache::Instance().Get(path.toStdString());
+    std::shared_ptr<Source> src =
+        drive && drive->Handle ? drive->Handle : SourceCache::Instance().Get(path.toStdString());
     if (!src) return failedReads;
     src->RevisitSkipped();
     const uint64_t unit = drive && drive->SectorSize ? drive->SectorSize : src->LogicalSectorSize();
@@ -105,8 +103,8 @@ void FsScanThread::RunScan()
     connect(reader_, SIGNAL(SetMaxProgressValue(ulong)), this, SIGNAL(SetProgressMaxValueForFile(ulong)));
     connect(reader_, SIGNAL(SetProgressValue(ulong)), this, SIGNAL(SetProgressValueForSearching(ulong)));
     connect(reader_, SIGNAL(ProcessInfo(QString)), this, SIGNAL(ShowProcessInfo(QString)));
-    connect(reader_, SIGNAL(ProcessInfo(QString,QString,QString)), this,
-            SIGNAL(ShowProcessInfo(QString,QString,QString)));
+    connect(reader_, SIGNAL(ProcessInfo(QString, QString, QString)), this,
+            SIGNAL(ShowProcessInfo(QString, QString, QString)));
     connect(reader_, SIGNAL(SetStatusMsg()), this, SIGNAL(OnSetStatusMsg()));
     connect(reader_, SIGNAL(StepProgressBar()), this, SIGNAL(OnStepProgressBar()));
     const auto [start, end, drive, path] = TakeVolume();

@@ -1,6 +1,7 @@
 #include "fs/common/StoreListing.h"
 
 #include "carving/headers/HeaderRecord.h"
+#include "fs/common/FsReader.h"
 #include "fs/common/TypeFilter.h"
 #include "store/FoundItemStore.h"
 
@@ -101,4 +102,24 @@ std::vector<ListedItem> ListStoreItems(const FoundItemStore& store, int64_t root
         out.push_back(std::move(it));
     }
     return out;
+}
+
+void ListWithoutWindow(FsReader& reader, const ListingRequest& request, int64_t rootId, int64_t rootParentId,
+                       VolumeListing& out, const std::function<void()>& keep)
+{
+    FoundItemStore store;
+    reader.Store = &store;
+    reader.Scan.Headers = request.Headers;
+    reader.Scan.SectorSize = request.SectorSize;
+    const uint64_t end = request.Count > UINT64_MAX - request.Start ? UINT64_MAX : request.Start + request.Count;
+    reader.Initialize(request.Start, end, nullptr, request.Path);
+    reader.ScanVolume();
+    out.UnreadableCount = reader.UnreadableCount;
+    out.FoundBytes = reader.Totals().FoundBytes;
+    out.FoundFiles = reader.Totals().FoundFiles;
+    out.FoundFolders = reader.Totals().FoundFolders;
+    if (keep) keep();
+    out.Items = ListStoreItems(store, rootId, rootParentId, request.Headers);
+    // The reader outlives the store.
+    reader.Store = nullptr;
 }

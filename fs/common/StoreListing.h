@@ -4,9 +4,11 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class FoundItemStore;
+class FsReader;
 struct HeaderRecord;
 
 struct ListedItem {
@@ -29,3 +31,29 @@ struct ListedItem {
 // item that a damaged volume lists among its own ancestors.
 std::vector<ListedItem> ListStoreItems(const FoundItemStore& store, int64_t rootId, int64_t rootParentId,
                                        const HeaderRecord* headers);
+
+// What every scan without a window leaves: the rows and the scan's totals.
+struct VolumeListing {
+    std::vector<ListedItem> Items;  // by id
+    bool BootDamaged = false;
+    uint64_t UnreadableCount = 0;
+    uint64_t FoundBytes = 0;
+    uint32_t FoundFiles = 0;
+    uint32_t FoundFolders = 0;
+};
+
+// What a scan without a window is asked for: count sectors (of SectorSize
+// bytes) from Start of Path, with the header records from Headers on.
+struct ListingRequest {
+    QString Path;
+    uint64_t Start = 0;
+    uint64_t Count = 0;
+    HeaderRecord* Headers = nullptr;
+    uint32_t SectorSize = 512;
+};
+
+// Runs reader over the request, filing into a store of its own, and fills
+// out: the scan's totals, what keep takes from the reader once the scan has
+// ended, then the rows below the root (rootId under rootParentId).
+void ListWithoutWindow(FsReader& reader, const ListingRequest& request, int64_t rootId, int64_t rootParentId,
+                       VolumeListing& out, const std::function<void()>& keep);

@@ -134,7 +134,7 @@ const HeaderRecord* MatchExtensionView(const HeaderRecord* head, QStringView ext
     return FindEnabled(head, QByteArray::fromRawData(key, n));
 }
 
-} // namespace
+}  // namespace
 
 size_t TerminatedNameLength(const char16_t* name)
 {

@@ -1,6 +1,7 @@
 #include "fs/fat/CDosPartition.h"
 
 #include "fs/common/FsCarving.h"
+#include "fs/fat/FatChain.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -8,8 +9,7 @@
 
 CDosPartition::CDosPartition(QObject* parent) : FsReader(parent) {}
 
-void CDosPartition::Initialize(uint64_t startSector, uint64_t endSector, DriveRecord* drive,
-                               const QString& devicePath)
+void CDosPartition::Initialize(uint64_t startSector, uint64_t endSector, DriveRecord* drive, const QString& devicePath)
 {
     Cleanup();
     FsReader::Initialize(startSector, endSector, drive, devicePath);
@@ -124,10 +124,7 @@ void CDosPartition::ApplyBootInfo(const FatBootInfo& b)
     DataSectorCount = SectorCount > DataStart ? SectorCount - DataStart : 0;
 }
 
-uint64_t CDosPartition::DataClusters() const
-{
-    return SectorsPerCluster ? DataSectorCount / SectorsPerCluster : 0;
-}
+uint64_t CDosPartition::DataClusters() const { return SectorsPerCluster ? DataSectorCount / SectorsPerCluster : 0; }
 
 uint64_t CDosPartition::ClusterToSector(uint64_t cluster) const
 {
@@ -171,17 +168,7 @@ void CDosPartition::ScanVolume()
 
 CarvingSetup CDosPartition::CarvingBase() const
 {
-    CarvingSetup s;
-    s.DevicePath = DevicePath;
-    s.Src = Handle();
-    s.SectorSize = SectorSize;
-    s.FirstSector = StartSector;
-    s.SectorCount = SectorCount;
-    s.Store = Store;
-    s.Stop = Scan.Stop;
-    s.Totals = Scan.Totals;
-    s.Headers = Scan.Headers;
-    s.CarveThreads = Scan.CarveThreads;
+    CarvingSetup s = ReaderCarvingSetup(*this);
     s.ReaderCode = kReaderFat;
     s.RootId = kFatRootId;
     return s;
@@ -339,8 +326,8 @@ void CDosPartition::SelectFatCopy()
     std::vector<uint8_t> s(SectorSize);
     const bool pass1 = ReadSectors(CopySector(0), 1, s.data()) && FatMediaTest(ByteView(s.data(), s.size()));
     // With one table (byte 16 says 1) there is no second copy to consult.
-    const bool pass2 = NumberOfFats >= 2 && ReadSectors(CopySector(1), 1, s.data()) &&
-                       FatMediaTest(ByteView(s.data(), s.size()));
+    const bool pass2 =
+        NumberOfFats >= 2 && ReadSectors(CopySector(1), 1, s.data()) && FatMediaTest(ByteView(s.data(), s.size()));
     if (pass1 && pass2) {
         uint32_t d = 0;
         if (CompareFatCopies(d)) {
@@ -362,30 +349,30 @@ void CDosPartition::SelectFatCopy()
 
 // ---- Chains and the status map ----
 
+namespace {
+
+// The loaded table copy as the chain walk reads it.
+class DosFat : public FatAccess {
+public:
+    explicit DosFat(const CDosPartition& r) : r_(r), eoc_(FatEndOfChain(r.FatType)) {}
+    bool InDataArea(uint64_t c) const override { return c >= 2 && c < eoc_ && c < r_.ClusterCount; }
+    std::optional<uint64_t> Entry(uint32_t c) const override
+    {
+        if (r_.FatState == 2 || FatEntryOffset(r_.FatType, c) >= r_.FatBuffer.size()) return std::nullopt;
+        const uint32_t e = FatEntry(ByteView(r_.FatBuffer.data(), r_.FatBuffer.size()), r_.FatType, c);
+        return r_.FatType == kFat32 ? e & 0x0FFFFFFF : e;
+    }
+
+private:
+    const CDosPartition& r_;
+    const uint64_t eoc_;
+};
+
+}  // namespace
+
 std::vector<uint32_t> CDosPartition::FollowFatChain(uint32_t firstCluster) const
 {
-    std::vector<uint32_t> chain;
-    if (FatState == 2) {
-        if (firstCluster >= 2 && firstCluster < ClusterCount) chain.push_back(firstCluster);
-        return chain;
-    }
-    const ByteView table(FatBuffer.data(), FatBuffer.size());
-    const uint32_t eoc = FatEndOfChain(FatType);
-    // A looped table ends at the first repeated cluster, in linear time.
-    // No stop test: a copy runs after a stopped scan too, and the walk is
-    // bounded by the table.
-    std::unordered_set<uint32_t> seen;
-    uint64_t k = firstCluster;
-    for (;;) {
-        if (k < 2 || k >= eoc || k >= ClusterCount) break;
-        if (!seen.insert(uint32_t(k)).second) break;
-        chain.push_back(uint32_t(k));
-        if (FatEntryOffset(FatType, k) >= FatBuffer.size()) break;
-        uint32_t next = FatEntry(table, FatType, k);
-        if (FatType == kFat32) next &= 0x0FFFFFFF;
-        k = next;
-    }
-    return chain;
+    return ::FollowFatChain(DosFat(*this), firstCluster);
 }
 
 std::vector<uint32_t> CDosPartition::GetClusterChain(uint32_t firstCluster, int64_t size, bool contiguous) const
@@ -449,10 +436,8 @@ std::vector<FreeRun> CDosPartition::OwnedRuns() const
         }
         // The chain as runs: a file's clusters mostly follow each other.
         for (const uint32_t c : FollowFatChain(uint32_t(e.First))) {
-            if (!runs.empty() && runs.back().First + runs.back().Count == c)
-                ++runs.back().Count;
-            else
-                runs.push_back({c, 1});
+            if (!runs.empty() && runs.back().First + runs.back().Count == c) ++runs.back().Count;
+            else runs.push_back({c, 1});
         }
     }
     return runs;

@@ -22,10 +22,10 @@ struct FreeRun;
 // The scan-information file holds every field but RootCluster, NumberOfFats
 // and BytesPerSector, which a restore takes from the boot sector again.
 struct FatScanState : FatBootInfo {
-    uint8_t FatState = 2;        // 0 the first copy, 1 the second, 2 none usable
-    uint64_t ClusterCount = 0;   // table entries the reader works with
+    uint8_t FatState = 2;       // 0 the first copy, 1 the second, 2 none usable
+    uint64_t ClusterCount = 0;  // table entries the reader works with
     std::vector<uint8_t> FatBuffer;
-    uint8_t BootDamaged = 0;     // no valid boot sector: sector numbers are absolute
+    uint8_t BootDamaged = 0;  // no valid boot sector: sector numbers are absolute
     bool operator==(const FatScanState&) const = default;
 };
 
@@ -72,8 +72,8 @@ public:
     // ---- Directory entries ----
     // 0 not an entry, 1 an entry to parse, 2 a part to skip.
     int ValidateDirEntry(ByteView entry, uint64_t highestCluster, uint64_t& probedCluster);
-    bool ParseDirEntry(ByteView buffer, uint64_t offset, FoundFileInfo& record, int64_t previousCluster,
-                       char16_t* name, uint64_t directoryCluster);
+    bool ParseDirEntry(ByteView buffer, uint64_t offset, FoundFileInfo& record, int64_t previousCluster, char16_t* name,
+                       uint64_t directoryCluster);
 
     // ---- Walk ----
     void ScanDirectories();
@@ -150,8 +150,8 @@ private:
     };
     void ParseDirBuffer(ByteView buffer, const FoundFileInfo& record, int64_t previousCluster, uint64_t cluster,
                         uint64_t baseOffset, int depth, DirPass& pass);
-    void HandleEntry(FoundFileInfo& record, char16_t* name, uint64_t dirCluster, int64_t prevCluster,
-                     uint64_t offset, int depth, bool stepProgress);
+    void HandleEntry(FoundFileInfo& record, char16_t* name, uint64_t dirCluster, int64_t prevCluster, uint64_t offset,
+                     int depth, bool stepProgress);
     void ProbeLostFolder(int64_t folderId, uint64_t cluster, int depth);
     void AddPendingFolders();
     void PopFolderRecord(int64_t id);

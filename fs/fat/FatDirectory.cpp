@@ -24,7 +24,32 @@ bool ReadDirectoryCluster(CDosPartition& fs, uint64_t cluster, uint8_t* data, bo
     return fs.ReadSectorsAround(fs.ClusterToSector(cluster), fs.SectorsPerCluster, data, 0xFF);
 }
 
-} // namespace
+// Reads the clusters of a directory's chain in turn and hands each one read
+// to parse, with its index and the cluster before it (-1 before the first).
+// Every cluster is read: one that cannot be, or a first sector lost, leaves
+// the entries of the others, and marks the walk damaged. parse returns false
+// to end the walk.
+template <class Parse>
+void ForEachDirectoryCluster(CDosPartition& fs, const std::vector<uint32_t>& chain, bool& damaged, Parse&& parse)
+{
+    std::vector<uint8_t> data(size_t(fs.SectorsPerCluster) * fs.SectorSize);
+    const ByteView buf(data.data(), data.size());
+    int64_t prev = -1;
+    for (size_t i = 0; i < chain.size() && !fs.Stopping(); ++i) {
+        const uint32_t c = chain[i];
+        bool whole = false;
+        if (!ReadDirectoryCluster(fs, c, data.data(), whole)) {
+            damaged = true;
+            prev = c;
+            continue;
+        }
+        damaged = damaged || !whole;
+        if (!parse(i, buf, prev, c)) return;
+        prev = c;
+    }
+}
+
+}  // namespace
 
 namespace {
 
@@ -116,7 +141,7 @@ private:
 // One per scanning thread; cleared when a directory pass starts and ends.
 thread_local WantedNameCache t_wanted;
 
-} // namespace
+}  // namespace
 
 bool CDosPartition::FirstSectorIsDirectory(uint64_t cluster, bool needDotDot)
 {
@@ -239,7 +264,8 @@ bool CDosPartition::ParseDirEntry(ByteView buffer, uint64_t offset, FoundFileInf
     for (int i = 8; i < 11 && e.u8(i) != ' '; ++i) shortExt.append(QChar(shortChar(e.u8(i), caseBits & 0x10)));
     if (len == 0) {
         for (int i = 0; i < 8 && e.u8(i) != ' '; ++i)
-            name[len++] = (i == 0 && e.u8(i) == 0xE5) ? shortChar('X', caseBits & 0x08) : shortChar(e.u8(i), caseBits & 0x08);
+            name[len++] =
+                (i == 0 && e.u8(i) == 0xE5) ? shortChar('X', caseBits & 0x08) : shortChar(e.u8(i), caseBits & 0x08);
         if (!shortExt.isEmpty()) {
             name[len++] = u'.';
             for (QChar c : shortExt) name[len++] = c.unicode();
@@ -278,8 +304,8 @@ bool CDosPartition::ParseDirEntry(ByteView buffer, uint64_t offset, FoundFileInf
         }
         if (!ReadClusterSectors(c, 0, 1, s.data())) continue;
         const ByteView v(s.data(), s.size());
-        const bool hit = r.IsFolder() ? (v.u8(0) == '.' && v.u8(32) == '.' && v.u8(33) == '.')
-                                      : SignatureMatches(group, v);
+        const bool hit =
+            r.IsFolder() ? (v.u8(0) == '.' && v.u8(32) == '.' && v.u8(33) == '.') : SignatureMatches(group, v);
         if (hit) {
             r.Start = c;
             return true;
@@ -380,62 +406,34 @@ void CDosPartition::WalkFixedRoot()
 void CDosPartition::WalkRootChain(uint32_t rootCluster)
 {
     const std::vector<uint32_t> chain = FollowFatChain(rootCluster);
-    std::vector<uint8_t> data(ClusterBytes());
-    const ByteView buf(data.data(), data.size());
     FoundFileInfo tmpl;
     tmpl.ParentId = kFatRootId;
     DirPass pass;
     pass.Strict = true;
     pass.Root = true;
     pass.StepEach = false;
-    int64_t prev = -1;
     walked_.insert(rootCluster);
     NoteOwned(rootCluster, 0, true);
-    // Every cluster of the chain: a cluster that cannot be read, or a first
-    // sector lost, leaves the entries of the others.
-    for (size_t i = 0; i < chain.size() && !Stopping(); ++i) {
-        const uint32_t c = chain[i];
-        bool whole = false;
-        if (!ReadDirectoryCluster(*this, c, data.data(), whole)) {
-            damaged_ = true;
-            prev = c;
-            continue;
-        }
-        damaged_ = damaged_ || !whole;
-        if (i == 0 && buf.u8(0) == '.') return;  // a subdirectory, not the root
+    ForEachDirectoryCluster(*this, chain, damaged_, [&](size_t i, ByteView buf, int64_t prev, uint32_t c) {
+        if (i == 0 && buf.u8(0) == '.') return false;  // a subdirectory, not the root
         ParseDirBuffer(buf, tmpl, prev, c, 0, 0, pass);
         emit StepProgressBar();
-        prev = c;
-    }
+        return true;
+    });
 }
 
 void CDosPartition::WalkDirectory(int64_t folderId, uint64_t firstCluster, bool singleCluster, int depth)
 {
     if (depth > kMaxDepth || !walked_.insert(firstCluster).second) return;
     std::vector<uint32_t> chain;
-    if (singleCluster || firstCluster > UINT32_MAX)
-        chain.push_back(uint32_t(firstCluster));
-    else
-        chain = FollowFatChain(uint32_t(firstCluster));
+    if (singleCluster || firstCluster > UINT32_MAX) chain.push_back(uint32_t(firstCluster));
+    else chain = FollowFatChain(uint32_t(firstCluster));
     FoundFileInfo r;
     r.ParentId = folderId;
     r.IsDeleted = singleCluster ? 1 : 0;
-    std::vector<uint8_t> data(ClusterBytes());
-    const ByteView buf(data.data(), data.size());
     DirPass pass;
-    int64_t prev = -1;
-    // Every cluster of a live folder's chain is read: photos may follow a
-    // first cluster that holds nothing of a wanted type, or one that cannot
-    // be read or was zeroed.
-    for (size_t i = 0; i < chain.size() && !Stopping(); ++i) {
-        const uint32_t c = chain[i];
-        bool whole = false;
-        if (!ReadDirectoryCluster(*this, c, data.data(), whole)) {
-            damaged_ = true;
-            prev = c;
-            continue;
-        }
-        damaged_ = damaged_ || !whole;
+    // Photos may follow a first cluster that holds nothing of a wanted type.
+    ForEachDirectoryCluster(*this, chain, damaged_, [&](size_t i, ByteView buf, int64_t prev, uint32_t c) {
         if (i == 0 && buf.u8(0) != '.' && buf.u8(32) != '.') {
             // No dot entries: the folder's start was lost. What follows is
             // taken entry by entry, each one checked.
@@ -443,8 +441,8 @@ void CDosPartition::WalkDirectory(int64_t folderId, uint64_t firstCluster, bool 
             damaged_ = true;
         }
         ParseDirBuffer(buf, r, prev, c, 0, depth, pass);
-        prev = c;
-    }
+        return true;
+    });
 }
 
 void CDosPartition::ParseDirBuffer(ByteView buf, const FoundFileInfo& tmpl, int64_t previousCluster, uint64_t cluster,
@@ -485,10 +483,7 @@ void CDosPartition::ParseDirBuffer(ByteView buf, const FoundFileInfo& tmpl, int6
 
 // ---- Found folders and the lost-folder pass ----
 
-bool CDosPartition::IsFolderAdded(uint64_t cluster) const
-{
-    return !Stopping() && addedClusters_.count(cluster) != 0;
-}
+bool CDosPartition::IsFolderAdded(uint64_t cluster) const { return !Stopping() && addedClusters_.count(cluster) != 0; }
 
 bool CDosPartition::IsFolderQueued(uint64_t cluster) const
 {

@@ -11,7 +11,7 @@ constexpr uint64_t kFat12MaxTableBytes = 12 * 512;
 constexpr uint64_t kFat16MaxTableBytes = 265 * 512;
 
 uint64_t TableBytes(uint64_t sectors, uint32_t sectorSize) { return sectors * (sectorSize ? sectorSize : 512); }
-} // namespace
+}  // namespace
 
 bool ParseFatBootSector(ByteView s, uint32_t sectorSize, FatBootInfo& b)
 {
@@ -86,15 +86,9 @@ uint32_t FatEntry(ByteView t, uint8_t fatType, uint64_t n)
     }
 }
 
-uint32_t FatEndOfChain(uint8_t fatType)
-{
-    return fatType == kFat12 ? 0xFF8 : fatType == kFat16 ? 0xFFF8 : 0x0FFFFFFF;
-}
+uint32_t FatEndOfChain(uint8_t fatType) { return fatType == kFat12 ? 0xFF8 : fatType == kFat16 ? 0xFFF8 : 0x0FFFFFFF; }
 
-uint32_t FatBadCluster(uint8_t fatType)
-{
-    return fatType == kFat12 ? 0xFF7 : fatType == kFat16 ? 0xFFF7 : 0x0FFFFFF7;
-}
+uint32_t FatBadCluster(uint8_t fatType) { return fatType == kFat12 ? 0xFF7 : fatType == kFat16 ? 0xFFF7 : 0x0FFFFFF7; }
 
 uint32_t FatEntriesPerSector(uint8_t fatType, uint32_t ss)
 {

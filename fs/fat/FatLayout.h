@@ -15,7 +15,7 @@ struct FatBootInfo {
     uint16_t RootDirSectors = 0;
     uint32_t FatSectors = 0;
     uint32_t RootCluster = 0;
-    uint8_t NumberOfFats = 0;  // byte 16; a volume may carry one table only
+    uint8_t NumberOfFats = 0;       // byte 16; a volume may carry one table only
     uint32_t BytesPerSector = 512;  // the unit the sector counts above are in
     bool operator==(const FatBootInfo&) const = default;
 };

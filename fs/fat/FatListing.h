@@ -1,30 +1,20 @@
 #pragma once
-// A whole FAT scan without a window: the reader files into a store of its
-// own, and the found entries come back as plain rows. For kvscan, the tests
-// and the fuzz target.
+// A whole FAT scan without a window, for kvscan, the tests and the fuzz
+// target. Start: first cluster; a carved file's cluster (raw scan: absolute
+// sector). Times: write date, creation date, write time, creation time.
 
 #include "fs/common/StoreListing.h"
 
 #include <QString>
+#include <cstdint>
 
 struct HeaderRecord;
-#include <cstdint>
-#include <vector>
 
-// Start: first cluster; a carved file's cluster (raw scan: absolute sector).
-// Times: write date, creation date, write time, creation time.
 using FatListedItem = ListedItem;
 
-struct FatListing {
-    std::vector<FatListedItem> Items;  // by id
-    bool BootDamaged = false;
-    uint64_t UnreadableCount = 0;
+struct FatListing : VolumeListing {
     uint8_t FatType = 0;
     uint8_t FatState = 2;
-    // The scan's totals.
-    uint64_t FoundBytes = 0;
-    uint32_t FoundFiles = 0;
-    uint32_t FoundFolders = 0;
 };
 
 // Scans count sectors (of sectorSize bytes) from start of path with the

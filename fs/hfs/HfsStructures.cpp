@@ -33,12 +33,9 @@ void ReadHfsExtents(ByteView rec, std::vector<HfsExtent>& extents)
     }
 }
 
-} // namespace
+}  // namespace
 
-bool IsHfsPlusSignature(ByteView sector)
-{
-    return sector.equals(0, "H+") || sector.equals(0, "HX");
-}
+bool IsHfsPlusSignature(ByteView sector) { return sector.equals(0, "H+") || sector.equals(0, "HX"); }
 
 std::optional<HfsVolumeInfo> ParseHfsPlusVolumeHeader(ByteView header)
 {
@@ -163,7 +160,10 @@ namespace {
 
 struct RecordLayout {
     bool Plus;
-    uint64_t FileId(ByteView rec) const { return Plus ? (rec.has(0, 12) ? rec.be32(4) : 0) : (rec.has(0, 8) ? rec.be32(2) : 0); }
+    uint64_t FileId(ByteView rec) const
+    {
+        return Plus ? (rec.has(0, 12) ? rec.be32(4) : 0) : (rec.has(0, 8) ? rec.be32(2) : 0);
+    }
     uint8_t ForkType(ByteView rec) const { return rec.u8(Plus ? 2 : 1); }
     uint64_t ChildOffset() const { return Plus ? 12 : 8; }
 };
@@ -179,7 +179,7 @@ ByteView Record(ByteView node, uint16_t k)
     return node.sub(off, node.size() - slot - off);
 }
 
-} // namespace
+}  // namespace
 
 std::vector<HfsExtent> FindOverflowExtents(bool isPlus, uint32_t root, uint16_t nodeSize, uint32_t fileId,
                                            uint8_t forkType, const NodeFetch& fetch, const StopToken* stop)

@@ -24,21 +24,21 @@ struct HfsExtent {
 
 // What the reader needs of a volume header or master directory block.
 struct HfsVolumeInfo {
-    bool IsPlus = false;          // HFS+ / HFSX; false for HFS
-    uint32_t BlockSize = 0;       // allocation block size in bytes
-    uint64_t FirstBlockSector = 0;// 512-byte sectors from the volume start to block 0 (HFS only)
-    uint32_t TotalBlocks = 0;     // allocation blocks the header claims
-    uint64_t ExtentsFileSize = 0; // bytes: HFS+ total blocks x block size, HFS the MDB's size
+    bool IsPlus = false;            // HFS+ / HFSX; false for HFS
+    uint32_t BlockSize = 0;         // allocation block size in bytes
+    uint64_t FirstBlockSector = 0;  // 512-byte sectors from the volume start to block 0 (HFS only)
+    uint32_t TotalBlocks = 0;       // allocation blocks the header claims
+    uint64_t ExtentsFileSize = 0;   // bytes: HFS+ total blocks x block size, HFS the MDB's size
     uint64_t CatalogFileSize = 0;
     std::vector<HfsExtent> ExtentsFileExtents;  // from the header, in file order
     std::vector<HfsExtent> CatalogFileExtents;
 };
 
-constexpr uint32_t kHfsSector = 512;          // HFS structures count 512-byte sectors
+constexpr uint32_t kHfsSector = 512;  // HFS structures count 512-byte sectors
 constexpr uint64_t kHfsPlusHeaderOffset = 1024;
 constexpr uint32_t kMaxHfsBlockSize = 1u << 26;  // 64 MiB: far above any real volume
-constexpr size_t kMaxExtentsPerFile = 4096;       // header extents plus overflow records
-constexpr uint32_t kMaxTreeNodeVisits = 65536;    // nodes one overflow lookup may read
+constexpr size_t kMaxExtentsPerFile = 4096;      // header extents plus overflow records
+constexpr uint32_t kMaxTreeNodeVisits = 65536;   // nodes one overflow lookup may read
 
 // True when the sector starts with "H+" or "HX".
 bool IsHfsPlusSignature(ByteView sector);
@@ -104,5 +104,4 @@ using NodeFetch = std::function<bool(uint32_t node, std::vector<uint8_t>& out)>;
 // at most kMaxExtentsPerFile extents; it returns what it found when a node
 // cannot be read or is of the wrong kind, or when stop is set.
 std::vector<HfsExtent> FindOverflowExtents(bool isPlus, uint32_t root, uint16_t nodeSize, uint32_t fileId,
-                                           uint8_t forkType, const NodeFetch& fetch,
-                                           const StopToken* stop = nullptr);
+                                           uint8_t forkType, const NodeFetch& fetch, const StopToken* stop = nullptr);

@@ -62,10 +62,7 @@ private:
     uint64_t end_;
 };
 
-QString SourcePathOf(const DriveRecord& d, bool imageFile)
-{
-    return imageFile ? d.GetName() : d.GetDevicePath();
-}
+QString SourcePathOf(const DriveRecord& d, bool imageFile) { return imageFile ? d.GetName() : d.GetDevicePath(); }
 
 // 512-byte sectors in one sector of the record's disk: the record counts its
 // start and length in the disk's own sectors (4,096 bytes on a 4Kn disk),
@@ -88,7 +85,7 @@ std::pair<uint64_t, uint64_t> HfsVolumeSectors(const DriveRecord& d, const Sourc
     return {start, d.SectorCount ? std::min(d.SectorCount * per, held) : held};
 }
 
-} // namespace
+}  // namespace
 
 QThreadScanVolume::QThreadScanVolume(QObject* parent) : QThread(parent) {}
 
@@ -142,15 +139,9 @@ void QThreadScanVolume::SetDrive(const DriveRecord& drive)
     stop_.Reset();
 }
 
-void QThreadScanVolume::RequestStop()
-{
-    stop_.Request();
-}
+void QThreadScanVolume::RequestStop() { stop_.Request(); }
 
-bool QThreadScanVolume::Stopping() const
-{
-    return stop_.Requested();
-}
+bool QThreadScanVolume::Stopping() const { return stop_.Requested(); }
 
 int64_t QThreadScanVolume::ReadAt(uint64_t sector, void* buffer, uint64_t bytes) const
 {
@@ -171,7 +162,8 @@ uint32_t QThreadScanVolume::GetSectorsPerBlock(const DriveRecord& drive, bool im
     uint8_t sector[kHfsSector];
     auto read = [&](uint64_t s) {
         std::memset(sector, 0, sizeof sector);
-        return src && s <= UINT64_MAX / kHfsSector && src->ReadAt(s * kHfsSector, sector, sizeof sector) == int64_t(sizeof sector);
+        return src && s <= UINT64_MAX / kHfsSector &&
+               src->ReadAt(s * kHfsSector, sector, sizeof sector) == int64_t(sizeof sector);
     };
     const ByteView view(sector, sizeof sector);
     const auto [start, count] = HfsVolumeSectors(drive, src.get());
@@ -198,8 +190,7 @@ BTreeHeader QThreadScanVolume::ReadTreeHeader(const std::vector<HfsExtent>& exte
     return ParseBTreeHeaderNode(ByteView(sector, sizeof sector));
 }
 
-bool QThreadScanVolume::TreeValid(const BTreeHeader& h, const std::vector<HfsExtent>& extents,
-                                  uint64_t fileSize) const
+bool QThreadScanVolume::TreeValid(const BTreeHeader& h, const std::vector<HfsExtent>& extents, uint64_t fileSize) const
 {
     if (extents.empty() || !BTreeHeaderFieldsValid(h, fileSize)) return false;
     // The header node must lie inside its first extent, and its last sector
@@ -219,7 +210,8 @@ std::vector<HfsExtent> QThreadScanVolume::OverflowExtents(uint32_t fileId)
     NodeFetch fetch = [&](uint32_t node, std::vector<uint8_t>& out) {
         std::optional<NodeLocation> at = LocateNode(extents, node, volume_.BlockSize, nodeSize);
         if (!at) return false;
-        const uint64_t sector = BlockSector(extents[at->ExtentIndex].StartBlock) + at->NodeInExtent * (nodeSize / kHfsSector);
+        const uint64_t sector =
+            BlockSector(extents[at->ExtentIndex].StartBlock) + at->NodeInExtent * (nodeSize / kHfsSector);
         if (sector == 0 || sector >= volumeStart_ + volumeSectors_) return false;
         out.assign(nodeSize, 0);
         return ReadAt(sector, out.data(), nodeSize) == int64_t(nodeSize);
@@ -273,6 +265,7 @@ bool QThreadScanVolume::HfsFindVolumeHeader()
     extentsValid_ = catalogValid_ = false;
     catalogNodeSize_ = 0;
     sectorsPerBlock_ = 0;
+    volumePastSource_ = false;
 
     uint8_t sector[kHfsSector];
     const ByteView view(sector, sizeof sector);
@@ -300,8 +293,11 @@ bool QThreadScanVolume::HfsFindVolumeHeader()
     // A block larger than the volume the source holds is a damaged header:
     // nothing of the volume could be read through it.
     if (v->BlockSize / kHfsSector > volumeSectors_) {
-        Log(QString(), tr("The volume header gives allocation blocks of %1 bytes, more than the %2 bytes of the volume")
-                           .arg(v->BlockSize).arg(volumeSectors_ * kHfsSector), QString());
+        Log(QString(),
+            tr("The volume header gives allocation blocks of %1 bytes, more than the %2 bytes of the volume")
+                .arg(v->BlockSize)
+                .arg(volumeSectors_ * kHfsSector),
+            QString());
         return false;
     }
     volume_ = *v;
@@ -310,6 +306,16 @@ bool QThreadScanVolume::HfsFindVolumeHeader()
     const uint64_t sectorsAfterBase =
         volumeSectors_ > volume_.FirstBlockSector ? volumeSectors_ - volume_.FirstBlockSector : 0;
     volumeBlocks_ = sectorsAfterBase / sectorsPerBlock_;
+    // A volume cut short (an image cut off, a partition smaller than its
+    // file system) is scanned as far as the source holds it, and said.
+    if (volume_.TotalBlocks > volumeBlocks_) {
+        volumePastSource_ = true;
+        Log(QString(),
+            tr("The volume runs past the end of the source: its header gives %1 allocation blocks, the source holds %2")
+                .arg(volume_.TotalBlocks)
+                .arg(volumeBlocks_),
+            QString());
+    }
     if (volume_.TotalBlocks) volumeBlocks_ = std::min<uint64_t>(volumeBlocks_, volume_.TotalBlocks);
 
     extentsExtents_ = ExtentsInsideVolume(volume_.ExtentsFileExtents, volumeBlocks_);
@@ -462,7 +468,8 @@ void QThreadScanVolume::ScanVolume()
     }
     const QString startText = DateTimeText();
     Log(label + drive_.GetName().section(QLatin1Char(','), 0, 0) + tr(" Selected"),
-        tr("Drive Size : ") + QString::fromLatin1(drive_.SizeText.data(), qsizetype(strnlen(drive_.SizeText.data(), drive_.SizeText.size()))),
+        tr("Drive Size : ") + QString::fromLatin1(drive_.SizeText.data(),
+                                                  qsizetype(strnlen(drive_.SizeText.data(), drive_.SizeText.size()))),
         startText);
 
     sourcePath_ = SourcePathOf(drive_, ImageFileSource);
@@ -471,10 +478,8 @@ void QThreadScanVolume::ScanVolume()
 
     if (VolumeScanRequested) {
         Log(tr("Searching File Formats"), tr("Process Started"), tr("Started on : ") + startText);
-        if (HfsFindVolumeHeader() && !Stopping())
-            CarveBlocks();
-        else if (!Stopping())
-            Log(QString(), tr("Nothing is found "), QString());
+        if (HfsFindVolumeHeader() && !Stopping()) CarveBlocks();
+        else if (!Stopping()) Log(QString(), tr("Nothing is found "), QString());
     }
 
     lastStopped_ = Stopping();

@@ -101,6 +101,8 @@ public:
     uint64_t UnreadableBlocks() const { return unreadableBlocks_; }
     // Blocks of the last scan's volume that lie inside both its header's count and the source.
     uint64_t VolumeBlocks() const { return volumeBlocks_; }
+    // The header claims more blocks than the source holds of the volume.
+    bool VolumePastSource() const { return volumePastSource_; }
     bool LastScanStopped() const { return lastStopped_; }
 
 signals:
@@ -150,8 +152,8 @@ private:
     DriveRecord drive_{};
     QString sourcePath_;
     std::shared_ptr<Source> source_;  // the open source of sourcePath_; null when it cannot be opened
-    uint64_t volumeStart_ = 0;    // first 512-byte sector of the volume
-    uint64_t volumeSectors_ = 0;  // 512-byte sectors the source holds for it
+    uint64_t volumeStart_ = 0;        // first 512-byte sector of the volume
+    uint64_t volumeSectors_ = 0;      // 512-byte sectors the source holds for it
     std::atomic<uint64_t> firstBlock_{0};
     std::atomic<uint64_t> endBlock_{0};
     CarveSink* sink_ = nullptr;
@@ -173,6 +175,7 @@ private:
     bool extentsValid_ = false;
     bool catalogValid_ = false;
     uint32_t catalogNodeSize_ = 0;
+    bool volumePastSource_ = false;
     uint64_t unreadableBlocks_ = 0;
     bool lastStopped_ = false;
     std::unique_ptr<RawFileSys> carver_;  // the last scan's

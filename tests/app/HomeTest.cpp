@@ -64,7 +64,7 @@ protected:
     {
         settings_ = new QTemporaryDir;
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_->path());
-        wait_ = new QWaitClass;
+        wait_ = new QWaitClass([] { return new MainWindow(nullptr); });
         disabled_ = new QSignalSpy(wait_, &QWaitClass::WidgetDisable);
         refreshed_ = new QSignalSpy(wait_, &QWaitClass::IntimateToRefreshDrives);
         g_driveNoticesHeld = &OwnNoticesOnly;

@@ -168,3 +168,41 @@ TEST(KvscanHfs, HfsPlusOnFourKilobyteSectorDisk)
     ExpectVolumeOneGivesJpegs(device, jpegs, dir.filePath(QStringLiteral("out")),
                               "HFS+, 2048-byte allocation blocks (4 sectors each)");
 }
+
+// A volume whose source ends before the blocks its header claims (an image
+// cut in half) is scanned as far as it goes, said on stderr, status 1.
+TEST(KvscanHfs, VolumeCutShortIsSaid)
+{
+    for (const char* tool : {"xorriso", "hformat", "convert"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) GTEST_SKIP() << tool << " missing";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString photo = dir.filePath(QStringLiteral("photo.jpg"));
+    ASSERT_EQ(Exec(QStringLiteral("convert"), {"-size", "200x150", "plasma:fractal", "-seed", "5", photo}).Status, 0);
+    struct Case {
+        const char* Name;
+        QString Image;
+        QStringList Make;
+        const char* FsText;
+    };
+    const QString plus = dir.filePath(QStringLiteral("plus.iso")), hfs = dir.filePath(QStringLiteral("hfs.img"));
+    const Case cases[] = {
+        {"HFS+", plus, {QStringLiteral(KV_MAKE_HFSPLUS), plus, dir.filePath(QStringLiteral("jpeg"))}, "kvscan: HFS+, "},
+        {"HFS", hfs, {QStringLiteral(KV_MAKE_HFS), hfs, "8", photo}, "kvscan: HFS, "},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult made = Exec(c.Make[0], c.Make.mid(1));
+        ASSERT_EQ(made.Status, 0) << c.Name << ": " << made.Err.toStdString();
+        const ProcessResult whole = Exec(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "hfs", c.Image});
+        EXPECT_EQ(whole.Status, 0) << c.Name << ": " << whole.Err.toStdString();
+        EXPECT_FALSE(whole.Err.contains("runs past the end")) << c.Name;
+
+        QFile f(c.Image);
+        ASSERT_TRUE(f.resize(f.size() / 2)) << c.Name;
+        const ProcessResult cut = Exec(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "hfs", c.Image});
+        EXPECT_EQ(cut.Status, 1) << c.Name << ": " << cut.Err.toStdString();
+        EXPECT_TRUE(cut.Err.contains("The volume runs past the end of the source: its header gives"))
+            << c.Name << ": " << cut.Err.toStdString();
+        EXPECT_TRUE(cut.Err.contains(c.FsText)) << c.Name << ": " << cut.Err.toStdString();
+    }
+}

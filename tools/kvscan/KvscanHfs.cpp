@@ -92,6 +92,8 @@ int ScanHfs(const ScanOptions& o, const VolumeChoice& v)
             std::fprintf(stderr, "kvscan: plain read %.1f MB/s, ratio %.2f\n", plain, plain > 0 ? carve / plain : 0.0);
         }
     }
+    // Said in the log above; the blocks past the source could not be read.
+    if (scan.VolumePastSource()) status = 1;
     if (scan.UnreadableBlocks()) status = 1;
     if (scan.UnreadableBlocks())
         std::fprintf(stderr, "kvscan: %llu allocation block(s) could not be read and were skipped\n",

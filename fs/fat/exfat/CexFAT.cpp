@@ -4,6 +4,7 @@
 #include "devices/DriveRecord.h"
 #include "devices/SectorReader.h"
 #include "fs/common/FsCarving.h"
+#include "fs/fat/FatChain.h"
 #include "store/FoundItemStore.h"
 #include "store/ReservedIds.h"
 
@@ -15,8 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kEndOfChain = 0xFFFFFFFFu;
-
 QString EntriesFoundText(const ScanTotals& totals)
 {
     return QString::number(totals.Entries.load()) + QStringLiteral(" Entries Found");
@@ -24,15 +23,9 @@ QString EntriesFoundText(const ScanTotals& totals)
 
 }  // namespace
 
-CexFAT::CexFAT()
-{
-    Reset();
-}
+CexFAT::CexFAT() { Reset(); }
 
-CexFAT::~CexFAT()
-{
-    Cleanup();
-}
+CexFAT::~CexFAT() { Cleanup(); }
 
 void CexFAT::Reset()
 {
@@ -203,17 +196,9 @@ void CexFAT::NamePastSource()
 
 CarvingSetup CexFAT::CarvingBase(uint64_t sectorCount) const
 {
-    CarvingSetup s;
-    s.DevicePath = DevicePath;
-    s.Src = Handle();
+    CarvingSetup s = ReaderCarvingSetup(*this);
     s.SectorSize = SectorSize ? SectorSize : 512;
-    s.FirstSector = StartSector;
     s.SectorCount = sectorCount;
-    s.Store = Store;
-    s.Stop = Scan.Stop;
-    s.Totals = Scan.Totals;
-    s.Headers = Scan.Headers;
-    s.CarveThreads = Scan.CarveThreads;
     s.ReaderCode = kReaderExFat;
     s.RootId = kExFatRootId;
     s.ExFatTexts = true;
@@ -244,8 +229,9 @@ void CexFAT::CarveFreeClusters()
     // Every valid cluster, 2 to ClusterCount + 1.
     s.FirstCluster = 2;
     s.ClusterLimit = uint64_t(ClusterCount) + 2;
-    FreeClusterTest free = ClusterMap.empty() ? FreeClusterTest::All()
-                                              : FreeClusterTest::BitMap(ClusterMap.data(), uint64_t(ClusterMap.size()) * 8, 2);
+    FreeClusterTest free = ClusterMap.empty()
+                               ? FreeClusterTest::All()
+                               : FreeClusterTest::BitMap(ClusterMap.data(), uint64_t(ClusterMap.size()) * 8, 2);
     // The walk listed these already: their clusters are free, their entry sets survive.
     free.Exclude(std::vector<uint64_t>(WalkFound.begin(), WalkFound.end()));
     // Entries the walk lost leave clusters in use that no listed item owns:
@@ -280,7 +266,7 @@ bool LooksLikeDirectorySector(ByteView s)
     return file;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<uint32_t> CexFAT::DirectoryChain(uint32_t firstCluster, uint64_t length)
 {
@@ -324,10 +310,8 @@ std::vector<FreeRun> CexFAT::OwnedRuns() const
         const std::vector<uint32_t> chain =
             o.Length == 0 && !o.Contiguous ? FollowFatChain(o.First) : GetClusterChain(o.First, length, o.Contiguous);
         for (const uint32_t c : chain) {
-            if (!runs.empty() && runs.back().First + runs.back().Count == c)
-                ++runs.back().Count;
-            else
-                runs.push_back({c, 1});
+            if (!runs.empty() && runs.back().First + runs.back().Count == c) ++runs.back().Count;
+            else runs.push_back({c, 1});
         }
     }
     return runs;
@@ -358,7 +342,7 @@ QString OpenTempFile(const QString& folder, const QString& name, QFile& f)
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return path;
 }
-} // namespace
+}  // namespace
 
 void CexFAT::WriteFatTempFile()
 {
@@ -464,34 +448,28 @@ void CexFAT::CheckFat()
     WriteFatTempFile();
 }
 
+namespace {
+
+// The loaded table as the chain walk reads it.
+class ExFat : public FatAccess {
+public:
+    explicit ExFat(const CexFAT& r) : r_(r) {}
+    bool InDataArea(uint64_t c) const override { return r_.IsValidCluster(c); }
+    std::optional<uint64_t> Entry(uint32_t c) const override
+    {
+        if (r_.FatState == 2 || c >= r_.Fat.size()) return std::nullopt;
+        return r_.Fat[c];
+    }
+
+private:
+    const CexFAT& r_;
+};
+
+}  // namespace
+
 std::vector<uint32_t> CexFAT::FollowFatChain(uint32_t firstCluster) const
 {
-    std::vector<uint32_t> chain;
-    if (!IsValidCluster(firstCluster)) return chain;
-    chain.push_back(firstCluster);
-    if (FatState == 2 || Fat.empty()) return chain;
-    // Short chains are checked for repeats by looking back; a long one gets
-    // a bitmap of the clusters it has visited.
-    constexpr size_t kLookBack = 64;
-    std::vector<bool> seen;
-    uint32_t k = firstCluster;
-    while (chain.size() <= ClusterCount) {
-        const uint32_t next = Fat[k];
-        if (next == kEndOfChain || !IsValidCluster(next)) break;
-        if (chain.size() < kLookBack) {
-            if (std::find(chain.begin(), chain.end(), next) != chain.end()) break;
-        } else {
-            if (seen.empty()) {
-                seen.assign(size_t(ClusterCount) + 2, false);
-                for (uint32_t c : chain) seen[c] = true;
-            }
-            if (seen[next]) break;
-            seen[next] = true;
-        }
-        chain.push_back(next);
-        k = next;
-    }
-    return chain;
+    return ::FollowFatChain(ExFat(*this), firstCluster);
 }
 
 std::vector<uint32_t> CexFAT::ContiguousRun(uint32_t firstCluster, uint64_t size) const
@@ -611,9 +589,11 @@ bool CexFAT::IsWantedFileName(const HeaderRecord* headers, const char16_t* name)
 
 bool CexFAT::IsWantedExtension(const HeaderRecord* headers, QString& extension)
 {
-    static const char* const kLabelFolds[][2] = {
-        {"JPEG, JPG", "JPEG"}, {"MPEG, MPG", "MPEG"}, {"AIFF, AIF", "AIFF"},
-        {"MIDI, MID", "MIDI"}, {"TIFF, TIF", "TIFF"}};
+    static const char* const kLabelFolds[][2] = {{"JPEG, JPG", "JPEG"},
+                                                 {"MPEG, MPG", "MPEG"},
+                                                 {"AIFF, AIF", "AIFF"},
+                                                 {"MIDI, MID", "MIDI"},
+                                                 {"TIFF, TIF", "TIFF"}};
     static const char* const kExtFolds[][2] = {
         {"JPG", "JPEG"}, {"MPG", "MPEG"}, {"AIF", "AIFF"}, {"MID", "MIDI"}, {"TIF", "TIFF"}};
     for (const HeaderRecord* r = headers; r; r = r->Next) {
@@ -622,11 +602,17 @@ bool CexFAT::IsWantedExtension(const HeaderRecord* headers, QString& extension)
         const char* end = static_cast<const char*>(std::memchr(r->TypeLabel, 0, sizeof r->TypeLabel));
         QByteArray label(r->TypeLabel, end ? int(end - r->TypeLabel) : int(sizeof r->TypeLabel));
         for (const auto& f : kLabelFolds)
-            if (label == f[0]) { label = f[1]; break; }
+            if (label == f[0]) {
+                label = f[1];
+                break;
+            }
         const QString upperLabel = QString::fromLatin1(label).toUpper();
         extension = extension.toUpper();
         for (const auto& f : kExtFolds)
-            if (extension == QLatin1String(f[0])) { extension = QLatin1String(f[1]); break; }
+            if (extension == QLatin1String(f[0])) {
+                extension = QLatin1String(f[1]);
+                break;
+            }
         // Compared as NUL-terminated texts: a kept terminator does not count.
         QByteArray a = extension.toLatin1(), b = upperLabel.toLatin1();
         a.truncate(qsizetype(std::strlen(a.constData())));
@@ -738,14 +724,10 @@ std::vector<uint8_t> CexFAT::ReadDirectory(uint32_t firstCluster, bool noFatChai
     if (!IsValidCluster(firstCluster) || cb == 0) return dir;
     std::vector<uint32_t> chain;
     const uint64_t length = std::min(std::max<uint64_t>(dataLength, cb), kMaxDirectoryBytes);
-    if (noFatChain)
-        chain = ContiguousRun(firstCluster, length);
-    else if (firstClusterOnly)
-        chain.push_back(firstCluster);
-    else if (dataLength != 0)
-        chain = DirectoryChain(firstCluster, length);
-    else
-        chain = FollowFatChain(firstCluster);
+    if (noFatChain) chain = ContiguousRun(firstCluster, length);
+    else if (firstClusterOnly) chain.push_back(firstCluster);
+    else if (dataLength != 0) chain = DirectoryChain(firstCluster, length);
+    else chain = FollowFatChain(firstCluster);
     const uint64_t maxClusters = kMaxDirectoryBytes / cb;
     if (chain.size() > maxClusters) chain.resize(size_t(maxClusters));
     for (uint32_t c : chain) {
@@ -831,8 +813,7 @@ void CexFAT::ScanDirectoryBuffer(ByteView dir, int64_t folderId, bool inRoot, bo
 void CexFAT::QueueFolder(const ExFatEntrySet& set, int64_t id, int64_t parentId)
 {
     const uint32_t c = set.FirstCluster;
-    if (!IsValidCluster(c) || AddedFolderClusters.count(c) || WalkedFolders.count(c) || QueuedClusters.count(c))
-        return;
+    if (!IsValidCluster(c) || AddedFolderClusters.count(c) || WalkedFolders.count(c) || QueuedClusters.count(c)) return;
     if (DeletedFolderQueue.size() >= kMaxQueuedFolders) return;
     QueuedClusters.insert(c);
     DeletedFolderQueue.push_back({c, parentId, set, id});

@@ -38,10 +38,10 @@ struct ExFatScanState {
     uint8_t FatState = 0;           // 0 the table is used, 2 not (chains are contiguous runs)
     uint32_t FatLength = 0;         // sectors
     uint32_t RootCluster = 0;
-    uint32_t FatOffset = 0;         // sectors from the volume start
+    uint32_t FatOffset = 0;  // sectors from the volume start
     uint32_t ClusterCount = 0;
-    std::vector<uint32_t> Fat;      // entries 0 .. ClusterCount + 1, or none
-    uint8_t BootDamaged = 0;        // no usable boot region: sector numbers are absolute
+    std::vector<uint32_t> Fat;  // entries 0 .. ClusterCount + 1, or none
+    uint8_t BootDamaged = 0;    // no usable boot region: sector numbers are absolute
     bool operator==(const ExFatScanState&) const = default;
 };
 
@@ -120,8 +120,8 @@ public:
 
     // Directory walk.
     void ScanDirectories();
-    void WalkDirectory(bool noFatChain, int64_t folderId, uint32_t firstCluster, uint64_t dataLength,
-                       bool deletedWalk, unsigned depth);
+    void WalkDirectory(bool noFatChain, int64_t folderId, uint32_t firstCluster, uint64_t dataLength, bool deletedWalk,
+                       unsigned depth);
     void ScanLostFolders();
     void RememberWalkedFolder(const FoundFileInfo& record, const char16_t* name);
     void AddMissingParents(int64_t parentId);
@@ -199,8 +199,8 @@ private:
     std::deque<QueuedFolderNode> DeletedFolderQueue;
     std::unordered_set<uint32_t> QueuedClusters;
     bool RootMade = false;
-    uint64_t ScanRangeSectors = 0;     // as Initialize got it; the raw scan's range
-    std::vector<uint32_t> WalkFound;   // first clusters of deleted files the walk reported
+    uint64_t ScanRangeSectors = 0;    // as Initialize got it; the raw scan's range
+    std::vector<uint32_t> WalkFound;  // first clusters of deleted files the walk reported
     QString FatTempPath;
     QString ClusterMapPath;
 };

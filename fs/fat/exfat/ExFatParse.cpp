@@ -75,9 +75,7 @@ bool ParseExFatEntrySet(ByteView dir, size_t off, ExFatEntrySet& out)
 
     // A live set is made of live entries; a deleted one had its in-use bits
     // cleared, though a tool may have left some set.
-    auto typeOf = [&](uint8_t t, uint8_t wanted) {
-        return t == wanted || (out.Deleted && t == (wanted & 0x7F));
-    };
+    auto typeOf = [&](uint8_t t, uint8_t wanted) { return t == wanted || (out.Deleted && t == (wanted & 0x7F)); };
     const ByteView stream = dir.sub(off + 32, 32);
     if (stream.empty() || !typeOf(stream.u8(0), kExFatStreamEntry)) return false;
     out.NoFatChain = (stream.u8(1) & 0x02) != 0;
@@ -96,7 +94,10 @@ bool ParseExFatEntrySet(ByteView dir, size_t off, ExFatEntrySet& out)
         if (name.empty() || !typeOf(name.u8(0), kExFatNameEntry)) return false;
         for (unsigned c = 0; c < 15 && copied < nameLength; ++c) {
             const char16_t unit = char16_t(name.le16(2 + c * 2));
-            if (unit == 0) { copied = nameLength; break; }
+            if (unit == 0) {
+                copied = nameLength;
+                break;
+            }
             out.Name[out.NameLength++] = unit;
             ++copied;
         }

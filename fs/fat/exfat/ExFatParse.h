@@ -16,7 +16,7 @@ struct ExFatBoot {
     uint32_t ClusterHeapOffset = 0;  // sectors from the volume start
     uint32_t ClusterCount = 0;
     uint32_t RootCluster = 0;
-    uint32_t SectorSize = 0;         // bytes
+    uint32_t SectorSize = 0;  // bytes
     uint32_t SectorsPerCluster = 0;
 };
 
@@ -46,21 +46,21 @@ constexpr unsigned kExFatMaxSecondaries = 18;  // one stream and at most 17 name
 
 // One file or folder entry set.
 struct ExFatEntrySet {
-    bool Deleted = false;         // the file entry's in-use bit was clear
-    uint8_t Attributes = 0;       // low byte of FileAttributes
-    uint32_t CreateTime = 0;      // DOS-style date (high word) and time (low word)
+    bool Deleted = false;     // the file entry's in-use bit was clear
+    uint8_t Attributes = 0;   // low byte of FileAttributes
+    uint32_t CreateTime = 0;  // DOS-style date (high word) and time (low word)
     uint32_t ModifyTime = 0;
     uint8_t CreateTenMs = 0;
     uint8_t ModifyTenMs = 0;
     uint8_t CreateUtcOffset = 0;
     uint8_t ModifyUtcOffset = 0;
-    bool NoFatChain = false;      // stream flags bit 1: the data is one contiguous run
+    bool NoFatChain = false;  // stream flags bit 1: the data is one contiguous run
     uint32_t FirstCluster = 0;
     uint64_t ValidDataLength = 0;
     uint64_t DataLength = 0;
-    uint16_t NameLength = 0;      // units in Name
+    uint16_t NameLength = 0;  // units in Name
     char16_t Name[kExFatMaxNameLength + 1] = {};
-    size_t EntryCount = 0;        // entries of the set, file entry included
+    size_t EntryCount = 0;  // entries of the set, file entry included
 
     bool IsFolder() const { return (Attributes & 0x10) != 0; }
 };
