@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class FoundItemStore;
@@ -29,3 +30,8 @@ struct ListedItem {
 // item that a damaged volume lists among its own ancestors.
 std::vector<ListedItem> ListStoreItems(const FoundItemStore& store, int64_t rootId, int64_t rootParentId,
                                        const HeaderRecord* headers);
+// The same rows in the order the store holds them, each handed to row as it
+// is made: no sort, and no copy of the whole listing. Paths stop at maxDepth.
+// row runs under the store's lock.
+void ForEachStoreItem(const FoundItemStore& store, int64_t rootId, int64_t rootParentId, const HeaderRecord* headers,
+                      const std::function<void(const ListedItem&)>& row, int maxDepth = 256);

@@ -10,6 +10,7 @@
 
 #include "carving/ScratchBuffer.h"
 #include "fs/common/FsReader.h"
+#include "fs/ntfs/MftWindows.h"
 #include "fs/ntfs/NtfsParse.h"
 
 #include <QHash>
@@ -254,17 +255,9 @@ private:
     bool resultsStarted_ = false;
     std::vector<FreeClusterRun> freeRuns_;
 
-    // Chunks of neighbouring records, raw, for the scan's reads; copies for
-    // preview and saving read their records alone. Guarded all the same, as
-    // Cleanup may come from the window's thread.
-    struct RecordChunk {
-        uint64_t Index = UINT64_MAX;
-        ScratchBuffer Bytes;
-        bool Ok = false;
-    };
-    static constexpr uint64_t kChunkRecords = 256;
-    std::array<RecordChunk, 32> chunks_;
-    std::mutex chunkMutex_;
+    // The scan's MFT reads, in windows; copies for preview and saving take
+    // a record from there when it is held, else read it alone.
+    MftWindows mft_;
 
     PassTimings timings_;
     QStringList log_;
