@@ -89,7 +89,7 @@ void NTFileSys::Reset()
     visited_.clear();
     pending_.clear();
     addedFolderIds_.clear();
-    storedIds_.clear();
+    storedIds_.Clear();
     placedUnder_.clear();
     wantedCache_.clear();
     DropRecordChunks();
@@ -620,7 +620,7 @@ bool NTFileSys::StoreItem(FoundFileInfo& info, const QString& name)
 {
     // One item per id: a stand-in folder and a record, or two stale index
     // entries, may name the same number; the first keeps it.
-    if (!storedIds_.insert(info.Id).second) {
+    if (!storedIds_.Insert(info.Id)) {
         LogSkip(QStringLiteral("Id %1 is listed already; \"%2\" not added again").arg(info.Id).arg(name));
         return false;
     }
@@ -1019,7 +1019,7 @@ int64_t NTFileSys::FolderPlaceholder(uint64_t p)
     MakeLostFolders();
     // The number is taken by an item that is not a folder (a damaged
     // parent reference): the entries go into the lost folders themselves.
-    if (storedIds_.count(int64_t(p))) return LostFoldersId;
+    if (storedIds_.Contains(int64_t(p))) return LostFoldersId;
     if (!AddFolderItem(int64_t(p), LostFoldersId, tr("Folder") + QLatin1Char(' ') + QString::number(p), nullptr, false))
         return LostFoldersId;
     return int64_t(p);

@@ -12,6 +12,7 @@
 #include "fs/common/FsReader.h"
 #include "fs/ntfs/MftWindows.h"
 #include "fs/ntfs/NtfsParse.h"
+#include "fs/ntfs/RecordIdSet.h"
 
 #include <QHash>
 #include <QObject>
@@ -247,7 +248,7 @@ private:
 
     std::vector<Pending> pending_;
     std::unordered_set<uint64_t> addedFolderIds_;
-    std::unordered_set<int64_t> storedIds_;                   // every id handed to the store
+    RecordIdSet storedIds_;                                   // every id handed to the store
     std::unordered_map<uint64_t, int64_t> placedUnder_;       // lost folder not storable -> its stand-in
     std::unordered_map<uint64_t, uint64_t> lostDirectories_;  // record -> parent
     std::vector<std::pair<uint64_t, uint64_t>> lostFiles_;     // (record, parent)
