@@ -557,7 +557,9 @@ TEST_F(StoreTest, ManyItemsKeepEveryEntryLatestFirst)
     for (int i = 0; i < kFiles; i += 997) {
         const int64_t id = i % 2 ? 1000 + i : kCarvedIdFirst + i;
         ASSERT_NE(store.Item(id), nullptr) << id;
-        if (id != 1001) EXPECT_EQ(store.Item(id)->Name, QStringLiteral("IMG_%1.JPG").arg(i));
+        if (id != 1001) {
+            EXPECT_EQ(store.Item(id)->Name, QStringLiteral("IMG_%1.JPG").arg(i));
+        }
     }
     EXPECT_EQ(store.Item(999), nullptr);
 
