@@ -135,7 +135,8 @@ void FoundItemStore::FreeAllItems()
     childEntries_ = 0;
     fileListIdHashB_.clear();
     fileListIdHashC_.clear();
-    itemIds_.Clear();
+    idsFrom_ = 0;
+    unlistedPlaces_.clear();
     typeFolderIds_.clear();
     typeFolderSet_.clear();
     firstJpegIds_.clear();
@@ -240,8 +241,7 @@ void FoundItemStore::CreateRootItem(int readerCode)
         if (!item) return;
         InsertChild(parentId, item, place);
         InsertItem(place);
-        itemIds_.Clear();
-        itemIds_.Append(id);
+        idsFrom_ = place;
         rootItem_ = item->Info();
         hasRoot_ = true;
         PostNotice({FolderNotice::FileSystemRoot, id, parentId, item->Info()->Name, 0, false, item->Info()});
@@ -346,7 +346,6 @@ void FoundItemStore::AddFoundItem(FoundFileInfo& record, const QString& nameIn, 
                 InsertChild(typeFolder, item, place, 1);
             }
         }
-        itemIds_.Append(info->Id);
         InsertChild(info->ParentId, item, place);
         InsertItem(place);
 
@@ -383,8 +382,7 @@ void FoundItemStore::SetDirTreeItem()
         InsertItem(place);
         rootItem_ = item->Info();
         hasRoot_ = true;
-        itemIds_.Clear();
-        itemIds_.Append(kCarvingRootId);
+        idsFrom_ = place;
         PostNotice({FolderNotice::CarvingRoot, kCarvingRootId, kCarvingRootParentId, name, 0, false, item->Info()});
     }
 }
@@ -399,7 +397,6 @@ void FoundItemStore::MakeCategoryFolderLocked(char group, uint32_t folderId)
     if (!item) return;
     InsertChild(kCarvingRootId, item, place);
     InsertItem(place);
-    itemIds_.Append(folderId);
     categoryFolders_.insert(folderId);
     PostNotice({FolderNotice::Category, int64_t(folderId), kCarvingRootId, name, uint8_t(group), false, item->Info()});
 }
@@ -427,7 +424,6 @@ void FoundItemStore::GetDirRawRecovery(FoundFileInfo& record, const QString& nam
         PostNotice({FolderNotice::TypeFolder, info->Id, category, info->Name, uint8_t(group), false, info});
         InsertChild(info->ParentId, item, place);
         InsertItem(place);
-        itemIds_.Append(info->Id);
     }
 }
 
@@ -441,7 +437,6 @@ void FoundItemStore::AddCarvedFile(const FoundFileInfo& record, const QString& n
         FoundFileInfo* info = item->Info();
         InsertChild(info->ParentId, item, place);
         InsertItem(place);
-        itemIds_.Append(info->Id);
         if (countInFolder) AddToFolderCount(info->ParentId, 1);
     }
 }
@@ -574,8 +569,14 @@ QList<int64_t> FoundItemStore::ItemIds() const
 {
     Lock lock(mutex_);
     QList<int64_t> out;
-    out.reserve(qsizetype(itemIds_.Size()));
-    itemIds_.ForEach([&out](int64_t id) { out.append(id); });
+    out.reserve(qsizetype(items_.Size() - std::min(items_.Size(), idsFrom_)));
+    size_t place = idsFrom_;
+    auto unlisted = std::lower_bound(unlistedPlaces_.begin(), unlistedPlaces_.end(), uint32_t(idsFrom_));
+    items_.ForEach([&](const TREEITEM* item) {
+        if (unlisted != unlistedPlaces_.end() && *unlisted == place) ++unlisted;
+        else out.append(item->Info()->Id);
+        ++place;
+    }, idsFrom_);
     return out;
 }
 
@@ -796,4 +797,5 @@ void FoundItemStore::AddFileListFolder(const FoundFileInfo& record, const QStrin
     if (!item) return;
     InsertChild(parentId, item, place);
     InsertItem(place);
+    unlistedPlaces_.push_back(place);
 }

@@ -307,7 +307,10 @@ private:
     std::atomic<qint64> itemCount_{0};  // itemEntries_, readable without the lock
     QHash<int64_t, uint32_t> childHeads_;
     qsizetype childEntries_ = 0;
-    BlockList<int64_t> itemIds_;
+    // The ids in order of addition since the last root are the pool's items
+    // from the root on, less the file list's own folders.
+    size_t idsFrom_ = 0;
+    std::vector<uint32_t> unlistedPlaces_;  // ascending
     QList<uint32_t> typeFolderIds_;
     QSet<uint32_t> typeFolderSet_;
     QMultiHash<int64_t, int64_t> fileListIdHashB_;

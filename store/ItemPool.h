@@ -44,13 +44,14 @@ public:
         return std::launder(static_cast<TREEITEM*>(blocks_[place / kBlockItems]->At(place % kBlockItems)));
     }
 
-    // Calls f(TREEITEM*) for every item in the order they were made.
+    // Calls f(TREEITEM*) for every item from place first on, in the order they were made.
     template <class F>
-    void ForEach(F&& f) const
+    void ForEach(F&& f, size_t first = 0) const
     {
-        for (size_t b = 0; b < blocks_.size(); ++b) {
+        for (size_t b = first / kBlockItems; b < blocks_.size(); ++b) {
             const size_t n = b + 1 == blocks_.size() ? used_ : kBlockItems;
-            for (size_t i = 0; i < n; ++i) f(std::launder(static_cast<TREEITEM*>(blocks_[b]->At(i))));
+            for (size_t i = b == first / kBlockItems ? first % kBlockItems : 0; i < n; ++i)
+                f(std::launder(static_cast<TREEITEM*>(blocks_[b]->At(i))));
         }
     }
 
@@ -68,40 +69,6 @@ private:
         void* At(size_t i) { return Data + i * sizeof(TREEITEM); }
     };
     std::vector<std::unique_ptr<Block>> blocks_;
-    size_t used_ = 0;
-};
-
-// A list that grows in fixed blocks: no copy of what it holds as it grows,
-// so a million entries never need twice their room at once.
-template <class T, size_t kBlock = 8192>
-class BlockList {
-public:
-    void Append(const T& v)
-    {
-        if (blocks_.empty() || used_ == kBlock) {
-            blocks_.push_back(std::make_unique<T[]>(kBlock));
-            used_ = 0;
-        }
-        blocks_.back()[used_++] = v;
-    }
-    size_t Size() const { return blocks_.empty() ? 0 : (blocks_.size() - 1) * kBlock + used_; }
-    bool Empty() const { return blocks_.empty(); }
-    void Clear()
-    {
-        blocks_.clear();
-        used_ = 0;
-    }
-    template <class F>
-    void ForEach(F&& f) const
-    {
-        for (size_t b = 0; b < blocks_.size(); ++b) {
-            const size_t n = b + 1 == blocks_.size() ? used_ : kBlock;
-            for (size_t i = 0; i < n; ++i) f(blocks_[b][i]);
-        }
-    }
-
-private:
-    std::vector<std::unique_ptr<T[]>> blocks_;
     size_t used_ = 0;
 };
 
