@@ -593,6 +593,17 @@ TEST_F(StoreTest, ManyItemsKeepEveryEntryLatestFirst)
     store.ForEachChildEntry([&entries](FoundFileInfo*) { ++entries; });
     EXPECT_EQ(entries, store.ChildEntryCount());
 
+    // The id list: every add since the root, in order, less the file list's own folders.
+    store.AddFileListFolder(FolderRecordOf(PhotoCategoryId, 1), QStringLiteral("Photos"), 1);
+    const QList<int64_t> ids = store.ItemIds();
+    ASSERT_EQ(ids.size(), 2 + kFiles + 3);
+    EXPECT_EQ(ids[0], 1);
+    EXPECT_EQ(ids[1], 20);
+    EXPECT_EQ(ids[2], kCarvedIdFirst);
+    EXPECT_EQ(ids.last(), 6);
+    RunAsReader([&] { store.CreateRootItem(kReaderFat); });
+    EXPECT_EQ(store.ItemIds(), QList<int64_t>{1});
+
     store.FreeAllItems();
     EXPECT_EQ(store.Item(1001), nullptr);
     EXPECT_TRUE(store.Children(20).isEmpty());
