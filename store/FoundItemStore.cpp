@@ -414,13 +414,14 @@ void FoundItemStore::GetDirRawRecovery(FoundFileInfo& record, const QString& nam
     {
         Lock lock(mutex_);
         foundItemAdded_ = false;
-            record.Group = uint8_t(group);
+        record.Group = uint8_t(group);
+        // The category first: the id list names a folder before its type folders.
+        const int64_t category = group == kGroupAudio ? AudioFolderId : group == kGroupVideo ? VideoFolderId : PhotosFolderId;
+        if (!categoryFolders_.contains(category)) MakeCategoryFolderLocked(group, uint32_t(category));
         uint32_t place = 0;
         TREEITEM* item = NewItem(record, name, place);
         if (!item) return;
         FoundFileInfo* info = item->Info();
-        const int64_t category = group == kGroupAudio ? AudioFolderId : group == kGroupVideo ? VideoFolderId : PhotosFolderId;
-        if (!categoryFolders_.contains(category)) MakeCategoryFolderLocked(group, uint32_t(category));
         PostNotice({FolderNotice::TypeFolder, info->Id, category, info->Name, uint8_t(group), false, info});
         InsertChild(info->ParentId, item, place);
         InsertItem(place);

@@ -273,6 +273,18 @@ NTFileSys::RecordStatus NTFileSys::ReadRecord(uint64_t n, std::vector<uint8_t>& 
     return status;
 }
 
+NTFileSys::RecordStatus NTFileSys::ReadRecordInOrder(uint64_t n, std::vector<uint8_t>& buf) const
+{
+    buf.assign(recordBytes_, 0);
+    if (state_.MftRuns.empty() || n >= recordCount_) return RecordStatus::Unmapped;
+    const auto read = [this](uint64_t at, uint8_t* out, size_t size) {
+        bool failed = false;
+        return ReadRunsAt(state_.MftRuns, at, out, size, failed);
+    };
+    if (mft_.Read(n, recordBytes_, recordCount_, buf.data(), read)) return FixRecord(buf, true);
+    return ReadRecordAlone(n, buf);
+}
+
 NTFileSys::RecordStatus NTFileSys::ReadRecordAlone(uint64_t n, std::vector<uint8_t>& buf) const
 {
     buf.assign(recordBytes_, 0);
@@ -334,7 +346,11 @@ struct NTFileSys::ScanAccess {
 // stop (a stopped scan's files are still saved whole).
 struct NTFileSys::CopyAccess {
     const NTFileSys& R;
-    RecordStatus ReadRecord(uint64_t n, std::vector<uint8_t>& buf) { return R.ReadRecordAlone(n, buf); }
+    bool InOrder = false;
+    RecordStatus ReadRecord(uint64_t n, std::vector<uint8_t>& buf)
+    {
+        return InOrder ? R.ReadRecordInOrder(n, buf) : R.ReadRecordAlone(n, buf);
+    }
     bool ReadNonResident(const Attribute& a, uint64_t maxBytes, std::vector<uint8_t>& out)
     {
         bool failed = false;
@@ -1098,10 +1114,10 @@ bool NTFileSys::BuildFreeClusterList()
 
 // ---- Data of a found file ----
 
-bool NTFileSys::GetFileData(uint64_t record, NtfsFileData& out) const
+bool NTFileSys::GetFileData(uint64_t record, NtfsFileData& out, bool inOrder) const
 {
     out = NtfsFileData();
-    CopyAccess access{*this};
+    CopyAccess access{*this, inOrder};
     std::vector<uint8_t> buf;
     if (access.ReadRecord(record, buf) != RecordStatus::Ok) return false;
     std::vector<LoadedAttr> attrs;

@@ -129,9 +129,12 @@ public:
     // when it is not mapped.
     bool RecordByteOffset(uint64_t n, uint64_t& offset) const;
     // The data of a found file (record = FoundFileInfo::Id). Safe beside a
-    // running scan: it reads the record and its extensions alone, writes
-    // nothing of the reader, and is not ended by the scan's stop.
-    bool GetFileData(uint64_t record, NtfsFileData& out) const;
+    // running scan: it takes the record and its extensions from the scan's
+    // windows when held, else reads them alone, writes nothing of the reader
+    // but that cache, and is not ended by the scan's stop. inOrder: a pass
+    // through many records in rising order (the scan's carving) fills the
+    // windows, reading each once, instead of one read a record.
+    bool GetFileData(uint64_t record, NtfsFileData& out, bool inOrder = false) const;
 
     // Geometry and state.
     uint16_t SectorsPerCluster() const { return state_.SectorsPerCluster; }
@@ -198,6 +201,8 @@ private:
     static RecordStatus FixRecord(std::vector<uint8_t>& buf, bool read);
     // Record n read alone, past the chunks; nothing logged or counted.
     RecordStatus ReadRecordAlone(uint64_t n, std::vector<uint8_t>& buf) const;
+    // The same through the windows, filling them; nothing logged or counted.
+    RecordStatus ReadRecordInOrder(uint64_t n, std::vector<uint8_t>& buf) const;
 
     bool IsWanted(const QString& name);
     // The raw bytes of record n (no fix-up); false when they cannot be read.
@@ -258,7 +263,7 @@ private:
 
     // The scan's MFT reads, in windows; copies for preview and saving take
     // a record from there when it is held, else read it alone.
-    MftWindows mft_;
+    mutable MftWindows mft_;  // a cache, guarded within
 
     PassTimings timings_;
     QStringList log_;
