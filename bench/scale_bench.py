@@ -190,7 +190,8 @@ def main():
             fls_t, fls_m = min((measure(["fls", "-r", img])[:2] for _ in range(a.repeat)), key=lambda r: r[0])
             log(f"{fs} {files} files: fls -r {fls_t:.2f} s, {fls_m / 1e6:.0f} MB")
             for name, exe in builds:
-                base = measure([exe, "scan", "--fs", kind, empty])[1]
+                # The base varies with the carving threads' timing: the least of three runs.
+                base = min(measure([exe, "scan", "--fs", kind, empty])[1] for _ in range(3))
                 best = None
                 for _ in range(a.repeat):
                     r = measure([exe, "scan", "--fs", kind, img])
