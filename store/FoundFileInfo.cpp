@@ -4,9 +4,6 @@ TREEITEM::TREEITEM(const FoundFileInfo& record, QString& name) : info_(record)
 {
     if (name.isEmpty()) name = QString::number(record.Id);
     info_.Name = name;
-    // A copy of the chain links would point at the work record's neighbours.
-    info_.Next = nullptr;
-    info_.Prev = nullptr;
 }
 
 size_t WideNameLength(const char16_t* name)

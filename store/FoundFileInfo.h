@@ -10,8 +10,7 @@
 class QTreeWidgetItem;
 
 struct FoundFileInfo {
-    FoundFileInfo* Next = nullptr;      // chain of the store's records
-    FoundFileInfo* Prev = nullptr;
+    // Laid out widest first: a million of these make up most of a scan's memory.
     uint64_t Start = 0;                 // first cluster, sector or reader-defined start
     uint64_t Size = 0;                  // bytes
     uint64_t EmbeddedImageOffset[2] = {0, 0};  // from the file's first byte; 0 when absent
@@ -27,21 +26,22 @@ struct FoundFileInfo {
     uint8_t ChainFlag = 0;              // reader-specific
     uint8_t SubFormat = 0;              // parser sub-format (also the camera-model code of movies)
     uint8_t HasSubFormat = 0;
+    uint8_t NormalListCheck = 0;        // 1 checked, 2 partly, 3 unchecked, 0 never set
+    uint8_t FilteredListCheck = 0;
+    uint8_t FileListCheck = 0;
     QString Name;
     QTreeWidgetItem* TreeWidgetItem = nullptr;  // left-tree item of a folder or the root
     QByteArray InfoText;                // compact date of a carved file, or empty
     int64_t Id = 0;
     int64_t ParentId = 0;
-    uint8_t NormalListCheck = 0;        // 1 checked, 2 partly, 3 unchecked, 0 never set
-    uint8_t FilteredListCheck = 0;
     int64_t FileListId = 0;
     int64_t FileListParentId = 0;
-    uint8_t FileListCheck = 0;
 
     bool IsFolder() const { return (Attributes & 0x10) != 0; }
     // Clears every field (a work record is reused between entries).
     void Clear() { *this = FoundFileInfo(); }
 };
+static_assert(sizeof(void*) != 8 || sizeof(FoundFileInfo) == 160, "a found file's record grew");
 
 constexpr uint8_t kAttrFolder = 0x10;
 constexpr uint8_t kAttrFile = 0x20;
@@ -60,7 +60,11 @@ public:
     const FoundFileInfo* Info() const { return &info_; }
 
 private:
+    friend class FoundItemStore;
     FoundFileInfo info_;
+    // The store's child lists run through the items: the next entry of each
+    // list this item is in (a folder's, a type folder's), as the store codes it.
+    uint32_t links_[2] = {0, 0};
 };
 
 // Units of a NUL-terminated UTF-16 name before the first zero, at most 255.

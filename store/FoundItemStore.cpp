@@ -127,16 +127,16 @@ void FoundItemStore::SetHooks(const StoreHooks& hooks)
 void FoundItemStore::FreeAllItems()
 {
     Lock lock(mutex_);
-    itemById_.clear();
+    itemIndex_.Clear();
     shadowedItems_.clear();
     itemEntries_ = 0;
     itemCount_ = 0;
-    childrenByParentId_.clear();
+    childHeads_.clear();
     childEntries_ = 0;
     fileListIdHashB_.clear();
     fileListIdHashC_.clear();
-    fileListItemHash_.clear();
-    itemIds_.clear();
+    idsFrom_ = 0;
+    unlistedPlaces_.clear();
     typeFolderIds_.clear();
     typeFolderSet_.clear();
     firstJpegIds_.clear();
@@ -163,25 +163,33 @@ void FoundItemStore::FreeAllItems()
 
 // ---- Helpers ----
 
-TREEITEM* FoundItemStore::NewItem(const FoundFileInfo& record, const QString& name)
+TREEITEM* FoundItemStore::NewItem(const FoundFileInfo& record, const QString& name, uint32_t& place)
 {
+    if (items_.Full()) return nullptr;
     QString local = name;  // TREEITEM writes the id into an empty name
+    place = uint32_t(items_.Size());
     return items_.Emplace(record, local);
 }
 
-void FoundItemStore::InsertItem(int64_t id, TREEITEM* item)
+void FoundItemStore::InsertItem(uint32_t place)
 {
-    // One lookup: a new id gets a null slot (no stored item is null).
-    TREEITEM*& slot = itemById_[id];
-    if (slot) shadowedItems_.insert(id, slot);
-    slot = item;
+    const int64_t old = itemIndex_.Put(items_, place);
+    if (old >= 0) shadowedItems_.insert(items_.At(size_t(old))->Info()->Id, items_.At(size_t(old)));
     itemCount_ = ++itemEntries_;
 }
 
-void FoundItemStore::InsertChild(int64_t parent, TREEITEM* item)
+void FoundItemStore::InsertChild(int64_t parent, TREEITEM* item, uint32_t place, int slot)
 {
-    childrenByParentId_[parent].push_back(item);
+    uint32_t& head = childHeads_[parent];
+    item->links_[slot] = head | kLinkUsed;
+    head = (place + 1) | (slot ? 1u << 31 : 0u);
     ++childEntries_;
+}
+
+TREEITEM* FoundItemStore::Latest(int64_t id) const
+{
+    const int64_t place = itemIndex_.Find(items_, id);
+    return place < 0 ? nullptr : items_.At(size_t(place));
 }
 
 void FoundItemStore::PostNotice(FolderNotice notice)
@@ -228,11 +236,12 @@ void FoundItemStore::CreateRootItem(int readerCode)
     const QString name = FileSystemRootName(SourceCopy().get());
     {
         Lock lock(mutex_);
-        TREEITEM* item = NewItem(FolderRecord(id, parentId), name);
-        InsertChild(parentId, item);
-        InsertItem(id, item);
-        itemIds_.clear();
-        itemIds_.append(id);
+        uint32_t place = 0;
+        TREEITEM* item = NewItem(FolderRecord(id, parentId), name, place);
+        if (!item) return;
+        InsertChild(parentId, item, place);
+        InsertItem(place);
+        idsFrom_ = place;
         rootItem_ = item->Info();
         hasRoot_ = true;
         PostNotice({FolderNotice::FileSystemRoot, id, parentId, item->Info()->Name, 0, false, item->Info()});
@@ -313,8 +322,10 @@ void FoundItemStore::AddFoundItem(FoundFileInfo& record, const QString& nameIn, 
 
     {
         Lock lock(mutex_);
+        uint32_t place = 0;
+        TREEITEM* item = NewItem(record, name, place);
+        if (!item) return;
         ++addedItemCount_;
-        TREEITEM* item = NewItem(record, name);
         FoundFileInfo* info = item->Info();
         int64_t category = 0, typeFolder = 0;
         if (!folder) {
@@ -332,13 +343,11 @@ void FoundItemStore::AddFoundItem(FoundFileInfo& record, const QString& nameIn, 
                     fileListIdHashB_.insert(category, typeFolder);
                 }
                 fileListIdHashC_.insert(category, category);
-                fileListItemHash_[typeFolder].push_back(item);
-                InsertChild(typeFolder, item);
+                InsertChild(typeFolder, item, place, 1);
             }
         }
-        itemIds_.append(info->Id);
-        InsertChild(info->ParentId, item);
-        InsertItem(info->Id, item);
+        InsertChild(info->ParentId, item, place);
+        InsertItem(place);
 
         const uint32_t unit = sectorSize_;
         if (category && firstJpegCount_ < kFirstJpegLimit && info->Size >= unit &&
@@ -366,13 +375,14 @@ void FoundItemStore::SetDirTreeItem()
     const QString name = CarvingRootName(SourceCopy().get());
     {
         Lock lock(mutex_);
-        TREEITEM* item = NewItem(FolderRecord(kCarvingRootId, kCarvingRootParentId), name);
-        InsertChild(kCarvingRootParentId, item);
-        InsertItem(kCarvingRootId, item);
+        uint32_t place = 0;
+        TREEITEM* item = NewItem(FolderRecord(kCarvingRootId, kCarvingRootParentId), name, place);
+        if (!item) return;
+        InsertChild(kCarvingRootParentId, item, place);
+        InsertItem(place);
         rootItem_ = item->Info();
         hasRoot_ = true;
-        itemIds_.clear();
-        itemIds_.append(kCarvingRootId);
+        idsFrom_ = place;
         PostNotice({FolderNotice::CarvingRoot, kCarvingRootId, kCarvingRootParentId, name, 0, false, item->Info()});
     }
 }
@@ -382,10 +392,11 @@ void FoundItemStore::MakeCategoryFolderLocked(char group, uint32_t folderId)
     FoundFileInfo r = FolderRecord(folderId, kCarvingRootId);
     r.Group = uint8_t(group);
     const QString name = CategoryName(group);
-    TREEITEM* item = NewItem(r, name);
-    InsertChild(kCarvingRootId, item);
-    InsertItem(folderId, item);
-    itemIds_.append(folderId);
+    uint32_t place = 0;
+    TREEITEM* item = NewItem(r, name, place);
+    if (!item) return;
+    InsertChild(kCarvingRootId, item, place);
+    InsertItem(place);
     categoryFolders_.insert(folderId);
     PostNotice({FolderNotice::Category, int64_t(folderId), kCarvingRootId, name, uint8_t(group), false, item->Info()});
 }
@@ -403,15 +414,17 @@ void FoundItemStore::GetDirRawRecovery(FoundFileInfo& record, const QString& nam
     {
         Lock lock(mutex_);
         foundItemAdded_ = false;
-            record.Group = uint8_t(group);
-        TREEITEM* item = NewItem(record, name);
-        FoundFileInfo* info = item->Info();
+        record.Group = uint8_t(group);
+        // The category first: the id list names a folder before its type folders.
         const int64_t category = group == kGroupAudio ? AudioFolderId : group == kGroupVideo ? VideoFolderId : PhotosFolderId;
         if (!categoryFolders_.contains(category)) MakeCategoryFolderLocked(group, uint32_t(category));
+        uint32_t place = 0;
+        TREEITEM* item = NewItem(record, name, place);
+        if (!item) return;
+        FoundFileInfo* info = item->Info();
         PostNotice({FolderNotice::TypeFolder, info->Id, category, info->Name, uint8_t(group), false, info});
-        InsertChild(info->ParentId, item);
-        InsertItem(info->Id, item);
-        itemIds_.append(info->Id);
+        InsertChild(info->ParentId, item, place);
+        InsertItem(place);
     }
 }
 
@@ -419,11 +432,12 @@ void FoundItemStore::AddCarvedFile(const FoundFileInfo& record, const QString& n
 {
     {
         Lock lock(mutex_);
-        TREEITEM* item = NewItem(record, name.left(kMaxNameUnits));
+        uint32_t place = 0;
+        TREEITEM* item = NewItem(record, name.left(kMaxNameUnits), place);
+        if (!item) return;
         FoundFileInfo* info = item->Info();
-        InsertChild(info->ParentId, item);
-        InsertItem(info->Id, item);
-        itemIds_.append(info->Id);
+        InsertChild(info->ParentId, item, place);
+        InsertItem(place);
         if (countInFolder) AddToFolderCount(info->ParentId, 1);
     }
 }
@@ -483,18 +497,17 @@ bool FoundItemStore::FoundItemAdded() const
 FoundFileInfo* FoundItemStore::Item(int64_t id) const
 {
     Lock lock(mutex_);
-    TREEITEM* item = itemById_.value(id, nullptr);
+    TREEITEM* item = Latest(id);
     return item ? item->Info() : nullptr;
 }
 
 bool FoundItemStore::CopyItem(int64_t id, FoundFileInfo& out) const
 {
     Lock lock(mutex_);
-    TREEITEM* item = itemById_.value(id, nullptr);
+    TREEITEM* item = Latest(id);
     if (!item) return false;
     out = *item->Info();
-    // The copy stands alone: no links into the store's chain or tree.
-    out.Next = out.Prev = nullptr;
+    // The copy stands alone: no link into the store's tree.
     out.TreeWidgetItem = nullptr;
     return true;
 }
@@ -515,7 +528,7 @@ int64_t FoundItemStore::GetParentId(int64_t id, int listMode) const
     Lock lock(mutex_);
     // Every entry of an id was added with its parent, so the latest item
     // holds the parent that the latest parent entry would.
-    const TREEITEM* item = itemById_.value(id, nullptr);
+    const TREEITEM* item = Latest(id);
     return item ? item->Info()->ParentId : 0;
 }
 
@@ -525,7 +538,7 @@ QList<int64_t> FoundItemStore::ParentIds(int64_t id) const
     // and within one entry its folder before the type folder it was filed in.
     QList<int64_t> out;
     Lock lock(mutex_);
-    const TREEITEM* latest = itemById_.value(id, nullptr);
+    const TREEITEM* latest = Latest(id);
     if (!latest) return out;
     auto add = [&out](const FoundFileInfo* f) {
         out.append(f->ParentId);
@@ -556,14 +569,23 @@ qsizetype FoundItemStore::ChildEntryCount() const
 QList<int64_t> FoundItemStore::ItemIds() const
 {
     Lock lock(mutex_);
-    return itemIds_;
+    QList<int64_t> out;
+    out.reserve(qsizetype(items_.Size() - std::min(items_.Size(), idsFrom_)));
+    size_t place = idsFrom_;
+    auto unlisted = std::lower_bound(unlistedPlaces_.begin(), unlistedPlaces_.end(), uint32_t(idsFrom_));
+    items_.ForEach([&](const TREEITEM* item) {
+        if (unlisted != unlistedPlaces_.end() && *unlisted == place) ++unlisted;
+        else out.append(item->Info()->Id);
+        ++place;
+    }, idsFrom_);
+    return out;
 }
 
 QString FoundItemStore::TextById(int64_t id) const
 {
     // The name of the latest file entry of the id; folders have no text.
     Lock lock(mutex_);
-    const TREEITEM* latest = itemById_.value(id, nullptr);
+    const TREEITEM* latest = Latest(id);
     if (!latest) return QString();
     if (!latest->Info()->IsFolder()) return latest->Info()->Name;
     for (auto s = shadowedItems_.constFind(id); s != shadowedItems_.cend() && s.key() == id; ++s)
@@ -593,9 +615,16 @@ QList<FoundFileInfo*> FoundItemStore::FileListItems(int64_t typeFolderId) const
 {
     Lock lock(mutex_);
     QList<FoundFileInfo*> out;
-    const auto it = fileListItemHash_.constFind(typeFolderId);
-    if (it == fileListItemHash_.cend()) return out;
-    for (auto c = it->crbegin(); c != it->crend(); ++c) out.append((*c)->Info());
+    const auto it = childHeads_.constFind(typeFolderId);
+    if (it == childHeads_.cend()) return out;
+    // The folder's list holds its file-list entries and any item filed under
+    // it by its parent id; the file-list ones are the second links of theirs.
+    for (uint32_t link = it.value(); link & kLinkPlace;) {
+        TREEITEM* c = items_.At((link & kLinkPlace) - 1);
+        const int slot = int(link >> 31);
+        if (slot == 1) out.append(c->Info());
+        link = c->links_[slot] & ~kLinkUsed;
+    }
     return out;
 }
 
@@ -764,7 +793,10 @@ QList<int64_t> FoundItemStore::FilterParentIds() const
 void FoundItemStore::AddFileListFolder(const FoundFileInfo& record, const QString& name, int64_t parentId)
 {
     Lock lock(mutex_);
-    TREEITEM* item = NewItem(record, name);
-    InsertChild(parentId, item);
-    InsertItem(record.Id, item);
+    uint32_t place = 0;
+    TREEITEM* item = NewItem(record, name, place);
+    if (!item) return;
+    InsertChild(parentId, item, place);
+    InsertItem(place);
+    unlistedPlaces_.push_back(place);
 }

@@ -178,18 +178,31 @@ public:
     void ForEachChild(int64_t parentId, F&& f) const
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        const auto it = childrenByParentId_.constFind(parentId);
-        if (it == childrenByParentId_.cend()) return;
-        for (auto c = it->crbegin(); c != it->crend(); ++c)
-            if (!f((*c)->Info())) return;
+        const auto it = childHeads_.constFind(parentId);
+        if (it == childHeads_.cend()) return;
+        for (uint32_t link = it.value(); link & kLinkPlace;) {
+            TREEITEM* c = items_.At((link & kLinkPlace) - 1);
+            if (!f(c->Info())) return;
+            link = c->links_[link >> 31] & ~kLinkUsed;
+        }
     }
     // Calls f(FoundFileInfo*) for every item held as a child (each entry).
     template <class F>
     void ForEachChildEntry(F&& f) const
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        for (const auto& children : childrenByParentId_)
-            for (TREEITEM* c : children) f(c->Info());
+        items_.ForEach([&f](TREEITEM* c) {
+            for (uint32_t link : c->links_)
+                if (link & kLinkUsed) f(c->Info());
+        });
+    }
+    // Calls f(FoundFileInfo*) once for every item, in the order they were
+    // added, under the store's mutex.
+    template <class F>
+    void ForEachItem(F&& f) const
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        items_.ForEach([&f](TREEITEM* c) { f(c->Info()); });
     }
     // Parent id of an item in list modes 1 to 3 (0 when absent); -1 in any
     // other list mode.
@@ -261,9 +274,12 @@ signals:
     void ScanPreviewRequested(qint64 id, int readerCode);
 
 private:
-    TREEITEM* NewItem(const FoundFileInfo& record, const QString& name);
-    void InsertItem(int64_t id, TREEITEM* item);
-    void InsertChild(int64_t parent, TREEITEM* item);
+    // Null (nothing stored) once the pool is full.
+    TREEITEM* NewItem(const FoundFileInfo& record, const QString& name, uint32_t& place);
+    void InsertItem(uint32_t place);
+    // slot 1 is the type-folder entry of a file of the file list, 0 any other.
+    void InsertChild(int64_t parent, TREEITEM* item, uint32_t place, int slot = 0);
+    TREEITEM* Latest(int64_t id) const;
     int64_t TypeFolderIdForExtension(const QString& ext, bool hasDot);
     int64_t CategoryIdForExtension(const QString& ext, bool hasDot) const;
     void MakeCategoryFolderLocked(char group, uint32_t folderId);
@@ -277,22 +293,28 @@ private:
     mutable std::recursive_mutex mutex_;
 
     // The indexes keep every entry, as multi-hashes would, without a heap
-    // node per entry: the latest entry of an id in the main hash, earlier
-    // ones (the same id added again) in a side hash. Parents and file names
-    // are read from the items themselves.
+    // node per entry: the latest entry of an id in the id index, earlier
+    // ones (the same id added again) in a side hash. A parent's children are
+    // a list through the items themselves, latest first: a link holds the
+    // entry's pool place plus one (0 ends the list) and, in its top bit,
+    // which of that item's two links goes on.
+    static constexpr uint32_t kLinkPlace = (1u << 30) - 1;
+    static constexpr uint32_t kLinkUsed = 1u << 30;  // in an item's link: that list holds it
     ItemPool items_;  // owns every item; addresses stay put
-    QHash<int64_t, TREEITEM*> itemById_;
+    ItemIdIndex itemIndex_;
     QMultiHash<int64_t, TREEITEM*> shadowedItems_;
     qsizetype itemEntries_ = 0;
     std::atomic<qint64> itemCount_{0};  // itemEntries_, readable without the lock
-    QHash<int64_t, std::vector<TREEITEM*>> childrenByParentId_;  // in order of addition
+    QHash<int64_t, uint32_t> childHeads_;
     qsizetype childEntries_ = 0;
-    QList<int64_t> itemIds_;
+    // The ids in order of addition since the last root are the pool's items
+    // from the root on, less the file list's own folders.
+    size_t idsFrom_ = 0;
+    std::vector<uint32_t> unlistedPlaces_;  // ascending
     QList<uint32_t> typeFolderIds_;
     QSet<uint32_t> typeFolderSet_;
     QMultiHash<int64_t, int64_t> fileListIdHashB_;
     QHash<int64_t, int64_t> fileListIdHashC_;
-    QHash<int64_t, std::vector<TREEITEM*>> fileListItemHash_;
     QList<int64_t> firstJpegIds_;
     QHash<QString, int64_t> extensionFolderIds_;
     QHash<int64_t, QString> extensionById_;

@@ -80,11 +80,25 @@ void BenchFrames(int frames)
                 frames, frames * 1000.0 / composeMs, composeMs / std::max(fillMs, 1e-6));
 }
 
+// Runs a tool; on failure says which and why, on stderr.
 bool Run(const QString& program, const QStringList& args)
 {
     QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
-    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) return true;
+    std::fprintf(stderr, "bench_pictureflow: %s %s failed (%s): %s\n", qPrintable(program),
+                 qPrintable(args.join(QLatin1Char(' '))),
+                 p.error() == QProcess::FailedToStart ? "it could not be started"
+                                                      : qPrintable(QStringLiteral("exit code %1").arg(p.exitCode())),
+                 p.readAll().trimmed().constData());
+    return false;
+}
+
+bool Fail(const QString& what)
+{
+    std::fprintf(stderr, "bench_pictureflow: %s\n", qPrintable(what));
+    return false;
 }
 
 // A photo of 3 to 8 MB: noise compresses badly, so the size follows the pixels.
@@ -104,24 +118,25 @@ QByteArray BigJpeg(int i)
     return bytes;
 }
 
-void BenchThumbnails(int photos, const QString& work)
+bool BenchThumbnails(int photos, const QString& work)
 {
     QTemporaryDir temp(work + QStringLiteral("/kv-bench-XXXXXX"));
+    if (!temp.isValid())
+        return Fail(QStringLiteral("cannot make a work folder in %1: %2").arg(work, temp.errorString()));
     const QString img = temp.filePath(QStringLiteral("photos.img"));
     qint64 total = 0;
-    if (!Run(QStringLiteral("truncate"), {"-s", QString::number(photos * 9 + 64) + "M", img}) ||
-        !Run(QStringLiteral("/usr/sbin/mkfs.vfat"), {"-F", "32", img})) {
-        std::printf("thumbnails: mkfs.vfat failed\n");
-        return;
-    }
+    if (!Run(QStringLiteral("truncate"), {"-s", QString::number(photos * 9 + 64) + "M", img})) return false;
+    if (!Run(QStringLiteral("/usr/sbin/mkfs.vfat"), {"-F", "32", img})) return false;
     for (int i = 0; i < photos; ++i) {
         const QByteArray bytes = BigJpeg(i);
+        if (bytes.isEmpty()) return Fail(QStringLiteral("photo %1 could not be encoded as JPEG").arg(i));
         total += bytes.size();
         const QString local = temp.filePath(QStringLiteral("P%1.JPG").arg(i));
         QFile f(local);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return;
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            return Fail(QStringLiteral("cannot write %1: %2").arg(local, f.errorString()));
         f.close();
-        if (!Run(QStringLiteral("mcopy"), {"-i", img, local, QStringLiteral("::/P%1.JPG").arg(i)})) return;
+        if (!Run(QStringLiteral("mcopy"), {"-i", img, local, QStringLiteral("::/P%1.JPG").arg(i)})) return false;
         QFile::remove(local);
     }
 
@@ -171,8 +186,16 @@ void BenchThumbnails(int photos, const QString& work)
         sinceTurn.start();
         run.start();
         window.Preview().OnVerticalSliderChanged();
+        // The pictures are made on the picture thread and taken on this one:
+        // the run lasts until the last has been taken.
+        QElapsedTimer limit;
+        limit.start();
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        } while (window.Preview().PicturesPending() && limit.elapsed() < 600000);
         const double runMs = double(run.nsecsElapsed()) / 1e6;
         ticker.stop();
+        if (window.Preview().PicturesPending()) return Fail(QStringLiteral("the thumbnails did not come in 10 minutes"));
         int made = 0;
         for (int i = 0; i < list->count(); ++i)
             if (auto* item = dynamic_cast<ImageItem*>(list->item(i)); item && item->HasThumbnail()) ++made;
@@ -189,8 +212,12 @@ void BenchThumbnails(int photos, const QString& work)
         std::printf("thumbnails: %d of %d photos (%d in view, %.1f MB) in %.0f ms; longest GUI stall %.0f ms; "
                     "ratio to a plain read of the bytes: %.1f\n",
                     made, n, shown, double(total) / 1e6, runMs, longest, runMs / std::max(plainMs, 1e-6));
+        if (n != photos) return Fail(QStringLiteral("the scan found %1 of the %2 photos").arg(n).arg(photos));
+        if (made == 0 || made < shown)
+            return Fail(QStringLiteral("%1 thumbnails made for %2 photos in view").arg(made).arg(shown));
     }
     FreeHeaderLists();
+    return true;
 }
 
 }  // namespace
@@ -206,6 +233,6 @@ int main(int argc, char** argv)
         else if (!std::strcmp(argv[i], "--work")) work = QString::fromLocal8Bit(argv[i + 1]);
     }
     BenchFrames(frames);
-    if (photos > 0) BenchThumbnails(photos, work);
+    if (photos > 0 && !BenchThumbnails(photos, work)) return 1;
     return 0;
 }

@@ -3,7 +3,9 @@
 // resumed into the results window (offscreen) as the resume page starts it,
 // until the window is browsable: the resume's end shown and the folder tree
 // filled. Prints the times, the longest the window did not answer during the
-// window's resume, the file size and the peak memory.
+// window's resume (the longest gap between beats of a 1 ms timer), the
+// longest single turn of the bench's own event loop, the file size and the
+// peak memory.
 // Usage: bench_resume [ITEMS [FOLDERS]] [DIR]
 #include "app/shared/GlobalApp.h"
 #include "resume/QResumeRecoveryThread.h"
@@ -29,7 +31,7 @@
 namespace {
 
 struct WindowFigures {
-    double Browsable = 0, LongestStall = 0;
+    double Browsable = 0, LongestStall = 0, LongestTurn = 0;
     qsizetype Items = 0;
 };
 
@@ -48,13 +50,25 @@ WindowFigures ResumeIntoWindow(const QString& path)
         }
     });
     answer.start(5);
+    // The window answers when a timer of its thread fires: the longest gap
+    // between two beats is the longest it did not, nested event loops or not.
+    QElapsedTimer beat;
+    QTimer heart;
+    heart.setTimerType(Qt::PreciseTimer);
+    heart.setInterval(1);
+    QObject::connect(&heart, &QTimer::timeout, [&] {
+        f.LongestStall = std::max(f.LongestStall, double(beat.nsecsElapsed()) / 1e6);
+        beat.restart();
+    });
     QElapsedTimer clock, turn;
     clock.start();
+    beat.start();
+    heart.start();
     w.StartResume(path);
     turn.start();
     for (;;) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        f.LongestStall = std::max(f.LongestStall, double(turn.nsecsElapsed()) / 1e6);
+        f.LongestTurn = std::max(f.LongestTurn, double(turn.nsecsElapsed()) / 1e6);
         turn.restart();
         if (boxSeen && w.ResumeThread().isFinished() && !GlobalApp::WorkerRunning && !w.ViewsFrame()->isHidden() &&
             w.LeftTree()->topLevelItemCount() > 0)
@@ -62,6 +76,7 @@ WindowFigures ResumeIntoWindow(const QString& path)
         if (clock.elapsed() > 600000) break;
     }
     f.Browsable = double(clock.nsecsElapsed()) / 1e9;
+    heart.stop();
     f.Items = w.Store()->ItemCount();
     return f;
 }
@@ -128,9 +143,9 @@ int main(int argc, char** argv)
     struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
     std::printf("items %ld, folders %ld: written in %.2f s, resumed headless in %.2f s (%u items), "
-                "browsable in the results window in %.2f s (%lld items, longest stall %.0f ms), file %.1f MB, "
-                "peak RSS %.0f MB\n",
+                "browsable in the results window in %.2f s (%lld items, longest stall %.0f ms, longest turn of "
+                "the event loop %.0f ms), file %.1f MB, peak RSS %.0f MB\n",
                 items, folders, written, resumed, resume.ItemsRead(), win.Browsable, static_cast<long long>(win.Items),
-                win.LongestStall, double(QFileInfo(path).size()) / 1e6, double(ru.ru_maxrss) / 1024.0);
+                win.LongestStall, win.LongestTurn, double(QFileInfo(path).size()) / 1e6, double(ru.ru_maxrss) / 1024.0);
     return headlessWhole && win.Items == qsizetype(items) ? 0 : 1;
 }

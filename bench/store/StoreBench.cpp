@@ -10,6 +10,7 @@
 // usage: bench_store [--files N] [--folders M] [--flat]
 //   --flat puts every folder straight under the root (a wide, expanded level).
 #include "ui/results/ScanResults.h"
+#include "ui/results/ScanProgressLines.h"
 
 #include "app/shared/GlobalApp.h"
 
@@ -147,6 +148,9 @@ int main(int argc, char** argv)
     });
 
     std::atomic<qint64> workerNs{0}, workerCpuNs{0};
+    ScanProgressLines& progress = window.Progress();
+    std::atomic<qint64> sent{0};
+    qint64 delivered = 0;  // GUI thread only
     std::unique_ptr<QThread> worker(QThread::create([&] {
         QElapsedTimer t;
         t.start();
@@ -155,11 +159,22 @@ int main(int argc, char** argv)
             store->AddFoundItem(plan.Records[i], plan.Names[i], kReaderFat, 1);
             if (i % 500 == 0) {
                 window.Session().Totals().FoundFiles = uint32_t(i);
-                QMetaObject::invokeMethod(&window, "SetStatusMsg", Qt::QueuedConnection);
-                QMetaObject::invokeMethod(&window, "OnProgressValueForSearching", Qt::QueuedConnection,
-                                          Q_ARG(ulong, ulong(i)));
-                QMetaObject::invokeMethod(&window, "OnProcessInfo", Qt::QueuedConnection,
-                                          Q_ARG(QString, QStringLiteral("Reading entry %1").arg(i)));
+                // Bound at compile time: a slot that moves cannot silently drop the load.
+                ScanProgressLines* lines = &progress;
+                QMetaObject::invokeMethod(lines, [lines, &delivered] {
+                    lines->SetStatusMsg();
+                    ++delivered;
+                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(lines, [lines, i, &delivered] {
+                    lines->OnProgressValueForSearching(ulong(i));
+                    ++delivered;
+                }, Qt::QueuedConnection);
+                const QString text = QStringLiteral("Reading entry %1").arg(i);
+                QMetaObject::invokeMethod(lines, [lines, text, &delivered] {
+                    lines->OnProcessInfo(text);
+                    ++delivered;
+                }, Qt::QueuedConnection);
+                sent += 3;
             }
         }
         workerNs = t.nsecsElapsed();
@@ -207,6 +222,7 @@ int main(int argc, char** argv)
     while (wall.elapsed() < settle) app.processEvents(QEventLoop::AllEvents, 5);
     ticker.stop();
     worker->wait();
+    QCoreApplication::sendPostedEvents();  // what is still queued counts as sent, not as lost
 
     const double seconds = double(workerNs.load()) / 1e9;
     const double rate = double(plan.Records.size()) / seconds;
@@ -229,5 +245,17 @@ int main(int argc, char** argv)
     std::printf("longest_gui_turn_cpu_ms\t%.1f\n", double(longestTurnCpuNs) / 1e6);
     std::printf("longest_gui_turn_wall_ms\t%.1f\n", double(longestTurnNs) / 1e6);
     std::printf("store_items\t%lld\n", (long long)store->ItemCount());
-    return store->ItemCount() == qsizetype(plan.Records.size() + 1) ? 0 : 1;
+    std::printf("progress_calls_sent\t%lld\n", (long long)sent.load());
+    std::printf("progress_calls_delivered\t%lld\n", (long long)delivered);
+    if (delivered != sent.load() || sent.load() == 0) {
+        std::fprintf(stderr, "bench_store: %lld of %lld progress calls reached the window; the figures leave that load out\n",
+                     (long long)delivered, (long long)sent.load());
+        return 1;
+    }
+    if (store->ItemCount() != qsizetype(plan.Records.size() + 1)) {
+        std::fprintf(stderr, "bench_store: the store holds %lld items, %zu were sent\n", (long long)store->ItemCount(),
+                     plan.Records.size() + 1);
+        return 1;
+    }
+    return 0;
 }

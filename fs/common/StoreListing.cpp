@@ -10,25 +10,20 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
-#include <unordered_set>
 
 std::vector<ListedItem> ListStoreItems(const FoundItemStore& store, int64_t rootId, int64_t rootParentId,
                                        const HeaderRecord* headers)
 {
-    // The store lists a file under its folder and under its type folder; one row each.
-    const size_t entries = size_t(store.ChildEntryCount());
-    std::vector<const FoundFileInfo*> items;
-    items.reserve(entries);
-    std::unordered_set<const FoundFileInfo*> seen;
-    seen.reserve(entries);
-    store.ForEachChildEntry([&](FoundFileInfo* f) {
-        if ((f->Id != rootId || f->ParentId != rootParentId) && seen.insert(f).second) items.push_back(f);
-    });
-    std::stable_sort(items.begin(), items.end(),
-                     [](const FoundFileInfo* a, const FoundFileInfo* b) { return a->Id < b->Id; });
     std::vector<ListedItem> out;
-    out.reserve(items.size());
+    out.reserve(size_t(store.ItemCount()));
+    ForEachStoreItem(store, rootId, rootParentId, headers, [&out](const ListedItem& it) { out.push_back(it); });
+    std::stable_sort(out.begin(), out.end(), [](const ListedItem& a, const ListedItem& b) { return a.Id < b.Id; });
+    return out;
+}
 
+void ForEachStoreItem(const FoundItemStore& store, int64_t rootId, int64_t rootParentId, const HeaderRecord* headers,
+                      const std::function<void(const ListedItem&)>& row, int maxDepth)
+{
     // The folders above a parent id, nearest first, as the walk up from an
     // item meets them; a folder holds many items, so each is walked once.
     struct Ancestors {
@@ -41,7 +36,7 @@ std::vector<ListedItem> ListStoreItems(const FoundItemStore& store, int64_t root
         if (it != ancestors.end()) return it->second;
         Ancestors a;
         int64_t pid = parentId;
-        for (int depth = 0; pid != rootId && depth < 256; ++depth) {
+        for (int depth = 0; pid != rootId && depth < maxDepth; ++depth) {
             const FoundFileInfo* p = store.Item(pid);
             if (!p) break;
             a.Chain.push_back(p);
@@ -76,8 +71,11 @@ std::vector<ListedItem> ListStoreItems(const FoundItemStore& store, int64_t root
         return lastLabel;
     };
 
-    for (const FoundFileInfo* f : items) {
-        ListedItem it;
+    // The store holds each item once, though it lists a file under its folder
+    // and under its type folder.
+    ListedItem it;
+    store.ForEachItem([&](const FoundFileInfo* f) {
+        if (f->Id == rootId && f->ParentId == rootParentId) return;
         it.Id = f->Id;
         it.ParentId = f->ParentId;
         it.Folder = f->IsFolder();
@@ -98,10 +96,9 @@ std::vector<ListedItem> ListStoreItems(const FoundItemStore& store, int64_t root
             for (auto c = a.Chain.begin(); c != self; ++c) parts.prepend((*c)->Name);
             it.Path = parts.join(QLatin1Char('/'));
         }
-        if (!it.Folder) it.TypeLabel = labelOf(f->Name);
-        out.push_back(std::move(it));
-    }
-    return out;
+        it.TypeLabel = it.Folder ? QString() : labelOf(f->Name);
+        row(it);
+    });
 }
 
 void ListWithoutWindow(FsReader& reader, const ListingRequest& request, int64_t rootId, int64_t rootParentId,

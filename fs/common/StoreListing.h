@@ -57,3 +57,9 @@ struct ListingRequest {
 // ended, then the rows below the root (rootId under rootParentId).
 void ListWithoutWindow(FsReader& reader, const ListingRequest& request, int64_t rootId, int64_t rootParentId,
                        VolumeListing& out, const std::function<void()>& keep);
+
+// The same rows in the order the store holds them, each handed to row as it
+// is made: no sort, and no copy of the whole listing. Paths stop at maxDepth.
+// row runs under the store's lock.
+void ForEachStoreItem(const FoundItemStore& store, int64_t rootId, int64_t rootParentId, const HeaderRecord* headers,
+                      const std::function<void(const ListedItem&)>& row, int maxDepth = 256);

@@ -90,7 +90,7 @@ void NTFileSys::Reset()
     visited_.clear();
     pending_.clear();
     addedFolderIds_.clear();
-    storedIds_.clear();
+    storedIds_.Clear();
     placedUnder_.clear();
     wantedCache_.clear();
     DropRecordChunks();
@@ -244,35 +244,17 @@ bool NTFileSys::ParseBootSector()
 bool NTFileSys::ReadRecordBytes(uint64_t n, uint8_t* out)
 {
     // Records are met in runs of neighbours (a folder's entries were mostly
-    // made together), so they are read a chunk at a time and kept in a few
-    // slots. A chunk that cannot be read whole falls back to the record alone,
-    // so one bad sector hides no neighbour.
-    std::lock_guard<std::mutex> lock(chunkMutex_);
-    const uint64_t chunk = n / kChunkRecords;
-    RecordChunk& c = chunks_[size_t(chunk % chunks_.size())];
-    if (c.Index != chunk) {
-        const uint64_t first = chunk * kChunkRecords;
-        const uint64_t count = std::min<uint64_t>(kChunkRecords, recordCount_ - first);
-        c.Bytes.Reset(size_t(count * recordBytes_));  // used only when read whole
-        c.Index = chunk;
-        c.Ok = ReadThroughRuns(state_.MftRuns, first * recordBytes_, c.Bytes.data(), c.Bytes.size());
-    }
-    if (c.Ok) {
-        const size_t at = size_t((n - chunk * kChunkRecords) * recordBytes_);
-        std::copy_n(c.Bytes.data() + at, recordBytes_, out);
-        return true;
-    }
+    // made together, the lost search goes in order), so they come from
+    // windows read whole. A window that cannot be read whole falls back to
+    // the record alone, so one bad sector hides no neighbour.
+    const auto read = [this](uint64_t at, uint8_t* buf, size_t size) {
+        return ReadThroughRuns(state_.MftRuns, at, buf, size);
+    };
+    if (mft_.Read(n, recordBytes_, recordCount_, out, read)) return true;
     return ReadThroughRuns(state_.MftRuns, n * recordBytes_, out, recordBytes_);
 }
 
-void NTFileSys::DropRecordChunks()
-{
-    std::lock_guard<std::mutex> lock(chunkMutex_);
-    for (RecordChunk& c : chunks_) {
-        c.Index = UINT64_MAX;
-        c.Bytes.Release();
-    }
-}
+void NTFileSys::DropRecordChunks() { mft_.Drop(); }
 
 NTFileSys::RecordStatus NTFileSys::FixRecord(std::vector<uint8_t>& buf, bool read)
 {
@@ -299,10 +281,24 @@ NTFileSys::RecordStatus NTFileSys::ReadRecord(uint64_t n, std::vector<uint8_t>& 
     return status;
 }
 
+NTFileSys::RecordStatus NTFileSys::ReadRecordInOrder(uint64_t n, std::vector<uint8_t>& buf) const
+{
+    buf.assign(recordBytes_, 0);
+    if (state_.MftRuns.empty() || n >= recordCount_) return RecordStatus::Unmapped;
+    const auto read = [this](uint64_t at, uint8_t* out, size_t size) {
+        bool failed = false;
+        return ReadRunsAt(state_.MftRuns, at, out, size, failed);
+    };
+    if (mft_.Read(n, recordBytes_, recordCount_, buf.data(), read)) return FixRecord(buf, true);
+    return ReadRecordAlone(n, buf);
+}
+
 NTFileSys::RecordStatus NTFileSys::ReadRecordAlone(uint64_t n, std::vector<uint8_t>& buf) const
 {
     buf.assign(recordBytes_, 0);
     if (state_.MftRuns.empty() || n >= recordCount_) return RecordStatus::Unmapped;
+    // The scan has mostly just read it (the embedded-image check follows the add).
+    if (mft_.Peek(n, recordBytes_, buf.data())) return FixRecord(buf, true);
     bool failed = false;
     return FixRecord(buf, ReadRunsAt(state_.MftRuns, n * recordBytes_, buf.data(), recordBytes_, failed));
 }
@@ -358,7 +354,11 @@ struct NTFileSys::ScanAccess {
 // stop (a stopped scan's files are still saved whole).
 struct NTFileSys::CopyAccess {
     const NTFileSys& R;
-    RecordStatus ReadRecord(uint64_t n, std::vector<uint8_t>& buf) { return R.ReadRecordAlone(n, buf); }
+    bool InOrder = false;
+    RecordStatus ReadRecord(uint64_t n, std::vector<uint8_t>& buf)
+    {
+        return InOrder ? R.ReadRecordInOrder(n, buf) : R.ReadRecordAlone(n, buf);
+    }
     bool ReadNonResident(const Attribute& a, uint64_t maxBytes, std::vector<uint8_t>& out)
     {
         bool failed = false;
@@ -645,7 +645,7 @@ bool NTFileSys::StoreItem(FoundFileInfo& info, const QString& name)
 {
     // One item per id: a stand-in folder and a record, or two stale index
     // entries, may name the same number; the first keeps it.
-    if (!storedIds_.insert(info.Id).second) {
+    if (!storedIds_.Insert(info.Id)) {
         LogSkip(QStringLiteral("Id %1 is listed already; \"%2\" not added again").arg(info.Id).arg(name));
         return false;
     }
@@ -929,33 +929,20 @@ void NTFileSys::SearchLostEntries()
     lostDirectories_.clear();
     lostFiles_.clear();
     Totals().LostEntrySearch = true;
-    ScratchBuffer chunk;
     std::vector<uint8_t> one;
     for (uint64_t first = 16; first < recordCount_ && !Stopping(); first += kLostChunkRecords) {
         const uint64_t count = std::min<uint64_t>(kLostChunkRecords, recordCount_ - first);
         bool any = false;
         for (uint64_t i = 0; i < count; ++i) any = any || !Visited(first + i);
         if (!any) continue;
-        chunk.Reset(size_t(count * recordBytes_));  // a chunk not read whole is read record by record
-        const bool chunkOk = ReadThroughRuns(state_.MftRuns, first * recordBytes_, chunk.data(), chunk.size());
         for (uint64_t i = 0; i < count && !Stopping(); ++i) {
             const uint64_t n = first + i;
             if (Visited(n)) continue;
             MarkVisited(n);
-            uint8_t* rec = chunk.data() + i * recordBytes_;
-            if (!chunkOk) {
-                // One bad sector must not hide the chunk's other records.
-                if (ReadRecord(n, one) != RecordStatus::Ok) continue;
-                std::copy(one.begin(), one.end(), rec);
-            } else {
-                const FixupResult fx = ApplyFixup(rec, recordBytes_, "FILE");
-                if (fx == FixupResult::BadSignature) continue;
-                if (fx != FixupResult::Ok) {
-                    LogSkip(QStringLiteral("MFT record %1: update sequence does not match, skipped").arg(n));
-                    ++damagedRecords_;
-                    continue;
-                }
-            }
+            // Through the scan's windows: the MFT is read in large runs, and
+            // the add below finds the record still there.
+            if (ReadRecord(n, one) != RecordStatus::Ok) continue;
+            const uint8_t* rec = one.data();
             ByteView rv(rec, recordBytes_);
             auto h = ParseRecordHeader(rv);
             if (!h || h->BaseRecord != 0) continue;
@@ -970,7 +957,12 @@ void NTFileSys::SearchLostEntries()
                 lostDirectories_[n] = parent;
             } else {
                 const FileName* fn = PreferredName(names);
-                if (fn && IsWanted(NameOf(fn->Name))) lostFiles_.emplace_back(n, parent);
+                if (!fn || !IsWanted(NameOf(fn->Name))) continue;
+                // A deleted file of a folder the walk listed goes in now, while
+                // its record is at hand; the others wait until every lost
+                // folder is known.
+                if (parent == RootRecordNumber || addedFolderIds_.count(parent)) AddRecordEntry(n, int64_t(parent));
+                else lostFiles_.emplace_back(n, parent);
             }
         }
     }
@@ -1081,7 +1073,7 @@ int64_t NTFileSys::FolderPlaceholder(uint64_t p)
     MakeLostFolders();
     // The number is taken by an item that is not a folder (a damaged
     // parent reference): the entries go into the lost folders themselves.
-    if (storedIds_.count(int64_t(p))) return LostFoldersId;
+    if (storedIds_.Contains(int64_t(p))) return LostFoldersId;
     if (!AddFolderItem(int64_t(p), LostFoldersId, tr("Folder") + QLatin1Char(' ') + QString::number(p), nullptr, false))
         return LostFoldersId;
     return int64_t(p);
@@ -1228,10 +1220,10 @@ void NTFileSys::NamePastSource(const BootSectorInfo& boot)
 
 // ---- Data of a found file ----
 
-bool NTFileSys::GetFileData(uint64_t record, NtfsFileData& out) const
+bool NTFileSys::GetFileData(uint64_t record, NtfsFileData& out, bool inOrder) const
 {
     out = NtfsFileData();
-    CopyAccess access{*this};
+    CopyAccess access{*this, inOrder};
     std::vector<uint8_t> buf;
     if (access.ReadRecord(record, buf) != RecordStatus::Ok) return false;
     std::vector<LoadedAttr> attrs;

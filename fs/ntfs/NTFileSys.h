@@ -10,7 +10,9 @@
 
 #include "carving/ScratchBuffer.h"
 #include "fs/common/FsReader.h"
+#include "fs/ntfs/MftWindows.h"
 #include "fs/ntfs/NtfsParse.h"
+#include "fs/ntfs/RecordIdSet.h"
 
 #include <QHash>
 #include <QObject>
@@ -127,9 +129,12 @@ public:
     // when it is not mapped.
     bool RecordByteOffset(uint64_t n, uint64_t& offset) const;
     // The data of a found file (record = FoundFileInfo::Id). Safe beside a
-    // running scan: it reads the record and its extensions alone, writes
-    // nothing of the reader, and is not ended by the scan's stop.
-    bool GetFileData(uint64_t record, NtfsFileData& out) const;
+    // running scan: it takes the record and its extensions from the scan's
+    // windows when held, else reads them alone, writes nothing of the reader
+    // but that cache, and is not ended by the scan's stop. inOrder: a pass
+    // through many records in rising order (the scan's carving) fills the
+    // windows, reading each once, instead of one read a record.
+    bool GetFileData(uint64_t record, NtfsFileData& out, bool inOrder = false) const;
 
     // Geometry and state.
     uint16_t SectorsPerCluster() const { return state_.SectorsPerCluster; }
@@ -214,6 +219,8 @@ private:
     static RecordStatus FixRecord(std::vector<uint8_t>& buf, bool read);
     // Record n read alone, past the chunks; nothing logged or counted.
     RecordStatus ReadRecordAlone(uint64_t n, std::vector<uint8_t>& buf) const;
+    // The same through the windows, filling them; nothing logged or counted.
+    RecordStatus ReadRecordInOrder(uint64_t n, std::vector<uint8_t>& buf) const;
 
     bool IsWanted(const QString& name);
     // The raw bytes of record n (no fix-up); false when they cannot be read.
@@ -267,7 +274,7 @@ private:
 
     std::vector<Pending> pending_;
     std::unordered_set<uint64_t> addedFolderIds_;
-    std::unordered_set<int64_t> storedIds_;                   // every id handed to the store
+    RecordIdSet storedIds_;                                   // every id handed to the store
     std::unordered_map<uint64_t, int64_t> placedUnder_;       // lost folder not storable -> its stand-in
     std::unordered_map<uint64_t, uint64_t> lostDirectories_;  // record -> parent
     std::unordered_set<uint64_t> checkedDirectories_;         // records KnownDirectory has read
@@ -276,17 +283,9 @@ private:
     bool resultsStarted_ = false;
     std::vector<FreeClusterRun> freeRuns_;
 
-    // Chunks of neighbouring records, raw, for the scan's reads; copies for
-    // preview and saving read their records alone. Guarded all the same, as
-    // Cleanup may come from the window's thread.
-    struct RecordChunk {
-        uint64_t Index = UINT64_MAX;
-        ScratchBuffer Bytes;
-        bool Ok = false;
-    };
-    static constexpr uint64_t kChunkRecords = 256;
-    std::array<RecordChunk, 32> chunks_;
-    std::mutex chunkMutex_;
+    // The scan's MFT reads, in windows; copies for preview and saving take
+    // a record from there when it is held, else read it alone.
+    mutable MftWindows mft_;  // a cache, guarded within
 
     PassTimings timings_;
     QStringList log_;

@@ -56,8 +56,8 @@ CarvingSetup NtfsSetup(NTFileSys& r, FoundItemStore* store)
 }
 
 // The clusters of the deleted files the walk listed: carving them would
-// list each such file a second time. Records are read in rising order, so
-// that neighbours come from the reader's record chunks.
+// list each such file a second time. Records are read in rising order,
+// through the reader's windows: each window of the table is read once.
 std::vector<FreeRun> WalkedDeletedRuns(NTFileSys& r, const FoundItemStore& store)
 {
     std::vector<int64_t> ids;
@@ -73,7 +73,7 @@ std::vector<FreeRun> WalkedDeletedRuns(NTFileSys& r, const FoundItemStore& store
     for (int64_t id : ids) {
         if (r.Stopping()) break;
         d = NtfsFileData();
-        if (!r.GetFileData(uint64_t(id), d) || d.Resident) continue;
+        if (!r.GetFileData(uint64_t(id), d, true) || d.Resident) continue;
         for (const ntfs::Run& run : d.Runs)
             if (!run.Sparse && run.Length) taken.push_back({run.Lcn, run.Length});
     }

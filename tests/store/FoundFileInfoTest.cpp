@@ -21,8 +21,6 @@ TEST(TreeItem, KeepsItsOwnCopies)
     work.Id = 9;
     work.Size = 4096;
     work.InfoText = "20170101111756";
-    FoundFileInfo neighbour;
-    work.Next = &neighbour;
     QString name = QStringLiteral("IMG_0001.JPG");
     TREEITEM a(work, name);
     TREEITEM b(work, name);
@@ -34,7 +32,6 @@ TEST(TreeItem, KeepsItsOwnCopies)
     EXPECT_EQ(a.Info()->Name, QStringLiteral("IMG_0001.JPG"));
     EXPECT_EQ(a.Info()->InfoText, QByteArray("20170101111756"));
     EXPECT_EQ(a.Info()->Size, 4096u);
-    EXPECT_EQ(a.Info()->Next, nullptr);
 }
 
 TEST(TreeItem, WideNameLengthIsBounded)

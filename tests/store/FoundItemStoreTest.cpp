@@ -525,3 +525,87 @@ TEST_F(StoreTest, ReaderThreadAddsWhileTheGuiReads)
     store.FreeAllItems();
     EXPECT_EQ(store.ItemCount(), 0);
 }
+
+TEST_F(StoreTest, ManyItemsKeepEveryEntryLatestFirst)
+{
+    // Past the first blocks of the pool and several growths of the id index,
+    // with ids spread over the whole 64-bit range (carved ids live above 2^62).
+    constexpr int kFiles = 20000;
+    const int64_t kTypeFolder = 0x7FFFF5B4;
+    RunAsReader([&] {
+        store.CreateRootItem(kReaderFat);
+        FoundFileInfo folder = FolderRecordOf(20, 1);
+        store.AddFoundItem(folder, QStringLiteral("DCIM"), kReaderFat, 1);
+        for (int i = 0; i < kFiles; ++i) {
+            FoundFileInfo f = FileRecord(i % 2 ? 1000 + i : kCarvedIdFirst + i, 20, 4096);
+            store.AddFoundItem(f, QStringLiteral("IMG_%1.JPG").arg(i), kReaderFat, 1);
+        }
+        // The same id again: the latest is the one found by id, both stay children.
+        FoundFileInfo again = FileRecord(1001, 20, 777);
+        store.AddFoundItem(again, QStringLiteral("AGAIN.JPG"), kReaderFat, 1);
+        // A file whose folder has the type folder's id: listed twice there, once in the file list.
+        FoundFileInfo odd = FileRecord(5, kTypeFolder, 4096);
+        store.AddFoundItem(odd, QStringLiteral("ODD.JPG"), kReaderFat, 1);
+        // A carved file filed under that id: a child, not a file-list entry.
+        FoundFileInfo carved = FileRecord(6, kTypeFolder, 4096);
+        store.AddCarvedFile(carved, QStringLiteral("CARVED.JPG"));
+    });
+    EXPECT_EQ(store.ItemCount(), 2 + kFiles + 3);
+    ASSERT_NE(store.Item(1001), nullptr);
+    EXPECT_EQ(store.Item(1001)->Size, 777u);
+    EXPECT_EQ(store.ParentIds(1001).size(), 4);  // two entries, each with its folder and type folder
+    for (int i = 0; i < kFiles; i += 997) {
+        const int64_t id = i % 2 ? 1000 + i : kCarvedIdFirst + i;
+        ASSERT_NE(store.Item(id), nullptr) << id;
+        if (id != 1001) {
+            EXPECT_EQ(store.Item(id)->Name, QStringLiteral("IMG_%1.JPG").arg(i));
+        }
+    }
+    EXPECT_EQ(store.Item(999), nullptr);
+
+    const QList<FoundFileInfo*> children = store.Children(20);
+    ASSERT_EQ(children.size(), kFiles + 1);
+    EXPECT_EQ(children.first()->Name, QStringLiteral("AGAIN.JPG"));
+    EXPECT_EQ(children.last()->Name, QStringLiteral("IMG_0.JPG"));
+    for (qsizetype i = 1; i + 1 < children.size(); ++i)
+        ASSERT_EQ(children[i]->Name, QStringLiteral("IMG_%1.JPG").arg(kFiles - i)) << i;
+
+    const QList<FoundFileInfo*> typeFolder = store.Children(kTypeFolder);
+    ASSERT_EQ(typeFolder.size(), kFiles + 1 + 3);
+    EXPECT_EQ(typeFolder[0]->Name, QStringLiteral("CARVED.JPG"));
+    EXPECT_EQ(typeFolder[1]->Name, QStringLiteral("ODD.JPG"));
+    EXPECT_EQ(typeFolder[2]->Name, QStringLiteral("ODD.JPG"));
+    const QList<FoundFileInfo*> fileList = store.FileListItems(kTypeFolder);
+    ASSERT_EQ(fileList.size(), kFiles + 2);
+    EXPECT_EQ(fileList[0]->Name, QStringLiteral("ODD.JPG"));
+    EXPECT_EQ(fileList[1]->Name, QStringLiteral("AGAIN.JPG"));
+    EXPECT_EQ(fileList.last()->Name, QStringLiteral("IMG_0.JPG"));
+    EXPECT_EQ(store.ChildEntryCount(), 1 + 1 + 2 * (kFiles + 2) + 1);
+
+    // Each item once, in the order it was added.
+    QStringList names;
+    store.ForEachItem([&names](const FoundFileInfo* f) { names.append(f->Name); });
+    ASSERT_EQ(names.size(), 2 + kFiles + 3);
+    EXPECT_EQ(names[1], QStringLiteral("DCIM"));
+    EXPECT_EQ(names[2], QStringLiteral("IMG_0.JPG"));
+    EXPECT_EQ(names.last(), QStringLiteral("CARVED.JPG"));
+    qsizetype entries = 0;
+    store.ForEachChildEntry([&entries](FoundFileInfo*) { ++entries; });
+    EXPECT_EQ(entries, store.ChildEntryCount());
+
+    // The id list: every add since the root, in order, less the file list's own folders.
+    store.AddFileListFolder(FolderRecordOf(PhotoCategoryId, 1), QStringLiteral("Photos"), 1);
+    const QList<int64_t> ids = store.ItemIds();
+    ASSERT_EQ(ids.size(), 2 + kFiles + 3);
+    EXPECT_EQ(ids[0], 1);
+    EXPECT_EQ(ids[1], 20);
+    EXPECT_EQ(ids[2], kCarvedIdFirst);
+    EXPECT_EQ(ids.last(), 6);
+    RunAsReader([&] { store.CreateRootItem(kReaderFat); });
+    EXPECT_EQ(store.ItemIds(), QList<int64_t>{1});
+
+    store.FreeAllItems();
+    EXPECT_EQ(store.Item(1001), nullptr);
+    EXPECT_TRUE(store.Children(20).isEmpty());
+    EXPECT_TRUE(store.FileListItems(kTypeFolder).isEmpty());
+}

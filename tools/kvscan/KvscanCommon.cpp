@@ -110,6 +110,21 @@ TsvRow RowOf(const ListedItem& f)
     return r;
 }
 
+uint64_t PrintStoreRows(const FoundItemStore& store, int64_t rootId, int64_t rootParentId, TimeEncoding enc,
+                        const QHash<int64_t, QString>& savedAs, int maxDepth)
+{
+    PrintTsvHeader();
+    uint64_t files = 0;
+    ForEachStoreItem(store, rootId, rootParentId, ScanHeaders(), [&](const ListedItem& item) {
+        TsvRow r = RowOf(item);
+        SetTimes(r, item.Times, enc);
+        if (!savedAs.isEmpty()) r.SavedAs = savedAs.value(item.Id);
+        PrintTsvRow(r);
+        files += item.Folder ? 0 : 1;
+    }, maxDepth);
+    return files;
+}
+
 bool LoadScanHeaders(const ScanOptions& o)
 {
     LoadHeaderRecords(DefaultHeaderRecords());

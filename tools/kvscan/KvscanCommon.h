@@ -141,10 +141,9 @@ void UseVolume(ScanSession& session, const VolumeChoice& v);
 
 // One per file system, each in its own file.
 // Scans the chosen volume with a FAT or exFAT reader into the session's
-// store, with the loaded header records, and lists what it found under rootId.
+// store, with the loaded header records.
 template <class Reader>
-std::vector<ListedItem> ScanIntoStore(Reader& reader, ScanSession& session, const ScanOptions& o,
-                                      const VolumeChoice& v, int64_t rootId, int64_t rootParentId)
+void ScanIntoStore(Reader& reader, ScanSession& session, const ScanOptions& o, const VolumeChoice& v)
 {
     UseVolume(session, v);
     reader.Store = &session.Store();
@@ -154,8 +153,13 @@ std::vector<ListedItem> ScanIntoStore(Reader& reader, ScanSession& session, cons
     reader.SetSource(v.Handle);
     reader.Initialize(v.Start, v.Count > UINT64_MAX - v.Start ? UINT64_MAX : v.Start + v.Count, nullptr, o.Source);
     reader.ScanVolume();
-    return ListStoreItems(session.Store(), rootId, rootParentId, ScanHeaders());
 }
+
+// The TSV listing of what a scan found under rootId, a row as each item is
+// met in the store (no sort: a million rows cost no more than their printing).
+// Returns the number of files listed.
+uint64_t PrintStoreRows(const FoundItemStore& store, int64_t rootId, int64_t rootParentId, TimeEncoding enc,
+                        const QHash<int64_t, QString>& savedAs, int maxDepth = 256);
 
 int ScanRaw(const ScanOptions& o);
 // After a scan: the skipped sectors read once more, then the source's

@@ -18,7 +18,7 @@ int ScanExFat(const ScanOptions& o, const VolumeChoice& v)
     ScanSession session;
     FoundItemStore& store = session.Store();
     CexFAT reader;
-    const std::vector<ListedItem> items = ScanIntoStore(reader, session, o, v, kExFatRootId, kExFatRootParentId);
+    ScanIntoStore(reader, session, o, v);
     const uint64_t foundBytes = reader.Totals().FoundBytes;
     const uint32_t foundFiles = reader.Totals().FoundFiles, foundFolders = reader.Totals().FoundFolders;
     const qint64 ns = t.nsecsElapsed();
@@ -33,13 +33,7 @@ int ScanExFat(const ScanOptions& o, const VolumeChoice& v)
         status = ExtractStore(o, store, source, false, savedAs);
     }
 
-    PrintTsvHeader();
-    for (size_t i = 0; i < items.size(); ++i) {
-        TsvRow r = RowOf(items[i]);
-        SetTimes(r, items[i].Times, TimeEncoding::ExFat);
-        r.SavedAs = savedAs.value(items[i].Id);
-        PrintTsvRow(r);
-    }
+    PrintStoreRows(store, kExFatRootId, kExFatRootParentId, TimeEncoding::ExFat, savedAs);
     std::fflush(stdout);
     if (KvscanSaveScan(o, v, store, nullptr, &reader, nullptr) != 0) status = 1;
     const uint64_t bytes = v.Count * v.SectorSize;

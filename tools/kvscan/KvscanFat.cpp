@@ -18,7 +18,7 @@ int ScanFat(const ScanOptions& o, const VolumeChoice& v)
     ScanSession session;
     FoundItemStore& store = session.Store();
     CDosPartition reader;
-    const std::vector<ListedItem> items = ScanIntoStore(reader, session, o, v, kFatRootId, kFatRootParentId);
+    ScanIntoStore(reader, session, o, v);
     const qint64 ns = t.nsecsElapsed();
 
     int status = 0;
@@ -31,13 +31,7 @@ int ScanFat(const ScanOptions& o, const VolumeChoice& v)
         status = ExtractStore(o, store, source, false, savedAs);
     }
 
-    PrintTsvHeader();
-    for (size_t i = 0; i < items.size(); ++i) {
-        TsvRow r = RowOf(items[i]);
-        SetTimes(r, items[i].Times, TimeEncoding::Dos);
-        r.SavedAs = savedAs.value(items[i].Id);
-        PrintTsvRow(r);
-    }
+    PrintStoreRows(store, kFatRootId, kFatRootParentId, TimeEncoding::Dos, savedAs);
     std::fflush(stdout);
     if (KvscanSaveScan(o, v, store, &reader, nullptr, nullptr) != 0) status = 1;
     std::fprintf(stderr, "kvscan: %u file(s), %u folder(s), %llu bytes in %.3f s\n",

@@ -38,26 +38,6 @@ int ScanNtfs(const ScanOptions& o, const VolumeChoice& v)
     reader.ScanVolume();
     const qint64 ns = t.nsecsElapsed();
 
-    // The store lists a file under its folder and under its type folder; one row each.
-    std::vector<const FoundFileInfo*> items;
-    std::unordered_set<const FoundFileInfo*> seen;
-    store.ForEachChildEntry([&](FoundFileInfo* f) {
-        if ((f->Id != kNtfsRootId || f->ParentId != kNtfsRootParentId) && seen.insert(f).second) items.push_back(f);
-    });
-    std::stable_sort(items.begin(), items.end(),
-                     [](const FoundFileInfo* a, const FoundFileInfo* b) { return a->Id < b->Id; });
-    auto foldersOf = [&](const FoundFileInfo* f) {
-        QStringList parts;
-        int64_t pid = f->ParentId;
-        for (int depth = 0; pid != kNtfsRootId && depth < 512; ++depth) {
-            const FoundFileInfo* p = store.Item(pid);
-            if (!p || p == f) break;
-            parts.prepend(p->Name);
-            if (p->ParentId == pid) break;
-            pid = p->ParentId;
-        }
-        return parts;
-    };
     // A volume carved as raw sectors was still scanned to its end.
     int status = 0;
     QHash<int64_t, QString> savedAs;
@@ -68,38 +48,8 @@ int ScanNtfs(const ScanOptions& o, const VolumeChoice& v)
         source.Ntfs = &reader;
         status = ExtractStore(o, store, source, false, savedAs);
     }
-    PrintTsvHeader();
-    QHash<QString, QString> labels;
-    for (const FoundFileInfo* f : items) {
-        TsvRow r;
-        r.Id = f->Id;
-        r.ParentId = f->ParentId;
-        r.Folder = f->IsFolder();
-        r.Name = f->Name;
-        QStringList parts = foldersOf(f);
-        parts.append(f->Name);
-        r.Path = parts.join(QLatin1Char('/'));
-        r.Size = f->Size;
-        r.Start = f->Start;
-        SetTimes(r, f->Times, TimeEncoding::FileTime);
-        r.SavedAs = savedAs.value(f->Id);
-        r.Deleted = f->IsDeleted != 0;
-        r.Carved = f->IsRawFile != 0;  // "Raw Files" and its type folders too, as listed on resume
-        if (!r.Folder) {
-            // The label depends on the extension only.
-            const qsizetype dot = f->Name.lastIndexOf(QLatin1Char('.'));
-            const QString ext = dot >= 0 ? f->Name.mid(dot).toUpper() : QString();
-            auto it = labels.constFind(ext);
-            if (it == labels.constEnd()) {
-                QString label;
-                if (const HeaderRecord* h = MatchedHeaderRecord(reader.Scan.Headers, f->Name))
-                    label = QString::fromLatin1(h->TypeLabel, qsizetype(strnlen(h->TypeLabel, sizeof h->TypeLabel)));
-                it = labels.insert(ext, label);
-            }
-            r.TypeLabel = it.value();
-        }
-        PrintTsvRow(r);
-    }
+    // "Raw Files" and its type folders are carved too, as listed on resume.
+    PrintStoreRows(store, kNtfsRootId, kNtfsRootParentId, TimeEncoding::FileTime, savedAs, 512);
     std::fflush(stdout);
     if (KvscanSaveScan(o, v, store, nullptr, nullptr, &reader) != 0) status = 1;
 

@@ -260,21 +260,12 @@ int KvscanResume(int argc, char** argv)
         return status;
     }
     }
-    const std::vector<ListedItem> items = ListStoreItems(store, rootId, rootParentId, ScanHeaders());
     int status = whole ? 0 : 1;
     QHash<int64_t, QString> savedAs;
     if (!o.ExtractDir.isEmpty() && ExtractStore(o, store, source, false, savedAs) != 0) status = 1;
-    PrintTsvHeader();
-    for (size_t i = 0; i < items.size(); ++i) {
-        TsvRow r = RowOf(items[i]);
-        SetTimes(r, items[i].Times, enc);
-        r.SavedAs = savedAs.value(items[i].Id);
-        PrintTsvRow(r);
-    }
+    const uint64_t files = PrintStoreRows(store, rootId, rootParentId, enc, savedAs);
     std::fflush(stdout);
     std::fprintf(stderr, "kvscan: %u item(s) read back from %s\n", resume.ItemsRead(), qPrintable(scanFile));
-    uint64_t files = 0;
-    for (const ListedItem& it : items) files += it.Folder ? 0 : 1;
     SayWhenNothingFound(files);
     return status;
 }
