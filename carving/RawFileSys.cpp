@@ -20,6 +20,7 @@
 #include <thread>
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -435,22 +436,52 @@ uint64_t RawFileSys::ReadStep(const QString& path, uint64_t cursor, uint64_t sec
             endOfMedium = true;  // nothing, or a last partial sector
             return k * S + static_cast<uint64_t>(r);
         }
+        const int error = errno;
+        if (error) LastReadError = error;
         std::memset(p, 0, S);
         bad[k] = 1;
         ++UnreadableCount;
         if (UnreadableSectors.size() < kMaxListedUnreadable) UnreadableSectors.push_back(cursor + k);
-        // Every sector goes out through the signal; the log keeps the first ones.
-        if (UnreadableCount <= kLoggedUnreadable)
-            qWarning("carving: sector %llu of %s cannot be read; skipped%s", static_cast<unsigned long long>(cursor + k),
-                     qPrintable(path), UnreadableCount == kLoggedUnreadable ? " (further ones are counted only)" : "");
+        // Every sector goes out through the signal; the log names runs.
+        NoteUnreadable(path, cursor + k);
         emit SectorUnreadable(cursor + k);
         if (++badRun >= kMaxUnreadableRun) {
             SourceUnavailable = true;
+            // Nothing from the run's first sector on was read again.
+            StoppedAtSector = cursor + k + 1 - badRun;
             endOfMedium = true;
             return (k + 1) * S;
         }
     }
     return sectors * S;
+}
+
+void RawFileSys::NoteUnreadable(const QString& path, uint64_t sector)
+{
+    if (runLength_ && sector == runFirst_ + runLength_) {
+        ++runLength_;
+        return;
+    }
+    FlushUnreadableRun(path);
+    runFirst_ = sector;
+    runLength_ = 1;
+}
+
+void RawFileSys::FlushUnreadableRun(const QString& path)
+{
+    if (!runLength_) return;
+    const uint64_t first = runFirst_, count = runLength_;
+    runLength_ = 0;
+    if (!LogUnreadable || runsLogged_ >= kLoggedUnreadable) return;
+    ++runsLogged_;
+    const char* more = runsLogged_ == kLoggedUnreadable ? " (further runs are counted only)" : "";
+    if (count == 1)
+        qWarning("carving: sector %llu of %s cannot be read; skipped%s", static_cast<unsigned long long>(first),
+                 qPrintable(path), more);
+    else
+        qWarning("carving: sectors %llu-%llu (%llu) of %s cannot be read; skipped%s",
+                 static_cast<unsigned long long>(first), static_cast<unsigned long long>(first + count - 1),
+                 static_cast<unsigned long long>(count), qPrintable(path), more);
 }
 
 bool RawFileSys::FileCarvedFile(FoundFileInfo& work, uint64_t s, uint64_t start, bool nameFromParser)
@@ -544,7 +575,10 @@ void RawFileSys::CarveSectors(uint64_t first, uint64_t end, const QString& path)
     };
     CarveUnits(scan);
 
-    if (SourceUnavailable) qWarning("carving: the scan of %s ended early: the source cannot be read", qPrintable(path));
+    if (SourceUnavailable)
+        qWarning("carving: the scan of %s stopped at sector %llu of %llu: the source cannot be read (%s)", qPrintable(path),
+                 static_cast<unsigned long long>(StoppedAtSector), static_cast<unsigned long long>(end),
+                 LastReadError ? std::strerror(LastReadError) : "no reason given");
     QString totals = TotalsText();
     if (UnreadableCount) {
         totals += tr(" (%1 unreadable sector(s) skipped)").arg(UnreadableCount);
@@ -895,6 +929,9 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
     UnreadableSectors.clear();
     UnreadableCount = 0;
     SourceUnavailable = false;
+    StoppedAtSector = 0;
+    LastReadError = 0;
+    runLength_ = runsLogged_ = 0;
     ScanStopped = false;
     LastScanWorkers = 0;
 
@@ -908,8 +945,11 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
     // The largest size a file can be given when it is not cut: the whole range.
     const uint64_t rangeBytes = total > UINT64_MAX / unitBytes ? UINT64_MAX : total * unitBytes;
 
+    ScanEndSector = scan.BaseSector + (end - scan.BaseUnit) * U;
     if (total > 0 && !Stopping() && !SourceOf(path)) {
         SourceUnavailable = true;
+        LastReadError = errno;
+        StoppedAtSector = scan.BaseSector + (first - scan.BaseUnit) * U;
         qWarning("carving: %s cannot be opened", qPrintable(path));
     }
 
@@ -1079,6 +1119,7 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
         }
         ClearStepWindow();
     }
+    FlushUnreadableRun(path);
     if (Totals) Totals->ItemsSinceRefresh = ItemsSinceRefresh;
     ScanStopped = Stopping();
 }
