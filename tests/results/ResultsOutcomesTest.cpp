@@ -456,7 +456,9 @@ TEST_F(Outcomes, FailedFilesStayCheckedAndTheResultSaysWhy)
         const FoundFileInfo* f = w_->Store()->Item((*it)->text(2).toLongLong());
         ASSERT_NE(f, nullptr);
         EXPECT_EQ((*it)->checkState(0), f->NormalListCheck == kChecked ? Qt::Checked : Qt::Unchecked);
-        if (saved) EXPECT_EQ(f->NormalListCheck, kUnchecked) << (*it)->text(0).toStdString();
+        if (saved) {
+            EXPECT_EQ(f->NormalListCheck, kUnchecked) << (*it)->text(0).toStdString();
+        }
     }
 
     // Recover again, elsewhere: exactly the failed ones are written.

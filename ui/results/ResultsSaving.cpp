@@ -363,8 +363,7 @@ void ResultsSaving::ShowRunSummary(const SavingSummary& s)
         QStringList shown = s.Problems.mid(0, kShown);
         if (s.Problems.size() > kShown || uint32_t(s.Problems.size()) < s.Failed + s.Skipped)
             shown << tr("(the saving log names every one)");
-        info << shown.join(QLatin1Char('
-'));
+        info << shown.join(QLatin1Char('\n'));
     }
     if (s.Failed) info << tr("The files that could not be recovered stay checked, so that they can be saved elsewhere.");
     // Not blocking: the window's end of saving goes on behind it.
