@@ -329,10 +329,7 @@ TEST_F(Outcomes, TheStopQuestionGoesWithItsScan)
     for (QPushButton* b : w_->ToolBar().ViewButtons()) EXPECT_TRUE(b->isEnabled());
     EXPECT_TRUE(w_->RecoverButton()->isEnabled());
     EXPECT_FALSE(w_->ViewsFrame()->isHidden());
-    // A Cancel that reaches the window after the end asks nothing.
-    w_->LifeCycle().OnStop();
-    EXPECT_EQ(answers_->Boxes.size(), 2);
-    for (QPushButton* b : w_->ToolBar().ViewButtons()) EXPECT_TRUE(b->isEnabled());
+    EXPECT_TRUE(w_->CancelScanButton()->isHidden());
 }
 
 // ---- Space ----

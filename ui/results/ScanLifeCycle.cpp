@@ -321,26 +321,15 @@ void ScanLifeCycle::StopRunningScans()
     window_.MediaCopyThread().StopCopy();
 }
 
-bool ScanLifeCycle::ScanRunning() const
-{
-    for (const QThread* scan : std::initializer_list<const QThread*>{&resumeThread_, &volumeThread_, &rawThread_,
-                                                                     &fatThread_, &exFatThread_, &ntfsThread_})
-        if (scan->isRunning()) return true;
-    return false;
-}
-
 void ScanLifeCycle::OnStop()
 {
-    // A click that arrives after the scan ended has nothing to stop.
-    if (!ScanRunning()) return;
     stopQuestionShown_ = true;
     stopQuestionBox_->exec();
     QAbstractButton* answer = stopQuestionBox_->clickedButton();
+    // Still asked: the end of the scan did not close it meanwhile.
     const bool asked = stopQuestionShown_;
     stopQuestionShown_ = false;
-    // A Yes that comes after the scan ended stops nothing and leaves the
-    // window as the end of the scan made it.
-    if (asked && answer == stopYesButton_ && ScanRunning()) {
+    if (asked && answer == stopYesButton_) {
         StopRunningScans();
         window_.HideProgressPanel();
     }

@@ -79,8 +79,6 @@ public:
     quint64 UnreadableSectorCount() const { return unreadableSectors_; }
     // The last scan ended before its end sector because the source could not be read.
     bool ScanStoppedEarly() const { return stoppedEarly_; }
-    // One of the scan threads still runs.
-    bool ScanRunning() const;
 
     // Each running worker's own stop, the window's previews and saving too.
     void StopRunningScans();
