@@ -427,6 +427,7 @@ uint64_t RawFileSys::ReadStep(const QString& path, uint64_t cursor, uint64_t sec
     for (; k < sectors; ++k) {
         if (Stopping()) return k * S;
         uint8_t* p = buf + k * S;
+        errno = 0;  // only this read's own failure names the reason
         int64_t r = ReadEngineSectors(path, cursor + k, p, 1);
         if (r == static_cast<int64_t>(S)) {
             badRun = 0;
