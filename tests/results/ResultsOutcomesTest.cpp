@@ -39,6 +39,9 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -314,9 +317,25 @@ TEST_F(Outcomes, TheStopQuestionGoesWithItsScan)
         QFile::remove(hold);
         return QMessageBox::Ignore;
     };
+    // Should the window itself wait on the held source, the hold goes after
+    // a minute and the test fails instead of hanging.
+    struct Guard {
+        std::atomic<bool> Done{false};
+        std::thread Thread;
+        ~Guard()
+        {
+            Done = true;
+            if (Thread.joinable()) Thread.join();
+        }
+    } guard;
+    guard.Thread = std::thread([&] {
+        for (int i = 0; i < 600 && !guard.Done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        QFile::remove(hold);
+    });
     DriveRecord d = Record(0, image, 16384 * 512);
     StartScan(d);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w_->RawThread().isRunning(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w_->RawThread().isRunning() && w_->CancelScanButton()->isVisible(); },
+                                30000));
     kvtest::ClickThroughWindow(w_->CancelScanButton());
     FinishScan(w_->RawThread());
 
