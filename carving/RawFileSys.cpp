@@ -415,11 +415,15 @@ uint64_t RawFileSys::ReadStep(const QString& path, uint64_t cursor, uint64_t sec
 {
     const uint64_t S = SectorSize;
     std::fill(bad.begin(), bad.begin() + static_cast<ptrdiff_t>(sectors), 0);
+    errno = 0;
     int64_t n = ReadEngineSectors(path, cursor, buf, sectors);
     if (n == static_cast<int64_t>(sectors * S)) {
         badRun = 0;
         return sectors * S;
     }
+    // The large read meets the failure first; the sectors read after it
+    // may be refused as already known, without a reason of their own.
+    if (errno) LastReadError = errno;
     // Short or failed: the end of the medium, or a sector that cannot be
     // read. Go on sector by sector from the last whole sector that came in.
     uint64_t k = n > 0 ? static_cast<uint64_t>(n) / S : 0;
@@ -576,7 +580,7 @@ void RawFileSys::CarveSectors(uint64_t first, uint64_t end, const QString& path)
     };
     CarveUnits(scan);
 
-    if (SourceUnavailable)
+    if (SourceUnavailable && LogUnreadable)
         qWarning("carving: the scan of %s stopped at sector %llu of %llu: the source cannot be read (%s)", qPrintable(path),
                  static_cast<unsigned long long>(StoppedAtSector), static_cast<unsigned long long>(end),
                  LastReadError ? std::strerror(LastReadError) : "no reason given");
@@ -672,6 +676,7 @@ struct RawFileSys::StepBlock {
     uint64_t Units = 0;         // units read from First on; 0: nothing of the step is wanted
     uint64_t Good = 0;          // bytes read
     bool Full = false;          // the whole step came in (else the loop reads it itself)
+    int ReadError = 0;          // the system's error of a read that did not come in whole
     uint64_t Step = UINT64_MAX; // which step it holds
     bool Ready = false;
 
@@ -846,6 +851,7 @@ private:
             const uint64_t units = b.Units;
             b.Good = 0;
             b.Full = units == 0;
+            b.ReadError = 0;
             if (units && c0 + units > skipTo_.load(std::memory_order_relaxed) && !engine_.Stopping()) {
                 const uint64_t stepFirst = baseSector_ + (c0 - baseUnit_) * U_;
                 // Read and marked piece by piece while each piece is still
@@ -856,8 +862,10 @@ private:
                 for (uint64_t p = 0; p < units && full; p += pieceUnits) {
                     const uint64_t n = std::min(pieceUnits, units - p);
                     uint8_t* at = b.Data.data() + p * U_ * S;
+                    errno = 0;
                     const int64_t got = engine_.ReadEngineSectors(path_, stepFirst + p * U_, at, n * U_);
                     full = got == static_cast<int64_t>(n * U_ * S);
+                    if (!full) b.ReadError = errno;
                     b.Good = p * U_ * S + (full ? n * U_ * S : 0);
                     if (full) Mark(idx_, b, p, n, U_, U_ * S, matchBytes_, S, scratch.data());
                 }
@@ -1022,6 +1030,8 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
             if (blk->Full) badRun = 0;
             if (!blk->Full) {
                 StepBlock& b = *blk;
+                // The worker that met the failure first knows its reason.
+                if (b.ReadError) LastReadError = b.ReadError;
                 b.Good = ReadStep(path, stepFirst, units * U, b.Data.data(), b.Bad, endOfMedium, badRun);
                 std::memset(b.Data.data() + b.Good, 0, stepBytes - static_cast<size_t>(b.Good));
                 if (Stopping()) break;

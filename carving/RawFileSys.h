@@ -94,8 +94,8 @@ public:
     uint64_t StoppedAtSector = 0;
     uint64_t ScanEndSector = 0;
     int LastReadError = 0;
-    // Runs of unreadable sectors are logged as ranges; a caller that reports
-    // them itself turns this off.
+    // Runs of unreadable sectors and the stop are logged, as ranges; a
+    // caller that reports them itself turns this off.
     bool LogUnreadable = true;
     bool ScanStopped = false;        // the last scan ended on a stop request
     static constexpr size_t kMaxListedUnreadable = 1u << 20;

@@ -33,6 +33,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -235,11 +236,15 @@ protected:
         out.sort();
         return out;
     }
+    // Distinct files checked in the folder tree (the store files each under
+    // its folder and under its file-list category).
     int CheckedFiles() const
     {
-        int n = 0;
-        w_->Store()->ForEachChildEntry([&](FoundFileInfo* f) { n += !f->IsFolder() && f->NormalListCheck == kChecked; });
-        return n;
+        QSet<int64_t> ids;
+        w_->Store()->ForEachChildEntry([&](FoundFileInfo* f) {
+            if (!f->IsFolder() && f->NormalListCheck == kChecked) ids.insert(f->Id);
+        });
+        return int(ids.size());
     }
 
     static inline QTemporaryDir* dir_ = nullptr;
