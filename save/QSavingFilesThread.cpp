@@ -221,12 +221,17 @@ void QSavingFilesThread::run()
     emit OnUncheckAllSelectedItem(store ? ulong(store->ItemCount()) : 0);
     emit HideSavingFilesWidget();
     emit TotalFilesRecovered(QString(), tr("Total Recovered Files: ") + QString::number(recovered_.load()), QString());
+    // Skipped files are never counted as written: all three are said.
+    emit CreateSavingFilesLog(QString(),
+                              tr("%1 file(s) written, %2 failed, %3 skipped")
+                                  .arg(recovered_.load())
+                                  .arg(failed_.load())
+                                  .arg(skipped_.load()),
+                              QString());
     if (stop_.Requested())
         emit CreateSavingFilesLog(QString(), tr("Process Aborted, user intervention"), Dated(tr("Aborted on : ")));
     else
         emit CreateSavingFilesLog(QString(), tr("Process Completed"), Dated(tr("Completed on : ")));
-    if (skipped_)
-        emit CreateSavingFilesLog(QString(), tr("Skipped Files: ") + QString::number(skipped_.load()), QString());
     if (failed_) emit FilesNotRecovered(ulong(failed_.load()));
     emit ToolBarOptionsForSaving();
     summary.Written = recovered_;

@@ -343,7 +343,6 @@ QString ResultsSaving::CountsText(const SavingSummary& s)
 void ResultsSaving::ShowRunSummary(const SavingSummary& s)
 {
     const QString counts = CountsText(s);
-    Log << counts;
     QString text;
     QStringList info;
     QMessageBox::Icon icon = QMessageBox::Information;
