@@ -954,7 +954,6 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
     // The largest size a file can be given when it is not cut: the whole range.
     const uint64_t rangeBytes = total > UINT64_MAX / unitBytes ? UINT64_MAX : total * unitBytes;
 
-    ScanEndSector = scan.BaseSector + (end - scan.BaseUnit) * U;
     if (total > 0 && !Stopping() && !SourceOf(path)) {
         SourceUnavailable = true;
         LastReadError = errno;

@@ -88,11 +88,9 @@ public:
     uint64_t UnreadableCount = 0;
     bool SourceUnavailable = false;  // the scan ended because the source could not be read at all
     // Where a scan that ended on SourceUnavailable stopped (the first sector
-    // of the run that never read again, in this engine's unit), the end it
-    // was asked to reach, and the system's error of the last failed read (0
-    // when none was given).
+    // of the run that never read again, in this engine's unit), and the
+    // system's error of the last failed read (0 when none was given).
     uint64_t StoppedAtSector = 0;
-    uint64_t ScanEndSector = 0;
     int LastReadError = 0;
     // Runs of unreadable sectors and the stop are logged, as ranges; a
     // caller that reports them itself turns this off.

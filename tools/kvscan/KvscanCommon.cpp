@@ -345,7 +345,7 @@ int ReportUnreadableSectors(const QString& source, int status)
     if (n == 0) return status;
     // Runs of sectors as ranges, the first of them named.
     constexpr size_t kListedRuns = 100;
-    constexpr size_t kSectorsLooked = size_t(1) << 22;
+    constexpr size_t kSectorsLooked = size_t(1) << 20;
     QStringList listed;
     uint64_t runFirst = 0, runLast = 0;
     size_t runs = 0;
