@@ -391,11 +391,13 @@ void ScanLifeCycle::ReportStoppedScan(bool wait)
                                                  : tr("the source cannot be read (%1)").arg(stopReason_);
     auto* box = new QMessageBox(QMessageBox::Warning, kProductTitle, tr("\nThe scan stopped before the end of the drive."),
                                 QMessageBox::Ok, &window_);
-    box->setInformativeText(tr("It stopped at sector %1 of %2: %3. Files found before that sector are listed; the "
-                               "rest of the drive was not scanned.")
+    // Modal only when nothing was found: the window goes when it is closed.
+    const QString found = wait ? tr("No file was found before that sector")
+                               : tr("Files found before that sector are listed");
+    box->setInformativeText(tr("It stopped at sector %1 of %2: %3. %4; the rest of the drive was not scanned.")
                                 .arg(stoppedAt_)
                                 .arg(stopEnd_)
-                                .arg(reason));
+                                .arg(reason, found));
     if (wait) {
         box->exec();
         delete box;

@@ -115,7 +115,7 @@ private:
     void ReportReadErrors(bool wait);
     // The stop question goes once its scan has ended.
     void CloseStopQuestion();
-    // The box of a scan that stopped before its end; wait: shown modal.
+    // The box of a scan that stopped before its end; wait: shown modal, as nothing was found.
     void ReportStoppedScan(bool wait);
 
     ScanSession& session_;
