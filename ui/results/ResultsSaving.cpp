@@ -324,17 +324,6 @@ void ResultsSaving::OnSavingLog(QString first, QString event, QString third)
     Log << parts.join(QLatin1Char(' '));
 }
 
-void ResultsSaving::OnFilesNotRecovered(ulong count)
-{
-    // Not blocking: the window's end of saving goes on behind it.
-    auto* box = new QMessageBox(QMessageBox::Warning, Title(),
-                                tr("%1 of the checked file(s) could not be recovered.").arg(count), QMessageBox::Ok,
-                                window_);
-    box->setInformativeText(tr("They could not be read or written whole; files written before them are intact."));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
-}
-
 QString ResultsSaving::CountsText(const SavingSummary& s)
 {
     return tr("%1 file(s) written, %2 failed, %3 skipped").arg(s.Written).arg(s.Failed).arg(s.Skipped);

@@ -76,7 +76,6 @@ public slots:
     void OnSavingProgress(int value);
     void OnSavingFinish();
     void OnSavingLog(QString first, QString event, QString third);
-    void OnFilesNotRecovered(ulong count);
     // The run's readable end: how many were written, failed and skipped,
     // where, and why the first ones failed. Not blocking.
     void ShowRunSummary(const SavingSummary& summary);
