@@ -5,6 +5,7 @@
 #include "devices/DriveRecord.h"
 
 #include <QMutexLocker>
+#include <cstring>
 
 namespace {
 uint64_t ToSector(const QString& text)
@@ -112,6 +113,9 @@ void QRawRecoveryThread::run()
         end = end > UINT64_MAX / per ? UINT64_MAX : end * per;
     }
     uint64_t unreadable = 0;
+    bool stoppedEarly = false;
+    uint64_t stoppedAt = 0, stopEnd = 0;
+    QString why;
     if (!stop_.Requested()) {
         RawFileSys engine;
         engine.SetCdRawMode(cdRaw);
@@ -140,6 +144,14 @@ void QRawRecoveryThread::run()
         emit initialToolBarOptionForRawRecovery();
         engine.CarveSectors(first, end, path);
         unreadable = engine.UnreadableCount;
+        if (engine.SourceUnavailable) {
+            stoppedEarly = true;
+            // Told in the drive's own sectors, as the range was given.
+            const uint64_t per = !cdRaw && diskUnit != unit && diskUnit % unit == 0 ? diskUnit / unit : 1;
+            stoppedAt = engine.StoppedAtSector / per;
+            stopEnd = end / per;
+            why = engine.LastReadError ? QString::fromLocal8Bit(std::strerror(engine.LastReadError)) : QString();
+        }
     }
     lastUnreadable_ = unreadable;
     if (stop_.Requested()) {
@@ -148,6 +160,8 @@ void QRawRecoveryThread::run()
     } else {
         emit HideRawFilesWidget();
         emit ShowRootDirChild();
+        // Said before the end signals: a scan that stopped is not complete.
+        if (stoppedEarly) emit ScanStoppedEarly(stoppedAt, stopEnd, why);
         emit CheckIfNoDataFound();
         // A scan that skipped sectors says so before it calls itself complete.
         if (unreadable) emit ScanReadErrors(unreadable);

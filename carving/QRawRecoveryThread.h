@@ -74,6 +74,9 @@ signals:
     void SectorUnreadable(quint64 sector);
     // Before CompleteProcess when the scan met unreadable sectors: how many.
     void ScanReadErrors(quint64 count);
+    // Before CompleteProcess when the source stopped answering: the sector
+    // (of the drive's own size) the scan stopped at, of how many, and why.
+    void ScanStoppedEarly(quint64 atSector, quint64 endSector, QString why);
 
 protected:
     void run() override;

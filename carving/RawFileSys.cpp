@@ -21,6 +21,7 @@
 #include <thread>
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -422,11 +423,15 @@ uint64_t RawFileSys::ReadStep(const QString& path, uint64_t cursor, uint64_t sec
 {
     const uint64_t S = SectorSize;
     std::fill(bad.begin(), bad.begin() + static_cast<ptrdiff_t>(sectors), 0);
+    errno = 0;
     int64_t n = ReadEngineSectors(path, cursor, buf, sectors);
     if (n == static_cast<int64_t>(sectors * S)) {
         badRun = 0;
         return sectors * S;
     }
+    // The large read meets the failure first; the sectors read after it
+    // may be refused as already known, without a reason of their own.
+    if (errno) LastReadError = errno;
     // Short or failed: the end of the medium, or a sector that cannot be
     // read. Go on sector by sector from the last whole sector that came in.
     uint64_t k = n > 0 ? static_cast<uint64_t>(n) / S : 0;
@@ -434,6 +439,7 @@ uint64_t RawFileSys::ReadStep(const QString& path, uint64_t cursor, uint64_t sec
     for (; k < sectors; ++k) {
         if (Stopping()) return k * S;
         uint8_t* p = buf + k * S;
+        errno = 0;  // only this read's own failure names the reason
         int64_t r = ReadEngineSectors(path, cursor + k, p, 1);
         if (r == static_cast<int64_t>(S)) {
             badRun = 0;
@@ -443,22 +449,52 @@ uint64_t RawFileSys::ReadStep(const QString& path, uint64_t cursor, uint64_t sec
             endOfMedium = true;  // nothing, or a last partial sector
             return k * S + static_cast<uint64_t>(r);
         }
+        const int error = errno;
+        if (error) LastReadError = error;
         std::memset(p, 0, S);
         bad[k] = 1;
         ++UnreadableCount;
         if (UnreadableSectors.size() < kMaxListedUnreadable) UnreadableSectors.push_back(cursor + k);
-        // Every sector goes out through the signal; the log keeps the first ones.
-        if (UnreadableCount <= kLoggedUnreadable)
-            qWarning("carving: sector %llu of %s cannot be read; skipped%s", static_cast<unsigned long long>(cursor + k),
-                     qPrintable(path), UnreadableCount == kLoggedUnreadable ? " (further ones are counted only)" : "");
+        // Every sector goes out through the signal; the log names runs.
+        NoteUnreadable(path, cursor + k);
         emit SectorUnreadable(cursor + k);
         if (++badRun >= kMaxUnreadableRun) {
             SourceUnavailable = true;
+            // Nothing from the run's first sector on was read again.
+            StoppedAtSector = cursor + k + 1 - badRun;
             endOfMedium = true;
             return (k + 1) * S;
         }
     }
     return sectors * S;
+}
+
+void RawFileSys::NoteUnreadable(const QString& path, uint64_t sector)
+{
+    if (runLength_ && sector == runFirst_ + runLength_) {
+        ++runLength_;
+        return;
+    }
+    FlushUnreadableRun(path);
+    runFirst_ = sector;
+    runLength_ = 1;
+}
+
+void RawFileSys::FlushUnreadableRun(const QString& path)
+{
+    if (!runLength_) return;
+    const uint64_t first = runFirst_, count = runLength_;
+    runLength_ = 0;
+    if (!LogUnreadable || runsLogged_ >= kLoggedUnreadable) return;
+    ++runsLogged_;
+    const char* more = runsLogged_ == kLoggedUnreadable ? " (further runs are counted only)" : "";
+    if (count == 1)
+        qWarning("carving: sector %llu of %s cannot be read; skipped%s", static_cast<unsigned long long>(first),
+                 qPrintable(path), more);
+    else
+        qWarning("carving: sectors %llu-%llu (%llu) of %s cannot be read; skipped%s",
+                 static_cast<unsigned long long>(first), static_cast<unsigned long long>(first + count - 1),
+                 static_cast<unsigned long long>(count), qPrintable(path), more);
 }
 
 bool RawFileSys::FileCarvedFile(FoundFileInfo& work, uint64_t s, uint64_t start, bool nameFromParser, bool partial)
@@ -552,7 +588,10 @@ void RawFileSys::CarveSectors(uint64_t first, uint64_t end, const QString& path)
     };
     CarveUnits(scan);
 
-    if (SourceUnavailable) qWarning("carving: the scan of %s ended early: the source cannot be read", qPrintable(path));
+    if (SourceUnavailable && LogUnreadable)
+        qWarning("carving: the scan of %s stopped at sector %llu of %llu: the source cannot be read (%s)", qPrintable(path),
+                 static_cast<unsigned long long>(StoppedAtSector), static_cast<unsigned long long>(end),
+                 LastReadError ? std::strerror(LastReadError) : "no reason given");
     QString totals = TotalsText();
     if (UnreadableCount) {
         totals += tr(" (%1 unreadable sector(s) skipped)").arg(UnreadableCount);
@@ -645,6 +684,7 @@ struct RawFileSys::StepBlock {
     uint64_t Units = 0;         // units read from First on; 0: nothing of the step is wanted
     uint64_t Good = 0;          // bytes read
     bool Full = false;          // the whole step came in (else the loop reads it itself)
+    int ReadError = 0;          // the system's error of a read that did not come in whole
     uint64_t Step = UINT64_MAX; // which step it holds
     bool Ready = false;
 
@@ -819,6 +859,7 @@ private:
             const uint64_t units = b.Units;
             b.Good = 0;
             b.Full = units == 0;
+            b.ReadError = 0;
             if (units && c0 + units > skipTo_.load(std::memory_order_relaxed) && !engine_.Stopping()) {
                 const uint64_t stepFirst = baseSector_ + (c0 - baseUnit_) * U_;
                 // Read and marked piece by piece while each piece is still
@@ -829,8 +870,10 @@ private:
                 for (uint64_t p = 0; p < units && full; p += pieceUnits) {
                     const uint64_t n = std::min(pieceUnits, units - p);
                     uint8_t* at = b.Data.data() + p * U_ * S;
+                    errno = 0;
                     const int64_t got = engine_.ReadEngineSectors(path_, stepFirst + p * U_, at, n * U_);
                     full = got == static_cast<int64_t>(n * U_ * S);
+                    if (!full) b.ReadError = errno;
                     b.Good = p * U_ * S + (full ? n * U_ * S : 0);
                     if (full) Mark(idx_, b, p, n, U_, U_ * S, matchBytes_, S, scratch.data());
                 }
@@ -903,6 +946,9 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
     UnreadableSectors.clear();
     UnreadableCount = 0;
     SourceUnavailable = false;
+    StoppedAtSector = 0;
+    LastReadError = 0;
+    runLength_ = runsLogged_ = 0;
     ScanStopped = false;
     LastScanWorkers = 0;
 
@@ -920,6 +966,8 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
 
     if (total > 0 && !Stopping() && !SourceOf(path)) {
         SourceUnavailable = true;
+        LastReadError = errno;
+        StoppedAtSector = scan.BaseSector + (first - scan.BaseUnit) * U;
         qWarning("carving: %s cannot be opened", qPrintable(path));
     }
 
@@ -995,6 +1043,8 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
             if (blk->Full) badRun = 0;
             if (!blk->Full) {
                 StepBlock& b = *blk;
+                // The worker that met the failure first knows its reason.
+                if (b.ReadError) LastReadError = b.ReadError;
                 b.Good = ReadStep(path, stepFirst, units * U, b.Data.data(), b.Bad, endOfMedium, badRun);
                 std::memset(b.Data.data() + b.Good, 0, stepBytes - static_cast<size_t>(b.Good));
                 if (Stopping()) break;
@@ -1116,6 +1166,7 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
         }
         ClearStepWindow();
     }
+    FlushUnreadableRun(path);
     if (Totals) Totals->ItemsSinceRefresh = ItemsSinceRefresh;
     ScanStopped = Stopping();
 }

@@ -92,6 +92,14 @@ public:
     std::vector<uint64_t> UnreadableSectors;
     uint64_t UnreadableCount = 0;
     bool SourceUnavailable = false;  // the scan ended because the source could not be read at all
+    // Where a scan that ended on SourceUnavailable stopped (the first sector
+    // of the run that never read again, in this engine's unit), and the
+    // system's error of the last failed read (0 when none was given).
+    uint64_t StoppedAtSector = 0;
+    int LastReadError = 0;
+    // Runs of unreadable sectors and the stop are logged, as ranges; a
+    // caller that reports them itself turns this off.
+    bool LogUnreadable = true;
     bool ScanStopped = false;        // the last scan ended on a stop request
     static constexpr size_t kMaxListedUnreadable = 1u << 20;
     // The scan gives up when this many sectors in a row cannot be read (a
@@ -338,6 +346,10 @@ private:
     // that hold data (unreadable sectors zeroed and marked); sets endOfMedium.
     uint64_t ReadStep(const QString& path, uint64_t cursor, uint64_t sectors, uint8_t* buf,
                       std::vector<uint8_t>& bad, bool& endOfMedium, uint64_t& badRun);
+    // The run of unreadable sectors met last, logged once it ends.
+    void NoteUnreadable(const QString& path, uint64_t sector);
+    void FlushUnreadableRun(const QString& path);
+    uint64_t runFirst_ = 0, runLength_ = 0, runsLogged_ = 0;
     bool WantsPreview() const;
     int32_t SignatureOffsetOf(const HeaderRecord& rec) const;
     bool Indexed(const HeaderRecord& rec) const;

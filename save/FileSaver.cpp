@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 // What differs between the three file-system savers.
@@ -40,6 +41,7 @@ void FileSaver::MarkSaved(FoundFileInfo& f)
 
 void FileSaver::NotRecovered(const QString& name, const QString& why)
 {
+    if (outcome_.Why.isEmpty()) outcome_.Why = why;
     if (Log && !name.isEmpty()) Log(name + QStringLiteral(" is not/partially recovered. ") + why);
 }
 
@@ -169,7 +171,13 @@ bool FileSaver::SaveFileSystemItem(FoundFileInfo& f, const SaveFolder& folder, c
     outcome_ = Outcome();
     if (Stop && Stop->Requested()) return false;
     const QString name = FileSystemSavedName(f);
-    if (job.SkipFolderMetadata && IsFolderMetadataName(name)) return true;
+    if (job.SkipFolderMetadata && IsFolderMetadataName(name)) {
+        // Left out, as the folder metadata it is named like, but said.
+        outcome_.Skipped = true;
+        outcome_.Why = QStringLiteral("Its name holds \".DS_Store\", the folder metadata of another system.");
+        if (Log) Log(name + QStringLiteral(" is skipped. ") + outcome_.Why);
+        return true;
+    }
     outcome_.Handled = true;
     if (!name.isEmpty() && SectorReadLabel) SectorReadLabel(name, RecoveredFileCount);
 
@@ -453,6 +461,27 @@ bool FileSaver::SetFileDates(int dirFd, const QString& name, QByteArrayView date
     const QDateTime when = DateTextToDateTime(dateText);
     if (!when.isValid()) return false;
     return SetFileTimes(dirFd, name, when, when);
+}
+
+int FileSaver::DestinationWriteError(const QString& path)
+{
+    const int dir = OpenOrMakeFolder(path);
+    if (dir < 0) return errno ? errno : EACCES;
+    QString used;
+    int error = 0;
+    const int fd = CreateExclusive(dir, QStringLiteral(".write-check"), used);
+    if (fd < 0) {
+        error = errno ? errno : EACCES;
+    } else {
+        // One byte: a full disk takes the name but not the data.
+        const uint8_t byte = 0;
+        const bool wrote = WriteAll(fd, &byte, 1);
+        if (!wrote) error = errno ? errno : ENOSPC;
+        if (!CloseFile(fd) && !error) error = errno ? errno : EIO;
+        RemoveFileAt(dir, used);
+    }
+    ::close(dir);
+    return error;
 }
 
 bool FileSaver::SaveCarvedFile(FoundFileInfo& f, const QString& device, const SaveFolder& folder)

@@ -36,7 +36,9 @@ public:
     struct Outcome {
         bool Handled = false;  // false: skipped, or stopped before it began
         bool Counted = false;  // every byte read and written
+        bool Skipped = false;  // left out on purpose (folder metadata of another system)
         QString Name;          // the file made in the folder; empty when none stays
+        QString Why;           // why it was not recovered whole, or skipped
     };
 
     const StopToken* Stop = nullptr;
@@ -99,6 +101,10 @@ public:
     // kept). A date that does not decode leaves the file's as they are.
     static bool SetFileDates(int dirFd, const QString& name, const FoundFileInfo& item, TimeEncoding enc);
     static bool SetFileDates(int dirFd, const QString& name, QByteArrayView dateText);
+
+    // Whether a file can be made in folder (made when missing): 0, or the
+    // errno of the failed make, create or write. The trial file is removed.
+    static int DestinationWriteError(const QString& folder);
 
 private:
     struct FsJob;

@@ -16,6 +16,7 @@
 
 QSavingFilesThread::QSavingFilesThread(QObject* parent) : QThread(parent)
 {
+    qRegisterMetaType<SavingSummary>();
     shared_.WorkerRunning = &ownWorker_;
     shared_.SavingRunning = &ownSaving_;
     shared_.StartPending = &ownPending_;
@@ -133,6 +134,9 @@ void QSavingFilesThread::run()
     QMutexLocker lock(&mutex_);
     recovered_ = 0;
     failed_ = 0;
+    skipped_ = 0;
+    SavingSummary summary;
+    summary.ListMode = 1;
 
     const FoundItemStore* store = nullptr;
     SavingSource source;
@@ -156,6 +160,8 @@ void QSavingFilesThread::run()
         listMode = listMode_;
         run = run_;
     }
+    summary.ListMode = listMode;
+    summary.Folder = destination + QLatin1Char('/') + tr("Root");
     // Carved items count in the carving engine's unit.
     source.SectorSize = RawFileSys::CarvingUnit(cdRaw);
 
@@ -167,9 +173,10 @@ void QSavingFilesThread::run()
                                       QString());
             const int destinationFd = OpenOrMakeFolder(destination);
             if (destinationFd < 0) {
+                summary.DestinationError = QString::fromLocal8Bit(std::strerror(errno));
                 emit CreateSavingFilesLog(QString(),
                                           tr("The destination %1 cannot be opened: %2")
-                                              .arg(destination, QString::fromLocal8Bit(std::strerror(errno))),
+                                              .arg(destination, summary.DestinationError),
                                           QString());
                 // Every marked file is then not recovered; the walk counts them.
             }
@@ -207,6 +214,10 @@ void QSavingFilesThread::run()
             }
             recovered_ = totals.Recovered;
             failed_ = totals.Failed;
+            skipped_ = totals.Skipped;
+            summary.Problems = totals.Problems;
+            summary.FailedIds.reserve(qsizetype(totals.FailedIds.size()));
+            for (int64_t id : totals.FailedIds) summary.FailedIds << qint64(id);
         }
     }
 
@@ -215,11 +226,23 @@ void QSavingFilesThread::run()
     emit OnUncheckAllSelectedItem(store ? ulong(store->ItemCount()) : 0);
     emit HideSavingFilesWidget();
     emit TotalFilesRecovered(QString(), tr("Total Recovered Files: ") + QString::number(recovered_.load()), QString());
+    // Skipped files are never counted as written: all three are said.
+    emit CreateSavingFilesLog(QString(),
+                              tr("%1 file(s) written, %2 failed, %3 skipped")
+                                  .arg(recovered_.load())
+                                  .arg(failed_.load())
+                                  .arg(skipped_.load()),
+                              QString());
     if (stop_.Requested())
         emit CreateSavingFilesLog(QString(), tr("Process Aborted, user intervention"), Dated(tr("Aborted on : ")));
     else
         emit CreateSavingFilesLog(QString(), tr("Process Completed"), Dated(tr("Completed on : ")));
     if (failed_) emit FilesNotRecovered(ulong(failed_.load()));
     emit ToolBarOptionsForSaving();
+    summary.Written = recovered_;
+    summary.Failed = failed_;
+    summary.Skipped = skipped_;
+    summary.Stopped = stop_.Requested();
+    emit RunSummary(summary);
     stop_.Reset();
 }

@@ -13,10 +13,29 @@
 
 #include <QDateTime>
 #include <QMutex>
+#include <QList>
+#include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <QWaitCondition>
 #include <cstdint>
+
+// What a run did, for the window's end of saving: the counts, where it
+// wrote, the first failures and skips, and the failed files (by their id in
+// the run's list mode), which stay checked.
+struct SavingSummary {
+    uint32_t Written = 0;
+    uint32_t Failed = 0;
+    uint32_t Skipped = 0;
+    bool Stopped = false;
+    QString Folder;  // the folder the files went into
+    QString DestinationError;  // the destination's own failure, empty when none
+    QStringList Problems;
+    QList<qint64> FailedIds;
+    int ListMode = 1;
+};
+Q_DECLARE_METATYPE(SavingSummary)
 
 class CDosPartition;
 class CexFAT;
@@ -73,6 +92,7 @@ public:
     // Of the last run.
     uint32_t RecoveredFileCount() const { return recovered_.load(); }
     uint32_t FailedFileCount() const { return failed_.load(); }
+    uint32_t SkippedFileCount() const { return skipped_.load(); }
 
 signals:
     void OnUncheckAllSelectedItem(ulong total);
@@ -88,6 +108,8 @@ signals:
     void FileSavingStart(QString name);
     // Before ToolBarOptionsForSaving, when checked files were not written whole.
     void FilesNotRecovered(ulong count);
+    // Last of the end signals: what the run did.
+    void RunSummary(SavingSummary summary);
     // The run numbered run (its Start's count) ends: first of its end signals.
     void RunEnded(quint64 run);
 
@@ -131,4 +153,5 @@ private:
     quint64 started_ = 0, lowered_ = 0;
     std::atomic<uint32_t> recovered_{0};
     std::atomic<uint32_t> failed_{0};
+    std::atomic<uint32_t> skipped_{0};
 };

@@ -193,13 +193,19 @@ void SavingWalk::SaveItems(const Frame& frame)
         FoundFileInfo copy = c;
         if (!SaveOne(copy, folder)) continue;
         const FileSaver::Outcome& o = Saver.LastOutcome();
+        if (o.Skipped) {
+            ++totals_.Skipped;
+            if (totals_.Problems.size() < SavingTotals::kMaxListedProblems)
+                totals_.Problems << c.Name + QStringLiteral(": ") + o.Why;
+            continue;
+        }
         if (!o.Handled) continue;
         if (!o.Counted && Stopped()) {
             // Cut short by Stop: not left looking recovered.
             if (!o.Name.isEmpty()) RemoveFileAt(folder.Fd, o.Name);
             return;
         }
-        if (!o.Counted) ++totals_.Failed;
+        if (!o.Counted) Failed(ChildId(c), c.Name, o.Why);
         if (!o.Name.isEmpty()) ++keptFiles_;
         if (Saved && !o.Name.isEmpty()) {
             QStringList path = frame.Parts;
@@ -234,13 +240,22 @@ bool SavingWalk::SaveOne(FoundFileInfo& f, const SaveFolder& folder)
         return true;
     }
     // The reader that found the item is gone.
-    ++totals_.Failed;
+    Failed(ChildId(f), f.Name, Tr("The reader that found it is gone."));
     if (Log) Log(QString(), f.Name + Tr(" is not/partially recovered. The reader that found it is gone."), QString());
     return false;
 }
 
+void SavingWalk::Failed(int64_t id, const QString& name, const QString& why)
+{
+    ++totals_.Failed;
+    if (totals_.FailedIds.size() < SavingTotals::kMaxListedIds) totals_.FailedIds.push_back(id);
+    if (totals_.Problems.size() < SavingTotals::kMaxListedProblems && !why.isEmpty())
+        totals_.Problems << name + QStringLiteral(": ") + why;
+}
+
 void SavingWalk::NotEntered(int64_t id, const QString& name, int error)
 {
+    const QString why = QString::fromLocal8Bit(std::strerror(error));
     size_t files = 0;
     std::vector<int64_t> pending{id};
     QSet<int64_t> seen{id};
@@ -250,7 +265,10 @@ void SavingWalk::NotEntered(int64_t id, const QString& name, int error)
         for (const FoundFileInfo& c : GetCheckedChildren(folder)) {
             if (!c.IsFolder()) {
                 const uint8_t code = mode_ == 2 ? c.FileListCheck : mode_ == 3 ? c.FilteredListCheck : c.NormalListCheck;
-                if (code == kChecked) ++files;
+                if (code == kChecked) {
+                    ++files;
+                    if (totals_.FailedIds.size() < SavingTotals::kMaxListedIds) totals_.FailedIds.push_back(ChildId(c));
+                }
                 continue;
             }
             const int64_t child = ChildId(c);
@@ -262,10 +280,10 @@ void SavingWalk::NotEntered(int64_t id, const QString& name, int error)
     }
     if (files == 0) return;
     totals_.Failed += uint32_t(std::min<size_t>(files, UINT32_MAX));
+    if (totals_.Problems.size() < SavingTotals::kMaxListedProblems)
+        totals_.Problems << Tr("the folder %1 could not be made: %2").arg(name, why);
     if (Log)
         Log(QString(),
-            Tr("The folder %1 could not be made (%2); %3 file(s) in it are not recovered.")
-                .arg(name, QString::fromLocal8Bit(std::strerror(error)))
-                .arg(files),
+            Tr("The folder %1 could not be made (%2); %3 file(s) in it are not recovered.").arg(name, why).arg(files),
             QString());
 }

@@ -38,6 +38,14 @@ struct SavingSource {
 struct SavingTotals {
     uint32_t Recovered = 0;  // written whole
     uint32_t Failed = 0;     // checked files not written whole (or not at all)
+    uint32_t Skipped = 0;    // checked files left out on purpose, never counted as written
+    // The ids (in the list mode) of the failed files, so that they can stay
+    // checked; at most kMaxListedIds of them.
+    std::vector<int64_t> FailedIds;
+    // The first failures and skips, "name: why", at most kMaxListedProblems.
+    QStringList Problems;
+    static constexpr size_t kMaxListedIds = 1'000'000;
+    static constexpr qsizetype kMaxListedProblems = 20;
     bool Stopped = false;
     bool TopFolderMade = false;
     bool SyncFailed = false;
@@ -89,6 +97,7 @@ private:
     int64_t ChildId(const FoundFileInfo& f) const;
     // The marked files below a folder that could not be made.
     void NotEntered(int64_t id, const QString& name, int error);
+    void Failed(int64_t id, const QString& name, const QString& why);
 
     const FoundItemStore& store_;
     SavingSource source_;

@@ -5,6 +5,9 @@
  *
  * With KV_FAULTY_FUSE_LOG set, each failed read is appended to that file as
  * "OFFSET SIZE", so a test can count how often bad sectors were asked for.
+ * With KV_FAULTY_FUSE_GONE_FROM=SECTOR, every read from that sector on fails
+ * with ENXIO, as a device that was detached does. With KV_FAULTY_FUSE_HOLD=
+ * FILE, reads wait while FILE exists, so a test can hold a scan running.
  *
  * usage: kv_faulty_fuse BACKING SECTOR[,SECTOR...] MOUNTPOINT
  */
@@ -24,6 +27,8 @@ static off_t g_size;
 static uint64_t* g_bad;
 static int g_badCount;
 static FILE* g_log;
+static uint64_t g_goneFrom = UINT64_MAX;
+static const char* g_hold;
 
 static int Getattr(const char* path, struct stat* st, struct fuse_file_info* fi)
 {
@@ -71,6 +76,12 @@ static int Read(const char* path, char* buf, size_t size, off_t off, struct fuse
     if (off >= g_size) return 0;
     if ((off_t)size > g_size - off) size = (size_t)(g_size - off);
     uint64_t first = (uint64_t)off / 512, last = ((uint64_t)off + size - 1) / 512;
+    while (g_hold && access(g_hold, F_OK) == 0) usleep(2000);
+    if (first >= g_goneFrom) return -ENXIO;
+    if (last >= g_goneFrom) {
+        size = (size_t)(g_goneFrom * 512 - (uint64_t)off);
+        last = g_goneFrom - 1;
+    }
     uint64_t firstBad = UINT64_MAX;
     for (int i = 0; i < g_badCount; ++i)
         if (g_bad[i] >= first && g_bad[i] <= last && g_bad[i] < firstBad) firstBad = g_bad[i];
@@ -109,6 +120,10 @@ int main(int argc, char** argv)
     g_size = lseek(g_fd, 0, SEEK_END);
     const char* log = getenv("KV_FAULTY_FUSE_LOG");
     if (log && *log) g_log = fopen(log, "a");
+    const char* gone = getenv("KV_FAULTY_FUSE_GONE_FROM");
+    if (gone && *gone) g_goneFrom = strtoull(gone, NULL, 10);
+    const char* hold = getenv("KV_FAULTY_FUSE_HOLD");
+    if (hold && *hold) g_hold = hold;
     size_t most = 1;
     for (const char* c = argv[2]; *c; ++c) most += *c == ',';
     g_bad = calloc(most, sizeof *g_bad);

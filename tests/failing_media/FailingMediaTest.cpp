@@ -178,8 +178,14 @@ std::set<uint64_t> NamedSectors(const QByteArray& err)
     for (const QByteArray& line : err.split('\n')) {
         const qsizetype at = line.indexOf("read as zeros: ");
         if (!line.contains("unreadable sector(s)") || at < 0) continue;
-        for (const QByteArray& n : line.mid(at + 15).split(' '))
-            if (!n.isEmpty()) named.insert(n.toULongLong());
+        // Single sectors and runs (FIRST-LAST).
+        for (const QByteArray& n : line.mid(at + 15).split(' ')) {
+            if (n.isEmpty()) continue;
+            const qsizetype dash = n.indexOf('-');
+            const uint64_t first = n.left(dash < 0 ? n.size() : dash).toULongLong();
+            const uint64_t last = dash < 0 ? first : n.mid(dash + 1).toULongLong();
+            for (uint64_t s = first; s <= last && s - first < 100000; ++s) named.insert(s);
+        }
     }
     return named;
 }

@@ -350,7 +350,8 @@ int ExtractStore(const ScanOptions& o, FoundItemStore& store, const SavingSource
     };
     const SavingTotals t = walk.Run(fd);
     ::close(fd);
-    std::fprintf(stderr, "kvscan: %u file(s) written, %u failed\n", unsigned(t.Recovered), unsigned(t.Failed));
+    std::fprintf(stderr, "kvscan: %u file(s) written, %u failed, %u skipped\n", unsigned(t.Recovered),
+                 unsigned(t.Failed), unsigned(t.Skipped));
     // Embedded pictures count too: their unreadable bytes are zeros in what was written.
     if (walk.Saver.UnreadableBytes)
         std::fprintf(stderr, "kvscan: %llu byte(s) could not be read and were written as zeros\n",
@@ -365,10 +366,30 @@ int ReportUnreadableSectors(const QString& source, int status)
     src->RevisitSkipped();
     const uint64_t n = src->UnreadableSectorCount();
     if (n == 0) return status;
-    constexpr size_t kListed = 100;
+    // Runs of sectors as ranges, the first of them named.
+    constexpr size_t kListedRuns = 100;
+    constexpr size_t kSectorsLooked = size_t(1) << 20;
     QStringList listed;
-    for (uint64_t s : src->UnreadableSectors(kListed)) listed << QString::number(s);
-    if (n > kListed) listed << QStringLiteral("and %1 more").arg(n - kListed);
+    uint64_t runFirst = 0, runLast = 0;
+    size_t runs = 0;
+    auto flush = [&] {
+        if (runs++ >= kListedRuns) return;
+        listed << (runFirst == runLast ? QString::number(runFirst)
+                                        : QStringLiteral("%1-%2").arg(runFirst).arg(runLast));
+    };
+    bool open = false;
+    for (uint64_t s : src->UnreadableSectors(kSectorsLooked)) {
+        if (open && s == runLast + 1) {
+            runLast = s;
+            continue;
+        }
+        if (open) flush();
+        runFirst = runLast = s;
+        open = true;
+    }
+    if (open) flush();
+    if (runs > kListedRuns) listed << QStringLiteral("and %1 more run(s)").arg(runs - kListedRuns);
+    if (n > kSectorsLooked) listed << QStringLiteral("and more past sector %1").arg(runLast);
     std::fprintf(stderr, "kvscan: %llu unreadable sector(s) of %u bytes, read as zeros: %s\n",
                  static_cast<unsigned long long>(n), unsigned(src->LogicalSectorSize()),
                  qPrintable(listed.join(QLatin1Char(' '))));

@@ -83,9 +83,8 @@ int ScanRaw(const ScanOptions& o)
     engine.Sink = &tee;
     engine.PreviewSetting = [] { return false; };
     engine.CarveThreads = o.Threads;
-    QObject::connect(&engine, &RawFileSys::SectorUnreadable, [](quint64 s) {
-        std::fprintf(stderr, "kvscan: sector %llu cannot be read; skipped\n", static_cast<unsigned long long>(s));
-    });
+    // The runs of unreadable sectors are told once, at the end, from the source.
+    engine.LogUnreadable = false;
     QElapsedTimer t;
     t.start();
     engine.CarveSectors(first, end, o.Source);
@@ -114,9 +113,10 @@ int ScanRaw(const ScanOptions& o)
     for (const MemoryCarveSink::Item& it : sink.Items()) carvedFiles += it.IsFolder ? 0 : 1;
     SayWhenNothingFound(carvedFiles);
     if (engine.UnreadableCount) status = 1;
-    if (engine.UnreadableCount)
-        std::fprintf(stderr, "kvscan: %llu sector(s) could not be read and were skipped\n",
-                     static_cast<unsigned long long>(engine.UnreadableCount));
+    if (engine.SourceUnavailable)
+        std::fprintf(stderr, "kvscan: the scan stopped at sector %llu of %llu: the source cannot be read (%s)\n",
+                     static_cast<unsigned long long>(engine.StoppedAtSector), static_cast<unsigned long long>(end),
+                     engine.LastReadError ? std::strerror(engine.LastReadError) : "no reason given");
     double carve = MegabytesPerSecond(scanned, ns);
     std::fprintf(stderr, "kvscan: carving %.1f MB/s (%u thread(s))\n", carve, engine.LastScanWorkers + 1);
     if (o.PlainRead) {

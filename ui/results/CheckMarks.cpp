@@ -1,6 +1,7 @@
 #include "ui/results/CheckMarks.h"
 
 #include "session/ScanSession.h"
+#include "ui/results/ResultWidgets.h"
 #include "ui/results/ScanResults.h"
 
 #include <QListWidget>
@@ -380,6 +381,56 @@ bool CheckMarks::CopyMarkedTotals()
     PublishedFiles = CurrentMarkedFiles;
     PublishedFolders = CurrentMarkedFolders;
     return true;
+}
+
+QSet<int64_t> CheckMarks::KeepChecked(const QList<qint64>& ids, QTreeWidget* details)
+{
+    QSet<int64_t> folders;
+    const int mode = Mode();
+    if (mode < 1 || mode > 3 || ids.isEmpty()) return folders;
+    const QSet<qint64> files(ids.begin(), ids.end());
+    QSet<int64_t> holders;
+    for (qint64 id : files) {
+        SetFileCheckCode(id, kChecked);
+        const int64_t parent = GetParentIdOfKind(id, kAttrFile);
+        if (parent != -1) holders.insert(parent);
+    }
+    // Up the widget tree, which has no cycles, to its top.
+    for (int64_t holder : holders) {
+        for (QTreeWidgetItem* item = window_.TreeItemForId(holder); item; item = item->parent()) {
+            const int64_t id = item->text(1).toLongLong();
+            if (folders.contains(id)) break;
+            folders.insert(id);
+            item->setCheckState(0, Qt::PartiallyChecked);
+            item->setText(5, StoredStateText(Qt::PartiallyChecked));
+            SetItemCheckCode(id, kPartlyChecked);
+        }
+    }
+    if (details) {
+        for (QTreeWidgetItemIterator it(details); *it; ++it) {
+            QTreeWidgetItem* row = *it;
+            const int64_t id = row->text(2).toLongLong();
+            if (files.contains(id) && row->text(1).contains(ScanResults::tr("File"))) {
+                row->setCheckState(0, Qt::Checked);
+                row->setText(11, QStringLiteral("1"));
+            } else if (folders.contains(id) && row->text(1).contains(ScanResults::tr("Folder"))) {
+                row->setCheckState(0, Qt::PartiallyChecked);
+            }
+        }
+    }
+    for (int i = 0; i < list_.count(); ++i) {
+        auto* entry = dynamic_cast<ImageItem*>(list_.item(i));
+        if (!entry) continue;
+        if (files.contains(entry->GetItemId()) && (entry->GetAttributes() & kAttrFile)) {
+            entry->setCheckState(Qt::Checked);
+            entry->LastCheckState = 1;
+        } else if (folders.contains(entry->GetItemId()) && !(entry->GetAttributes() & kAttrFile)) {
+            entry->setCheckState(Qt::PartiallyChecked);
+            entry->LastCheckState = 2;
+        }
+    }
+    RecountCheckedItems();
+    return folders;
 }
 
 void CheckMarks::StoreCheckStates()

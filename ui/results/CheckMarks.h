@@ -8,6 +8,8 @@
 
 #include "store/FoundItemStore.h"
 
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <Qt>
 
@@ -62,6 +64,10 @@ public:
     bool CopyMarkedTotals();
     // Every total zero, the published ones too.
     void ClearTotals();
+    // The files of ids (in the list mode in use) checked again, and the
+    // folders that hold them, up to the root, partly checked: in the store,
+    // the totals, the folder tree and the views. Returns the folders marked.
+    QSet<int64_t> KeepChecked(const QList<qint64>& ids, QTreeWidget* details);
 
     // Marked totals per list mode (1 normal, 2 file list, 3 filtered).
     uint64_t NormalMarkedBytes = 0;

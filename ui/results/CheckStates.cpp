@@ -284,32 +284,30 @@ void ScanResults::PropagateListItemCheck(ImageItem* item)
 
 // ---- Space in the views ----
 
+// Space toggles the box of the view's current item, which need not be
+// selected (focus gives a view a current row without selecting it): that
+// item is the one handled, as a click on its box would be.
+
 void ScanResults::ClickSelectedFolderItem()
 {
-    for (QTreeWidgetItemIterator it(leftTree_); *it; ++it) {
-        if ((*it)->isSelected()) {
-            OnRightTreeWidgetItemShow(*it, 0);
-            return;
-        }
-    }
+    QTreeWidgetItem* item = leftTree_->currentItem();
+    for (QTreeWidgetItemIterator it(leftTree_); *it && !item; ++it)
+        if ((*it)->isSelected()) item = *it;
+    if (item) OnRightTreeWidgetItemShow(item, 0);
 }
 
 void ScanResults::ClickSelectedDetailsItem()
 {
-    for (QTreeWidgetItemIterator it(DetailsView()); *it; ++it) {
-        if ((*it)->isSelected()) {
-            CheckedRightTreeWidgetItem(*it, 0);
-            return;
-        }
-    }
+    QTreeWidgetItem* row = DetailsView()->currentItem();
+    for (QTreeWidgetItemIterator it(DetailsView()); *it && !row; ++it)
+        if ((*it)->isSelected()) row = *it;
+    if (row) CheckedRightTreeWidgetItem(row, 0);
 }
 
 void ScanResults::ClickSelectedListItem()
 {
-    for (int i = 0; i < ListView()->count(); ++i) {
-        if (ListView()->item(i)->isSelected()) {
-            ListItemSelectionChanged(ListView()->item(i));
-            return;
-        }
-    }
+    QListWidgetItem* item = ListView()->currentItem();
+    for (int i = 0; i < ListView()->count() && !item; ++i)
+        if (ListView()->item(i)->isSelected()) item = ListView()->item(i);
+    if (item) ListItemSelectionChanged(item);
 }

@@ -6,6 +6,7 @@
 #include "devices/DriveRecord.h"
 #include "platform/DestinationDevice.h"
 #include "platform/MountTable.h"
+#include "save/FileSaver.h"
 #include "store/FoundItemStore.h"
 #include "ui/results/QSavingProgress.h"
 #include "ui_SavingProgressDlg.h"
@@ -17,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
+#include <cstring>
 
 namespace {
 
@@ -127,7 +129,8 @@ ResultsSaving::ResultsSaving(ScanSession& session, QWidget* window, const int32_
     connect(&thread_, &QSavingFilesThread::SavingFinish, this, &ResultsSaving::OnSavingFinish);
     connect(&thread_, &QSavingFilesThread::CreateSavingFilesLog, this, &ResultsSaving::OnSavingLog);
     connect(&thread_, &QSavingFilesThread::TotalFilesRecovered, this, &ResultsSaving::OnSavingLog);
-    connect(&thread_, &QSavingFilesThread::FilesNotRecovered, this, &ResultsSaving::OnFilesNotRecovered);
+    // The run's end box is the summary's: one box, whatever the run met.
+    connect(&thread_, &QSavingFilesThread::RunSummary, this, &ResultsSaving::ShowRunSummary);
     connect(dialog_, &QSavingProgress::StopConfirmed, this, [this] { thread_.RequestStop(); });
 }
 
@@ -198,6 +201,8 @@ void ResultsSaving::StartSavingTo(const QString& destination, int n, uint64_t ne
 {
     const DriveRecord* source = session_.SourceDrive();
     if (!CheckRecoveryDestination(window_, destination, source)) return;
+    // A read-only, full or refused folder is told before anything starts.
+    if (!CheckDestinationWritable(window_, destination)) return;
     if (!CheckDestinationSpace(destination, needed)) {
         WarningBox(window_, tr("Insufficient space at destination."),
                    tr("Sufficient space to save data is not available at destination. Please select "
@@ -233,6 +238,16 @@ bool ResultsSaving::CheckRecoveryDestination(QWidget* parent, const QString& des
     box.setEscapeButton(cancel);
     box.exec();
     return box.clickedButton() != cancel;
+}
+
+bool ResultsSaving::CheckDestinationWritable(QWidget* parent, const QString& destination)
+{
+    const int error = FileSaver::DestinationWriteError(destination);
+    if (error == 0) return true;
+    WarningBox(parent, tr("The destination cannot be written."),
+               tr("No file can be made in %1: %2. Please select another destination.")
+                   .arg(destination, QString::fromLocal8Bit(std::strerror(error))));
+    return false;
 }
 
 uint64_t ResultsSaving::GetVolumeFreeSpace(const QString& folder) { return FreeBytesAt(folder.toStdString()); }
@@ -309,13 +324,39 @@ void ResultsSaving::OnSavingLog(QString first, QString event, QString third)
     Log << parts.join(QLatin1Char(' '));
 }
 
-void ResultsSaving::OnFilesNotRecovered(ulong count)
+QString ResultsSaving::CountsText(const SavingSummary& s)
 {
+    return tr("%1 file(s) written, %2 failed, %3 skipped").arg(s.Written).arg(s.Failed).arg(s.Skipped);
+}
+
+void ResultsSaving::ShowRunSummary(const SavingSummary& s)
+{
+    const QString counts = CountsText(s);
+    QString text;
+    QStringList info;
+    QMessageBox::Icon icon = QMessageBox::Information;
+    if (s.Failed) {
+        icon = QMessageBox::Warning;
+        text = tr("%1 of the checked file(s) could not be recovered.").arg(s.Failed);
+    } else if (s.Stopped) {
+        text = tr("Recovery stopped.");
+    } else {
+        text = tr("Recovery completed.");
+    }
+    info << (s.Written ? tr("%1, in %2.").arg(counts, s.Folder) : counts + QLatin1Char('.'));
+    if (!s.DestinationError.isEmpty())
+        info << tr("The destination cannot be opened: %1.").arg(s.DestinationError);
+    if (!s.Problems.isEmpty()) {
+        constexpr qsizetype kShown = 5;
+        QStringList shown = s.Problems.mid(0, kShown);
+        if (s.Problems.size() > kShown || uint32_t(s.Problems.size()) < s.Failed + s.Skipped)
+            shown << tr("(the saving log names every one)");
+        info << shown.join(QLatin1Char('\n'));
+    }
+    if (s.Failed) info << tr("The files that could not be recovered stay checked, so that they can be saved elsewhere.");
     // Not blocking: the window's end of saving goes on behind it.
-    auto* box = new QMessageBox(QMessageBox::Warning, Title(),
-                                tr("%1 of the checked file(s) could not be recovered.").arg(count), QMessageBox::Ok,
-                                window_);
-    box->setInformativeText(tr("They could not be read or written whole; files written before them are intact."));
+    auto* box = new QMessageBox(icon, Title(), text, QMessageBox::Ok, window_);
+    box->setInformativeText(info.join(QStringLiteral("\n\n")));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }

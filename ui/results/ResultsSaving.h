@@ -41,6 +41,11 @@ public:
     static bool CheckRecoveryDestination(QWidget* parent, const QString& destination, const DriveRecord* source);
     // Whether the destination takes needed bytes; 0 bytes always pass.
     static bool CheckDestinationSpace(const QString& destination, uint64_t needed);
+    // Whether a file can be made at the destination; false after a box
+    // naming the system's reason.
+    static bool CheckDestinationWritable(QWidget* parent, const QString& destination);
+    // The text of a run's counts: "N file(s) written, M failed, K skipped".
+    static QString CountsText(const SavingSummary& summary);
     // Free bytes at a folder; 0 when they cannot be read.
     static uint64_t GetVolumeFreeSpace(const QString& folder);
     // Resets and shows the saving dialog for n items.
@@ -71,7 +76,9 @@ public slots:
     void OnSavingProgress(int value);
     void OnSavingFinish();
     void OnSavingLog(QString first, QString event, QString third);
-    void OnFilesNotRecovered(ulong count);
+    // The run's readable end: how many were written, failed and skipped,
+    // where, and why the first ones failed. Not blocking.
+    void ShowRunSummary(const SavingSummary& summary);
 
 private:
     void StartSavingTo(const QString& destination, int n, uint64_t needed);

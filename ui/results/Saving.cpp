@@ -93,6 +93,13 @@ void ScanResults::ConnectSavingThread()
     connect(&thread, &QSavingFilesThread::initialToolBarOptionforSaving, this, &ScanResults::SetInitialToolBarSettings);
     connect(&thread, &QSavingFilesThread::HideSavingFilesWidget, this, &ScanResults::OnSavingWidgetHide);
     connect(&thread, &QSavingFilesThread::ToolBarOptionsForSaving, this, &ScanResults::SetToolBarOptionsForSavings);
+    // After the marks were cleared: what could not be saved stays checked,
+    // so that it can be saved elsewhere without marking it again.
+    connect(&thread, &QSavingFilesThread::RunSummary, this, [this](const SavingSummary& summary) {
+        if (summary.FailedIds.isEmpty() || summary.ListMode != listModes_->Mode) return;
+        marks_->KeepChecked(summary.FailedIds, DetailsView());
+        PublishMarkedTotals();
+    });
     // A second start would stop the running save.
     connect(saving_.get(), &ResultsSaving::ProgressShown, this, [this] { toolBar_->RecoverAction()->setEnabled(false); });
 }

@@ -83,6 +83,9 @@ void ScanLifeCycle::Reset()
 {
     unreadableSectors_ = 0;
     readErrorsReported_ = false;
+    stoppedEarly_ = false;
+    stoppedAt_ = stopEnd_ = 0;
+    stopReason_.clear();
     resumedScan_ = false;
 }
 
@@ -134,6 +137,7 @@ void ScanLifeCycle::ConnectScanThreads()
     connect(raw, &QRawRecoveryThread::HideRawFilesWidget, this, &ScanLifeCycle::OnRawRecoveryWidgetHide);
     connect(raw, &QRawRecoveryThread::OnFileFoundForPID, window, &ScanResults::GetFileFoundForPID);
     connect(raw, &QRawRecoveryThread::ScanReadErrors, this, &ScanLifeCycle::OnScanReadErrors);
+    connect(raw, &QRawRecoveryThread::ScanStoppedEarly, this, &ScanLifeCycle::OnScanStoppedEarly);
 
     // The three file-system threads alike; they share one start signal.
     for (FsScanThread* fs : std::initializer_list<FsScanThread*>{&fatThread_, &exFatThread_, &ntfsThread_}) {
@@ -322,14 +326,23 @@ void ScanLifeCycle::OnStop()
     stopQuestionShown_ = true;
     stopQuestionBox_->exec();
     QAbstractButton* answer = stopQuestionBox_->clickedButton();
-    if (answer == stopYesButton_) {
-        stopQuestionShown_ = false;
+    // Still asked: the end of the scan did not close it meanwhile.
+    const bool asked = stopQuestionShown_;
+    stopQuestionShown_ = false;
+    if (asked && answer == stopYesButton_) {
         StopRunningScans();
         window_.HideProgressPanel();
-    } else if (answer == stopNoButton_) {
-        stopQuestionShown_ = false;
     }
-    // Otherwise the box was closed by the end of the scan: nothing more.
+    // Otherwise No, or the box was closed by the end of the scan: nothing more.
+}
+
+void ScanLifeCycle::CloseStopQuestion()
+{
+    if (!stopQuestionShown_) return;
+    // Marked first: OnStop's exec returns into a question that is no longer asked.
+    stopQuestionShown_ = false;
+    stopQuestionBox_->done(0);
+    stopQuestionBox_->hide();
 }
 
 void ScanLifeCycle::OnRawRecoveryWidgetHide()
@@ -362,6 +375,38 @@ void ScanLifeCycle::LeaveWindow()
 
 void ScanLifeCycle::OnScanReadErrors(quint64 count) { unreadableSectors_ = count; }
 
+void ScanLifeCycle::OnScanStoppedEarly(quint64 atSector, quint64 endSector, QString why)
+{
+    stoppedEarly_ = true;
+    stoppedAt_ = atSector;
+    stopEnd_ = endSector;
+    stopReason_ = why;
+}
+
+void ScanLifeCycle::ReportStoppedScan(bool wait)
+{
+    // The read errors of the source that went are this box's to tell.
+    readErrorsReported_ = true;
+    const QString reason = stopReason_.isEmpty() ? tr("the source cannot be read")
+                                                 : tr("the source cannot be read (%1)").arg(stopReason_);
+    auto* box = new QMessageBox(QMessageBox::Warning, kProductTitle, tr("\nThe scan stopped before the end of the drive."),
+                                QMessageBox::Ok, &window_);
+    // Modal only when nothing was found: the window goes when it is closed.
+    const QString found = wait ? tr("No file was found before that sector")
+                               : tr("Files found before that sector are listed");
+    box->setInformativeText(tr("It stopped at sector %1 of %2: %3. %4; the rest of the drive was not scanned.")
+                                .arg(stoppedAt_)
+                                .arg(stopEnd_)
+                                .arg(reason, found));
+    if (wait) {
+        box->exec();
+        delete box;
+        return;
+    }
+    connect(box, &QDialog::finished, box, &QObject::deleteLater);
+    box->open();
+}
+
 void ScanLifeCycle::ReportReadErrors(bool wait)
 {
     if (unreadableSectors_ == 0 || readErrorsReported_) return;
@@ -382,7 +427,13 @@ void ScanLifeCycle::ReportReadErrors(bool wait)
 
 void ScanLifeCycle::OnCompleteProcess()
 {
+    CloseStopQuestion();
     if (!AnythingFound()) return;
+    if (stoppedEarly_) {
+        // Never offered as complete: most of the drive may be unread.
+        ReportStoppedScan(false);
+        return;
+    }
     // Not run in a loop of its own: the window keeps handling signals. Owned by
     // the window, so a window closed before the note goes takes it along.
     auto* done = new MsgInfoDlg(&window_);
@@ -394,6 +445,7 @@ void ScanLifeCycle::OnCompleteProcess()
 
 void ScanLifeCycle::OnAbortProcess()
 {
+    CloseStopQuestion();
     SaveWindowGeometry();
     const bool found = AnythingFound();
     if (!found) window_.PreviewLabel()->clear();
@@ -430,13 +482,17 @@ void ScanLifeCycle::SetIfNothingFound()
     if (AnythingFound()) return;
     window_.PreviewLabel()->clear();
     window_.TotalsLabel()->clear();
-    if (stopQuestionShown_) {
-        stopQuestionBox_->hide();
-        stopQuestionShown_ = false;
-    }
+    CloseStopQuestion();
     if (exitWarningShown_) {
         exitWarningBox_->hide();
         exitWarningShown_ = false;
+    }
+    // A source that went after its first sectors is no empty drive; one
+    // that never read is told below, with the system's reason.
+    if (stoppedEarly_ && stoppedAt_ > scanFirst_) {
+        ReportStoppedScan(true);
+        LeaveWindow();
+        return;
     }
     // A drive that could not be opened or read is no drive with nothing on it.
     const DriveRecord* scanned = session_.SourceDrive();

@@ -77,6 +77,8 @@ public:
     void SetResumedScan(bool resumed) { resumedScan_ = resumed; }
     // Sectors the running or last scan could not read.
     quint64 UnreadableSectorCount() const { return unreadableSectors_; }
+    // The last scan ended before its end sector because the source could not be read.
+    bool ScanStoppedEarly() const { return stoppedEarly_; }
 
     // Each running worker's own stop, the window's previews and saving too.
     void StopRunningScans();
@@ -99,6 +101,8 @@ public slots:
     void SetIfNothingOnAbort();
     void HideMacFileProgressWidget(QString text);
     void OnScanReadErrors(quint64 count);
+    // The source stopped answering: the scan ended at atSector of endSector.
+    void OnScanStoppedEarly(quint64 atSector, quint64 endSector, QString why);
     void OnBack();
 
 private:
@@ -109,6 +113,10 @@ private:
     void LeaveWindow();
     int AskToSaveScan();
     void ReportReadErrors(bool wait);
+    // The stop question goes once its scan has ended.
+    void CloseStopQuestion();
+    // The box of a scan that stopped before its end; wait: shown modal, as nothing was found.
+    void ReportStoppedScan(bool wait);
 
     ScanSession& session_;
     ScanResults& window_;
@@ -125,6 +133,10 @@ private:
     bool resumedScan_ = false;
     quint64 unreadableSectors_ = 0;
     bool readErrorsReported_ = false;
+    bool stoppedEarly_ = false;
+    quint64 stoppedAt_ = 0, stopEnd_ = 0;
+    quint64 scanFirst_ = 0;  // the first sector of the last scan start
+    QString stopReason_;
 
     // What the threads read goes after them: declared before them.
     // The resume thread raises it through its queued signals (GUI thread);

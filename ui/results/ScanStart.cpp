@@ -46,6 +46,8 @@ void ScanLifeCycle::StartScan(quint64 firstSector, quint64 endSector)
     scanSaved_ = false;
     unreadableSectors_ = 0;
     readErrorsReported_ = false;
+    stoppedEarly_ = false;
+    scanFirst_ = firstSector;
     const QString path = drive->GetDevicePath();
 
     FsScanThread* reader = nullptr;
