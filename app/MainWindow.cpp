@@ -6,6 +6,7 @@
 #include "app/shared/LinkActions.h"
 #include "app/shared/LinkOpener.h"
 #include "app/shared/MyLabel.h"
+#include "app/shared/ProgramKeys.h"
 #include "app/QWaitClass.h"
 #include "app/shared/SettingsStores.h"
 #include "imaging/LoadImageFile.h"
@@ -38,9 +39,8 @@ MainWindow* g_mainWindow = nullptr;
 const char* const kRecoverDescText =
     "Click on 'Recover Photo, Audio & Video' button to start recovering your desired multimedia files from Hard "
     "Disk or any other storage device.";
-// The two spaces before "has" are part of the text.
 const char* const kCreateImageDescText =
-    "This method takes sector by sector image of the selected region. It is useful in case your media  has "
+    "This method takes sector by sector image of the selected region. It is useful in case your media has "
     "developed bad sectors. This image can be used later to recover data.";
 const char* const kResumeDescText =
     "Use this option to resume data recovery process. This option requires previously saved scan information or "
@@ -298,6 +298,11 @@ void MainWindow::CreateActions()
     PreferencesAction = make(tr("&Preferences..."), &MainWindow::OnPreferences);
     PreferencesAction->setMenuRole(QAction::PreferencesRole);
     HelpTopicsAction = make(tr("&Help Topics..."), &MainWindow::OpenMainHelp);
+    HelpTopicsAction->setShortcut(ProgramKeys::Help());
+    QuitAction = new QAction(tr("&Quit"), this);
+    QuitAction->setShortcut(ProgramKeys::Quit());
+    QuitAction->setMenuRole(QAction::QuitRole);
+    connect(QuitAction, &QAction::triggered, this, [] { ProgramKeys::QuitProgram(); });
     AboutAction = make(tr("&About"), &MainWindow::OnAbout);
     AboutAction->setMenuRole(QAction::AboutRole);
     EmailSupportAction = make(tr("Email to Kestrin Support"), &MainWindow::OnEmailSupport);
@@ -314,6 +319,8 @@ void MainWindow::CreateMenus()
     AppMenu = bar->addMenu(tr("&File"));
     AppMenu->addAction(AboutAction);
     AppMenu->addAction(PreferencesAction);
+    AppMenu->addSeparator();
+    AppMenu->addAction(QuitAction);
     HelpMenu = bar->addMenu(tr("&Help"));
     for (QAction* a : {HelpTopicsAction, EmailSupportAction, ViewSupportAction, SubmitEnquiryAction, KnowledgeBaseAction})
         HelpMenu->addAction(a);

@@ -49,6 +49,7 @@ public:
     QPushButton* AboutToolButton = nullptr;
     QToolBar* ToolBar = nullptr;
     QAction* HelpTopicsAction = nullptr;
+    QAction* QuitAction = nullptr;
     QAction* AboutAction = nullptr;
     QAction* EmailSupportAction = nullptr;
     QAction* ViewSupportAction = nullptr;

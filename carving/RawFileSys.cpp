@@ -15,6 +15,7 @@
 #include "platform/Source.h"
 
 #include <QElapsedTimer>
+#include <QStringList>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -231,20 +232,24 @@ QString RawFileSys::CarvedFileName(const QString& infoText, const QString& typeN
 }
 
 namespace {
-QString TimeText(uint64_t seconds, const QString& last)
+// Shown after "Time Elapsed:" and "Estimated Time Remaining:", so the text
+// names no "elapsed" or "left" of its own.
+QString TimeText(uint64_t seconds)
 {
     if (seconds == 0) return {};
-    uint64_t h = seconds / 3600, m = (seconds % 3600) / 60, s = seconds % 60;
-    QString text;
-    if (h) text += QString::number(h) + QLatin1Char(' ') + RawFileSys::tr("hours") + QLatin1Char(' ');
-    if (m) text += QString::number(m) + QLatin1Char(' ') + RawFileSys::tr("minutes") + QLatin1Char(' ');
-    if (s) text += QString::number(s) + QLatin1Char(' ') + RawFileSys::tr("seconds") + QLatin1Char(' ');
-    return text + last;
+    const uint64_t parts[] = {seconds / 3600, (seconds % 3600) / 60, seconds % 60};
+    const char* const one[] = {"hour", "minute", "second"};
+    const char* const many[] = {"hours", "minutes", "seconds"};
+    QStringList text;
+    for (int i = 0; i < 3; ++i)
+        if (parts[i])
+            text << QString::number(parts[i]) + QLatin1Char(' ') + RawFileSys::tr(parts[i] == 1 ? one[i] : many[i]);
+    return text.join(QLatin1Char(' '));
 }
 } // namespace
 
-QString RawFileSys::ElapsedText(uint64_t seconds) { return TimeText(seconds, tr("elapsed")); }
-QString RawFileSys::RemainingText(uint64_t seconds) { return TimeText(seconds, tr("left")); }
+QString RawFileSys::ElapsedText(uint64_t seconds) { return TimeText(seconds); }
+QString RawFileSys::RemainingText(uint64_t seconds) { return TimeText(seconds); }
 
 int RawFileSys::ProgressShift(uint64_t total)
 {

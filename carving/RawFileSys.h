@@ -238,7 +238,7 @@ public:
     // control characters removed.
     static QString CarvedFileName(const QString& infoText, const QString& typeName, uint64_t sector,
                                   bool partial = false);
-    // "1 hours 2 minutes 5 seconds elapsed" / "... left"; empty for 0.
+    // "1 hour 2 minutes 5 seconds"; empty for 0.
     static QString ElapsedText(uint64_t seconds);
     static QString RemainingText(uint64_t seconds);
     // Progress values are shifted right by this much so that the total fits an int.

@@ -36,23 +36,29 @@ void QCheckUpdate::DownloadVersionText()
 {
     hide();
     ResponseOk = true;
+    FailReason.clear();
     VersionFilePath = UpdateVersionFilePath;
     // Both levels are this run's own; whatever stands there must be ours
     // with mode 0700, so nothing is removed or written through a link.
     const QString folder = QFileInfo(VersionFilePath).absolutePath();
     if (VersionFilePath.isEmpty() || !EnsurePrivateFolder(GlobalApp::TempPath) || !EnsurePrivateFolder(folder)) {
         ResponseOk = false;
-        // The starter connects NoUpdates() after construction, so an ending
+        // The starter connects its slots after construction, so an ending
         // before any request waits for the event loop.
-        QTimer::singleShot(0, this, &QCheckUpdate::ClearingNoUpdateEnding);
+        QTimer::singleShot(0, this, [this] { FailedEnding(tr("its temporary folder could not be written")); });
         return;
     }
     if (QFile::exists(VersionFilePath)) QFile::remove(VersionFilePath);
 
     const QUrl url = UpdateFileUrl(QLatin1String(kUpdateVersionFileName));
-    if (!url.isValid() || !(VersionFile = CreatePrivateFile(VersionFilePath))) {
+    if (!url.isValid()) {
         ResponseOk = false;
-        QTimer::singleShot(0, this, &QCheckUpdate::ClearingNoUpdateEnding);
+        QTimer::singleShot(0, this, [this] { FailedEnding(tr("no update server is set")); });
+        return;
+    }
+    if (!(VersionFile = CreatePrivateFile(VersionFilePath))) {
+        ResponseOk = false;
+        QTimer::singleShot(0, this, [this] { FailedEnding(tr("its temporary folder could not be written")); });
         return;
     }
 
@@ -64,6 +70,7 @@ void QCheckUpdate::DownloadVersionText()
         if (!WriteReceived()) {
             RequestFailed = true;
             ResponseOk = false;
+            Fail(tr("the update server's answer is not a version number"));
             AbortSoon(Reply);
         }
     });
@@ -82,6 +89,8 @@ void QCheckUpdate::readResponseHeader()
     const int status = Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     // Anything but 200 fails, redirections included: they are not followed.
     if (status != 200) {
+        const QString phrase = Reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        Fail(tr("the update server answered \"%1\"").arg(QString::number(status) + QLatin1Char(' ') + phrase).trimmed());
         ResponseOk = false;
         RequestFailed = true;
         hide();
@@ -93,7 +102,12 @@ void QCheckUpdate::httpRequestFinished()
 {
     if (!Reply || finished_) return;
     const bool error = Reply->error() != QNetworkReply::NoError || RequestFailed;
-    if (!error && VersionFile && !WriteReceived()) ResponseOk = false;
+    if (Reply->error() != QNetworkReply::NoError)
+        Fail(tr("the update server could not be reached (%1)").arg(Reply->errorString()));
+    if (!error && VersionFile && !WriteReceived()) {
+        ResponseOk = false;
+        Fail(tr("the update server's answer is not a version number"));
+    }
     Reply->deleteLater();
     Reply = nullptr;
     if (VersionFile) {
@@ -102,7 +116,7 @@ void QCheckUpdate::httpRequestFinished()
     }
     if (error || !ResponseOk) {
         QFile::remove(VersionFilePath);
-        ClearingNoUpdateEnding();
+        FailedEnding(FailReason);
         return;
     }
     CompareAndOffer();
@@ -112,26 +126,26 @@ void QCheckUpdate::CompareAndOffer()
 {
     QFile file(VersionFilePath);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        PlainEnding();
+        FailedEnding(tr("its temporary folder could not be read"));
         return;
     }
     QTextStream stream(&file);
     const QString line = stream.atEnd() ? QString() : stream.readLine().trimmed();
     file.close();
+    // A page of a proxy or a login portal answers 200 too.
+    if (!ParseVersion(line)) {
+        QFile::remove(VersionFilePath);
+        FailedEnding(tr("the update server's answer is not a version number"));
+        return;
+    }
     if (IsVersionAlreadyRecorded(line)) {
         PlainEnding();
         return;
     }
-    // An older or the same version forgets an earlier offer; one whose digits
-    // are merely not greater does not.
-    if (IsOlderOrSameVersion(line)) {
-        ClearingNoUpdateEnding();
-        return;
-    }
+    // An older or the same version forgets an earlier offer.
     const UpdateKind kind = CompareWithOwnVersion(line);
     if (kind == UpdateKind::None) {
-        hide();
-        PlainEnding();
+        ClearingNoUpdateEnding();
         return;
     }
     g_updateOffered = true;
@@ -147,6 +161,20 @@ void QCheckUpdate::ClearingNoUpdateEnding()
     hide();
     g_updateOffered = false;
     if (GlobalApp::UpdateCheckByUser.exchange(false)) emit NoUpdates();
+    finished_ = true;
+}
+
+void QCheckUpdate::Fail(const QString& reason)
+{
+    if (FailReason.isEmpty()) FailReason = reason;
+}
+
+void QCheckUpdate::FailedEnding(const QString& reason)
+{
+    hide();
+    g_updateOffered = false;
+    const QString why = reason.isEmpty() ? tr("the update server could not be reached") : reason;
+    if (GlobalApp::UpdateCheckByUser.exchange(false)) emit CheckFailed(why);
     finished_ = true;
 }
 

@@ -2,7 +2,8 @@
 // The update check: a dialog that is never shown. Constructing one fetches
 // the version text from the update location; a newer version opens the offer
 // dialog (minor or major) as this object's child. A check started by the
-// user (GlobalApp::UpdateCheckByUser) that offers nothing emits NoUpdates().
+// user (GlobalApp::UpdateCheckByUser) that offers nothing emits NoUpdates(),
+// one that could not get a version from the server emits CheckFailed().
 // The object lives on as its parent's child; each check is a new object.
 
 #include <QDialog>
@@ -28,6 +29,8 @@ public:
 
 signals:
     void NoUpdates();
+    // reason: a clause such as "the update server could not be reached (…)".
+    void CheckFailed(const QString& reason);
 
 private slots:
     void readResponseHeader();
@@ -43,6 +46,11 @@ private:
     void ClearingNoUpdateEnding();
     // Answers a check of the user unless an offer is open.
     void PlainEnding();
+    // Ends without a version to compare: forgets an earlier offer and tells
+    // a check of the user why.
+    void FailedEnding(const QString& reason);
+    // Keeps the first reason of a request that failed on several counts.
+    void Fail(const QString& reason);
 
     std::unique_ptr<Ui::CheckUpdate> ui_;
     QNetworkAccessManager* Downloader = nullptr;
@@ -50,6 +58,7 @@ private:
     bool RequestFailed = false;
     QString VersionFilePath;
     bool ResponseOk = true;
+    QString FailReason;
     std::unique_ptr<QFile> VersionFile;
     bool finished_ = false;
 };

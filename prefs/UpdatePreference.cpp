@@ -110,6 +110,7 @@ void UpdatePreference::CheckUpdate()
     GlobalApp::UpdateCheckByUser = true;
     ManualCheckDialog = new QCheckUpdate(this);
     connect(ManualCheckDialog, &QCheckUpdate::NoUpdates, this, &UpdatePreference::OnNoUpdateAvailable);
+    connect(ManualCheckDialog, &QCheckUpdate::CheckFailed, this, &UpdatePreference::OnUpdateCheckFailed);
     ManualCheckDialog->hide();
 }
 
@@ -118,6 +119,15 @@ void UpdatePreference::OnCheckUpdateChange(int state) { ui_->comboBoxUpdates->se
 void UpdatePreference::OnNoUpdateAvailable()
 {
     QMessageBox box(QMessageBox::Information, QString(), tr("\nYour Software has all latest updates installed."),
+                    QMessageBox::Ok, this);
+    box.setDefaultButton(static_cast<QPushButton*>(nullptr));
+    RunBox(box);
+}
+
+void UpdatePreference::OnUpdateCheckFailed(const QString& reason)
+{
+    QMessageBox box(QMessageBox::Warning, QString(),
+                    tr("\nCould not check for updates: %1.\nCheck the network connection and try again.").arg(reason),
                     QMessageBox::Ok, this);
     box.setDefaultButton(static_cast<QPushButton*>(nullptr));
     RunBox(box);

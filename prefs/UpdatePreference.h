@@ -43,6 +43,8 @@ public slots:
     void CheckUpdate();
     void OnCheckUpdateChange(int state);
     void OnNoUpdateAvailable();
+    // A check on demand that got no version from the server says why.
+    void OnUpdateCheckFailed(const QString& reason);
 
 private:
     std::unique_ptr<Ui::UpdateSettingsWdgt> ui_;

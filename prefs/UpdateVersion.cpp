@@ -8,18 +8,6 @@
 
 namespace {
 
-int Digit(const QString& s, int i)
-{
-    if (i >= s.size()) return 0;
-    const QChar c = s.at(i);
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9') ? c.unicode() - '0' : 0;
-}
-
-int Weight(const QString& s)
-{
-    return 1000 * Digit(s, 0) + 100 * Digit(s, 2) + 10 * Digit(s, 4) + Digit(s, 6);
-}
-
 QString Tr(const char* text)
 {
     return QCoreApplication::translate("QCheckUpdate", text);
@@ -27,28 +15,55 @@ QString Tr(const char* text)
 
 } // namespace
 
+std::optional<VersionFields> ParseVersion(const QString& line)
+{
+    const QString text = line.trimmed();
+    const auto digit = [&text](int i) {
+        return i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9');
+    };
+    VersionFields fields{};
+    int at = 0;
+    for (size_t field = 0; field < fields.size(); ++field) {
+        if (field > 0) {
+            // One separator, then a digit; anything else ends the version.
+            if (at >= text.size() || text.at(at).isSpace() || !digit(at + 1)) break;
+            ++at;
+        }
+        quint64 value = 0;
+        const int first = at;
+        while (digit(at)) {
+            value = value * 10 + quint64(text.at(at).unicode() - '0');
+            if (value > 0xFFFFFFFFu) return std::nullopt;
+            ++at;
+        }
+        if (at == first) return std::nullopt;
+        fields[field] = quint32(value);
+    }
+    return fields;
+}
+
 bool IsOlderOrSameVersion(const QString& line)
 {
-    const QString own = QString::fromLatin1(kProgramVersion);
-    return Weight(own) > Weight(line) || line.compare(own, Qt::CaseInsensitive) == 0;
+    const std::optional<VersionFields> offered = ParseVersion(line);
+    return offered && *offered <= *ParseVersion(QString::fromLatin1(kProgramVersion));
 }
 
 UpdateKind CompareWithOwnVersion(const QString& line)
 {
-    const QString own = QString::fromLatin1(kProgramVersion);
-    if (IsOlderOrSameVersion(line)) return UpdateKind::None;
-    if (Digit(line, 0) > Digit(own, 0)) return UpdateKind::Major;
-    // A smaller digit earlier does not stop the later ones: the weight test
-    // has ruled out older versions already.
-    for (int i : {2, 4, 6})
-        if (Digit(line, i) > Digit(own, i)) return UpdateKind::Minor;
-    return UpdateKind::None;
+    const std::optional<VersionFields> offered = ParseVersion(line);
+    const VersionFields own = *ParseVersion(QString::fromLatin1(kProgramVersion));
+    if (!offered || *offered <= own) return UpdateKind::None;
+    return (*offered)[0] > own[0] ? UpdateKind::Major : UpdateKind::Minor;
 }
 
 bool IsVersionAlreadyRecorded(const QString& line)
 {
     const QString recorded = OpenVersionInfoStore()->value(QStringLiteral("VNo")).toString();
-    return !recorded.isEmpty() && line.contains(recorded, Qt::CaseSensitive);
+    if (recorded.isEmpty()) return false;
+    // "17.0.0.1" holds "7.0.0.1" as text but is another version.
+    const std::optional<VersionFields> a = ParseVersion(line);
+    const std::optional<VersionFields> b = ParseVersion(recorded);
+    return a && b ? *a == *b : line.trimmed() == recorded.trimmed();
 }
 
 void SetPendingField(char (&field)[32], const QString& text)

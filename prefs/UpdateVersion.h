@@ -3,18 +3,28 @@
 // the program's own, and the record of the last offer that an install stores.
 
 #include <QString>
+#include <array>
+#include <optional>
 
 enum class UpdateKind { None, Minor, Major };
 
-// The offered version is the trimmed first line of the version text: four
-// single digits at positions 0, 2, 4 and 6 (the separators play no part).
-// An older weight, the own version itself, or no greater digit is no update;
-// a greater first digit is a major update, any other greater digit a minor.
+// The four fields of a version, each a number: "10.0.0.0" is newer than
+// "9.9.9.9", and "7.0.0.10" newer than "7.0.0.9".
+using VersionFields = std::array<quint32, 4>;
+
+// The version at the start of the trimmed first line: up to four decimal
+// fields, each after one separator of any kind ("7.0.1.0", "7-0-1-0"); what
+// follows the fourth field or a space is not read, missing fields are 0.
+// Empty when the line does not start with a digit or a field overflows.
+std::optional<VersionFields> ParseVersion(const QString& line);
+
+// No update for a line that is no version, older or equal to the own one;
+// a greater first field is a major update, a greater later one a minor.
 UpdateKind CompareWithOwnVersion(const QString& line);
-// The first two of those tests: an older weight, or the own version.
+// The line is no newer than the own version (false when it is no version).
 bool IsOlderOrSameVersion(const QString& line);
 
-// True when the recorded "VNo" is not empty and occurs in the line.
+// True when the line names the same version as the recorded "VNo".
 bool IsVersionAlreadyRecorded(const QString& line);
 
 // Three zero-terminated 8-bit texts of 32 bytes: "Major"/"Minor", the

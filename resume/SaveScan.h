@@ -9,7 +9,7 @@
 namespace savescan {
 
 inline const QString kTitle = QStringLiteral("Kestrin Vorlane Voroz Adorirez");
-inline const QString kCaption = QStringLiteral("SaveScanInformation");
+inline const QString kCaption = QStringLiteral("Save Scan Information");
 inline const QString kSavedText = QStringLiteral("\nScan information saved successfully!");
 inline const QString kSameDriveText = QStringLiteral("The destination you have chosen is on the same source drive as source.");
 inline const QString kSameDriveInfo = QStringLiteral(

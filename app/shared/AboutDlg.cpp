@@ -107,5 +107,5 @@ void AboutDlg::OpenLicense()
 
 void AboutDlg::BrowseForAbout(const QString& link)
 {
-    OpenUrlFor(this, link);
+    OpenUrlFor(this, ProductLinkUrl(link));
 }

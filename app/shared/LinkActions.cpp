@@ -3,7 +3,9 @@
 #include "app/shared/LinkOpener.h"
 #include "app/shared/SettingsStores.h"
 
+#include <QDir>
 #include <QMessageBox>
+#include <QUrl>
 
 bool OpenUrlFor(QWidget* parent, const QString& url)
 {
@@ -34,12 +36,26 @@ bool OpenHelpPage(QWidget* parent, const QString& page)
     return OpenUrlFor(parent, HelpPageUrl(page));
 }
 
+QString ProductLinkUrl(const QString& link)
+{
+    const QString text = link.trimmed();
+    if (text.isEmpty()) return HelpPageUrl(kSupportPage);
+    const QUrl url(text);
+    if (!url.scheme().isEmpty()) return text;
+    // Only a page inside the folder: no way up out of it.
+    const QString page = QDir::cleanPath(QStringLiteral("/") + text);
+    if (page.startsWith(QLatin1String("/.."))) return HelpPageUrl(kSupportPage);
+    return HelpPageUrl(page);
+}
+
 bool OpenEmailSupport(QWidget* parent)
 {
-    return OpenUrlFor(parent, QStringLiteral("mailto:") + ReadProductLink(QStringLiteral("EmailToSupport")));
+    const QString address = ReadProductLink(QStringLiteral("EmailToSupport")).trimmed();
+    if (address.isEmpty()) return OpenHelpPage(parent, kSupportPage);
+    return OpenUrlFor(parent, QStringLiteral("mailto:") + address);
 }
 
 bool OpenProductLink(QWidget* parent, const QString& key)
 {
-    return OpenUrlFor(parent, ReadProductLink(key));
+    return OpenUrlFor(parent, ProductLinkUrl(ReadProductLink(key)));
 }

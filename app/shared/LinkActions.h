@@ -14,9 +14,19 @@ bool OpenUrlFor(QWidget* parent, const QString& url);
 // A help page under the outer Resources folder, e.g. kMainHelpPage.
 bool OpenHelpPage(QWidget* parent, const QString& page);
 
-// "mailto:" and the property list's "EmailToSupport".
+// The shipped page that says where help is to be had; the property list's
+// links name it while the program has no support address of its own.
+inline const QString kSupportPage = QStringLiteral("/help/Support.htm");
+
+// A link as the property list writes it: a web or mail address as it
+// stands, a path without a scheme ("help/Support.htm") as a page under the
+// outer Resources folder, nothing as the support page.
+QString ProductLinkUrl(const QString& link);
+
+// "mailto:" and the property list's "EmailToSupport"; the support page when
+// no address is set.
 bool OpenEmailSupport(QWidget* parent);
 
-// A web link of the property list ("ViewSupportLink", "SubmitEnquiryLink",
-// "KBLink"), as it is written there.
+// A link of the property list ("ViewSupportLink", "SubmitEnquiryLink",
+// "KBLink"), through ProductLinkUrl.
 bool OpenProductLink(QWidget* parent, const QString& key);

@@ -3,6 +3,7 @@
 #include "tests/ClickThrough.h"
 #include "app/shared/CustomButton.h"
 #include "app/shared/GlobalApp.h"
+#include "app/shared/ProgramKeys.h"
 #include "app/MainWindow.h"
 #include "app/QWaitClass.h"
 #include "ui/imaging/CreateImageWindow.h"
@@ -19,6 +20,7 @@
 #include "ui_WaitDlg.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QElapsedTimer>
@@ -176,7 +178,7 @@ TEST_F(Home, HoverTexts)
     const QString recover = "Click on 'Recover Photo, Audio & Video' button to start recovering your desired "
                             "multimedia files from Hard Disk or any other storage device.";
     const QString image = "This method takes sector by sector image of the selected region. It is useful in case "
-                          "your media  has developed bad sectors. This image can be used later to recover data.";
+                          "your media has developed bad sectors. This image can be used later to recover data.";
     const QString resume = "Use this option to resume data recovery process. This option requires previously saved "
                            "scan information or image of storage device.";
     EXPECT_EQ(desc->text(), recover);
@@ -186,7 +188,7 @@ TEST_F(Home, HoverTexts)
     Leave(w->RecoverButton);
     Enter(w->CreateImageButton);
     EXPECT_EQ(desc->text(), image);
-    EXPECT_TRUE(desc->text().contains("media  has"));
+    EXPECT_FALSE(desc->text().contains("  "));
     Leave(w->CreateImageButton);
     EXPECT_EQ(desc->text(), recover);
     Enter(w->ResumeButton);
@@ -235,6 +237,39 @@ TEST_F(Home, TasksHideTheHomeWindowAndBackShowsIt)
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->HelpMenu->actions().size(), 5);
     EXPECT_EQ(w->contextMenuPolicy(), Qt::NoContextMenu);
+}
+
+// File ends with Quit on Ctrl+Q and Help Topics answers F1; Quit closes
+// every window through its own close, and stops where one says no.
+TEST_F(Home, FileMenuQuitsAndAWindowMayRefuse)
+{
+    ASSERT_NE(g_mainWindow, nullptr);
+    MainWindow* w = g_mainWindow;
+    ASSERT_FALSE(w->AppMenu->actions().isEmpty());
+    QAction* quit = w->AppMenu->actions().last();
+    EXPECT_EQ(quit->text(), "&Quit");
+    EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_EQ(w->HelpMenu->actions().first()->shortcut(), QKeySequence(Qt::Key_F1));
+
+    struct Refusing : QWidget {
+        bool Refuse = true;
+        int Asked = 0;
+        void closeEvent(QCloseEvent* e) override
+        {
+            ++Asked;
+            if (Refuse) e->ignore();
+            else e->accept();
+        }
+    } busy;
+    // The home window stays out of it: the tests after this one use it.
+    w->hide();
+    busy.show();
+    EXPECT_FALSE(ProgramKeys::QuitProgram());
+    EXPECT_EQ(busy.Asked, 1);
+    EXPECT_TRUE(busy.isVisible());
+    busy.Refuse = false;
+    busy.close();
+    w->show();
 }
 
 TEST_F(Home, SplashMovesWithTheLeftButtonOnly)

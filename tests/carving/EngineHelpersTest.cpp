@@ -74,9 +74,11 @@ TEST(EngineHelpers, NamesTimesAndProgress)
               QStringLiteral("(320x240) (partial).JPEG"));
     EXPECT_EQ(RawFileSys::CarvedFileName(QString(), QStringLiteral("MOV"), 77, true), QStringLiteral("77 (partial).MOV"));
 
-    EXPECT_EQ(RawFileSys::ElapsedText(3725), QStringLiteral("1 hours 2 minutes 5 seconds elapsed"));
-    EXPECT_EQ(RawFileSys::ElapsedText(60), QStringLiteral("1 minutes elapsed"));
-    EXPECT_EQ(RawFileSys::RemainingText(7), QStringLiteral("7 seconds left"));
+    EXPECT_EQ(RawFileSys::ElapsedText(3725), QStringLiteral("1 hour 2 minutes 5 seconds"));
+    EXPECT_EQ(RawFileSys::ElapsedText(60), QStringLiteral("1 minute"));
+    EXPECT_EQ(RawFileSys::ElapsedText(7322), QStringLiteral("2 hours 2 minutes 2 seconds"));
+    EXPECT_EQ(RawFileSys::RemainingText(1), QStringLiteral("1 second"));
+    EXPECT_EQ(RawFileSys::RemainingText(7), QStringLiteral("7 seconds"));
     EXPECT_EQ(RawFileSys::RemainingText(0), QString());
 
     EXPECT_EQ(RawFileSys::ProgressShift(0), 0);

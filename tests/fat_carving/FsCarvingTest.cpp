@@ -91,11 +91,11 @@ TEST(CarvingTexts, TimeTexts)
         uint64_t s, done, total;
         const char *elapsed, *left;
     } rows[] = {
-        {3725, 1, 4, "1 hours 2 minutes 5 seconds elapsed", "3 hours 6 minutes 15 seconds left"},
-        {3725, 250, 1000, "1 hours 2 minutes 5 seconds elapsed", "3 hours 6 minutes 15 seconds left"},
+        {3725, 1, 4, "1 hour 2 minutes 5 seconds", "3 hours 6 minutes 15 seconds"},
+        {3725, 250, 1000, "1 hour 2 minutes 5 seconds", "3 hours 6 minutes 15 seconds"},
         {0, 1, 4, "", ""},
-        {60, 4, 4, "1 minutes elapsed", ""},
-        {7, 1, 2, "7 seconds elapsed", "7 seconds left"},
+        {60, 4, 4, "1 minute", ""},
+        {7, 1, 2, "7 seconds", "7 seconds"},
     };
     for (const Row& r : rows) {
         QString e, l;

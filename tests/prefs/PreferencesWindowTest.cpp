@@ -318,6 +318,29 @@ TEST_F(Preferences, CheckNowWithNothingNewSaysSo)
     EXPECT_EQ(boxes_.Take(), QStringList{QStringLiteral("\nYour Software has all latest updates installed. / ")});
 }
 
+// With no server to answer, a check on demand says it could not check
+// rather than that the program is up to date.
+TEST_F(Preferences, CheckNowThatReachesNoServerSaysSo)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    SetProduct(QStringLiteral("http://127.0.0.1:%1/updates/").arg(port), ReleaseKey().PublicBase64);
+    QPreferencesMainWindow* w = Window();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    kvtest::ClickThroughWindow(w->UpdateToolButton);
+    ASSERT_TRUE(w->UpdatePage->isVisible());
+    kvtest::ClickThroughWindow(w->UpdatePage->Form()->CheckUpdateButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes_.Shown.isEmpty(); }, 10000));
+    const QStringList shown = boxes_.Take();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first().startsWith("\nCould not check for updates: the update server could not be reached ("))
+        << shown.first().toStdString();
+    EXPECT_FALSE(shown.first().contains("latest updates"));
+}
+
 namespace {
 
 // Sample files for the sample-file form: count random files of 4 KiB, all

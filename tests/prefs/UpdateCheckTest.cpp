@@ -16,17 +16,21 @@ const QByteArray kVersionPath = "/updates/KestrinVorlanePhotoRecovery.txt";
 
 class UpdateCheckTest : public UpdateEnvironment {
 protected:
-    // Runs one check under a parent of its own, connecting NoUpdates() after
-    // construction as the starters do; returns the signal's count.
+    // Runs one check under a parent of its own, connecting its signals after
+    // construction as the starters do; returns the count of NoUpdates() and
+    // keeps the reasons of CheckFailed() in failures_.
     int RunCheck(bool byUser)
     {
         parent_ = std::make_unique<QWidget>();
         GlobalApp::UpdateCheckByUser = byUser;
         auto* check = new QCheckUpdate(parent_.get());
         QSignalSpy noUpdates(check, &QCheckUpdate::NoUpdates);
+        QSignalSpy failed(check, &QCheckUpdate::CheckFailed);
         EXPECT_TRUE(QTest::qWaitFor([check] { return check->Finished(); }, 10000));
         EXPECT_FALSE(check->isVisible());
         EXPECT_FALSE(GlobalApp::UpdateCheckByUser);
+        failures_.clear();
+        for (const QList<QVariant>& args : failed) failures_ << args.at(0).toString();
         return int(noUpdates.count());
     }
     template <class Dialog> Dialog* Offer() const
@@ -37,6 +41,7 @@ protected:
     QStringList Details(QUpdateOffer* offer) const { return offer->Details()->toPlainText().split('\n'); }
 
     std::unique_ptr<QWidget> parent_;
+    QStringList failures_;
 };
 
 // A port on which nothing listens.
@@ -57,18 +62,28 @@ TEST_F(UpdateCheckTest, OffersOnlyANewerVersion)
         QByteArray Text;
         UpdateKind Kind;
         const char* Offered;   // the version number recorded for the install
+        bool NoVersion = false;
     };
     const Row rows[] = {
         {"7.0.0.1\n", UpdateKind::None, ""},
         {" 7.0.0.1 \r\n", UpdateKind::None, ""},
         {"6.9.9.9", UpdateKind::None, ""},
-        {"17.0.0.1", UpdateKind::None, ""},          // holds the recorded version
         {"7.0.0.1-beta", UpdateKind::None, ""},
-        {"", UpdateKind::None, ""},
+        {"7.0.0", UpdateKind::None, ""},
+        {"", UpdateKind::None, "", true},
+        {"<html><body>Sign in to the network</body></html>", UpdateKind::None, "", true},
+        {"99999999999.0.0.0", UpdateKind::None, "", true},
         {"7.0.1.0\nnotes of the release\n", UpdateKind::Minor, "7.0.1.0"},
         {"8.0.0.0", UpdateKind::Major, "8.0.0.0"},
         {"7-0-0-2", UpdateKind::Minor, "7-0-0-2"},   // the separators play no part
         {"  8.0.0.0 and a first line longer than the field  ", UpdateKind::Major, "8.0.0.0 and a first line longer"},
+        // Each field is a number, not one digit; text that holds the
+        // recorded version is still another one.
+        {"10.0.0.0", UpdateKind::Major, "10.0.0.0"},
+        {"17.0.0.1", UpdateKind::Major, "17.0.0.1"},
+        {"7.0.0.10", UpdateKind::Minor, "7.0.0.10"},
+        {"7.0.10.0", UpdateKind::Minor, "7.0.10.0"},
+        {"7.0.0.01", UpdateKind::None, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Text.constData());
@@ -79,7 +94,9 @@ TEST_F(UpdateCheckTest, OffersOnlyANewerVersion)
 
         auto* minor = Offer<QShowUpdate>();
         auto* major = Offer<QMajorUpdate>();
-        EXPECT_EQ(noUpdates, row.Kind == UpdateKind::None ? 1 : 0);
+        EXPECT_EQ(noUpdates, row.Kind == UpdateKind::None && !row.NoVersion ? 1 : 0);
+        EXPECT_EQ(failures_, row.NoVersion ? QStringList{"the update server's answer is not a version number"}
+                                           : QStringList());
         EXPECT_EQ(minor != nullptr, row.Kind == UpdateKind::Minor);
         EXPECT_EQ(major != nullptr, row.Kind == UpdateKind::Major);
         if (row.Kind == UpdateKind::None) continue;
@@ -101,32 +118,37 @@ TEST_F(UpdateCheckTest, OnlyACheckOfTheUserIsAnswered)
     EXPECT_EQ(RunCheck(false), 0);
     server_.Answer(kVersionPath, Status(404, "Not Found"));
     EXPECT_EQ(RunCheck(false), 0);
+    EXPECT_EQ(failures_, QStringList());
     // An offer of this run keeps a later check of the same version quiet.
     server_.Answer(kVersionPath, Ok("7.0.1.0"));
     EXPECT_EQ(RunCheck(true), 0);
-    server_.Answer(kVersionPath, Ok("17.0.0.1"));
+    server_.Answer(kVersionPath, Ok(" 7.0.1.0"));
     EXPECT_EQ(RunCheck(true), 0);
     // An older version clears it again.
     server_.Answer(kVersionPath, Ok("6.0.0.0"));
     EXPECT_EQ(RunCheck(true), 1);
 }
 
-TEST_F(UpdateCheckTest, AFailedFetchOffersNothingAndLeavesNoFile)
+TEST_F(UpdateCheckTest, AFailedFetchOffersNothingSaysWhyAndLeavesNoFile)
 {
     struct Row {
         const char* Name;
         QString Link;   // empty: the test server's /updates/
         HttpAnswer Answer;
+        QString Reason;   // its start
     };
     const QString closed = QStringLiteral("http://127.0.0.1:%1/updates/").arg(ClosedPort());
     const Row rows[] = {
-        {"not found", {}, Status(404, "Not Found", "8.0.0.0")},
-        {"redirect to a real file", {}, Status(302, "Found").With("Location", "/real/KestrinVorlanePhotoRecovery.txt")},
-        {"server error", {}, Status(500, "Internal Server Error", "8.0.0.0")},
-        {"more than a version text", {}, Status(200, "OK", QByteArray(100 * 1024, '8'))},
-        {"connection refused", closed, {}},
-        {"no update location", "-", {}},
-        {"not http", "ftp://127.0.0.1/updates/", {}},
+        {"not found", {}, Status(404, "Not Found", "8.0.0.0"), "the update server answered \"404 Not Found\""},
+        {"redirect to a real file", {}, Status(302, "Found").With("Location", "/real/KestrinVorlanePhotoRecovery.txt"),
+         "the update server answered \"302 Found\""},
+        {"server error", {}, Status(500, "Internal Server Error", "8.0.0.0"),
+         "the update server answered \"500 Internal Server Error\""},
+        {"more than a version text", {}, Status(200, "OK", QByteArray(100 * 1024, '8')),
+         "the update server's answer is not a version number"},
+        {"connection refused", closed, {}, "the update server could not be reached ("},
+        {"no update location", "-", {}, "no update server is set"},
+        {"not http", "ftp://127.0.0.1/updates/", {}, "no update server is set"},
     };
     server_.Answer("/real/KestrinVorlanePhotoRecovery.txt", Ok("8.0.0.0"));
     for (const Row& row : rows) {
@@ -134,7 +156,9 @@ TEST_F(UpdateCheckTest, AFailedFetchOffersNothingAndLeavesNoFile)
         SetProduct(row.Link.isEmpty() ? server_.Base() + "updates/" : row.Link == "-" ? QString() : row.Link,
                    ReleaseKey().PublicBase64);
         server_.Answer(kVersionPath, row.Answer);
-        EXPECT_EQ(RunCheck(true), 1);
+        EXPECT_EQ(RunCheck(true), 0);
+        ASSERT_EQ(failures_.size(), 1);
+        EXPECT_TRUE(failures_.first().startsWith(row.Reason)) << failures_.first().toStdString();
         EXPECT_EQ(Offer<QShowUpdate>(), nullptr);
         EXPECT_EQ(Offer<QMajorUpdate>(), nullptr);
         EXPECT_EQ(LeftFiles(), QStringList());
@@ -156,7 +180,8 @@ TEST_F(UpdateCheckTest, CredentialsOfTheLinkAnswerTheServer)
     // A wrong password is not tried again and again.
     server_.Answer(kVersionPath, Ok("7.0.1.0").NeedingCredentials("reader:other"));
     server_.Paths.clear();
-    EXPECT_EQ(RunCheck(true), 1);
+    EXPECT_EQ(RunCheck(true), 0);
+    EXPECT_EQ(failures_.size(), 1);
     EXPECT_EQ(server_.Paths.size(), 2);
 }
 
@@ -192,7 +217,8 @@ TEST_F(UpdateCheckTest, TheVersionTextStaysPrivate)
     QTemporaryDir elsewhere;
     ASSERT_TRUE(QDir(GlobalApp::TempPath + "/Kestrin").removeRecursively());
     ASSERT_TRUE(QFile::link(elsewhere.path(), GlobalApp::TempPath + "/Kestrin"));
-    EXPECT_EQ(RunCheck(true), 1);
+    EXPECT_EQ(RunCheck(true), 0);
+    EXPECT_EQ(failures_, QStringList{"its temporary folder could not be written"});
     EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
     EXPECT_EQ(Offer<QShowUpdate>(), nullptr);
 }

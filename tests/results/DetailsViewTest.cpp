@@ -7,9 +7,11 @@
 #include "app/shared/GlobalApp.h"
 #include "ui/results/ResultWidgets.h"
 #include "ui/results/ResultsDetailsView.h"
+#include "ui/results/ResultsKeys.h"
 #include "ui/results/ResultsViews.h"
 #include "ui/results/ScanResults.h"
 
+#include <QAction>
 #include <QDateTime>
 #include <QBoxLayout>
 #include <QDir>
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -199,6 +202,90 @@ TEST_F(DetailsTest, DateTexts)
 }
 
 // ---- Fills ----
+
+// Names and dates are shown whole in the rows' own font, the name column
+// takes the width the others leave, and the first order is by name from A.
+TEST_F(DetailsTest, ColumnsFitTheirTextsAndTheNameTakesTheSpareWidth)
+{
+    const QString camera = QStringLiteral("IMG_20260912_143055 (Sep 12, 2026 14-30-55).JPEG");
+    Fill([&](FoundItemStore& s) {
+        AddFile(s, 100, 1, 900000, camera, false, 0x5D2C, 0x73DB);
+        AddFile(s, 101, 1, 10, QStringLiteral("A.JPG"), false, 0x5D9C, 0x73DB);
+        AddFile(s, 102, 1, 10, QStringLiteral("b.jpg"));
+    });
+    window.resize(1000, 700);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.Views().Details().ShowRightTreeWidgetItem(window.TreeItemForId(1));
+    QTreeWidget* view = window.DetailsView();
+    QHeaderView* header = view->header();
+    EXPECT_EQ(header->sortIndicatorSection(), 0);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(RowIds(), (QList<int64_t>{101, 102, 100}));
+
+    const QFontMetrics metrics(ResultsDetailsView::RowFont());
+    EXPECT_GE(header->sectionSize(0), metrics.horizontalAdvance(camera) + view->iconSize().width() + 20);
+    const QString date = Row(101)->text(8);
+    ASSERT_FALSE(date.isEmpty());
+    EXPECT_TRUE(date.contains(QStringLiteral("2026"))) << date.toStdString();
+    for (int c : {7, 8}) EXPECT_GE(header->sectionSize(c), metrics.horizontalAdvance(date) + 8) << c;
+    // No cell of the shown row is cut.
+    for (int c : {0, 8})
+        EXPECT_EQ(view->visualRect(view->model()->index(view->indexOfTopLevelItem(Row(100)), c)).width(),
+                  header->sectionSize(c));
+
+    // Widening gives the name the new width; the view keeps no empty strip.
+    const int before = header->sectionSize(0);
+    window.resize(1600, 700);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return header->sectionSize(0) > before; }, 5000));
+    int shown = 0;
+    for (int c = 0; c < header->count(); ++c)
+        if (!header->isSectionHidden(c)) shown += header->sectionSize(c);
+    EXPECT_EQ(shown, view->viewport()->width());
+}
+
+// The window's keys, pressed on whichever view has the focus: Ctrl+A marks
+// every found file as a check of the root does; F1 and Ctrl+Q reach their
+// commands (whose work is not run here: help would open a browser, Quit
+// would end the test).
+TEST_F(DetailsTest, KeysOfTheWindowWorkFromEveryView)
+{
+    Fill([&](FoundItemStore& s) {
+        AddFolder(s, 10, 1, QStringLiteral("DCIM"));
+        AddFile(s, 100, 10, 900000, QStringLiteral("A.JPG"));
+        AddFile(s, 101, 1, 3000, QStringLiteral("B.JPG"));
+    });
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.Views().Details().ShowRightTreeWidgetItem(window.TreeItemForId(1));
+    auto* keys = window.findChild<ResultsKeys*>();
+    ASSERT_NE(keys, nullptr);
+    for (QAction* a : {keys->HelpAction(), keys->QuitAction()}) QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
+    QSignalSpy help(keys->HelpAction(), &QAction::triggered);
+    QSignalSpy quit(keys->QuitAction(), &QAction::triggered);
+    for (QWidget* view : {static_cast<QWidget*>(window.DetailsView()), static_cast<QWidget*>(window.LeftTree())}) {
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F1);
+        QTest::keyClick(view, Qt::Key_Q, Qt::ControlModifier);
+    }
+    EXPECT_EQ(help.count(), 2);
+    EXPECT_EQ(quit.count(), 2);
+
+    window.DetailsView()->setFocus();
+    QTest::keyClick(window.DetailsView(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(window.RootTreeWidgetItem()->checkState(0), Qt::Checked);
+    for (int64_t id : {101}) EXPECT_EQ(Row(id)->checkState(0), Qt::Checked) << id;
+    EXPECT_EQ(window.Store()->Item(100)->NormalListCheck, kChecked);
+    EXPECT_EQ(window.Store()->Item(101)->NormalListCheck, kChecked);
+    EXPECT_TRUE(window.RecoverButton()->isEnabled());
+    // Refused while a view fills, as the views' own keys are.
+    window.UncheckAllItems();
+    GlobalApp::ViewFilling = true;
+    QTest::keyClick(window.DetailsView(), Qt::Key_A, Qt::ControlModifier);
+    GlobalApp::ViewFilling = false;
+    EXPECT_NE(window.RootTreeWidgetItem()->checkState(0), Qt::Checked);
+}
 
 TEST_F(DetailsTest, ProgressOfALargeFolder)
 {

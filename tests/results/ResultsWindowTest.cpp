@@ -13,6 +13,7 @@
 #include "fs/ntfs/NTFileSys.h"
 #include "ui/results/ResultsSaving.h"
 #include "ui/results/ResultsViews.h"
+#include "ui/results/ResultsDetailsView.h"
 #include "ui/results/ScanResults.h"
 #include "ui_MsgDlg.h"
 #include "ui_PartialDialog.h"
@@ -548,7 +549,8 @@ TEST_F(ResultsWindow, FormsKeepTheirGeometry)
 TEST_F(ResultsWindow, DetailsColumnsHoldTheirTexts)
 {
     ScanResults w;
-    const QFontMetrics metrics(w.DetailsView()->font());
+    // The rows' font, not the view's: the rows are drawn in it.
+    const QFontMetrics metrics(ResultsDetailsView::RowFont());
     const struct {
         int column;
         QString text;

@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QProcess>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -169,12 +168,12 @@ TEST_F(AdvanceDialog, TabSwitchKeepsChecksAndDropsAnUnconfirmedRange)
     dialog_->OpenWithBothPages(0);
     UncheckJpegRow();
     Form()->SelectRegionButton->click();
-    Region()->EndingSectorSpinBox->setValue(500);
+    Region()->EndingSectorSpinBox->setValue(4000);
     Form()->FileListButton->click();
     EXPECT_EQ(Photo()->item(JpegRow(), 0)->checkState(), Qt::Unchecked);
     EXPECT_TRUE(Photo()->isVisible());
     Form()->SelectRegionButton->click();
-    EXPECT_EQ(Region()->EndingSectorSpinBox->value(), 10000);
+    EXPECT_EQ(Region()->EndingSectorSpinBox->value(), 80000u);
 }
 
 TEST_F(AdvanceDialog, OkStoresTheRegionAppliesTheFormatsAndReturnsTheFocus)
@@ -185,7 +184,7 @@ TEST_F(AdvanceDialog, OkStoresTheRegionAppliesTheFormatsAndReturnsTheFocus)
     recovery.show();
     dialog_->OpenWithBothPages(0);
     UncheckJpegRow();
-    Region()->EndingSectorSpinBox->setValue(500);
+    Region()->EndingSectorSpinBox->setValue(4000);
     Form()->OkButton->click();
     EXPECT_FALSE(dialog_->isVisible());
     EXPECT_EQ(GlobalApp::ScanRangeEnd.load(), 4000u);
@@ -200,7 +199,7 @@ TEST_F(AdvanceDialog, ClosingAppliesAsOkDoes)
 {
     dialog_->OpenWithBothPages(0);
     UncheckJpegRow();
-    Region()->EndingSectorSpinBox->setValue(600);
+    Region()->EndingSectorSpinBox->setValue(4800);
     dialog_->close();
     EXPECT_EQ(GlobalApp::ScanRangeEnd.load(), 4800u);
     EXPECT_EQ(FindRecord(GlobalApp::ActiveHeaderRecords, kJpegId)->IsEnabled, 0);
@@ -214,7 +213,7 @@ TEST_F(AdvanceDialog, RegionOnlyOkNeverTouchesTheHeaderLists)
     const auto working = advtest::EnabledFlags(GlobalApp::HeaderRecords);
     const auto active = advtest::EnabledFlags(GlobalApp::ActiveHeaderRecords);
     dialog_->OpenRegionOnly(0);
-    Region()->StartingSectorSpinBox->setValue(100);
+    Region()->StartingSectorSpinBox->setValue(800);
     dialog_->OnOk();
     EXPECT_EQ(GlobalApp::ScanRangeStart.load(), 800u);
     EXPECT_EQ(advtest::EnabledFlags(GlobalApp::HeaderRecords), working);
@@ -234,7 +233,7 @@ TEST_F(AdvanceDialog, AddFileTypeLeavesWithoutApplying)
     Form()->AddFileTypeButton->click();
     EXPECT_FALSE(dialog_->isVisible());
     EXPECT_EQ(addHeaderShown_, 1);
-    // The previous sector range stands: the page's units never left it.
+    // The previous sector range stands: the page's boxes never left it.
     EXPECT_EQ(GlobalApp::ScanRangeStart.load(), 2048u);
     EXPECT_EQ(GlobalApp::ScanRangeEnd.load(), 51200u);
     EXPECT_EQ(FindRecord(GlobalApp::ActiveHeaderRecords, kJpegId)->IsEnabled, 1);
@@ -280,7 +279,7 @@ TEST_F(AdvanceDialog, ScanCarvesOnlyTheChosenFormatsOverTheRegion)
     Photo()->item(row, 0)->setCheckState(Qt::Checked);
     QTest::mouseClick(Photo()->viewport(), Qt::LeftButton, {},
                       Photo()->visualRect(Photo()->model()->index(row, 0)).center());
-    Region()->EndingSectorSpinBox->setValue(int(kSectors / 2 / 8));
+    Region()->EndingSectorSpinBox->setValue(kSectors / 2);
     Form()->OkButton->click();
     ASSERT_EQ(GlobalApp::ScanRangeStart.load(), 0u);
     ASSERT_EQ(GlobalApp::ScanRangeEnd.load(), kSectors / 2);
@@ -307,8 +306,8 @@ TEST_F(AdvanceDialog, Screenshots)
     QTest::qWait(200);
     EXPECT_TRUE(dialog_->grab().save(shots + "/advanced-settings-formats.png"));
     Form()->SelectRegionButton->click();
-    Region()->StartingSectorSpinBox->setValue(1953408);
-    Region()->EndingSectorSpinBox->setValue(5860576);
+    Region()->StartingSectorSpinBox->setValue(15627264);
+    Region()->EndingSectorSpinBox->setValue(46884608);
     QTest::qWait(200);
     EXPECT_TRUE(dialog_->grab().save(shots + "/advanced-settings-region.png"));
 }

@@ -1,13 +1,15 @@
-// The region page: units of 8 sectors (larger on huge sources), the file-system
-// rule on the start, the warnings, and the region stored in sectors.
+// The region page: boxes in sectors of the source, a slider in units of 8
+// sectors (larger on huge sources), the file-system rule on the start, the
+// warnings, and the region stored exactly as the boxes show it.
 #include "app/shared/GlobalApp.h"
 #include "tests/setup/AdvanceTestUtil.h"
 #include "ui/setup/QxtSpanSlider.h"
+#include "ui/setup/SectorSpinBox.h"
 #include "ui/setup/SelectRegionWidget.h"
 #include "ui_SelectRegionWidget.h"
 
 #include <QLineEdit>
-#include <QSpinBox>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -31,8 +33,8 @@ protected:
         GlobalApp::DriveRangeEnd = end;
         page_.ShowSelectedRegion(fileSystem);
     }
-    QSpinBox* StartBox() { return page_.Form()->StartingSectorSpinBox; }
-    QSpinBox* EndBox() { return page_.Form()->EndingSectorSpinBox; }
+    SectorSpinBox* StartBox() { return page_.Form()->StartingSectorSpinBox; }
+    SectorSpinBox* EndBox() { return page_.Form()->EndingSectorSpinBox; }
     void ExpectStored(uint64_t start, uint64_t end, bool whole)
     {
         EXPECT_EQ(GlobalApp::ScanRangeStart.load(), start);
@@ -45,18 +47,20 @@ protected:
 
 } // namespace
 
-TEST_F(RegionPage, WholeRangeInUnitsMapsBackExactly)
+TEST_F(RegionPage, WholeRangeInSectorsMapsBackExactly)
 {
     Show(63, 1000000);
-    EXPECT_EQ(StartBox()->minimum(), 7);
-    EXPECT_EQ(StartBox()->maximum(), 125000);
-    EXPECT_EQ(EndBox()->minimum(), 7);
-    EXPECT_EQ(EndBox()->maximum(), 125000);
-    EXPECT_EQ(StartBox()->value(), 7);
-    EXPECT_EQ(EndBox()->value(), 125000);
+    EXPECT_EQ(StartBox()->minimum(), 63u);
+    EXPECT_EQ(StartBox()->maximum(), 1000000u);
+    EXPECT_EQ(EndBox()->minimum(), 63u);
+    EXPECT_EQ(EndBox()->maximum(), 1000000u);
+    EXPECT_EQ(StartBox()->value(), 63u);
+    EXPECT_EQ(EndBox()->value(), 1000000u);
+    EXPECT_EQ(StartBox()->cleanText(), "63");
+    EXPECT_EQ(EndBox()->cleanText(), "1000000");
     EXPECT_EQ(page_.SpanSlider->lowerValue(), 7);
     EXPECT_EQ(page_.SpanSlider->upperValue(), 125000);
-    // The units stay in the page: the stored range is untouched until validated.
+    // The stored range is untouched until validated.
     EXPECT_EQ(GlobalApp::ScanRangeStart.load(), 0u);
     EXPECT_EQ(GlobalApp::ScanRangeEnd.load(), 0u);
     page_.ValidateRegion();
@@ -67,14 +71,43 @@ TEST_F(RegionPage, WholeRangeInUnitsMapsBackExactly)
 TEST_F(RegionPage, MovedStartIsStoredWhereNoFileSystemFixesIt)
 {
     Show(63, 1000000, 0);
-    StartBox()->setValue(10);
+    StartBox()->setValue(101);
+    EXPECT_EQ(page_.SpanSlider->lowerValue(), 12);
     page_.ValidateRegion();
-    ExpectStored(87, 1000000, false);
-    // A lowered end on NTFS is kept.
+    ExpectStored(101, 1000000, false);
+    // A lowered end on NTFS is kept, to the sector.
     Show(63, 1000000, 4);
-    EndBox()->setValue(5000);
+    EndBox()->setValue(40001);
     page_.ValidateRegion();
-    ExpectStored(63, 40000, false);
+    ExpectStored(63, 40001, false);
+    EXPECT_TRUE(boxes_.Take().isEmpty());
+}
+
+// Typed as a user types, digit by digit and without Return: the range is the
+// typed one, not the start of its unit.
+TEST_F(RegionPage, TypedSectorsAreStoredExactly)
+{
+    Show(0, 1024);
+    page_.show();
+    for (auto [box, text] : {std::pair{StartBox(), "101"}, std::pair{EndBox(), "612"}}) {
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, text);
+    }
+    // Each keystroke is not a value: "6" below the start swapped nothing.
+    EXPECT_EQ(StartBox()->value(), 101u);
+    page_.ValidateRegion();
+    ExpectStored(101, 612, false);
+    EXPECT_EQ(StartBox()->cleanText(), "101");
+    EXPECT_EQ(EndBox()->cleanText(), "612");
+    EXPECT_EQ(page_.SpanSlider->lowerValue(), 12);
+    EXPECT_EQ(page_.SpanSlider->upperValue(), 76);
+    // A dragged handle sets its box to the first sector of its unit, and the
+    // last unit to the end of the range.
+    page_.SpanSlider->setUpperValue(50);
+    EXPECT_EQ(EndBox()->value(), 400u);
+    page_.SpanSlider->setUpperValue(128);
+    EXPECT_EQ(EndBox()->value(), 1024u);
     EXPECT_TRUE(boxes_.Take().isEmpty());
 }
 
@@ -91,13 +124,13 @@ TEST_F(RegionPage, FileSystemsWithAFixedStartRefuseAMovedStart)
     };
     for (const auto& c : cases) {
         Show(2048, 204800, c.Byte);
-        StartBox()->setValue(300);
-        EndBox()->setValue(20000);
+        StartBox()->setValue(2400);
+        EndBox()->setValue(160000);
         page_.ValidateRegion();
         EXPECT_EQ(boxes_.Take(), QStringList{c.Text}) << int(c.Byte);
         ExpectStored(2048, 204800, true);
-        EXPECT_EQ(StartBox()->value(), 256);
-        EXPECT_EQ(EndBox()->value(), 25600);
+        EXPECT_EQ(StartBox()->value(), 2048u);
+        EXPECT_EQ(EndBox()->value(), 204800u);
     }
 }
 
@@ -118,10 +151,18 @@ TEST_F(RegionPage, InvalidRangesWarnAndStoreTheWholeRange)
     EXPECT_EQ(boxes_.Take(), QStringList{kInvalid});
     ExpectStored(0, 8000, true);
 
-    // A source whose whole range lies within one unit.
-    Show(17, 22);
+    // An emptied end box shows the whole range again.
+    Show(0, 8000);
+    EndBox()->findChild<QLineEdit*>()->clear();
     page_.ValidateRegion();
     EXPECT_EQ(boxes_.Take(), QStringList{kInvalid});
+    ExpectStored(0, 8000, true);
+    EXPECT_EQ(EndBox()->cleanText(), "8000");
+
+    // A source whose whole range lies within one slider unit is still a range.
+    Show(17, 22);
+    page_.ValidateRegion();
+    EXPECT_TRUE(boxes_.Take().isEmpty());
     ExpectStored(17, 22, true);
 }
 
@@ -131,10 +172,10 @@ TEST_F(RegionPage, TypedStartPastTheEndReordersThePair)
     StartBox()->setValue(10);
     EndBox()->setValue(20);
     StartBox()->setValue(25);
-    EXPECT_EQ(StartBox()->value(), 20);
-    EXPECT_EQ(EndBox()->value(), 25);
-    EXPECT_EQ(page_.SpanSlider->lowerValue(), 20);
-    EXPECT_EQ(page_.SpanSlider->upperValue(), 25);
+    EXPECT_EQ(StartBox()->value(), 20u);
+    EXPECT_EQ(EndBox()->value(), 25u);
+    EXPECT_EQ(page_.SpanSlider->lowerValue(), 2);
+    EXPECT_EQ(page_.SpanSlider->upperValue(), 3);
 }
 
 TEST_F(RegionPage, HugeSourcesGetALargerUnitAndRoundTrip)
@@ -143,19 +184,18 @@ TEST_F(RegionPage, HugeSourcesGetALargerUnitAndRoundTrip)
     const uint64_t start = 2048 + 5;
     const uint64_t end = (uint64_t(1) << 36) + 3;
     Show(start, end);
-    EXPECT_LE(EndBox()->maximum(), std::numeric_limits<int32_t>::max());
-    EXPECT_GT(EndBox()->maximum(), std::numeric_limits<int32_t>::max() / 2) << "the unit is larger than needed";
+    EXPECT_EQ(EndBox()->maximum(), end);
+    EXPECT_LE(page_.SpanSlider->maximum(), std::numeric_limits<int32_t>::max());
+    EXPECT_GT(page_.SpanSlider->maximum(), std::numeric_limits<int32_t>::max() / 2) << "the unit is larger than needed";
     EXPECT_EQ(page_.UnitSectors, 64);
     page_.ValidateRegion();
     ExpectStored(start, end, true);
 
-    // A narrowed region is stored in whole units.
+    // A narrowed region past 32 bits is stored to the sector.
     Show(start, end);
-    EndBox()->setValue(EndBox()->maximum() / 2);
+    EndBox()->setValue(end / 2 + 1);
     page_.ValidateRegion();
-    EXPECT_EQ(GlobalApp::ScanRangeStart.load(), start);
-    EXPECT_EQ(GlobalApp::ScanRangeEnd.load(), uint64_t(EndBox()->maximum() / 2) * 64 + 3);
-    EXPECT_FALSE(GlobalApp::WholeRangeSelected.load());
+    ExpectStored(start, end / 2 + 1, false);
 
     // One unit of 8 sectors below the limit keeps 8.
     Show(0, uint64_t(std::numeric_limits<int32_t>::max()) * 8);
@@ -167,11 +207,11 @@ TEST_F(RegionPage, HugeSourcesGetALargerUnitAndRoundTrip)
 TEST_F(RegionPage, ReopeningShowsTheWholeRangeAgain)
 {
     Show(0, 8000);
-    EndBox()->setValue(400);
+    EndBox()->setValue(3200);
     page_.ValidateRegion();
     ExpectStored(0, 3200, false);
     Show(0, 8000);
-    EXPECT_EQ(EndBox()->value(), 1000);
+    EXPECT_EQ(EndBox()->value(), 8000u);
     page_.ValidateRegion();
     ExpectStored(0, 8000, true);
 }

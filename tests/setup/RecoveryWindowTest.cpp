@@ -5,6 +5,7 @@
 
 #include "devices/DriveList.h"
 #include "devices/DiskImageTrailer.h"
+#include "ui/imaging/DriveListTexts.h"
 #include "ui/setup/QRemovableRecovery.h"
 
 #include <QCheckBox>
@@ -144,6 +145,8 @@ TEST_F(RecoveryWindow, DriveTreeListsWhatCanBeScanned)
     drives.Volume(fixed, "My kestrinvorlane disk", "NTFS", kFsNtfs, 411848, 100);
     drives.Volume(fixed, "Mac", "HFS+", kFsOther, 411948, 100);
     drives.Volume(fixed, "Linux", "ext4", kFsOther, 412048, 100);
+    // FAT32 in an MBR entry of type 0x0C keeps the tag "FAT"; no label.
+    drives.Volume(fixed, "", "FAT", kFsFat, 412148, 614400)->PartitionType = 0x0C;
     drives.Volume(ipod, "PodVol", "FAT32", kFsFat, 0, 100);
     for (uint32_t kind : {kKindImageOptical, kKindImageIpod, kKindImageIpodVolume})
         drives.Image(kind, QStringLiteral("/tmp/kind%1.dmg").arg(kind), 1 << 20);
@@ -155,15 +158,18 @@ TEST_F(RecoveryWindow, DriveTreeListsWhatCanBeScanned)
     QTreeWidget* tree = Tree();
     EXPECT_EQ(Column(TopRows(tree), 0), QStringList({"Fixed", "/tmp/fixed.dmg"}));
     QTreeWidgetItem* disk = tree->topLevelItem(0);
-    EXPECT_EQ(Column(Children(disk), 0), QStringList({"PHOTOS", "Mac", "Linux"}));
+    EXPECT_EQ(Column(Children(disk), 0), QStringList({"PHOTOS", "Mac", "Linux", "Untitled-FAT32"}));
     EXPECT_EQ(Column(Children(disk), 3),
-              QStringList({"  MS-DOS (FAT32)", "  HFS+ (Mac OS Extended)", "  ext4"}));
+              QStringList({"  MS-DOS (FAT32)", "  HFS+ (Mac OS Extended)", "  ext4", "  MS-DOS (FAT32)"}));
+    // Every size with two decimals, the disk's and its volumes' alike.
+    EXPECT_EQ(Column(Children(disk), 2), QStringList({QString(21, ' ') + "200.00 MB", QString(21, ' ') + "50.00 KB",
+                                                      QString(21, ' ') + "50.00 KB", QString(21, ' ') + "300.00 MB"}));
     EXPECT_EQ(disk->text(1), QString::number(fixed->Id));
-    EXPECT_EQ(disk->text(2), QString(21, ' ') + QString::fromLatin1(fixed->SizeText.data()));
+    EXPECT_EQ(disk->text(2), QString(21, ' ') + "931.51 GB");
     EXPECT_TRUE(disk->isExpanded());
     QTreeWidgetItem* img = tree->topLevelItem(1);
     EXPECT_EQ(Column(Children(img), 0), QStringList({"Image one", "Image two"}));
-    EXPECT_EQ(img->text(2), QString(21, ' ') + "1.5 GB");
+    EXPECT_EQ(img->text(2), QString(21, ' ') + "1.50 GB");
     EXPECT_EQ(img->toolTip(0), "/tmp/fixed.dmg");
     EXPECT_EQ(img->child(1)->text(3), "  Windows NT Filesystem (NTFS)");
 
@@ -212,6 +218,42 @@ TEST_F(RecoveryWindow, NamesAndSizeTexts)
     volume.SectorSize = 4096;
     volume.SizeBytes = 12;
     EXPECT_EQ(PhotoRecoveryWindow::ImageSizeText(&volume), "1.5 GB");
+}
+
+TEST_F(RecoveryWindow, DriveListTexts)
+{
+    const std::pair<uint64_t, const char*> sizes[] = {
+        {0, "0.00 KB"},           {500, "0.48 KB"},           {732954624, "699.00 MB"},
+        {314551829, "299.98 MB"}, {1073741823, "1023.99 MB"}, {1073741824, "1.00 GB"},
+        {1000204886016, "931.51 GB"}, {2000398934016, "1.81 TB"}, {UINT64_MAX, "16777215.99 TB"},
+    };
+    for (const auto& [bytes, text] : sizes) EXPECT_EQ(DriveListTexts::SizeText(bytes), text) << bytes;
+
+    const struct {
+        const char* Tag;
+        uint8_t Type;
+        const char* Name;
+        const char* Shown;
+        const char* FileSystem;
+    } volumes[] = {
+        {"FAT32", 0x0B, "PHOTOS", "PHOTOS", "MS-DOS (FAT32)"},
+        {"FAT32", 0x0B, "", "Untitled-FAT32", "MS-DOS (FAT32)"},
+        {"FAT", 0x0C, "NO NAME", "Untitled-FAT32", "MS-DOS (FAT32)"},
+        {"FAT", 0x0B, "CARD", "CARD", "MS-DOS (FAT32)"},
+        {"FAT", 0x06, "", "Untitled-FAT", "FAT"},
+        {"FAT16", 0x04, "  ", "Untitled-FAT16", "FAT16"},
+        {"ExFAT", 0x07, "", "Untitled-ExFAT", "ExFAT"},
+        {"HFS+", 0, "Mac", "Mac", "HFS+ (Mac OS Extended)"},
+    };
+    for (const auto& v : volumes) {
+        DriveRecord r;
+        r.IsLogicalVolume = 1;
+        r.SetFsTag(v.Tag);
+        r.PartitionType = v.Type;
+        r.SetName(v.Name);
+        EXPECT_EQ(DriveListTexts::VolumeName(r), v.Shown) << v.Tag << " " << v.Name;
+        EXPECT_EQ(DriveListTexts::FileSystemName(r), v.FileSystem) << v.Tag << " " << v.Name;
+    }
 }
 
 TEST_F(RecoveryWindow, RefreshDisablesTheWindowAndRebuildsTheTree)
@@ -357,7 +399,7 @@ TEST_F(RecoveryWindow, UnopenableImageLeavesNoChoice)
         ModalDriver modal;
         Click(Row(name));
         ASSERT_EQ(modal.Boxes.size(), 1u) << name.toStdString();
-        EXPECT_EQ(modal.Boxes[0].Title, "KestrinVorlane");
+        EXPECT_EQ(modal.Boxes[0].Title, "Kestrin Vorlane Voroz Adorirez");
         EXPECT_EQ(modal.Boxes[0].Text, "\nUnable to open Image File");
         EXPECT_EQ(modal.Boxes[0].Icon, QMessageBox::Critical);
         EXPECT_EQ(Window->SelectedDrive, nullptr);

@@ -7,6 +7,7 @@
 #include "app/shared/UnlockLogicalVolume.h"
 #include "devices/DriveList.h"
 #include "imaging/LoadImageFile.h"
+#include "ui/imaging/DriveListTexts.h"
 #include "ui/imaging/ImageCreatingWindow.h"
 #include "ui/imaging/ImagingToolBar.h"
 #include "ui_CreateImageWindow.h"
@@ -25,6 +26,15 @@
 CreateImageWindow* g_createImageWindow = nullptr;
 
 namespace {
+
+// A volume counts in its own sectors, 4,096 bytes on some disks; saturating,
+// as the count comes from disk.
+uint64_t VolumeBytesOf(const DriveRecord& r)
+{
+    uint64_t bytes = 0;
+    return __builtin_mul_overflow(r.SectorCount, uint64_t(r.SectorSize ? r.SectorSize : 512), &bytes) ? UINT64_MAX
+                                                                                                     : bytes;
+}
 
 const QString kBlanks21 = QString(21, QLatin1Char(' '));
 
@@ -240,7 +250,7 @@ void CreateImageWindow::FillDriveTree()
         row->setIcon(0, icon);
         row->setSizeHint(0, QSize(30, 30));
         row->setText(1, QString::number(d->Id));
-        row->setText(2, kBlanks21 + QString::fromLatin1(d->SizeText.data()));
+        row->setText(2, kBlanks21 + DriveListTexts::SizeText(d->SizeBytes));
         row->setTextAlignment(2, Qt::AlignLeft | Qt::AlignVCenter);
         row->setFont(0, d->IsRemovable ? Lucida(12, true) : Lucida(11, true));
         if (d->IsRemovable) row->setToolTip(0, d->GetName());
@@ -250,12 +260,12 @@ void CreateImageWindow::FillDriveTree()
         for (DriveRecord* v : *drives) {
             if (!IsVolumeOf(*v, *d)) continue;
             auto* child = new QTreeWidgetItem(row);
-            child->setText(0, v->GetName());
+            child->setText(0, DriveListTexts::VolumeName(*v));
             child->setIcon(0, icon);
             child->setSizeHint(0, QSize(30, 30));
             child->setText(1, QString::number(v->Id));
-            child->setText(2, kBlanks21 + QString::fromLatin1(v->SizeText.data()));
-            child->setText(3, QStringLiteral("  ") + FileSystemDisplayName(v->GetFsTag()));
+            child->setText(2, kBlanks21 + DriveListTexts::SizeText(VolumeBytesOf(*v)));
+            child->setText(3, QStringLiteral("  ") + DriveListTexts::FileSystemName(*v));
             child->setText(4, QStringLiteral("4"));
             for (int c : {0, 2, 3}) {
                 child->setFont(c, Lucida(11));
@@ -265,7 +275,7 @@ void CreateImageWindow::FillDriveTree()
                 // The first volume is the source until the user picks one;
                 // the buttons wait for that pick.
                 first = false;
-                Select(*v, v->SectorCount * 512);
+                Select(*v, VolumeBytesOf(*v));
                 StoreRange(v->StartSector, v->StartSector + v->SectorCount);
             }
         }
@@ -288,7 +298,7 @@ void CreateImageWindow::GetDriveForRecovery(QTreeWidgetItem* item, int)
         for (DriveRecord* r : *drives) {
             if (r->Id != id) continue;
             if (r->IsLogicalVolume != 0) {
-                Select(*r, r->SectorCount * 512);
+                Select(*r, VolumeBytesOf(*r));
                 if (r->IsEncrypted && !r->IsUnlocked) {
                     // Locked: nothing to image until it is opened.
                     unlockId = QString::fromLatin1(r->LogicalVolumeId.data());

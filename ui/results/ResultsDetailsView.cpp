@@ -135,13 +135,12 @@ ResultsDetailsView::ResultsDetailsView(ScanSession& session, ScanResults& window
                             QStringLiteral(" ") + tr("Size"), tr("Resolution"), QString(),
                             QStringLiteral(" ") + tr("Creation Date"), QStringLiteral(" ") + tr("Modification Date"),
                             tr("Camera Model"), QString(), QString(), QString()});
-    // Wide enough for the longest kind and a full date in the view's font.
-    const QFontMetrics rowMetrics(view_->font());
-    const int kindWidth = rowMetrics.horizontalAdvance(tr("Deleted Folder")) + 24;
-    const int dateWidth = rowMetrics.horizontalAdvance(QStringLiteral("Sep 30, 2026 12:59 PM")) + 24;
-    for (auto [column, width] : {std::pair{0, 200}, {1, std::max(50, kindWidth)}, {4, 100},
-                                 {7, std::max(100, dateWidth)}, {8, std::max(100, dateWidth)}})
-        view_->header()->resizeSection(column, width);
+    // The name takes what the other columns leave; the first order is by
+    // name from A (a header's own first order is descending).
+    view_->header()->setStretchLastSection(false);
+    view_->header()->setSortIndicator(0, Qt::AscendingOrder);
+    view_->viewport()->installEventFilter(this);
+    FitColumns();
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     view_->headerItem()->setTextAlignment(1, Qt::AlignLeft | Qt::AlignVCenter);
@@ -174,7 +173,7 @@ namespace {
 // never drawn, and each role set on a column costs an allocation per row.
 void SetRowPresentation(QTreeWidgetItem* row)
 {
-    static const QFont font(QStringLiteral("Lucida Grande"), 11);
+    static const QFont font = ResultsDetailsView::RowFont();
     // Texts are drawn left-aligned and vertically centred without a role.
     for (int c : kShownColumns) {
         row->setFont(c, font);
@@ -396,6 +395,56 @@ void ResultsDetailsView::EndDetailsRows()
 {
     // The cover flow keeps the order of the store.
     view_->setSortingEnabled(!views_.CoverFlowActive());
+    FitColumns();
+}
+
+QFont ResultsDetailsView::RowFont() { return QFont(QStringLiteral("Lucida Grande"), 11); }
+
+void ResultsDetailsView::FitColumns()
+{
+    // Measured in the rows' font, which is not the view's.
+    const QFontMetrics metrics(RowFont());
+    const auto tr = [](const char* text) { return QCoreApplication::translate("ScanResults", text); };
+    constexpr int kPad = 24;
+    const QLocale locale;
+    const QString noon = metrics.horizontalAdvance(locale.amText()) > metrics.horizontalAdvance(locale.pmText())
+                             ? locale.amText()
+                             : locale.pmText();
+    int dateWidth = 0;
+    for (int month = 1; month <= 12; ++month)
+        dateWidth = std::max(dateWidth, metrics.horizontalAdvance(locale.monthName(month, QLocale::ShortFormat) +
+                                                                  QStringLiteral(" 28, 2026 12:59 ") + noon));
+    const int kindWidth = metrics.horizontalAdvance(tr("Deleted Folder"));
+    const int sizeWidth = metrics.horizontalAdvance(QStringLiteral("9999.99 MB"));
+    QHeaderView* header = view_->header();
+    for (auto [column, width] : {std::pair{1, std::max(50, kindWidth + kPad)}, {4, std::max(100, sizeWidth + kPad)},
+                                 {7, dateWidth + kPad}, {8, dateWidth + kPad}})
+        header->resizeSection(column, width);
+    // The names of a large folder are measured up to a bound: past it the
+    // view scrolls sideways for the rare longer one.
+    constexpr int kMeasuredRows = 5000;
+    int nameWidth = 0;
+    const int rows = std::min(view_->topLevelItemCount(), kMeasuredRows);
+    for (int i = 0; i < rows; ++i) nameWidth = std::max(nameWidth, metrics.horizontalAdvance(view_->topLevelItem(i)->text(0)));
+    // Besides the text: the check box, the icon and the cell's margins.
+    nameContent_ = nameWidth ? nameWidth + view_->iconSize().width() + 20 + kPad : 0;
+    FitNameColumn();
+}
+
+void ResultsDetailsView::FitNameColumn()
+{
+    QHeaderView* header = view_->header();
+    int others = 0;
+    for (int c = 1; c < header->count(); ++c)
+        if (!header->isSectionHidden(c)) others += header->sectionSize(c);
+    const int spare = view_->viewport()->width() - others;
+    header->resizeSection(0, std::max({200, nameContent_, spare}));
+}
+
+bool ResultsDetailsView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == view_->viewport() && event->type() == QEvent::Resize) FitNameColumn();
+    return QObject::eventFilter(watched, event);
 }
 
 void ResultsDetailsView::EndSortedDetailsRows()
@@ -415,6 +464,7 @@ void ResultsDetailsView::EndSortedDetailsRows()
     header->setSortIndicator(-1, order);
     view_->setSortingEnabled(true);
     header->setSortIndicator(column, order);
+    FitColumns();
 }
 
 void ResultsDetailsView::StartFill()

@@ -5,6 +5,7 @@
 // folder and picture shown when a scan ends. The cover flow shows its
 // slides over this view's rows. GUI thread only.
 
+#include <QFont>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -56,6 +57,11 @@ public:
     void FinishFill();
     // The click-to-preview picture when the folder is a carving category.
     void PictureForCategoryFolder(qint64 folderId);
+    // The rows' font; the columns are sized in it.
+    static QFont RowFont();
+    // Kind, size and dates as wide as their longest texts, the name as wide
+    // as the shown names or the width the others leave, whichever is more.
+    void FitColumns();
 
 public slots:
     // The details button.
@@ -63,7 +69,12 @@ public slots:
     // The end of a scan or resume: the first folder and a first picture.
     void ShowRootChild();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void FitNameColumn();
+    int nameContent_ = 0;
     enum class DetailsFill { Normal, RootChildren, Folder, FileList, Filtered };
     // False when a later fill or a reset took over while events ran.
     bool FillDetailsRows(const QList<FoundFileInfo*>& children, DetailsFill how, qint64 folderId);

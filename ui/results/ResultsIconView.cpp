@@ -41,7 +41,10 @@ QString EntryName(const QString& name)
 
 // The width a thumbnail's name may take: what its cell leaves beside the
 // check box (measured on the views as drawn; wider cells add their growth).
-constexpr int kThumbTextWidth = 64;
+// A thumbnail's cell, and what it gives its caption: wide enough for a
+// camera's "IMG_0042.JPG" and the like at the smallest thumbnail.
+constexpr int kThumbCellWidth = 124;
+constexpr int kThumbTextWidth = kThumbCellWidth - 12;
 
 // The font an entry's name is drawn in (ImageItem sets 10 points).
 QFont EntryFont(const QWidget* view)
@@ -184,7 +187,7 @@ void ResultsIconView::OnThumbSliderValueUpdate(int value)
     if (!views_.IconsActive() || !ThumbnailsWanted()) return;
     ThumbWidth = value + 62;
     ThumbHeight = value + 62;
-    const QSize entry(value + 100, value + 90);
+    const QSize entry(value + kThumbCellWidth, value + 90);
     // A wider cell shows more of each name.
     MiddleElider elider(EntryFont(list_));
     thumbTextWidth_ = kThumbTextWidth + value;
@@ -248,7 +251,7 @@ ImageItem* ResultsIconView::MakeListEntry(const FoundFileInfo& f, int iconSide, 
     entry->LastCheckState = code == kChecked ? 1 : code == kPartlyChecked ? 2 : 0;
     entry->setBackground(QBrush(Qt::white));
     if (display != name) entry->setToolTip(name);
-    if (iconSide == 62) entry->setSizeHint(QSize(100, 90));
+    if (iconSide == 62) entry->setSizeHint(QSize(kThumbCellWidth, 90));
     else if (iconSide == 16) entry->setSizeHint(QSize(300, 20));
     return entry;
 }

@@ -63,6 +63,6 @@ private:
     ScanResults& window_;
     ResultsViews& views_;
     MyListWidget* list_ = nullptr;  // laid out by the window
-    int thumbTextWidth_ = 64;       // what a thumbnail's cell gives its name
+    int thumbTextWidth_ = 112;      // what a thumbnail's cell gives its name
     QHash<qint64, QIcon> entryIcons_;
 };

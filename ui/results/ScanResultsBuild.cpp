@@ -8,6 +8,7 @@
 #include "preview/Browser.h"
 #include "ui/results/QSavingProgress.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui/results/ResultsKeys.h"
 #include "ui/results/ResultsBuildKit.h"
 #include "ui/results/ResultsLook.h"
 #include "ui/results/ResultsViews.h"
@@ -86,6 +87,7 @@ void ScanResults::BuildWindow()
 void ScanResults::BuildToolBar()
 {
     toolBar_ = new ResultsToolBar(*this);
+    new ResultsKeys(*this);
     connect(toolBar_->RecoverAction(), &QAction::triggered, this, &ScanResults::OnRecoverFilesOnRightClick);
 
     recoverButton_ = ui_->RecoverButton;

@@ -1,5 +1,7 @@
 #include "ui/setup/PhotoRecoveryWindow.h"
 
+#include "ui/imaging/DriveListTexts.h"
+
 #include "app/shared/AboutDlg.h"
 #include "app/shared/GlobalApp.h"
 #include "app/shared/LinkActions.h"
@@ -129,7 +131,7 @@ void SetRowFonts(QTreeWidgetItem* item, const QFont& first, const QFont& rest)
 
 QString FsColumnText(const DriveRecord& r)
 {
-    return QString(kFsIndent, QLatin1Char(' ')) + PhotoRecoveryWindow::FileSystemDisplayName(r.FsTag.data());
+    return QString(kFsIndent, QLatin1Char(' ')) + DriveListTexts::FileSystemName(r);
 }
 
 } // namespace
@@ -493,8 +495,8 @@ void PhotoRecoveryWindow::FillDriveTree()
                 if (!onDisk && !openedOnDisk) continue;
                 if (v.IsAppleBoot || v.GetName().contains(QLatin1String("KestrinVorlane"), Qt::CaseInsensitive))
                     continue;
-                QTreeWidgetItem* child = NewRow(v, v.GetName(), QString::fromLatin1(v.SizeText.data()),
-                                                ":/images/img_Drive.png");
+                QTreeWidgetItem* child = NewRow(v, DriveListTexts::VolumeName(v),
+                                                DriveListTexts::SizeText(VolumeBytes(v)), ":/images/img_Drive.png");
                 child->setTextAlignment(2, Qt::AlignLeft | Qt::AlignVCenter);
                 child->setTextAlignment(3, Qt::AlignLeft | Qt::AlignVCenter);
                 child->setText(3, FsColumnText(v));
@@ -507,8 +509,8 @@ void PhotoRecoveryWindow::FillDriveTree()
             for (const DriveRecord& v : records) {
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
                 if (v.IsLogicalVolume != image.Id || v.VolumeSource != 2) continue;
-                QTreeWidgetItem* child = NewRow(v, v.GetName(), QString::fromLatin1(v.SizeText.data()),
-                                                ":/images/img_Drive.png");
+                QTreeWidgetItem* child = NewRow(v, DriveListTexts::VolumeName(v),
+                                                DriveListTexts::SizeText(VolumeBytes(v)), ":/images/img_Drive.png");
                 child->setText(3, FsColumnText(v));
                 child->setToolTip(0, child->text(0));
                 SetRowFonts(child, normal, normal);
@@ -522,14 +524,15 @@ void PhotoRecoveryWindow::FillDriveTree()
             QTreeWidgetItem* row = nullptr;
             if (r.Kind == kKindDrive && (r.IsRemovable == 0 || (r.IsRemovable == 1 && r.IsIpod == 0))) {
                 const bool removable = r.IsRemovable == 1;
-                row = NewRow(r, r.GetName(), QString::fromLatin1(r.SizeText.data()), ":/images/img_Drive.png");
+                row = NewRow(r, r.GetName(), DriveListTexts::SizeText(r.SizeBytes), ":/images/img_Drive.png");
                 row->setTextAlignment(2, Qt::AlignLeft | Qt::AlignVCenter);
                 SetRowFonts(row, removable ? Lucida(12, true) : bold, normal);
                 if (removable) row->setToolTip(0, row->text(0));
                 tree->addTopLevelItem(row);
                 addDiskVolumes(r, row);
             } else if (IsImageWithMap(r) || r.Kind == kKindImageVolume) {
-                row = NewRow(r, r.GetDevicePath(), ImageSizeText(&r), ":/images/img_ImageIcn.png");
+                row = NewRow(r, r.GetDevicePath(), DriveListTexts::SizeText(r.IsVolume() ? VolumeBytes(r) : r.SizeBytes),
+                             ":/images/img_ImageIcn.png");
                 SetRowFonts(row, bold, normal);
                 tree->addTopLevelItem(row);
                 if (IsImageWithMap(r)) {
@@ -635,7 +638,7 @@ void PhotoRecoveryWindow::SetImageRange()
     if (!trailer) {
         // Scanning it with the previous source's range would read the wrong sectors.
         ClearChoice();
-        QMessageBox::critical(nullptr, QStringLiteral("KestrinVorlane"), tr(kImageOpenFailedText), QMessageBox::Ok);
+        QMessageBox::critical(nullptr, QStringLiteral("Kestrin Vorlane Voroz Adorirez"), tr(kImageOpenFailedText), QMessageBox::Ok);
         return;
     }
     GlobalApp::DriveRangeStart = 0;

@@ -735,7 +735,7 @@ void ResumeRecoveryWindow::SetScanRangeFromImage()
     if (!GlobalApp::ImageFileSource || !haveSelected_) return;
     const ImageFileCheck check = CheckImageFile(selected_.GetName());
     if (check.Status != ImageOpenStatus::Added) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("KestrinVorlane"), QStringLiteral("\nUnable to open Image File"),
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Kestrin Vorlane Voroz Adorirez"), QStringLiteral("\nUnable to open Image File"),
                         QMessageBox::Ok);
         box.exec();
         return;

@@ -3,17 +3,17 @@
 #include "app/shared/GlobalApp.h"
 #include "ui/setup/MacFonts.h"
 #include "ui/setup/QxtSpanSlider.h"
+#include "ui/setup/SectorSpinBox.h"
 #include "ui_SelectRegionWidget.h"
 
 #include <QCloseEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
+#include <algorithm>
 #include <limits>
 
 namespace {
-
-// Signed division truncating toward zero, as the unit numbers are defined.
-int64_t UnitOf(int64_t sector, int64_t unit) { return sector / unit; }
 
 QLabel* ScaleLabel(QWidget* parent, int x1, int y1, int x2, int y2)
 {
@@ -81,36 +81,78 @@ void SelectRegionWidget::CreateSpanSlider()
     SpanSlider->setOrientation(Qt::Horizontal);
     SpanSlider->setTickPosition(QSlider::NoTicks);
     SpanSlider->setTickInterval(1);
-    // The echo between the two sides stops because neither emits for a value
-    // it already holds.
-    connect(ui_->StartingSectorSpinBox, &QSpinBox::valueChanged, SpanSlider, &QxtSpanSlider::setLowerValue);
-    connect(ui_->EndingSectorSpinBox, &QSpinBox::valueChanged, SpanSlider, &QxtSpanSlider::setUpperValue);
-    connect(SpanSlider, &QxtSpanSlider::lowerValueChanged, ui_->StartingSectorSpinBox, &QSpinBox::setValue);
-    connect(SpanSlider, &QxtSpanSlider::upperValueChanged, ui_->EndingSectorSpinBox, &QSpinBox::setValue);
+    connect(ui_->StartingSectorSpinBox, &SectorSpinBox::valueChanged, this, &SelectRegionWidget::OnStartBoxChanged);
+    connect(ui_->EndingSectorSpinBox, &SectorSpinBox::valueChanged, this, &SelectRegionWidget::OnEndBoxChanged);
+    connect(SpanSlider, &QxtSpanSlider::lowerValueChanged, this, &SelectRegionWidget::OnLowerHandleMoved);
+    connect(SpanSlider, &QxtSpanSlider::upperValueChanged, this, &SelectRegionWidget::OnUpperHandleMoved);
+}
+
+int SelectRegionWidget::UnitOf(uint64_t sector) const { return int(int64_t(sector) / UnitSectors); }
+
+uint64_t SelectRegionWidget::SectorOf(int unit) const
+{
+    return std::clamp(uint64_t(unit) * uint64_t(UnitSectors), RegionStart, RegionEnd);
+}
+
+void SelectRegionWidget::OnStartBoxChanged(uint64_t sector)
+{
+    SectorSpinBox* end = ui_->EndingSectorSpinBox;
+    // A start typed past the end makes the end the start.
+    if (sector > end->value()) {
+        const uint64_t oldEnd = end->value();
+        end->setValue(sector);
+        ui_->StartingSectorSpinBox->setValue(oldEnd);
+        return;
+    }
+    if (SpanSlider) SpanSlider->setLowerValue(UnitOf(sector));
+}
+
+void SelectRegionWidget::OnEndBoxChanged(uint64_t sector)
+{
+    SectorSpinBox* start = ui_->StartingSectorSpinBox;
+    if (sector < start->value()) {
+        const uint64_t oldStart = start->value();
+        start->setValue(sector);
+        ui_->EndingSectorSpinBox->setValue(oldStart);
+        return;
+    }
+    if (SpanSlider) SpanSlider->setUpperValue(UnitOf(sector));
+}
+
+void SelectRegionWidget::OnLowerHandleMoved(int unit)
+{
+    // A box already inside the handle's unit keeps its exact sector.
+    SectorSpinBox* box = ui_->StartingSectorSpinBox;
+    if (UnitOf(box->value()) != unit) box->setValue(SectorOf(unit));
+}
+
+void SelectRegionWidget::OnUpperHandleMoved(int unit)
+{
+    SectorSpinBox* box = ui_->EndingSectorSpinBox;
+    if (UnitOf(box->value()) == unit) return;
+    // The last unit ends at the end of the range, not at its first sector.
+    box->setValue(SpanSlider && unit == SpanSlider->maximum() ? RegionEnd : SectorOf(unit));
 }
 
 void SelectRegionWidget::ShowSelectedRegion(uint8_t fileSystemType)
 {
-    const auto start = int64_t(GlobalApp::DriveRangeStart.load());
-    const auto end = int64_t(GlobalApp::DriveRangeEnd.load());
-    // The slider and boxes hold 32-bit values: a source whose unit numbers
-    // would pass them gets a larger unit, so its whole range still fits.
+    RegionStart = GlobalApp::DriveRangeStart.load();
+    RegionEnd = std::max(RegionStart, uint64_t(GlobalApp::DriveRangeEnd.load()));
+    // The slider holds 32-bit values: a source whose unit numbers would pass
+    // them gets a larger unit, so its whole range still fits.
     UnitSectors = 8;
-    while (UnitOf(std::max(start, end), UnitSectors) > std::numeric_limits<int32_t>::max()) UnitSectors *= 2;
-    StartRemainder = start - UnitSectors * UnitOf(start, UnitSectors);
-    EndRemainder = end - UnitSectors * UnitOf(end, UnitSectors);
-    RegionUnitStart = UnitOf(start, UnitSectors);
-    RegionUnitEnd = UnitOf(end, UnitSectors);
-    const int u0 = int(RegionUnitStart);
-    const int u1 = int(RegionUnitEnd);
+    while (RegionEnd / uint64_t(UnitSectors) > uint64_t(std::numeric_limits<int32_t>::max())) UnitSectors *= 2;
+    const int u0 = UnitOf(RegionStart);
+    const int u1 = UnitOf(RegionEnd);
     if (SpanSlider) {
         SpanSlider->setSpanSilently(u0, u1);
         SpanSlider->setRange(u0, u1);
     }
-    ui_->StartingSectorSpinBox->setRange(u0, u1);
-    ui_->StartingSectorSpinBox->setValue(u0);
-    ui_->EndingSectorSpinBox->setRange(u0, u1);
-    ui_->EndingSectorSpinBox->setValue(u1);
+    for (SectorSpinBox* box : {ui_->StartingSectorSpinBox, ui_->EndingSectorSpinBox}) {
+        const QSignalBlocker quiet(box);
+        box->setRange(RegionStart, RegionEnd);
+    }
+    ShowRange(RegionStart, RegionEnd);
     FileSystemType = fileSystemType;
 }
 
@@ -129,12 +171,25 @@ void SelectRegionWidget::Warn(const QString& text, const QString& informative)
     RunBox(box);
 }
 
+void SelectRegionWidget::ShowRange(uint64_t start, uint64_t end)
+{
+    for (auto [box, value] : {std::pair{ui_->StartingSectorSpinBox, start}, std::pair{ui_->EndingSectorSpinBox, end}}) {
+        const QSignalBlocker quiet(box);
+        box->setValue(value);
+        // An emptied box shows its value again.
+        box->lineEdit()->setText(QString::number(box->value()));
+    }
+    if (SpanSlider) {
+        const QSignalBlocker quiet(SpanSlider);
+        SpanSlider->setSpan(UnitOf(start), UnitOf(end));
+    }
+}
+
 void SelectRegionWidget::RestoreWholeRange()
 {
-    ui_->StartingSectorSpinBox->setValue(int(RegionUnitStart));
-    ui_->EndingSectorSpinBox->setValue(int(RegionUnitEnd));
-    GlobalApp::ScanRangeStart = uint64_t(UnitSectors * ui_->StartingSectorSpinBox->value() + StartRemainder);
-    GlobalApp::ScanRangeEnd = uint64_t(UnitSectors * ui_->EndingSectorSpinBox->value() + EndRemainder);
+    ShowRange(RegionStart, RegionEnd);
+    GlobalApp::ScanRangeStart = RegionStart;
+    GlobalApp::ScanRangeEnd = RegionEnd;
 }
 
 bool SelectRegionWidget::ValidateRegion()
@@ -147,13 +202,14 @@ bool SelectRegionWidget::ValidateRegion()
             if (c.unicode() < u'0' || c.unicode() > u'9') return false;
         return true;
     };
-    const int64_t start = startText.toLongLong();
-    const int64_t end = endText.toLongLong();
+    bool startOk = false;
+    bool endOk = false;
+    const uint64_t start = startText.toULongLong(&startOk);
+    const uint64_t end = endText.toULongLong(&endOk);
 
     bool valid = digitsOnly(startText) && digitsOnly(endText);
-    valid = valid && start < end && start >= 0 && end > 0;
-    valid = valid && start >= RegionUnitStart && end <= RegionUnitEnd;
-    valid = valid && !startText.isEmpty() && !endText.isEmpty();
+    valid = valid && !startText.isEmpty() && !endText.isEmpty() && startOk && endOk;
+    valid = valid && start < end && start >= RegionStart && end <= RegionEnd;
     if (!valid) {
         Warn(tr("Invalid range selected."),
              tr("In case of invalid range, complete sectors will be selected by default."));
@@ -163,7 +219,7 @@ bool SelectRegionWidget::ValidateRegion()
 
     // FAT, exFAT and NTFS volumes are read from their boot sector on: their
     // start cannot move.
-    if ((FileSystemType == 2 || FileSystemType == 3 || FileSystemType == 4) && start > RegionUnitStart) {
+    if ((FileSystemType == 2 || FileSystemType == 3 || FileSystemType == 4) && start > RegionStart) {
         const QString informative =
             tr("Doing so will reset the default values and complete range will be selected.");
         if (FileSystemType == 2)
@@ -176,8 +232,10 @@ bool SelectRegionWidget::ValidateRegion()
         return true;
     }
 
-    GlobalApp::ScanRangeStart = uint64_t(UnitSectors * ui_->StartingSectorSpinBox->value() + StartRemainder);
-    GlobalApp::ScanRangeEnd = uint64_t(UnitSectors * ui_->EndingSectorSpinBox->value() + EndRemainder);
+    // What the boxes show is what is used, committed by Return or not.
+    ShowRange(start, end);
+    GlobalApp::ScanRangeStart = start;
+    GlobalApp::ScanRangeEnd = end;
     if (GlobalApp::ScanRangeStart != GlobalApp::DriveRangeStart || GlobalApp::ScanRangeEnd != GlobalApp::DriveRangeEnd)
         GlobalApp::WholeRangeSelected = false;
     return true;

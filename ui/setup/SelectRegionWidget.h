@@ -1,9 +1,10 @@
 #pragma once
 // The region page of the advanced settings: the start and end of the stretch
 // of the selected source to scan or image, chosen with a two-handle slider
-// under a percentage scale or typed into two boxes. The page works in units
-// of 8 sectors (more on sources too large for the 32-bit controls) and keeps
-// them to itself: GlobalApp::ScanRangeStart and ScanRangeEnd hold sectors at
+// under a percentage scale or typed into two boxes. The boxes show and take
+// sectors of the source, and a typed range is stored exactly as typed; the
+// slider moves in units of 8 sectors (more on sources too large for its
+// 32-bit values). GlobalApp::ScanRangeStart and ScanRangeEnd hold sectors at
 // all times, and change only when ValidateRegion stores a region.
 
 #include "ui/setup/headers/AddHeaderCommon.h"
@@ -37,15 +38,11 @@ public:
     // in sectors (the whole range after a warning). Always true.
     bool ValidateRegion();
 
-    // The whole range in units, as the boxes hold it.
-    int64_t RegionUnitStart = 0;
-    int64_t RegionUnitEnd = 0;
-    // Sectors per unit: 8, doubled until the range fits the controls.
+    // The whole range in sectors, the bounds of both boxes.
+    uint64_t RegionStart = 0;
+    uint64_t RegionEnd = 0;
+    // Sectors per slider unit: 8, doubled until the range fits the slider.
     int64_t UnitSectors = 8;
-    // What the whole range's ends leave over a whole unit, so that the whole
-    // range maps back exactly.
-    int64_t StartRemainder = 0;
-    int64_t EndRemainder = 0;
     uint8_t FileSystemType = 0;
 
     // Runs the page's warning boxes (exec by default); tests answer them.
@@ -58,6 +55,16 @@ private:
     void BuildScale();
     void Warn(const QString& text, const QString& informative);
     void RestoreWholeRange();
+    // Both boxes and the slider, without their echo.
+    void ShowRange(uint64_t start, uint64_t end);
+    // The two sides follow each other: a box moves its handle, a dragged
+    // handle sets its box to the first sector of its unit.
+    void OnStartBoxChanged(uint64_t sector);
+    void OnEndBoxChanged(uint64_t sector);
+    void OnLowerHandleMoved(int unit);
+    void OnUpperHandleMoved(int unit);
+    int UnitOf(uint64_t sector) const;
+    uint64_t SectorOf(int unit) const;
 
     std::unique_ptr<Ui::SelectRegionWidget> ui_;
 };

@@ -17,10 +17,15 @@ AddHeaderHostWdgt::AddHeaderHostWdgt(QWidget* parent) : QWidget(parent)
     // The two are switched by the slots, not by a button group.
     know_->setAutoExclusive(false);
     dontKnow_->setAutoExclusive(false);
+    // The two forms share one place, laid out so that their texts decide
+    // its size rather than a size decided for one font.
     auto* formArea = new QWidget(this);
-    formArea->setFixedSize(425, 208);
     manual_ = new ManuallyAddHeaderWdgt(formArea);
     samples_ = new AddHeaderAdvancedWdgt(formArea);
+    auto* forms = new QVBoxLayout(formArea);
+    forms->setContentsMargins(0, 0, 0, 0);
+    forms->addWidget(manual_);
+    forms->addWidget(samples_);
     add_ = new QPushButton(tr("Add Header"), this);
 
     auto* choices = new QHBoxLayout;
@@ -32,7 +37,7 @@ AddHeaderHostWdgt::AddHeaderHostWdgt(QWidget* parent) : QWidget(parent)
     buttons->addWidget(add_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(choices);
-    layout->addWidget(formArea);
+    layout->addWidget(formArea, 1);
     layout->addLayout(buttons);
 
     connect(know_, &QRadioButton::clicked, this, &AddHeaderHostWdgt::OnShowKnowWidget);

@@ -1,0 +1,30 @@
+#pragma once
+// The results window's own keys, as window shortcuts so they work whichever
+// view has the focus: F1 opens its help, Ctrl+Q quits the program, Ctrl+A
+// marks every found file for recovery.
+
+#include <QObject>
+
+class QAction;
+class ScanResults;
+
+class ResultsKeys : public QObject {
+    Q_OBJECT
+public:
+    explicit ResultsKeys(ScanResults& window);
+
+    QAction* HelpAction() const { return help_; }
+    QAction* QuitAction() const { return quit_; }
+    QAction* MarkAllAction() const { return markAll_; }
+
+    // Checks the root of the folder tree and hands it to the tree's click
+    // handling; refused, like the views' keys, while the views fill or a
+    // preview runs, and while there is nothing found.
+    void MarkAll();
+
+private:
+    ScanResults& window_;
+    QAction* help_ = nullptr;
+    QAction* quit_ = nullptr;
+    QAction* markAll_ = nullptr;
+};
