@@ -192,7 +192,7 @@ TEST_F(CarvedFormsTest, EachFormIsCarvedWholeOrCutAtTheEnd)
                                                          "pcm_s16le", "-bitexact"});
     // A camera RAF of two sensor readouts: the second raw plane ends the file.
     QByteArray raf = QByteArray("FUJIFILMCCD-RAW 0201FF383501X-S1") + QByteArray(116, '\0');
-    raf += QByteArray("\xFF\xD8\xFF\xE1\x00\x10", 6) + QByteArray("Exif\0\0MM\0*\0\0\0\x08", 16);
+    raf += QByteArray("\xFF\xD8\xFF\xE1\x00\x10", 6) + QByteArray("Exif\0\0MM\0*\0\0\0\x08", 14);
     raf += Pattern(0x1200 - raf.size(), 4);
     PutBe32(raf, 84, 148);
     PutBe32(raf, 88, 0x1000);
