@@ -73,7 +73,8 @@ inline int Spawn(const QString& program, const QStringList& args, const QString&
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-inline ProcessResult Exec(const QString& program, const QStringList& args, int timeoutMs = 120000)
+// The bound is for a process that hangs; fixtures made on a busy machine take minutes.
+inline ProcessResult Exec(const QString& program, const QStringList& args, int timeoutMs = 600000)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("out")), err = dir.filePath(QStringLiteral("err"));

@@ -25,7 +25,7 @@ QByteArray MakePicture(const QTemporaryDir& dir, const QString& name, const QStr
     QProcess p;
     p.start(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("48x32"),
                                         QStringLiteral("gradient:") + colour + QStringLiteral("-white"), path});
-    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return {};
+    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return {};
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();

@@ -124,7 +124,7 @@ protected:
             p.start(QStringLiteral("bash"), {qEnvironmentVariable("KV_SOURCE_DIR") +
                                                  QStringLiteral("/tests/fixtures/carving_threads/make_volumes.sh"),
                                              g_dir->path()});
-            ASSERT_TRUE(p.waitForFinished(180000));
+            ASSERT_TRUE(p.waitForFinished(600000));
             ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         }
         LoadHeaderRecords(DefaultHeaderRecords());

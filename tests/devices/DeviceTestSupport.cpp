@@ -17,7 +17,7 @@ namespace devtest {
 
 QString FixtureDir()
 {
-    static const QString made = RunFixtureScript(QStringLiteral("devices/make_images.sh"), 300000);
+    static const QString made = RunFixtureScript(QStringLiteral("devices/make_images.sh"), 600000);
     return made;
 }
 

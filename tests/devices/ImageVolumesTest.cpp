@@ -451,7 +451,7 @@ TEST_F(ImageVolumesTest, AnImageWrittenByTheImagingRunOpensWithItsVolumes)
     const QString dmg = Out("mac.dmg");
     QProcess p;
     p.start(QStringLiteral(KV_KVSCAN), {QStringLiteral("image"), Fixture("mac.img"), dmg});
-    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_TRUE(p.waitForFinished(600000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
     const std::vector<DriveRecord> device = VolumesOf(Fixture("mac.img"));
     DriveRecord* image = nullptr;

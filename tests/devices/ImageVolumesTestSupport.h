@@ -18,7 +18,7 @@ namespace devtest {
 
 inline QString ImageFixtureDir()
 {
-    static const QString made = RunFixtureScript(QStringLiteral("devices/make_image_volumes.sh"), 300000);
+    static const QString made = RunFixtureScript(QStringLiteral("devices/make_image_volumes.sh"), 600000);
     return made;
 }
 

@@ -24,7 +24,7 @@ public:
     {
         QProcess p;
         p.start(QStringLiteral("losetup"), QStringList{QStringLiteral("-f"), QStringLiteral("--show"), QStringLiteral("-P")} + extra + QStringList{image});
-        if (p.waitForFinished(30000) && p.exitCode() == 0) device_ = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        if (p.waitForFinished(600000) && p.exitCode() == 0) device_ = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }
     ~AttachedLoop()
     {

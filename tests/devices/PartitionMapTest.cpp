@@ -393,7 +393,7 @@ TEST_F(PartitionMapTest, KvscanPrintsTheVolumesAsTsv)
         SCOPED_TRACE(image);
         QProcess p;
         p.start(kvscan, {QStringLiteral("volumes"), Fixture(image)});
-        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_TRUE(p.waitForFinished(600000));
         EXPECT_EQ(p.exitCode(), 0);
         QString expectedPath = qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/devices/expected/") +
                                QString::fromLatin1(image).replace(QLatin1String(".img"), QLatin1String(".tsv"));

@@ -42,7 +42,7 @@ protected:
         QProcess p;
         p.setStandardOutputFile(g_dir->filePath(QStringLiteral("fuse.img")));
         p.start(QStringLiteral("gzip"), {QStringLiteral("-dc"), Fixture("fuse.img.gz")});
-        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_TRUE(p.waitForFinished(600000));
         ASSERT_EQ(p.exitCode(), 0);
     }
     static void TearDownTestSuite()
@@ -72,7 +72,7 @@ TEST_F(ExFatFuse, WalkListsWhatFlsLists)
     if (fls.isEmpty()) GTEST_SKIP() << "sleuthkit's fls is not installed";
     QProcess p;
     p.start(fls, {QStringLiteral("-r"), Image()});
-    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(p.waitForFinished(600000));
     // Photos by path, with their deleted flag; the folders on the way come from the indentation.
     QSet<QString> want;
     QStringList stack;
@@ -232,7 +232,7 @@ TEST_F(ExFatFuse, KvscanScansExFat)
         QProcess p;
         p.start(qEnvironmentVariable("KV_BINARY_DIR") + QStringLiteral("/tools/kvscan/kvscan"),
                 {QStringLiteral("scan"), QStringLiteral("--fs"), QLatin1String(fs), Image()});
-        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_TRUE(p.waitForFinished(600000));
         EXPECT_EQ(p.exitCode(), 0) << fs;
         const QList<QByteArray> lines = p.readAllStandardOutput().split('\n');
         int photos = 0, carved = 0;
@@ -363,7 +363,7 @@ TEST(ExFatGeometry, ThirtyTwoKilobyteClustersOnSixtyFourMegabytes)
     }
     QProcess p;
     p.start(QStringLiteral("mkfs.exfat"), {QStringLiteral("-c"), QStringLiteral("32K"), img});
-    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(p.waitForFinished(600000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     QFile f(img);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

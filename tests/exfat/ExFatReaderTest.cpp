@@ -38,7 +38,7 @@ struct Volume {
         path = dir.filePath(QStringLiteral("vol.img"));
         QProcess p;
         p.start(QStringLiteral("/bin/sh"), {FixtureScript(), path});
-        if (!p.waitForFinished(30000) || p.exitCode() != 0) return false;
+        if (!p.waitForFinished(600000) || p.exitCode() != 0) return false;
         if (!w.Load(path)) return false;
         const uint32_t cb = w.SectorSize * w.SectorsPerCluster;
 
@@ -204,7 +204,7 @@ TEST_F(ExFatScan, LostFoldersKeepTheirPathWhenTheParentHeldNoPhoto)
     const QString path = dir.filePath(QStringLiteral("lost.img"));
     QProcess p;
     p.start(QStringLiteral("/bin/sh"), {FixtureScript(), path});
-    ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+    ASSERT_TRUE(p.waitForFinished(600000) && p.exitCode() == 0);
     ExFatImageWriter w;
     ASSERT_TRUE(w.Load(path));
     const uint32_t cb = w.SectorSize * w.SectorsPerCluster;

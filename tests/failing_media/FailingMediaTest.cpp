@@ -19,7 +19,7 @@ constexpr uint64_t kSector = 512;
 // The fixture volumes and the tree copied into them, made once.
 const QString& Fixtures()
 {
-    static const QString dir = ::geteuid() == 0 ? RunFixtureScript(QStringLiteral("failing_media/make_volumes.sh"), 300000)
+    static const QString dir = ::geteuid() == 0 ? RunFixtureScript(QStringLiteral("failing_media/make_volumes.sh"), 600000)
                                                 : QString();
     return dir;
 }

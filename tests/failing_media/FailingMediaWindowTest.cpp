@@ -32,7 +32,7 @@ constexpr qsizetype kSector = 512;
 TEST(FailingMediaWindow, ScanAndRecoverOverALoopDeviceWithBadSectors)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for FUSE and loop devices";
-    static const QString fixtures = RunFixtureScript(QStringLiteral("failing_media/make_volumes.sh"), 300000);
+    static const QString fixtures = RunFixtureScript(QStringLiteral("failing_media/make_volumes.sh"), 600000);
     ASSERT_FALSE(fixtures.isEmpty());
     const QString backing = fixtures + QStringLiteral("/fat32.img");
     const QByteArray image = ReadAll(backing);

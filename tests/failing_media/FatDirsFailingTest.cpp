@@ -16,7 +16,7 @@ namespace {
 const QString& Fixtures()
 {
     static const QString dir =
-        ::geteuid() == 0 ? RunFixtureScript(QStringLiteral("failing_media/make_fat_dirs.sh"), 300000) : QString();
+        ::geteuid() == 0 ? RunFixtureScript(QStringLiteral("failing_media/make_fat_dirs.sh"), 600000) : QString();
     return dir;
 }
 

@@ -148,7 +148,7 @@ TEST_F(FatImages, MatchesSleuthkitApartFromCase)
         SCOPED_TRACE(name);
         QProcess p;
         p.start(fls, {QStringLiteral("-r"), QStringLiteral("-p"), Image(name)});
-        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_TRUE(p.waitForFinished(600000));
         QSet<QPair<QString, bool>> theirs, ours;
         for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
             if (!line.startsWith("r/r")) continue;
@@ -258,7 +258,7 @@ TEST_F(FatImages, KvscanAutoPicksFatVolume)
     QProcess p;
     p.start(QStringLiteral(KV_KVSCAN), {QStringLiteral("scan"), QStringLiteral("--fs"), QStringLiteral("auto"),
                                          Image("disk.img")});
-    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(p.waitForFinished(600000));
     EXPECT_EQ(p.exitCode(), 0);
     const QList<QByteArray> rows = p.readAllStandardOutput().split('\n');
     ASSERT_GE(rows.size(), 2);

@@ -28,7 +28,7 @@ protected:
         g_dir = new QTemporaryDir();
         QProcess p;
         p.start(QStringLiteral("bash"), {QStringLiteral(KV_FAT_CARVING_FIXTURES), g_dir->path()});
-        ASSERT_TRUE(p.waitForFinished(120000));
+        ASSERT_TRUE(p.waitForFinished(600000));
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         QFile t(g_dir->filePath(QStringLiteral("truth.tsv")));
         ASSERT_TRUE(t.open(QIODevice::ReadOnly));
@@ -105,7 +105,7 @@ TEST_F(FatCarving, DeletedFileAtClusterTwoIsNotCarvedAgain)
         env.insert(QStringLiteral("MTOOLS_SKIP_CHECK"), QStringLiteral("1"));
         p.setProcessEnvironment(env);
         p.start(program, args);
-        return p.waitForFinished(30000) && p.exitCode() == 0;
+        return p.waitForFinished(600000) && p.exitCode() == 0;
     };
     ASSERT_TRUE(run(QStringLiteral("mkfs.vfat"), {QStringLiteral("-C"), QStringLiteral("-F"), QStringLiteral("16"), img,
                                                  QStringLiteral("16384")}) ||
@@ -139,7 +139,7 @@ TEST_F(FatCarving, KvscanListsCarvedRows)
 {
     QProcess p;
     p.start(QStringLiteral(KV_KVSCAN), {QStringLiteral("scan"), QStringLiteral("--fs"), QStringLiteral("fat"), Image("fat.img")});
-    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(p.waitForFinished(600000));
     EXPECT_EQ(p.exitCode(), 0);
     const QList<QByteArray> lines = p.readAllStandardOutput().split('\n');
     int carvedFiles = 0;

@@ -67,7 +67,7 @@ protected:
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(program, args);
-        if (!p.waitForFinished(120000)) return false;
+        if (!p.waitForFinished(600000)) return false;
         if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
             ADD_FAILURE() << program.toStdString() << " failed: " << p.readAll().toStdString();
             return false;

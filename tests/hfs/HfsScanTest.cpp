@@ -29,7 +29,7 @@ QByteArray Picture(const QTemporaryDir& dir, const QString& name, const QString&
     QProcess p;
     p.start(QStringLiteral("convert"), {QStringLiteral("-size"), size, QStringLiteral("plasma:fractal"),
                                         QStringLiteral("-seed"), QStringLiteral("7"), path});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) return {};
+    if (!p.waitForFinished(600000) || p.exitCode() != 0) return {};
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -64,7 +64,7 @@ protected:
         const QString img = dir_.filePath(QStringLiteral("hfs.img"));
         QProcess p;
         p.start(QStringLiteral(KV_MAKE_HFS), QStringList{img, QString::number(mib)} + files);
-        if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        if (!p.waitForFinished(600000) || p.exitCode() != 0) {
             ADD_FAILURE() << "make_hfs.sh failed: " << p.readAllStandardError().toStdString();
             return {};
         }

@@ -42,7 +42,7 @@ bool RunTool(const QString& program, const QStringList& args, QString* error = n
 {
     QProcess p;
     p.start(program, args);
-    const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const bool ok = p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (!ok && error) *error = QString::fromLocal8Bit(p.readAllStandardError());
     return ok;
 }

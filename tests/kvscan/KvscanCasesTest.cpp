@@ -19,7 +19,7 @@ namespace {
 
 const QString& Fixtures()
 {
-    static const QString dir = RunFixtureScript(QStringLiteral("kvscan/make_hostile.sh"), 120000);
+    static const QString dir = RunFixtureScript(QStringLiteral("kvscan/make_hostile.sh"), 600000);
     return dir;
 }
 

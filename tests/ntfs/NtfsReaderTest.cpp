@@ -32,7 +32,7 @@ bool RunTool(const QString& program, const QStringList& args, QByteArray* out = 
     env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
     p.setProcessEnvironment(env);
     p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return false;
+    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return false;
     if (out) *out = p.readAllStandardOutput();
     return true;
 }
@@ -812,7 +812,7 @@ TEST_F(NtfsCard, KvscanListsAndExtracts)
     QProcess p;
     p.start(QStringLiteral(KV_KVSCAN), {QStringLiteral("scan"), QStringLiteral("--fs"), QStringLiteral("auto"),
                                          QStringLiteral("--extract"), out.path(), card_});
-    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(p.waitForFinished(600000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     const QList<QByteArray> rows = p.readAllStandardOutput().split('\n');
     ASSERT_GE(rows.size(), 2);

@@ -30,7 +30,7 @@ protected:
         p.start(QStringLiteral("/bin/sh"), {qEnvironmentVariable("KV_SOURCE_DIR") +
                                                 QStringLiteral("/tests/fixtures/ntfs_carving/make_ntfs_carving.sh"),
                                             dir_.path()});
-        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_TRUE(p.waitForFinished(600000));
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         image_ = dir_.filePath(QStringLiteral("ntfs.img"));
     }
@@ -62,7 +62,7 @@ protected:
                                        QStringLiteral("of=") + image_, QStringLiteral("bs=512"),
                                        QStringLiteral("seek=%1").arg(sector), QStringLiteral("conv=notrunc"),
                                        QStringLiteral("status=none")});
-        return p.waitForFinished(30000) && p.exitCode() == 0;
+        return p.waitForFinished(600000) && p.exitCode() == 0;
     }
     qint64 SizeOf(const char* file) const { return QFileInfo(dir_.filePath(QLatin1String(file))).size(); }
 
@@ -139,7 +139,7 @@ TEST_F(NtfsCarving, ADeletedFileTheWalkListedIsNotCarvedAgain)
     p.start(QStringLiteral("/bin/sh"), {qEnvironmentVariable("KV_SOURCE_DIR") +
                                             QStringLiteral("/tests/fixtures/ntfs_carving/make_ntfs_deleted.sh"),
                                         dir_.path()});
-    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(p.waitForFinished(600000));
     if (p.exitCode() == 2) GTEST_SKIP() << "ntfs-3g cannot mount here (FUSE, root)";
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     image_ = dir_.filePath(QStringLiteral("deleted.img"));

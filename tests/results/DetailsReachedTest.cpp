@@ -53,11 +53,11 @@ TEST(DetailsReached, AVolumeScannedFromTheRecoveryWindowOpensInTheDetailsView)
     QTemporaryDir dir;
     QProcess make;
     make.start(QStringLiteral(KV_DETAILS_FIXTURES), {dir.path()});
-    ASSERT_TRUE(make.waitForFinished(120000));
+    ASSERT_TRUE(make.waitForFinished(600000));
     ASSERT_EQ(make.exitCode(), 0);
     QProcess attach;
     attach.start(QStringLiteral("losetup"), {"-f", "--show", dir.filePath("details.img")});
-    attach.waitForFinished(30000);
+    attach.waitForFinished(600000);
     const QString device = QString::fromUtf8(attach.readAllStandardOutput()).trimmed();
     if (attach.exitCode() != 0 || device.isEmpty()) GTEST_SKIP() << "losetup could not attach the image";
     struct Detach {

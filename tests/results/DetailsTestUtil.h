@@ -28,7 +28,7 @@ inline QString MakeFixtureImage(const QString& script, QTemporaryDir& dir, const
 {
     QProcess make;
     make.start(script, {dir.path()});
-    EXPECT_TRUE(make.waitForFinished(120000));
+    EXPECT_TRUE(make.waitForFinished(600000));
     EXPECT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
     return dir.filePath(name);
 }

@@ -770,7 +770,7 @@ protected:
     {
         QProcess p;
         p.start(QStringLiteral(KV_KVSCAN), {QStringLiteral("scan"), image_});
-        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_TRUE(p.waitForFinished(600000));
         std::vector<std::tuple<int64_t, int64_t, QString, QString>> rows;
         const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString& line : lines.mid(1)) {

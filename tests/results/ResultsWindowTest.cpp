@@ -121,7 +121,7 @@ protected:
         }
         QProcess mkfs;
         mkfs.start(QStringLiteral("mkfs.vfat"), {QStringLiteral("-F"), QStringLiteral("32"), fat_});
-        ASSERT_TRUE(mkfs.waitForFinished(60000));
+        ASSERT_TRUE(mkfs.waitForFinished(600000));
         ASSERT_EQ(mkfs.exitCode(), 0) << mkfs.readAllStandardError().toStdString();
     }
     static void TearDownTestSuite()

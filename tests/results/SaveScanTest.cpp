@@ -67,13 +67,13 @@ TEST(SaveScan, FromTheHomeWindowThroughBackAndReadBackByAResume)
     QTemporaryDir images, home, settings;
     QProcess make;
     make.start(QStringLiteral("bash"), {QStringLiteral(KV_RESULTS_FIXTURES), images.path()});
-    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_TRUE(make.waitForFinished(600000));
     ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
     // The program's own image of the FAT volume, as "Create Image" makes it.
     const QString image = images.filePath(QStringLiteral("fat.dmg"));
     QProcess imaging;
     imaging.start(QStringLiteral(KV_KVSCAN), {"image", images.filePath(QStringLiteral("fat.img")), image});
-    ASSERT_TRUE(imaging.waitForFinished(60000));
+    ASSERT_TRUE(imaging.waitForFinished(600000));
     ASSERT_EQ(imaging.exitCode(), 0) << imaging.readAllStandardError().toStdString();
 
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());

@@ -3,6 +3,7 @@
 // dialog and the window after saving.
 #include "../app/AppTestUtil.h"
 #include "SavingTestUtil.h"
+#include "tests/ClickThrough.h"
 #include "tests/TestProcess.h"
 
 #include "app/shared/GlobalApp.h"
@@ -146,7 +147,9 @@ bool IsRoot() { return ::geteuid() == 0; }
 void FinishSaving(ScanResults& w)
 {
     w.Saving().Thread().wait();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.Saving().ProgressDialog()->isVisible() && !GlobalApp::WorkerRunning; }, 30000));
+    // The flags come down with the first of the run's end signals; the rest were queued before it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !GlobalApp::WorkerRunning; }, 30000));
+    EXPECT_TRUE(kvtest::DeliverPosted());
     QCoreApplication::processEvents();
 }
 

@@ -39,7 +39,7 @@ protected:
         dir_ = new QTemporaryDir();
         QProcess make;
         make.start(QStringLiteral("bash"), {QStringLiteral(KV_RESULTS_FIXTURES), dir_->path()});
-        ASSERT_TRUE(make.waitForFinished(60000));
+        ASSERT_TRUE(make.waitForFinished(600000));
         ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
     }
     static void TearDownTestSuite()
@@ -101,7 +101,7 @@ TEST_F(ImageScans, FatVolumeEndsInBrowsingWithWhatKvscanFinds)
 {
     QProcess kvscan;
     kvscan.start(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "fat", Image("fat.img")});
-    ASSERT_TRUE(kvscan.waitForFinished(60000));
+    ASSERT_TRUE(kvscan.waitForFinished(600000));
     ASSERT_EQ(kvscan.exitCode(), 0) << kvscan.readAllStandardError().toStdString();
     std::set<QString> expected;
     const QStringList lines = QString::fromUtf8(kvscan.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);

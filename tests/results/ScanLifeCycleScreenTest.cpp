@@ -46,7 +46,7 @@ TEST(ScanPanel, ShowsTheRunningScanAndCancelEndsIt)
     QTemporaryDir dir;
     QProcess make;
     make.start(QStringLiteral("bash"), {QStringLiteral(KV_RESULTS_FIXTURES), dir.path(), QStringLiteral("big")});
-    ASSERT_TRUE(make.waitForFinished(120000));
+    ASSERT_TRUE(make.waitForFinished(600000));
     ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
     const QString image = dir.filePath(QStringLiteral("big.img"));
     std::shared_ptr<Source> file = FileSource::Open(image.toStdString());

@@ -452,7 +452,7 @@ TEST_F(Starts, ExFatFilesShowTheirDates)
     QProcess unzip;
     unzip.setStandardOutputFile(img);
     unzip.start("gzip", {"-dc", qEnvironmentVariable("KV_SOURCE_DIR") + "/tests/fixtures/exfat/fuse.img.gz"});
-    ASSERT_TRUE(unzip.waitForFinished(30000));
+    ASSERT_TRUE(unzip.waitForFinished(600000));
     ASSERT_EQ(unzip.exitCode(), 0);
     const uint64_t sectors = uint64_t(QFileInfo(img).size()) / 512;
     DriveRecord d = VolumeRecord(kFsExFat, img);

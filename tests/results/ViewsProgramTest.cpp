@@ -43,7 +43,7 @@ TEST(ViewsFromTheProgram, FourViewButtonsAfterACarvingScan)
     QTemporaryDir dir;
     QProcess make;
     make.start(QStringLiteral("bash"), {QStringLiteral(KV_VIEWS_FIXTURE), dir.path()});
-    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_TRUE(make.waitForFinished(600000));
     ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
     const QString image = dir.filePath(QStringLiteral("views.img"));
     // The recovery window opens images as the imaging run writes them: the

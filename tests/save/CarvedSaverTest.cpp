@@ -101,7 +101,7 @@ TEST(CarvedSaver, TakenNamesGetTheStartSector)
         QProcess p;
         p.start(QStringLiteral("convert"), {QStringLiteral("-seed"), QString::number(i + 1), QStringLiteral("-size"),
                                              QStringLiteral("160x120"), QStringLiteral("plasma:"), QStringLiteral("jpg:-")});
-        ASSERT_TRUE(p.waitForFinished(30000));
+        ASSERT_TRUE(p.waitForFinished(600000));
         jpegs.push_back(p.readAllStandardOutput());
         ASSERT_GT(jpegs.back().size(), 1000);
     }

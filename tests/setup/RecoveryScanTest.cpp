@@ -32,7 +32,7 @@ ToolRun Exec(const QString& program, const QStringList& args)
     QProcess p;
     p.start(program, args);
     ToolRun r;
-    if (!p.waitForFinished(120000)) return r;
+    if (!p.waitForFinished(600000)) return r;
     r.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.Out = QString::fromUtf8(p.readAllStandardOutput());
     return r;

@@ -40,7 +40,7 @@ namespace resumetest {
 // The fixture folder, made once per test binary.
 inline QString FixtureDir()
 {
-    static const QString made = RunFixtureScript(QStringLiteral("setup/make_resume_images.sh"), 120000);
+    static const QString made = RunFixtureScript(QStringLiteral("setup/make_resume_images.sh"), 600000);
     return made;
 }
 inline QString Fixture(const char* name) { return FixtureDir() + QLatin1Char('/') + QLatin1String(name); }
