@@ -15,8 +15,11 @@ no long-name entries), each a few hundred bytes of JPEG-like data.
 Then, in one run and from a warm page cache, times each kvscan given and
 fls -r, and reads each one's peak memory (wait4's ru_maxrss). Prints the
 ratios against fls, the walk and lost-entry search seconds from kvscan's
-summary (NTFS), and the bytes a listed file costs above kvscan's own base
-(the same kvscan on an empty volume of the same kind).
+summary (NTFS), the bytes a listed file costs above kvscan's base (the same
+kvscan on an empty volume of the same kind; the carving threads make that
+base vary by tens of MB), and, for each size after the first, the bytes each
+further row cost (the growth of the peak over the growth of the rows),
+which no base blurs.
 Extra --label NAME=PATH entries run other kvscan builds (an older one, say)
 in the same run.
 """
@@ -184,6 +187,7 @@ def main():
     for fs in a.fs.split(","):
         kind = "ntfs" if fs == "ntfs" else "fat"
         empty = image(fs, 0, a.work)
+        previous = {}  # build -> (peak, rows) of the last size
         for files in [int(x) for x in a.files.split(",")]:
             img = image(fs, files, a.work)
             warm(img)
@@ -203,6 +207,9 @@ def main():
                 p = passes(text)
                 if p:
                     line += f"; walk {p[0]:.3f} s, lost-entry search {p[1]:.3f} s"
+                if name in previous and rows > previous[name][1]:
+                    line += f"; {(m - previous[name][0]) / (rows - previous[name][1]):.0f} B a further row"
+                previous[name] = (m, rows)
                 log(line)
 
 
