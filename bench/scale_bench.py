@@ -13,7 +13,7 @@ Files are 1,000 to a folder, named Innnnnnn.JPG (8.3 names, so FAT32 needs
 no long-name entries), each a few hundred bytes of JPEG-like data.
 
 Then, in one run and from a warm page cache, times each kvscan given and
-fls -r, and reads each one's peak memory (wait4's ru_maxrss). Prints the
+fls -r, and reads each one's peak memory (GNU time's %M). Prints the
 ratios against fls, the walk and lost-entry search seconds from kvscan's
 summary (NTFS), the bytes a listed file costs above kvscan's base (the same
 kvscan on an empty volume of the same kind; the carving threads make that
@@ -144,19 +144,25 @@ def image(fs, files, work):
 
 def measure(args):
     """(seconds, peak RSS in bytes, stdout lines, stderr text) of one run."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+    # GNU time reads the peak of its own child: a child forked from this
+    # script would start from the script's own pages.
+    with tempfile.NamedTemporaryFile() as peak, tempfile.TemporaryFile() as err:
         t0 = time.monotonic()
-        p = subprocess.Popen(args, stdout=out, stderr=err)
-        _, status, ru = os.wait4(p.pid, 0)
+        p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name] + args, stdout=subprocess.PIPE, stderr=err)
+        lines = 0
+        while True:
+            chunk = p.stdout.read(1 << 20)
+            if not chunk:
+                break
+            lines += chunk.count(b"\n")
+        p.wait()
         seconds = time.monotonic() - t0
-        p.returncode = os.waitstatus_to_exitcode(status)
-        out.seek(0)
         err.seek(0)
-        lines = out.read().decode("utf-8", "replace").count("\n")
         text = err.read().decode("utf-8", "replace")
         if p.returncode not in (0, 1):
             sys.exit(f"{args[0]} failed ({p.returncode}): {text[-2000:]}")
-        return seconds, ru.ru_maxrss * 1024, lines, text
+        kib = int(open(peak.name).read().split()[-1])
+        return seconds, kib * 1024, lines, text
 
 
 def warm(img):
