@@ -13,10 +13,13 @@ Files are 1,000 to a folder, named Innnnnnn.JPG (8.3 names, so FAT32 needs
 no long-name entries), each a few hundred bytes of JPEG-like data.
 
 Then, in one run and from a warm page cache, times each kvscan given and
-fls -r, and reads each one's peak memory (wait4's ru_maxrss). Prints the
+fls -r, and reads each one's peak memory (GNU time's %M). Prints the
 ratios against fls, the walk and lost-entry search seconds from kvscan's
-summary (NTFS), and the bytes a listed file costs above kvscan's own base
-(the same kvscan on an empty volume of the same kind).
+summary (NTFS), the bytes a listed file costs above kvscan's base (the same
+kvscan on an empty volume of the same kind; the carving threads make that
+base vary by tens of MB), and, for each size after the first, the bytes each
+further row cost (the growth of the peak over the growth of the rows),
+which no base blurs.
 Extra --label NAME=PATH entries run other kvscan builds (an older one, say)
 in the same run.
 """
@@ -141,19 +144,25 @@ def image(fs, files, work):
 
 def measure(args):
     """(seconds, peak RSS in bytes, stdout lines, stderr text) of one run."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+    # GNU time reads the peak of its own child: a child forked from this
+    # script would start from the script's own pages.
+    with tempfile.NamedTemporaryFile() as peak, tempfile.TemporaryFile() as err:
         t0 = time.monotonic()
-        p = subprocess.Popen(args, stdout=out, stderr=err)
-        _, status, ru = os.wait4(p.pid, 0)
+        p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name] + args, stdout=subprocess.PIPE, stderr=err)
+        lines = 0
+        while True:
+            chunk = p.stdout.read(1 << 20)
+            if not chunk:
+                break
+            lines += chunk.count(b"\n")
+        p.wait()
         seconds = time.monotonic() - t0
-        p.returncode = os.waitstatus_to_exitcode(status)
-        out.seek(0)
         err.seek(0)
-        lines = out.read().decode("utf-8", "replace").count("\n")
         text = err.read().decode("utf-8", "replace")
         if p.returncode not in (0, 1):
             sys.exit(f"{args[0]} failed ({p.returncode}): {text[-2000:]}")
-        return seconds, ru.ru_maxrss * 1024, lines, text
+        kib = int(open(peak.name).read().split()[-1])
+        return seconds, kib * 1024, lines, text
 
 
 def warm(img):
@@ -184,6 +193,7 @@ def main():
     for fs in a.fs.split(","):
         kind = "ntfs" if fs == "ntfs" else "fat"
         empty = image(fs, 0, a.work)
+        previous = {}  # build -> (peak, rows) of the last size
         for files in [int(x) for x in a.files.split(",")]:
             img = image(fs, files, a.work)
             warm(img)
@@ -203,6 +213,9 @@ def main():
                 p = passes(text)
                 if p:
                     line += f"; walk {p[0]:.3f} s, lost-entry search {p[1]:.3f} s"
+                if name in previous and rows > previous[name][1]:
+                    line += f"; {(m - previous[name][0]) / (rows - previous[name][1]):.0f} B a further row"
+                previous[name] = (m, rows)
                 log(line)
 
 

@@ -3,7 +3,8 @@
 // resumed into the results window (offscreen) as the resume page starts it,
 // until the window is browsable: the resume's end shown and the folder tree
 // filled. Prints the times, the longest the window did not answer during the
-// window's resume (the longest gap between beats of a 1 ms timer), the
+// window's resume (the longest gap between beats of a 1 ms timer, and the
+// CPU its thread spent in the longest such gap), the
 // longest single turn of the bench's own event loop, the file size and the
 // peak memory.
 // Usage: bench_resume [ITEMS [FOLDERS]] [DIR]
@@ -26,12 +27,20 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <sys/resource.h>
 
 namespace {
 
+qint64 ThreadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 struct WindowFigures {
-    double Browsable = 0, LongestStall = 0, LongestTurn = 0;
+    double Browsable = 0, LongestStall = 0, LongestTurn = 0, LongestStallCpu = 0;
     qsizetype Items = 0;
 };
 
@@ -56,8 +65,14 @@ WindowFigures ResumeIntoWindow(const QString& path)
     QTimer heart;
     heart.setTimerType(Qt::PreciseTimer);
     heart.setInterval(1);
+    // The CPU the window's thread spent between two beats: the work the
+    // program put there, apart from waiting for a core on a busy machine.
+    qint64 cpuAtBeat = ThreadCpuNs();
     QObject::connect(&heart, &QTimer::timeout, [&] {
         f.LongestStall = std::max(f.LongestStall, double(beat.nsecsElapsed()) / 1e6);
+        const qint64 cpu = ThreadCpuNs();
+        f.LongestStallCpu = std::max(f.LongestStallCpu, double(cpu - cpuAtBeat) / 1e6);
+        cpuAtBeat = cpu;
         beat.restart();
     });
     QElapsedTimer clock, turn;
@@ -143,9 +158,10 @@ int main(int argc, char** argv)
     struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
     std::printf("items %ld, folders %ld: written in %.2f s, resumed headless in %.2f s (%u items), "
-                "browsable in the results window in %.2f s (%lld items, longest stall %.0f ms, longest turn of "
-                "the event loop %.0f ms), file %.1f MB, peak RSS %.0f MB\n",
+                "browsable in the results window in %.2f s (%lld items, longest stall %.0f ms, most CPU of the "
+                "window's thread between two beats %.0f ms, longest turn of the event loop %.0f ms), file %.1f MB, "
+                "peak RSS %.0f MB\n",
                 items, folders, written, resumed, resume.ItemsRead(), win.Browsable, static_cast<long long>(win.Items),
-                win.LongestStall, win.LongestTurn, double(QFileInfo(path).size()) / 1e6, double(ru.ru_maxrss) / 1024.0);
+                win.LongestStall, win.LongestStallCpu, win.LongestTurn, double(QFileInfo(path).size()) / 1e6, double(ru.ru_maxrss) / 1024.0);
     return headlessWhole && win.Items == qsizetype(items) ? 0 : 1;
 }
