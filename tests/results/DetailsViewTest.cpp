@@ -893,9 +893,6 @@ TEST_F(FatImage, Screenshot)
     folder->setSelected(true);
     window.OnRightTreeWidgetItemShow(folder, 0);
     window.DetailsView()->sortByColumn(0, Qt::AscendingOrder);
-    // Widened as a user would, for this screen's wider fallback font.
-    for (auto [c, w] : {std::pair{1, 110}, std::pair{7, 200}, std::pair{8, 200}})
-        window.DetailsView()->header()->resizeSection(c, w);
     QTest::qWait(500);
     EXPECT_EQ(window.DetailsView()->topLevelItemCount(), 4);
     ASSERT_TRUE(window.grab().save(path));

@@ -128,7 +128,6 @@ TEST(ViewsFromTheProgram, FourViewButtonsAfterACarvingScan)
     EXPECT_TRUE(w->CoverFlow()->isHidden());
     EXPECT_TRUE(w->DetailsView()->isVisible());
     EXPECT_EQ(w->DetailsView()->topLevelItemCount(), photos);
-    Shot(w, "results-details.png");
 
     delete ScanResults::Current();
     SourceCache::Instance().Clear();
