@@ -165,9 +165,11 @@ void QPreferencesMainWindow::showEvent(QShowEvent* event)
 void QPreferencesMainWindow::ShowPage(QWidget* page, MyPrefToolButton* button)
 {
     for (MyPrefToolButton* b : {GeneralToolButton, AdvanceToolButton, UpdateToolButton}) b->setChecked(b == button);
-    // A page laid out for its texts is as large as they need, at least as
-    // large as it was drawn.
-    page->resize(page->size().expandedTo(page->sizeHint()));
+    // A page laid out for its texts grows when they need more than it was
+    // drawn with.
+    page->ensurePolished();
+    if (page->layout()) page->layout()->activate();
+    page->resize(page->size().expandedTo(page->minimumSizeHint()));
     setFixedSize(page->size());
     for (QWidget* other : {static_cast<QWidget*>(GeneralPage), static_cast<QWidget*>(AdvancePage),
                            static_cast<QWidget*>(UpdatePage)})

@@ -43,9 +43,8 @@ QString ProductLinkUrl(const QString& link)
     const QUrl url(text);
     if (!url.scheme().isEmpty()) return text;
     // Only a page inside the folder: no way up out of it.
-    const QString page = QDir::cleanPath(QStringLiteral("/") + text);
-    if (page.startsWith(QLatin1String("/.."))) return HelpPageUrl(kSupportPage);
-    return HelpPageUrl(page);
+    if (text.split(QLatin1Char('/')).contains(QStringLiteral(".."))) return HelpPageUrl(kSupportPage);
+    return HelpPageUrl(QDir::cleanPath(QStringLiteral("/") + text));
 }
 
 bool OpenEmailSupport(QWidget* parent)

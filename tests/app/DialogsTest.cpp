@@ -121,8 +121,9 @@ TEST(DialogsTest, WithoutInvokingUserTheLinkIsShownNotOpened)
         w->close();
     });
     GlobalApp::ProductPlistPath = StagedResources() + "/KestrinVorlanePhotoRecovery.plist";
+    GlobalApp::ResourcesPath = StagedResources();
     EXPECT_FALSE(OpenProductLink(nullptr, "KBLink"));
-    EXPECT_TRUE(shown.contains("https://www.example.com/support/knowledge-base/")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(HelpPageUrl("/help/Div_Ezodu_Redudedi.htm"))) << shown.toStdString();
     EXPECT_TRUE(env.Tools().Record("runuser.args", 300).isEmpty());
     EXPECT_TRUE(env.Tools().Record("xdg-open.args", 0).isEmpty());
 }
@@ -137,16 +138,39 @@ TEST(DialogsTest, HelpAndMailGoOutUnchanged)
         EXPECT_EQ(env.Tools().Record("xdg-open.args"),
                   QStringList({"file:///opt/Kestrin%20Vorlane/Resources/help/Div_Ezodu_Redudedi.htm"}));
     }
+    // This build has no support address or site: mail and support open the
+    // shipped support page.
+    const QStringList support{"file:///opt/Kestrin%20Vorlane/Resources/help/Support.htm"};
     {
         LinkEnvironment env("nobody");
         EXPECT_TRUE(OpenEmailSupport(nullptr));
-        EXPECT_EQ(env.Tools().Record("xdg-open.args"), QStringList({"mailto:support@example.com"}));
+        EXPECT_EQ(env.Tools().Record("xdg-open.args"), support);
     }
-    {
+    for (const char* key : {"SubmitEnquiryLink", "ViewSupportLink"}) {
         LinkEnvironment env("nobody");
-        EXPECT_TRUE(OpenProductLink(nullptr, "SubmitEnquiryLink"));
-        EXPECT_EQ(env.Tools().Record("xdg-open.args"), QStringList({"https://www.example.com/support/enquiry/"}));
+        EXPECT_TRUE(OpenProductLink(nullptr, key));
+        EXPECT_EQ(env.Tools().Record("xdg-open.args"), support) << key;
     }
+}
+
+// A link as the property list may write it: an address stands as it is, a
+// path is a page under Resources that cannot climb out of it.
+TEST(DialogsTest, ProductLinksAndShippedPages)
+{
+    GlobalApp::ResourcesPath = "/opt/kv/Resources";
+    const std::pair<const char*, const char*> rows[] = {
+        {"https://www.example.com/support/?a=1&b=2", "https://www.example.com/support/?a=1&b=2"},
+        {"mailto:help@example.org", "mailto:help@example.org"},
+        {"help/Support.htm", "file:///opt/kv/Resources/help/Support.htm"},
+        {" help/Update.htm ", "file:///opt/kv/Resources/help/Update.htm"},
+        {"", "file:///opt/kv/Resources/help/Support.htm"},
+        {"../../etc/passwd", "file:///opt/kv/Resources/help/Support.htm"},
+        {"help/../../x.htm", "file:///opt/kv/Resources/help/Support.htm"},
+    };
+    for (const auto& [link, url] : rows) EXPECT_EQ(ProductLinkUrl(link), url) << link;
+    // Every page the links name is shipped.
+    for (const char* page : {"/help/Support.htm", "/help/Div_Ezodu_Redudedi.htm"})
+        EXPECT_TRUE(QFile::exists(StagedResources() + page)) << page;
 }
 
 TEST(DialogsTest, FileMaskForm)

@@ -46,10 +46,12 @@ TEST_F(SettingsStoresTest, VersionIsRecordedAtFirstStartOnly)
 TEST_F(SettingsStoresTest, ProductLinksComeFromThePropertyList)
 {
     GlobalApp::ProductPlistPath = qEnvironmentVariable("KV_BINARY_DIR") + "/stage/Resources/KestrinVorlanePhotoRecovery.plist";
-    for (const char* key : {"SupportName", "SupportLink", "EmailToSupport", "ViewSupportLink", "SubmitEnquiryLink",
-                            "KBLink", "UpdateLink"})
+    for (const char* key : {"SupportName", "SupportLink", "ViewSupportLink", "SubmitEnquiryLink", "KBLink",
+                            "UpdateLink"})
         EXPECT_FALSE(ReadProductLink(QString::fromLatin1(key)).isEmpty()) << key;
-    EXPECT_FALSE(ReadProductLink("EmailToSupport").startsWith("mailto:"));
+    // No support address in this build: the command opens the shipped page.
+    EXPECT_TRUE(ReadProductLink("EmailToSupport").isEmpty());
+    EXPECT_EQ(ReadProductLink("ViewSupportLink"), "help/Support.htm");
     EXPECT_TRUE(ReadProductLink("NoSuchKey").isEmpty());
     GlobalApp::ProductPlistPath = File("missing.plist");
     EXPECT_TRUE(ReadProductLink("SupportLink").isEmpty());

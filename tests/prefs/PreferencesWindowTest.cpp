@@ -24,6 +24,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
@@ -316,6 +317,32 @@ TEST_F(Preferences, CheckNowWithNothingNewSaysSo)
     ASSERT_NE(w->UpdatePage->ManualCheckDialog, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes_.Shown.isEmpty(); }, 10000));
     EXPECT_EQ(boxes_.Take(), QStringList{QStringLiteral("\nYour Software has all latest updates installed. / ")});
+}
+
+// Both forms of Add Header show their texts whole in the window they get.
+TEST_F(Preferences, AddHeaderTextsAreNotCut)
+{
+    QPreferencesMainWindow* w = Window();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    kvtest::ClickThroughWindow(w->AdvanceToolButton);
+    for (QRadioButton* choice : {w->AdvancePage->KnowRadioButton(), w->AdvancePage->DonotKnowRadioButton()}) {
+        kvtest::ClickThroughWindow(choice);
+        ASSERT_TRUE(choice->isChecked());
+        QWidget* form = choice == w->AdvancePage->KnowRadioButton() ? static_cast<QWidget*>(w->AdvancePage->ManualAddWidget())
+                                                                     : w->AdvancePage->AdvancedAddWidget();
+        ASSERT_TRUE(form->isVisible());
+        for (QWidget* c : form->findChildren<QWidget*>()) {
+            if (!c->isVisible()) continue;
+            SCOPED_TRACE(c->objectName().toStdString());
+            // Inside the window, and as wide and high as the text asks.
+            EXPECT_TRUE(w->rect().contains(QRect(c->mapTo(w, QPoint(0, 0)), c->size())));
+            if (auto* label = qobject_cast<QLabel*>(c)) {
+                if (label->wordWrap()) EXPECT_LE(label->heightForWidth(label->width()), label->height());
+                else EXPECT_LE(label->sizeHint().width(), label->width());
+            }
+        }
+    }
 }
 
 // With no server to answer, a check on demand says it could not check

@@ -217,7 +217,7 @@ TEST_F(ViewsTest, SliderActsOnlyInTheIconViewWithThumbnailsOn)
             EXPECT_EQ(window.Views().Icons().ThumbWidth, 102);
             EXPECT_EQ(window.Views().Icons().ThumbHeight, 102);
             ASSERT_EQ(window.ThumbList()->count(), 4);
-            for (int i = 0; i < window.ThumbList()->count(); ++i) EXPECT_EQ(Entry(i)->sizeHint(), QSize(140, 130));
+            for (int i = 0; i < window.ThumbList()->count(); ++i) EXPECT_EQ(Entry(i)->sizeHint(), QSize(164, 130));
             EXPECT_EQ(window.ThumbnailRequests, requests + 1);
         } else {
             EXPECT_EQ(window.Views().Icons().ThumbWidth, 62);
@@ -258,7 +258,7 @@ TEST_F(ViewsTest, IconViewFill)
     EXPECT_TRUE(window.ToolBar().BackButton()->isEnabled());
     EXPECT_EQ(int64_t(window.Views().ShownFolderId), 10);
     for (int i = 0; i < window.ThumbList()->count(); ++i) {
-        EXPECT_EQ(Entry(i)->sizeHint(), QSize(100, 90));
+        EXPECT_EQ(Entry(i)->sizeHint(), QSize(124, 90));
         EXPECT_EQ(Entry(i)->IconWidth(), 62);
         EXPECT_EQ(Entry(i)->GetParentId(), 10);
     }
@@ -285,7 +285,7 @@ TEST_F(ViewsTest, IconViewFill)
 // number and extension that tell photos apart; the whole name is its tip.
 TEST_F(ViewsTest, ShownNamesKeepTheirNumberAndFitTheirCell)
 {
-    const QStringList names{QStringLiteral("a.jpg"), QStringLiteral("IMG_20210704_181512.JPG"),
+    const QStringList names{QStringLiteral("a.jpg"), QStringLiteral("IMG_0042.JPG"), QStringLiteral("IMG_20210704_181512.JPG"),
                             QStringLiteral("IMG_20210704_181513.JPG"),
                             QStringLiteral("(320x240)_holiday_at_the_sea.JPEG"), QStringLiteral("WWWWWWWWWWWWWWWW.MOV"),
                             QStringLiteral("iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii.jpg"),
@@ -298,7 +298,7 @@ TEST_F(ViewsTest, ShownNamesKeepTheirNumberAndFitTheirCell)
     entryFont.setPointSize(10);
     const QFontMetrics metrics(entryFont);
     for (auto [button, width] :
-         {std::pair{window.ToolBar().IconViewButton(), 64}, std::pair{window.ToolBar().ColumnViewButton(), 270}}) {
+         {std::pair{window.ToolBar().IconViewButton(), 112}, std::pair{window.ToolBar().ColumnViewButton(), 270}}) {
         ShowIn(button, 10);
         QSet<QString> shown;
         for (int i = 0; i < names.size(); ++i) {
@@ -320,6 +320,8 @@ TEST_F(ViewsTest, ShownNamesKeepTheirNumberAndFitTheirCell)
             }
         }
         EXPECT_EQ(shown.size(), names.size()) << "every name shown apart";
+        // A camera's short name is shown whole under its thumbnail.
+        EXPECT_EQ(EntryFor(101)->text(), QStringLiteral("IMG_0042.JPG"));
     }
 }
 

@@ -1,6 +1,7 @@
 // The home window makes the one advanced-settings dialog, the way from its
 // Add File Type to the add-header page, and the range that Create Image
 // takes from it.
+#include "app/shared/CustomButton.h"
 #include "app/shared/GlobalApp.h"
 #include "app/MainWindow.h"
 #include "tests/setup/AdvanceTestUtil.h"
@@ -182,7 +183,8 @@ TEST(AdvanceHome, CreateImageRangeIsTheTypedSectorsOfA4KSource)
             ByteView(reinterpret_cast<const uint8_t*>(written.constData()) + 511 * kSector, DiskImageTrailer::kSize));
         ASSERT_TRUE(trailer);
         EXPECT_EQ(trailer->SectorSize, kSector);
-        EXPECT_EQ(trailer->SectorCount, 511u);
+        // The trailer counts the data in 512-byte units.
+        EXPECT_EQ(trailer->SectorCount, 511u * kSector / 512);
         GlobalApp::ImagingRunning = false;
     }
     FreeDriveList();

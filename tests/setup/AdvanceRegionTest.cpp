@@ -89,6 +89,8 @@ TEST_F(RegionPage, TypedSectorsAreStoredExactly)
 {
     Show(0, 1024);
     page_.show();
+    page_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page_));
     for (auto [box, text] : {std::pair{StartBox(), "101"}, std::pair{EndBox(), "612"}}) {
         box->setFocus();
         box->selectAll();

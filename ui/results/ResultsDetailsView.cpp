@@ -438,7 +438,7 @@ void ResultsDetailsView::FitNameColumn()
     for (int c = 1; c < header->count(); ++c)
         if (!header->isSectionHidden(c)) others += header->sectionSize(c);
     const int spare = view_->viewport()->width() - others;
-    header->resizeSection(0, std::max({200, nameContent_, spare}));
+    header->resizeSection(0, std::max({120, nameContent_, spare}));
 }
 
 bool ResultsDetailsView::eventFilter(QObject* watched, QEvent* event)

@@ -20,6 +20,7 @@ public:
     void setRange(uint64_t min, uint64_t max);
     // The typed text, as it stands (it may not be committed yet).
     QString cleanText() const;
+    using QAbstractSpinBox::lineEdit;
 
     void stepBy(int steps) override;
     QValidator::State validate(QString& input, int& pos) const override;

@@ -26,6 +26,10 @@ AddHeaderHostWdgt::AddHeaderHostWdgt(QWidget* parent) : QWidget(parent)
     forms->setContentsMargins(0, 0, 0, 0);
     forms->addWidget(manual_);
     forms->addWidget(samples_);
+    // One form shows at a time; the place holds either without a cut.
+    manual_->ensurePolished();
+    samples_->ensurePolished();
+    formArea->setMinimumSize(manual_->minimumSizeHint().expandedTo(samples_->minimumSizeHint()));
     add_ = new QPushButton(tr("Add Header"), this);
 
     auto* choices = new QHBoxLayout;
