@@ -474,7 +474,8 @@ void CDosPartition::ParseDirBuffer(ByteView buf, const FoundFileInfo& tmpl, int6
         if (r.IsFolder() && probed > 2) r.Start = probed;
         // No attributes at all: a folder if its data starts with a dot entry.
         // A file keeps the byte as written (a file without the archive bit).
-        if (r.Attributes == 0 && r.Start >= 2 && ReadClusterSectors(r.Start, 0, 1, s.data()) && s[0] == '.') r.Attributes = 0x10;
+        if (r.Attributes == 0 && r.Start >= 2 && ReadClusterSectors(r.Start, 0, 1, s.data()) && s[0] == '.')
+            r.Attributes = 0x10;
         if (!r.IsDeleted) NoteOwned(r.Start, r.Size, r.IsFolder());
         HandleEntry(r, name.data(), cluster, previousCluster, baseOffset + off, depth, pass.StepEach);
         if (Stopping()) return;
