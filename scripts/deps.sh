@@ -10,7 +10,7 @@ pkgs=(
   xvfb xauth desktop-file-utils xdotool
   dosfstools mtools exfatprogs ntfs-3g hfsutils gdisk fdisk parted
   imagemagick libimage-exiftool-perl ffmpeg fuse3 libfuse3-dev cryptsetup-bin xorriso util-linux e2fsprogs
-  djvulibre-bin ghostscript python3 sleuthkit exfat-fuse attr gddrescue
+  djvulibre-bin ghostscript python3 sleuthkit exfat-fuse fusefat attr gddrescue
   libssl-dev libarchive-dev openssl
   qt6-image-formats-plugins
   gstreamer1.0-plugins-good
