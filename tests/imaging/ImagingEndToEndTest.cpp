@@ -70,7 +70,7 @@ TEST(ImagingEndToEnd, FromTheHomeWindowToAnImageWithItsVolumes)
     ASSERT_TRUE(mounted);
 
     g_driveLoadDelayMs = 0;
-    auto* wait = new QWaitClass;
+    auto* wait = new QWaitClass([] { return new MainWindow(nullptr); });
     wait->show();
     ASSERT_TRUE(QTest::qWaitFor([] { return g_mainWindow && g_mainWindow->isVisible(); }, 30000));
     MainWindow* home = g_mainWindow;
