@@ -38,7 +38,9 @@ for t in 12:0 16:1 32:2; do
     python3 "$here/decode_scan_file.py" "$out/fat${t%%:*}.kvs" --fat-type "${t##*:}" || fail=1
 done
 python3 "$here/decode_scan_file.py" "$out/fuse.kvs" --exfat || fail=1
-for n in hfs hfsplus noboot; do python3 "$here/decode_scan_file.py" "$out/$n.kvs" --count-at-2812 || fail=1; done
+for n in hfs hfsplus; do python3 "$here/decode_scan_file.py" "$out/$n.kvs" --count-at-2812 || fail=1; done
+# A card whose boot sector is gone is read through its backup: a FAT32 block.
+python3 "$here/decode_scan_file.py" "$out/noboot.kvs" --fat-type 2 || fail=1
 # The fragmented photos are among the files compared, and the carved ones.
 grep -q 'Raw Files/JPEG/' "$out/ntfscarve.scan.tsv" || { echo "ntfscarve: nothing carved"; fail=1; }
 cmp -s "$out/fragdel.scan/XUN.JPG" "$out/fat/src/run.jpg" || { echo "fragdel: the scan saved other bytes"; fail=1; }
