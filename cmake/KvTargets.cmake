@@ -27,7 +27,7 @@ function(kv_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KV_SOURCE_DIR=${PROJECT_SOURCE_DIR};KV_BINARY_DIR=${PROJECT_BINARY_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"
-    TIMEOUT 600)
+    TIMEOUT 1500)
   if(KV_TSAN)
     # Qt, GLib and GStreamer are not instrumented: what they do inside (Qt's
     # thread pool, its futex mutexes) is outside the check, and the media

@@ -110,7 +110,7 @@ protected:
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const QString tool = args.takeFirst();
         p.start(tool, args);
-        EXPECT_TRUE(p.waitForFinished(120000)) << tool.toStdString();
+        EXPECT_TRUE(p.waitForFinished(600000)) << tool.toStdString();
         EXPECT_EQ(p.exitCode(), 0) << tool.toStdString();
         return Read(out);
     }

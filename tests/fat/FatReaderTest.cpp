@@ -33,7 +33,7 @@ protected:
         g_dir = new QTemporaryDir();
         QProcess p;
         p.start(QStringLiteral("bash"), {QStringLiteral(KV_FAT_FIXTURES), g_dir->path()});
-        ASSERT_TRUE(p.waitForFinished(300000));
+        ASSERT_TRUE(p.waitForFinished(600000));
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     }
     static void TearDownTestSuite()

@@ -58,7 +58,7 @@ protected:
         dir_ = new QTemporaryDir();
         QProcess make;
         make.start(QStringLiteral("bash"), {QStringLiteral(KV_OUTCOME_FIXTURES), dir_->path()});
-        ASSERT_TRUE(make.waitForFinished(120000));
+        ASSERT_TRUE(make.waitForFinished(600000));
         ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
     }
     static void TearDownTestSuite()

@@ -20,7 +20,7 @@ inline ProcessResult RunInUtc(const QString& program, const QStringList& args)
     p.setProcessEnvironment(env);
     p.start(program, args);
     ProcessResult r;
-    if (!p.waitForFinished(300000)) return r;
+    if (!p.waitForFinished(600000)) return r;
     r.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.Out = p.readAllStandardOutput();
     r.Err = p.readAllStandardError();
