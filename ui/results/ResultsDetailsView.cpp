@@ -877,13 +877,21 @@ void ResultsDetailsView::SelectFirstRootFolder()
     };
     const Pass passes[] = {
         {[](QTreeWidgetItem* i) {
-             return folderitem::ParentId(i) == PhotosFolderId && ShortFolderName(i->text(0)).contains(QStringLiteral("JPEG"), Qt::CaseInsensitive);
+             return folderitem::ParentId(i) == PhotosFolderId &&
+                    ShortFolderName(i->text(0)).contains(QStringLiteral("JPEG"), Qt::CaseInsensitive);
          },
          true},
-        {[](QTreeWidgetItem* i) { return folderitem::ParentId(i) == PhotosFolderId && ScanResults::IsPreviewableExtension(ShortFolderName(i->text(0))); },
+        {[](QTreeWidgetItem* i) {
+             return folderitem::ParentId(i) == PhotosFolderId &&
+                    ScanResults::IsPreviewableExtension(ShortFolderName(i->text(0)));
+         },
          true},
         {[](QTreeWidgetItem* i) { return folderitem::ParentId(i) == PhotosFolderId; }, false},
-        {[](QTreeWidgetItem* i) { return folderitem::ParentId(i) == AudioFolderId || folderitem::ParentId(i) == VideoFolderId; }, false},
+        {[](QTreeWidgetItem* i) {
+             const int64_t parent = folderitem::ParentId(i);
+             return parent == AudioFolderId || parent == VideoFolderId;
+         },
+         false},
     };
     for (const Pass& pass : passes) {
         for (QTreeWidgetItemIterator it(window_.LeftTree()); *it; ++it) {

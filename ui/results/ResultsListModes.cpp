@@ -553,7 +553,8 @@ void ResultsListModes::CollectFilterMatches()
                 QCoreApplication::processEvents();
                 bar->setValue(ClampToInt(k));
             }
-            if (QTreeWidgetItem* item = byId.value(parents.at(k))) folderitem::SetLevel(item, folderitem::kFilterWanted);
+            if (QTreeWidgetItem* item = byId.value(parents.at(k)))
+                folderitem::SetLevel(item, folderitem::kFilterWanted);
         }
         // Ancestors come before their descendants in tree order: a climb
         // may stop at the first ancestor already marked.

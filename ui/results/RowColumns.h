@@ -24,7 +24,9 @@ enum Column : int {
 
 inline QString StateText(Qt::CheckState s)
 {
-    return s == Qt::Checked ? QStringLiteral("1") : s == Qt::PartiallyChecked ? QStringLiteral("2") : QStringLiteral("0");
+    return s == Qt::Checked            ? QStringLiteral("1")
+           : s == Qt::PartiallyChecked ? QStringLiteral("2")
+                                       : QStringLiteral("0");
 }
 
 inline int64_t Id(const QTreeWidgetItem* item) { return item->text(kIdColumn).toLongLong(); }

@@ -435,7 +435,8 @@ void ScanResults::GetFileFoundForPID(QString text)
     }
     for (int64_t category : {PhotosFolderId, AudioFolderId, VideoFolderId}) {
         qint64 sum = 0;
-        for (QTreeWidgetItem* item : treeItemsByCategory_.value(category)) sum += qint64(folderitem::FoundCount(item).value_or(0));
+        for (QTreeWidgetItem* item : treeItemsByCategory_.value(category))
+            sum += qint64(folderitem::FoundCount(item).value_or(0));
         for (QTreeWidgetItem* item : treeItemsById_.value(category)) {
             folderitem::SetFoundCount(item, uint64_t(sum));
             item->setText(0, CountSuffixed(item->text(0), sum));
