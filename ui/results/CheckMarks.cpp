@@ -2,6 +2,7 @@
 
 #include "session/ScanSession.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui/results/RowColumns.h"
 #include "ui/results/ScanResults.h"
 
 #include <QListWidget>
@@ -57,9 +58,8 @@ void SubtractSaturating(T& total, uint64_t amount)
 
 int32_t ParentColumnValue(const QTreeWidgetItem* item)
 {
-    bool ok = false;
-    const int v = item->text(2).toInt(&ok);
-    return ok ? v : 0;
+    const int64_t v = folderitem::ParentId(item);
+    return v >= INT32_MIN && v <= INT32_MAX ? int32_t(v) : 0;
 }
 
 }  // namespace
@@ -81,7 +81,7 @@ uint8_t CheckMarks::CodeOfState(Qt::CheckState s)
 
 QString CheckMarks::StoredStateText(Qt::CheckState s)
 {
-    return s == Qt::Checked ? QStringLiteral("1") : s == Qt::PartiallyChecked ? QStringLiteral("2") : QStringLiteral("0");
+    return folderitem::StateText(s);
 }
 
 int CheckMarks::Mode() const { return window_.ListModes().Mode; }
@@ -286,7 +286,7 @@ void CheckMarks::ApplyFolderCheckState(QTreeWidgetItem* folder)
         return;
     }
     const uint8_t code = CodeOfState(state);
-    SetItemCheckCode(folder->text(1).toLongLong(), code);
+    SetItemCheckCode(folderitem::Id(folder), code);
     if (code != kPartlyChecked) PropagateCheckToChildren(folder, code);
     RefreshParentCheckState(folder);
     StoreCheckStates();
@@ -296,7 +296,7 @@ void CheckMarks::PropagateCheckToChildren(QTreeWidgetItem* folder, uint8_t code)
 {
     const int mode = Mode();
     const Qt::CheckState state = code == kChecked ? Qt::Checked : Qt::Unchecked;
-    std::deque<int64_t> queue{folder->text(1).toLongLong()};
+    std::deque<int64_t> queue{folderitem::Id(folder)};
     // Folder links come from the disk: a folder that names an ancestor as
     // its child must not send the walk round for ever.
     QSet<int64_t> seen{queue.front()};
@@ -330,7 +330,7 @@ void CheckMarks::RefreshParentCheckState(QTreeWidgetItem* item)
     for (QTreeWidgetItem* t = item; t; t = t->parent()) {
         QTreeWidgetItem* p = t->parent();
         if (!p || ParentColumnValue(t) == root) return;
-        const int64_t pid = t->text(2).toLongLong();
+        const int64_t pid = folderitem::ParentId(t);
         const bool climbingChecked = t->checkState(0) != Qt::Unchecked;
         bool partly = false;
         for (int i = 0; i < p->childCount() && !partly; ++i) {
@@ -352,8 +352,8 @@ void CheckMarks::RefreshParentCheckState(QTreeWidgetItem* item)
         }
         const Qt::CheckState next = partly ? Qt::PartiallyChecked : climbingChecked ? Qt::Checked : Qt::Unchecked;
         p->setCheckState(0, next);
-        p->setText(5, StoredStateText(next));
-        SetItemCheckCode(p->text(1).toLongLong(), CodeOfState(next));
+        folderitem::SetStoredState(p, next);
+        SetItemCheckCode(folderitem::Id(p), CodeOfState(next));
     }
 }
 
@@ -398,22 +398,22 @@ QSet<int64_t> CheckMarks::KeepChecked(const QList<qint64>& ids, QTreeWidget* det
     // Up the widget tree, which has no cycles, to its top.
     for (int64_t holder : holders) {
         for (QTreeWidgetItem* item = window_.TreeItemForId(holder); item; item = item->parent()) {
-            const int64_t id = item->text(1).toLongLong();
+            const int64_t id = folderitem::Id(item);
             if (folders.contains(id)) break;
             folders.insert(id);
             item->setCheckState(0, Qt::PartiallyChecked);
-            item->setText(5, StoredStateText(Qt::PartiallyChecked));
+            folderitem::SetStoredState(item, Qt::PartiallyChecked);
             SetItemCheckCode(id, kPartlyChecked);
         }
     }
     if (details) {
         for (QTreeWidgetItemIterator it(details); *it; ++it) {
             QTreeWidgetItem* row = *it;
-            const int64_t id = row->text(2).toLongLong();
-            if (files.contains(id) && row->text(1).contains(ScanResults::tr("File"))) {
+            const int64_t id = detailsrow::Id(row);
+            if (files.contains(id) && detailsrow::Kind(row).contains(ScanResults::tr("File"))) {
                 row->setCheckState(0, Qt::Checked);
-                row->setText(11, QStringLiteral("1"));
-            } else if (folders.contains(id) && row->text(1).contains(ScanResults::tr("Folder"))) {
+                detailsrow::SetState(row, Qt::Checked);
+            } else if (folders.contains(id) && detailsrow::Kind(row).contains(ScanResults::tr("Folder"))) {
                 row->setCheckState(0, Qt::PartiallyChecked);
             }
         }
@@ -435,6 +435,6 @@ QSet<int64_t> CheckMarks::KeepChecked(const QList<qint64>& ids, QTreeWidget* det
 
 void CheckMarks::StoreCheckStates()
 {
-    for (QTreeWidgetItemIterator it(&tree_); *it; ++it) (*it)->setText(5, StoredStateText((*it)->checkState(0)));
+    for (QTreeWidgetItemIterator it(&tree_); *it; ++it) folderitem::SetStoredState(*it, (*it)->checkState(0));
 }
 

@@ -9,6 +9,7 @@
 #include "ui/results/ResultsDetailsView.h"
 #include "ui/results/ResultsIconView.h"
 #include "ui/results/ResultsViews.h"
+#include "ui/results/RowColumns.h"
 #include "ui_SavingProgressDlg.h"
 
 #include <algorithm>
@@ -50,7 +51,7 @@ namespace {
 // other than 0, 1 and 2 leaves it as it is.
 void RestoreStoredState(QTreeWidgetItem* item)
 {
-    switch (item->text(5).toUInt()) {
+    switch (folderitem::StoredState(item)) {
     case 0: item->setCheckState(0, Qt::Unchecked); break;
     case 1: item->setCheckState(0, Qt::Checked); break;
     case 2: item->setCheckState(0, Qt::PartiallyChecked); break;
@@ -71,7 +72,7 @@ void ScanResults::OnRightTreeWidgetItemShow(QTreeWidgetItem* item, int column)
         RestoreStoredState(item);
         const int64_t shown = int64_t(views_->ShownFolderId);
         for (QTreeWidgetItemIterator it(leftTree_); *it; ++it) {
-            if ((*it)->text(1).toLongLong() != shown) continue;
+            if (folderitem::Id(*it) != shown) continue;
             (*it)->setSelected(true);
             break;
         }
@@ -81,7 +82,7 @@ void ScanResults::OnRightTreeWidgetItemShow(QTreeWidgetItem* item, int column)
     // whose contents the pane shows next is the highlighted one, and no view
     // keeps another folder's files under this folder's marks.
     if (leftTree_->currentItem() != item || !item->isSelected()) leftTree_->setCurrentItem(item);
-    const int64_t id = item->text(1).toLongLong();
+    const int64_t id = folderitem::Id(item);
     views_->ShownFolderId = uint64_t(id);
     if (GlobalApp::WorkerRunning) {
         item->setCheckState(0, Qt::Unchecked);
@@ -94,7 +95,7 @@ void ScanResults::OnRightTreeWidgetItemShow(QTreeWidgetItem* item, int column)
     // A partly checked box shows what lies below it; a click on the folder
     // that leaves it so changes nothing.
     const Qt::CheckState boxState = item->checkState(0);
-    const bool changed = boxState != Qt::PartiallyChecked && item->text(5) != CheckMarks::StoredStateText(boxState);
+    const bool changed = boxState != Qt::PartiallyChecked && !folderitem::StoredStateIs(item, boxState);
     auto handleChange = [&] {
         marks_->PublishedFolders = 0;
         marks_->PublishedFiles = 0;
@@ -111,12 +112,12 @@ void ScanResults::OnRightTreeWidgetItemShow(QTreeWidgetItem* item, int column)
             auto* entry = dynamic_cast<ImageItem*>(ListView()->item(i));
             if (!entry) continue;
             for (QTreeWidgetItemIterator it(leftTree_); *it && !shown; ++it)
-                shown = (*it)->isSelected() && (*it)->text(1).toLongLong() == entry->GetParentId();
+                shown = (*it)->isSelected() && folderitem::Id(*it) == entry->GetParentId();
         }
         if (changed) handleChange();
         if (shown) {
             if (changed) {
-                const uint stored = item->text(5).toUInt();
+                const uint stored = folderitem::StoredState(item);
                 marks_->SetListItemsCheckState(stored == 1 ? kChecked : stored == 2 ? kPartlyChecked : kUnchecked);
             }
         } else {
@@ -126,7 +127,7 @@ void ScanResults::OnRightTreeWidgetItemShow(QTreeWidgetItem* item, int column)
     } else {
         views_->CurrentFolderItem = item;
         if (changed) handleChange();
-        const uint tag = item->text(6).toUInt();
+        const int tag = folderitem::ModeTag(item);
         if (tag == 2) {
             if (views_->DetailsActive()) {
                 views_->Details().ShowFileListFolder(item);
@@ -180,26 +181,26 @@ void ScanResults::OnUncheckAllSelectedItems(ulong total)
 void ScanResults::CheckedRightTreeWidgetItem(QTreeWidgetItem* row, int column)
 {
     if (row) {
-        const int prev = row->text(11).toInt();
+        const int prev = detailsrow::State(row);
         const Qt::CheckState state = row->checkState(0);
         const bool real = (state == Qt::Checked && prev != 1) || (state == Qt::Unchecked && prev != 0);
         if (real) {
             EnableRecover();
             if (column == 0) {
-                const QString kind = row->text(1);
+                const QString kind = detailsrow::Kind(row);
                 const bool checked = state == Qt::Checked;
                 const bool isFile = kind.contains(tr("File"));
                 const bool isFolder = kind.contains(tr("Folder"));
                 if (isFile) {
-                    marks_->SetFileCheckCode(row->text(2).toLongLong(), checked ? kChecked : kUnchecked);
-                    row->setText(11, checked ? QStringLiteral("1") : QStringLiteral("0"));
+                    marks_->SetFileCheckCode(detailsrow::Id(row), checked ? kChecked : kUnchecked);
+                    detailsrow::SetState(row, checked ? Qt::Checked : Qt::Unchecked);
                 }
                 // The folder of this row, or the folder that holds this file.
                 QTreeWidgetItem* folder = nullptr;
-                if (isFolder) folder = TreeItemForId(row->text(2).toLongLong());
-                else if (isFile) folder = TreeItemForId(row->text(3).toLongLong());
+                if (isFolder) folder = TreeItemForId(detailsrow::Id(row));
+                else if (isFile) folder = TreeItemForId(detailsrow::ParentId(row));
                 if (folder && isFolder) {
-                    row->setText(11, checked ? QStringLiteral("1") : QStringLiteral("0"));
+                    detailsrow::SetState(row, checked ? Qt::Checked : Qt::Unchecked);
                     folder->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
                     marks_->ApplyFolderCheckState(folder);
                 } else if (folder) {
@@ -213,8 +214,8 @@ void ScanResults::CheckedRightTreeWidgetItem(QTreeWidgetItem* row, int column)
                     const Qt::CheckState next = checked ? (allChecked ? Qt::Checked : Qt::PartiallyChecked)
                                                         : (anyMarked ? Qt::PartiallyChecked : Qt::Unchecked);
                     folder->setCheckState(0, next);
-                    folder->setText(5, CheckMarks::StoredStateText(next));
-                    marks_->SetItemCheckCode(folder->text(1).toLongLong(), CheckMarks::CodeOfState(next));
+                    folderitem::SetStoredState(folder, next);
+                    marks_->SetItemCheckCode(folderitem::Id(folder), CheckMarks::CodeOfState(next));
                     marks_->RefreshParentCheckState(folder);
                 }
                 marks_->RecountCheckedItems();
@@ -274,7 +275,7 @@ void ScanResults::PropagateListItemCheck(ImageItem* item)
             if (QTreeWidgetItem* shown = TreeItemForId(basis->GetParentId())) {
                 const Qt::CheckState next = odd ? Qt::PartiallyChecked : checked ? Qt::Checked : Qt::Unchecked;
                 shown->setCheckState(0, next);
-                marks_->SetItemCheckCode(shown->text(1).toLongLong(), CheckMarks::CodeOfState(next));
+                marks_->SetItemCheckCode(folderitem::Id(shown), CheckMarks::CodeOfState(next));
                 marks_->RefreshParentCheckState(shown);
             }
         }

@@ -10,6 +10,7 @@
 #include "preview/Browser.h"
 #include "preview/EmbeddedPreview.h"
 #include "preview/PreviewKinds.h"
+#include "ui/results/RowColumns.h"
 #include "ui/results/ResultWidgets.h"
 #include "ui/results/ResultsIconView.h"
 #include "ui/results/ResultsViews.h"
@@ -211,7 +212,7 @@ bool ResultsPreview::StepFirstPictureWalk()
     for (QTreeWidgetItemIterator it(window_.DetailsView()); *it && rawWalkTried_ < kFirstPictureRows; ++it, ++row) {
         if (row < rawWalkTried_) continue;
         ++rawWalkTried_;
-        if (!PreviewCarvedItem((*it)->text(2))) continue;
+        if (!PreviewCarvedItem((*it)->text(detailsrow::kIdColumn))) continue;
         // A test's answer is final; a picture asked for goes on with the walk when it comes.
         if (RawItemPreviewAnswer) rawWalkTried_ = -1;
         return true;

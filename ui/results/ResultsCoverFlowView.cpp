@@ -7,6 +7,7 @@
 #include "ui/results/ResultsDetailsView.h"
 #include "ui/results/ResultsIconView.h"
 #include "ui/results/ResultsLook.h"
+#include "ui/results/RowColumns.h"
 #include "ui/results/ResultsViews.h"
 #include "ui/results/ScanResults.h"
 
@@ -85,13 +86,13 @@ void ResultsCoverFlowView::ShowCoverFlowWidgetItem(QTreeWidgetItem* folder)
     slidePictures_.clear();
     views_.Details().Widget()->setIconSize(QSize(16, 16));
     GlobalApp::ViewFilling = true;
-    const int64_t folderId = folder->text(1).toLongLong();
+    const int64_t folderId = folderitem::Id(folder);
     views_.ShownFolderId = uint64_t(folderId);
     views_.SetViewButtonsEnabled(false);
     window_.ToolBar().BackButton()->setEnabled(false);
     views_.Details().BeginDetailsRows();
     const Qt::CheckState folderState = folder->checkState(0);
-    const uint level = folder->text(7).toUInt();
+    const uint level = folderitem::Level(folder);
     const QList<FoundFileInfo*> children = window_.ListModes().ChildrenInMode(folderId);
     QProgressBar* bar = window_.ToolBar().ThumbProgressBar();
     bar->show();
@@ -121,11 +122,11 @@ void ResultsCoverFlowView::ShowCoverFlowWidgetItem(QTreeWidgetItem* folder)
         uint8_t* byte = &CheckMarks::CodeInMode(*f, mode);
         if (folderState == Qt::Checked) {
             row->setCheckState(0, Qt::Checked);
-            row->setText(11, QStringLiteral("1"));
+            detailsrow::SetState(row, Qt::Checked);
             *byte = kChecked;
         } else if (folderState == Qt::Unchecked) {
             row->setCheckState(0, Qt::Unchecked);
-            row->setText(11, QStringLiteral("0"));
+            detailsrow::SetState(row, Qt::Unchecked);
             *byte = kUnchecked;
         }
         pending.append(row);
@@ -146,7 +147,7 @@ void ResultsCoverFlowView::ShowCoverFlowWidgetItem(QTreeWidgetItem* folder)
         break;
     }
     for (QTreeWidgetItemIterator it(views_.Details().Widget()); *it; ++it) {
-        if ((*it)->text(2).toLongLong() != int64_t(remembered)) continue;
+        if (detailsrow::Id(*it) != int64_t(remembered)) continue;
         (*it)->setSelected(true);
         views_.SelectedFileId = remembered;
         views_.Details().Widget()->scrollToItem(*it);
@@ -192,17 +193,17 @@ void ResultsCoverFlowView::OpenFolderContents(QTreeWidgetItem* row, int column)
     // A double-click during a fill or a preview would start a second fill
     // inside the running one.
     if (!row || GlobalApp::WorkerRunning || GlobalApp::ViewFilling || GlobalApp::MediaPreviewRunning) return;
-    if (row->text(1).contains(QCoreApplication::translate("ScanResults", "File"))) return;
-    if (QTreeWidgetItem* folder = views_.SelectTreeFolder(row->text(2).toLongLong())) ShowCoverFlowWidgetItem(folder);
+    if (detailsrow::Kind(row).contains(QCoreApplication::translate("ScanResults", "File"))) return;
+    if (QTreeWidgetItem* folder = views_.SelectTreeFolder(detailsrow::Id(row))) ShowCoverFlowWidgetItem(folder);
 }
 
 // ---- One item selected in the slides and the rows ----
 
 namespace {
 
-// Column 2 of a details row: the item's full 64-bit id (carved files take
-// ids above 2^32); a text that is not a number reads as 0.
-ulong RowId(const QTreeWidgetItem* row) { return row->text(2).toULong(); }
+// A details row's full 64-bit id (carved files take ids above 2^32), as the
+// slides carry it.
+ulong RowId(const QTreeWidgetItem* row) { return ulong(detailsrow::Id(row)); }
 
 }  // namespace
 

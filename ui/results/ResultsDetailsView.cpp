@@ -9,6 +9,7 @@
 #include "ui/results/CheckMarks.h"
 #include "ui/results/ResultWidgets.h"
 #include "ui/results/ResultsLook.h"
+#include "ui/results/RowColumns.h"
 #include "ui/results/ResultsCoverFlowView.h"
 #include "ui/results/ResultsIconView.h"
 #include "ui/results/ResultsViews.h"
@@ -42,15 +43,11 @@ const QString kNoDate = QStringLiteral("--  ");
 
 bool IsCategoryFolder(int64_t id) { return id == PhotosFolderId || id == AudioFolderId || id == VideoFolderId; }
 
-// Column 1 (or 2) of a folder-tree item as the 64-bit id it holds; a text
-// that is not a number reads as 0.
-int64_t IdOf(const QTreeWidgetItem* item, int column = 1) { return item->text(column).toLongLong(); }
-
-// The folder tree's first item, in tree order, whose column 1 holds the id.
+// The folder tree's first item, in tree order, with the id.
 QTreeWidgetItem* FirstTreeItemWithId(QTreeWidget* tree, int64_t id)
 {
     for (QTreeWidgetItemIterator it(tree); *it; ++it)
-        if (IdOf(*it) == id) return *it;
+        if (folderitem::Id(*it) == id) return *it;
     return nullptr;
 }
 
@@ -108,11 +105,6 @@ QString ShortFolderName(const QString& text)
 Qt::CheckState RowState(uint8_t code)
 {
     return code == kChecked ? Qt::Checked : code == kPartlyChecked ? Qt::PartiallyChecked : Qt::Unchecked;
-}
-
-QString RowStateText(Qt::CheckState s)
-{
-    return s == Qt::Checked ? QStringLiteral("1") : s == Qt::PartiallyChecked ? QStringLiteral("2") : QStringLiteral("0");
 }
 
 }  // namespace
@@ -264,9 +256,9 @@ public:
     {
         switch (column) {
         case 0: return f.Name;
-        case 1: return f.Kind;
-        case 2: return QString::number(f.Id);
-        case 3: return QString::number(f.ParentId);
+        case detailsrow::kKindColumn: return f.Kind;
+        case detailsrow::kIdColumn: return QString::number(f.Id);
+        case detailsrow::kParentIdColumn: return QString::number(f.ParentId);
         case 4: return f.Folder ? QStringLiteral("--") : ScanResults::SizeToText(int64_t(f.Size));
         case 7:
         case 8: {
@@ -274,15 +266,15 @@ public:
                 DateTextsOf(f.Raw, f.Times, f.InfoText, f.FileSystem, column == 7, column == 8);
             return column == 7 ? created : modified;
         }
-        case 11: return RowStateText(f.State);
+        case detailsrow::kStateColumn: return folderitem::StateText(f.State);
         case 14: return f.Folder ? QStringLiteral("0") : QString::number(int64_t(f.Size));
         default: return QString();
         }
     }
-    // Column 2's id, unless a text was set there.
+    // The id column's id, unless a text was set there.
     int64_t ItemId() const
     {
-        const QVariant set = QTreeWidgetItem::data(2, Qt::DisplayRole);
+        const QVariant set = QTreeWidgetItem::data(detailsrow::kIdColumn, Qt::DisplayRole);
         return set.isValid() ? set.toString().toLongLong() : f_.Id;
     }
 
@@ -295,11 +287,11 @@ private:
     RowFields f_;
 };
 
-// Column 2 of a details row as the 64-bit id it holds.
+// A details row's 64-bit id.
 int64_t RowId(const QTreeWidgetItem* row)
 {
     if (typeid(*row) == typeid(DetailsRow)) return static_cast<const DetailsRow*>(row)->ItemId();
-    return IdOf(row, 2);
+    return detailsrow::Id(row);
 }
 
 }  // namespace
@@ -357,7 +349,7 @@ QTreeWidgetItem* ResultsDetailsView::MakeFolderRow(const QString& text, qint64 i
 {
     auto* row = new MyRightTreeWidgetItem();
     row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
-    row->setText(14, QStringLiteral("0"));
+    row->setText(MyRightTreeWidgetItem::kSizeKeyColumn, QStringLiteral("0"));
     row->setText(0, text);
     row->setTextAlignment(0, Qt::AlignVCenter);
     row->setIcon(0, window_.FolderIcon());
@@ -365,13 +357,13 @@ QTreeWidgetItem* ResultsDetailsView::MakeFolderRow(const QString& text, qint64 i
     if (hasCheck && (fileListCheck == kChecked || fileListCheck == kPartlyChecked || fileListCheck == kUnchecked)) {
         const Qt::CheckState state = RowState(fileListCheck);
         row->setCheckState(0, state);
-        row->setText(11, RowStateText(state));
+        detailsrow::SetState(row, state);
     }
-    row->setText(1, QCoreApplication::translate("ScanResults", "Folder"));
+    detailsrow::SetKind(row, QCoreApplication::translate("ScanResults", "Folder"));
     row->setTextAlignment(1, Qt::AlignVCenter);
-    row->setText(2, QString::number(id));
-    row->setText(3, QString::number(parentId));
-    row->setText(4, QStringLiteral("--"));
+    detailsrow::SetId(row, id);
+    detailsrow::SetParentId(row, parentId);
+    row->setText(MyRightTreeWidgetItem::kSizeColumn, QStringLiteral("--"));
     row->setTextAlignment(4, Qt::AlignVCenter);
     SetRowPresentation(row);
     return row;
@@ -687,7 +679,7 @@ bool ResultsDetailsView::FillDetailsRows(const QList<FoundFileInfo*>& children, 
 int64_t ResultsDetailsView::HoldButtonsForFolder(QTreeWidgetItem* folder)
 {
     GlobalApp::ViewFilling = true;
-    const int64_t id = IdOf(folder);
+    const int64_t id = folderitem::Id(folder);
     views_.ShownFolderId = uint64_t(id);
     views_.SetViewButtonsEnabled(false);
     window_.ToolBar().BackButton()->setEnabled(false);
@@ -797,7 +789,7 @@ void ResultsDetailsView::ReselectDetailsItem()
     }
     if (QTreeWidgetItem* first = view_->topLevelItem(0)) {
         first->setSelected(true);
-        views_.SelectedFileId = uint64_t(IdOf(first, 2));
+        views_.SelectedFileId = uint64_t(detailsrow::Id(first));
         view_->scrollToItem(first);
     }
 }
@@ -830,7 +822,7 @@ void ResultsDetailsView::OnDetailsViewClicked()
     switch (window_.ListModes().Mode) {
     case 1: ShowRightTreeWidgetItem(views_.CurrentFolderItem); break;
     case 2: ShowFileListFolder(views_.CurrentFolderItem); break;
-    case 3: ShowFilteredRightTreeItems(IdOf(views_.CurrentFolderItem)); break;
+    case 3: ShowFilteredRightTreeItems(folderitem::Id(views_.CurrentFolderItem)); break;
     default: break;
     }
 }
@@ -838,8 +830,8 @@ void ResultsDetailsView::OnDetailsViewClicked()
 void ResultsDetailsView::ShowFileListFolder(QTreeWidgetItem* folder)
 {
     // Column 7 holds the file list's level: its root, a category, a type folder.
-    const int64_t id = IdOf(folder);
-    switch (folder->text(7).toUInt()) {
+    const int64_t id = folderitem::Id(folder);
+    switch (folderitem::Level(folder)) {
     case 0: ShowFolderRows(id); break;
     case 1: ShowTypeFolderRows(id); break;
     case 2: ShowFileListRightTreeItems(id); break;
@@ -862,7 +854,7 @@ void ResultsDetailsView::ShowRootChild()
     for (QPushButton* b : window_.ToolBar().ViewButtons())
         b->setChecked(b == window_.ToolBar().DetailsViewButton());
     for (QTreeWidgetItemIterator it(window_.LeftTree()); *it; ++it)
-        if (IsCategoryFolder(IdOf(*it, 2))) (*it)->setExpanded(true);
+        if (IsCategoryFolder(folderitem::ParentId(*it))) (*it)->setExpanded(true);
     if (!session_.HasSource()) return;
     window_.ListModes().Mode = 1;
     if (!session_.Store().FoundItemAdded()) return;
@@ -885,13 +877,21 @@ void ResultsDetailsView::SelectFirstRootFolder()
     };
     const Pass passes[] = {
         {[](QTreeWidgetItem* i) {
-             return IdOf(i, 2) == PhotosFolderId && ShortFolderName(i->text(0)).contains(QStringLiteral("JPEG"), Qt::CaseInsensitive);
+             return folderitem::ParentId(i) == PhotosFolderId &&
+                    ShortFolderName(i->text(0)).contains(QStringLiteral("JPEG"), Qt::CaseInsensitive);
          },
          true},
-        {[](QTreeWidgetItem* i) { return IdOf(i, 2) == PhotosFolderId && ScanResults::IsPreviewableExtension(ShortFolderName(i->text(0))); },
+        {[](QTreeWidgetItem* i) {
+             return folderitem::ParentId(i) == PhotosFolderId &&
+                    ScanResults::IsPreviewableExtension(ShortFolderName(i->text(0)));
+         },
          true},
-        {[](QTreeWidgetItem* i) { return IdOf(i, 2) == PhotosFolderId; }, false},
-        {[](QTreeWidgetItem* i) { return IdOf(i, 2) == AudioFolderId || IdOf(i, 2) == VideoFolderId; }, false},
+        {[](QTreeWidgetItem* i) { return folderitem::ParentId(i) == PhotosFolderId; }, false},
+        {[](QTreeWidgetItem* i) {
+             const int64_t parent = folderitem::ParentId(i);
+             return parent == AudioFolderId || parent == VideoFolderId;
+         },
+         false},
     };
     for (const Pass& pass : passes) {
         for (QTreeWidgetItemIterator it(window_.LeftTree()); *it; ++it) {
@@ -913,9 +913,9 @@ void ResultsDetailsView::ShowRootChildRightTreeItems()
     // The root: the FAT and NTFS roots have the parent 0, the exFAT root -1.
     QTreeWidgetItem* root = nullptr;
     for (QTreeWidgetItemIterator it(window_.LeftTree()); *it && !root; ++it)
-        if ((*it)->text(2) == QLatin1String("0") || (*it)->text(2) == QLatin1String("-1")) root = *it;
+        if (folderitem::HasRootParent(*it)) root = *it;
     if (root) {
-        const int64_t rootId = IdOf(root);
+        const int64_t rootId = folderitem::Id(root);
         views_.ShownFolderId = uint64_t(rootId);
         views_.SetViewButtonsEnabled(false);
         window_.ToolBar().BackButton()->setEnabled(false);
@@ -936,7 +936,7 @@ void ResultsDetailsView::ShowRootChildRightTreeItems()
         if (!previewed) {
             if (QTreeWidgetItem* first = view_->topLevelItem(0)) {
                 first->setSelected(true);
-                views_.SelectedFileId = uint64_t(IdOf(first, 2));
+                views_.SelectedFileId = uint64_t(detailsrow::Id(first));
                 view_->scrollToItem(first);
             }
             window_.PreviewPicture()->setPixmap(QPixmap(QStringLiteral(":/images/img_ClickToPreview.png")));

@@ -10,6 +10,7 @@
 #include "ui/results/ResultsCoverFlowView.h"
 #include "ui/results/ResultsDetailsView.h"
 #include "ui/results/ResultsLook.h"
+#include "ui/results/RowColumns.h"
 #include "ui/results/ResultsViews.h"
 #include "ui/results/ScanResults.h"
 
@@ -270,13 +271,13 @@ void ResultsIconView::ShowRightThumbAndListWidgetItem(QTreeWidgetItem* folder)
     GlobalApp::ViewFilling = true;
     list_->clear();
     entryIcons_.clear();
-    const int64_t folderId = folder->text(1).toLongLong();
+    const int64_t folderId = folderitem::Id(folder);
     views_.ShownFolderId = uint64_t(folderId);
     views_.SetViewButtonsEnabled(false);
     ResultsToolBar& tools = window_.ToolBar();
     for (QPushButton* b : {tools.AboutButton(), tools.PreferencesButton(), tools.BackButton()}) b->setEnabled(false);
     window_.StopMovieView();
-    const uint level = folder->text(7).toUInt();
+    const uint level = folderitem::Level(folder);
     const QList<FoundFileInfo*> children = window_.ListModes().ChildrenInMode(folderId);
     if (side) list_->setIconSize(QSize(side, side));
     window_.ToolBar().SetZoomVisible(false);

@@ -10,6 +10,7 @@
 #include "ui/results/CheckMarks.h"
 #include "ui/results/ResultsToolBar.h"
 #include "ui/results/ResultsViews.h"
+#include "ui/results/RowColumns.h"
 #include "ui/results/ScanResults.h"
 
 #include <QCoreApplication>
@@ -43,13 +44,13 @@ void ExpandFirst(QTreeWidget* tree)
     if (QTreeWidgetItem* first = tree->topLevelItem(0)) first->setExpanded(true);
 }
 
-void TagAll(QTreeWidget* tree, const QString& tag)
+void TagAll(QTreeWidget* tree, int tag)
 {
     // Column 6 is hidden and nothing watches it: without the model's signal
     // for each item, a tree of 50,000 folders is tagged in a few milliseconds
     // instead of a second of repaint bookkeeping.
     const QSignalBlocker quiet(tree->model());
-    for (QTreeWidgetItemIterator it(tree); *it; ++it) (*it)->setText(6, tag);
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) folderitem::SetModeTag(*it, tag);
 }
 
 // The mode of the tree shown, from the first item tagged with one of the
@@ -57,7 +58,7 @@ void TagAll(QTreeWidget* tree, const QString& tag)
 int ShownTreeMode(QTreeWidget* tree, int tagA, int tagB)
 {
     for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-        const int tag = (*it)->text(6).toInt();
+        const int tag = folderitem::ModeTag(*it);
         if (tag == tagA || tag == tagB) return tag;
     }
     return 0;
@@ -161,7 +162,7 @@ void ResultsListModes::SaveNormalList()
     QList<QTreeWidgetItem*> copies;
     for (int i = 0; i < tree->topLevelItemCount(); ++i) copies.append(tree->topLevelItem(i)->clone());
     normalCopy_->addTopLevelItems(copies);
-    TagAll(tree, QStringLiteral("1"));
+    TagAll(tree, 1);
 }
 
 void ResultsListModes::SaveFileListTree() { CopyTree(window_.LeftTree(), fileListCopy_.get()); }
@@ -171,7 +172,7 @@ void ResultsListModes::CopyNormalToFilteredTree() { CopyTree(normalCopy_.get(), 
 void ResultsListModes::RestoreNormalList()
 {
     CopyTree(normalCopy_.get(), window_.LeftTree());
-    TagAll(window_.LeftTree(), QStringLiteral("1"));
+    TagAll(window_.LeftTree(), 1);
 }
 
 void ResultsListModes::RestoreFileListTree()
@@ -183,7 +184,7 @@ void ResultsListModes::RestoreFileListTree()
 void ResultsListModes::RestoreFilteredList()
 {
     CopyTree(filteredCopy_.get(), window_.LeftTree());
-    TagAll(window_.LeftTree(), QStringLiteral("3"));
+    TagAll(window_.LeftTree(), 3);
     ExpandFirst(window_.LeftTree());
 }
 
@@ -195,7 +196,7 @@ void ResultsListModes::PruneUnmatchedItems()
     QTreeWidgetItemIterator it(filteredCopy_.get());
     while (*it) {
         QTreeWidgetItem* item = *it;
-        if (item->text(7).toInt() != 5) {
+        if (folderitem::Level(item) != folderitem::kFilterUnwanted) {
             ++it;
             continue;
         }
@@ -355,12 +356,12 @@ void ResultsListModes::BuildFileList()
         item->setFont(0, window_.ItemFont());
         item->setSizeHint(0, QSize(18, 18));
         item->setCheckState(0, Qt::Unchecked);
-        item->setText(1, QString::number(id));
-        item->setText(2, QString::number(parent));
+        folderitem::SetId(item, id);
+        folderitem::SetParentId(item, parent);
         // The stored state of the box, as the check handling compares it.
-        item->setText(5, QStringLiteral("0"));
-        item->setText(6, QStringLiteral("2"));
-        item->setText(7, QString::number(level));
+        folderitem::SetStoredState(item, Qt::Unchecked);
+        folderitem::SetModeTag(item, 2);
+        folderitem::SetLevel(item, uint(level));
         if (level == 2) item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
         return item;
     };
@@ -433,7 +434,7 @@ void ResultsListModes::OnFilteredList()
         CheckMarks& marks = window_.Marks();
         if (marks.FilterMatchedBytes == 0 && marks.FilterMatchedFiles == 0) {
             for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-                session_.Store().ForEachChild((*it)->text(1).toLongLong(), [&marks](FoundFileInfo* f) {
+                session_.Store().ForEachChild(folderitem::Id(*it), [&marks](FoundFileInfo* f) {
                     if ((f->Attributes & kAttrFile) && f->MatchesFilter) {
                         marks.FilterMatchedBytes += f->Size;
                         ++marks.FilterMatchedFiles;
@@ -540,8 +541,8 @@ void ResultsListModes::CollectFilterMatches()
         // of an id in tree order), so marking is linear in the tree.
         QHash<int64_t, QTreeWidgetItem*> byId;
         for (QTreeWidgetItemIterator it(normalCopy_.get()); *it; ++it) {
-            (*it)->setText(7, QStringLiteral("5"));
-            const int64_t id = (*it)->text(1).toLongLong();
+            folderitem::SetLevel(*it, folderitem::kFilterUnwanted);
+            const int64_t id = folderitem::Id(*it);
             if (!byId.contains(id)) byId.insert(id, *it);
         }
         bar->reset();
@@ -552,14 +553,16 @@ void ResultsListModes::CollectFilterMatches()
                 QCoreApplication::processEvents();
                 bar->setValue(ClampToInt(k));
             }
-            if (QTreeWidgetItem* item = byId.value(parents.at(k))) item->setText(7, QStringLiteral("4"));
+            if (QTreeWidgetItem* item = byId.value(parents.at(k)))
+                folderitem::SetLevel(item, folderitem::kFilterWanted);
         }
         // Ancestors come before their descendants in tree order: a climb
         // may stop at the first ancestor already marked.
         for (QTreeWidgetItemIterator it(normalCopy_.get()); *it; ++it) {
-            if ((*it)->text(7) != QLatin1String("4")) continue;
-            for (QTreeWidgetItem* up = (*it)->parent(); up && up->text(7) != QLatin1String("4"); up = up->parent())
-                up->setText(7, QStringLiteral("4"));
+            if (folderitem::Level(*it) != folderitem::kFilterWanted) continue;
+            for (QTreeWidgetItem* up = (*it)->parent(); up && folderitem::Level(up) != folderitem::kFilterWanted;
+                 up = up->parent())
+                folderitem::SetLevel(up, folderitem::kFilterWanted);
         }
     }
     bar->reset();
@@ -570,7 +573,7 @@ void ResultsListModes::UncheckFilteredStore()
 {
     for (QTreeWidgetItemIterator it(filteredCopy_.get()); *it; ++it) {
         (*it)->setCheckState(0, Qt::Unchecked);
-        (*it)->setText(5, QStringLiteral("0"));
+        folderitem::SetStoredState(*it, Qt::Unchecked);
     }
 }
 
@@ -581,9 +584,9 @@ void ResultsListModes::MarkFilteredList()
     session_.Store().ClearFilterMatchedIds();
     for (QTreeWidgetItemIterator it(filteredCopy_.get()); *it; ++it) {
         QTreeWidgetItem* item = *it;
-        if (item->text(7) == QLatin1String("1")) continue;
-        item->setText(7, QStringLiteral("1"));
-        const int64_t id = item->text(1).toLongLong();
+        if (folderitem::Level(item) == folderitem::kFilterListed) continue;
+        folderitem::SetLevel(item, folderitem::kFilterListed);
+        const int64_t id = folderitem::Id(item);
         QCoreApplication::processEvents();
         if (FoundFileInfo* f = session_.Store().Item(id)) {
             f->MatchesFilter = 1;

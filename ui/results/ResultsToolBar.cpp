@@ -5,7 +5,6 @@
 #include "app/shared/LinkActions.h"
 #include "ui/results/ResultsBuildKit.h"
 #include "ui/results/ResultsLook.h"
-#include "ui/results/ScanResults.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -58,7 +57,8 @@ QHBoxLayout* TightRow(QWidget* owner, int spacing)
 
 }  // namespace
 
-ResultsToolBar::ResultsToolBar(QMainWindow& window) : QObject(&window), window_(window)
+ResultsToolBar::ResultsToolBar(QMainWindow& window, Hooks hooks)
+    : QObject(&window), window_(window), hooks_(std::move(hooks))
 {
     aboutButton_ = ToolButton(&window, 43, 25, tr("About"));
     backButton_ = ToolButton(&window, 26, 24, tr("Back"));
@@ -170,8 +170,7 @@ void ResultsToolBar::SetZoomVisible(bool visible)
 
 void ResultsToolBar::OpenHelp()
 {
-    auto* results = qobject_cast<ScanResults*>(&window_);
-    const bool resumed = results && results->LifeCycle().ResumedScan();
+    const bool resumed = hooks_.ResumedScan && hooks_.ResumedScan();
     OpenHelpPage(&window_, resumed ? QStringLiteral("/help/Resume_Recovery.htm")
                                    : QStringLiteral("/help/Recover_Photo,_Audio_&_Video.htm"));
 }
@@ -188,5 +187,5 @@ void ResultsToolBar::OnPreferences()
     // Settings must not change under a running worker, a view fill or a
     // media preview.
     if (GlobalApp::WorkerRunning || GlobalApp::ViewFilling || GlobalApp::MediaPreviewRunning) return;
-    if (ScanResults::ShowPreferences) ScanResults::ShowPreferences();
+    if (hooks_.ShowPreferences) hooks_.ShowPreferences();
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include <array>
+#include <functional>
 
 class QAction;
 class QLabel;
@@ -21,7 +22,13 @@ class QWidget;
 class ResultsToolBar : public QObject {
     Q_OBJECT
 public:
-    explicit ResultsToolBar(QMainWindow& window);
+    // What the bar asks of its window: whether the scan shown was resumed
+    // (Help opens another page then), and to open the preferences.
+    struct Hooks {
+        std::function<bool()> ResumedScan;
+        std::function<void()> ShowPreferences;
+    };
+    ResultsToolBar(QMainWindow& window, Hooks hooks);
 
     QToolBar* Bar() const { return bar_; }
     QPushButton* BackButton() const { return backButton_; }
@@ -56,6 +63,7 @@ public slots:
 
 private:
     QMainWindow& window_;
+    Hooks hooks_;
     QToolBar* bar_ = nullptr;
     QPushButton* backButton_ = nullptr;
     QPushButton* runButton_ = nullptr;

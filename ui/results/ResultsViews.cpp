@@ -1,4 +1,5 @@
 #include "ui/results/ResultsViews.h"
+#include "ui/results/RowColumns.h"
 
 #include "app/shared/GlobalApp.h"
 #include "preview/Browser.h"
@@ -86,7 +87,7 @@ void ResultsViews::EnableBackAndRecoverUnlessBusy()
 QTreeWidgetItem* ResultsViews::SelectTreeFolder(int64_t id)
 {
     for (QTreeWidgetItemIterator it(window_.LeftTree()); *it; ++it) {
-        if ((*it)->text(1).toLongLong() != id) continue;
+        if (folderitem::Id(*it) != id) continue;
         window_.LeftTree()->clearSelection();
         (*it)->setSelected(true);
         CurrentFolderItem = *it;
@@ -170,7 +171,7 @@ void ResultsViews::FillFromFirstItem(int mode)
 {
     QTreeWidgetItem* first = window_.LeftTree()->topLevelItem(0);
     if (!first) return;
-    const int64_t id = first->text(1).toLongLong();
+    const int64_t id = folderitem::Id(first);
     if (mode == 3) {
         if (CoverFlowActive()) coverFlow_->ShowCoverFlowWidgetItem(first);
         else if (DetailsActive()) details_->ShowFilteredRightTreeItems(id);

@@ -6,6 +6,7 @@
 #include "ui/results/QSavingProgress.h"
 #include "ui/results/ResultWidgets.h"
 #include "ui/results/ResultsViews.h"
+#include "ui/results/RowColumns.h"
 
 #include <QAction>
 #include <QLabel>
@@ -60,8 +61,8 @@ void ScanResults::SetToolBarOptionsForSavings()
     markedSummary_->clear();
     for (QTreeWidget* tree : {static_cast<QTreeWidget*>(leftTree_), listModes_->NormalCopy(), listModes_->FileListCopy(),
                               listModes_->FilteredCopy()})
-        ForEachTreeItem(tree, [](QTreeWidgetItem* i) { i->setText(5, QStringLiteral("0")); });
-    ForEachTreeItem(DetailsView(), [](QTreeWidgetItem* i) { i->setText(11, QStringLiteral("0")); });
+        ForEachTreeItem(tree, [](QTreeWidgetItem* i) { folderitem::SetStoredState(i, Qt::Unchecked); });
+    ForEachTreeItem(DetailsView(), [](QTreeWidgetItem* i) { detailsrow::SetState(i, Qt::Unchecked); });
     for (int i = 0; i < ListView()->count(); ++i)
         if (auto* entry = dynamic_cast<ImageItem*>(ListView()->item(i))) entry->LastCheckState = 0;
     UncheckAllItems();

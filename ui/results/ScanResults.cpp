@@ -9,6 +9,7 @@
 #include "ui/results/ResultWidgets.h"
 #include "ui/results/ResultsIconView.h"
 #include "ui/results/ResultsViews.h"
+#include "ui/results/RowColumns.h"
 #include "ui_ScanResultWin.h"
 #include "app/shared/SettingsStores.h"
 #include "carving/RawFileSys.h"
@@ -136,10 +137,10 @@ void ScanResults::EnsureTreeIndex()
     treeItemsById_.clear();
     treeItemsByCategory_.clear();
     for (QTreeWidgetItemIterator it(leftTree_); *it; ++it)
-        Register(*it, (*it)->text(1).toLongLong(), (*it)->text(2).toLongLong());
+        Register(*it, folderitem::Id(*it), folderitem::ParentId(*it));
     // Folders still waiting in a batch are not in the tree yet.
     for (QTreeWidgetItem* item : std::as_const(batch_))
-        Register(item, item->text(1).toLongLong(), item->text(2).toLongLong());
+        Register(item, folderitem::Id(item), folderitem::ParentId(item));
 }
 
 QTreeWidgetItem* ScanResults::TreeItemForId(int64_t id)
@@ -299,8 +300,8 @@ QTreeWidgetItem* ScanResults::NewTreeItem(const FolderNotice& n, const QIcon& ic
     item->setText(0, n.Name);
     item->setCheckState(0, Qt::Unchecked);
     item->setIcon(0, icon);
-    item->setText(1, QString::number(n.Id));
-    item->setText(2, QString::number(n.ParentId));
+    folderitem::SetId(item, n.Id);
+    folderitem::SetParentId(item, n.ParentId);
     for (int c = 0; c < formattedColumns; ++c) {
         item->setSizeHint(c, QSize(18, 18));
         item->setFont(c, itemFont_);
@@ -331,7 +332,7 @@ void ScanResults::ApplyNotice(const FolderNotice& n)
         QTreeWidgetItem* parent = TreeItemForId(n.ParentId);
         if (!parent) return;  // not in the tree: the folder gets no item
         QTreeWidgetItem* item = NewTreeItem(n, n.Deleted ? folderDeletedIcon_ : folderIcon_, kFormattedColumns);
-        item->setText(5, QStringLiteral("0"));
+        folderitem::SetStoredState(item, Qt::Unchecked);
         if (parent != batchParent_) FlushFolderBatch();
         batchParent_ = parent;
         batch_.append(item);
@@ -362,7 +363,7 @@ void ScanResults::ApplyNotice(const FolderNotice& n)
     }
     case FolderNotice::CarvingRoot: {
         QTreeWidgetItem* item = NewTreeItem(n, folderIcon_, kFormattedColumns);
-        item->setText(5, QStringLiteral("0"));
+        folderitem::SetStoredState(item, Qt::Unchecked);
         leftTree_->addTopLevelItem(item);
         rootTreeItem_ = item;
         leftTree_->setIconSize(QSize(16, 16));
@@ -373,7 +374,7 @@ void ScanResults::ApplyNotice(const FolderNotice& n)
     case FolderNotice::Category: {
         QTreeWidgetItem* parent = TreeItemForId(kCarvingRootId);
         QTreeWidgetItem* item = NewTreeItem(n, GroupIcon(n.Group), kFormattedColumns);
-        item->setText(5, QStringLiteral("0"));
+        folderitem::SetStoredState(item, Qt::Unchecked);
         if (parent) {
             rootTreeItem_ = parent;
             parent->addChild(item);
@@ -387,7 +388,7 @@ void ScanResults::ApplyNotice(const FolderNotice& n)
     case FolderNotice::TypeFolder: {
         QTreeWidgetItem* category = TreeItemForId(n.ParentId);
         QTreeWidgetItem* item = NewTreeItem(n, GroupIcon(n.Group), kFormattedColumns);
-        item->setText(5, QStringLiteral("0"));
+        folderitem::SetStoredState(item, Qt::Unchecked);
         item->setTextAlignment(0, Qt::AlignVCenter);
         item->setToolTip(0, n.Name);
         leftTree_->setIconSize(QSize(16, 16));
@@ -427,18 +428,17 @@ void ScanResults::GetFileFoundForPID(QString text)
         const auto it = treeItemsById_.constFind(node.FolderId);
         if (it == treeItemsById_.cend()) continue;
         for (QTreeWidgetItem* item : *it) {
-            bool ok = false;
-            const qulonglong shown = item->text(8).toULongLong(&ok);
-            if (ok && shown == node.Count) continue;
-            item->setText(8, QString::number(node.Count));
+            if (folderitem::FoundCount(item) == uint64_t(node.Count)) continue;
+            folderitem::SetFoundCount(item, node.Count);
             item->setText(0, CountSuffixed(item->text(0), node.Count));
         }
     }
     for (int64_t category : {PhotosFolderId, AudioFolderId, VideoFolderId}) {
         qint64 sum = 0;
-        for (QTreeWidgetItem* item : treeItemsByCategory_.value(category)) sum += item->text(8).toLongLong();
+        for (QTreeWidgetItem* item : treeItemsByCategory_.value(category))
+            sum += qint64(folderitem::FoundCount(item).value_or(0));
         for (QTreeWidgetItem* item : treeItemsById_.value(category)) {
-            item->setText(8, QString::number(sum));
+            folderitem::SetFoundCount(item, uint64_t(sum));
             item->setText(0, CountSuffixed(item->text(0), sum));
         }
     }

@@ -86,7 +86,12 @@ void ScanResults::BuildWindow()
 
 void ScanResults::BuildToolBar()
 {
-    toolBar_ = new ResultsToolBar(*this);
+    // The preferences hook is read at each click: the home window sets and
+    // clears it while this window lives.
+    toolBar_ = new ResultsToolBar(*this, {[this] { return LifeCycle().ResumedScan(); },
+                                          [] {
+                                              if (ShowPreferences) ShowPreferences();
+                                          }});
     new ResultsKeys(*this);
     connect(toolBar_->RecoverAction(), &QAction::triggered, this, &ScanResults::OnRecoverFilesOnRightClick);
 

@@ -10,6 +10,7 @@
 #include "preview/EmbeddedPreview.h"
 #include "preview/ImageConvert.h"
 #include "preview/MovieWidget.h"
+#include "ui/results/RowColumns.h"
 #include "preview/PreviewKinds.h"
 #include "platform/FileOps.h"
 #include "save/FileSaver.h"
@@ -155,11 +156,9 @@ bool ResultsPreview::SelectedFileForPreview(bool fileSystemSource, int64_t& id, 
         }
         QTreeWidgetItem* row = rows.first();
         name = row->text(0);
-        bool ok = false;
-        id = row->text(2).toLongLong(&ok);
-        if (!ok) id = 0;
+        id = detailsrow::Id(row);
         window_.Views().SelectedFileId = uint64_t(id);
-        const QString kind = row->text(1);
+        const QString kind = detailsrow::Kind(row);
         const bool folder = fileSystemSource ? kind.contains(ScanResults::tr("Folder")) : !kind.contains(ScanResults::tr("File"));
         if (folder) {
             ShowClickToPreview();
