@@ -40,6 +40,7 @@ int ScanFat(const ScanOptions& o, const VolumeChoice& v)
     SayWhenNothingFound(reader.Totals().FoundFiles);
     if (reader.BootDamaged) std::fprintf(stderr, "kvscan: no usable FAT boot sector; every sector was carved\n");
     if (reader.UnreadableCount) status = 1;
+    if (SayWhereScanStopped(reader.SourceStopped, v)) status = 1;
     if (reader.UnreadableCount)
         std::fprintf(stderr, "kvscan: %llu read(s) failed and were skipped\n",
                      static_cast<unsigned long long>(reader.UnreadableCount));
