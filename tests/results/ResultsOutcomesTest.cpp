@@ -328,7 +328,12 @@ TEST_F(Outcomes, AFileSystemScanOfASourceThatStopsAnsweringSaysWhereItStopped)
         const ProcessResult r = Exec(QStringLiteral(KV_KVSCAN), {"scan", "--fs", c.Fs, image});
         const QString err = QString::fromUtf8(r.Err);
         EXPECT_EQ(r.Status, 1) << err.toStdString();
-        EXPECT_EQ(err.split('\n', Qt::SkipEmptyParts).filter(stopLine).size(), 1) << err.left(3000).toStdString();
+        const QStringList lines = err.split('\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(lines.filter(stopLine).size(), 1) << err.left(3000).toStdString();
+        // One total of what could not be read, its runs as ranges.
+        EXPECT_EQ(lines.filter(QStringLiteral("read as zeros: %1-").arg(kVolumeGoneFrom)).size(), 1)
+            << err.left(3000).toStdString();
+        EXPECT_TRUE(lines.filter("read(s) failed").isEmpty()) << err.left(3000).toStdString();
         EXPECT_EQ(QString::fromUtf8(r.Out).split('\n', Qt::SkipEmptyParts).filter("\tfile\t").size(), c.Files);
         StopFuse();
     }
