@@ -463,10 +463,11 @@ uint64_t RawFileSys::ReadStep(const QString& path, uint64_t cursor, uint64_t sec
         // Every sector goes out through the signal; the log names runs.
         NoteUnreadable(path, cursor + k);
         emit SectorUnreadable(cursor + k);
+        if (badRun == 0) badRunFirst_ = cursor + k;
         if (++badRun >= kMaxUnreadableRun) {
             SourceUnavailable = true;
             // Nothing from the run's first sector on was read again.
-            StoppedAtSector = cursor + k + 1 - badRun;
+            StoppedAtSector = badRunFirst_;
             endOfMedium = true;
             return (k + 1) * S;
         }

@@ -350,6 +350,9 @@ private:
     void NoteUnreadable(const QString& path, uint64_t sector);
     void FlushUnreadableRun(const QString& path);
     uint64_t runFirst_ = 0, runLength_ = 0, runsLogged_ = 0;
+    // The first sector of the current run of unreadable ones: a cluster scan
+    // skips clusters in use, so the run's sectors need not be adjacent.
+    uint64_t badRunFirst_ = 0;
     bool WantsPreview() const;
     int32_t SignatureOffsetOf(const HeaderRecord& rec) const;
     bool Indexed(const HeaderRecord& rec) const;

@@ -492,6 +492,9 @@ RawFileSys::UnitScan FsCarving::ScanBase() const
 
 void FsCarving::ScanEnded()
 {
+    if (engine_->SourceUnavailable && setup_.Stopped && !setup_.Stopped->Gone) {
+        *setup_.Stopped = SourceStop{true, engine_->StoppedAtSector, setup_.SectorSize, engine_->LastReadError};
+    }
     if (engine_->UnreadableCount)
         qWarning("carving: %llu unreadable sector(s) of %s skipped",
                  static_cast<unsigned long long>(engine_->UnreadableCount), qPrintable(setup_.DevicePath));
@@ -603,5 +606,6 @@ CarvingSetup ReaderCarvingSetup(const FsReader& reader)
     s.Totals = reader.Scan.Totals;
     s.Headers = reader.Scan.Headers;
     s.CarveThreads = reader.Scan.CarveThreads;
+    s.Stopped = &reader.SourceStopped;
     return s;
 }

@@ -30,6 +30,7 @@
 class FoundItemStore;
 class FsReader;
 struct HeaderRecord;
+struct SourceStop;
 
 // The progress interface of a reader, as plain callbacks (any may be empty).
 struct CarvingProgress {
@@ -158,6 +159,8 @@ struct CarvingSetup {
     HeaderRecord* Headers = nullptr;
     // Threads of the carving, its own included (0: one per core, 1: none besides it).
     unsigned CarveThreads = 0;
+    // Told where the carving stopped when the source stopped answering (null: nobody asks).
+    SourceStop* Stopped = nullptr;
 };
 
 // What a reader's carving takes from the reader alike: its source and

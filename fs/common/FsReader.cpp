@@ -56,6 +56,7 @@ void FsReader::Initialize(uint64_t startSector, uint64_t endSector, DriveRecord*
 
     AbsoluteSectors = false;
     UnreadableCount = 0;
+    SourceStopped = {};
     PendingRecords.Clear();
 }
 

@@ -60,6 +60,17 @@ struct VolumePlace {
     uint32_t SectorSize = 512;
 };
 
+// A scan that ended because its source stopped answering (as many
+// consecutive unreadable sectors as a raw scan takes for a source that went):
+// the first of them, in sectors of Unit bytes, and the reason of the last
+// failed read (0: none given).
+struct SourceStop {
+    bool Gone = false;
+    uint64_t AtSector = 0;
+    uint32_t Unit = 512;
+    int Error = 0;
+};
+
 class FsReader : public QObject, public VolumePlace {
     Q_OBJECT
 public:
@@ -128,6 +139,9 @@ public:
     DriveRecord* Drive = nullptr;
     bool AbsoluteSectors = false;
     uint64_t UnreadableCount = 0;  // failed reads met by the last scan
+    // Set by the carvings of the last scan, which take the reader's set-up
+    // as a copy; cleared by Initialize.
+    mutable SourceStop SourceStopped;
 
 signals:
     void SetMaxProgressValue(ulong value);

@@ -7,6 +7,7 @@
 #include "platform/Source.h"
 
 #include <QMutexLocker>
+#include <cstring>
 
 FsScanThread::FsScanThread(FsReader* reader) : FsScanThread(reader, reader ? CallsOf(reader) : ReaderCalls{}) {}
 
@@ -58,6 +59,8 @@ void FsScanThread::run()
     } else {
         emit HideRawFilesWidget();
         emit ShowRootDirChild();
+        // Said before the end signals: a scan that stopped is not complete.
+        TellWhereStopped();
         emit CheckIfNoDataFound();
         emit CompleteProcess();
     }
@@ -88,6 +91,20 @@ uint64_t FsScanThread::UnreadableSectors()
     const uint64_t bytes = count > UINT64_MAX / unit ? UINT64_MAX : count * unit;
     const uint64_t sectors = src->UnreadableSectorCount(first, bytes ? bytes : UINT64_MAX - first);
     return sectors ? sectors : failedReads;
+}
+
+void FsScanThread::TellWhereStopped()
+{
+    const SourceStop* stop = calls_.Stopped ? calls_.Stopped() : nullptr;
+    if (!stop || !stop->Gone) return;
+    const Volume v = TakeVolume();
+    // Told in the drive's own sectors, as the range was given; the reader
+    // may have read in the volume's unit.
+    const uint64_t unit = v.Drive && v.Drive->SectorSize ? v.Drive->SectorSize : 512;
+    const uint64_t own = stop->Unit ? stop->Unit : unit;
+    uint64_t at = stop->AtSector;
+    if (own != unit) at = at > UINT64_MAX / own ? UINT64_MAX / unit : at * own / unit;
+    emit ScanStoppedEarly(at, v.End, stop->Error ? QString::fromLocal8Bit(std::strerror(stop->Error)) : QString());
 }
 
 void FsScanThread::RunScan()

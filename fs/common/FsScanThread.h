@@ -15,6 +15,7 @@
 struct ScanTotals;
 
 struct DriveRecord;
+struct SourceStop;
 class FsReader;
 
 class FsScanThread : public QThread {
@@ -33,6 +34,7 @@ public:
         std::function<void()> ResetStop;
         std::function<ScanTotals*()> Totals;
         std::function<uint64_t()> UnreadableCount;  // sectors the last scan could not read
+        std::function<const SourceStop*()> Stopped;  // null: the reader does not tell
     };
     // The calls of any reader with Initialize, ScanVolume, RequestStop,
     // ResetStop and Totals members.
@@ -54,6 +56,7 @@ public:
             if constexpr (requires { r->ReadFailures(); }) n += r->ReadFailures();
             return n;
         };
+        if constexpr (requires { r->SourceStopped; }) c.Stopped = [r] { return &r->SourceStopped; };
         return c;
     }
     FsScanThread(QObject* reader, ReaderCalls calls);
@@ -85,6 +88,9 @@ signals:
     void CompleteProcess();
     // Before the end signals when the scan met unreadable sectors: how many.
     void ScanReadErrors(quint64 count);
+    // Before the end signals when the source stopped answering: the sector
+    // (of the drive's own size) the scan stopped at, of how many, and why.
+    void ScanStoppedEarly(quint64 atSector, quint64 endSector, QString why);
 
 protected:
     void run() override;
@@ -95,6 +101,8 @@ private:
     void RunScan();
     // The unreadable sectors of the scanned range, else the failed reads that the reader counted.
     uint64_t UnreadableSectors();
+    // When the source stopped answering, says where (ScanStoppedEarly).
+    void TellWhereStopped();
     struct Volume {
         uint64_t Start, End;
         DriveRecord* Drive;

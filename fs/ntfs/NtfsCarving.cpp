@@ -48,6 +48,7 @@ CarvingSetup NtfsSetup(NTFileSys& r, FoundItemStore* store)
     s.Totals = r.Scan.Totals;
     s.Headers = r.Scan.Headers;
     s.CarveThreads = r.Scan.CarveThreads;
+    s.Stopped = &r.SourceStopped;
     s.ReaderCode = kReaderNtfs;
     s.RootId = kNtfsRootId;
     s.FolderCapacity = 10000;

@@ -2,7 +2,7 @@
 // clicks and keys on the shown window over images made by
 // tests/fixtures/results/make_outcome_images.sh: a source that stops
 // answering mid-scan (served by the FUSE helper of the carving tests) is no
-// completed scan, in the window and in kvscan; the stop question goes with
+// completed scan, raw or file-system, in the window and in kvscan; the stop question goes with
 // its scan; Space checks a row as a click does; a destination that cannot be
 // written is refused with the system's reason; failed files stay checked;
 // and every Recover ends with how many were written, failed and skipped.
@@ -303,6 +303,64 @@ TEST_F(Outcomes, ASourceThatStopsAnsweringIsNoCompletedScan)
     EXPECT_TRUE(totals[0].contains(QStringLiteral("read as zeros: %1-").arg(kGoneFrom))) << totals[0].toStdString();
     EXPECT_TRUE(lines.filter("cannot be read; skipped").isEmpty()) << err.toStdString();
     EXPECT_EQ(QString::fromUtf8(r.Out).split('\n', Qt::SkipEmptyParts).filter("\tfile\t").size(), 2);
+}
+
+// The file-system scans alike: FAT32, exFAT and NTFS volumes whose source
+// answers no sector from kVolumeGoneFrom on stop there, in kvscan and in
+// the window, instead of calling the scan complete.
+TEST_F(Outcomes, AFileSystemScanOfASourceThatStopsAnsweringSaysWhereItStopped)
+{
+    constexpr uint64_t kVolumeGoneFrom = 32768, kVolumeSectors = 131072;
+    const QString stopLine = QStringLiteral("kvscan: the scan stopped at sector %1 of %2: the source cannot be read "
+                                            "(No such device or address)")
+                                 .arg(kVolumeGoneFrom)
+                                 .arg(kVolumeSectors);
+    struct Case {
+        const char* Fs;
+        const char* Image;
+        int Files;  // listed before the stop
+    };
+    const Case cases[] = {{"fat", "stopfat.img", 3}, {"exfat", "stopexfat.img", 0}, {"ntfs", "stopntfs.img", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Fs);
+        const QString image = Serve(Image(c.Image), kVolumeGoneFrom);
+        if (image.isEmpty()) GTEST_SKIP() << "FUSE cannot be mounted here";
+        const ProcessResult r = Exec(QStringLiteral(KV_KVSCAN), {"scan", "--fs", c.Fs, image});
+        const QString err = QString::fromUtf8(r.Err);
+        EXPECT_EQ(r.Status, 1) << err.toStdString();
+        const QStringList lines = err.split('\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(lines.filter(stopLine).size(), 1) << err.left(3000).toStdString();
+        // One total of what could not be read, its runs as ranges.
+        EXPECT_EQ(lines.filter(QStringLiteral("read as zeros: %1-").arg(kVolumeGoneFrom)).size(), 1)
+            << err.left(3000).toStdString();
+        EXPECT_TRUE(lines.filter("read(s) failed").isEmpty()) << err.left(3000).toStdString();
+        EXPECT_EQ(QString::fromUtf8(r.Out).split('\n', Qt::SkipEmptyParts).filter("\tfile\t").size(), c.Files);
+        StopFuse();
+    }
+
+    const QString image = Serve(Image("stopfat.img"), kVolumeGoneFrom);
+    ASSERT_FALSE(image.isEmpty());
+    DriveRecord d = Record(kFsFat, image, kVolumeSectors * 512);
+    StartScan(d);
+    FinishScan(w_->FatThread());
+    QStringList seen;
+    for (const auto& b : answers_->Boxes) seen << b.Class + ":" + b.Text;
+    EXPECT_FALSE(seen.contains("MsgInfoDlg:")) << seen.join(", ").toStdString();
+    ASSERT_EQ(answers_->Boxes.size(), 1) << seen.join(", ").toStdString();
+    const BoxAnswerer::Seen box = LastBox();
+    EXPECT_EQ(box.Text, "\nThe scan stopped before the end of the drive.");
+    EXPECT_TRUE(box.Informative.contains(
+        QStringLiteral("It stopped at sector %1 of %2").arg(kVolumeGoneFrom).arg(kVolumeSectors)))
+        << box.Informative.toStdString();
+    EXPECT_TRUE(box.Informative.contains("No such device or address")) << box.Informative.toStdString();
+    EXPECT_TRUE(w_->LifeCycle().ScanStoppedEarly());
+    // The photos listed before the stop are there to recover.
+    EXPECT_NE(LeftItem(QStringLiteral("DCIM")), nullptr);
+    int files = 0;
+    w_->Store()->ForEachChildEntry([&](FoundFileInfo* f) { files += !f->IsFolder(); });
+    EXPECT_GE(files, 3);
+    EXPECT_FALSE(w_->ViewsFrame()->isHidden());
+    EXPECT_TRUE(w_->RecoverButton()->isEnabled());
 }
 
 // ---- The stop question ----

@@ -24,6 +24,7 @@
 
 class FoundItemStore;
 class MemoryCarveSink;
+struct SourceStop;
 struct ListedItem;
 
 struct ScanOptions {
@@ -91,6 +92,9 @@ int CheckScanRange(const ScanOptions& o, uint64_t units, const char* unitName);
 void SayWhenGptUnlisted(const QString& source);
 // The line every reader ends an empty result with.
 void SayWhenNothingFound(uint64_t files);
+// Where a file-system scan of v stopped, when its source stopped answering;
+// true when it did (the scan then ends with status 1).
+bool SayWhereScanStopped(const SourceStop& stop, const VolumeChoice& v);
 // The volume to scan: row N of the partition-map readers' list, else the
 // first volume of the wanted file system (wantFs, kFsOther for any), else
 // the first volume of a file system kvscan reads, else the whole source as

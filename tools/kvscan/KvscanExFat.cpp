@@ -44,8 +44,10 @@ int ScanExFat(const ScanOptions& o, const VolumeChoice& v)
     if (reader.BootDamaged) std::fprintf(stderr, "kvscan: no usable exFAT boot region; every sector was carved\n");
     const uint64_t unreadable = reader.UnreadableClusterCount + reader.UnreadableSectorCount;
     if (unreadable || reader.VolumePastSource) status = 1;
+    // A source that went is told by its stop and the total of unreadable sectors alone.
+    if (SayWhereScanStopped(reader.SourceStopped, v)) status = 1;
 
-    if (unreadable)
+    if (unreadable && !reader.SourceStopped.Gone)
         std::fprintf(stderr, "kvscan: %llu read(s) failed and were skipped\n", static_cast<unsigned long long>(unreadable));
     return status;
 }

@@ -40,7 +40,9 @@ int ScanFat(const ScanOptions& o, const VolumeChoice& v)
     SayWhenNothingFound(reader.Totals().FoundFiles);
     if (reader.BootDamaged) std::fprintf(stderr, "kvscan: no usable FAT boot sector; every sector was carved\n");
     if (reader.UnreadableCount) status = 1;
-    if (reader.UnreadableCount)
+    // A source that went is told by its stop and the total of unreadable sectors alone.
+    if (SayWhereScanStopped(reader.SourceStopped, v)) status = 1;
+    if (reader.UnreadableCount && !reader.SourceStopped.Gone)
         std::fprintf(stderr, "kvscan: %llu read(s) failed and were skipped\n",
                      static_cast<unsigned long long>(reader.UnreadableCount));
     return status;

@@ -67,6 +67,7 @@ int ScanNtfs(const ScanOptions& o, const VolumeChoice& v)
     for (const QString& line : reader.Log()) std::fprintf(stderr, "kvscan: %s\n", qPrintable(line));
     // A volume past the end of its source counts as one failed read; it was named above.
     if (reader.ReadFailures() || reader.VolumePastSource()) status = 1;
+    if (SayWhereScanStopped(reader.SourceStopped, v)) status = 1;
     const uint64_t failedReads = reader.ReadFailures() - (reader.VolumePastSource() ? 1 : 0);
     if (failedReads)
         std::fprintf(stderr, "kvscan: %llu read(s) failed and were skipped\n", static_cast<unsigned long long>(failedReads));

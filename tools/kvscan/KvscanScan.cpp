@@ -6,6 +6,7 @@
 #include "carving/MemoryCarveSink.h"
 #include "carving/RawFileSys.h"
 #include "devices/SectorReader.h"
+#include "fs/common/FsReader.h"
 #include "platform/Source.h"
 #include "store/FoundItemStore.h"
 
@@ -56,6 +57,20 @@ int CheckScanRange(const ScanOptions& o, uint64_t units, const char* unitName)
 void SayWhenNothingFound(uint64_t files)
 {
     if (files == 0) std::fprintf(stderr, "kvscan: no files found\n");
+}
+
+bool SayWhereScanStopped(const SourceStop& stop, const VolumeChoice& v)
+{
+    if (!stop.Gone) return false;
+    const uint64_t unit = v.SectorSize ? v.SectorSize : 512;
+    const uint64_t own = stop.Unit ? stop.Unit : unit;
+    uint64_t at = stop.AtSector;
+    if (own != unit) at = at > UINT64_MAX / own ? UINT64_MAX / unit : at * own / unit;
+    const uint64_t end = v.Count > UINT64_MAX - v.Start ? UINT64_MAX : v.Start + v.Count;
+    std::fprintf(stderr, "kvscan: the scan stopped at sector %llu of %llu: the source cannot be read (%s)\n",
+                 static_cast<unsigned long long>(at), static_cast<unsigned long long>(end),
+                 stop.Error ? std::strerror(stop.Error) : "no reason given");
+    return true;
 }
 
 int ScanRaw(const ScanOptions& o)

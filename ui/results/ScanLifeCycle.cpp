@@ -158,6 +158,7 @@ void ScanLifeCycle::ConnectScanThreads()
         connect(fs, &FsScanThread::CheckIfNoDataFound, this, &ScanLifeCycle::SetIfNothingFound);
         connect(fs, &FsScanThread::HideRawFilesWidget, this, &ScanLifeCycle::OnRawRecoveryWidgetHide);
         connect(fs, &FsScanThread::ScanReadErrors, this, &ScanLifeCycle::OnScanReadErrors);
+        connect(fs, &FsScanThread::ScanStoppedEarly, this, &ScanLifeCycle::OnScanStoppedEarly);
         // After the end signals: the scan no longer holds the window busy.
         connect(fs, &QThread::finished, this, [] { GlobalApp::WorkerRunning = false; });
     }
