@@ -33,7 +33,7 @@ public:
         std::function<void()> RequestStop;  // reaches the reader's stop token
         std::function<void()> ResetStop;
         std::function<ScanTotals*()> Totals;
-        std::function<uint64_t()> UnreadableCount;  // sectors the last scan could not read
+        std::function<uint64_t()> UnreadableCount;   // sectors the last scan could not read
         std::function<const SourceStop*()> Stopped;  // null: the reader does not tell
     };
     // The calls of any reader with Initialize, ScanVolume, RequestStop,
