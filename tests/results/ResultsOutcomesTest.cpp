@@ -24,6 +24,7 @@
 #include "ui/results/ScanLifeCycle.h"
 #include "ui/results/ScanResults.h"
 
+#include <algorithm>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -196,7 +197,16 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !GlobalApp::ViewFilling && !GlobalApp::MediaPreviewRunning; }, 30000));
     }
     // The box the window showed last, as the answerer saw it.
-    BoxAnswerer::Seen LastBox() const { return answers_->Boxes.isEmpty() ? BoxAnswerer::Seen{} : answers_->Boxes.last(); }
+    // The last message box seen: the saving dialog, which a slow run keeps
+    // up long enough to be seen too, says nothing.
+    BoxAnswerer::Seen LastBox() const
+    {
+        for (auto it = answers_->Boxes.crbegin(); it != answers_->Boxes.crend(); ++it)
+            if (Says(*it)) return *it;
+        return {};
+    }
+    static bool Says(const BoxAnswerer::Seen& s) { return !s.Text.isEmpty() || !s.Informative.isEmpty(); }
+    int Messages() const { return int(std::count_if(answers_->Boxes.cbegin(), answers_->Boxes.cend(), Says)); }
     // Checks every file of DCIM with a click on its box in the details view.
     void CheckDcimByClicks()
     {
@@ -219,12 +229,12 @@ protected:
     void Recover(const QString& dest)
     {
         ResultsSaving::ChooseFolder = [dest](QWidget*, const QString&, const QString&) { return dest; };
-        const int before = int(answers_->Boxes.size());
+        const int before = Messages();
         kvtest::ClickThroughWindow(w_->RecoverButton());
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return !w_->Saving().Thread().isRunning() && !GlobalApp::SavingRunning &&
-                       int(answers_->Boxes.size()) > before && !QApplication::activeModalWidget();
+                return !w_->Saving().Thread().isRunning() && !GlobalApp::SavingRunning && Messages() > before &&
+                       !QApplication::activeModalWidget();
             },
             60000));
     }
@@ -486,10 +496,10 @@ TEST_F(Outcomes, ADestinationThatCannotBeWrittenIsRefusedWithItsReason)
         SCOPED_TRACE(c.Options);
         const QString dest = MountTmpfs(QString::fromLatin1(c.Options));
         ASSERT_FALSE(dest.isEmpty());
-        const int before = int(answers_->Boxes.size());
+        const int before = Messages();
         ResultsSaving::ChooseFolder = [dest](QWidget*, const QString&, const QString&) { return dest; };
         kvtest::ClickThroughWindow(w_->RecoverButton());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return int(answers_->Boxes.size()) > before && !QApplication::activeModalWidget(); },
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Messages() > before && !QApplication::activeModalWidget(); },
                                     10000));
         const BoxAnswerer::Seen box = LastBox();
         EXPECT_EQ(box.Text, "The destination cannot be written.");
