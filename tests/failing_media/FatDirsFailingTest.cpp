@@ -20,17 +20,6 @@ const QString& Fixtures()
     return dir;
 }
 
-std::map<QString, QByteArray> Files(const QString& root)
-{
-    std::map<QString, QByteArray> files;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files[path.mid(root.size() + 1)] = ReadAll(path);
-    }
-    return files;
-}
-
 std::set<uint64_t> BadSectors(const QString& caseName)
 {
     std::set<uint64_t> bad;
@@ -62,7 +51,7 @@ void CheckScan(const Case& c, const QString& source, const std::map<QString, QBy
     const ProcessResult r = Exec(QStringLiteral(KV_KVSCAN), {QStringLiteral("scan"), QStringLiteral("--extract"), dir, source});
     const std::string err = r.Err.toStdString();
     EXPECT_EQ(r.Status, 1) << err;
-    const std::map<QString, QByteArray> saved = Files(dir);
+    const std::map<QString, QByteArray> saved = FilesBelow(dir);
     std::set<QByteArray> bytes;
     for (const auto& [path, b] : saved) bytes.insert(b);
     for (const auto& [path, b] : tree) EXPECT_TRUE(bytes.count(b)) << path.toStdString() << " does not come back\n" << err;
@@ -79,7 +68,7 @@ TEST(FailingDirectories, EveryPhotoWhoseDataReadsComesBack)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for FUSE, loop devices and the fixture's mounts";
     ASSERT_FALSE(Fixtures().isEmpty());
-    const std::map<QString, QByteArray> tree = Files(Fixtures() + QStringLiteral("/src"));
+    const std::map<QString, QByteArray> tree = FilesBelow(Fixtures() + QStringLiteral("/src"));
     ASSERT_EQ(tree.size(), 38u);
     for (const Case& c : kCases) {
         const std::set<uint64_t> bad = BadSectors(QString::fromLatin1(c.Name));

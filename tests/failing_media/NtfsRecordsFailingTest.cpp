@@ -17,19 +17,8 @@ namespace {
 const QString& Fixtures()
 {
     static const QString dir =
-        ::geteuid() == 0 ? RunFixtureScript(QStringLiteral("failing_media/make_ntfs_records.sh"), 300000) : QString();
+        ::geteuid() == 0 ? RunFixtureScript(QStringLiteral("failing_media/make_ntfs_records.sh"), 600000) : QString();
     return dir;
-}
-
-std::map<QString, QByteArray> Files(const QString& root)
-{
-    std::map<QString, QByteArray> files;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files[path.mid(root.size() + 1)] = ReadAll(path);
-    }
-    return files;
 }
 
 void CheckScan(const QString& source, const std::map<QString, QByteArray>& tree, const char* how)
@@ -44,7 +33,7 @@ void CheckScan(const QString& source, const std::map<QString, QByteArray>& tree,
     // The failed records' photos are listed, from the index.
     EXPECT_TRUE(r.Out.contains("\tIMG_0005.JPG\t")) << r.Out.constData();
     EXPECT_TRUE(r.Out.contains("\tIMG_0012.JPG\t")) << r.Out.constData();
-    const std::map<QString, QByteArray> saved = Files(dir);
+    const std::map<QString, QByteArray> saved = FilesBelow(dir);
     std::set<QByteArray> bytes;
     for (const auto& [path, b] : saved) bytes.insert(b);
     for (const auto& [path, b] : tree) {
@@ -62,7 +51,7 @@ TEST(FailingMftRecords, EveryPhotoWhoseDataReadsComesBack)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for FUSE, loop devices and the fixture's mount";
     ASSERT_FALSE(Fixtures().isEmpty());
-    const std::map<QString, QByteArray> tree = Files(Fixtures() + QStringLiteral("/src"));
+    const std::map<QString, QByteArray> tree = FilesBelow(Fixtures() + QStringLiteral("/src"));
     ASSERT_EQ(tree.size(), 24u);
     std::set<uint64_t> bad;
     for (const QByteArray& n : ReadAll(Fixtures() + QStringLiteral("/ntfs-records.bad")).simplified().split(' '))

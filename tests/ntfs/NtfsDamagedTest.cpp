@@ -39,17 +39,6 @@ std::map<QString, Photo> Photos()
     return out;
 }
 
-std::map<QString, QByteArray> Files(const QString& root)
-{
-    std::map<QString, QByteArray> files;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files[path.mid(root.size() + 1)] = ReadAll(path);
-    }
-    return files;
-}
-
 // Zeroes len bytes at off of a copy of the image; or, with len 0, cuts the copy at off.
 QString Damaged(const QString& dir, const char* name, uint64_t off, uint64_t len)
 {
@@ -139,7 +128,7 @@ TEST(NtfsDamagedVolumes, PhotosComeBackUnderTheFoldersTheDiskStillHolds)
             EXPECT_EQ(r.Status, c.Status) << err;
             EXPECT_TRUE(r.Err.contains(c.Said)) << err;
             EXPECT_FALSE(r.Out.contains("Lost Folder(s)")) << r.Out.constData();
-            const std::map<QString, QByteArray> saved = Files(out);
+            const std::map<QString, QByteArray> saved = FilesBelow(out);
             std::set<QByteArray> bytes;
             for (const auto& [path, b] : saved) bytes.insert(b);
             for (const QString& path : c.Named) {
