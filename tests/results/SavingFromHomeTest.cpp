@@ -16,7 +16,6 @@
 #include "ui_PhotoRecoveryWindow.h"
 #include "ui_SavingProgressDlg.h"
 
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
@@ -47,16 +46,6 @@ public:
 private:
     std::shared_ptr<Source> inner_;
 };
-
-// Files below dir, as paths relative to it, sorted.
-QStringList FilesBelow(const QString& dir)
-{
-    QStringList out;
-    for (QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
-        out << QDir(dir).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
 
 }  // namespace
 
@@ -148,9 +137,9 @@ TEST(SavingFromHome, StoppedSaveOfAScannedVolumeEndsWithItsDialogHidden)
         << results->Saving().Log.join('\n').toStdString();
     // The file cut short is not left looking recovered; the picture, when
     // it came first, is whole.
-    const QStringList saved = FilesBelow(destination);
-    EXPECT_FALSE(saved.contains("Root/DCIM/Holiday 2021 backup.bin")) << saved.join(',').toStdString();
-    for (const QString& f : saved) EXPECT_EQ(f, "Root/DCIM/Holiday 2021 picture 01.jpg");
+    const std::map<QString, QByteArray> saved = FilesBelow(destination);
+    EXPECT_FALSE(saved.count("Root/DCIM/Holiday 2021 backup.bin"));
+    for (const auto& [f, bytes] : saved) EXPECT_EQ(f, "Root/DCIM/Holiday 2021 picture 01.jpg");
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(root->checkState(0), Qt::Unchecked);
     EXPECT_EQ(results->Saving().CountCheckedItems().first, 0);
