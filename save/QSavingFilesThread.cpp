@@ -80,12 +80,16 @@ void QSavingFilesThread::RequestStop()
 
 void QSavingFilesThread::Start(const QString& devicePath, const QString& destination, int mode, const DriveRecord* source)
 {
-    if (isRunning()) {
+    if (isRunning() && lowered_ != started_) {
         // A second start ends the save in progress; it does not wait for it.
         RequestStop();
         waitCondition_.wakeAll();
         return;
     }
+    // The window has seen this run end (and offers Recover again) while
+    // the thread still sends its last queued signals: a new start waits
+    // for it to return rather than being taken for a stop.
+    wait();
     {
         QMutexLocker lock(&startMutex_);
         last_.DevicePath = devicePath;

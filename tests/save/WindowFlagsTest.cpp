@@ -11,11 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -115,3 +119,40 @@ TEST(WindowFlags, AnEndALaterStartOvertookLeavesItsFlagUp)
 }
 
 }  // namespace
+
+// The window offers Recover again once it has seen a run's end, while the
+// thread still sends its last signals: a start then is a new run, not a stop.
+TEST(WindowFlags, AStartAfterTheSeenEndOfARunBeginsANewOne)
+{
+    Fixture f;
+    std::atomic<bool> worker{false}, restarting{false};
+    auto t = Kinds(f).front().Make(worker);
+    auto& saving = static_cast<QSavingFilesThread&>(*t);
+    std::mutex m;
+    std::vector<bool> stopped;
+    QObject::connect(
+        &saving, &QSavingFilesThread::RunSummary, &saving,
+        [&](SavingSummary s) {
+            std::lock_guard<std::mutex> lock(m);
+            stopped.push_back(s.Stopped);
+            if (stopped.size() > 1) return;
+            // Hold the first run's thread until the window starts again.
+            for (int i = 0; i < 30000 && !restarting; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        },
+        Qt::DirectConnection);
+    saving.Start(QString(), f.dir.filePath("out"), 0, nullptr);
+    for (int i = 0; i < 30000 && worker; ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(worker) << "the first run's end never reached the window";
+    restarting = true;
+    saving.Start(QString(), f.dir.filePath("out"), 0, nullptr);
+    EXPECT_TRUE(worker) << "the second start was taken for a stop";
+    ASSERT_TRUE(saving.wait(30000));
+    QCoreApplication::processEvents();
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_EQ(stopped, (std::vector<bool>{false, false}));
+    EXPECT_FALSE(worker);
+}
