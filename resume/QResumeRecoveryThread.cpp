@@ -106,6 +106,9 @@ void QResumeRecoveryThread::RunResume()
 {
     QMutexLocker lock(&mutex_);
     if (!stop_.Requested()) ReadScanInformation();
+    // A file refused whole has told so through ErrorInFile.
+    if (!stop_.Requested() && lastError_.isEmpty() && (!faults_.isEmpty() || itemsPastSource_))
+        emit ScanFileDamaged(faults_, itemsRead_, itemsPastSource_);
     // First, so that the window's flag is down when its end slots run.
     emit RunEnded(run_);
     emit HideMacFileSysWidget(TotalsText(ctx_.Totals->FoundBytes, ctx_.Totals->FoundFiles,

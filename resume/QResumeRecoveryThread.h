@@ -91,6 +91,9 @@ signals:
     // before ResumeRecoveryInitialSettings); the run numbered run (its
     // Start's count) ends (first of its end signals).
     void SavedScanOpened();
+    // A file that was read, but not all of it sound (Faults(), and the files
+    // left out for claiming more than the source holds); before the end signals.
+    void ScanFileDamaged(QStringList faults, uint itemsRead, uint itemsPastSource);
     void RunEnded(quint64 run);
     void FileTypeVisible(bool visible);
     void ResumeMaxProgress(uint maximum);

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """Decodes a scan-information file with struct, field by field, and checks
-its layout: head, drive record at 160, file-system block at 2812, items."""
+its layout: head, drive record at 160, file-system block at 2812, items.
+Usage: decode_scan_file.py FILE [OPTION...] [+ FILE [OPTION...]]...: each
+file with its own options, in one run (a python start costs a second on a
+busy machine); every file is checked, each refused one named."""
 import struct, sys
 
 TAG = b"KestrinVorlaneScanInfo001"
 MAKER = b"Kestrin Vorlane Voroz Adorirez scan information"
 
-def main():
-    path = sys.argv[1]
-    want_fat = int(sys.argv[sys.argv.index("--fat-type") + 1]) if "--fat-type" in sys.argv else None
+def check(argv):
+    path = argv[0]
+    want_fat = int(argv[argv.index("--fat-type") + 1]) if "--fat-type" in argv else None
     data = open(path, "rb").read()
     assert data[0:26] == TAG + b"\0", "tag"
     assert data[32:96].split(b"\0")[0] == MAKER, "maker text"
@@ -18,7 +21,7 @@ def main():
     ss, = struct.unpack_from("<I", rec, 2508)
     ss = ss or 512
     fs = rec[2529]
-    if "--record" in sys.argv:
+    if "--record" in argv:
         # The saved source, one field a line, for the scripts' checks.
         vol, source = struct.unpack_from("<II", rec, 2500)
         path_len, = struct.unpack_from("<I", rec, 2516)
@@ -42,13 +45,13 @@ def main():
         spc, used, code, state, fat_len, root, fat_off, clusters = struct.unpack_from("<IIBBIIII", data, p)
         assert spc and clusters and code == 3
         p += 26 + (fat_len * ss if state != 2 else 0) + 1
-        if "--exfat" in sys.argv:
+        if "--exfat" in argv:
             assert state != 2, "table kept"
     elif fs == 4:
         spc, mft, mirr, runs, run_bytes, _sw, _map, sel = struct.unpack_from("<IQQIIHIB", data, p)
         assert run_bytes == runs * 25 and sel in (0, 1)
         p += 35 + run_bytes + 1
-    if "--count-at-2812" in sys.argv:
+    if "--count-at-2812" in argv:
         assert p == 2812, "no block: the count follows the record"
     count, = struct.unpack_from("<I", data, p)
     p += 4
@@ -67,6 +70,22 @@ def main():
         n += 1
     assert p == len(data), ("trailing bytes", p, len(data))
     assert n >= 1
+
+def main():
+    groups = [[]]
+    for a in sys.argv[1:]:
+        if a == "+":
+            groups.append([])
+        else:
+            groups[-1].append(a)
+    refused = 0
+    for g in groups:
+        try:
+            check(g)
+        except (AssertionError, struct.error, OSError, IndexError) as e:
+            print("%s: decoder refused the file: %r" % (" ".join(g), e))
+            refused += 1
+    sys.exit(1 if refused else 0)
 
 if __name__ == "__main__":
     main()

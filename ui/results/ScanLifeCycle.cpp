@@ -87,6 +87,8 @@ void ScanLifeCycle::Reset()
     stoppedAt_ = stopEnd_ = 0;
     stopReason_.clear();
     resumedScan_ = false;
+    scanFileFaults_.clear();
+    scanFileItems_ = scanFilePastSource_ = 0;
 }
 
 void ScanLifeCycle::ConnectScanThreads()
@@ -126,6 +128,7 @@ void ScanLifeCycle::ConnectScanThreads()
     connect(resume, &QResumeRecoveryThread::OnRawRecoveryWidgetHide, this, &ScanLifeCycle::OnRawRecoveryWidgetHide);
     connect(resume, &QResumeRecoveryThread::CheckIfNoDataFound, this, &ScanLifeCycle::SetIfNothingFound);
     connect(resume, &QResumeRecoveryThread::CompleteProcess, this, &ScanLifeCycle::OnCompleteProcess);
+    connect(resume, &QResumeRecoveryThread::ScanFileDamaged, this, &ScanLifeCycle::OnScanFileDamaged);
 
     QRawRecoveryThread* raw = &rawThread_;
     connect(raw, &QRawRecoveryThread::CheckAbortBeforeDataFound, this, &ScanLifeCycle::SetIfNothingOnAbort);
@@ -426,6 +429,35 @@ void ScanLifeCycle::ReportReadErrors(bool wait)
     box->open();
 }
 
+void ScanLifeCycle::OnScanFileDamaged(const QStringList& faults, uint itemsRead, uint itemsPastSource)
+{
+    scanFileFaults_ = faults;
+    scanFileItems_ = itemsRead;
+    scanFilePastSource_ = itemsPastSource;
+}
+
+// A damaged scan file gives fewer files than were found: never shown as a whole scan.
+void ScanLifeCycle::ReportScanFileDamage(bool wait)
+{
+    if (!resumedScan_ || (scanFileFaults_.isEmpty() && !scanFilePastSource_)) return;
+    QStringList lines = scanFileFaults_;
+    if (scanFilePastSource_)
+        lines << tr("%1 file(s) claim more bytes than the source holds; left out").arg(scanFilePastSource_);
+    scanFileFaults_.clear();
+    scanFilePastSource_ = 0;
+    auto* box = new QMessageBox(QMessageBox::Warning, kProductTitle, tr("\nThe scan information file is damaged."),
+                                QMessageBox::Ok, &window_);
+    box->setInformativeText(tr("%1 item(s) were read from it.").arg(scanFileItems_) + QLatin1Char('\n') +
+                            lines.join(QLatin1Char('\n')));
+    if (wait) {
+        box->exec();
+        delete box;
+        return;
+    }
+    connect(box, &QDialog::finished, box, &QObject::deleteLater);
+    box->open();
+}
+
 void ScanLifeCycle::OnCompleteProcess()
 {
     CloseStopQuestion();
@@ -442,6 +474,7 @@ void ScanLifeCycle::OnCompleteProcess()
     connect(done, &QDialog::finished, done, &QObject::deleteLater);
     done->show();
     ReportReadErrors(false);
+    ReportScanFileDamage(false);
 }
 
 void ScanLifeCycle::OnAbortProcess()
@@ -505,6 +538,7 @@ void ScanLifeCycle::SetIfNothingFound()
         box.setInformativeText(tr("%1 (%2)").arg(scanned->GetDevicePath(), problem));
     box.exec();
     ReportReadErrors(true);
+    ReportScanFileDamage(true);
     LeaveWindow();
 }
 

@@ -16,6 +16,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -103,6 +104,8 @@ public slots:
     void OnScanReadErrors(quint64 count);
     // The source stopped answering: the scan ended at atSector of endSector.
     void OnScanStoppedEarly(quint64 atSector, quint64 endSector, QString why);
+    // What a resumed scan file held that was not sound, told at the run's end.
+    void OnScanFileDamaged(const QStringList& faults, uint itemsRead, uint itemsPastSource);
     void OnBack();
 
 private:
@@ -113,6 +116,7 @@ private:
     void LeaveWindow();
     int AskToSaveScan();
     void ReportReadErrors(bool wait);
+    void ReportScanFileDamage(bool wait);
     // The stop question goes once its scan has ended.
     void CloseStopQuestion();
     // The box of a scan that stopped before its end; wait: shown modal, as nothing was found.
@@ -137,6 +141,8 @@ private:
     quint64 stoppedAt_ = 0, stopEnd_ = 0;
     quint64 scanFirst_ = 0;  // the first sector of the last scan start
     QString stopReason_;
+    QStringList scanFileFaults_;  // of the last resume; empty: its file was sound
+    uint scanFileItems_ = 0, scanFilePastSource_ = 0;
 
     // What the threads read goes after them: declared before them.
     // The resume thread raises it through its queued signals (GUI thread);
