@@ -1,5 +1,5 @@
 #include "CarvingTestUtil.h"
-#include "carving/FormatParserTable.h"
+#include "carving/SignatureRules.h"
 
 #include <gtest/gtest.h>
 #include <map>
