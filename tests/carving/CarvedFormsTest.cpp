@@ -251,6 +251,10 @@ TEST_F(CarvedFormsTest, EachFormIsCarvedWholeOrCutAtTheEnd)
     const QByteArray pictDirect = Make(QStringLiteral("direct.pict"), {"convert", "-seed", "8", "-size", "61x47", plasma});
     const QByteArray pictIndexed = Make(QStringLiteral("indexed.pict"), {"convert", "-seed", "9", "-size", "300x20", plasma,
                                                                          "-colors", "16", "-type", "Palette"});
+    const QByteArray pictBilevel = Make(QStringLiteral("bilevel.pict"), {"convert", "-seed", "10", "-size", "45x33", plasma,
+                                                                         "-type", "Bilevel"});
+    const QByteArray pictJpeg = Make(QStringLiteral("jpeg.pict"), {"convert", "-seed", "11", "-size", "80x60", plasma,
+                                                                   "-compress", "JPEG"});
     ASSERT_EQ(pictDirect.mid(522, 6), QByteArray("\x00\x11\x02\xFF\x0C\x00", 6));
 
     struct Form {
@@ -277,6 +281,8 @@ TEST_F(CarvedFormsTest, EachFormIsCarvedWholeOrCutAtTheEnd)
         {"RAF with a second raw plane", raf},
         {"PICT version 2 of direct colour", pictDirect, true, "PCT"},
         {"PICT version 2 of 16 colours", pictIndexed, true, "PCT"},
+        {"PICT version 2 of two colours", pictBilevel, true, "PCT"},
+        {"PICT version 2 holding a QuickTime JPEG", pictJpeg, true, "PCT"},
         {"PICT version 1", Version1Pict(), true, "PCT"},
         {"JPEG cut off by the end of the image", cut},
     };
