@@ -84,7 +84,7 @@ constexpr FormatParserEntry kTable[] = {
     { 66, &R::GetPspSize,             None,    0, false},
     { 67, &R::GetMkvSize,             None,    0, false},
     { 68, &R::GetMtsSize,             Exact,   0, false},
-    { 69, &R::GetPctSize,             None,    0, false},
+    { 69, &R::GetPictSize,            Exact,   0, false},
     { 70, &R::GetDivxSize,            None,    0, false},
     { 71, &R::GetOgmSize,             None,    0, false},
     { 72, &R::GetMoiSize,             None,    0, false},
@@ -125,7 +125,6 @@ constexpr FormatParserEntry kTable[] = {
     {107, &R::GetMxfSize,             Exact,   0, false},
     {108, &R::GetEpsSize,             None,    0, false},
     {109, &R::GetEpsSize,             None,    0, false},
-    {110, &R::GetQuickDrawPictSize,   Exact,   0, false},
 };
 // clang-format on
 

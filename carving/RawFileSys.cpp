@@ -337,13 +337,13 @@ bool RawFileSys::Indexed(const HeaderRecord& r) const
 {
     const int32_t offset = StoredSignatureOffsets ? r.SignatureOffset : EffectiveSignatureOffset(r);
     if (HeaderRecordProblem(r) || offset < 0) return false;
-    return !(UserRecordsNeedSignature && IsUserRecord(r) && r.SignatureLength <= 0);
+    return !(UserRecordsNeedSignature && r.FormatId >= kFirstUserFormatId && r.SignatureLength <= 0);
 }
 
 bool RawFileSys::TryRecord(const HeaderRecord& rec, FoundFileInfo& info, const QString& path, uint64_t sector,
                            uint8_t* sizeIsExact, uint8_t previewOnly)
 {
-    if (IsUserRecord(rec)) {
+    if (rec.FormatId >= kFirstUserFormatId) {
         if (!SizeUserRecord) return SetFixedSize(info, rec.FixedSize);
         SizeUserRecord(rec, info, sector, sizeIsExact ? sizeIsExact : &dummyExact_);
         return true;

@@ -311,7 +311,7 @@ public:
     KV_PARSER(GetIffSize); KV_PARSER(GetMqvSize); KV_PARSER(GetPgmSize); KV_PARSER(GetSviSize);
     KV_PARSER(GetTgaSize); KV_PARSER(GetVidSize); KV_PARSER(GetTodSize); KV_PARSER(GetM4rSize);
     KV_PARSER(GetNraSize); KV_PARSER(GetSndSize); KV_PARSER(GetMxfSize); KV_PARSER(GetEpsSize);
-    KV_PARSER(GetQuickDrawPictSize);
+    KV_PARSER(GetQuickDrawPictSize); KV_PARSER(GetPictSize);
 #undef KV_PARSER
 
 signals:

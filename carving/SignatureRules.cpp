@@ -2,13 +2,15 @@
 
 #include "carving/FormatParser.h"
 
-#include <algorithm>
 #include <cstring>
 #include <functional>
 
 namespace {
 
-// Version 1 pictures: the one-byte version opcode and version 1.
+// A plain picture after its application header, size word and frame: the
+// version 2 opcode with the header opcode, or the version 1 opcode and version.
+constexpr int32_t kPictVersionAt = kPictLead + 10;
+constexpr uint8_t kPictVersion2[] = {0x00, 0x11, 0x02, 0xFF, 0x0C, 0x00};
 constexpr uint8_t kPictVersion1[] = {0x11, 0x01};
 
 } // namespace
@@ -17,19 +19,11 @@ std::vector<SignatureForm> SignatureForms(const HeaderRecord& rec, bool storedOf
 {
     const int32_t offset = storedOffsets ? rec.SignatureOffset : EffectiveSignatureOffset(rec);
     std::vector<SignatureForm> forms{{offset, rec.SignatureLength, rec.SignatureBytes}};
-    if (rec.FormatId == kQuickDrawPictFormatId && !IsUserRecord(rec)) {
-        forms[0].Offset += kQuickDrawPictLead;
-        forms.push_back({kQuickDrawPictLead + offset, int8_t(sizeof kPictVersion1), kPictVersion1});
+    if (rec.FormatId == kPictFormatId) {
+        forms.push_back({kPictVersionAt, int8_t(sizeof kPictVersion2), kPictVersion2});
+        forms.push_back({kPictVersionAt, int8_t(sizeof kPictVersion1), kPictVersion1});
     }
     return forms;
-}
-
-int32_t SignatureReach(const HeaderRecord& rec, bool storedOffsets)
-{
-    int32_t reach = 0;
-    for (const SignatureForm& f : SignatureForms(rec, storedOffsets))
-        reach = std::max(reach, f.Offset + std::max<int32_t>(f.Length, 0));
-    return reach;
 }
 
 bool SignatureImplies(const HeaderRecord& specific, const HeaderRecord& general)
@@ -49,10 +43,11 @@ std::vector<HeaderRecord*> DispatchOrder(HeaderRecord* head)
     std::vector<char> placed(list.size(), 0);
     std::function<void(size_t)> place = [&](size_t i) {
         placed[i] = 1;  // before its yields, so that no record is visited twice
-        const FormatParserEntry* e = IsUserRecord(*list[i]) ? nullptr : FormatParserFor(list[i]->FormatId);
+        const FormatParserEntry* e = FormatParserFor(list[i]->FormatId);
         if (e && e->General)
             for (size_t j = i + 1; j < list.size(); ++j)
-                if (!placed[j] && !IsUserRecord(*list[j]) && SignatureImplies(*list[j], *list[i])) place(j);
+                if (!placed[j] && list[j]->FormatId < kFirstUserFormatId && SignatureImplies(*list[j], *list[i]))
+                    place(j);
         order.push_back(list[i]);
     };
     for (size_t i = 0; i < list.size(); ++i)

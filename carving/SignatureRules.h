@@ -15,14 +15,17 @@ struct SignatureForm {
     const uint8_t* Bytes = nullptr;  // the record's own bytes, or a built-in form's
 };
 
+// The PICT record: besides its own signature (a picture that holds a
+// QuickTime JPEG), it owns the plain QuickDraw pictures, known by their
+// version opcodes after a 512-byte application header.
+constexpr uint8_t kPictFormatId = 69;
+constexpr int32_t kPictLead = 512;
+
 // The forms of rec's signature, the record's own first. storedOffsets: its
 // offset as stored (the file-system readers), else the effective one (6 for
-// CRW records). A plain PICT picture follows a 512-byte application header,
-// so its forms lie that much further on, and a version 1 picture is known by
-// its own version opcode beside the version 2 one the record holds.
+// CRW records). The PICT record adds the version 2 and version 1 opcodes of
+// a plain picture, which lie in the unit's second sector.
 std::vector<SignatureForm> SignatureForms(const HeaderRecord& rec, bool storedOffsets = false);
-// Bytes from the unit's start that rec's forms reach.
-int32_t SignatureReach(const HeaderRecord& rec, bool storedOffsets = false);
 
 // The order in which the dispatcher tries the records of a list (head, linked
 // through Next): list order, except that a general built-in record yields to

@@ -127,9 +127,6 @@ const std::vector<DefaultHeaderRow> kRows = {
     {107, "MXF Video",                              "MXF",        V,   0, "060E2B34020501010D010201"},   // header partition pack
     {108, "Encapsulated PostScript (DOS binary)",   "EPS",        P,   0, "C5D0D3C6"},
     {109, "Encapsulated PostScript",                "EPS",        P,   0, "252150532D41646F6265"},       // %!PS-Adobe
-    // After the 512-byte application header: the version 2 opcode and the
-    // header opcode (the dispatcher knows the version 1 opcode as well).
-    {110, "Macintosh PICT Image (QuickDraw)",       "PCT",        P,  10, "001102FF0C00"},
 };
 // clang-format on
 

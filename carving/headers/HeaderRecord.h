@@ -32,8 +32,8 @@ struct HeaderRecord {
     uint8_t SignatureBytes[15] = {};
     uint8_t IsEnabled = 1;
     uint8_t Reserved = 1;
-    uint8_t FormatId = 0;            // below kFirstUserFormatId a built-in parser; from it on FixedSize
-    int32_t FixedSize = 0;           // KB, for user records
+    uint8_t FormatId = 0;            // 0..109 a built-in parser; 110 and above FixedSize
+    int32_t FixedSize = 0;           // KB, for FormatId >= 110
     uint8_t ExactSize = 0;           // 1: the parser computes the size
     uint8_t Group = kRecordGroupPhoto;  // or kRecordGroupAudio, kRecordGroupVideo
 };
@@ -75,21 +75,8 @@ constexpr int kMaxSignatureLength = 15;
 // FormatId of the CIFF (Canon CRW) records: their signature always stands at 6.
 constexpr uint8_t kCrwFormatId = 2;
 constexpr int32_t kCrwSignatureOffset = 6;
-// FormatId of plain QuickDraw pictures (PICT files): the picture, and with
-// it the signature, follows a 512-byte application header, so the record's
-// signature is compared that many bytes past the offset it holds.
-constexpr uint8_t kQuickDrawPictFormatId = 110;
-constexpr int32_t kQuickDrawPictLead = 512;
 // Built-in parsers take the ids below this one; user records carry a fixed size.
-constexpr uint8_t kFirstUserFormatId = 111;
-
-// A record the user added, sized by its fixed size. Header files written
-// before plain pictures had a record of their own number user records from
-// 110 on; such a record says so by its clear ExactSize.
-inline bool IsUserRecord(const HeaderRecord& r)
-{
-    return r.FormatId >= kFirstUserFormatId || (r.FormatId == kQuickDrawPictFormatId && r.ExactSize == 0);
-}
+constexpr uint8_t kFirstUserFormatId = 110;
 
 // Offset the dispatcher compares the signature at (6 for CRW records).
 inline int32_t EffectiveSignatureOffset(const HeaderRecord& r)

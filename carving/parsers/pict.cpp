@@ -309,3 +309,11 @@ bool RawFileSys::GetQuickDrawPictSize(FoundFileInfo& info, const QString& path, 
     if (args.SizeIsExact) *args.SizeIsExact = 1;
     return true;
 }
+
+// The PICT record's parser: a plain picture by its opcode walk (exact), else
+// a picture that holds a QuickTime JPEG by its image description.
+bool RawFileSys::GetPictSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
+{
+    if (GetQuickDrawPictSize(info, path, sector, args)) return true;
+    return !Stopping() && GetPctSize(info, path, sector, args);
+}

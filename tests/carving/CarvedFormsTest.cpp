@@ -121,6 +121,28 @@ QByteArray Version1Pict()
     return Pattern(512, 9) + p;
 }
 
+// A version 2 picture without an application header whose compressed
+// QuickTime opcode holds a JPEG, its image description at 136. The PICT
+// record sizes it by the opcode's data length and a fixed margin that runs
+// 126 bytes past the end opcode, into the zeros that follow it here.
+QByteArray QuickTimeJpegPict(const QByteArray& jpeg)
+{
+    QByteArray data(68, '\0');
+    data += QByteArray("\x00\x00\x00\x56jpeg", 8) + QByteArray(78, '\0') + jpeg;
+    QByteArray p;
+    AppendBe16(p, 0);
+    AppendRect(p, 0, 0, 60, 80);
+    p.append("\x00\x11\x02\xFF\x0C\x00", 6).append(QByteArray(24, '\0'));
+    p.append("\x00\x1E\x00\x01\x00\x0A", 6).append(QByteArray(8, '\0'));
+    p.append("\x00\xA0\x00\x82\x00\xA0\x00\x83", 8);  // two short comments
+    p.append("\x82\x00", 2);
+    p.append(QByteArray(4, '\0'));
+    PutBe32(p, p.size() - 4, uint32_t(data.size()));
+    p += data;
+    p.append("\x00\xFF", 2);
+    return p + QByteArray(126, '\0');
+}
+
 class CarvedFormsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -284,6 +306,7 @@ TEST_F(CarvedFormsTest, EachFormIsCarvedWholeOrCutAtTheEnd)
         {"PICT version 2 of two colours", pictBilevel, true, "PCT"},
         {"PICT version 2 holding a QuickTime JPEG", pictJpeg, true, "PCT"},
         {"PICT version 1", Version1Pict(), true, "PCT"},
+        {"PICT holding a QuickTime JPEG, no application header", QuickTimeJpegPict(bare), true, "PCT"},
         {"JPEG cut off by the end of the image", cut},
     };
     QByteArray image(8192, '\0');

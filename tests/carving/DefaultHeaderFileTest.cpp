@@ -37,7 +37,7 @@ protected:
 TEST_F(DefaultHeaderFileTest, OneRecordPerBuiltInFormatInIdOrder)
 {
     std::vector<HeaderRecord> recs = StagedRecords();
-    ASSERT_EQ(recs.size(), 111u);
+    ASSERT_EQ(recs.size(), 110u);
     ASSERT_EQ(recs.size(), size_t(kBuiltInFormatCount));
     ASSERT_EQ(kBuiltInFormatCount, int(kFirstUserFormatId));
     QFile f(QStringLiteral(KV_DEFAULT_HEADER_FILE));
@@ -66,8 +66,9 @@ TEST_F(DefaultHeaderFileTest, OneRecordPerBuiltInFormatInIdOrder)
         }
     }
     EXPECT_EQ(recs[2].SignatureOffset, 6);
-    EXPECT_EQ(recs.back().FormatId, kQuickDrawPictFormatId);
-    EXPECT_FALSE(IsUserRecord(recs.back()));
+    EXPECT_EQ(recs.back().FormatId, 109);
+    EXPECT_STREQ(recs[kPictFormatId].TypeLabel, "PCT");
+    EXPECT_EQ(SignatureForms(recs[kPictFormatId]).size(), 3u);  // its own, and a plain picture's two
     EXPECT_STREQ(recs[16].TypeLabel, "JPEG, JPG");
     EXPECT_STREQ(recs[17].TypeLabel, "TIFF, TIF");
     EXPECT_STREQ(recs[25].TypeLabel, "AIFF, AIF");

@@ -46,8 +46,7 @@ TEST(Dispatcher, TableOfCases)
     const std::vector<uint8_t> sig = {'S', 'I', 'G', '1'};
     const HeaderRecord gif = BuiltInRecord(20, sig, "GIF");
     const std::string pictV2("\x00\x11\x02\xFF\x0C\x00", 6), pictV1("\x11\x01", 2);
-    const HeaderRecord pict =
-        BuiltInRecord(kQuickDrawPictFormatId, std::vector<uint8_t>(pictV2.begin(), pictV2.end()), "PCT", 6, 10);
+    const HeaderRecord pict = BuiltInRecord(kPictFormatId, {'V', 'j', 'p', 'e', 'g'}, "PCT", 6, 139);
     // Each case names only what it sets; the rest keeps its default.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -105,23 +104,29 @@ TEST(Dispatcher, TableOfCases)
          .records = {UserRecord("SIG2", 1, "B")},
          .sectorBytes = "SIG1", .found = false},
         {.what = "a plain PICT's version 2 opcode stands past its 512-byte application header",
-         .records = {pict}, .parsers = {{kQuickDrawPictFormatId, {true, 600, true}}},
+         .records = {pict}, .parsers = {{kPictFormatId, {true, 600, true}}},
          .sectorBytes = pictV2, .at = 522, .shown = 1024, .found = true, .size = 600, .typeName = "PCT",
-         .called = {kQuickDrawPictFormatId}, .exact = 1},
+         .called = {kPictFormatId}, .exact = 1},
         {.what = "so does its version 1 opcode",
-         .records = {pict}, .parsers = {{kQuickDrawPictFormatId, {true, 600}}},
+         .records = {pict}, .parsers = {{kPictFormatId, {true, 600}}},
          .sectorBytes = pictV1, .at = 522, .shown = 1024, .found = true, .size = 600, .typeName = "PCT",
-         .called = {kQuickDrawPictFormatId}},
-        {.what = "a PICT opcode at the offset the record holds is no picture",
-         .records = {pict}, .parsers = {{kQuickDrawPictFormatId, {true, 600}}},
+         .called = {kPictFormatId}},
+        {.what = "the PICT record still matches its own signature",
+         .records = {pict}, .parsers = {{kPictFormatId, {true, 700}}},
+         .sectorBytes = "Vjpeg", .at = 139, .shown = 1024, .found = true, .size = 700, .typeName = "PCT",
+         .called = {kPictFormatId}},
+        {.what = "a PICT opcode in the first sector is no picture",
+         .records = {pict}, .parsers = {{kPictFormatId, {true, 600}}},
          .sectorBytes = pictV2, .at = 10, .shown = 1024, .found = false},
         {.what = "a PICT opcode past the bytes shown is not compared",
-         .records = {pict}, .parsers = {{kQuickDrawPictFormatId, {true, 600}}},
+         .records = {pict}, .parsers = {{kPictFormatId, {true, 600}}},
          .sectorBytes = pictV2, .at = 522, .found = false},
-        {.what = "a user record numbered 110 by an older header file keeps its fixed size",
-         .records = {UserRecord("SIG1", 2, "OLD", 6, 0, kQuickDrawPictFormatId)},
-         .parsers = {{kQuickDrawPictFormatId, {true, 600}}},
-         .sectorBytes = "SIG1", .found = true, .size = 2048, .typeName = "OLD"},
+        {.what = "the PICT record's switch turns its plain-picture forms off as well",
+         .records = {Disabled(pict)}, .parsers = {{kPictFormatId, {true, 600}}},
+         .sectorBytes = pictV1, .at = 522, .shown = 1024, .found = false},
+        {.what = "a user record with a PICT opcode gains no form past its own offset",
+         .records = {UserRecord(pictV2, 2, "OPC", 6, 10)},
+         .sectorBytes = pictV2, .at = 522, .shown = 1024, .found = false},
         {.what = "a signature is compared at its offset",
          .records = {UserRecord("SIG1", 1, "B", 6, 100)},
          .sectorBytes = "SIG1", .at = 100, .found = true, .size = 1024, .typeName = "B"},
