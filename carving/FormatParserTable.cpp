@@ -1,9 +1,9 @@
-#include "carving/FormatParserTable.h"
+// The built-in FormatIds, each with its size parser and the extra argument
+// the parser receives. User records' ids take the record's fixed size instead.
+#include "carving/FormatParser.h"
 
+#include "carving/RawFileSys.h"
 #include "carving/headers/HeaderRecord.h"
-
-#include <cstring>
-#include <functional>
 
 namespace {
 
@@ -84,7 +84,7 @@ constexpr FormatParserEntry kTable[] = {
     { 66, &R::GetPspSize,             None,    0, false},
     { 67, &R::GetMkvSize,             None,    0, false},
     { 68, &R::GetMtsSize,             Exact,   0, false},
-    { 69, &R::GetPctSize,             None,    0, false},
+    { 69, &R::GetPictSize,            Exact,   0, false},
     { 70, &R::GetDivxSize,            None,    0, false},
     { 71, &R::GetOgmSize,             None,    0, false},
     { 72, &R::GetMoiSize,             None,    0, false},
@@ -128,7 +128,7 @@ constexpr FormatParserEntry kTable[] = {
 };
 // clang-format on
 
-static_assert(sizeof kTable / sizeof kTable[0] == 110, "every built-in id has a parser");
+static_assert(sizeof kTable / sizeof kTable[0] == kFirstUserFormatId, "every built-in id has a parser");
 
 constexpr bool IdsInOrder()
 {
@@ -144,34 +144,4 @@ const FormatParserEntry* FormatParserFor(uint8_t formatId)
 {
     if (formatId >= sizeof kTable / sizeof kTable[0]) return nullptr;
     return &kTable[formatId];
-}
-
-bool SignatureImplies(const HeaderRecord& specific, const HeaderRecord& general)
-{
-    int32_t go = EffectiveSignatureOffset(general), so = EffectiveSignatureOffset(specific);
-    int gl = general.SignatureLength, sl = specific.SignatureLength;
-    if (gl <= 0) return true;
-    if (sl < 0 || go < so || go - so > sl - gl) return false;
-    return std::memcmp(general.SignatureBytes, specific.SignatureBytes + (go - so), static_cast<size_t>(gl)) == 0;
-}
-
-std::vector<HeaderRecord*> DispatchOrder(HeaderRecord* head)
-{
-    std::vector<HeaderRecord*> list;
-    for (HeaderRecord* r = head; r; r = r->Next) list.push_back(r);
-    std::vector<HeaderRecord*> order;
-    order.reserve(list.size());
-    std::vector<char> placed(list.size(), 0);
-    std::function<void(size_t)> place = [&](size_t i) {
-        placed[i] = 1;  // before its yields, so that no record is visited twice
-        const FormatParserEntry* e = FormatParserFor(list[i]->FormatId);
-        if (e && e->General)
-            for (size_t j = i + 1; j < list.size(); ++j)
-                if (!placed[j] && list[j]->FormatId < kFirstUserFormatId && SignatureImplies(*list[j], *list[i]))
-                    place(j);
-        order.push_back(list[i]);
-    };
-    for (size_t i = 0; i < list.size(); ++i)
-        if (!placed[i]) place(i);
-    return order;
 }

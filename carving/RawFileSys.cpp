@@ -2,8 +2,9 @@
 
 #include "carving/CarveSink.h"
 #include "carving/CarvedIds.h"
-#include "carving/FormatParserTable.h"
+#include "carving/FormatParser.h"
 #include "carving/ScratchBuffer.h"
+#include "carving/SignatureRules.h"
 #include "carving/headers/HeaderFile.h"
 #include "carving/headers/HeaderRecord.h"
 #include "core/HeaderLists.h"
@@ -50,15 +51,16 @@ bool HoldsBlankSector(const uint8_t* data, const uint8_t* bad, uint64_t sectors,
 // bit set of the records whose first signature byte is each of the 256
 // values, so that a sector costs one lookup per offset, and a full compare
 // only for the records whose first byte fits. Bits are positions in the
-// trial order.
+// trial order, one for each form of a record's signature (a record not
+// matched at all has one bit of offset -1).
 struct RawFileSys::SignatureIndex {
     uint64_t Generation = 0;
     std::vector<HeaderRecord*> Order;
+    std::vector<SignatureForm> Forms;  // per bit
     std::vector<int32_t> Offsets;
     std::vector<uint64_t> Masks;   // Offsets.size() x 256 x Words
     std::vector<uint64_t> Always;  // records of signature length 0
     std::vector<uint8_t> Any;      // Offsets.size() x 256: some record starts with this byte here
-    std::vector<int32_t> RecordOffset;  // per bit: where the record's signature stands
     std::vector<uint64_t> Pairs;   // Offsets.size() x 65536 bits: some record starts with these two bytes here
     size_t Window = 0;             // bytes from a unit's start that any signature reaches
     bool HasAlways = false;
@@ -272,26 +274,34 @@ const RawFileSys::SignatureIndex& RawFileSys::Index()
     idx->StoredOffsets = StoredSignatureOffsets;
     idx->UserNeedsSignature = UserRecordsNeedSignature;
 
-    idx->Order = DispatchOrder(Headers ? Headers : LoadedHeaderLists().Active);
+    for (HeaderRecord* r : DispatchOrder(Headers ? Headers : LoadedHeaderLists().Active)) {
+        if (!Indexed(*r)) {  // never matched
+            idx->Order.push_back(r);
+            idx->Forms.push_back({-1, 0, nullptr});
+            continue;
+        }
+        for (const SignatureForm& f : SignatureForms(*r, StoredSignatureOffsets)) {
+            idx->Order.push_back(r);
+            idx->Forms.push_back(f);
+        }
+    }
 
     idx->Words = (idx->Order.size() + 63) / 64;
     idx->Always.assign(idx->Words, 0);
-    // Each record's offset slot (-1: not in the tables), the offsets in
+    // Each form's offset slot (-1: not in the tables), the offsets in
     // order of first use; the tables are then sized once.
     std::vector<int32_t> slot(idx->Order.size(), -1);
-    idx->RecordOffset.assign(idx->Order.size(), 0);
     for (size_t bit = 0; bit < idx->Order.size(); ++bit) {
-        const HeaderRecord& r = *idx->Order[bit];
-        if (!Indexed(r)) continue;  // never matched
-        idx->RecordOffset[bit] = SignatureOffsetOf(r);
-        idx->Window = std::max(idx->Window, static_cast<size_t>(idx->RecordOffset[bit]) +
-                                                static_cast<size_t>(std::max<int32_t>(r.SignatureLength, 0)));
-        if (r.SignatureLength == 0) {
+        const SignatureForm& f = idx->Forms[bit];
+        if (f.Offset < 0) continue;
+        idx->Window = std::max(idx->Window, static_cast<size_t>(f.Offset) +
+                                                static_cast<size_t>(std::max<int32_t>(f.Length, 0)));
+        if (f.Length == 0) {
             idx->Always[bit / 64] |= uint64_t(1) << (bit % 64);
             idx->HasAlways = true;
             continue;
         }
-        int32_t off = SignatureOffsetOf(r);
+        const int32_t off = f.Offset;
         auto it = std::find(idx->Offsets.begin(), idx->Offsets.end(), off);
         slot[bit] = static_cast<int32_t>(it - idx->Offsets.begin());
         if (it == idx->Offsets.end()) idx->Offsets.push_back(off);
@@ -301,7 +311,7 @@ const RawFileSys::SignatureIndex& RawFileSys::Index()
     for (size_t bit = 0; bit < idx->Order.size(); ++bit) {
         if (slot[bit] < 0) continue;
         const auto k = static_cast<size_t>(slot[bit]);
-        const uint8_t first = idx->Order[bit]->SignatureBytes[0];
+        const uint8_t first = idx->Forms[bit].Bytes[0];
         idx->Masks[(k * 256 + first) * idx->Words + bit / 64] |= uint64_t(1) << (bit % 64);
         idx->Any[k * 256 + first] = 1;
     }
@@ -309,11 +319,11 @@ const RawFileSys::SignatureIndex& RawFileSys::Index()
     idx->Pairs.assign(idx->Offsets.size() * 1024, 0);
     for (size_t bit = 0; bit < idx->Order.size(); ++bit) {
         if (slot[bit] < 0) continue;
-        const HeaderRecord& r = *idx->Order[bit];
+        const SignatureForm& f = idx->Forms[bit];
         uint64_t* pairs = &idx->Pairs[static_cast<size_t>(slot[bit]) * 1024];
-        const uint32_t b0 = r.SignatureBytes[0];
+        const uint32_t b0 = f.Bytes[0];
         for (uint32_t b1 = 0; b1 < 256; ++b1) {
-            if (r.SignatureLength >= 2 && b1 != r.SignatureBytes[1]) continue;
+            if (f.Length >= 2 && b1 != f.Bytes[1]) continue;
             const uint32_t pair = b0 << 8 | b1;
             pairs[pair / 64] |= uint64_t(1) << (pair % 64);
         }
@@ -323,14 +333,10 @@ const RawFileSys::SignatureIndex& RawFileSys::Index()
     return *index_;
 }
 
-int32_t RawFileSys::SignatureOffsetOf(const HeaderRecord& rec) const
-{
-    return StoredSignatureOffsets ? rec.SignatureOffset : EffectiveSignatureOffset(rec);
-}
-
 bool RawFileSys::Indexed(const HeaderRecord& r) const
 {
-    if (HeaderRecordProblem(r) || SignatureOffsetOf(r) < 0) return false;
+    const int32_t offset = StoredSignatureOffsets ? r.SignatureOffset : EffectiveSignatureOffset(r);
+    if (HeaderRecordProblem(r) || offset < 0) return false;
     return !(UserRecordsNeedSignature && r.FormatId >= kFirstUserFormatId && r.SignatureLength <= 0);
 }
 
@@ -386,12 +392,14 @@ bool RawFileSys::MatchHeaderAndParse(const uint8_t* data, size_t dataLen, FoundF
             const HeaderRecord& rec = *idx.Order[bit];
             if (!rec.IsEnabled) continue;
             if (Stopping()) return false;
-            auto off = static_cast<size_t>(SignatureOffsetOf(rec));
-            auto len = static_cast<size_t>(rec.SignatureLength);
+            const SignatureForm& f = idx.Forms[bit];
+            auto off = static_cast<size_t>(f.Offset);
+            auto len = static_cast<size_t>(f.Length);
             if (off > dataLen || len > dataLen - off) continue;  // only bytes really read are compared
-            if (len && std::memcmp(data + off, rec.SignatureBytes, len) != 0) continue;
+            if (len && std::memcmp(data + off, f.Bytes, len) != 0) continue;
             SizeFromStructure = false;
             SizeClaimedOnly = false;
+            SizeCutOff = false;
             if (!TryRecord(rec, info, path, sector, sizeIsExact, previewOnly)) continue;
             MatchedRecord = &rec;
             TypeName = ShortTypeName(rec.TypeLabel);
@@ -408,12 +416,12 @@ bool RawFileSys::SignatureMatches(const uint8_t* data, size_t dataLen)
     if (!data) return false;
     const SignatureIndex& idx = Index();
     for (size_t bit = 0; bit < idx.Order.size(); ++bit) {
-        const HeaderRecord& rec = *idx.Order[bit];
-        if (!rec.IsEnabled || !Indexed(rec)) continue;
-        auto off = static_cast<size_t>(SignatureOffsetOf(rec));
-        auto len = static_cast<size_t>(rec.SignatureLength);
+        const SignatureForm& f = idx.Forms[bit];
+        if (!idx.Order[bit]->IsEnabled || f.Offset < 0) continue;
+        auto off = static_cast<size_t>(f.Offset);
+        auto len = static_cast<size_t>(f.Length);
         if (off > dataLen || len > dataLen - off) continue;
-        if (!len || std::memcmp(data + off, rec.SignatureBytes, len) == 0) return true;
+        if (!len || std::memcmp(data + off, f.Bytes, len) == 0) return true;
     }
     return false;
 }
@@ -646,12 +654,12 @@ bool RawFileSys::SignatureAt(const SignatureIndex& idx, const uint8_t* data, siz
         while (bits) {
             size_t bit = w * 64 + static_cast<size_t>(std::countr_zero(bits));
             bits &= bits - 1;
-            const HeaderRecord& rec = *idx.Order[bit];
-            if (!rec.IsEnabled) continue;
-            auto off = static_cast<size_t>(idx.RecordOffset[bit]);
-            auto len = static_cast<size_t>(rec.SignatureLength);
+            if (!idx.Order[bit]->IsEnabled) continue;
+            const SignatureForm& f = idx.Forms[bit];
+            auto off = static_cast<size_t>(f.Offset);
+            auto len = static_cast<size_t>(f.Length);
             if (off > dataLen || len > dataLen - off) continue;
-            if (!len || std::memcmp(data + off, rec.SignatureBytes, len) == 0) return true;
+            if (!len || std::memcmp(data + off, f.Bytes, len) == 0) return true;
         }
     }
     return false;
@@ -689,6 +697,7 @@ struct RawFileSys::StepBlock {
     uint64_t First = 0;         // the first unit read (Data holds it first)
     uint64_t Units = 0;         // units read from First on; 0: nothing of the step is wanted
     uint64_t Good = 0;          // bytes read
+    uint64_t Ahead = 0;         // bytes after them read for the signatures that reach past the last unit
     bool Full = false;          // the whole step came in (else the loop reads it itself)
     int ReadError = 0;          // the system's error of a read that did not come in whole
     uint64_t Step = UINT64_MAX; // which step it holds
@@ -737,10 +746,10 @@ class RawFileSys::StepPipeline {
 public:
     static constexpr uint64_t kPieceBytes = 128 * 1024;
     StepPipeline(RawFileSys& engine, const SignatureIndex& idx, const UnitScan& scan, uint64_t run,
-                 uint64_t matchBytes, unsigned workers, size_t slotCount)
+                 uint64_t matchBytes, uint64_t aheadBytes, unsigned workers, size_t slotCount)
         : engine_(engine), idx_(idx), scan_(scan), path_(scan.Path), first_(scan.FirstUnit), end_(scan.EndUnit),
           baseUnit_(scan.BaseUnit), baseSector_(scan.BaseSector), U_(std::max<uint32_t>(scan.UnitSectors, 1)),
-          run_(run), matchBytes_(matchBytes), slots_(slotCount)
+          run_(run), matchBytes_(matchBytes), aheadBytes_(aheadBytes), slots_(slotCount)
     {
         const uint64_t S = engine.SectorSize;
         steps_ = (end_ - first_ + run_ - 1) / run_;
@@ -818,7 +827,7 @@ public:
             uint8_t c = 0;
             if (b.Want[index] && index * U < sectorsRead && !b.Bad[index * U]) {
                 const uint64_t at = index * unitBytes;
-                const uint64_t avail = std::min(b.Good - at, matchBytes);
+                const uint64_t avail = std::min(b.Good + b.Ahead - at, matchBytes);
                 const uint8_t* data = b.Data.data() + at;
                 const size_t window = static_cast<size_t>(std::min<uint64_t>(idx.Window, avail));
                 if (last && avail == lastAvail && std::memcmp(data, last, window) == 0) {
@@ -833,6 +842,9 @@ public:
             b.Cand[index] = c;
         }
     }
+
+    // The first engine sector past the scan's range: nothing from it on is read ahead.
+    uint64_t AheadLimit() const { return baseSector_ + (end_ - baseUnit_) * U_; }
 
 private:
     void Quit()
@@ -864,6 +876,7 @@ private:
             const uint64_t c0 = b.First;
             const uint64_t units = b.Units;
             b.Good = 0;
+            b.Ahead = 0;
             b.Full = units == 0;
             b.ReadError = 0;
             if (units && c0 + units > skipTo_.load(std::memory_order_relaxed) && !engine_.Stopping()) {
@@ -881,12 +894,14 @@ private:
                     full = got == static_cast<int64_t>(n * U_ * S);
                     if (!full) b.ReadError = errno;
                     b.Good = p * U_ * S + (full ? n * U_ * S : 0);
+                    if (full && p + n >= units) {
+                        std::memset(b.Data.data() + b.Good, 0, bufBytes_ - static_cast<size_t>(b.Good));
+                        b.Ahead = engine_.ReadAhead(path_, stepFirst + units * U_, b.Data.data() + b.Good, aheadBytes_,
+                                                    AheadLimit());
+                    }
                     if (full) Mark(idx_, b, p, n, U_, U_ * S, matchBytes_, S, scratch.data());
                 }
-                if (full) {
-                    b.Full = true;
-                    std::memset(b.Data.data() + b.Good, 0, bufBytes_ - static_cast<size_t>(b.Good));
-                }
+                if (full) b.Full = true;
             }
             lock.lock();
             b.Ready = true;
@@ -898,7 +913,7 @@ private:
     const SignatureIndex idx_;  // its own copy: the engine rebuilds its index when the header lists change
     const UnitScan& scan_;
     const QString path_;
-    const uint64_t first_, end_, baseUnit_, baseSector_, U_, run_, matchBytes_;
+    const uint64_t first_, end_, baseUnit_, baseSector_, U_, run_, matchBytes_, aheadBytes_;
     uint64_t steps_ = 0;
     size_t bufBytes_ = 0;
     std::vector<StepBlock> slots_;
@@ -910,6 +925,19 @@ private:
     bool quit_ = false;
     std::atomic<uint64_t> skipTo_{0};
 };
+
+uint64_t RawFileSys::ReadAhead(const QString& path, uint64_t sector, uint8_t* out, uint64_t bytes, uint64_t limit)
+{
+    if (bytes == 0 || sector >= limit) return 0;
+    // Only signatures are looked for in these bytes; a sector that cannot be
+    // read is met again, and counted, when its own step is read.
+    const int64_t got = ReadEngineBytes(path, sector, out, bytes);
+    if (got <= 0) {
+        std::memset(out, 0, static_cast<size_t>(bytes));
+        return 0;
+    }
+    return static_cast<uint64_t>(got);
+}
 
 int RawFileSys::ReadSectors(const QString& path, uint64_t sector, void* buffer, uint32_t size)
 {
@@ -962,7 +990,7 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
     const uint64_t first = scan.FirstUnit, end = scan.EndUnit;
     const uint64_t total = end > first ? end - first : 0;
     const uint64_t unitBytes = U * S;
-    const uint64_t matchBytes = scan.MatchBytes ? std::min(scan.MatchBytes, unitBytes) : S;
+    const uint64_t unitMatchBytes = scan.MatchBytes ? std::min(scan.MatchBytes, unitBytes) : S;
     // Units per step: a step of RunSectors, at least one unit.
     const uint64_t run = std::min<uint64_t>(std::max<uint64_t>((RunSectors ? RunSectors : 1) / U, 1), total);
     // The largest size a file can be given when it is not cut: the whole range.
@@ -981,6 +1009,13 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
         const uint64_t stepSectors = run * U;
         const SignatureIndex& idx = Index();
         std::vector<uint64_t> scratch(std::max<size_t>(idx.Words, 1));
+        // The dispatcher is shown the unit's bytes, or as far past its start
+        // as a signature reaches (a plain PICT's lies in the second sector);
+        // the last unit of a step then needs a few bytes read ahead of it.
+        const uint64_t matchBytes = std::max<uint64_t>(unitMatchBytes, idx.Window);
+        const uint64_t aheadBytes =
+            matchBytes > unitBytes ? std::min<uint64_t>((matchBytes - unitBytes + S - 1) / S * S, S) : 0;
+        const uint64_t aheadLimit = scan.BaseSector + (end - scan.BaseUnit) * U;
         // Workers read steps ahead, for whole-range scans and for scans that
         // pick their units alike; a step far larger than usual (a huge
         // cluster) is read by the loop alone, so that memory stays bounded.
@@ -990,7 +1025,7 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
         const unsigned workers = aheadSteps < 3 ? 0 : CarvingWorkers((total + run - 1) / run);
         if (workers) {
             try {
-                pipe = std::make_unique<StepPipeline>(*this, idx, scan, run, matchBytes, workers, aheadSteps);
+                pipe = std::make_unique<StepPipeline>(*this, idx, scan, run, matchBytes, aheadBytes, workers, aheadSteps);
                 LastScanWorkers = workers;
                 pipe_ = pipe.get();
             } catch (const std::exception&) {
@@ -1053,6 +1088,9 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
                 if (b.ReadError) LastReadError = b.ReadError;
                 b.Good = ReadStep(path, stepFirst, units * U, b.Data.data(), b.Bad, endOfMedium, badRun);
                 std::memset(b.Data.data() + b.Good, 0, stepBytes - static_cast<size_t>(b.Good));
+                b.Ahead = 0;
+                if (b.Good == units * unitBytes)
+                    b.Ahead = ReadAhead(path, stepFirst + units * U, b.Data.data() + b.Good, aheadBytes, aheadLimit);
                 if (Stopping()) break;
                 StepPipeline::Mark(idx, b, 0, units, U, unitBytes, matchBytes, S, scratch.data());
             }
@@ -1090,7 +1128,7 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
                     continue;
                 }
                 const uint64_t at = index * unitBytes;
-                const uint64_t avail = std::min(good - at, matchBytes);
+                const uint64_t avail = std::min(good + blk->Ahead - at, matchBytes);
                 const uint64_t s = stepFirst + index * U;
                 uint8_t exact = 0;
                 if (!MatchHeaderAndParse(data + at, static_cast<size_t>(avail), work, path, s, &exact, 0)) {
@@ -1117,7 +1155,7 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
                     ++index;
                     continue;
                 }
-                if (!FileCarvedFile(work, s, scan.StartIsUnit ? unit : s, scan.NameFromParser, cut)) break;
+                if (!FileCarvedFile(work, s, scan.StartIsUnit ? unit : s, scan.NameFromParser, cut || SizeCutOff)) break;
                 if (scan.FileFiled) scan.FileFiled();
                 if (filesFound <= 100 || filesFound % 2048 == 0) emit FileFoundForPID(TotalsText());
                 ++filesFound;

@@ -54,6 +54,10 @@ public:
     // and takes the file as ended at the first one that holds a whole zero
     // or unreadable sector, so a trimmed file hides no file after it.
     bool SizeClaimedOnly = false;
+    // Set by a parser whose file stops short of its own end (its data
+    // plainly ends, as where a wiped card's zeros begin): the file is kept as
+    // what is left of it and its name says so.
+    bool SizeCutOff = false;
     uint8_t CarvedGroup = 1;
     uint32_t MpegFrameHeader = 0;
     uint8_t EpsState = 0;
@@ -165,7 +169,8 @@ public:
     // Signature dispatcher: tries the enabled active header records on the
     // sector data (dataLen bytes valid at data) in trial order; the first
     // record whose parser accepts the file wins. Records whose signature
-    // would reach past dataLen are not compared. True when a file was
+    // would reach past dataLen are not compared (a plain PICT's lies past
+    // the first sector: the scan loop shows the bytes after the unit too). True when a file was
     // recognised and sized (TypeName, CarvedGroup, CurrentTypeLabel set).
     bool MatchHeaderAndParse(const uint8_t* data, size_t dataLen, FoundFileInfo& info, const QString& path,
                              uint64_t sector, uint8_t* sizeIsExact, uint8_t previewOnly);
@@ -306,6 +311,7 @@ public:
     KV_PARSER(GetIffSize); KV_PARSER(GetMqvSize); KV_PARSER(GetPgmSize); KV_PARSER(GetSviSize);
     KV_PARSER(GetTgaSize); KV_PARSER(GetVidSize); KV_PARSER(GetTodSize); KV_PARSER(GetM4rSize);
     KV_PARSER(GetNraSize); KV_PARSER(GetSndSize); KV_PARSER(GetMxfSize); KV_PARSER(GetEpsSize);
+    KV_PARSER(GetQuickDrawPictSize); KV_PARSER(GetPictSize);
 #undef KV_PARSER
 
 signals:
@@ -342,6 +348,10 @@ private:
     // Reads count engine sectors at sector; the result as ReadSectors.
     int64_t ReadEngineSectors(const QString& path, uint64_t sector, uint8_t* out, uint64_t count);
     int64_t ReadEngineBytes(const QString& path, uint64_t sector, void* out, uint64_t bytes);
+    // Reads the bytes after a step (the first sector of the next one) for the
+    // signatures that reach past the step's last unit; nothing at or past
+    // limit. The bytes that came in; 0 (out zeroed) when none did.
+    uint64_t ReadAhead(const QString& path, uint64_t sector, uint8_t* out, uint64_t bytes, uint64_t limit);
     // Reads one step; marks unreadable sectors. Returns the bytes of the step
     // that hold data (unreadable sectors zeroed and marked); sets endOfMedium.
     uint64_t ReadStep(const QString& path, uint64_t cursor, uint64_t sectors, uint8_t* buf,
@@ -354,7 +364,6 @@ private:
     // skips clusters in use, so the run's sectors need not be adjacent.
     uint64_t badRunFirst_ = 0;
     bool WantsPreview() const;
-    int32_t SignatureOffsetOf(const HeaderRecord& rec) const;
     bool Indexed(const HeaderRecord& rec) const;
 
     std::unique_ptr<SignatureIndex> index_;

@@ -36,6 +36,7 @@ set(KV_PARSER_SOURCES
   parsers/documents.cpp
   parsers/anymap.cpp
   parsers/eps.cpp
+  parsers/pict.cpp
   parsers/iff.cpp
   parsers/otheraudio.cpp
   parsers/ogg.cpp

@@ -23,6 +23,9 @@ constexpr uint32_t kFirstPiece = 64 * 1024;  // first fetch of a search read
 // this many reads in all.
 constexpr uint32_t kMaxSearchReads = 512;
 constexpr uint32_t kMaxMarkers = 1 << 16;
+// Scan data never holds a mebibyte of whole zero sectors: where one follows
+// it (a wiped card, a file cut off), the file's data has ended.
+constexpr uint64_t kZeroRunBytes = 1 << 20;
 constexpr uint64_t kMaxPosition = 0xFFFFFFFFull;  // positions are 32-bit
 
 // Frame headers (SOF0 to SOF15 but DHT, JPG and DAC): every one gives the
@@ -157,12 +160,51 @@ uint64_t MultiPictureEnd(RawFileSys& fs, const QString& path, uint64_t sector, u
 }
 
 
+// Where the scan data plainly stops: whole zero sectors after the last
+// sector that holds any other byte. Fed the search's sectors in file order.
+class ZeroRun {
+public:
+    explicit ZeroRun(uint32_t sectorSize) : S_(sectorSize) {}
+    // Looks at the whole sectors of data (file position base) from data
+    // offset from to filled (from and base at sector boundaries); true once
+    // the run is long enough, with limit the data offset where it was.
+    bool Feed(const uint8_t* data, uint64_t base, uint32_t from, uint32_t filled, uint32_t& limit)
+    {
+        for (uint32_t o = from; o < filled && filled - o >= S_; o += S_) {
+            const uint8_t* p = data + o;
+            if (p[0] == 0 && std::memcmp(p, p + 1, S_ - 1) == 0) {
+                run_ += S_;
+                if (run_ >= kZeroRunBytes) {
+                    limit = o;
+                    return true;
+                }
+                continue;
+            }
+            run_ = 0;
+            uint32_t last = S_;
+            while (last > 0 && p[last - 1] == 0) --last;
+            dataEnd_ = base + o + last;
+        }
+        return false;
+    }
+    // The file position after the last byte that is not zero.
+    uint64_t DataEnd() const { return dataEnd_; }
+
+private:
+    uint32_t S_;
+    uint64_t run_ = 0;
+    uint64_t dataEnd_ = 0;
+};
+
 // The end-of-image search from file position from: the position after the
-// first FF D9 pair (found set), else where the search gave up. The search
-// goes by reads of kSearchRead bytes at sector boundaries; each read is
-// fetched in growing pieces, so a small image costs what it holds, not a
-// whole read, and nothing is cleared that a read overwrites.
-uint64_t SearchEndOfImage(RawFileSys& fs, const QString& path, uint64_t sector, uint64_t from, bool& found)
+// first FF D9 pair (found set), else where the search gave up; when the scan
+// data plainly stopped first (a long run of zero sectors), the position after
+// its last byte that is not zero, with dataStopped set. The search goes by
+// reads of kSearchRead bytes at sector boundaries; each read is fetched in
+// growing pieces, so a small image costs what it holds, not a whole read,
+// and nothing is cleared that a read overwrites.
+uint64_t SearchEndOfImage(RawFileSys& fs, const QString& path, uint64_t sector, uint64_t from, bool& found,
+                          bool& dataStopped)
 {
     const uint32_t S = fs.SectorSize;
     ScratchBuffer buf(kSearchRead);
@@ -170,6 +212,8 @@ uint64_t SearchEndOfImage(RawFileSys& fs, const QString& path, uint64_t sector, 
     uint64_t searchPos = from;
     bool prevFF = false;
     found = false;
+    dataStopped = false;
+    ZeroRun zeros(S);
     for (uint32_t reads = 0; reads < kMaxSearchReads; ++reads) {
         const uint64_t base = (searchPos / S) * S;
         uint32_t i = static_cast<uint32_t>(searchPos - base);
@@ -186,22 +230,26 @@ uint64_t SearchEndOfImage(RawFileSys& fs, const QString& path, uint64_t sector, 
                 shortRead = true;
                 break;
             }
+            const uint32_t before = filled;
             filled += static_cast<uint32_t>(std::min<int64_t>(got, want));
             shortRead = static_cast<uint32_t>(got) < want;
+            // A pair lies before the zeros or not at all.
+            uint32_t limit = filled;
+            const bool stopped = zeros.Feed(data, base, before, filled, limit);
             // Scan what came in; a pair may straddle two pieces.
-            while (i < filled) {
+            while (i < limit) {
                 if (prevFF && data[i] == 0xD9) {
                     found = true;
                     return base + i + 1;
                 }
-                const void* ff = std::memchr(data + i, 0xFF, filled - i);
+                const void* ff = std::memchr(data + i, 0xFF, limit - i);
                 if (!ff) {
                     prevFF = false;
                     break;
                 }
                 anyFF = true;
                 const auto j = static_cast<uint32_t>(static_cast<const uint8_t*>(ff) - data);
-                if (j + 1 == filled) {
+                if (j + 1 == limit) {
                     prevFF = true;
                     break;
                 }
@@ -211,6 +259,10 @@ uint64_t SearchEndOfImage(RawFileSys& fs, const QString& path, uint64_t sector, 
                 }
                 prevFF = false;
                 i = j + 1;
+            }
+            if (stopped) {
+                dataStopped = true;
+                return std::max(zeros.DataEnd(), from);
             }
             i = std::max(i, filled);
         }
@@ -375,7 +427,15 @@ bool RawFileSys::GetJpegSize(FoundFileInfo& info, const QString& path, uint64_t 
         } else if (b0 == 0xFF && b1 == 0xDA) {
             pos += 2;
             // End-of-image search: only the pair FF D9 counts.
-            const uint64_t searchEnd = SearchEndOfImage(*this, path, sector, pos, atEndMarker);
+            bool dataStopped = false;
+            const uint64_t searchEnd = SearchEndOfImage(*this, path, sector, pos, atEndMarker, dataStopped);
+            if (dataStopped) {
+                // Cut off: what is left of the file ends where its data does.
+                pos = searchEnd;
+                found = true;
+                SizeCutOff = true;
+                break;
+            }
             if (atEndMarker) {
                 pos = searchEnd;
                 found = true;

@@ -3,6 +3,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzFamily(data, size,
-               {&RawFileSys::GetPsdSize, &RawFileSys::GetTgaSize, &RawFileSys::GetInddSize, &RawFileSys::GetPctSize});
+               {&RawFileSys::GetPsdSize, &RawFileSys::GetTgaSize, &RawFileSys::GetInddSize, &RawFileSys::GetPictSize});
     return 0;
 }

@@ -11,6 +11,7 @@ mkdir -p "$c"/{jp2,documents,anymap,eps,iff,otheraudio,ogg}
 convert -size 24x16 gradient:red-blue "$c/jp2/small.jp2"
 convert -size 24x16 gradient:red-blue -depth 8 -compress RLE "$c/documents/rle.psd"
 convert -size 24x16 gradient:red-blue -type TrueColor "$c/documents/truecolour.tga"
+convert -size 8x4 gradient:red-blue "$c/documents/plain.pict"
 convert -size 24x16 gradient: -depth 8 "$c/anymap/grey.pgm"
 convert -size 24x16 gradient:red-blue -depth 8 "$c/anymap/colour.ppm"
 convert -size 24x16 gradient:red-blue eps2:"$c/eps/level2.eps"
@@ -45,6 +46,9 @@ indd += bytes(40960 - len(indd)) + bytes(32) + le32(len(pkt)) + pkt + bytes(32)
 w("documents/doc.indd", bytes(indd))
 pict = bytearray(200); pict[62:64] = b"\x82\x00"; pict[64:68] = be32(100); pict[136:144] = be32(86) + b"jpeg"
 w("documents/quicktime.pct", bytes(pict))
+# Version 1 picture after its application header: a comment, a rectangle, the end.
+v1 = struct.pack(">H4h", 0, 0, 0, 4, 8) + b"\x11\x01\xa0\x00\x82\x31" + struct.pack(">4h", 0, 0, 2, 2) + b"\xff"
+w("documents/version1.pict", bytes(512) + struct.pack(">H", len(v1)) + v1[2:])
 # Paint Shop Pro blocks and AJP records.
 blk = lambda n: b"~BK\0" + struct.pack("<HI", 0, n) + bytes(n)
 w("anymap/blocks.psp", b"Paint Shop Pro Image File\n\x1a".ljust(32, b"\0") + bytes(4) + blk(20) + blk(7))

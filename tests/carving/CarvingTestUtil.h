@@ -23,7 +23,7 @@ namespace carvetest {
 inline std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 inline HeaderRecord UserRecord(const std::string& signature, int32_t fixedKb, const std::string& label = "LABEL",
-                               uint8_t group = 6, int32_t offset = 0, uint8_t formatId = 110)
+                               uint8_t group = 6, int32_t offset = 0, uint8_t formatId = kFirstUserFormatId)
 {
     HeaderRecord r;
     SetHeaderTexts(r, label + " Files", label);

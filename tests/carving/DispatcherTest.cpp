@@ -1,6 +1,7 @@
 #include "CarvingTestUtil.h"
-#include "carving/FormatParserTable.h"
+#include "carving/SignatureRules.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -21,6 +22,7 @@ struct Case {
     std::map<uint8_t, FakeParser> parsers;  // by FormatId
     std::string sectorBytes;
     int at = 0;
+    size_t shown = 512;  // bytes of the unit shown to the dispatcher
     bool stop = false;
     // Expected:
     bool found = false;
@@ -43,6 +45,8 @@ TEST(Dispatcher, TableOfCases)
 {
     const std::vector<uint8_t> sig = {'S', 'I', 'G', '1'};
     const HeaderRecord gif = BuiltInRecord(20, sig, "GIF");
+    const std::string pictV2("\x00\x11\x02\xFF\x0C\x00", 6), pictV1("\x11\x01", 2);
+    const HeaderRecord pict = BuiltInRecord(kPictFormatId, {'V', 'j', 'p', 'e', 'g'}, "PCT", 6, 139);
     // Each case names only what it sets; the rest keeps its default.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -99,6 +103,30 @@ TEST(Dispatcher, TableOfCases)
         {.what = "a different signature is no match",
          .records = {UserRecord("SIG2", 1, "B")},
          .sectorBytes = "SIG1", .found = false},
+        {.what = "a plain PICT's version 2 opcode stands past its 512-byte application header",
+         .records = {pict}, .parsers = {{kPictFormatId, {true, 600, true}}},
+         .sectorBytes = pictV2, .at = 522, .shown = 1024, .found = true, .size = 600, .typeName = "PCT",
+         .called = {kPictFormatId}, .exact = 1},
+        {.what = "so does its version 1 opcode",
+         .records = {pict}, .parsers = {{kPictFormatId, {true, 600}}},
+         .sectorBytes = pictV1, .at = 522, .shown = 1024, .found = true, .size = 600, .typeName = "PCT",
+         .called = {kPictFormatId}},
+        {.what = "the PICT record still matches its own signature",
+         .records = {pict}, .parsers = {{kPictFormatId, {true, 700}}},
+         .sectorBytes = "Vjpeg", .at = 139, .shown = 1024, .found = true, .size = 700, .typeName = "PCT",
+         .called = {kPictFormatId}},
+        {.what = "a PICT opcode in the first sector is no picture",
+         .records = {pict}, .parsers = {{kPictFormatId, {true, 600}}},
+         .sectorBytes = pictV2, .at = 10, .shown = 1024, .found = false},
+        {.what = "a PICT opcode past the bytes shown is not compared",
+         .records = {pict}, .parsers = {{kPictFormatId, {true, 600}}},
+         .sectorBytes = pictV2, .at = 522, .found = false},
+        {.what = "the PICT record's switch turns its plain-picture forms off as well",
+         .records = {Disabled(pict)}, .parsers = {{kPictFormatId, {true, 600}}},
+         .sectorBytes = pictV1, .at = 522, .shown = 1024, .found = false},
+        {.what = "a user record with a PICT opcode gains no form past its own offset",
+         .records = {UserRecord(pictV2, 2, "OPC", 6, 10)},
+         .sectorBytes = pictV2, .at = 522, .shown = 1024, .found = false},
         {.what = "a signature is compared at its offset",
          .records = {UserRecord("SIG1", 1, "B", 6, 100)},
          .sectorBytes = "SIG1", .at = 100, .found = true, .size = 1024, .typeName = "B"},
@@ -119,14 +147,14 @@ TEST(Dispatcher, TableOfCases)
             info.Size = it->second.Size;
             return it->second.Accept;
         };
-        std::vector<uint8_t> sector(512, 0);
+        std::vector<uint8_t> sector(std::max(c.shown, size_t(c.at) + c.sectorBytes.size()), 0);
         std::memcpy(sector.data() + c.at, c.sectorBytes.data(), c.sectorBytes.size());
         StopToken stop;
         if (c.stop) stop.Request();
         engine.Stop = &stop;
         FoundFileInfo info;
         uint8_t exact = 0;
-        bool found = engine.MatchHeaderAndParse(sector.data(), sector.size(), info, QStringLiteral("/none"), 7, &exact, 0);
+        bool found = engine.MatchHeaderAndParse(sector.data(), c.shown, info, QStringLiteral("/none"), 7, &exact, 0);
         EXPECT_EQ(found, c.found);
         EXPECT_EQ(called, c.called);
         EXPECT_EQ(exact, c.exact);

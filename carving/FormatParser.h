@@ -1,14 +1,14 @@
 #pragma once
-// FormatParserTable: the built-in FormatIds 0 to 109, each with its size
-// parser and the extra argument the parser receives. Ids from 110 up take the
-// record's fixed size instead.
-
-#include "carving/RawFileSys.h"
+// A built-in format's size parser as the dispatcher calls it, and its lookup
+// by FormatId. The table (FormatParserTable.cpp) names the engine's parsers;
+// the engine and the dispatch rules need only this much of it.
 
 #include <cstdint>
-#include <vector>
 
-struct HeaderRecord;
+class QString;
+class RawFileSys;
+struct FoundFileInfo;
+struct ParseArgs;
 
 using FormatParser = bool (RawFileSys::*)(FoundFileInfo&, const QString&, uint64_t, const ParseArgs&);
 
@@ -31,13 +31,5 @@ struct FormatParserEntry {
     bool General;
 };
 
-// The entry of a built-in id; null for ids of 110 and above.
+// The entry of a built-in id; null for the ids of user records.
 const FormatParserEntry* FormatParserFor(uint8_t formatId);
-
-// The order in which the dispatcher tries the records of a list (head, linked
-// through Next): list order, except that a general built-in record yields to
-// every later built-in record whose signature implies its own. User records
-// keep their place. Every record of the list appears once.
-std::vector<HeaderRecord*> DispatchOrder(HeaderRecord* head);
-// True when every sector that matches specific also matches general.
-bool SignatureImplies(const HeaderRecord& specific, const HeaderRecord& general);
