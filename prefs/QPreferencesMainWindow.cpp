@@ -97,7 +97,7 @@ QPreferencesMainWindow::QPreferencesMainWindow() : QMainWindow(nullptr), ui_(std
 
     // The Update page writes the default schedule when it is built.
     GeneralPage = new GeneralPreference(this);
-    AdvancePage = new AdvancePreference(this, this);
+    AdvancePage = new AdvancePreference(this);
     UpdatePage = new UpdatePreference(this);
     // The pages live in the central widget, on top of it: left as siblings of
     // it they would lie beneath it and never see a click.
@@ -105,6 +105,12 @@ QPreferencesMainWindow::QPreferencesMainWindow() : QMainWindow(nullptr), ui_(std
                           static_cast<QWidget*>(UpdatePage)})
         page->setParent(centralWidget());
     connect(AdvancePage->AddHeaderHost(), &AddHeaderHostWdgt::HeaderAdded, this, &QWidget::close);
+    connect(AdvancePage, &AdvancePreference::AddButtonShown, this, [this](bool shown) {
+        if (shown)
+            ShowCloseAndAddButtons();
+        else
+            ShowCloseButtonOnly();
+    });
 
     GeneralPage->hide();
     UpdatePage->hide();

@@ -139,7 +139,7 @@ TEST(SavingFromHome, StoppedSaveOfAScannedVolumeEndsWithItsDialogHidden)
     // it came first, is whole.
     const std::map<QString, QByteArray> saved = FilesBelow(destination);
     EXPECT_FALSE(saved.count("Root/DCIM/Holiday 2021 backup.bin"));
-    for (const auto& [f, bytes] : saved) EXPECT_EQ(f, "Root/DCIM/Holiday 2021 picture 01.jpg");
+    for (const auto& kept : saved) EXPECT_EQ(kept.first, "Root/DCIM/Holiday 2021 picture 01.jpg");
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(root->checkState(0), Qt::Unchecked);
     EXPECT_EQ(results->Saving().CountCheckedItems().first, 0);
