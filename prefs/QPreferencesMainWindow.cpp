@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
@@ -116,7 +117,14 @@ QPreferencesMainWindow::QPreferencesMainWindow() : QMainWindow(nullptr), ui_(std
     UpdatePage->hide();
     GeneralPage->LoadGeneralSettings();
     GeneralPage->show();
-    setFixedSize(GeneralPage->size());
+    for (QWidget* page : {static_cast<QWidget*>(GeneralPage), static_cast<QWidget*>(AdvancePage),
+                          static_cast<QWidget*>(UpdatePage)})
+    {
+        drawnSizes_.insert(page, page->size());
+        // Drawn as fixed forms, they still follow a window the user enlarges.
+        page->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    resize(GeneralPage->size());
 
     QFont buttons;
     buttons.setPointSize(8);
@@ -171,17 +179,32 @@ void QPreferencesMainWindow::showEvent(QShowEvent* event)
 void QPreferencesMainWindow::ShowPage(QWidget* page, MyPrefToolButton* button)
 {
     for (MyPrefToolButton* b : {GeneralToolButton, AdvanceToolButton, UpdateToolButton}) b->setChecked(b == button);
-    // A page laid out for its texts grows when they need more than it was
-    // drawn with.
+    // Each page opens at the size it was drawn with, larger when its texts
+    // need more (a page laid out for them says so in its size hint), and
+    // never smaller; the user may make the window larger still.
     page->ensurePolished();
     if (page->layout()) page->layout()->activate();
-    page->resize(page->size().expandedTo(page->minimumSizeHint()));
-    setFixedSize(page->size());
+    const QSize needed = drawnSizes_.value(page).expandedTo(page->minimumSizeHint());
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setMinimumSize(needed);
+    resize(needed);
     for (QWidget* other : {static_cast<QWidget*>(GeneralPage), static_cast<QWidget*>(AdvancePage),
                            static_cast<QWidget*>(UpdatePage)})
         if (other != page) other->hide();
-    page->move(0, -kPageTopMargin);
+    shownPage_ = page;
+    FitShownPage();
     page->raise();
+}
+
+void QPreferencesMainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    FitShownPage();
+}
+
+void QPreferencesMainWindow::FitShownPage()
+{
+    if (shownPage_) shownPage_->setGeometry(0, -kPageTopMargin, width(), height());
 }
 
 void QPreferencesMainWindow::OnGeneralOptions()
