@@ -145,7 +145,7 @@ private:
 ResultsIconView::ResultsIconView(ScanSession& session, ScanResults& window, ResultsViews& views)
     : session_(session), window_(window), views_(views)
 {
-    list_ = new MyListWidget(window_);
+    list_ = new MyListWidget(window_.ToolBar().RecoverAction());
     list_->setViewMode(QListView::IconMode);
     list_->setIconSize(QSize(120, 120));
     list_->setSpacing(5);

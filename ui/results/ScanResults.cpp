@@ -543,6 +543,9 @@ void ScanResults::ConnectSignals()
     connect(leftTree_, &QTreeWidget::itemClicked, this, &ScanResults::OnRightTreeWidgetItemShow);
     connect(DetailsView(), &QTreeWidget::itemClicked, this, &ScanResults::CheckedRightTreeWidgetItem);
     connect(ListView(), &QListWidget::itemClicked, this, &ScanResults::ListItemSelectionChanged);
+    connect(leftTree_, &MyLeftTreeWidget::SpacePressed, this, &ScanResults::ClickSelectedFolderItem);
+    connect(DetailsView(), &MyRightTreeWidget::SpacePressed, this, &ScanResults::ClickSelectedDetailsItem);
+    connect(ListView(), &MyListWidget::SpacePressed, this, &ScanResults::ClickSelectedListItem);
     // The list's itemSelectionChanged -> OnRightThumbSelectionChangeForColumnView and convertThread_
     // ConvertImage -> OnVerticalSliderChanged: come with the preview; the view buttons, double-clicks,
     // the slides' selection and the size slider with the views.
