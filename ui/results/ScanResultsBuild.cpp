@@ -92,7 +92,9 @@ void ScanResults::BuildToolBar()
                                           [] {
                                               if (ShowPreferences) ShowPreferences();
                                           }});
-    new ResultsKeys(*this);
+    new ResultsKeys(*this, *toolBar_,
+                    {[this] { return RootTreeWidgetItem(); },
+                     [this](QTreeWidgetItem* folder) { OnRightTreeWidgetItemShow(folder, 0); }});
     connect(toolBar_->RecoverAction(), &QAction::triggered, this, &ScanResults::OnRecoverFilesOnRightClick);
 
     recoverButton_ = ui_->RecoverButton;
