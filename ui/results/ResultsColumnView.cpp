@@ -23,23 +23,23 @@ void ResultsColumnView::OnColumnViewClicked()
     window_.ToolBar().SetZoomVisible(false);
     window_.PreviewPicture()->show();
     for (QWidget* w : {static_cast<QWidget*>(window_.AudioPicture()), static_cast<QWidget*>(window_.MediaArea()),
-                       static_cast<QWidget*>(views_.DetailsWidget)})
+                       static_cast<QWidget*>(details_.Widget())})
         w->hide();
     views_.FlowWidget->clear();
     views_.FlowWidget->hide();
     window_.PreviewFrame()->show();
-    views_.ListWidget->show();
+    icons_.Widget()->show();
     icons_.ArrangeListView(false, 16);
     icons_.FillListFromSelectedFolder();
 }
 
 void ResultsColumnView::EndColumnFill(qint64 folderId)
 {
-    if (views_.ListWidget->count() > 0) {
+    if (icons_.Widget()->count() > 0) {
         const int64_t remembered = int64_t(views_.SelectedFileId);
-        QListWidgetItem* chosen = views_.ListWidget->item(0);
-        for (int i = 0; i < views_.ListWidget->count(); ++i) {
-            auto* entry = static_cast<ImageItem*>(views_.ListWidget->item(i));
+        QListWidgetItem* chosen = icons_.Widget()->item(0);
+        for (int i = 0; i < icons_.Widget()->count(); ++i) {
+            auto* entry = static_cast<ImageItem*>(icons_.Widget()->item(i));
             if (entry->GetItemId() == remembered) {
                 chosen = entry;
                 break;
@@ -47,7 +47,7 @@ void ResultsColumnView::EndColumnFill(qint64 folderId)
         }
         // The selection change previews the entry and remembers it.
         chosen->setSelected(true);
-        views_.ListWidget->scrollToItem(chosen);
+        icons_.Widget()->scrollToItem(chosen);
     }
     details_.PictureForCategoryFolder(folderId);
 }

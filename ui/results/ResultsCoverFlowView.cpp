@@ -62,7 +62,7 @@ void ResultsCoverFlowView::Connect()
     // Direct: the details view follows inside the cover flow's own handling.
     connect(flow_, qOverload<ulong>(&Browser::showSlide), this, &ResultsCoverFlowView::PressedSlideIndex,
             Qt::DirectConnection);
-    QTreeWidget* rows = views_.DetailsWidget;
+    QTreeWidget* rows = details_.Widget();
     connect(rows, &QTreeWidget::currentItemChanged, this, &ResultsCoverFlowView::SelectFlowViewSlide);
     connect(rows, &QTreeWidget::itemDoubleClicked, this, &ResultsCoverFlowView::OpenFolderContents);
 }
@@ -86,7 +86,7 @@ void ResultsCoverFlowView::ShowCoverFlowWidgetItem(QTreeWidgetItem* folder)
     caption_->clear();
     flow_->clear();
     slidePictures_.clear();
-    views_.DetailsWidget->setIconSize(QSize(16, 16));
+    details_.Widget()->setIconSize(QSize(16, 16));
     GlobalApp::ViewFilling = true;
     const int64_t folderId = folderitem::Id(folder);
     views_.ShownFolderId = uint64_t(folderId);
@@ -108,14 +108,14 @@ void ResultsCoverFlowView::ShowCoverFlowWidgetItem(QTreeWidgetItem* folder)
     // event loop.
     QList<QTreeWidgetItem*> pending;
     auto flush = [&] {
-        views_.DetailsWidget->addTopLevelItems(pending);
+        details_.Widget()->addTopLevelItems(pending);
         pending.clear();
     };
     for (qsizetype i = 0; i < children.size(); ++i) {
         FoundFileInfo* f = children.at(i);
         if (!f || !views_.ListedInMode(*f, level)) continue;
         if (i % 20 == 0 || i == 1) {
-            if (pending.size() >= views_.DetailsWidget->topLevelItemCount()) flush();
+            if (pending.size() >= details_.Widget()->topLevelItemCount()) flush();
             bar->setValue(int(std::min<qsizetype>(i, INT_MAX)));
             QCoreApplication::processEvents();
         }
@@ -148,11 +148,11 @@ void ResultsCoverFlowView::ShowCoverFlowWidgetItem(QTreeWidgetItem* folder)
         caption_->setText(flow_->slideTitle(i));
         break;
     }
-    for (QTreeWidgetItemIterator it(views_.DetailsWidget); *it; ++it) {
+    for (QTreeWidgetItemIterator it(details_.Widget()); *it; ++it) {
         if (detailsrow::Id(*it) != int64_t(remembered)) continue;
         (*it)->setSelected(true);
         views_.SelectedFileId = remembered;
-        views_.DetailsWidget->scrollToItem(*it);
+        details_.Widget()->scrollToItem(*it);
         break;
     }
     details_.FinishFill();
@@ -166,7 +166,7 @@ void ResultsCoverFlowView::OnCoverFlowViewClicked()
     views_.ListWidget->hide();
     window_.PreviewFrame()->hide();
     window_.PreviewPicture()->hide();
-    views_.DetailsWidget->show();
+    details_.Widget()->show();
     flow_->show();
     caption_->show();
     if (window_.LeftTree()->topLevelItemCount() == 0) return;
@@ -177,7 +177,7 @@ void ResultsCoverFlowView::OnCoverFlowViewClicked()
         break;
     }
     // Selected again, the first row becomes the remembered selection.
-    if (QTreeWidgetItem* first = views_.DetailsWidget->topLevelItem(0)) {
+    if (QTreeWidgetItem* first = details_.Widget()->topLevelItem(0)) {
         first->setSelected(false);
         first->setSelected(true);
     }
@@ -212,19 +212,19 @@ ulong RowId(const QTreeWidgetItem* row) { return ulong(detailsrow::Id(row)); }
 void ResultsCoverFlowView::PressedSlideIndex(ulong id)
 {
     QString caption;
-    views_.DetailsWidget->clearSelection();
+    details_.Widget()->clearSelection();
     for (int i = 0; i < flow_->slideCount(); ++i) {
         if (flow_->slideId(i) == id) {
             caption = flow_->slideTitle(i);
             break;
         }
     }
-    for (QTreeWidgetItemIterator it(views_.DetailsWidget); *it; ++it) {
+    for (QTreeWidgetItemIterator it(details_.Widget()); *it; ++it) {
         if (RowId(*it) != id) continue;
         views_.SelectedFileId = id;
         if (!caption.isEmpty()) caption_->setText(caption);
         (*it)->setSelected(true);
-        views_.DetailsWidget->scrollToItem(*it, QAbstractItemView::EnsureVisible);
+        details_.Widget()->scrollToItem(*it, QAbstractItemView::EnsureVisible);
         return;
     }
 }
