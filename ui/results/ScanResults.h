@@ -4,17 +4,18 @@
 // life cycle's, the filter's the list modes', the previews' the preview's), builds all its widgets in its constructor in one fixed order
 // (tool bar, views, list modes, panels, layout, wiring), mirrors the store's folders in the left tree (on the GUI
 // thread, from the store's batched signals), and offers the store's
-// presentation helpers (counts, icons, size and summary texts).
+// presentation helpers (counts, icons, size and summary texts). Its helpers
+// see it as the pane (ResultsPane) or, the life cycle, as ScanWindow.
 
 #include "store/FoundItemStore.h"
 #include "ui/results/CheckMarks.h"
 #include "ui/results/ResultsListModes.h"
-#include "ui/results/ScanWindow.h"
 #include "ui/results/ResultsPreview.h"
 #include "ui/results/ResultsSaving.h"
 #include "ui/results/ResultsToolBar.h"
 #include "ui/results/ScanLifeCycle.h"
 #include "ui/results/ScanProgressLines.h"
+#include "ui/results/ScanWindow.h"
 #include "session/ScanSession.h"
 
 #include <QHash>
