@@ -4,7 +4,6 @@
 #include "app/shared/MacStyle.h"
 #include "carving/headers/HeaderFile.h"
 #include "prefs/HeaderFileRewrite.h"
-#include "prefs/QPreferencesMainWindow.h"
 #include "ui/setup/FormatIcons.h"
 #include "ui/setup/headers/AddHeaderHostWdgt.h"
 #include "ui_AdvancePreferenceWdgt.h"
@@ -36,8 +35,8 @@ QTableWidgetItem* PlainItem(const QString& text)
 
 } // namespace
 
-AdvancePreference::AdvancePreference(QPreferencesMainWindow* host, QWidget* parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::AdvancePreferenceWdgt>()), host_(host)
+AdvancePreference::AdvancePreference(QWidget* parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::AdvancePreferenceWdgt>())
 {
     ui_->setupUi(this);
     QTableWidget* table = ui_->tableWidget;
@@ -217,7 +216,7 @@ void AdvancePreference::OnRemoveHeaderListEntry()
             Warn(tr("\nThe file type could not be removed."), error);
     }
     BackToIdle();
-    if (host_) host_->ShowCloseButtonOnly();
+    emit AddButtonShown(false);
     FillHeaderTable();
 }
 
@@ -229,10 +228,10 @@ bool AdvancePreference::AddNewHeader() { return addHost_->AddNewHeader(); }
 void AdvancePreference::OnTabWidgetClicked(int index)
 {
     if (index == 0) {
-        if (host_) host_->ShowCloseAndAddButtons();
+        emit AddButtonShown(true);
     } else if (index == 1) {
         BackToIdle();
-        if (host_) host_->ShowCloseButtonOnly();
+        emit AddButtonShown(false);
         FillHeaderTable();
     }
 }

@@ -18,14 +18,13 @@ class AdvancePreferenceWdgt;
 class AddHeaderAdvancedWdgt;
 class AddHeaderHostWdgt;
 class ManuallyAddHeaderWdgt;
-class QPreferencesMainWindow;
 class QRadioButton;
 class QTableWidgetItem;
 
 class AdvancePreference : public QWidget {
     Q_OBJECT
 public:
-    explicit AdvancePreference(QPreferencesMainWindow* host, QWidget* parent = nullptr);
+    explicit AdvancePreference(QWidget* parent = nullptr);
     ~AdvancePreference() override;
 
     Ui::AdvancePreferenceWdgt* Form() const { return ui_.get(); }
@@ -52,6 +51,9 @@ public:
 
 signals:
     void EditHeaderListSize(qulonglong sizeKb);
+    // The Add button belongs with the Add Header tab only; the window holding
+    // the page shows or hides it.
+    void AddButtonShown(bool shown);
 
 public slots:
     void AppendSizeInHeader(qulonglong sizeKb);
@@ -68,7 +70,6 @@ private:
     void Warn(const QString& text, const QString& informative);
 
     std::unique_ptr<Ui::AdvancePreferenceWdgt> ui_;
-    QPreferencesMainWindow* host_;
     AddHeaderHostWdgt* addHost_ = nullptr;
     AddHeaderBoxRunner runBox_ = DefaultBoxRunner();
 };

@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
@@ -97,7 +98,7 @@ QPreferencesMainWindow::QPreferencesMainWindow() : QMainWindow(nullptr), ui_(std
 
     // The Update page writes the default schedule when it is built.
     GeneralPage = new GeneralPreference(this);
-    AdvancePage = new AdvancePreference(this, this);
+    AdvancePage = new AdvancePreference(this);
     UpdatePage = new UpdatePreference(this);
     // The pages live in the central widget, on top of it: left as siblings of
     // it they would lie beneath it and never see a click.
@@ -105,12 +106,25 @@ QPreferencesMainWindow::QPreferencesMainWindow() : QMainWindow(nullptr), ui_(std
                           static_cast<QWidget*>(UpdatePage)})
         page->setParent(centralWidget());
     connect(AdvancePage->AddHeaderHost(), &AddHeaderHostWdgt::HeaderAdded, this, &QWidget::close);
+    connect(AdvancePage, &AdvancePreference::AddButtonShown, this, [this](bool shown) {
+        if (shown)
+            ShowCloseAndAddButtons();
+        else
+            ShowCloseButtonOnly();
+    });
 
     GeneralPage->hide();
     UpdatePage->hide();
     GeneralPage->LoadGeneralSettings();
     GeneralPage->show();
-    setFixedSize(GeneralPage->size());
+    for (QWidget* page : {static_cast<QWidget*>(GeneralPage), static_cast<QWidget*>(AdvancePage),
+                          static_cast<QWidget*>(UpdatePage)})
+    {
+        drawnSizes_.insert(page, page->size());
+        // Drawn as fixed forms, they still follow a window the user enlarges.
+        page->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    resize(GeneralPage->size());
 
     QFont buttons;
     buttons.setPointSize(8);
@@ -165,17 +179,32 @@ void QPreferencesMainWindow::showEvent(QShowEvent* event)
 void QPreferencesMainWindow::ShowPage(QWidget* page, MyPrefToolButton* button)
 {
     for (MyPrefToolButton* b : {GeneralToolButton, AdvanceToolButton, UpdateToolButton}) b->setChecked(b == button);
-    // A page laid out for its texts grows when they need more than it was
-    // drawn with.
+    // Each page opens at the size it was drawn with, larger when its texts
+    // need more (a page laid out for them says so in its size hint), and
+    // never smaller; the user may make the window larger still.
     page->ensurePolished();
     if (page->layout()) page->layout()->activate();
-    page->resize(page->size().expandedTo(page->minimumSizeHint()));
-    setFixedSize(page->size());
+    const QSize needed = drawnSizes_.value(page).expandedTo(page->minimumSizeHint());
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setMinimumSize(needed);
+    resize(needed);
     for (QWidget* other : {static_cast<QWidget*>(GeneralPage), static_cast<QWidget*>(AdvancePage),
                            static_cast<QWidget*>(UpdatePage)})
         if (other != page) other->hide();
-    page->move(0, -kPageTopMargin);
+    shownPage_ = page;
+    FitShownPage();
     page->raise();
+}
+
+void QPreferencesMainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    FitShownPage();
+}
+
+void QPreferencesMainWindow::FitShownPage()
+{
+    if (shownPage_) shownPage_->setGeometry(0, -kPageTopMargin, width(), height());
 }
 
 void QPreferencesMainWindow::OnGeneralOptions()

@@ -5,7 +5,9 @@
 // and Update pages. It is built once at start-up and opened through
 // ShowGeneralPage or ShowAddHeaderPage.
 
+#include <QHash>
 #include <QMainWindow>
+#include <QSize>
 #include <QToolButton>
 #include <memory>
 
@@ -60,6 +62,8 @@ public:
 protected:
     // Opens centred on the window it was opened from (else on the screen).
     void showEvent(QShowEvent* event) override;
+    // The shown page follows the window's size.
+    void resizeEvent(QResizeEvent* event) override;
 
 public slots:
     void OnGeneralOptions();
@@ -71,8 +75,12 @@ public slots:
 
 private:
     void ShowPage(QWidget* page, MyPrefToolButton* button);
+    void FitShownPage();
 
     std::unique_ptr<Ui::PreferencesMainWin> ui_;
+    // Each page's size as its form draws it, the least it opens at.
+    QHash<QWidget*, QSize> drawnSizes_;
+    QWidget* shownPage_ = nullptr;
 };
 
 extern QPreferencesMainWindow* g_preferencesWindow;

@@ -72,5 +72,5 @@ export KV_SOURCE_DIR=$PWD KV_BINARY_DIR=$PWD/$build QT_QPA_PLATFORM=xcb
 KV_SCREENSHOT_DIR=$PWD/docs "$build/tests/prefs/test_prefs_window" --gtest_filter='Preferences.Screenshots' >/dev/null
 for f in docs/preferences.png docs/headers.png; do convert "$f" -dither None -colors 256 "PNG8:$f"; echo "wrote $f"; done
 "$build/tests/setup/resume_shots" docs >/dev/null && echo "wrote docs/resume.png"
-KV_VIEWS_SHOTS=$PWD/docs "$build/tests/results/test_results_views_program_bin" >/dev/null && echo "wrote the results views"
+KV_VIEWS_SHOTS=$PWD/docs "$build/tests/results/test_results_views_program_bin" >/dev/null && echo "wrote docs/results-window.png and the results views"
 KV_SCREENSHOT=$PWD/docs/preview.png "$build/tests/preview/test_preview_screenshot" >/dev/null && echo "wrote docs/preview.png"

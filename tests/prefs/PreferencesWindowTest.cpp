@@ -22,6 +22,7 @@
 #include "ui_GeneralSettingsWdgt.h"
 #include "ui_UpdateSettingsWdgt.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -31,6 +32,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextDocument>
+#include <functional>
 #include <random>
 
 namespace {
@@ -342,6 +345,85 @@ TEST_F(Preferences, AddHeaderTextsAreNotCut)
                 else EXPECT_LE(label->sizeHint().width(), label->width());
             }
         }
+    }
+}
+
+// Every text of every page is shown whole: each label and button is as wide
+// (and, wrapped, as high) as its text needs, and lies inside the widgets
+// around it up to the window, so nothing is cut by an edge.
+TEST_F(Preferences, EveryPageShowsItsTextsWhole)
+{
+    QPreferencesMainWindow* w = Window();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    AdvancePreference* advance = w->AdvancePage;
+    QTabWidget* tabs = advance->Form()->tabWidget;
+    const std::pair<const char*, std::function<void()>> pages[] = {
+        {"General", [&] { w->GeneralToolButton->click(); }},
+        {"Add Header, from samples", [&] {
+             w->AdvanceToolButton->click();
+             advance->DonotKnowRadioButton()->click();
+         }},
+        {"Add Header, by signature", [&] {
+             w->AdvanceToolButton->click();
+             advance->KnowRadioButton()->click();
+         }},
+        {"Edit Header", [&] {
+             w->AdvanceToolButton->click();
+             tabs->setCurrentIndex(1);
+         }},
+        {"Update", [&] { w->UpdateToolButton->click(); }},
+    };
+    for (const auto& [name, open] : pages) {
+        SCOPED_TRACE(name);
+        open();
+        // The window settles on the size the page asks for.
+        QCoreApplication::processEvents();
+        if (QString(name).startsWith("Add Header")) {
+            ASSERT_TRUE(advance->AddHeaderHost()->isVisible());
+        }
+        // The window holds the page whole, as large as the page asks for.
+        QWidget* page = w->GeneralPage->isVisible() ? static_cast<QWidget*>(w->GeneralPage)
+                      : w->UpdatePage->isVisible()  ? static_cast<QWidget*>(w->UpdatePage)
+                                                    : advance;
+        EXPECT_EQ(page->width(), w->width());
+        EXPECT_GE(page->width(), page->minimumSizeHint().width());
+        EXPECT_GE(page->height(), page->minimumSizeHint().height());
+        int checked = 0;
+        for (QWidget* c : w->findChildren<QWidget*>()) {
+            if (!c->isVisible()) continue;
+            auto* label = qobject_cast<QLabel*>(c);
+            auto* button = qobject_cast<QAbstractButton*>(c);
+            if (!(label && !label->text().isEmpty()) && !(button && !button->text().isEmpty())) continue;
+            const QString text = label ? label->text() : button->text();
+            SCOPED_TRACE(c->objectName().toStdString() + ": " + text.left(60).toStdString());
+            ++checked;
+            if (label && label->textFormat() != Qt::RichText && !Qt::mightBeRichText(text) && !label->wordWrap()) {
+                const QFontMetrics fm(label->font());
+                for (const QString& line : text.split(QLatin1Char('\n')))
+                    EXPECT_LE(fm.horizontalAdvance(line), label->contentsRect().width());
+            }
+            if (label && label->wordWrap())
+                EXPECT_LE(label->heightForWidth(label->width()), label->height());
+            else
+                EXPECT_LE(c->sizeHint().width(), c->width());
+            // Inside each widget that holds it, up to the window.
+            for (QWidget* inner = c; inner != w; inner = inner->parentWidget()) {
+                QWidget* outer = inner->parentWidget();
+                const QRect here(c->mapTo(outer, QPoint(0, 0)), c->size());
+                EXPECT_TRUE(outer->rect().contains(here)) << "cut by " << outer->objectName().toStdString();
+            }
+        }
+        EXPECT_GT(checked, 2);
+        // The user may make the window larger, and the page follows; it
+        // never becomes smaller than the page asks for.
+        const QSize opened = w->size();
+        w->resize(opened + QSize(120, 80));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return page->size() == opened + QSize(120, 80); }, 10000))
+            << page->width() << "x" << page->height();
+        w->resize(100, 100);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return page->size() == opened; }, 10000));
+        EXPECT_EQ(w->size(), opened);
     }
 }
 

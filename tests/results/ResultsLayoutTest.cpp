@@ -1,13 +1,12 @@
 // The results window's arrangement on a real X screen of 1440 x 900 (the
-// test command runs it under Xvfb). With KV_SCREENSHOT set, the window as
-// built is also saved there as a picture.
+// test command runs it under Xvfb). Its picture in docs/ comes from a real
+// scan (ViewsProgramTest.cpp).
 #include "app/shared/GlobalApp.h"
 #include "ui/results/ScanResults.h"
 
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -118,26 +117,4 @@ TEST_F(ResultsLayout, StatusLinesKeepToTheTop)
     QTest::qWait(100);
     EXPECT_GT(w.ProgressPanel()->height(), panelHeight);
     EXPECT_EQ(tops(), before);
-}
-
-TEST_F(ResultsLayout, Screenshot)
-{
-    const QString path = qEnvironmentVariable("KV_SCREENSHOT");
-    if (path.isEmpty()) GTEST_SKIP() << "KV_SCREENSHOT names no file";
-    ScanResults w;
-    w.ResetForNewScan();
-    Show(w);
-    w.OnShowInfoClicked();
-    w.ScanHeadingLabel()->setText(QStringLiteral("Scanning the selected drive for photos, audio and video"));
-    const QStringList lines{QStringLiteral("Searching for lost files..."), QStringLiteral("Sectors read: 1048576 of 4194304"),
-                            QStringLiteral("Items Found:     128"), QStringLiteral("Elapsed Time: 00:01:12"),
-                            QStringLiteral("Remaining Time: 00:03:36"), QStringLiteral("Scan Type: Deep Scan"),
-                            QStringLiteral("Drive Information: 2 GB, FAT32")};
-    for (int i = 0; i < lines.size(); ++i) w.StatusLines()[i]->setText(lines[i]);
-    w.Progress().Bar()->setRange(0, 100);
-    w.Progress().Bar()->setValue(25);
-    w.TotalsLabel()->setText(QStringLiteral("Total 3.2 GB in 128 File(s) in 12 Folder(s)"));
-    w.DriveTextLabel()->setText(QStringLiteral("SD Card (2 GB)"));
-    QTest::qWait(200);
-    ASSERT_TRUE(w.grab().save(path));
 }

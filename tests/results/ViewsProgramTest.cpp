@@ -2,7 +2,8 @@
 // tests/fixtures/results/make_views_image.sh) chosen in the recovery window
 // and scanned by carving, then the view buttons of the results window, on a
 // real X screen (the test command runs it under Xvfb). With KV_VIEWS_SHOTS
-// set to a folder, each view is also saved there as a picture.
+// set to a folder, the window as the scan left it and each view are also
+// saved there as pictures.
 #include "tests/results/ScanLifeCycleUtil.h"
 #include "tests/setup/RecoveryTestSupport.h"
 
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -85,6 +87,15 @@ TEST(ViewsFromTheProgram, FourViewButtonsAfterACarvingScan)
     QTest::qWait(300);
     w->resize(1280, 800);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+
+    // The window as the scan left it tells what the image holds: its name
+    // and the ten pictures found on it.
+    EXPECT_EQ(w->Session().Totals().FoundFiles.load(), 10u);
+    EXPECT_TRUE(w->DriveTextLabel()->text().contains(QStringLiteral("views.img")))
+        << w->DriveTextLabel()->text().toStdString();
+    EXPECT_TRUE(w->TotalsLabel()->text().contains(QStringLiteral(" 10 File(s)")))
+        << w->TotalsLabel()->text().toStdString();
+    Shot(w, "results-window.png");
 
     // The scan's end opened the JPEG folder: ten pictures in two folders.
     const QList<QTreeWidgetItem*> opened = w->LeftTree()->selectedItems();

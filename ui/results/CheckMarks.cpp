@@ -3,14 +3,15 @@
 #include "session/ScanSession.h"
 #include "ui/results/ResultWidgets.h"
 #include "ui/results/RowColumns.h"
-#include "ui/results/ScanResults.h"
 
+#include <QCoreApplication>
 #include <QListWidget>
 #include <QSet>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
 #include <deque>
+#include <utility>
 
 namespace {
 
@@ -69,8 +70,8 @@ uint8_t& CheckMarks::CodeInMode(FoundFileInfo& f, int mode)
     return mode == 2 ? f.FileListCheck : mode == 3 ? f.FilteredListCheck : f.NormalListCheck;
 }
 
-CheckMarks::CheckMarks(ScanSession& session, ScanResults& window, QTreeWidget& folderTree, QListWidget& listView)
-    : session_(session), store_(session.Store()), window_(window), tree_(folderTree), list_(listView)
+CheckMarks::CheckMarks(ScanSession& session, Links links, QTreeWidget& folderTree, QListWidget& listView)
+    : session_(session), store_(session.Store()), links_(std::move(links)), tree_(folderTree), list_(listView)
 {
 }
 
@@ -84,7 +85,7 @@ QString CheckMarks::StoredStateText(Qt::CheckState s)
     return folderitem::StateText(s);
 }
 
-int CheckMarks::Mode() const { return window_.ListModes().Mode; }
+int CheckMarks::Mode() const { return links_.Mode(); }
 
 // ---- Counting ----
 
@@ -303,12 +304,12 @@ void CheckMarks::PropagateCheckToChildren(QTreeWidgetItem* folder, uint8_t code)
     while (!queue.empty()) {
         const int64_t id = queue.front();
         queue.pop_front();
-        for (FoundFileInfo* c : window_.ListModes().ChildrenInMode(id)) {
+        for (FoundFileInfo* c : links_.ChildrenInMode(id)) {
             if (c->IsFolder()) {
                 if (mode < 1 || mode > 3) continue;
                 if (mode == 3 && !c->MatchesFilter) continue;  // shields everything below it
                 const int64_t childId = mode == 2 ? c->FileListId : c->Id;
-                if (QTreeWidgetItem* item = window_.TreeItemForId(childId)) item->setCheckState(0, state);
+                if (QTreeWidgetItem* item = links_.TreeItemForId(childId)) item->setCheckState(0, state);
                 if (!seen.contains(childId)) {
                     seen.insert(childId);
                     queue.push_back(childId);
@@ -397,7 +398,7 @@ QSet<int64_t> CheckMarks::KeepChecked(const QList<qint64>& ids, QTreeWidget* det
     }
     // Up the widget tree, which has no cycles, to its top.
     for (int64_t holder : holders) {
-        for (QTreeWidgetItem* item = window_.TreeItemForId(holder); item; item = item->parent()) {
+        for (QTreeWidgetItem* item = links_.TreeItemForId(holder); item; item = item->parent()) {
             const int64_t id = folderitem::Id(item);
             if (folders.contains(id)) break;
             folders.insert(id);
@@ -410,10 +411,10 @@ QSet<int64_t> CheckMarks::KeepChecked(const QList<qint64>& ids, QTreeWidget* det
         for (QTreeWidgetItemIterator it(details); *it; ++it) {
             QTreeWidgetItem* row = *it;
             const int64_t id = detailsrow::Id(row);
-            if (files.contains(id) && detailsrow::Kind(row).contains(ScanResults::tr("File"))) {
+            if (files.contains(id) && detailsrow::Kind(row).contains(QCoreApplication::translate("ScanResults", "File"))) {
                 row->setCheckState(0, Qt::Checked);
                 detailsrow::SetState(row, Qt::Checked);
-            } else if (folders.contains(id) && detailsrow::Kind(row).contains(ScanResults::tr("Folder"))) {
+            } else if (folders.contains(id) && detailsrow::Kind(row).contains(QCoreApplication::translate("ScanResults", "Folder"))) {
                 row->setCheckState(0, Qt::PartiallyChecked);
             }
         }

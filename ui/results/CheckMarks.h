@@ -3,8 +3,8 @@
 // 2 file list, 3 filtered) in its record, the marked totals per list mode,
 // and the folder tree's boxes and stored states that mirror them. It works
 // on the session's store and on the folder tree and icon/list view it is
-// given; the window asks it for a folder's children and tree items. GUI
-// thread only.
+// given; its links give the list mode in use, a folder's children in it and
+// the folder tree's items. GUI thread only.
 
 #include "store/FoundItemStore.h"
 
@@ -14,16 +14,26 @@
 #include <Qt>
 
 #include <cstdint>
+#include <functional>
 
 class QListWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
-class ScanResults;
 class ScanSession;
 
 class CheckMarks {
 public:
-    CheckMarks(ScanSession& session, ScanResults& window, QTreeWidget& folderTree, QListWidget& listView);
+    // What the marks read of the list modes and the folder tree.
+    struct Links {
+        // The list mode in use.
+        std::function<int()> Mode;
+        // The records a folder lists in the list mode in use.
+        std::function<QList<FoundFileInfo*>(int64_t folderId)> ChildrenInMode;
+        // The first folder-tree item of an id; null when none.
+        std::function<QTreeWidgetItem*(int64_t id)> TreeItemForId;
+    };
+
+    CheckMarks(ScanSession& session, Links links, QTreeWidget& folderTree, QListWidget& listView);
 
     // The record's code of a box state and the text column 5 keeps of it.
     static uint8_t CodeOfState(Qt::CheckState state);
@@ -90,12 +100,12 @@ public:
 
 private:
     void CountFile(FoundFileInfo* f, uint8_t code, int mode);
-    // The window's list mode in use.
+    // The list mode in use.
     int Mode() const;
 
     ScanSession& session_;
     FoundItemStore& store_;
-    ScanResults& window_;
+    Links links_;
     QTreeWidget& tree_;
     QListWidget& list_;
 };

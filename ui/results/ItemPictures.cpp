@@ -14,7 +14,7 @@
 #include "ui/results/ResultWidgets.h"
 #include "ui/results/ResultsIconView.h"
 #include "ui/results/ResultsViews.h"
-#include "ui/results/ScanResults.h"
+#include "ui/results/ResultsPane.h"
 
 #include <QLabel>
 #include <QListWidget>

@@ -1,7 +1,6 @@
 #include "ui/results/ResultWidgets.h"
 
 #include "app/shared/GlobalApp.h"
-#include "ui/results/ScanResults.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -18,18 +17,18 @@ bool ViewsBusy() { return GlobalApp::ViewFilling || GlobalApp::MediaPreviewRunni
 
 // The menu holds the window's one Recover action and runs only over a
 // selected item of the view; it goes when it closes.
-void RunRecoverMenu(QAbstractItemView* view, ScanResults& window, QContextMenuEvent* event,
+void RunRecoverMenu(QAbstractItemView* view, QAction* recover, QContextMenuEvent* event,
                     const std::function<bool(const QPoint&)>& selectedAt)
 {
     QMenu menu(view);
-    if (QAction* recover = window.ToolBar().RecoverAction()) menu.addAction(recover);
+    if (recover) menu.addAction(recover);
     if (!event) return;
     if (selectedAt(event->pos())) menu.exec(QCursor::pos());
 }
 
 }  // namespace
 
-MyLeftTreeWidget::MyLeftTreeWidget(ScanResults& window, QWidget* parent) : QTreeWidget(parent), window_(window)
+MyLeftTreeWidget::MyLeftTreeWidget(QWidget* parent) : QTreeWidget(parent)
 {
     setColumnCount(9);
     for (int c = 1; c < 9; ++c) setColumnHidden(c, true);
@@ -47,10 +46,10 @@ void MyLeftTreeWidget::keyPressEvent(QKeyEvent* event)
         return;
     }
     QTreeWidget::keyPressEvent(event);
-    if (event->key() == Qt::Key_Space) window_.ClickSelectedFolderItem();
+    if (event->key() == Qt::Key_Space) emit SpacePressed();
 }
 
-MyRightTreeWidget::MyRightTreeWidget(ScanResults& window, QWidget* parent) : QTreeWidget(parent), window_(window)
+MyRightTreeWidget::MyRightTreeWidget(QAction* recover, QWidget* parent) : QTreeWidget(parent), recover_(recover)
 {
     setColumnCount(kColumns);
     for (int c : {2, 3, 5, 6, 9, 10, 11, 12}) setColumnHidden(c, true);
@@ -59,7 +58,7 @@ MyRightTreeWidget::MyRightTreeWidget(ScanResults& window, QWidget* parent) : QTr
 
 void MyRightTreeWidget::contextMenuEvent(QContextMenuEvent* event)
 {
-    RunRecoverMenu(this, window_, event, [this](const QPoint& at) {
+    RunRecoverMenu(this, recover_, event, [this](const QPoint& at) {
         QTreeWidgetItem* item = itemAt(at);
         return item && item->treeWidget() && item->isSelected();
     });
@@ -72,14 +71,14 @@ void MyRightTreeWidget::keyPressEvent(QKeyEvent* event)
         return;
     }
     QTreeWidget::keyPressEvent(event);
-    if (event->key() == Qt::Key_Space) window_.ClickSelectedDetailsItem();
+    if (event->key() == Qt::Key_Space) emit SpacePressed();
 }
 
-MyListWidget::MyListWidget(ScanResults& window, QWidget* parent) : QListWidget(parent), window_(window) {}
+MyListWidget::MyListWidget(QAction* recover, QWidget* parent) : QListWidget(parent), recover_(recover) {}
 
 void MyListWidget::contextMenuEvent(QContextMenuEvent* event)
 {
-    RunRecoverMenu(this, window_, event, [this](const QPoint& at) {
+    RunRecoverMenu(this, recover_, event, [this](const QPoint& at) {
         QListWidgetItem* item = itemAt(at);
         return item && item->listWidget() && item->isSelected();
     });
@@ -90,7 +89,7 @@ void MyListWidget::keyPressEvent(QKeyEvent* event)
     // Never refused here: the click handler puts the checkbox back while
     // the views are busy.
     QListWidget::keyPressEvent(event);
-    if (event->key() == Qt::Key_Space) window_.ClickSelectedListItem();
+    if (event->key() == Qt::Key_Space) emit SpacePressed();
 }
 
 ImageItem::ImageItem(uint8_t attributes, int64_t id, int64_t parentId, const QString& name, uint8_t hasThumbnail,

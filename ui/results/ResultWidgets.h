@@ -4,29 +4,29 @@
 #include <QIcon>
 #include <QListWidget>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTreeWidget>
 #include <cstdint>
 
+class QAction;
 class QContextMenuEvent;
 class QKeyEvent;
-class ScanResults;
 
 // The folder tree of the results window: 9 columns, of which only the name
 // is shown (0 name, 1 id, 2 parent id, 5 stored check state, 8 found count).
 class MyLeftTreeWidget : public QTreeWidget {
     Q_OBJECT
 public:
-    // The window whose folder tree this is; Space goes to its click handler.
-    explicit MyLeftTreeWidget(ScanResults& window, QWidget* parent = nullptr);
+    explicit MyLeftTreeWidget(QWidget* parent = nullptr);
+
+signals:
+    // Space after the tree's own handling; the window clicks the selection.
+    void SpacePressed();
 
 protected:
-    // Refused while the views fill or a preview runs; Space is followed by
-    // the folder tree's click handling.
+    // Refused while the views fill or a preview runs.
     void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    ScanResults& window_;
 };
 
 // The details view: 13 columns (0 checkbox and name, 1 kind text, 2 id,
@@ -34,32 +34,39 @@ private:
 class MyRightTreeWidget : public QTreeWidget {
     Q_OBJECT
 public:
-    explicit MyRightTreeWidget(ScanResults& window, QWidget* parent = nullptr);
+    // recover: the window's Recover action, which the context menu offers.
+    explicit MyRightTreeWidget(QAction* recover, QWidget* parent = nullptr);
 
     static constexpr int kColumns = 13;
 
+signals:
+    void SpacePressed();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    // The window's Recover action, over a selected row only.
+    // The Recover action, over a selected row only.
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    ScanResults& window_;
+    QPointer<QAction> recover_;
 };
 
 // The icon/list view.
 class MyListWidget : public QListWidget {
     Q_OBJECT
 public:
-    explicit MyListWidget(ScanResults& window, QWidget* parent = nullptr);
+    explicit MyListWidget(QAction* recover, QWidget* parent = nullptr);
+
+signals:
+    void SpacePressed();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    // The window's Recover action, over a selected entry only.
+    // The Recover action, over a selected entry only.
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    ScanResults& window_;
+    QPointer<QAction> recover_;
 };
 
 // An item of the icon/list view with copies of the shown item's fields.

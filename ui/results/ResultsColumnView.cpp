@@ -2,42 +2,44 @@
 
 #include "preview/Browser.h"
 #include "ui/results/ResultWidgets.h"
-#include "ui/results/ResultsCoverFlowView.h"
 #include "ui/results/ResultsDetailsView.h"
 #include "ui/results/ResultsIconView.h"
-#include "ui/results/ResultsViews.h"
-#include "ui/results/ScanResults.h"
+#include "ui/results/ResultsPane.h"
+#include "ui/results/ResultsToolBar.h"
+#include "ui/results/ResultsViewState.h"
 
 #include <QLabel>
 #include <QPushButton>
 
-ResultsColumnView::ResultsColumnView(ScanResults& window, ResultsViews& views) : window_(window), views_(views)
+ResultsColumnView::ResultsColumnView(ResultsPane& window, ResultsViewState& views, ResultsDetailsView& details,
+                                     ResultsIconView& icons)
+    : window_(window), views_(views), details_(details), icons_(icons)
 {
 }
 
 void ResultsColumnView::OnColumnViewClicked()
 {
-    if (!views_.SwitchView(ResultsViews::View::Column)) return;
+    if (!views_.SwitchView(ResultsViewState::View::Column)) return;
     window_.ToolBar().SetZoomVisible(false);
     window_.PreviewPicture()->show();
     for (QWidget* w : {static_cast<QWidget*>(window_.AudioPicture()), static_cast<QWidget*>(window_.MediaArea()),
-                       static_cast<QWidget*>(views_.Details().Widget())})
+                       static_cast<QWidget*>(details_.Widget())})
         w->hide();
-    views_.CoverFlow().Widget()->clear();
-    views_.CoverFlow().Widget()->hide();
+    views_.FlowWidget->clear();
+    views_.FlowWidget->hide();
     window_.PreviewFrame()->show();
-    views_.Icons().Widget()->show();
-    views_.Icons().ArrangeListView(false, 16);
-    views_.Icons().FillListFromSelectedFolder();
+    icons_.Widget()->show();
+    icons_.ArrangeListView(false, 16);
+    icons_.FillListFromSelectedFolder();
 }
 
 void ResultsColumnView::EndColumnFill(qint64 folderId)
 {
-    if (views_.Icons().Widget()->count() > 0) {
+    if (icons_.Widget()->count() > 0) {
         const int64_t remembered = int64_t(views_.SelectedFileId);
-        QListWidgetItem* chosen = views_.Icons().Widget()->item(0);
-        for (int i = 0; i < views_.Icons().Widget()->count(); ++i) {
-            auto* entry = static_cast<ImageItem*>(views_.Icons().Widget()->item(i));
+        QListWidgetItem* chosen = icons_.Widget()->item(0);
+        for (int i = 0; i < icons_.Widget()->count(); ++i) {
+            auto* entry = static_cast<ImageItem*>(icons_.Widget()->item(i));
             if (entry->GetItemId() == remembered) {
                 chosen = entry;
                 break;
@@ -45,7 +47,7 @@ void ResultsColumnView::EndColumnFill(qint64 folderId)
         }
         // The selection change previews the entry and remembers it.
         chosen->setSelected(true);
-        views_.Icons().Widget()->scrollToItem(chosen);
+        icons_.Widget()->scrollToItem(chosen);
     }
-    views_.Details().PictureForCategoryFolder(folderId);
+    details_.PictureForCategoryFolder(folderId);
 }

@@ -5,13 +5,16 @@
 
 #include <QObject>
 
-class ResultsViews;
-class ScanResults;
+class ResultsDetailsView;
+class ResultsIconView;
+class ResultsViewState;
+class ResultsPane;
 
 class ResultsColumnView : public QObject {
     Q_OBJECT
 public:
-    ResultsColumnView(ScanResults& window, ResultsViews& views);
+    ResultsColumnView(ResultsPane& window, ResultsViewState& views, ResultsDetailsView& details,
+                      ResultsIconView& icons);
 
     // The end of a fill in the column view: the remembered entry selected.
     void EndColumnFill(qint64 folderId);
@@ -21,6 +24,8 @@ public slots:
     void OnColumnViewClicked();
 
 private:
-    ScanResults& window_;
-    ResultsViews& views_;
+    ResultsPane& window_;
+    ResultsViewState& views_;
+    ResultsDetailsView& details_;
+    ResultsIconView& icons_;
 };

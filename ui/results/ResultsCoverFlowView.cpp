@@ -5,11 +5,12 @@
 #include "ui/results/CheckMarks.h"
 #include "ui/results/ResultWidgets.h"
 #include "ui/results/ResultsDetailsView.h"
-#include "ui/results/ResultsIconView.h"
 #include "ui/results/ResultsLook.h"
 #include "ui/results/RowColumns.h"
-#include "ui/results/ResultsViews.h"
-#include "ui/results/ScanResults.h"
+#include "ui/results/ResultsPane.h"
+#include "ui/results/ResultsToolBar.h"
+#include "ui/results/ResultsViewState.h"
+#include "session/ScanSession.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -31,10 +32,11 @@ QString RowName(const QString& name)
 
 }  // namespace
 
-ResultsCoverFlowView::ResultsCoverFlowView(ScanSession& session, ScanResults& window, ResultsViews& views)
-    : session_(session), window_(window), views_(views)
+ResultsCoverFlowView::ResultsCoverFlowView(ScanSession& session, ResultsPane& window, ResultsViewState& views,
+                                           ResultsDetailsView& details)
+    : session_(session), window_(window), views_(views), details_(details)
 {
-    flow_ = new Browser(&window_);
+    flow_ = new Browser(&window_.PaneWindow());
     flow_->setFocusPolicy(Qt::StrongFocus);
     flow_->setGeometry(0, 253, 200, 500);
     flow_->setMinimumSize(500, 200);
@@ -60,7 +62,7 @@ void ResultsCoverFlowView::Connect()
     // Direct: the details view follows inside the cover flow's own handling.
     connect(flow_, qOverload<ulong>(&Browser::showSlide), this, &ResultsCoverFlowView::PressedSlideIndex,
             Qt::DirectConnection);
-    QTreeWidget* rows = views_.Details().Widget();
+    QTreeWidget* rows = details_.Widget();
     connect(rows, &QTreeWidget::currentItemChanged, this, &ResultsCoverFlowView::SelectFlowViewSlide);
     connect(rows, &QTreeWidget::itemDoubleClicked, this, &ResultsCoverFlowView::OpenFolderContents);
 }
@@ -84,41 +86,41 @@ void ResultsCoverFlowView::ShowCoverFlowWidgetItem(QTreeWidgetItem* folder)
     caption_->clear();
     flow_->clear();
     slidePictures_.clear();
-    views_.Details().Widget()->setIconSize(QSize(16, 16));
+    details_.Widget()->setIconSize(QSize(16, 16));
     GlobalApp::ViewFilling = true;
     const int64_t folderId = folderitem::Id(folder);
     views_.ShownFolderId = uint64_t(folderId);
     views_.SetViewButtonsEnabled(false);
     window_.ToolBar().BackButton()->setEnabled(false);
-    views_.Details().BeginDetailsRows();
+    details_.BeginDetailsRows();
     const Qt::CheckState folderState = folder->checkState(0);
     const uint level = folderitem::Level(folder);
-    const QList<FoundFileInfo*> children = window_.ListModes().ChildrenInMode(folderId);
+    const QList<FoundFileInfo*> children = window_.ChildrenInMode(folderId);
     QProgressBar* bar = window_.ToolBar().ThumbProgressBar();
     bar->show();
     bar->reset();
     bar->setMaximum(int(std::min<qsizetype>(children.size(), INT_MAX)));
 
-    const int mode = window_.ListModes().Mode;
+    const int mode = window_.ListMode();
     const uint8_t fs = window_.SourceFileSystem();
     // Rows join the view in batches that at least double it: each insertion
     // makes the view lay out all its rows again at the next turn of the
     // event loop.
     QList<QTreeWidgetItem*> pending;
     auto flush = [&] {
-        views_.Details().Widget()->addTopLevelItems(pending);
+        details_.Widget()->addTopLevelItems(pending);
         pending.clear();
     };
     for (qsizetype i = 0; i < children.size(); ++i) {
         FoundFileInfo* f = children.at(i);
         if (!f || !views_.ListedInMode(*f, level)) continue;
         if (i % 20 == 0 || i == 1) {
-            if (pending.size() >= views_.Details().Widget()->topLevelItemCount()) flush();
+            if (pending.size() >= details_.Widget()->topLevelItemCount()) flush();
             bar->setValue(int(std::min<qsizetype>(i, INT_MAX)));
             QCoreApplication::processEvents();
         }
         const QString name = mode == 2 ? session_.Store().TextById(f->FileListId) : RowName(f->Name);
-        QTreeWidgetItem* row = views_.Details().MakeDetailsRow(*f, name, mode, fs);
+        QTreeWidgetItem* row = details_.MakeDetailsRow(*f, name, mode, fs);
         uint8_t* byte = &CheckMarks::CodeInMode(*f, mode);
         if (folderState == Qt::Checked) {
             row->setCheckState(0, Qt::Checked);
@@ -136,7 +138,7 @@ void ResultsCoverFlowView::ShowCoverFlowWidgetItem(QTreeWidgetItem* folder)
     }
     flush();
     bar->hide();
-    views_.Details().EndDetailsRows();
+    details_.EndDetailsRows();
     flow_->setCenterIndex(0);
     flow_->showSlide(0);
     const ulong remembered = ulong(views_.SelectedFileId);
@@ -146,25 +148,25 @@ void ResultsCoverFlowView::ShowCoverFlowWidgetItem(QTreeWidgetItem* folder)
         caption_->setText(flow_->slideTitle(i));
         break;
     }
-    for (QTreeWidgetItemIterator it(views_.Details().Widget()); *it; ++it) {
+    for (QTreeWidgetItemIterator it(details_.Widget()); *it; ++it) {
         if (detailsrow::Id(*it) != int64_t(remembered)) continue;
         (*it)->setSelected(true);
         views_.SelectedFileId = remembered;
-        views_.Details().Widget()->scrollToItem(*it);
+        details_.Widget()->scrollToItem(*it);
         break;
     }
-    views_.Details().FinishFill();
+    details_.FinishFill();
 }
 
 void ResultsCoverFlowView::OnCoverFlowViewClicked()
 {
-    if (!views_.SwitchView(ResultsViews::View::CoverFlow)) return;
+    if (!views_.SwitchView(ResultsViewState::View::CoverFlow)) return;
     window_.ToolBar().SetZoomVisible(false);
-    views_.Icons().Widget()->clear();
-    views_.Icons().Widget()->hide();
+    views_.ListWidget->clear();
+    views_.ListWidget->hide();
     window_.PreviewFrame()->hide();
     window_.PreviewPicture()->hide();
-    views_.Details().Widget()->show();
+    details_.Widget()->show();
     flow_->show();
     caption_->show();
     if (window_.LeftTree()->topLevelItemCount() == 0) return;
@@ -175,7 +177,7 @@ void ResultsCoverFlowView::OnCoverFlowViewClicked()
         break;
     }
     // Selected again, the first row becomes the remembered selection.
-    if (QTreeWidgetItem* first = views_.Details().Widget()->topLevelItem(0)) {
+    if (QTreeWidgetItem* first = details_.Widget()->topLevelItem(0)) {
         first->setSelected(false);
         first->setSelected(true);
     }
@@ -210,19 +212,19 @@ ulong RowId(const QTreeWidgetItem* row) { return ulong(detailsrow::Id(row)); }
 void ResultsCoverFlowView::PressedSlideIndex(ulong id)
 {
     QString caption;
-    views_.Details().Widget()->clearSelection();
+    details_.Widget()->clearSelection();
     for (int i = 0; i < flow_->slideCount(); ++i) {
         if (flow_->slideId(i) == id) {
             caption = flow_->slideTitle(i);
             break;
         }
     }
-    for (QTreeWidgetItemIterator it(views_.Details().Widget()); *it; ++it) {
+    for (QTreeWidgetItemIterator it(details_.Widget()); *it; ++it) {
         if (RowId(*it) != id) continue;
         views_.SelectedFileId = id;
         if (!caption.isEmpty()) caption_->setText(caption);
         (*it)->setSelected(true);
-        views_.Details().Widget()->scrollToItem(*it, QAbstractItemView::EnsureVisible);
+        details_.Widget()->scrollToItem(*it, QAbstractItemView::EnsureVisible);
         return;
     }
 }

@@ -11,15 +11,18 @@
 class Browser;
 class QLabel;
 class QTreeWidgetItem;
-class ResultsViews;
-class ScanResults;
+class ResultsDetailsView;
+class ResultsViewState;
+class ResultsPane;
 class ScanSession;
 struct FoundFileInfo;
 
 class ResultsCoverFlowView : public QObject {
     Q_OBJECT
 public:
-    ResultsCoverFlowView(ScanSession& session, ScanResults& window, ResultsViews& views);
+    // The slides lie over the details view's rows, which it fills with them.
+    ResultsCoverFlowView(ScanSession& session, ResultsPane& window, ResultsViewState& views,
+                         ResultsDetailsView& details);
 
     Browser* Widget() const { return flow_; }
     QLabel* Caption() const { return caption_; }
@@ -43,8 +46,9 @@ private:
     QImage SlidePicture(const FoundFileInfo& f);
 
     ScanSession& session_;
-    ScanResults& window_;
-    ResultsViews& views_;
+    ResultsPane& window_;
+    ResultsViewState& views_;
+    ResultsDetailsView& details_;
     Browser* flow_ = nullptr;     // a child of the window
     QLabel* caption_ = nullptr;   // the flow's child
     QHash<qint64, QImage> slidePictures_;

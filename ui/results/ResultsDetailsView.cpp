@@ -10,10 +10,16 @@
 #include "ui/results/ResultWidgets.h"
 #include "ui/results/ResultsLook.h"
 #include "ui/results/RowColumns.h"
-#include "ui/results/ResultsCoverFlowView.h"
-#include "ui/results/ResultsIconView.h"
-#include "ui/results/ResultsViews.h"
-#include "ui/results/ScanResults.h"
+#include "ui/results/ResultsPane.h"
+#include "ui/results/ResultsToolBar.h"
+#include "ui/results/ResultsViewState.h"
+#include "session/ScanSession.h"
+#include "carving/QRawRecoveryThread.h"
+#include "fs/fat/QFileSysThread.h"
+#include "fs/fat/exfat/QExFatThread.h"
+#include "fs/hfs/QThreadScanVolume.h"
+#include "fs/ntfs/QNTFSThread.h"
+#include "resume/QResumeRecoveryThread.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -109,11 +115,11 @@ Qt::CheckState RowState(uint8_t code)
 
 }  // namespace
 
-ResultsDetailsView::ResultsDetailsView(ScanSession& session, ScanResults& window, ResultsViews& views)
+ResultsDetailsView::ResultsDetailsView(ScanSession& session, ResultsPane& window, ResultsViewState& views)
     : session_(session), window_(window), views_(views)
 {
     // Column 2 holds the item's id as decimal text: the cover flow finds rows by it.
-    view_ = new MyRightTreeWidget(window_);
+    view_ = new MyRightTreeWidget(window_.ToolBar().RecoverAction());
     view_->setColumnCount(MyRightTreeWidget::kColumns);
     view_->setFrameStyle(QFrame::Box | QFrame::Plain);
     view_->setAutoFillBackground(true);
@@ -259,7 +265,7 @@ public:
         case detailsrow::kKindColumn: return f.Kind;
         case detailsrow::kIdColumn: return QString::number(f.Id);
         case detailsrow::kParentIdColumn: return QString::number(f.ParentId);
-        case 4: return f.Folder ? QStringLiteral("--") : ScanResults::SizeToText(int64_t(f.Size));
+        case 4: return f.Folder ? QStringLiteral("--") : ResultsPane::SizeToText(int64_t(f.Size));
         case 7:
         case 8: {
             const auto [created, modified] =
@@ -628,7 +634,7 @@ bool ResultsDetailsView::FillDetailsRows(const QList<FoundFileInfo*>& children, 
             break;
         case DetailsFill::Filtered: {
             if (!f) continue;
-            const int64_t key = window_.ListModes().Mode == 3 && f->MatchesFilter ? f->ParentId : unmarkedKey;
+            const int64_t key = window_.ListMode() == 3 && f->MatchesFilter ? f->ParentId : unmarkedKey;
             if (key != folderId) continue;
             break;
         }
@@ -637,7 +643,7 @@ bool ResultsDetailsView::FillDetailsRows(const QList<FoundFileInfo*>& children, 
         // Its record is the store's own item, so its check code and dates
         // are read from it directly.
         const QString name = mode == 2 ? session_.Store().TextById(f->FileListId) : ShownName(f->Name);
-        if (first && mode != 2) views_.CoverFlow().Caption()->setText(name);
+        if (first && mode != 2) views_.FlowCaption->setText(name);
         first = false;
         rows.Add(FieldsOf(*f, name, mode, fs, DetailsRowIcon(*f, name)));
         ++made;
@@ -742,7 +748,7 @@ void ResultsDetailsView::ShowFolderRows(qint64 id)
 {
     BeginDetailsRows();
     QList<QTreeWidgetItem*> rows;
-    for (const FoundFileInfo* c : window_.ListModes().ChildrenInMode(id))
+    for (const FoundFileInfo* c : window_.ChildrenInMode(id))
         if (c && c->FileListState == 1 && c->IsFolder())
             rows.append(MakeFolderRow(ShownName(c->Name), c->FileListId, id, c->FileListCheck, true));
     view_->addTopLevelItems(rows);
@@ -798,14 +804,14 @@ void ResultsDetailsView::ReselectDetailsItem()
 
 void ResultsDetailsView::OnDetailsViewClicked()
 {
-    if (!views_.SwitchView(ResultsViews::View::Details)) return;
+    if (!views_.SwitchView(ResultsViewState::View::Details)) return;
     window_.ToolBar().SetZoomVisible(false);
     window_.ClickToPreviewPicture()->hide();
     window_.ListPlaceholder()->hide();
-    views_.Icons().Widget()->clear();
-    views_.Icons().Widget()->hide();
-    views_.CoverFlow().Widget()->clear();
-    views_.CoverFlow().Widget()->hide();
+    views_.ListWidget->clear();
+    views_.ListWidget->hide();
+    views_.FlowWidget->clear();
+    views_.FlowWidget->hide();
     window_.PreviewFrame()->show();
     window_.PreviewPicture()->show();
     view_->show();
@@ -819,7 +825,7 @@ void ResultsDetailsView::OnDetailsViewClicked()
     }
     if (!views_.CurrentFolderItem) views_.CurrentFolderItem = window_.LeftTree()->topLevelItem(0);
     if (!views_.CurrentFolderItem) return;
-    switch (window_.ListModes().Mode) {
+    switch (window_.ListMode()) {
     case 1: ShowRightTreeWidgetItem(views_.CurrentFolderItem); break;
     case 2: ShowFileListFolder(views_.CurrentFolderItem); break;
     case 3: ShowFilteredRightTreeItems(folderitem::Id(views_.CurrentFolderItem)); break;
@@ -856,10 +862,10 @@ void ResultsDetailsView::ShowRootChild()
     for (QTreeWidgetItemIterator it(window_.LeftTree()); *it; ++it)
         if (IsCategoryFolder(folderitem::ParentId(*it))) (*it)->setExpanded(true);
     if (!session_.HasSource()) return;
-    window_.ListModes().Mode = 1;
+    window_.SetListMode(1);
     if (!session_.Store().FoundItemAdded()) return;
-    window_.ListModes().SaveNormalList();
-    window_.ListModes().ShowNormalMode();
+    window_.SaveNormalList();
+    window_.ShowNormalMode();
 }
 
 void ResultsDetailsView::SelectFirstRootFolder()
@@ -883,7 +889,7 @@ void ResultsDetailsView::SelectFirstRootFolder()
          true},
         {[](QTreeWidgetItem* i) {
              return folderitem::ParentId(i) == PhotosFolderId &&
-                    ScanResults::IsPreviewableExtension(ShortFolderName(i->text(0)));
+                    ResultsPane::IsPreviewableExtension(ShortFolderName(i->text(0)));
          },
          true},
         {[](QTreeWidgetItem* i) { return folderitem::ParentId(i) == PhotosFolderId; }, false},

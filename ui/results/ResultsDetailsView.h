@@ -16,15 +16,15 @@
 class MyRightTreeWidget;
 class QIcon;
 class QTreeWidgetItem;
-class ResultsViews;
-class ScanResults;
+class ResultsViewState;
+class ResultsPane;
 class ScanSession;
 struct FoundFileInfo;
 
 class ResultsDetailsView : public QObject {
     Q_OBJECT
 public:
-    ResultsDetailsView(ScanSession& session, ScanResults& window, ResultsViews& views);
+    ResultsDetailsView(ScanSession& session, ResultsPane& window, ResultsViewState& views);
 
     MyRightTreeWidget* Widget() const { return view_; }
     // The scan threads' end of a scan to ShowRootChild.
@@ -94,8 +94,8 @@ private:
     void ShowFolderRightTreeItems(QTreeWidgetItem* folder);
 
     ScanSession& session_;
-    ScanResults& window_;
-    ResultsViews& views_;
+    ResultsPane& window_;
+    ResultsViewState& views_;
     MyRightTreeWidget* view_ = nullptr;  // laid out by the window
     uint64_t fillCount_ = 0;             // fills started; a fill that sees another has begun stops
 };

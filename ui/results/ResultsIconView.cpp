@@ -6,13 +6,12 @@
 #include "preview/Browser.h"
 #include "ui/results/CheckMarks.h"
 #include "ui/results/ResultWidgets.h"
-#include "ui/results/ResultsColumnView.h"
-#include "ui/results/ResultsCoverFlowView.h"
-#include "ui/results/ResultsDetailsView.h"
 #include "ui/results/ResultsLook.h"
 #include "ui/results/RowColumns.h"
-#include "ui/results/ResultsViews.h"
-#include "ui/results/ScanResults.h"
+#include "ui/results/ResultsPane.h"
+#include "ui/results/ResultsToolBar.h"
+#include "ui/results/ResultsViewState.h"
+#include "session/ScanSession.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -142,10 +141,10 @@ private:
     QList<int> widths_;
 };
 
-ResultsIconView::ResultsIconView(ScanSession& session, ScanResults& window, ResultsViews& views)
+ResultsIconView::ResultsIconView(ScanSession& session, ResultsPane& window, ResultsViewState& views)
     : session_(session), window_(window), views_(views)
 {
-    list_ = new MyListWidget(window_);
+    list_ = new MyListWidget(window_.ToolBar().RecoverAction());
     list_->setViewMode(QListView::IconMode);
     list_->setIconSize(QSize(120, 120));
     list_->setSpacing(5);
@@ -202,7 +201,7 @@ void ResultsIconView::OnThumbSliderValueUpdate(int value)
         }
     }
     // After the slider's event: the pass then sees the new layout.
-    QTimer::singleShot(0, &window_, &ScanResults::OnVerticalSliderChangedThread);
+    QTimer::singleShot(0, &window_.PaneWindow(), [w = &window_] { w->OnVerticalSliderChangedThread(); });
 }
 
 // ---- Wiring and shared steps ----
@@ -219,7 +218,7 @@ ImageItem* ResultsIconView::MakeListEntry(const FoundFileInfo& f, int iconSide, 
 {
     const QString name = EntryName(f.Name);
     const QString display = iconSide == 62 ? elider.Elide(name, thumbTextWidth_) : iconSide == 16 ? elider.Elide(name, 270) : name;
-    const int mode = window_.ListModes().Mode;
+    const int mode = window_.ListMode();
     const bool fileList = mode == 2;
     const int64_t id = fileList ? f.FileListId : f.Id;
     const int64_t parentId = fileList ? f.FileListParentId : f.ParentId;
@@ -278,7 +277,7 @@ void ResultsIconView::ShowRightThumbAndListWidgetItem(QTreeWidgetItem* folder)
     for (QPushButton* b : {tools.AboutButton(), tools.PreferencesButton(), tools.BackButton()}) b->setEnabled(false);
     window_.StopMovieView();
     const uint level = folderitem::Level(folder);
-    const QList<FoundFileInfo*> children = window_.ListModes().ChildrenInMode(folderId);
+    const QList<FoundFileInfo*> children = window_.ChildrenInMode(folderId);
     if (side) list_->setIconSize(QSize(side, side));
     window_.ToolBar().SetZoomVisible(false);
     QProgressBar* bar = window_.ToolBar().ThumbProgressBar();
@@ -334,9 +333,9 @@ void ResultsIconView::ShowRightThumbAndListWidgetItem(QTreeWidgetItem* folder)
     window_.ToolBar().PreferencesButton()->setEnabled(true);
     views_.EnableBackAndRecoverUnlessBusy();
     if (thumbs) list_->scrollToTop();
-    else if (columns) views_.Columns().EndColumnFill(folderId);
+    else if (columns && ColumnFillEnded) ColumnFillEnded(folderId);
     GlobalApp::ViewFilling = false;
-    if (thumbs && ThumbnailsWanted()) QTimer::singleShot(0, &window_, &ScanResults::OnVerticalSliderChangedThread);
+    if (thumbs && ThumbnailsWanted()) QTimer::singleShot(0, &window_.PaneWindow(), [w = &window_] { w->OnVerticalSliderChangedThread(); });
 }
 
 // ---- Double-click on a folder entry ----
@@ -348,7 +347,7 @@ void ResultsIconView::OpenFolderContentsInColumnView(QListWidgetItem* listEntry)
     if (!entry || entry->GetAttributes() == kAttrFile) return;
     const FoundFileInfo* f = session_.Store().Item(entry->GetItemId());
     if (!f || !f->IsFolder()) return;
-    const int mode = window_.ListModes().Mode;
+    const int mode = window_.ListMode();
     if (mode < 1 || mode > 3) return;
     if (QTreeWidgetItem* folder = views_.SelectTreeFolder(mode == 2 ? f->FileListId : f->Id))
         ShowRightThumbAndListWidgetItem(folder);
@@ -381,15 +380,15 @@ void ResultsIconView::FillListFromSelectedFolder()
 
 void ResultsIconView::OnThumbViewClicked()
 {
-    if (!views_.SwitchView(ResultsViews::View::Icon)) return;
+    if (!views_.SwitchView(ResultsViewState::View::Icon)) return;
     for (QWidget* w : {static_cast<QWidget*>(window_.PreviewPicture()), static_cast<QWidget*>(window_.AudioPicture()),
                        static_cast<QWidget*>(window_.MediaArea()), static_cast<QWidget*>(window_.PreviewFrame()),
-                       static_cast<QWidget*>(views_.Details().Widget())})
+                       static_cast<QWidget*>(views_.DetailsWidget)})
         w->hide();
     window_.ToolBar().SetZoomVisible(false);
     list_->show();
-    views_.CoverFlow().Widget()->clear();
-    views_.CoverFlow().Widget()->hide();
+    views_.FlowWidget->clear();
+    views_.FlowWidget->hide();
     ArrangeListView(true, 62);
     FillListFromSelectedFolder();
 }

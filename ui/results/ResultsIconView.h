@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class ImageItem;
 class MiddleElider;
@@ -17,15 +18,15 @@ class MyListWidget;
 class QListWidgetItem;
 class QPixmap;
 class QTreeWidgetItem;
-class ResultsViews;
-class ScanResults;
+class ResultsViewState;
+class ResultsPane;
 class ScanSession;
 struct FoundFileInfo;
 
 class ResultsIconView : public QObject {
     Q_OBJECT
 public:
-    ResultsIconView(ScanSession& session, ScanResults& window, ResultsViews& views);
+    ResultsIconView(ScanSession& session, ResultsPane& window, ResultsViewState& views);
 
     MyListWidget* Widget() const { return list_; }
 
@@ -46,6 +47,8 @@ public:
     static bool IsAudioVideoFile(const QString& name);
     // The double-click and the size slider's links.
     void Connect();
+    // The end of a fill in the column view (the column view's own step).
+    std::function<void(qint64 folderId)> ColumnFillEnded;
 
 public slots:
     // The icon view button.
@@ -60,8 +63,8 @@ private:
     ImageItem* MakeListEntry(const FoundFileInfo& f, int iconSide, const QPixmap& folderPicture, MiddleElider& elider);
 
     ScanSession& session_;
-    ScanResults& window_;
-    ResultsViews& views_;
+    ResultsPane& window_;
+    ResultsViewState& views_;
     MyListWidget* list_ = nullptr;  // laid out by the window
     int thumbTextWidth_ = 112;      // what a thumbnail's cell gives its name
     QHash<qint64, QIcon> entryIcons_;

@@ -2,12 +2,16 @@
 
 #include "app/shared/GlobalApp.h"
 #include "app/shared/ProgramKeys.h"
-#include "ui/results/ScanResults.h"
+#include "ui/results/ResultsToolBar.h"
 
 #include <QAction>
 #include <QTreeWidgetItem>
+#include <QWidget>
 
-ResultsKeys::ResultsKeys(ScanResults& window) : QObject(&window), window_(window)
+#include <utility>
+
+ResultsKeys::ResultsKeys(QWidget& window, ResultsToolBar& toolBar, Links links)
+    : QObject(&window), links_(std::move(links))
 {
     auto make = [&window](const QString& text, const QKeySequence& keys) {
         auto* action = new QAction(text, &window);
@@ -19,7 +23,7 @@ ResultsKeys::ResultsKeys(ScanResults& window) : QObject(&window), window_(window
     help_ = make(tr("Help"), ProgramKeys::Help());
     quit_ = make(tr("Quit"), ProgramKeys::Quit());
     markAll_ = make(tr("Mark All"), ProgramKeys::MarkAll());
-    connect(help_, &QAction::triggered, &window.ToolBar(), &ResultsToolBar::OpenHelp);
+    connect(help_, &QAction::triggered, &toolBar, &ResultsToolBar::OpenHelp);
     connect(quit_, &QAction::triggered, this, [] { ProgramKeys::QuitProgram(); });
     connect(markAll_, &QAction::triggered, this, &ResultsKeys::MarkAll);
 }
@@ -27,8 +31,8 @@ ResultsKeys::ResultsKeys(ScanResults& window) : QObject(&window), window_(window
 void ResultsKeys::MarkAll()
 {
     if (GlobalApp::ViewFilling || GlobalApp::MediaPreviewRunning) return;
-    QTreeWidgetItem* root = window_.RootTreeWidgetItem();
+    QTreeWidgetItem* root = links_.Root();
     if (!root || !(root->flags() & Qt::ItemIsUserCheckable) || root->checkState(0) == Qt::Checked) return;
     root->setCheckState(0, Qt::Checked);
-    window_.OnRightTreeWidgetItemShow(root, 0);
+    links_.ClickFolder(root);
 }

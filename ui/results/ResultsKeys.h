@@ -5,13 +5,25 @@
 
 #include <QObject>
 
+#include <functional>
+
 class QAction;
-class ScanResults;
+class QTreeWidgetItem;
+class QWidget;
+class ResultsToolBar;
 
 class ResultsKeys : public QObject {
     Q_OBJECT
 public:
-    explicit ResultsKeys(ScanResults& window);
+    // What Mark All works on: the folder tree's root (null when none) and
+    // the tree's click handling.
+    struct Links {
+        std::function<QTreeWidgetItem*()> Root;
+        std::function<void(QTreeWidgetItem* folder)> ClickFolder;
+    };
+
+    // The shortcuts are the window's; help is the tool bar's.
+    ResultsKeys(QWidget& window, ResultsToolBar& toolBar, Links links);
 
     QAction* HelpAction() const { return help_; }
     QAction* QuitAction() const { return quit_; }
@@ -23,7 +35,7 @@ public:
     void MarkAll();
 
 private:
-    ScanResults& window_;
+    Links links_;
     QAction* help_ = nullptr;
     QAction* quit_ = nullptr;
     QAction* markAll_ = nullptr;

@@ -11,7 +11,7 @@
 #include "ui/results/ResultsToolBar.h"
 #include "ui/results/ResultsViews.h"
 #include "ui/results/RowColumns.h"
-#include "ui/results/ScanResults.h"
+#include "ui/results/ResultsPane.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -71,7 +71,7 @@ bool IsNamedByImageFile(uint32_t kind) { return kind == 5 || kind == 7 || kind =
 
 }  // namespace
 
-ResultsListModes::ResultsListModes(ScanSession& session, ScanResults& window)
+ResultsListModes::ResultsListModes(ScanSession& session, ResultsPane& window)
     : session_(session),
       window_(window),
       normalCopy_(std::make_unique<QTreeWidget>()),
@@ -315,7 +315,7 @@ void ResultsListModes::OnFileList()
         qsizetype items = 0;
         for (QTreeWidgetItemIterator it(tree); *it; ++it) ++items;
         FileListTotalsText =
-            ScanResults::TotalsText(session_.Totals().FoundBytes, session_.Totals().FoundFiles, uint32_t(items));
+            ResultsPane::TotalsText(session_.Totals().FoundBytes, session_.Totals().FoundFiles, uint32_t(items));
     }
     window_.MarkedSummaryLabel()->setText(FileListStatusText);
     window_.Views().FillFromFirstItem(2);
@@ -444,7 +444,7 @@ void ResultsListModes::OnFilteredList()
             }
         }
         window_.ShowListTotals(
-            ScanResults::TotalsText(marks.FilterMatchedBytes, marks.FilterMatchedFiles, uint32_t(n)));
+            ResultsPane::TotalsText(marks.FilterMatchedBytes, marks.FilterMatchedFiles, uint32_t(n)));
     } else {
         waitDialog_->setWindowModality(Qt::ApplicationModal);
         waitDialog_->show();
@@ -490,7 +490,7 @@ void ResultsListModes::OnFilterStart()
     qsizetype n = 0;
     for (QTreeWidgetItemIterator it(tree); *it; ++it) ++n;
     const CheckMarks& marks = window_.Marks();
-    FilteredTotalsText = ScanResults::TotalsText(marks.FilterMatchedBytes, marks.FilterMatchedFiles, uint32_t(n));
+    FilteredTotalsText = ResultsPane::TotalsText(marks.FilterMatchedBytes, marks.FilterMatchedFiles, uint32_t(n));
     window_.ShowListTotals(FilteredTotalsText);
     if (marks.FilterMatchedFiles == 0) window_.Views().ShowNothingToPreview();
 }

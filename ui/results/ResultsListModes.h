@@ -20,14 +20,14 @@ class FileMask;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
-class ScanResults;
+class ResultsPane;
 class ScanSession;
 struct FoundFileInfo;
 
 class ResultsListModes : public QObject {
     Q_OBJECT
 public:
-    ResultsListModes(ScanSession& session, ScanResults& window);
+    ResultsListModes(ScanSession& session, ResultsPane& window);
     ~ResultsListModes() override;
 
     // The strip above the folder tree and its three buttons.
@@ -105,7 +105,7 @@ private:
     void SetFilterStage(const QString& text);
 
     ScanSession& session_;
-    ScanResults& window_;
+    ResultsPane& window_;
     QLabel* strip_ = nullptr;  // laid out by the window
     QPushButton* normalButton_ = nullptr;
     QPushButton* fileListButton_ = nullptr;

@@ -10,7 +10,9 @@
 #include "preview/PreviewKinds.h"
 #include "ui/results/ResultWidgets.h"
 #include "ui/results/ResultsLook.h"
-#include "ui/results/ScanResults.h"
+#include "ui/results/ResultsPane.h"
+#include "carving/QRawRecoveryThread.h"
+#include "fs/hfs/QThreadScanVolume.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -18,7 +20,7 @@
 #include <QPixmap>
 #include <QTreeWidget>
 
-ResultsPreview::ResultsPreview(ScanSession& session, ScanResults& window)
+ResultsPreview::ResultsPreview(ScanSession& session, ResultsPane& window)
     : session_(session), window_(window), store_(&session.Store())
 {
 }
@@ -55,7 +57,7 @@ void ResultsPreview::BuildWidgets(QWidget* listView)
     runningLabel_->setFont(resultslook::PanelFont(12));
     runningLabel_->setTextFormat(Qt::PlainText);
 
-    frame_ = new QFrame(&window_);
+    frame_ = new QFrame(&window_.PaneWindow());
     frame_->setFixedHeight(200);
     frame_->setFrameStyle(QFrame::NoFrame | QFrame::Plain);
     frame_->setPalette(QPalette());

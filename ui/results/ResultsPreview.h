@@ -28,13 +28,13 @@ class MovieWidget;
 class QFrame;
 class QLabel;
 class QWidget;
-class ScanResults;
+class ResultsPane;
 class ScanSession;
 
 class ResultsPreview : public QObject {
     Q_OBJECT
 public:
-    ResultsPreview(ScanSession& session, ScanResults& window);
+    ResultsPreview(ScanSession& session, ResultsPane& window);
     // Stops and joins its threads; they read the session, which outlives this.
     ~ResultsPreview() override;
 
@@ -218,7 +218,7 @@ private:
     void DropSelectionPicture();
 
     ScanSession& session_;
-    ScanResults& window_;
+    ResultsPane& window_;
     FoundItemStore* store_;
 
     QFrame* frame_ = nullptr;

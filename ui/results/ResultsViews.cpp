@@ -1,28 +1,37 @@
 #include "ui/results/ResultsViews.h"
 #include "ui/results/RowColumns.h"
 
-#include "app/shared/GlobalApp.h"
 #include "preview/Browser.h"
 #include "ui/results/ResultWidgets.h"
 #include "ui/results/ResultsColumnView.h"
 #include "ui/results/ResultsCoverFlowView.h"
 #include "ui/results/ResultsDetailsView.h"
 #include "ui/results/ResultsIconView.h"
-#include "ui/results/ScanResults.h"
+#include "ui/results/ResultsPane.h"
+#include "ui/results/ResultsToolBar.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
 #include <initializer_list>
 
-ResultsViews::ResultsViews(ScanSession& session, ScanResults& window)
-    : window_(window),
+ResultsViews::ResultsViews(ScanSession& session, ResultsPane& window)
+    : ResultsViewState(window),
+      window_(window),
       details_(std::make_unique<ResultsDetailsView>(session, window, *this)),
       icons_(std::make_unique<ResultsIconView>(session, window, *this)),
-      columns_(std::make_unique<ResultsColumnView>(window, *this)),
-      coverFlow_(std::make_unique<ResultsCoverFlowView>(session, window, *this))
+      columns_(std::make_unique<ResultsColumnView>(window, *this, *details_, *icons_)),
+      coverFlow_(std::make_unique<ResultsCoverFlowView>(session, window, *this, *details_))
 {
+    DetailsWidget = details_->Widget();
+    ListWidget = icons_->Widget();
+    FlowWidget = coverFlow_->Widget();
+    FlowCaption = coverFlow_->Caption();
+    // The column view selects the remembered entry at the end of the list's fill.
+    icons_->ColumnFillEnded = [this](qint64 folderId) { columns_->EndColumnFill(folderId); };
 }
 
 ResultsViews::~ResultsViews() = default;
@@ -38,87 +47,6 @@ void ResultsViews::Connect()
     details_->Connect();
     icons_->Connect();
     coverFlow_->Connect();
-}
-
-// ---- Shared steps of the view buttons and the fillers ----
-
-bool ResultsViews::SwitchView(View view)
-{
-    // The view stays while a worker, a preview or a fill runs, and when the
-    // pane shows a folder of the tree in this view already.
-    if (GlobalApp::WorkerRunning || GlobalApp::MediaPreviewRunning || GlobalApp::ViewFilling ||
-        (active_ == view && window_.TreeItemForId(int64_t(ShownFolderId)))) {
-        CheckActiveViewButton();
-        return false;
-    }
-    window_.StopMovieView();
-    active_ = view;
-    CheckActiveViewButton();
-    return true;
-}
-
-void ResultsViews::CheckActiveViewButton()
-{
-    ResultsToolBar& bar = window_.ToolBar();
-    QPushButton* active = active_ == View::Details  ? bar.DetailsViewButton()
-                        : active_ == View::Column   ? bar.ColumnViewButton()
-                        : active_ == View::CoverFlow ? bar.CoverFlowViewButton()
-                                                     : bar.IconViewButton();
-    for (QPushButton* b : bar.ViewButtons())
-        b->setChecked(b == active);
-}
-
-void ResultsViews::SetViewButtonsEnabled(bool on)
-{
-    for (QPushButton* b : window_.ToolBar().ViewButtons())
-        b->setEnabled(on);
-}
-
-void ResultsViews::EnableBackAndRecoverUnlessBusy()
-{
-    // A list switch can fill the pane during a save; Back would then free
-    // the store under the saver.
-    if (GlobalApp::WorkerRunning) return;
-    window_.ToolBar().BackButton()->setEnabled(true);
-    window_.ToolBar().RunButton()->setEnabled(true);
-    window_.RecoverButton()->setEnabled(true);
-}
-
-QTreeWidgetItem* ResultsViews::SelectTreeFolder(int64_t id)
-{
-    for (QTreeWidgetItemIterator it(window_.LeftTree()); *it; ++it) {
-        if (folderitem::Id(*it) != id) continue;
-        window_.LeftTree()->clearSelection();
-        (*it)->setSelected(true);
-        CurrentFolderItem = *it;
-        return *it;
-    }
-    return nullptr;
-}
-
-QTreeWidgetItem* ResultsViews::FolderToShow(bool keepSelected) const
-{
-    for (QTreeWidgetItemIterator it(window_.LeftTree()); *it; ++it)
-        if ((*it)->isSelected()) return *it;
-    QTreeWidgetItem* first = window_.LeftTree()->topLevelItem(0);
-    if (first && !keepSelected) {
-        first->setSelected(true);
-        first->setSelected(false);
-    } else if (first) {
-        first->setSelected(true);
-    }
-    return first;
-}
-
-bool ResultsViews::ListedInMode(const FoundFileInfo& f, uint level) const
-{
-    switch (window_.ListModes().Mode) {
-    case 1: return f.Id != 0 || f.ParentId != 0;
-    // The file list: a folder of level 0, 1, 2 lists the items of kind 1, 2, 3.
-    case 2: return (f.FileListId != 0 || f.FileListParentId != 0) && level <= 2 && f.FileListState == level + 1;
-    case 3: return f.MatchesFilter && (f.Id != 0 || f.ParentId != 0);
-    default: return false;
-    }
 }
 
 // ---- The views' side of the list modes ----

@@ -20,7 +20,13 @@
 #include "ui/results/QSavingProgress.h"
 #include "ui/results/ResultWidgets.h"
 #include "ui/results/ResultsViews.h"
-#include "ui/results/ScanResults.h"
+#include "preview/MediaCopy.h"
+#include "preview/QPreviewThread.h"
+#include "ui/results/ResultsListModes.h"
+#include "ui/results/ResultsSaving.h"
+#include "ui/results/ResultsToolBar.h"
+#include "ui/results/ScanProgressLines.h"
+#include "ui/results/ScanWindow.h"
 #include "store/FoundItemStore.h"
 
 #include <QFileInfo>
@@ -58,7 +64,7 @@ bool IsImageKind(uint32_t kind)
 
 // ---- The threads ----
 
-ScanLifeCycle::ScanLifeCycle(ScanSession& session, ScanResults& window)
+ScanLifeCycle::ScanLifeCycle(ScanSession& session, ScanWindow& window)
     : session_(session),
       window_(window),
       rawSink_(std::make_unique<StoreCarveSink>(session.Store())),
@@ -100,7 +106,7 @@ void ScanLifeCycle::ConnectScanThreads()
     // ShowRootDirChild() -> ShowRootChild() and the preview signals
     // (GetPreview, GetFilePreview) -> GetItemPreview are the window's.
     ScanProgressLines* lines = &window_.Progress();
-    ScanResults* window = &window_;
+    ScanWindow* window = &window_;
     QThreadScanVolume* volume = &volumeThread_;
     connect(volume, &QThreadScanVolume::initialToolBarSettingsForMacFileSys, this, &ScanLifeCycle::OnInitialSettings);
     connect(volume, &QThreadScanVolume::DeletedScanSectorRead, lines, &ScanProgressLines::SetSectorReadAndFileFolder);
@@ -111,16 +117,16 @@ void ScanLifeCycle::ConnectScanThreads()
     connect(volume, &QThreadScanVolume::CheckIfNoDataFound, this, &ScanLifeCycle::SetIfNothingFound);
     connect(volume, &QThreadScanVolume::AbortProcess, this, &ScanLifeCycle::OnAbortProcess);
     connect(volume, &QThreadScanVolume::CompleteProcess, this, &ScanLifeCycle::OnCompleteProcess);
-    connect(volume, &QThreadScanVolume::FileFoundForPID, window, &ScanResults::GetFileFoundForPID);
+    connect(volume, &QThreadScanVolume::FileFoundForPID, window, &ScanWindow::GetFileFoundForPID);
     connect(volume, &QThreadScanVolume::ScanReadErrors, this, &ScanLifeCycle::OnScanReadErrors);
 
     QResumeRecoveryThread* resume = &resumeThread_;
     connect(resume, &QResumeRecoveryThread::SourceResumed, this, &ScanLifeCycle::OnSourceResumed);
-    connect(resume, &QResumeRecoveryThread::ErrorInFile, window, &ScanResults::OnErrorInFile);
-    connect(resume, &QResumeRecoveryThread::HintForConnectDrive, window, &ScanResults::OnHintForConnectDrive);
+    connect(resume, &QResumeRecoveryThread::ErrorInFile, window, &ScanWindow::OnErrorInFile);
+    connect(resume, &QResumeRecoveryThread::HintForConnectDrive, window, &ScanWindow::OnHintForConnectDrive);
     connect(resume, &QResumeRecoveryThread::ResumeRecoveryInitialSettings, this,
             &ScanLifeCycle::OnResumeRecoveryInitialSettings);
-    connect(resume, &QResumeRecoveryThread::FileTypeVisible, window, &ScanResults::OnFileTypeVisible);
+    connect(resume, &QResumeRecoveryThread::FileTypeVisible, window, &ScanWindow::OnFileTypeVisible);
     connect(resume, &QResumeRecoveryThread::ResumeMaxProgress, lines, &ScanProgressLines::OnResumeMaxProgress);
     connect(resume, &QResumeRecoveryThread::ResumeProgress, lines, &ScanProgressLines::OnResumeProgress);
     connect(resume, &QResumeRecoveryThread::AbortProcess, this, &ScanLifeCycle::OnAbortProcess);
@@ -138,7 +144,7 @@ void ScanLifeCycle::ConnectScanThreads()
     connect(raw, &QRawRecoveryThread::SetSectorReadText, lines, &ScanProgressLines::SetSectorReadAndFileFolder);
     connect(raw, &QRawRecoveryThread::SetRawRecoverWidgetVisibility, this, &ScanLifeCycle::HideMacFileProgressWidget);
     connect(raw, &QRawRecoveryThread::HideRawFilesWidget, this, &ScanLifeCycle::OnRawRecoveryWidgetHide);
-    connect(raw, &QRawRecoveryThread::OnFileFoundForPID, window, &ScanResults::GetFileFoundForPID);
+    connect(raw, &QRawRecoveryThread::OnFileFoundForPID, window, &ScanWindow::GetFileFoundForPID);
     connect(raw, &QRawRecoveryThread::ScanReadErrors, this, &ScanLifeCycle::OnScanReadErrors);
     connect(raw, &QRawRecoveryThread::ScanStoppedEarly, this, &ScanLifeCycle::OnScanStoppedEarly);
 
@@ -178,7 +184,7 @@ void ScanLifeCycle::ConnectScanThreads()
 bool ScanLifeCycle::WriteScanInformation()
 {
     // Tests answer for the dialog and the file.
-    if (WriteScanInformationAnswer) return WriteScanInformationAnswer(window_);
+    if (WriteScanInformationAnswer) return WriteScanInformationAnswer(window_.Results());
     const QString proposed = QDir(QDir::homePath()).filePath(savescan::ProposedScanFileName(QDateTime::currentDateTime()));
     const QString path = QFileDialog::getSaveFileName(&window_, savescan::kCaption, proposed);
     if (path.isEmpty()) return false;
@@ -229,7 +235,7 @@ void ScanLifeCycle::ShowDriveInformation()
     } else if (image) {
         name = drive->GetDevicePath().section(QLatin1Char('/'), -1);
         driveDetailsText_ =
-            tr("Drive Size: ") + ScanResults::SizeToText(int64_t(std::min<uint64_t>(drive->SizeBytes, INT64_MAX)));
+            tr("Drive Size: ") + ScanWindow::SizeToText(int64_t(std::min<uint64_t>(drive->SizeBytes, INT64_MAX)));
     }
     driveNameText_ = QFontMetrics(window_.DriveTextLabel()->font()).elidedText(name, Qt::ElideMiddle, 230);
     // Names come from disk: escaped, so that no markup in them is obeyed.
@@ -572,7 +578,7 @@ void ScanLifeCycle::HideMacFileProgressWidget(QString)
     for (QTreeWidgetItemIterator it(window_.LeftTree()); *it; ++it) ++folders;
     session_.Totals().FoundFolders = folders;
     const QString totals =
-        ScanResults::TotalsText(session_.Totals().FoundBytes, int(session_.Totals().FoundFiles.load()), int(folders));
+        ScanWindow::TotalsText(session_.Totals().FoundBytes, int(session_.Totals().FoundFiles.load()), int(folders));
     window_.ListModes().NormalTotalsText = totals;
     window_.ShowListTotals(totals);
 

@@ -24,6 +24,7 @@
 class QAbstractButton;
 class QMessageBox;
 class ScanResults;
+class ScanWindow;
 class ScanSession;
 class StoreCarveSink;
 
@@ -32,7 +33,7 @@ class ScanLifeCycle : public QObject {
 public:
     // The threads are made here; the boxes and the wiring wait for the
     // window's widgets (MakeBoxes, ConnectScanThreads).
-    ScanLifeCycle(ScanSession& session, ScanResults& window);
+    ScanLifeCycle(ScanSession& session, ScanWindow& window);
     ~ScanLifeCycle() override;
 
     QResumeRecoveryThread& ResumeThread() { return resumeThread_; }
@@ -123,7 +124,7 @@ private:
     void ReportStoppedScan(bool wait);
 
     ScanSession& session_;
-    ScanResults& window_;
+    ScanWindow& window_;
 
     QMessageBox* stopQuestionBox_ = nullptr;  // the window's children
     QAbstractButton* stopYesButton_ = nullptr;

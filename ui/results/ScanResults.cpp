@@ -50,7 +50,7 @@ bool IsCategoryFolderId(int64_t id) { return id == PhotosFolderId || id == Audio
 ScanResults::ScanResults(QWidget* parent) : ScanResults(std::make_unique<ScanSession>(), parent) {}
 
 ScanResults::ScanResults(std::unique_ptr<ScanSession> session, QWidget* parent)
-    : QMainWindow(parent),
+    : ScanWindow(parent),
       ownedSession_(session ? std::move(session) : std::make_unique<ScanSession>()),
       session_(*ownedSession_),
       lifeCycle_(std::make_unique<ScanLifeCycle>(session_, *this)),
@@ -221,7 +221,7 @@ void ScanResults::ResetForNewScan()
     EnableCommandButtons(false);
 }
 
-bool ScanResults::IsPreviewableExtension(QString extension) { return ::IsPreviewableExtension(extension); }
+bool ResultsPane::IsPreviewableExtension(QString extension) { return ::IsPreviewableExtension(extension); }
 
 void ScanResults::OnVerticalSliderChangedThread()
 {
@@ -487,12 +487,12 @@ QIcon ScanResults::IconForItem(QString& name, uint8_t attributes, bool deleted, 
 
 bool ScanResults::HasCachedIcon(const QString& key) const { return !iconCache_.value(key).isNull(); }
 
-QString ScanResults::TotalsText(quint64 bytes, int files, int folders)
+QString ResultsPane::TotalsText(quint64 bytes, int files, int folders)
 {
     return ::TotalsText(bytes, uint64_t(std::max(files, 0)), uint64_t(std::max(folders, 0)));
 }
 
-QString ScanResults::SizeToText(int64_t bytes)
+QString ResultsPane::SizeToText(int64_t bytes)
 {
     // Eight significant digits cover every real size; a size claimed by a
     // damaged entry beyond that is written out rather than cut to nonsense.
@@ -543,6 +543,9 @@ void ScanResults::ConnectSignals()
     connect(leftTree_, &QTreeWidget::itemClicked, this, &ScanResults::OnRightTreeWidgetItemShow);
     connect(DetailsView(), &QTreeWidget::itemClicked, this, &ScanResults::CheckedRightTreeWidgetItem);
     connect(ListView(), &QListWidget::itemClicked, this, &ScanResults::ListItemSelectionChanged);
+    connect(leftTree_, &MyLeftTreeWidget::SpacePressed, this, &ScanResults::ClickSelectedFolderItem);
+    connect(DetailsView(), &MyRightTreeWidget::SpacePressed, this, &ScanResults::ClickSelectedDetailsItem);
+    connect(ListView(), &MyListWidget::SpacePressed, this, &ScanResults::ClickSelectedListItem);
     // The list's itemSelectionChanged -> OnRightThumbSelectionChangeForColumnView and convertThread_
     // ConvertImage -> OnVerticalSliderChanged: come with the preview; the view buttons, double-clicks,
     // the slides' selection and the size slider with the views.

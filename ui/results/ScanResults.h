@@ -4,7 +4,8 @@
 // life cycle's, the filter's the list modes', the previews' the preview's), builds all its widgets in its constructor in one fixed order
 // (tool bar, views, list modes, panels, layout, wiring), mirrors the store's folders in the left tree (on the GUI
 // thread, from the store's batched signals), and offers the store's
-// presentation helpers (counts, icons, size and summary texts).
+// presentation helpers (counts, icons, size and summary texts). Its helpers
+// see it as the pane (ResultsPane) or, the life cycle, as ScanWindow.
 
 #include "store/FoundItemStore.h"
 #include "ui/results/CheckMarks.h"
@@ -14,6 +15,7 @@
 #include "ui/results/ResultsToolBar.h"
 #include "ui/results/ScanLifeCycle.h"
 #include "ui/results/ScanProgressLines.h"
+#include "ui/results/ScanWindow.h"
 #include "session/ScanSession.h"
 
 #include <QHash>
@@ -60,7 +62,7 @@ namespace Ui {
 class ScanResultWin;
 }
 
-class ScanResults : public QMainWindow {
+class ScanResults : public ScanWindow {
     Q_OBJECT
 public:
     explicit ScanResults(QWidget* parent = nullptr);
@@ -77,62 +79,69 @@ public:
     FoundItemStore* Store() const { return store_; }
     // What the scan this window shows shares with its threads.
     ScanSession& Session() { return session_; }
-    QTreeWidget* LeftTree() const;
-    QLabel* MarkedSummaryLabel() const { return markedSummary_; }
+    QWidget& PaneWindow() override { return *this; }
+    ScanResults& Results() override { return *this; }
+    QTreeWidget* LeftTree() const override;
+    QLabel* MarkedSummaryLabel() const override { return markedSummary_; }
     // Root item of the left tree (the last root or the carving tree's root).
     QTreeWidgetItem* RootTreeWidgetItem() const { return rootTreeItem_; }
     // The first left-tree item made for an id (tree order); null when none.
-    QTreeWidgetItem* TreeItemForId(int64_t id);
+    QTreeWidgetItem* TreeItemForId(int64_t id) override;
     Ui::ScanResultWin* Form() const { return ui_.get(); }
 
     // Worker threads; the scan's are the life cycle's.
-    QResumeRecoveryThread& ResumeThread() { return lifeCycle_->ResumeThread(); }
-    QThreadScanVolume& VolumeThread() { return lifeCycle_->VolumeThread(); }
-    QRawRecoveryThread& RawThread() { return lifeCycle_->RawThread(); }
-    QFileSysThread& FatThread() { return lifeCycle_->FatThread(); }
-    QExFatThread& ExFatThread() { return lifeCycle_->ExFatThread(); }
-    QNTFSThread& NtfsThread() { return lifeCycle_->NtfsThread(); }
-    QPreviewThread& PreviewThread() { return preview_->PreviewThread(); }
+    QResumeRecoveryThread& ResumeThread() override { return lifeCycle_->ResumeThread(); }
+    QThreadScanVolume& VolumeThread() override { return lifeCycle_->VolumeThread(); }
+    QRawRecoveryThread& RawThread() override { return lifeCycle_->RawThread(); }
+    QFileSysThread& FatThread() override { return lifeCycle_->FatThread(); }
+    QExFatThread& ExFatThread() override { return lifeCycle_->ExFatThread(); }
+    QNTFSThread& NtfsThread() override { return lifeCycle_->NtfsThread(); }
+    QPreviewThread& PreviewThread() override { return preview_->PreviewThread(); }
     // Recover: the saving thread, its dialog and the destination checks.
-    ResultsSaving& Saving() { return *saving_; }
+    ResultsSaving& Saving() override { return *saving_; }
 
     // The previews: their threads, labels and the movie view.
     ResultsPreview& Preview() const { return *preview_; }
 
     // Tool bar: its buttons, the zoom box and the views' Recover action.
-    ResultsToolBar& ToolBar() const { return *toolBar_; }
+    ResultsToolBar& ToolBar() const override { return *toolBar_; }
 
     // The right pane's four views, the active one and the switch.
-    ResultsViews& Views() const { return *views_; }
+    ResultsViews& Views() const override { return *views_; }
     // Their widgets, which many callers reach through the window.
-    MyRightTreeWidget* DetailsView() const;
-    MyListWidget* ListView() const;
+    MyRightTreeWidget* DetailsView() const override;
+    MyListWidget* ListView() const override;
     MyListWidget* ThumbList() const { return ListView(); }
-    Browser* CoverFlow() const;
+    Browser* CoverFlow() const override;
     QLabel* CoverFlowCaption() const;
 
     // Panels.
     MovieWidget* MovieView() const { return preview_->MovieView(); }
-    QLabel* DriveIconLabel() const { return driveIconLabel_; }
-    QLabel* DriveTextLabel() const { return driveTextLabel_; }
-    QLabel* TotalsLabel() const { return totalsLabel_; }
-    QLabel* SmallInfoIcon() const { return smallInfoIcon_; }
-    QLabel* SmallInfoSpacer() const { return smallInfoSpacer_; }
-    QPushButton* HideInfoButton() const { return hideInfoButton_; }
-    QPushButton* ShowInfoButton() const { return showInfoButton_; }
-    QFrame* PreviewFrame() const { return preview_->Frame(); }
+    QLabel* DriveIconLabel() const override { return driveIconLabel_; }
+    QLabel* DriveTextLabel() const override { return driveTextLabel_; }
+    QLabel* TotalsLabel() const override { return totalsLabel_; }
+    QLabel* SmallInfoIcon() const override { return smallInfoIcon_; }
+    QLabel* SmallInfoSpacer() const override { return smallInfoSpacer_; }
+    QPushButton* HideInfoButton() const override { return hideInfoButton_; }
+    QPushButton* ShowInfoButton() const override { return showInfoButton_; }
+    QFrame* PreviewFrame() const override { return preview_->Frame(); }
     QLabel* PicturePreviewLabel() const { return preview_->RunningPreviewLabel(); }
-    QLabel* ScanHeadingLabel() const { return scanHeadingLabel_; }
+    QLabel* ScanHeadingLabel() const override { return scanHeadingLabel_; }
     // The seven status lines in their order in the progress panel.
     QList<QLabel*> StatusLines() const;
     QPushButton* CancelScanButton() const { return cancelScanButton_; }
     MacSplitter* MainSplitter() const { return mainSplitter_; }
-    QFrame* PreviewArea() const { return previewArea_; }
-    QFrame* ProgressPanel() const { return progressPanel_; }
-    QFrame* ViewsFrame() const { return viewsFrame_; }
-    QVBoxLayout* RightColumnLayout() const { return rightColumnLayout_; }
+    QFrame* PreviewArea() const override { return previewArea_; }
+    QFrame* ProgressPanel() const override { return progressPanel_; }
+    QFrame* ViewsFrame() const override { return viewsFrame_; }
+    QVBoxLayout* RightColumnLayout() const override { return rightColumnLayout_; }
     // The list modes: their strip and buttons, tree copies and the filter.
-    ResultsListModes& ListModes() const { return *listModes_; }
+    ResultsListModes& ListModes() const override { return *listModes_; }
+    int ListMode() const override;
+    void SetListMode(int mode) override;
+    QList<FoundFileInfo*> ChildrenInMode(int64_t folderId) const override;
+    void SaveNormalList() override;
+    void ShowNormalMode() override;
 
     // Shows the one preferences window; set by the home window, which owns
     // it. None in a window made without the home window.
@@ -157,17 +166,15 @@ public:
         lifeCycle_->StartVolumeScan(firstSector, endSector);
     }
     void StartResume(const QString& path) { lifeCycle_->StartResume(path); }
-    // The found totals as the status line and the end of a scan show them.
-    static QString TotalsText(quint64 bytes, int files, int folders);
     // The bar and the status lines, which take the workers' progress.
-    ScanProgressLines& Progress() { return *progress_; }
-    QLabel* PreviewLabel() const { return preview_->PreviewLabel(); }
-    QLabel* ScanLine() const { return scanLine_; }
+    ScanProgressLines& Progress() override { return *progress_; }
+    QLabel* PreviewLabel() const override { return preview_->PreviewLabel(); }
+    QLabel* ScanLine() const override { return scanLine_; }
     // About, Preferences, Back, Run and Recover, which a scan or a save holds.
-    void EnableCommandButtons(bool on);
+    void EnableCommandButtons(bool on) override;
     // The bar, the status lines, Cancel and the view buttons hidden, after a
     // stop or a save.
-    void HideProgressPanel();
+    void HideProgressPanel() override;
 
 public slots:
     // The icon/list view's scroll: a thumbnail pass when thumbnails are on.
@@ -198,33 +205,30 @@ public:
 
     // Icon of an item in the right-pane views. name becomes the text after
     // its first dot (the whole name without one).
-    QIcon IconForItem(QString& name, uint8_t attributes, bool deleted, uint8_t group);
+    QIcon IconForItem(QString& name, uint8_t attributes, bool deleted, uint8_t group) override;
     bool HasCachedIcon(const QString& key) const;
-    // Bytes in KB, MB or GB, two digits after the point at most, cut.
-    static QString SizeToText(int64_t bytes);
     // "Marked <size> in <n> file(s) in <m> folder(s)", empty with no marked file.
     static QString MarkedSummaryFor(uint64_t bytes, uint32_t files, uint32_t folders);
     // Sets the marked-summary label from the published totals.
     void MarkedSummaryText();
     // Releases the store; the window is left when this runs.
-    void FreeAllItems();
+    void FreeAllItems() override;
 
     // Builds the left-tree items of the waiting folder notices: all of them,
     // or for at most budgetMs, the rest in a later turn of the event loop.
-    void ProcessFolderNotices(int budgetMs = -1);
+    void ProcessFolderNotices(int budgetMs = -1) override;
     // ---- The previews' side of the window (ResultsPreview) ----
-    static bool IsPreviewableExtension(QString extension);
     // The scan's stop ends the preview's copies too, until the abort is acknowledged.
-    StopToken& CopyStop() { return preview_->CopyStop(); }
-    QMediaCopyThread& MediaCopyThread() { return preview_->MediaCopyThread(); }
+    StopToken& CopyStop() override { return preview_->CopyStop(); }
+    QMediaCopyThread& MediaCopyThread() override { return preview_->MediaCopyThread(); }
     // The views ask the preview for these.
-    bool ShowItemPreview(qint64 id) { return preview_->ShowItemPreview(id); }
-    bool PreviewFirstRawItem() { return preview_->PreviewFirstRawItem(); }
+    bool ShowItemPreview(qint64 id) override { return preview_->ShowItemPreview(id); }
+    bool PreviewFirstRawItem() override { return preview_->PreviewFirstRawItem(); }
     // The cover flow asks the preview for its slides' pictures.
     void ConnectItemPictures() { preview_->ConnectItemPictures(); }
 public slots:
     // Starts a thumbnail pass of the icon view (counted in ThumbnailRequests).
-    void OnVerticalSliderChangedThread();
+    void OnVerticalSliderChangedThread() override;
 
 private:
     void RemoveMovieView() { preview_->RemoveMovieView(); }
@@ -232,10 +236,10 @@ private:
 public:
 
     // ---- Check states (GUI thread) ----
-    QPushButton* RecoverButton() const { return recoverButton_; }
+    QPushButton* RecoverButton() const override { return recoverButton_; }
 
     // The check codes, the marked totals per list mode and the folder tree's boxes.
-    CheckMarks& Marks() const { return *marks_; }
+    CheckMarks& Marks() const override { return *marks_; }
     // Publishes the totals of the list mode in use.
     void PublishMarkedTotals();
     void StoreCheckStatesAndEnableRecover();
@@ -248,18 +252,18 @@ public:
 
     // ---- The preview labels the views show and hide (GUI thread) ----
     QProgressBar* ListingProgressBar() const { return toolBar_->ThumbProgressBar(); }
-    QLabel* PreviewPicture() const { return preview_->PreviewLabel(); }
-    QLabel* ClickToPreviewPicture() const { return preview_->ClickToPreviewLabel(); }
-    QLabel* ListPlaceholder() const { return preview_->ListPlaceholder(); }
-    QLabel* MediaArea() const { return preview_->MediaLabel(); }
-    QLabel* AudioPicture() const { return preview_->MediaIconLabel(); }
+    QLabel* PreviewPicture() const override { return preview_->PreviewLabel(); }
+    QLabel* ClickToPreviewPicture() const override { return preview_->ClickToPreviewLabel(); }
+    QLabel* ListPlaceholder() const override { return preview_->ListPlaceholder(); }
+    QLabel* MediaArea() const override { return preview_->MediaLabel(); }
+    QLabel* AudioPicture() const override { return preview_->MediaIconLabel(); }
     // The totals line as every list mode shows it.
-    void ShowListTotals(const QString& text);
-    void StopMovieView();
+    void ShowListTotals(const QString& text) override;
+    void StopMovieView() override;
     // The file-system byte of the session's source; 0 with none.
-    uint8_t SourceFileSystem() const;
-    const QIcon& FolderIcon() const { return folderIcon_; }
-    const QFont& ItemFont() const { return itemFont_; }
+    uint8_t SourceFileSystem() const override;
+    const QIcon& FolderIcon() const override { return folderIcon_; }
+    const QFont& ItemFont() const override { return itemFont_; }
 
     // ---- The window's side of saving (GUI thread) ----
     // Clears every check mark of the views and the tree copies.
@@ -280,8 +284,8 @@ public slots:
     void GetDirRawRecovery(void* record, QString name, char group);
     // Writes the per-folder counts into the left tree. From another thread
     // the work is passed to the GUI thread.
-    void GetFileFoundForPID(QString text);
-    QString GetExtensionName(uint id);
+    void GetFileFoundForPID(QString text) override;
+    QString GetExtensionName(uint id) override;
     void OnSetFolderFound(QString text);
     // The folder tree's click handler.
     void OnRightTreeWidgetItemShow(QTreeWidgetItem* item, int column);
@@ -305,14 +309,11 @@ public slots:
     // Information panel and list-mode strip.
     void OnHideInfoClicked();
     void OnShowInfoClicked();
-    void OnFileTypeVisible(bool visible);
+    void OnFileTypeVisible(bool visible) override;
 
 signals:
-    // A resumed scan's source is now the window's (emitted on the GUI thread).
-    void ResumedSourceApplied();
-    void OnErrorInFile(QString text);
-    void OnHintForConnectDrive(QString text);
-    void OnGoBack();
+    // ResumedSourceApplied, OnErrorInFile, OnHintForConnectDrive and
+    // OnGoBack are the life cycle's, in ScanWindow.
     void SetRootDirTree();
     void OnSaveInfo();
     void SetFolderFound(QString text);

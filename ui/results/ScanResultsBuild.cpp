@@ -92,7 +92,9 @@ void ScanResults::BuildToolBar()
                                           [] {
                                               if (ShowPreferences) ShowPreferences();
                                           }});
-    new ResultsKeys(*this);
+    new ResultsKeys(*this, *toolBar_,
+                    {[this] { return RootTreeWidgetItem(); },
+                     [this](QTreeWidgetItem* folder) { OnRightTreeWidgetItemShow(folder, 0); }});
     connect(toolBar_->RecoverAction(), &QAction::triggered, this, &ScanResults::OnRecoverFilesOnRightClick);
 
     recoverButton_ = ui_->RecoverButton;
@@ -154,7 +156,7 @@ void ScanResults::SetInfoPanelPalette()
 
 void ScanResults::BuildViews()
 {
-    leftTree_ = new MyLeftTreeWidget(*this);
+    leftTree_ = new MyLeftTreeWidget;
     leftTree_->setFrameStyle(QFrame::NoFrame | QFrame::Plain);
     leftTree_->setAutoFillBackground(true);
     leftTree_->setColumnCount(9);
@@ -177,7 +179,11 @@ void ScanResults::BuildViews()
     views_ = std::make_unique<ResultsViews>(session_, *this);
     leftTree_->setStyleSheet(CheckBoxSheet("QTreeView"));
     MacStyle::ApplyToView(leftTree_);
-    marks_ = std::make_unique<CheckMarks>(session_, *this, *leftTree_, *ListView());
+    // The list modes are made after the marks, which ask them only later.
+    CheckMarks::Links links{[this] { return listModes_->Mode; },
+                            [this](int64_t id) { return listModes_->ChildrenInMode(id); },
+                            [this](int64_t id) { return TreeItemForId(id); }};
+    marks_ = std::make_unique<CheckMarks>(session_, std::move(links), *leftTree_, *ListView());
     ConnectItemPictures();
 }
 

@@ -33,6 +33,12 @@ void ScanResults::StopMovieView()
     RemoveMovieView();
 }
 
+int ScanResults::ListMode() const { return listModes_->Mode; }
+void ScanResults::SetListMode(int mode) { listModes_->Mode = mode; }
+QList<FoundFileInfo*> ScanResults::ChildrenInMode(int64_t folderId) const { return listModes_->ChildrenInMode(folderId); }
+void ScanResults::SaveNormalList() { listModes_->SaveNormalList(); }
+void ScanResults::ShowNormalMode() { listModes_->ShowNormalMode(); }
+
 uint8_t ScanResults::SourceFileSystem() const
 {
     return session_.HasSource() ? session_.Drive().FileSystemType : 0;

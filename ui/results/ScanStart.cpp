@@ -5,7 +5,9 @@
 
 #include "app/shared/GlobalApp.h"
 #include "session/ScanSession.h"
-#include "ui/results/ScanResults.h"
+#include "ui/results/ResultsListModes.h"
+#include "ui/results/ScanProgressLines.h"
+#include "ui/results/ScanWindow.h"
 #include "devices/DriveRecord.h"
 #include "fs/fat/CDosPartition.h"
 #include "fs/fat/exfat/CexFAT.h"

@@ -18,8 +18,9 @@
 #include "devices/SectorReader.h"
 #include "ui/results/ResultWidgets.h"
 #include "ui/results/ResultsViews.h"
-#include "ui/results/ScanResults.h"
+#include "ui/results/ResultsPane.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
@@ -159,7 +160,7 @@ bool ResultsPreview::SelectedFileForPreview(bool fileSystemSource, int64_t& id, 
         id = detailsrow::Id(row);
         window_.Views().SelectedFileId = uint64_t(id);
         const QString kind = detailsrow::Kind(row);
-        const bool folder = fileSystemSource ? kind.contains(ScanResults::tr("Folder")) : !kind.contains(ScanResults::tr("File"));
+        const bool folder = fileSystemSource ? kind.contains(QCoreApplication::translate("ScanResults", "Folder")) : !kind.contains(QCoreApplication::translate("ScanResults", "File"));
         if (folder) {
             ShowClickToPreview();
             return false;
@@ -478,7 +479,7 @@ void ResultsPreview::ShowPartialPreviewNote(const QString& path)
 {
     if (path.isEmpty() || !ShowPartialNote || partialNoteShown_) return;
     partialNoteShown_ = true;
-    QMessageDialog note(&window_);
+    QMessageDialog note(&window_.PaneWindow());
     note.exec();
     ShowPartialNote = note.ShowAgain();
 }

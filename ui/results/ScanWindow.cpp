@@ -1,0 +1,3 @@
+#include "ui/results/ScanWindow.h"
+
+ScanWindow::~ScanWindow() = default;
