@@ -197,6 +197,7 @@ void ScanResults::ResetForNewScan()
     // The source stays the one given by SetDriveRecord; a resume hands its own back later.
     (void)store_->TakeFolderNotices();
     waiting_.clear();
+    afterNotices_.clear();
     treePointers_.clear();
     batch_.clear();
     batchParent_ = nullptr;
@@ -280,6 +281,27 @@ void ScanResults::ProcessFolderNotices(int budgetMs)
             ProcessFolderNotices(kTreeSliceMs);
         });
     }
+    // One at a time: a step that builds the rest of the tree itself must not
+    // run the next step inside its own.
+    while (!runningAfter_ && !afterNotices_.empty() && waiting_.empty() && !busy) {
+        std::function<void()> next = std::move(afterNotices_.front());
+        afterNotices_.pop_front();
+        runningAfter_ = true;
+        struct Running {
+            bool& Flag;
+            ~Running() { Flag = false; }
+        } running{runningAfter_};
+        next();
+    }
+}
+
+void ScanResults::AfterFolderNotices(std::function<void()> then)
+{
+    // About a slice's worth of folders: built at once.
+    constexpr size_t kShortBacklog = 1024;
+    afterNotices_.push_back(std::move(then));
+    ProcessFolderNotices(kTreeSliceMs);
+    if (!afterNotices_.empty() && !runningAfter_ && waiting_.size() <= kShortBacklog) ProcessFolderNotices();
 }
 
 const QIcon& ScanResults::GroupIcon(uint8_t group) const
@@ -519,9 +541,11 @@ void ScanResults::MarkedSummaryText()
 
 void ScanResults::FreeAllItems()
 {
-    // Notices point at records that are about to go.
+    // Notices point at records that are about to go, and so do the steps
+    // that waited for them.
     (void)store_->TakeFolderNotices();
     waiting_.clear();
+    afterNotices_.clear();
     FlushFolderBatch();
     treePointers_.clear();
     // The readers keep what the scan built for preview and saving until now.

@@ -212,6 +212,9 @@ public:
     // Builds the left-tree items of the waiting folder notices: all of them,
     // or for at most budgetMs, the rest in a later turn of the event loop.
     void ProcessFolderNotices(int budgetMs = -1);
+    // Runs then once every folder waiting now has its tree item, in the order
+    // asked; a long backlog is built in slices meanwhile, a short one at once.
+    void AfterFolderNotices(std::function<void()> then);
     // ---- The previews' side of the window (ResultsPreview) ----
     static bool IsPreviewableExtension(QString extension);
     // The scan's stop ends the preview's copies too, until the abort is acknowledged.
@@ -407,6 +410,8 @@ private:
     QHash<int64_t, QList<QTreeWidgetItem*>> treeItemsByCategory_;
     std::deque<FolderNotice> waiting_;
     bool sliceQueued_ = false;
+    std::deque<std::function<void()>> afterNotices_;
+    bool runningAfter_ = false;
     // Folders of consecutive notices with one parent, added in one call.
     QTreeWidgetItem* batchParent_ = nullptr;
     QList<QTreeWidgetItem*> batch_;
