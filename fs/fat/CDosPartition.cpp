@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 CDosPartition::CDosPartition(QObject* parent) : FsReader(parent) {}
 
@@ -196,8 +197,9 @@ void CDosPartition::CarveFreeClusters()
     s.FirstCluster = 2;
     s.ClusterLimit = DataClusters() + 2;
     FreeClusterTest free = FreeClusterTest::ByteMap(ClusterStatusMap.data(), ClusterStatusMap.size());
-    // The walk listed these already (their clusters are free, their entries survive).
-    free.Exclude(walkFound_);
+    // The walk listed these already (their clusters are free, their entries
+    // survive). Handed over, not copied: a million deleted files make 8 MB.
+    free.Exclude(std::exchange(walkFound_, {}));
     // Entries the walk lost (a directory cluster unreadable, a zeroed
     // start) leave clusters in use that no listed item owns: carved too. On
     // a sound volume every cluster in use is owned, and nothing more is
