@@ -281,17 +281,20 @@ void ScanResults::ProcessFolderNotices(int budgetMs)
             ProcessFolderNotices(kTreeSliceMs);
         });
     }
-    // One at a time: a step that builds the rest of the tree itself must not
-    // run the next step inside its own.
-    while (!runningAfter_ && !afterNotices_.empty() && waiting_.empty() && !busy) {
+    // One step a turn, so the window answers between them; and never one
+    // inside another, though a step may build the rest of the tree itself.
+    if (!runningAfter_ && !afterNotices_.empty() && waiting_.empty() && !busy) {
         std::function<void()> next = std::move(afterNotices_.front());
         afterNotices_.pop_front();
-        runningAfter_ = true;
-        struct Running {
-            bool& Flag;
-            ~Running() { Flag = false; }
-        } running{runningAfter_};
-        next();
+        {
+            runningAfter_ = true;
+            struct Running {
+                bool& Flag;
+                ~Running() { Flag = false; }
+            } running{runningAfter_};
+            next();
+        }
+        if (!afterNotices_.empty()) QTimer::singleShot(0, this, [this] { ProcessFolderNotices(kTreeSliceMs); });
     }
 }
 
