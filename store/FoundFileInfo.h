@@ -6,8 +6,63 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <utility>
 
 class QTreeWidgetItem;
+
+// A short text a record may carry. Nearly every record carries none, so the
+// empty text is one null pointer (a QByteArray takes 24 bytes even empty);
+// a copy is a deep copy. Reads as a QByteArray where one is wanted.
+class ItemText {
+public:
+    ItemText() = default;
+    ItemText(const QByteArray& bytes) { Assign(bytes.constData(), bytes.size()); }  // implicit, as QByteArray
+    ItemText(const char* text) : ItemText(QByteArray(text)) {}
+    ItemText(const ItemText& other) { Assign(other.constData(), other.size()); }
+    ItemText(ItemText&& other) noexcept : data_(std::exchange(other.data_, nullptr)) {}
+    ItemText& operator=(const ItemText& other)
+    {
+        if (this != &other) ItemText(other).Swap(*this);
+        return *this;
+    }
+    ItemText& operator=(ItemText&& other) noexcept
+    {
+        ItemText(std::move(other)).Swap(*this);
+        return *this;
+    }
+    ItemText& operator=(const QByteArray& bytes)
+    {
+        ItemText(bytes).Swap(*this);
+        return *this;
+    }
+    ItemText& operator=(const char* text) { return *this = QByteArray(text); }
+    ~ItemText() { delete[] data_; }
+
+    operator QByteArray() const { return data_ ? QByteArray(constData(), size()) : QByteArray(); }
+    operator QByteArrayView() const { return QByteArrayView(constData(), size()); }
+    bool isEmpty() const { return data_ == nullptr; }
+    qsizetype size() const;
+    // NUL-terminated, as QByteArray's.
+    const char* constData() const { return data_ ? data_ + sizeof(uint32_t) : ""; }
+    qsizetype indexOf(char c) const;
+    QByteArray left(qsizetype n) const { return QByteArray(*this).left(n); }
+    // Within 0 to size() - 1, as QByteArray's.
+    char& operator[](qsizetype i)
+    {
+        Q_ASSERT(i >= 0 && i < size());
+        return data_[sizeof(uint32_t) + size_t(i)];
+    }
+    char operator[](qsizetype i) const { return constData()[i]; }
+    void clear() { ItemText().Swap(*this); }
+
+    friend bool operator==(const ItemText& a, const ItemText& b) { return QByteArrayView(a.constData(), a.size()) == QByteArrayView(b.constData(), b.size()); }
+    friend bool operator==(const ItemText& a, const QByteArray& b) { return QByteArrayView(a.constData(), a.size()) == QByteArrayView(b); }
+
+private:
+    void Assign(const char* bytes, qsizetype n);
+    void Swap(ItemText& other) noexcept { std::swap(data_, other.data_); }
+    char* data_ = nullptr;  // a 32-bit length, the bytes, a NUL; null when empty
+};
 
 struct FoundFileInfo {
     // Laid out widest first: a million of these make up most of a scan's memory.
@@ -31,7 +86,7 @@ struct FoundFileInfo {
     uint8_t FileListCheck = 0;
     QString Name;
     QTreeWidgetItem* TreeWidgetItem = nullptr;  // left-tree item of a folder or the root
-    QByteArray InfoText;                // compact date of a carved file, or empty
+    ItemText InfoText;                  // compact date of a carved file, or empty
     int64_t Id = 0;
     int64_t ParentId = 0;
     int64_t FileListId = 0;
@@ -41,7 +96,7 @@ struct FoundFileInfo {
     // Clears every field (a work record is reused between entries).
     void Clear() { *this = FoundFileInfo(); }
 };
-static_assert(sizeof(void*) != 8 || sizeof(FoundFileInfo) == 160, "a found file's record grew");
+static_assert(sizeof(void*) != 8 || sizeof(FoundFileInfo) == 144, "a found file's record grew");
 
 constexpr uint8_t kAttrFolder = 0x10;
 constexpr uint8_t kAttrFile = 0x20;

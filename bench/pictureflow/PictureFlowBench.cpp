@@ -2,10 +2,10 @@
 //  - frames composed per second by the cover flow's software renderer at
 //    500 × 200 with 13 slides while the row moves (target: 200 or more),
 //    against a plain fill of the same frame buffer;
-//  - the longest stall of the GUI thread while the thumbnail run makes the
-//    icons of 60 photos of 3 to 8 MB on a FAT image (made here with
-//    mkfs.vfat and mcopy), with the run's time against a plain read of the
-//    same files.
+//  - the longest stall of the GUI thread (and the most CPU it spent in one
+//    stall) while the thumbnail run makes the icons of 60 photos of 3 to
+//    8 MB on a FAT image (made here with mkfs.vfat and mcopy), with the
+//    run's time against a plain read of the same files.
 //
 // usage: bench_pictureflow [--frames N] [--photos N] [--work DIR]
 #include "ui/results/ResultsIconView.h"
@@ -33,8 +33,16 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace {
+
+qint64 ThreadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 QImage Slide(int seed)
 {
@@ -174,12 +182,18 @@ bool BenchThumbnails(int photos, const QString& work)
         int shown = 0;
         for (int i = 0; i < list->count(); ++i) shown += list->visualItemRect(list->item(i)).top() < list->viewport()->height();
 
-        // The longest gap between two turns of the event loop during the run.
+        // The longest gap between two turns of the event loop during the run,
+        // and the most CPU this thread spent in one gap: a gap with little CPU
+        // in it is the machine's (no free core), not work of the program.
         QElapsedTimer sinceTurn, run;
-        double longest = 0;
+        double longest = 0, longestCpu = 0;
+        qint64 cpuAtTurn = ThreadCpuNs();
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             longest = std::max(longest, double(sinceTurn.nsecsElapsed()) / 1e6);
+            const qint64 cpu = ThreadCpuNs();
+            longestCpu = std::max(longestCpu, double(cpu - cpuAtTurn) / 1e6);
+            cpuAtTurn = cpu;
             sinceTurn.restart();
         });
         ticker.start(0);
@@ -209,9 +223,9 @@ bool BenchThumbnails(int photos, const QString& work)
         qint64 read = 0;
         while (read < total && !(chunk = image.read(1 << 20)).isEmpty()) read += chunk.size();
         const double plainMs = double(plain.nsecsElapsed()) / 1e6;
-        std::printf("thumbnails: %d of %d photos (%d in view, %.1f MB) in %.0f ms; longest GUI stall %.0f ms; "
-                    "ratio to a plain read of the bytes: %.1f\n",
-                    made, n, shown, double(total) / 1e6, runMs, longest, runMs / std::max(plainMs, 1e-6));
+        std::printf("thumbnails: %d of %d photos (%d in view, %.1f MB) in %.0f ms; longest GUI stall %.0f ms "
+                    "(most CPU of the GUI thread in one gap %.0f ms); ratio to a plain read of the bytes: %.1f\n",
+                    made, n, shown, double(total) / 1e6, runMs, longest, longestCpu, runMs / std::max(plainMs, 1e-6));
         if (n != photos) return Fail(QStringLiteral("the scan found %1 of the %2 photos").arg(n).arg(photos));
         if (made == 0 || made < shown)
             return Fail(QStringLiteral("%1 thumbnails made for %2 photos in view").arg(made).arg(shown));
@@ -224,6 +238,8 @@ bool BenchThumbnails(int photos, const QString& work)
 
 int main(int argc, char** argv)
 {
+    // Without a display unless one is chosen, as the other window benches.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     int frames = 2000, photos = 60;
     QString work = QDir::tempPath();

@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 CDosPartition::CDosPartition(QObject* parent) : FsReader(parent) {}
 
@@ -40,6 +41,7 @@ void CDosPartition::Cleanup()
     walkFound_ = {};
     folderRecords_.clear();
     owned_ = {};
+    ownedWide_ = {};
     damaged_ = false;
     Reset();
 }
@@ -195,8 +197,9 @@ void CDosPartition::CarveFreeClusters()
     s.FirstCluster = 2;
     s.ClusterLimit = DataClusters() + 2;
     FreeClusterTest free = FreeClusterTest::ByteMap(ClusterStatusMap.data(), ClusterStatusMap.size());
-    // The walk listed these already (their clusters are free, their entries survive).
-    free.Exclude(walkFound_);
+    // The walk listed these already (their clusters are free, their entries
+    // survive). Handed over, not copied: a million deleted files make 8 MB.
+    free.Exclude(std::exchange(walkFound_, {}));
     // Entries the walk lost (a directory cluster unreadable, a zeroed
     // start) leave clusters in use that no listed item owns: carved too. On
     // a sound volume every cluster in use is owned, and nothing more is
@@ -207,6 +210,9 @@ void CDosPartition::CarveFreeClusters()
                      qPrintable(DevicePath));
         free.CarveUnowned(OwnedRuns());
     }
+    // The runs hold what the entries told; the carving needs its memory more.
+    owned_ = {};
+    ownedWide_ = {};
     FsCarving carving(s, CarvingProgress::Of(this));
     carving.CarveFreeClusters(free);
     UnreadableCount += carving.UnreadableSectors();
@@ -413,8 +419,10 @@ void CDosPartition::PrepareClusterStatusMap()
 
 void CDosPartition::NoteOwned(uint64_t firstCluster, uint64_t size, bool folder)
 {
-    if (firstCluster < 2 || owned_.size() >= (size_t(1) << 24)) return;
-    owned_.push_back({firstCluster, size, folder});
+    if (firstCluster < 2 || owned_.size() + ownedWide_.size() >= (size_t(1) << 24)) return;
+    if (folder) size = 0;
+    if (firstCluster <= UINT32_MAX && size <= UINT32_MAX) owned_.push_back({uint32_t(firstCluster), uint32_t(size)});
+    else ownedWide_.emplace_back(firstCluster, size);
 }
 
 bool CDosPartition::ClusterInUse(uint64_t cluster) const
@@ -427,18 +435,27 @@ std::vector<FreeRun> CDosPartition::OwnedRuns() const
 {
     std::vector<FreeRun> runs;
     const uint64_t cb = ClusterBytes();
-    for (const OwnedEntry& e : owned_) {
-        if (Stopping()) break;
-        if (FatState == 2 || e.First > UINT32_MAX) {
-            const uint64_t n = e.Folder || cb == 0 ? 1 : std::max<uint64_t>(1, (e.Size + cb - 1) / cb);
-            runs.push_back({e.First, n});
-            continue;
-        }
-        // The chain as runs: a file's clusters mostly follow each other.
-        for (const uint32_t c : FollowFatChain(uint32_t(e.First))) {
+    // Without a table, the clusters its size needs from the first (one for a folder).
+    auto bySize = [&](uint64_t first, uint64_t size) {
+        const uint64_t n = size == 0 || cb == 0 ? 1 : (size + cb - 1) / cb;
+        runs.push_back({first, n});
+    };
+    // The chain as runs: a file's clusters mostly follow each other.
+    auto byChain = [&](uint32_t first) {
+        for (const uint32_t c : FollowFatChain(first)) {
             if (!runs.empty() && runs.back().First + runs.back().Count == c) ++runs.back().Count;
             else runs.push_back({c, 1});
         }
+    };
+    for (const OwnedEntry& e : owned_) {
+        if (Stopping()) break;
+        if (FatState == 2) bySize(e.First, e.Size);
+        else byChain(e.First);
+    }
+    for (const auto& [first, size] : ownedWide_) {
+        if (Stopping()) break;
+        if (FatState == 2 || first > UINT32_MAX) bySize(first, size);
+        else byChain(uint32_t(first));
     }
     return runs;
 }

@@ -85,7 +85,8 @@ public:
     // The clusters the status map marks free, past those where the walk
     // found a deleted file.
     void CarveFreeClusters();
-    // First clusters of the deleted files the walk reported.
+    // First clusters of the deleted files the walk reported, until the
+    // carving of free space takes them.
     const std::vector<uint64_t>& WalkFoundClusters() const { return walkFound_; }
 
     // The state as a saved scan keeps it.
@@ -178,12 +179,15 @@ private:
     std::vector<uint64_t> walkFound_;
     // Walked folders by id: the names of a deleted tree's folders.
     std::unordered_map<int64_t, FileRecordNode> folderRecords_;
+    // Eight bytes a live entry: a FAT cluster number and size fit 32 bits.
+    // A folder is kept with size 0 (it owns its chain, or one cluster).
     struct OwnedEntry {
-        uint64_t First = 0;
-        uint64_t Size = 0;
-        bool Folder = false;
+        uint32_t First = 0;
+        uint32_t Size = 0;
     };
     std::vector<OwnedEntry> owned_;
+    // Entries a damaged volume gives wider fields; hardly ever any.
+    std::vector<std::pair<uint64_t, uint64_t>> ownedWide_;
     // The walk lost entries: a directory cluster unreadable, a first sector
     // zeroed, entries past an end mark. The clusters nobody owns are carved.
     bool damaged_ = false;

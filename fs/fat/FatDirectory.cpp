@@ -326,6 +326,7 @@ void CDosPartition::ScanDirectories()
     walked_.clear();
     folderRecords_.clear();
     owned_.clear();
+    ownedWide_.clear();
     damaged_ = false;
     if (FatType == kFat32) {
         if (RootCluster <= 1 || RootCluster > DataClusters() + 2) RootCluster = 2;

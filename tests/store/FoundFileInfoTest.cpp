@@ -45,3 +45,24 @@ TEST(TreeItem, WideNameLengthIsBounded)
     n254[254] = 0;
     EXPECT_EQ(WideNameLength(n254.data()), 254u);
 }
+
+TEST(ItemText, HoldsBytesAsAByteArrayWould)
+{
+    // A NUL inside the text is data (the saved-scan writer cuts at it).
+    const QByteArray cases[] = {QByteArray(), QByteArray("20170101111756"), QByteArray("ab\0cd", 5), QByteArray(300, 'y')};
+    for (const QByteArray& bytes : cases) {
+        ItemText t = bytes;
+        EXPECT_EQ(t.isEmpty(), bytes.isEmpty());
+        EXPECT_EQ(t.size(), bytes.size());
+        EXPECT_EQ(QByteArray(t), bytes);
+        EXPECT_EQ(t.indexOf('\0'), bytes.indexOf('\0'));
+        EXPECT_EQ(t.constData()[t.size()], '\0');
+        ItemText copy = t;
+        ItemText moved = std::move(copy);
+        EXPECT_EQ(QByteArray(moved), bytes);
+        moved = QByteArray("other");
+        EXPECT_EQ(QByteArray(t), bytes);  // copies share nothing
+        t.clear();
+        EXPECT_TRUE(t.isEmpty());
+    }
+}

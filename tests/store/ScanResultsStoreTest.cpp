@@ -10,8 +10,10 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -343,6 +345,41 @@ TEST_F(ResultsTest, FoldersArriveInBatchesWithoutAStall)
     EXPECT_EQ(window.RootTreeWidgetItem()->childCount(), 50);
     EXPECT_EQ(Tree(100 + 19999)->parent(), Tree(100 + 19999 % 50));
     window.hide();
+}
+
+TEST_F(ResultsTest, StepsAfterTheFoldersWaitForTheWholeTreeInOrder)
+{
+    FoundItemStore* store = window.Store();
+    constexpr int kFolders = 20000;  // far more than one slice builds
+    RunAsReader([&] {
+        store->CreateRootItem(kReaderNtfs);
+        for (int d = 0; d < kFolders; ++d) {
+            FoundFileInfo r = FolderRecordOf(100 + d, d < 50 ? 5 : 100 + d % 50);
+            store->AddFoundItem(r, QStringLiteral("F%1").arg(d), kReaderNtfs, 1);
+        }
+    });
+    // Each step sees every folder in the tree, and they run as asked; one
+    // asked from inside a step runs after it.
+    std::vector<int> ran;
+    bool wholeEachTime = true;
+    auto step = [&](int n) {
+        wholeEachTime = wholeEachTime && Tree(100 + kFolders - 1) != nullptr;
+        ran.push_back(n);
+    };
+    window.AfterFolderNotices([&] {
+        step(1);
+        window.AfterFolderNotices([&] { step(3); });
+        step(2);
+    });
+    window.AfterFolderNotices([&] { step(4); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran.size() == 4; }, 60000));
+    EXPECT_TRUE(wholeEachTime);
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 4, 3}));
+
+    // With no backlog a step runs at once, as the plain call would.
+    bool now = false;
+    window.AfterFolderNotices([&] { now = true; });
+    EXPECT_TRUE(now);
 }
 
 TEST_F(ResultsTest, FreeAllItemsClearsTheStoreAndCounters)

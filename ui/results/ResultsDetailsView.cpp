@@ -849,23 +849,26 @@ void ResultsDetailsView::ShowFileListFolder(QTreeWidgetItem* folder)
 
 void ResultsDetailsView::ShowRootChild()
 {
-    // The scan has added its last item: every folder joins the tree first.
-    window_.ProcessFolderNotices();
-    if (session_.Store().ItemCount() == 0 || window_.LeftTree()->topLevelItemCount() == 0) return;
-    SelectFirstRootFolder();
-    window_.RecoverButton()->setEnabled(true);
-    window_.ToolBar().RunButton()->setEnabled(true);
-    window_.RecoverButton()->show();
-    views_.SetViewButtonsEnabled(true);
-    for (QPushButton* b : window_.ToolBar().ViewButtons())
-        b->setChecked(b == window_.ToolBar().DetailsViewButton());
-    for (QTreeWidgetItemIterator it(window_.LeftTree()); *it; ++it)
-        if (IsCategoryFolder(folderitem::ParentId(*it))) (*it)->setExpanded(true);
-    if (!session_.HasSource()) return;
-    window_.SetListMode(1);
-    if (!session_.Store().FoundItemAdded()) return;
-    window_.SaveNormalList();
-    window_.ShowNormalMode();
+    // Once the tree holds every folder, built in slices until then.
+    window_.AfterFolderNotices([this] {
+        // The scan has added its last item: every folder joins the tree first.
+        window_.ProcessFolderNotices();
+        if (session_.Store().ItemCount() == 0 || window_.LeftTree()->topLevelItemCount() == 0) return;
+        SelectFirstRootFolder();
+        window_.RecoverButton()->setEnabled(true);
+        window_.ToolBar().RunButton()->setEnabled(true);
+        window_.RecoverButton()->show();
+        views_.SetViewButtonsEnabled(true);
+        for (QPushButton* b : window_.ToolBar().ViewButtons())
+            b->setChecked(b == window_.ToolBar().DetailsViewButton());
+        for (QTreeWidgetItemIterator it(window_.LeftTree()); *it; ++it)
+            if (IsCategoryFolder(folderitem::ParentId(*it))) (*it)->setExpanded(true);
+        if (!session_.HasSource()) return;
+        window_.SetListMode(1);
+        if (!session_.Store().FoundItemAdded()) return;
+        window_.SaveNormalList();
+        window_.ShowNormalMode();
+    });
 }
 
 void ResultsDetailsView::SelectFirstRootFolder()

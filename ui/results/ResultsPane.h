@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 class Browser;
 class CheckMarks;
@@ -41,6 +42,9 @@ public:
     virtual QTreeWidgetItem* TreeItemForId(int64_t id) = 0;
     // Builds the left-tree items of the waiting folder notices.
     virtual void ProcessFolderNotices(int budgetMs = -1) = 0;
+    // Runs then once every folder waiting now has its tree item, in the order
+    // asked; a long backlog is built in slices meanwhile, a short one at once.
+    virtual void AfterFolderNotices(std::function<void()> then) = 0;
     virtual ResultsToolBar& ToolBar() const = 0;
     virtual QPushButton* RecoverButton() const = 0;
     virtual QLabel* MarkedSummaryLabel() const = 0;

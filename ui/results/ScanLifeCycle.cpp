@@ -466,21 +466,24 @@ void ScanLifeCycle::ReportScanFileDamage(bool wait)
 
 void ScanLifeCycle::OnCompleteProcess()
 {
-    CloseStopQuestion();
-    if (!AnythingFound()) return;
-    if (stoppedEarly_) {
-        // Never offered as complete: most of the drive may be unread.
-        ReportStoppedScan(false);
-        return;
-    }
-    // Not run in a loop of its own: the window keeps handling signals. Owned by
-    // the window, so a window closed before the note goes takes it along.
-    auto* done = new MsgInfoDlg(&window_);
-    done->setWindowModality(Qt::ApplicationModal);
-    connect(done, &QDialog::finished, done, &QObject::deleteLater);
-    done->show();
-    ReportReadErrors(false);
-    ReportScanFileDamage(false);
+    // After the steps before it, once the tree is whole.
+    window_.AfterFolderNotices([this] {
+        CloseStopQuestion();
+        if (!AnythingFound()) return;
+        if (stoppedEarly_) {
+            // Never offered as complete: most of the drive may be unread.
+            ReportStoppedScan(false);
+            return;
+        }
+        // Not run in a loop of its own: the window keeps handling signals. Owned by
+        // the window, so a window closed before the note goes takes it along.
+        auto* done = new MsgInfoDlg(&window_);
+        done->setWindowModality(Qt::ApplicationModal);
+        connect(done, &QDialog::finished, done, &QObject::deleteLater);
+        done->show();
+        ReportReadErrors(false);
+        ReportScanFileDamage(false);
+    });
 }
 
 void ScanLifeCycle::OnAbortProcess()
@@ -518,34 +521,37 @@ QString SourceReadProblem(const DriveRecord* drive, bool resumed)
 
 void ScanLifeCycle::SetIfNothingFound()
 {
-    SaveWindowGeometry();
-    if (AnythingFound()) return;
-    window_.PreviewLabel()->clear();
-    window_.TotalsLabel()->clear();
-    CloseStopQuestion();
-    if (exitWarningShown_) {
-        exitWarningBox_->hide();
-        exitWarningShown_ = false;
-    }
-    // A source that went after its first sectors is no empty drive; one
-    // that never read is told below, with the system's reason.
-    if (stoppedEarly_ && stoppedAt_ > scanFirst_) {
-        ReportStoppedScan(true);
+    // After the steps before it, once the tree is whole.
+    window_.AfterFolderNotices([this] {
+        SaveWindowGeometry();
+        if (AnythingFound()) return;
+        window_.PreviewLabel()->clear();
+        window_.TotalsLabel()->clear();
+        CloseStopQuestion();
+        if (exitWarningShown_) {
+            exitWarningBox_->hide();
+            exitWarningShown_ = false;
+        }
+        // A source that went after its first sectors is no empty drive; one
+        // that never read is told below, with the system's reason.
+        if (stoppedEarly_ && stoppedAt_ > scanFirst_) {
+            ReportStoppedScan(true);
+            LeaveWindow();
+            return;
+        }
+        // A drive that could not be opened or read is no drive with nothing on it.
+        const DriveRecord* scanned = session_.SourceDrive();
+        const QString problem = SourceReadProblem(scanned, resumedScan_);
+        QMessageBox box(problem.isEmpty() ? QMessageBox::Information : QMessageBox::Warning, kProductTitle,
+                        problem.isEmpty() ? tr("\nNo Data Found !") : tr("\nThe drive could not be read."),
+                        QMessageBox::Ok, &window_);
+        if (!problem.isEmpty())
+            box.setInformativeText(tr("%1 (%2)").arg(scanned->GetDevicePath(), problem));
+        box.exec();
+        ReportReadErrors(true);
+        ReportScanFileDamage(true);
         LeaveWindow();
-        return;
-    }
-    // A drive that could not be opened or read is no drive with nothing on it.
-    const DriveRecord* scanned = session_.SourceDrive();
-    const QString problem = SourceReadProblem(scanned, resumedScan_);
-    QMessageBox box(problem.isEmpty() ? QMessageBox::Information : QMessageBox::Warning, kProductTitle,
-                    problem.isEmpty() ? tr("\nNo Data Found !") : tr("\nThe drive could not be read."),
-                    QMessageBox::Ok, &window_);
-    if (!problem.isEmpty())
-        box.setInformativeText(tr("%1 (%2)").arg(scanned->GetDevicePath(), problem));
-    box.exec();
-    ReportReadErrors(true);
-    ReportScanFileDamage(true);
-    LeaveWindow();
+    });
 }
 
 void ScanLifeCycle::SetIfNothingOnAbort()
@@ -558,40 +564,43 @@ void ScanLifeCycle::SetIfNothingOnAbort()
 
 void ScanLifeCycle::HideMacFileProgressWidget(QString)
 {
-    // The text of the signal is not used: the totals are the window's own.
-    window_.SmallInfoIcon()->hide();
-    window_.SmallInfoSpacer()->hide();
-    window_.DriveIconLabel()->show();
-    window_.DriveTextLabel()->show();
-    window_.PreviewArea()->hide();
-    window_.ProgressPanel()->hide();
-    window_.ScanLine()->hide();
-    if (window_.RightColumnLayout()->indexOf(window_.ViewsFrame()) < 0)
-        window_.RightColumnLayout()->addWidget(window_.ViewsFrame(), 0);
-    window_.ViewsFrame()->show();
-    window_.PreviewFrame()->show();
-    window_.EnableCommandButtons(true);
-    window_.RecoverButton()->show();
+    // Once the tree holds every folder: it counts them.
+    window_.AfterFolderNotices([this] {
+        // The text of the signal is not used: the totals are the window's own.
+        window_.SmallInfoIcon()->hide();
+        window_.SmallInfoSpacer()->hide();
+        window_.DriveIconLabel()->show();
+        window_.DriveTextLabel()->show();
+        window_.PreviewArea()->hide();
+        window_.ProgressPanel()->hide();
+        window_.ScanLine()->hide();
+        if (window_.RightColumnLayout()->indexOf(window_.ViewsFrame()) < 0)
+            window_.RightColumnLayout()->addWidget(window_.ViewsFrame(), 0);
+        window_.ViewsFrame()->show();
+        window_.PreviewFrame()->show();
+        window_.EnableCommandButtons(true);
+        window_.RecoverButton()->show();
 
-    window_.ProcessFolderNotices();
-    uint32_t folders = 0;
-    for (QTreeWidgetItemIterator it(window_.LeftTree()); *it; ++it) ++folders;
-    session_.Totals().FoundFolders = folders;
-    const QString totals =
-        ScanWindow::TotalsText(session_.Totals().FoundBytes, int(session_.Totals().FoundFiles.load()), int(folders));
-    window_.ListModes().NormalTotalsText = totals;
-    window_.ShowListTotals(totals);
+        window_.ProcessFolderNotices();
+        uint32_t folders = 0;
+        for (QTreeWidgetItemIterator it(window_.LeftTree()); *it; ++it) ++folders;
+        session_.Totals().FoundFolders = folders;
+        const QString totals =
+            ScanWindow::TotalsText(session_.Totals().FoundBytes, int(session_.Totals().FoundFiles.load()), int(folders));
+        window_.ListModes().NormalTotalsText = totals;
+        window_.ShowListTotals(totals);
 
-    window_.ShowInfoButton()->setEnabled(true);
-    window_.HideInfoButton()->setEnabled(true);
-    window_.ShowInfoButton()->hide();
-    window_.HideInfoButton()->show();
-    for (QPushButton* b : window_.ToolBar().ViewButtons()) {
-        b->setEnabled(true);
-        b->show();
-        b->setChecked(b == window_.ToolBar().DetailsViewButton());
-    }
-    window_.Views().SetActive(ResultsViews::View::Details);
+        window_.ShowInfoButton()->setEnabled(true);
+        window_.HideInfoButton()->setEnabled(true);
+        window_.ShowInfoButton()->hide();
+        window_.HideInfoButton()->show();
+        for (QPushButton* b : window_.ToolBar().ViewButtons()) {
+            b->setEnabled(true);
+            b->show();
+            b->setChecked(b == window_.ToolBar().DetailsViewButton());
+        }
+        window_.Views().SetActive(ResultsViews::View::Details);
+    });
 }
 
 // ---- Back and close ----

@@ -197,6 +197,7 @@ void ScanResults::ResetForNewScan()
     // The source stays the one given by SetDriveRecord; a resume hands its own back later.
     (void)store_->TakeFolderNotices();
     waiting_.clear();
+    afterNotices_.clear();
     treePointers_.clear();
     batch_.clear();
     batchParent_ = nullptr;
@@ -280,6 +281,30 @@ void ScanResults::ProcessFolderNotices(int budgetMs)
             ProcessFolderNotices(kTreeSliceMs);
         });
     }
+    // One step a turn, so the window answers between them; and never one
+    // inside another, though a step may build the rest of the tree itself.
+    if (!runningAfter_ && !afterNotices_.empty() && waiting_.empty() && !busy) {
+        std::function<void()> next = std::move(afterNotices_.front());
+        afterNotices_.pop_front();
+        {
+            runningAfter_ = true;
+            struct Running {
+                bool& Flag;
+                ~Running() { Flag = false; }
+            } running{runningAfter_};
+            next();
+        }
+        if (!afterNotices_.empty()) QTimer::singleShot(0, this, [this] { ProcessFolderNotices(kTreeSliceMs); });
+    }
+}
+
+void ScanResults::AfterFolderNotices(std::function<void()> then)
+{
+    // About a slice's worth of folders: built at once.
+    constexpr size_t kShortBacklog = 1024;
+    afterNotices_.push_back(std::move(then));
+    ProcessFolderNotices(kTreeSliceMs);
+    if (!afterNotices_.empty() && !runningAfter_ && waiting_.size() <= kShortBacklog) ProcessFolderNotices();
 }
 
 const QIcon& ScanResults::GroupIcon(uint8_t group) const
@@ -519,9 +544,11 @@ void ScanResults::MarkedSummaryText()
 
 void ScanResults::FreeAllItems()
 {
-    // Notices point at records that are about to go.
+    // Notices point at records that are about to go, and so do the steps
+    // that waited for them.
     (void)store_->TakeFolderNotices();
     waiting_.clear();
+    afterNotices_.clear();
     FlushFolderBatch();
     treePointers_.clear();
     // The readers keep what the scan built for preview and saving until now.

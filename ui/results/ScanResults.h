@@ -217,6 +217,7 @@ public:
     // Builds the left-tree items of the waiting folder notices: all of them,
     // or for at most budgetMs, the rest in a later turn of the event loop.
     void ProcessFolderNotices(int budgetMs = -1) override;
+    void AfterFolderNotices(std::function<void()> then) override;
     // ---- The previews' side of the window (ResultsPreview) ----
     // The scan's stop ends the preview's copies too, until the abort is acknowledged.
     StopToken& CopyStop() override { return preview_->CopyStop(); }
@@ -408,6 +409,8 @@ private:
     QHash<int64_t, QList<QTreeWidgetItem*>> treeItemsByCategory_;
     std::deque<FolderNotice> waiting_;
     bool sliceQueued_ = false;
+    std::deque<std::function<void()>> afterNotices_;
+    bool runningAfter_ = false;
     // Folders of consecutive notices with one parent, added in one call.
     QTreeWidgetItem* batchParent_ = nullptr;
     QList<QTreeWidgetItem*> batch_;
