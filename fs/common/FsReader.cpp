@@ -1,11 +1,13 @@
 #include "fs/common/FsReader.h"
 
+#include "carving/RawFileSys.h"
 #include "devices/DriveRecord.h"
 #include "devices/SectorReader.h"
 #include "platform/Source.h"
 
 #include <QDebug>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 void FileRecordList::AddFileRecord(const FoundFileInfo& record, const char16_t* name)
@@ -38,6 +40,15 @@ FsReader::FsReader(QObject* parent) : QObject(parent)
 }
 FsReader::~FsReader() = default;
 
+void FsReader::UseContext(const ScanContext& scan)
+{
+    Source* src = Scan.Src;
+    Scan = scan;
+    if (!Scan.Stop) Scan.Stop = &ownStop_;
+    if (!Scan.Totals) Scan.Totals = &ownTotals_;
+    if (source_) Scan.Src = src;
+}
+
 void FsReader::Initialize(uint64_t startSector, uint64_t endSector, DriveRecord* drive, const QString& devicePath)
 {
     StartSector = startSector;
@@ -57,6 +68,7 @@ void FsReader::Initialize(uint64_t startSector, uint64_t endSector, DriveRecord*
     AbsoluteSectors = false;
     UnreadableCount = 0;
     SourceStopped = {};
+    failedRun_ = {};
     PendingRecords.Clear();
 }
 
@@ -79,7 +91,42 @@ int64_t FsReader::ReadSourceBytes(uint64_t byteOffset, void* buffer, uint64_t si
         std::memset(buffer, 0, size);
         return -1;
     }
-    return source_->ReadAt(byteOffset, buffer, size);
+    errno = 0;
+    const int64_t n = source_->ReadAt(byteOffset, buffer, size);
+    NoteRead(byteOffset, size, n > 0 ? uint64_t(n) : 0, errno);
+    return n;
+}
+
+void FsReader::NoteRead(uint64_t byteOffset, uint64_t bytes, uint64_t good, int error) const
+{
+    if (bytes == 0 || SourceStopped.Gone) return;
+    FailedRun& run = failedRun_;
+    // Something came in: the source still answers; a run starts again at
+    // what did not.
+    if (good) run = {0, 0, 0, run.LastError};
+    if (good >= bytes) return;
+    const uint64_t unit = SectorSize ? SectorSize : 512;
+    // The end of the source is no failure.
+    if (source_ && source_->Size() && byteOffset + good >= source_->Size()) return;
+    // Sectors known to be unreadable are refused without a reason of their
+    // own: the last reason the source gave goes on.
+    if (error == 0) error = run.LastError;
+    run.LastError = error;
+    const bool gone = error == ENODEV || error == ENXIO;
+    if (!gone && error != EIO) {
+        // Another cause (a bad request, no reason at all) tells nothing of the device.
+        run = {0, 0, 0, run.LastError};
+        return;
+    }
+    // Where the source stopped answering: the lowest sector of the run, as
+    // a walk may read its failures out of order (a FAT's two copies in turn).
+    if (run.Bytes == 0 || byteOffset + good < run.FirstByte) run.FirstByte = byteOffset + good;
+    run.Bytes += bytes - good;
+    if (gone) ++run.GoneReads;
+    if (run.GoneReads < kGoneReads && run.Bytes < RawFileSys::kMaxUnreadableRun * unit) return;
+    SourceStopped = SourceStop{true, run.FirstByte / unit, uint32_t(unit), error};
+    qWarning("%s: the source stopped answering at sector %llu (%s); the walk ends there", qPrintable(DevicePath),
+             static_cast<unsigned long long>(SourceStopped.AtSector), std::strerror(error));
 }
 
 bool FsReader::ReadSectorsAround(uint64_t sector, uint32_t count, void* buffer, uint8_t fill)
@@ -91,7 +138,19 @@ bool FsReader::ReadSectorsAround(uint64_t sector, uint32_t count, void* buffer, 
     }
     if (!source_ || count == 0 || abs > UINT64_MAX / SectorSize) return false;
     const uint64_t off = abs * SectorSize, bytes = uint64_t(count) * SectorSize;
+    errno = 0;
     const uint64_t lost = source_->ReadAround(off, buffer, bytes);
+    // The lost sectors may lie anywhere in the request; the run is counted
+    // from the first of them.
+    uint64_t firstLost = 0;
+    for (uint32_t i = 0; lost && i < count; ++i)
+        if (source_->AnyUnreadable(off + uint64_t(i) * SectorSize, SectorSize)) {
+            firstLost = uint64_t(i) * SectorSize;
+            break;
+        }
+    const int error = errno;
+    if (lost < bytes) NoteRead(off, bytes, bytes, 0);
+    if (lost) NoteRead(off + firstLost, lost, 0, error);
     if (lost >= bytes) return false;
     auto* p = static_cast<uint8_t*>(buffer);
     for (uint32_t i = 0; lost && i < count; ++i)

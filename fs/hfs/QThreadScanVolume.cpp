@@ -5,7 +5,6 @@
 #include "carving/CarvedIds.h"
 #include "carving/RawFileSys.h"
 #include "carving/StoreCarveSink.h"
-#include "devices/SectorReader.h"
 #include "platform/Source.h"
 #include "store/FoundItemStore.h"
 
@@ -145,9 +144,11 @@ bool QThreadScanVolume::Stopping() const { return stop_.Requested(); }
 
 int64_t QThreadScanVolume::ReadAt(uint64_t sector, void* buffer, uint64_t bytes) const
 {
-    if (sector > UINT64_MAX / kHfsSector) return -1;
-    if (source_) return source_->ReadAt(sector * kHfsSector, buffer, bytes);
-    return ReadBytesAt(sourcePath_, sector * kHfsSector, buffer, bytes);
+    if (sector > UINT64_MAX / kHfsSector || !source_) {
+        std::memset(buffer, 0, bytes);
+        return -1;
+    }
+    return source_->ReadAt(sector * kHfsSector, buffer, bytes);
 }
 
 uint64_t QThreadScanVolume::BlockSector(uint64_t block) const
@@ -423,6 +424,8 @@ void QThreadScanVolume::CarveBlocks()
     e.CarveUnits(scan);
     // A block whose first sector cannot be read is skipped whole.
     unreadableBlocks_ = (e.UnreadableCount + sectorsPerBlock_ - 1) / sectorsPerBlock_;
+    if (e.SourceUnavailable && !Stopping())
+        sourceStopped_ = SourceStop{true, e.StoppedAtSector, kHfsSector, e.LastReadError};
 }
 
 void QThreadScanVolume::DropSourceCache()
@@ -449,6 +452,7 @@ void QThreadScanVolume::ScanVolume()
 {
     running_ = true;
     lastStopped_ = false;
+    sourceStopped_ = {};
     carver_.reset();
     emit initialToolBarSettingsForMacFileSys();
     emit ShowRawRecoveryFiles();
@@ -493,7 +497,13 @@ void QThreadScanVolume::ScanVolume()
         emit HideRawFilesWidget();
         emit AbortProcess();
     } else {
-        Log(QString(), tr("Process Completed"), tr("Completed on : ") + DateTimeText());
+        if (sourceStopped_.Gone) {
+            // Said before the end signals: a scan that stopped is not complete.
+            Log(QString(), tr("Process Stopped: the source cannot be read"), tr("Stopped on : ") + DateTimeText());
+            TellWhereStopped();
+        } else {
+            Log(QString(), tr("Process Completed"), tr("Completed on : ") + DateTimeText());
+        }
         emit SetEndingToolBarSetting();
         emit SetEndingInformation();
         emit ShowRootDirChild();
@@ -508,6 +518,19 @@ void QThreadScanVolume::ScanVolume()
     endBlock_ = 0;
     VolumeScanRequested = false;
     running_ = false;
+}
+
+void QThreadScanVolume::TellWhereStopped()
+{
+    // In the drive's own sectors, as its record counts the volume.
+    const uint64_t per = HfsSectorsPerDiskSector(drive_, source_.get());
+    const uint64_t held = source_ ? source_->Size() / (per * kHfsSector) : 0;
+    const uint64_t count =
+        drive_.SectorCount ? drive_.SectorCount : (held > drive_.StartSector ? held - drive_.StartSector : 0);
+    const uint64_t end = count > UINT64_MAX - drive_.StartSector ? UINT64_MAX : drive_.StartSector + count;
+    const int error = sourceStopped_.Error;
+    emit ScanStoppedEarly(sourceStopped_.AtSector / per, end,
+                          error ? QString::fromLocal8Bit(std::strerror(error)) : QString());
 }
 
 void QThreadScanVolume::run()

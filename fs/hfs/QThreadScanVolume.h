@@ -19,6 +19,7 @@
 #include "core/ScanTotals.h"
 #include "core/StopToken.h"
 #include "devices/DriveRecord.h"
+#include "fs/common/FsReader.h"
 #include "fs/hfs/HfsStructures.h"
 #include "store/FoundFileInfo.h"
 
@@ -104,6 +105,9 @@ public:
     // The header claims more blocks than the source holds of the volume.
     bool VolumePastSource() const { return volumePastSource_; }
     bool LastScanStopped() const { return lastStopped_; }
+    // Where the last scan ended because its source stopped answering, in
+    // 512-byte sectors of the source (Gone false: it did not).
+    const SourceStop& SourceStopped() const { return sourceStopped_; }
 
 signals:
     void AbortProcess();
@@ -130,6 +134,9 @@ signals:
     void CheckIfNoDataFound();
     // Before the end signals when blocks could not be read: their sectors.
     void ScanReadErrors(quint64 count);
+    // Before the end signals when the source stopped answering: the sector
+    // (of the drive's own size) the scan stopped at, of how many, and why.
+    void ScanStoppedEarly(quint64 atSector, quint64 endSector, QString why);
 
 protected:
     void run() override;
@@ -146,6 +153,8 @@ private:
     uint32_t EstimateCatalogNodeSize();
     void CarveBlocks();
     void DropSourceCache();
+    // Says where a scan whose source went stopped (ScanStoppedEarly).
+    void TellWhereStopped();
     void Log(const QString& first, const QString& event, const QString& when);
     static QString DateTimeText();
 
@@ -178,5 +187,6 @@ private:
     bool volumePastSource_ = false;
     uint64_t unreadableBlocks_ = 0;
     bool lastStopped_ = false;
+    SourceStop sourceStopped_;
     std::unique_ptr<RawFileSys> carver_;  // the last scan's
 };

@@ -20,6 +20,7 @@
 #include "imaging/QCreateImageThread.h"
 #include "platform/Source.h"
 #include "save/QSavingFilesThread.h"
+#include "session/ScanSession.h"
 #include "store/ReservedIds.h"
 #include "store/FoundItemStore.h"
 
@@ -270,3 +271,24 @@ TEST_F(ScanThreads, TwoScansAtOnceGiveTheRowsOfEachAlone)
 }
 
 } // namespace
+
+// A scan has one stop token: the session's stop reaches its readers and the
+// threads that run them, and a thread's stop is its reader's, so stopping
+// the session stops a file-system scan as it stops the others.
+TEST_F(ScanThreads, OneStopTokenForTheSessionItsReadersAndTheirThreads)
+{
+    ScanSession session;
+    FsReader* readers[] = {session.Readers().Fat, session.Readers().ExFat, session.Readers().Ntfs};
+    QFileSysThread fat(session.Readers().Fat);
+    QNTFSThread ntfs(session.Readers().Ntfs);
+    session.Stop().Request();
+    for (FsReader* r : readers) EXPECT_TRUE(r->Stopping());
+    EXPECT_TRUE(fat.StopRequested());
+    EXPECT_TRUE(ntfs.StopRequested());
+    session.ResetForNewScan();
+    for (FsReader* r : readers) EXPECT_FALSE(r->Stopping());
+    ntfs.RequestStop();
+    EXPECT_TRUE(session.Stop().Requested());
+    EXPECT_TRUE(session.Readers().Fat->Stopping());
+    session.Stop().Reset();
+}

@@ -111,6 +111,7 @@ void ScanLifeCycle::ConnectScanThreads()
     connect(volume, &QThreadScanVolume::CompleteProcess, this, &ScanLifeCycle::OnCompleteProcess);
     connect(volume, &QThreadScanVolume::FileFoundForPID, window, &ScanResults::GetFileFoundForPID);
     connect(volume, &QThreadScanVolume::ScanReadErrors, this, &ScanLifeCycle::OnScanReadErrors);
+    connect(volume, &QThreadScanVolume::ScanStoppedEarly, this, &ScanLifeCycle::OnScanStoppedEarly);
 
     QResumeRecoveryThread* resume = &resumeThread_;
     connect(resume, &QResumeRecoveryThread::SourceResumed, this, &ScanLifeCycle::OnSourceResumed);
