@@ -34,6 +34,9 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -291,4 +294,98 @@ TEST_F(ScanThreads, OneStopTokenForTheSessionItsReadersAndTheirThreads)
     EXPECT_TRUE(session.Stop().Requested());
     EXPECT_TRUE(session.Readers().Fat->Stopping());
     session.Stop().Reset();
+}
+
+namespace {
+
+// A source whose sectors answer as fail() says: 0 reads, else the read fails
+// with that errno (-1: fails without a reason, as a source refuses sectors it
+// already knows to be unreadable).
+class AnsweringSource final : public Source {
+public:
+    explicit AnsweringSource(std::function<int(uint64_t)> fail) : fail_(std::move(fail)) {}
+    int64_t ReadAt(uint64_t off, void* buf, size_t len) override
+    {
+        std::memset(buf, 0, len);
+        for (uint64_t s = off / 512; s < (off + len + 511) / 512; ++s)
+            if (const int e = fail_(s)) {
+                errno = e < 0 ? 0 : e;
+                const uint64_t good = s * 512 > off ? s * 512 - off : 0;
+                return good ? int64_t(good) : -1;
+            }
+        return int64_t(len);
+    }
+    uint64_t Size() const override { return uint64_t(1) << 20; }
+
+private:
+    std::function<int(uint64_t)> fail_;
+};
+
+class WalkOnly final : public FsReader {
+public:
+    void ScanVolume() override {}
+};
+
+}  // namespace
+
+// The reads of a walk tell a source that went from one with bad sectors: a
+// run of reads answering "no such device" stops the walk at the lowest
+// sector of the run; EIO, other errors and a good read between do not.
+TEST(WalkReads, ARunOfNoSuchDeviceAnswersStopsTheWalk)
+{
+    constexpr int kRefused = -1;
+    const uint64_t n = FsReader::kGoneReads;
+    struct Case {
+        const char* Name;
+        int Error;                     // how sectors from 100 on fail
+        std::vector<uint64_t> Reads;   // one sector each, in order
+        bool Gone;
+        uint64_t At;
+    };
+    auto from = [](uint64_t first, uint64_t count) {
+        std::vector<uint64_t> v;
+        for (uint64_t i = 0; i < count; ++i) v.push_back(first + i);
+        return v;
+    };
+    auto join = [](std::vector<uint64_t> a, const std::vector<uint64_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
+        {"one read short of the run", ENXIO, from(100, n - 1), false, 0},
+        {"the run", ENXIO, from(100, n), true, 100},
+        {"a detached device", ENODEV, from(100, n + 1), true, 100},
+        {"bad sectors", EIO, from(100, 200), false, 0},
+        {"another error", EINVAL, from(100, 200), false, 0},
+        {"a good read between", ENXIO, join(join(from(100, n - 1), {5}), from(200, n - 1)), false, 0},
+        {"out of order", ENXIO, join({300, 250}, from(100, n - 2)), true, 100},
+        // The first failure gave the reason; the source refuses the rest without one.
+        {"refused after the reason", kRefused, join(join({50}, {5}), from(100, n)), true, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const int error = c.Error;
+        auto src = std::make_shared<AnsweringSource>([error](uint64_t s) {
+            if (s == 50) return ENXIO;
+            return s >= 100 ? error : 0;
+        });
+        WalkOnly reader;
+        reader.SetSource(src);
+        reader.Initialize(0, 2048, nullptr, QString());
+        uint8_t sector[512];
+        for (uint64_t s : c.Reads) {
+            if (reader.Stopping()) break;
+            reader.ReadSectors(s, 1, sector);
+        }
+        EXPECT_EQ(reader.SourceStopped.Gone, c.Gone);
+        EXPECT_EQ(reader.Stopping(), c.Gone);
+        EXPECT_FALSE(reader.StopRequested());
+        if (c.Gone) {
+            EXPECT_EQ(reader.SourceStopped.AtSector, c.At);
+            EXPECT_EQ(reader.SourceStopped.Error, c.Error == kRefused ? ENXIO : c.Error);
+        }
+        // A new scan starts with the source answering again.
+        reader.Initialize(0, 2048, nullptr, QString());
+        EXPECT_FALSE(reader.Stopping());
+    }
 }
