@@ -90,7 +90,9 @@ QThreadScanVolume::QThreadScanVolume(QObject* parent) : QThread(parent) {}
 
 QThreadScanVolume::~QThreadScanVolume()
 {
-    stop_.Request();
+    // Only a running scan is stopped: the token may be the session's, which
+    // outlives this thread.
+    if (isRunning()) stop_->Request();
     wait();
     MarkJoined(this);
 }
@@ -127,7 +129,7 @@ void QThreadScanVolume::Start(const DriveRecord& drive)
     if (isRunning()) return;
     drive_ = drive;
     ClearFoundItemHashes();
-    stop_.Reset();
+    stop_->Reset();
     start(QThread::LowPriority);
 }
 
@@ -135,12 +137,19 @@ void QThreadScanVolume::SetDrive(const DriveRecord& drive)
 {
     if (isRunning()) return;
     drive_ = drive;
-    stop_.Reset();
+    stop_->Reset();
 }
 
-void QThreadScanVolume::RequestStop() { stop_.Request(); }
+void QThreadScanVolume::RequestStop() { stop_->Request(); }
 
-bool QThreadScanVolume::Stopping() const { return stop_.Requested(); }
+bool QThreadScanVolume::Stopping() const { return stop_->Requested(); }
+
+void QThreadScanVolume::UseContext(const ScanContext& scan)
+{
+    if (isRunning()) return;
+    stop_ = scan.Stop ? scan.Stop : &ownStop_;
+    SetTotals(scan.Totals);
+}
 
 int64_t QThreadScanVolume::ReadAt(uint64_t sector, void* buffer, uint64_t bytes) const
 {
@@ -218,7 +227,7 @@ std::vector<HfsExtent> QThreadScanVolume::OverflowExtents(uint32_t fileId)
         return ReadAt(sector, out.data(), nodeSize) == int64_t(nodeSize);
     };
     std::vector<HfsExtent> found =
-        FindOverflowExtents(volume_.IsPlus, extentsTree_.RootNode, nodeSize, fileId, 0, fetch, &stop_);
+        FindOverflowExtents(volume_.IsPlus, extentsTree_.RootNode, nodeSize, fileId, 0, fetch, stop_);
     return ExtentsInsideVolume(found, volumeBlocks_);
 }
 
@@ -381,7 +390,7 @@ void QThreadScanVolume::CarveBlocks()
     // Null when the source cannot be opened: the engine then finds nothing
     // under the window's key and reports the source unavailable.
     e.Src = window;
-    e.Stop = &stop_;
+    e.Stop = stop_;
     e.Sink = sink_;
     e.Totals = totals_;
     e.FolderCapacity = kFolderFileLimit;

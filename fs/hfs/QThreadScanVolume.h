@@ -16,6 +16,7 @@
 // owner (source kind, totals, the scan request), never from the windows'
 // state.
 
+#include "core/ScanContext.h"
 #include "core/ScanTotals.h"
 #include "core/StopToken.h"
 #include "devices/DriveRecord.h"
@@ -50,6 +51,10 @@ public:
     void Start(const DriveRecord& drive);
     // Sets the stop request first; takes no lock and returns at once.
     void RequestStop();
+    // Takes the stop token and totals of a scan's context (its owner's
+    // session), so that a stop of the session stops this scan too; a context
+    // without them keeps the thread's own. Not during a scan.
+    void UseContext(const ScanContext& scan);
     // The scan carves only when this is set; the scan clears it at its end.
     std::atomic<bool> VolumeScanRequested{false};
     // The source is a disk-image file, named by the record's name (else the
@@ -169,7 +174,8 @@ private:
     FoundItemStore* store_ = nullptr;
     std::unique_ptr<StoreCarveSink> storeSink_;
     uint32_t cacheDrops_ = 0;
-    StopToken stop_;
+    StopToken ownStop_;
+    StopToken* stop_ = &ownStop_;  // the scan's one token: the thread's own until UseContext
     std::atomic<bool> running_{false};
     ScanTotals ownTotals_;
     ScanTotals* totals_ = &ownTotals_;

@@ -34,6 +34,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -294,6 +295,26 @@ TEST_F(ScanThreads, OneStopTokenForTheSessionItsReadersAndTheirThreads)
     EXPECT_TRUE(session.Stop().Requested());
     EXPECT_TRUE(session.Readers().Fat->Stopping());
     session.Stop().Reset();
+
+    // The HFS scan too: stopping the session ends it as an abort.
+    QThreadScanVolume hfs;
+    hfs.SetStore(&session.Store());
+    hfs.UseContext(session.Context(nullptr));
+    session.AddThread(&hfs);
+    std::atomic<bool> aborted{false};
+    QObject::connect(&hfs, &QThreadScanVolume::AbortProcess, &hfs, [&] { aborted = true; }, Qt::DirectConnection);
+    DriveRecord d{};
+    d.SetDevicePath(Path("big-hfs.img"));
+    d.IsLogicalVolume = 1;
+    d.FileSystemType = kFsHfs;
+    d.SectorCount = Sectors(Path("big-hfs.img"));
+    hfs.VolumeScanRequested = true;
+    hfs.Start(d);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hfs.isRunning() || hfs.isFinished(); }, 10000));
+    session.StopAndWait();
+    EXPECT_TRUE(hfs.isFinished());
+    EXPECT_TRUE(aborted);
+    EXPECT_TRUE(hfs.LastScanStopped());
 }
 
 namespace {

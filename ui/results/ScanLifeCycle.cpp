@@ -68,6 +68,8 @@ ScanLifeCycle::ScanLifeCycle(ScanSession& session, ScanResults& window)
 {
     rawThread_.SetSink(rawSink_.get());
     volumeThread_.SetStore(&session_.Store());
+    // The HFS scan stops by the session's token, as the file-system readers do.
+    volumeThread_.UseContext(session_.Context(nullptr));
     // Read on the scanning thread, for each photo it finds; set before the scan starts.
     volumeThread_.PreviewSetting = [this] { return session_.Settings().ShowPreviewDuringScanning; };
     for (QThread* scan : std::initializer_list<QThread*>{&resumeThread_, &volumeThread_, &rawThread_, &fatThread_,
