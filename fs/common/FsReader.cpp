@@ -1,6 +1,5 @@
 #include "fs/common/FsReader.h"
 
-#include "carving/RawFileSys.h"
 #include "devices/DriveRecord.h"
 #include "devices/SectorReader.h"
 #include "platform/Source.h"
@@ -68,7 +67,7 @@ void FsReader::Initialize(uint64_t startSector, uint64_t endSector, DriveRecord*
     AbsoluteSectors = false;
     UnreadableCount = 0;
     SourceStopped = {};
-    failedRun_ = {};
+    failedRun_.Reset();
     PendingRecords.Clear();
 }
 
@@ -99,34 +98,11 @@ int64_t FsReader::ReadSourceBytes(uint64_t byteOffset, void* buffer, uint64_t si
 
 void FsReader::NoteRead(uint64_t byteOffset, uint64_t bytes, uint64_t good, int error) const
 {
-    if (bytes == 0 || SourceStopped.Gone) return;
-    FailedRun& run = failedRun_;
-    // Something came in: the source still answers; a run starts again at
-    // what did not.
-    if (good) run = {0, 0, 0, run.LastError};
-    if (good >= bytes) return;
-    const uint64_t unit = SectorSize ? SectorSize : 512;
-    // The end of the source is no failure.
-    if (source_ && source_->Size() && byteOffset + good >= source_->Size()) return;
-    // Sectors known to be unreadable are refused without a reason of their
-    // own: the last reason the source gave goes on.
-    if (error == 0) error = run.LastError;
-    run.LastError = error;
-    const bool gone = error == ENODEV || error == ENXIO;
-    if (!gone && error != EIO) {
-        // Another cause (a bad request, no reason at all) tells nothing of the device.
-        run = {0, 0, 0, run.LastError};
-        return;
-    }
-    // Where the source stopped answering: the lowest sector of the run, as
-    // a walk may read its failures out of order (a FAT's two copies in turn).
-    if (run.Bytes == 0 || byteOffset + good < run.FirstByte) run.FirstByte = byteOffset + good;
-    run.Bytes += bytes - good;
-    if (gone) ++run.GoneReads;
-    if (run.GoneReads < kGoneReads && run.Bytes < RawFileSys::kMaxUnreadableRun * unit) return;
-    SourceStopped = SourceStop{true, run.FirstByte / unit, uint32_t(unit), error};
+    if (SourceStopped.Gone) return;
+    const uint64_t size = source_ ? source_->Size() : 0;
+    if (!failedRun_.Note(byteOffset, bytes, good, error, size, SectorSize, SourceStopped)) return;
     qWarning("%s: the source stopped answering at sector %llu (%s); the walk ends there", qPrintable(DevicePath),
-             static_cast<unsigned long long>(SourceStopped.AtSector), std::strerror(error));
+             static_cast<unsigned long long>(SourceStopped.AtSector), std::strerror(SourceStopped.Error));
 }
 
 bool FsReader::ReadSectorsAround(uint64_t sector, uint32_t count, void* buffer, uint8_t fill)

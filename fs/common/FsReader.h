@@ -4,6 +4,7 @@
 // and the progress signals their scan thread relays.
 
 #include "core/ScanContext.h"
+#include "fs/common/FailedReadRun.h"
 #include "platform/ByteView.h"
 #include "store/FoundFileInfo.h"
 
@@ -58,17 +59,6 @@ struct VolumePlace {
     uint64_t StartSector = 0;
     uint64_t SectorCount = 0;
     uint32_t SectorSize = 512;
-};
-
-// A scan that ended because its source stopped answering (as many
-// consecutive unreadable sectors as a raw scan takes for a source that went):
-// the first of them, in sectors of Unit bytes, and the reason of the last
-// failed read (0: none given).
-struct SourceStop {
-    bool Gone = false;
-    uint64_t AtSector = 0;
-    uint32_t Unit = 512;
-    int Error = 0;
 };
 
 class FsReader : public QObject, public VolumePlace {
@@ -151,10 +141,7 @@ public:
     // walk (NoteRead), or by the carvings, which take the reader's set-up as
     // a copy; cleared by Initialize.
     mutable SourceStop SourceStopped;
-    // Failed reads in a row that answer "no such device" (ENODEV, ENXIO)
-    // after which the source counts as gone: a detached device answers every
-    // read so, while a bad sector answers EIO and costs only itself.
-    static constexpr uint64_t kGoneReads = 4;
+    static constexpr uint64_t kGoneReads = FailedReadRun::kGoneReads;
 
 signals:
     void SetMaxProgressValue(ulong value);
@@ -174,11 +161,8 @@ protected:
     // the run of failures that tells a source that went (NoteRead).
     int64_t ReadSourceBytes(uint64_t byteOffset, void* buffer, uint64_t size) const;
     // Counts one read of `bytes` at a byte offset of which the first `good`
-    // came in; the failure's reason is error (0: none given, as for sectors
-    // the source already knows to be unreadable). A run of failures with
-    // nothing read between them sets SourceStopped, which stops the walk:
-    // kGoneReads reads that answer ENODEV or ENXIO, or as many failed bytes
-    // as a raw scan takes for a source that went, of any of those and EIO.
+    // came in, failed for error (see FailedReadRun::Note). A run of failures
+    // that says the source went sets SourceStopped, which stops the walk.
     void NoteRead(uint64_t byteOffset, uint64_t bytes, uint64_t good, int error) const;
 
     FileRecordList PendingRecords;
@@ -187,14 +171,7 @@ private:
     // The token and totals of a reader that no scan gave its own.
     StopToken ownStop_;
     ScanTotals ownTotals_;
-    // The run of failed reads so far (see NoteRead).
-    struct FailedRun {
-        uint64_t FirstByte = 0;  // the lowest failed byte of the run
-        uint64_t Bytes = 0;
-        uint64_t GoneReads = 0;
-        int LastError = 0;  // the last reason the source gave, kept across runs
-    };
-    mutable FailedRun failedRun_;
+    mutable FailedReadRun failedRun_;
     std::shared_ptr<Source> source_;
     bool sourceGiven_ = false;
 };

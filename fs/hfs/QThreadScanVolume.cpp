@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <tuple>
 #include <utility>
@@ -142,7 +143,7 @@ void QThreadScanVolume::SetDrive(const DriveRecord& drive)
 
 void QThreadScanVolume::RequestStop() { stop_->Request(); }
 
-bool QThreadScanVolume::Stopping() const { return stop_->Requested(); }
+bool QThreadScanVolume::Stopping() const { return stop_->Requested() || sourceStopped_.Gone; }
 
 void QThreadScanVolume::UseContext(const ScanContext& scan)
 {
@@ -157,7 +158,13 @@ int64_t QThreadScanVolume::ReadAt(uint64_t sector, void* buffer, uint64_t bytes)
         std::memset(buffer, 0, bytes);
         return -1;
     }
-    return source_->ReadAt(sector * kHfsSector, buffer, bytes);
+    errno = 0;
+    const int64_t n = source_->ReadAt(sector * kHfsSector, buffer, bytes);
+    // A source that went while its structures are read stops the scan there.
+    if (!sourceStopped_.Gone)
+        failedRun_.Note(sector * kHfsSector, bytes, n > 0 ? uint64_t(n) : 0, errno, source_->Size(), kHfsSector,
+                        sourceStopped_);
+    return n;
 }
 
 uint64_t QThreadScanVolume::BlockSector(uint64_t block) const
@@ -433,7 +440,7 @@ void QThreadScanVolume::CarveBlocks()
     e.CarveUnits(scan);
     // A block whose first sector cannot be read is skipped whole.
     unreadableBlocks_ = (e.UnreadableCount + sectorsPerBlock_ - 1) / sectorsPerBlock_;
-    if (e.SourceUnavailable && !Stopping())
+    if (e.SourceUnavailable && !stop_->Requested())
         sourceStopped_ = SourceStop{true, e.StoppedAtSector, kHfsSector, e.LastReadError};
 }
 
@@ -462,6 +469,7 @@ void QThreadScanVolume::ScanVolume()
     running_ = true;
     lastStopped_ = false;
     sourceStopped_ = {};
+    failedRun_.Reset();
     carver_.reset();
     emit initialToolBarSettingsForMacFileSys();
     emit ShowRawRecoveryFiles();
@@ -495,7 +503,8 @@ void QThreadScanVolume::ScanVolume()
         else if (!Stopping()) Log(QString(), tr("Nothing is found "), QString());
     }
 
-    lastStopped_ = Stopping();
+    // A stop asked for; a source that went ends the scan as one that ran to its end.
+    lastStopped_ = stop_->Requested();
     // A block that cannot be read is skipped whole.
     if (carver_ && carver_->UnreadableCount) emit ScanReadErrors(carver_->UnreadableCount);
     if (lastStopped_) {

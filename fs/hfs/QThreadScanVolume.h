@@ -20,7 +20,7 @@
 #include "core/ScanTotals.h"
 #include "core/StopToken.h"
 #include "devices/DriveRecord.h"
-#include "fs/common/FsReader.h"
+#include "fs/common/FailedReadRun.h"
 #include "fs/hfs/HfsStructures.h"
 #include "store/FoundFileInfo.h"
 
@@ -148,7 +148,9 @@ protected:
 
 private:
     bool Stopping() const;
-    // Reads bytes at a 512-byte sector of the source; the result as ReadBytesAt.
+    // Reads bytes at a 512-byte sector of the source: the count of good
+    // bytes, -1 when nothing could be read (see Source::ReadAt). A run of
+    // failures that says the source went sets SourceStopped.
     int64_t ReadAt(uint64_t sector, void* buffer, uint64_t bytes) const;
     // Absolute sector of allocation block b.
     uint64_t BlockSector(uint64_t block) const;
@@ -193,6 +195,7 @@ private:
     bool volumePastSource_ = false;
     uint64_t unreadableBlocks_ = 0;
     bool lastStopped_ = false;
-    SourceStop sourceStopped_;
+    mutable SourceStop sourceStopped_;
+    mutable FailedReadRun failedRun_;     // of the reads of the volume's structures
     std::unique_ptr<RawFileSys> carver_;  // the last scan's
 };

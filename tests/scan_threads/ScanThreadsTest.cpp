@@ -356,12 +356,17 @@ TEST(WalkReads, ARunOfNoSuchDeviceAnswersStopsTheWalk)
 {
     constexpr int kRefused = -1;
     const uint64_t n = FsReader::kGoneReads;
+    // How sectors answer: ENXIO at 50, `error` from 100 on, else they read.
+    auto answers = [](int error) {
+        return [error](uint64_t s) { return s == 50 ? ENXIO : s >= 100 ? error : 0; };
+    };
     struct Case {
         const char* Name;
-        int Error;                     // how sectors from 100 on fail
-        std::vector<uint64_t> Reads;   // one sector each, in order
+        std::function<int(uint64_t)> Answer;
+        std::vector<uint64_t> Reads;  // one sector each, in order
         bool Gone;
         uint64_t At;
+        int Error;  // the reason the stop gives
     };
     auto from = [](uint64_t first, uint64_t count) {
         std::vector<uint64_t> v;
@@ -372,24 +377,25 @@ TEST(WalkReads, ARunOfNoSuchDeviceAnswersStopsTheWalk)
         a.insert(a.end(), b.begin(), b.end());
         return a;
     };
+    // Sectors from 100 on refused without a reason, from 200 on ENXIO.
+    auto refusedThenGone = [](uint64_t s) { return s >= 200 ? ENXIO : s >= 100 ? kRefused : 0; };
     const Case cases[] = {
-        {"one read short of the run", ENXIO, from(100, n - 1), false, 0},
-        {"the run", ENXIO, from(100, n), true, 100},
-        {"a detached device", ENODEV, from(100, n + 1), true, 100},
-        {"bad sectors", EIO, from(100, 200), false, 0},
-        {"another error", EINVAL, from(100, 200), false, 0},
-        {"a good read between", ENXIO, join(join(from(100, n - 1), {5}), from(200, n - 1)), false, 0},
-        {"out of order", ENXIO, join({300, 250}, from(100, n - 2)), true, 100},
+        {"one read short of the run", answers(ENXIO), from(100, n - 1), false, 0, 0},
+        {"the run", answers(ENXIO), from(100, n), true, 100, ENXIO},
+        {"a detached device", answers(ENODEV), from(100, n + 1), true, 100, ENODEV},
+        {"bad sectors", answers(EIO), from(100, 200), false, 0, 0},
+        {"another error", answers(EINVAL), from(100, 200), false, 0, 0},
+        {"a good read between", answers(ENXIO), join(join(from(100, n - 1), {5}), from(200, n - 1)), false, 0, 0},
+        {"out of order", answers(ENXIO), join({300, 250}, from(100, n - 2)), true, 100, ENXIO},
         // The first failure gave the reason; the source refuses the rest without one.
-        {"refused after the reason", kRefused, join(join({50}, {5}), from(100, n)), true, 100},
+        {"refused after the reason", answers(kRefused), join(join({50}, {5}), from(100, n)), true, 100, ENXIO},
+        // Refused sectors join the run that the device's answers then end.
+        {"refused before the reason", refusedThenGone, join(from(100, 2), from(200, n)), true, 100, ENXIO},
+        {"refused alone", refusedThenGone, from(100, 50), false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        const int error = c.Error;
-        auto src = std::make_shared<AnsweringSource>([error](uint64_t s) {
-            if (s == 50) return ENXIO;
-            return s >= 100 ? error : 0;
-        });
+        auto src = std::make_shared<AnsweringSource>(c.Answer);
         WalkOnly reader;
         reader.SetSource(src);
         reader.Initialize(0, 2048, nullptr, QString());
@@ -403,7 +409,7 @@ TEST(WalkReads, ARunOfNoSuchDeviceAnswersStopsTheWalk)
         EXPECT_FALSE(reader.StopRequested());
         if (c.Gone) {
             EXPECT_EQ(reader.SourceStopped.AtSector, c.At);
-            EXPECT_EQ(reader.SourceStopped.Error, c.Error == kRefused ? ENXIO : c.Error);
+            EXPECT_EQ(reader.SourceStopped.Error, c.Error);
         }
         // A new scan starts with the source answering again.
         reader.Initialize(0, 2048, nullptr, QString());

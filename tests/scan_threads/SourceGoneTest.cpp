@@ -144,8 +144,8 @@ protected:
 }  // namespace
 
 // kvscan on each file system, the source going inside the structures its
-// reader walks (the first FAT, exFAT's FAT, the MFT) or, for HFS+, inside
-// the carved blocks: status 1, one line naming the sector and the reason,
+// reader walks (the first FAT, exFAT's FAT, the MFT, the HFS+ volume header)
+// or inside the carved blocks of the HFS+ volume: status 1, one line naming the sector and the reason,
 // and the files listed before the stop.
 TEST_F(SourceGone, KvscanSaysWhereEachScanStopped)
 {
@@ -154,21 +154,28 @@ TEST_F(SourceGone, KvscanSaysWhereEachScanStopped)
         const char* Image;
         uint64_t GoneFrom;
         uint64_t End;
-        int Files;  // listed before the stop
+        int Files;                    // listed before the stop
+        const char* Volume = nullptr;  // --volume
     };
     const Case cases[] = {
         {"fat", "stopfat.img", 100, kVolumeSectors, 0},      // the first FAT spans sectors 32-1040
         {"exfat", "stopexfat.img", 2100, kVolumeSectors, 0},  // the FAT spans sectors 2048-2175
         {"ntfs", "stopntfs.img", 40, kVolumeSectors, 0},      // the MFT starts at sector 32
         {"hfs", "hfsplus.iso", kHfsGoneFrom, 0, 20},
+        // The volume header, past the map (the volume starts at sector 128):
+        // the volume list no longer names its file system, so it is chosen by number.
+        {"hfs", "hfsplus.iso", 130, 128 + 82688, 0, "1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Fs);
         const QString image = Serve(Path(c.Image), c.GoneFrom);
         if (image.isEmpty()) GTEST_SKIP() << "FUSE cannot be mounted here";
-        const ProcessResult r = Exec(QStringLiteral(KV_KVSCAN), {"scan", "--fs", c.Fs, image});
+        QStringList args{"scan", "--fs", c.Fs};
+        if (c.Volume) args << "--volume" << c.Volume;
+        const ProcessResult r = Exec(QStringLiteral(KV_KVSCAN), args << image);
         const QString err = QString::fromUtf8(r.Err);
         EXPECT_EQ(r.Status, 1) << err.left(3000).toStdString();
+        EXPECT_FALSE(err.contains("lies past the end")) << err.left(3000).toStdString();
         const QString stop = QStringLiteral("kvscan: the scan stopped at sector %1 of ").arg(c.GoneFrom);
         const QStringList lines = err.split('\n', Qt::SkipEmptyParts).filter(stop);
         ASSERT_EQ(lines.size(), 1) << err.left(3000).toStdString();

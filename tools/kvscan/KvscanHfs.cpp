@@ -73,7 +73,7 @@ int ScanHfs(const ScanOptions& o, const VolumeChoice& v)
 
     const uint64_t spb = scan.SectorsPerBlock();
     std::fprintf(stderr, "kvscan: %s\n", qPrintable(RawFileSys::TotalSummaryText(scan.Totals())));
-    if (!nothing && first >= scan.VolumeBlocks()) {
+    if (!nothing && !scan.SourceStopped().Gone && first >= scan.VolumeBlocks()) {
         std::fprintf(stderr, "kvscan: --start %llu lies past the end: the volume holds %llu allocation block(s)\n",
                      static_cast<unsigned long long>(first), static_cast<unsigned long long>(scan.VolumeBlocks()));
         status = 1;
