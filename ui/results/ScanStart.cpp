@@ -81,6 +81,10 @@ void ScanLifeCycle::StartVolumeScan(quint64 firstSector, quint64 endSector)
     window_.ListModes().SetStripVisible(false);
     unreadableSectors_ = 0;
     readErrorsReported_ = false;
+    // A stop of the last scan is not this one's; the range counts allocation
+    // blocks, the stop sectors of the drive from the volume's start.
+    stoppedEarly_ = false;
+    scanFirst_ = session_.HasSource() ? session_.Drive().StartSector : 0;
     volumeThread_.SetRange(QString::number(firstSector), QString::number(endSector));
     // The thread copies the record; without one there is nothing to scan.
     if (!session_.HasSource()) return;
