@@ -17,16 +17,14 @@
 
 void ScanLifeCycle::PointReadersAtThisScan()
 {
-    // The session's readers; each scan points them at its header list,
-    // totals and unit before it starts.
+    // The session's readers take each scan's context before it starts: the
+    // session's stop token, totals, store and unit, and the header list.
     // The unit is the session's: drive loading owns the process-wide record
     // and may change it under a scan.
-    const uint32_t sectorSize = session_.SectorSize();
-    auto point = [&](auto* reader) {
+    const ScanContext scan = session_.Context(GlobalApp::ActiveHeaderRecords);
+    auto point = [&](FsReader* reader) {
+        reader->UseContext(scan);
         reader->Store = &session_.Store();
-        reader->Scan.Headers = GlobalApp::ActiveHeaderRecords;
-        reader->Scan.Totals = &session_.Totals();
-        reader->Scan.SectorSize = sectorSize;
     };
     const ScanReaders& readers = session_.Readers();
     point(readers.Fat);
