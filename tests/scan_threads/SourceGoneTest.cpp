@@ -153,7 +153,7 @@ TEST_F(SourceGone, KvscanSaysWhereEachScanStopped)
         const char* Fs;
         const char* Image;
         uint64_t GoneFrom;
-        uint64_t End;
+        uint64_t End;  // the end sector named (0: not checked; xorriso's volume varies in length)
         int Files;                    // listed before the stop
         const char* Volume = nullptr;  // --volume
     };
@@ -164,7 +164,7 @@ TEST_F(SourceGone, KvscanSaysWhereEachScanStopped)
         {"hfs", "hfsplus.iso", kHfsGoneFrom, 0, 20},
         // The volume header, past the map (the volume starts at sector 128):
         // the volume list no longer names its file system, so it is chosen by number.
-        {"hfs", "hfsplus.iso", 130, 128 + 82688, 0, "1"},
+        {"hfs", "hfsplus.iso", 130, 0, 0, "1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Fs);
@@ -193,21 +193,22 @@ TEST_F(SourceGone, KvscanSaysWhereEachScanStopped)
 // tells the stop instead of a complete scan.
 TEST_F(SourceGone, ScanThreadsSayWhereTheyStoppedBeforeTheirEnd)
 {
+    const QString fat = Serve(Path("stopfat.img"), 100);
+    if (fat.isEmpty()) GTEST_SKIP() << "FUSE cannot be mounted here";
     {
-        const QString image = Serve(Path("stopfat.img"), 100);
-        if (image.isEmpty()) GTEST_SKIP() << "FUSE cannot be mounted here";
         ScanSession session;
         EndSignals ev;
         QFileSysThread t(session.Readers().Fat);
         ev.Attach(t);
-        t.Start(0, kVolumeSectors, nullptr, image);
+        t.Start(0, kVolumeSectors, nullptr, fat);
         ASSERT_TRUE(t.wait(120000));
         EXPECT_EQ(ev.Names, QStringList({"Stopped", "Complete"}));
         EXPECT_EQ(ev.At, 100u);
         EXPECT_EQ(ev.End, kVolumeSectors);
         EXPECT_EQ(ev.Why, QLatin1String(kGoneReason));
-        StopFuse();
     }
+    // The session and the thread are gone with their hold on the mount.
+    StopFuse();
     {
         const QString image = Serve(Path("hfsplus.iso"), kHfsGoneFrom);
         ASSERT_FALSE(image.isEmpty());
