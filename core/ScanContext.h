@@ -14,8 +14,10 @@ class FoundItemStore;
 struct HeaderRecord;
 
 struct ScanContext {
-    // Never null while a scan runs.
-    const StopToken* Stop = nullptr;
+    // The scan's one stop token: whoever stops the scan requests it, and
+    // every reader, engine and parser of the scan polls it. Never null while
+    // a scan runs.
+    StopToken* Stop = nullptr;
     // The source and the size of its logical sectors.
     Source* Src = nullptr;
     uint32_t SectorSize = 512;

@@ -2,7 +2,7 @@
 // The Apple partition map: one volume record per entry of a known type,
 // with the file system recognised from the partition's own first sectors.
 
-#include "devices/VolumeRecords.h"
+#include "devices/VolumeChain.h"
 #include "platform/ByteView.h"
 
 #include <cstdint>
@@ -30,18 +30,6 @@ ApmEntry ParseApmEntry(ByteView block);
 ApmType ClassifyApmType(const std::string& type);
 // Where the map is, from sectors 1 and 2 of the disk.
 ApmLocation FindApplePartitionMap(ByteView sectors1and2, uint32_t sectorSize);
-
-// What the first bytes of an HFS-type partition say (512 bytes read at its
-// byte 1,024).
-enum class HfsHeaderKind { Unknown, Hfs, HfsWrapper, HfsPlus, Hfsx };
-struct HfsHeader {
-    HfsHeaderKind Kind = HfsHeaderKind::Unknown;
-    uint16_t FirstAllocBlock = 0;   // drAlBlSt, in 512-byte units
-    uint32_t AllocBlockSize = 0;    // drAlBlkSiz
-    uint16_t EmbedStartBlock = 0;   // drEmbedExtent.startBlock
-    std::string VolumeName;         // drVN, at most 27 bytes
-};
-HfsHeader ParseHfsHeader(ByteView header);
 
 // The most map blocks walked, whatever the map's count says.
 constexpr uint64_t kMaxApmBlocks = 65536;

@@ -1,9 +1,9 @@
 #pragma once
-// Making the volume records of one disk: the fields every volume takes from
-// its disk, the clamp to the disk's end, and the chain that the
-// partition-map reader links behind the drive list.
+// The walk of one disk's partition maps into volume records, and the link
+// of its chain behind the drive list.
 
 #include "devices/DriveRecord.h"
+#include "devices/VolumeChain.h"
 
 #include <cstdint>
 
@@ -22,27 +22,6 @@ struct PartitionWalkOptions {
     // record's unit (one the user gave).
     bool ProbeImageUnit = true;
 };
-
-struct VolumeChain {
-    DriveRecord* Head = nullptr;
-    DriveRecord* Last = nullptr;
-    uint32_t Ordinal = 1;   // VolumeIndex of the next volume
-    uint32_t NextId = 1;    // Id of the next volume: the list's next id when the chain is to join one
-};
-
-// Sectors of the disk, from its byte size and sector size; 0 when unknown.
-uint64_t DiskSectorCount(const DriveRecord& disk);
-
-// Fits [start, start + count) into a disk of diskSectors sectors (0: size
-// unknown, nothing is cut). Returns false when the range starts at or past
-// the disk's end; otherwise count is cut to what the disk holds.
-bool ClampToDisk(uint64_t diskSectors, uint64_t start, uint64_t& count);
-
-// A zero-filled volume record of disk with the common fields set (owner id,
-// id, ordinal, model serial, device path, sector size, removable and iPod
-// flags, start, count and size text), linked at the end of the chain.
-// Null when the range lies outside the disk; then no id is used.
-DriveRecord* NewVolumeRecord(const DriveRecord& disk, VolumeChain& chain, uint64_t start, uint64_t count);
 
 // The stages after the Apple map for one disk, read through its handle (which
 // must be set) in the disk record's sector size: the GUID partition table (primary, else backup), the MBR,
@@ -70,8 +49,3 @@ uint32_t FindImageUnit(Source& image);
 // Links the chain behind the last record of list (walked from the head;
 // the tail cursor is not moved) and moves the list's id counter past it.
 void LinkVolumeChain(DriveList& list, const VolumeChain& chain);
-
-// Name takes a copy of the first NameLength bytes of the working area.
-void CopyWorkingName(DriveRecord& r);
-// Sets the working area from Latin-1 text and NameLength to its byte length.
-void SetWorkingNameLatin1(DriveRecord& r, const char* text, size_t len);

@@ -23,6 +23,9 @@ ScanSession::ScanSession()
       ntfs_(std::make_unique<NTFileSys>()),
       readers_{fat_.get(), exFat_.get(), ntfs_.get()}
 {
+    // The readers stop by the session's one token and count into its totals.
+    for (FsReader* r : std::initializer_list<FsReader*>{fat_.get(), exFat_.get(), ntfs_.get()})
+        r->UseContext(Context(nullptr));
     fat_->Store = store_.get();
     exFat_->Store = store_.get();
     ntfs_->SetStore(store_.get());

@@ -81,8 +81,8 @@ public:
     void SetSettings(const ScanSettings& settings);
     const ScanSettings& Settings() const { return settings_; }
 
-    // The session's own FAT, exFAT and NTFS readers, made with it and filing
-    // into its store. Preview and saving read through them after the scan,
+    // The session's own FAT, exFAT and NTFS readers, made with it, filing
+    // into its store and stopped by its token. Preview and saving read through them after the scan,
     // so they live as long as the session; every thread that uses one has
     // stopped (StopAndWait, or its owner's destructor) before they go.
     const ScanReaders& Readers() const { return readers_; }

@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 void FileRecordList::AddFileRecord(const FoundFileInfo& record, const char16_t* name)
@@ -38,6 +39,15 @@ FsReader::FsReader(QObject* parent) : QObject(parent)
 }
 FsReader::~FsReader() = default;
 
+void FsReader::UseContext(const ScanContext& scan)
+{
+    Source* src = Scan.Src;
+    Scan = scan;
+    if (!Scan.Stop) Scan.Stop = &ownStop_;
+    if (!Scan.Totals) Scan.Totals = &ownTotals_;
+    if (source_) Scan.Src = src;
+}
+
 void FsReader::Initialize(uint64_t startSector, uint64_t endSector, DriveRecord* drive, const QString& devicePath)
 {
     StartSector = startSector;
@@ -57,6 +67,7 @@ void FsReader::Initialize(uint64_t startSector, uint64_t endSector, DriveRecord*
     AbsoluteSectors = false;
     UnreadableCount = 0;
     SourceStopped = {};
+    failedRun_.Reset();
     PendingRecords.Clear();
 }
 
@@ -79,7 +90,19 @@ int64_t FsReader::ReadSourceBytes(uint64_t byteOffset, void* buffer, uint64_t si
         std::memset(buffer, 0, size);
         return -1;
     }
-    return source_->ReadAt(byteOffset, buffer, size);
+    errno = 0;
+    const int64_t n = source_->ReadAt(byteOffset, buffer, size);
+    NoteRead(byteOffset, size, n > 0 ? uint64_t(n) : 0, errno);
+    return n;
+}
+
+void FsReader::NoteRead(uint64_t byteOffset, uint64_t bytes, uint64_t good, int error) const
+{
+    if (SourceStopped.Gone) return;
+    const uint64_t size = source_ ? source_->Size() : 0;
+    if (!failedRun_.Note(byteOffset, bytes, good, error, size, SectorSize, SourceStopped)) return;
+    qWarning("%s: the source stopped answering at sector %llu (%s); the walk ends there", qPrintable(DevicePath),
+             static_cast<unsigned long long>(SourceStopped.AtSector), std::strerror(SourceStopped.Error));
 }
 
 bool FsReader::ReadSectorsAround(uint64_t sector, uint32_t count, void* buffer, uint8_t fill)
@@ -91,7 +114,19 @@ bool FsReader::ReadSectorsAround(uint64_t sector, uint32_t count, void* buffer, 
     }
     if (!source_ || count == 0 || abs > UINT64_MAX / SectorSize) return false;
     const uint64_t off = abs * SectorSize, bytes = uint64_t(count) * SectorSize;
+    errno = 0;
     const uint64_t lost = source_->ReadAround(off, buffer, bytes);
+    // The lost sectors may lie anywhere in the request; the run is counted
+    // from the first of them.
+    uint64_t firstLost = 0;
+    for (uint32_t i = 0; lost && i < count; ++i)
+        if (source_->AnyUnreadable(off + uint64_t(i) * SectorSize, SectorSize)) {
+            firstLost = uint64_t(i) * SectorSize;
+            break;
+        }
+    const int error = errno;
+    if (lost < bytes) NoteRead(off, bytes, bytes, 0);
+    if (lost) NoteRead(off + firstLost, lost, 0, error);
     if (lost >= bytes) return false;
     auto* p = static_cast<uint8_t*>(buffer);
     for (uint32_t i = 0; lost && i < count; ++i)

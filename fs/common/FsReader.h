@@ -4,6 +4,7 @@
 // and the progress signals their scan thread relays.
 
 #include "core/ScanContext.h"
+#include "fs/common/FailedReadRun.h"
 #include "platform/ByteView.h"
 #include "store/FoundFileInfo.h"
 
@@ -60,17 +61,6 @@ struct VolumePlace {
     uint32_t SectorSize = 512;
 };
 
-// A scan that ended because its source stopped answering (as many
-// consecutive unreadable sectors as a raw scan takes for a source that went):
-// the first of them, in sectors of Unit bytes, and the reason of the last
-// failed read (0: none given).
-struct SourceStop {
-    bool Gone = false;
-    uint64_t AtSector = 0;
-    uint32_t Unit = 512;
-    int Error = 0;
-};
-
 class FsReader : public QObject, public VolumePlace {
     Q_OBJECT
 public:
@@ -120,18 +110,26 @@ public:
         sourceGiven_ = source_ != nullptr;
         Scan.Src = source_.get();
     }
-    // Safe from any thread, before any lock: the scan returns soon after.
-    void RequestStop() { ownStop_.Request(); }
-    // Clears the reader's own stop request before a new scan.
-    void ResetStop() { ownStop_.Reset(); }
-    bool Stopping() const { return Scan.Stopping(); }
+    // Safe from any thread, before any lock: requests the scan's stop token,
+    // and the scan returns soon after.
+    void RequestStop() { Scan.Stop->Request(); }
+    // Clears the stop request of the scan's token before a new scan.
+    void ResetStop() { Scan.Stop->Reset(); }
+    // True once a stop was requested, or the source went during the scan.
+    bool Stopping() const { return Scan.Stopping() || SourceStopped.Gone; }
+    // True only when a stop was requested.
+    bool StopRequested() const { return Scan.Stopping(); }
+    // Takes the whole context of a scan: its stop token, totals, header
+    // records, store and carving settings. A context without a token or
+    // totals keeps the reader's own; the source stays the one Initialize holds.
+    void UseContext(const ScanContext& scan);
     ScanTotals& Totals() const { return *Scan.Totals; }
     // Counts into the reader's own totals again: a scan's totals go with
     // the scan, and the reader may outlive it.
     void UseOwnTotals() { Scan.Totals = &ownTotals_; }
 
     // What the scan uses in place of process-wide state: the stop token and
-    // totals are the reader's own until a caller points them elsewhere; the
+    // totals are the reader's own until UseContext gives those of a scan; the
     // header records are the caller's (null: none enabled).
     ScanContext Scan;
     // The found-item store the reader files into (not owned).
@@ -139,9 +137,11 @@ public:
     DriveRecord* Drive = nullptr;
     bool AbsoluteSectors = false;
     uint64_t UnreadableCount = 0;  // failed reads met by the last scan
-    // Set by the carvings of the last scan, which take the reader's set-up
-    // as a copy; cleared by Initialize.
+    // Set when the source went during the last scan: by the reads of the
+    // walk (NoteRead), or by the carvings, which take the reader's set-up as
+    // a copy; cleared by Initialize.
     mutable SourceStop SourceStopped;
+    static constexpr uint64_t kGoneReads = FailedReadRun::kGoneReads;
 
 signals:
     void SetMaxProgressValue(ulong value);
@@ -157,14 +157,21 @@ protected:
     // Holds the source of path for the scan, unless one was handed in.
     void OpenSource(const QString& path);
     // size bytes at a byte offset of the source: the count of good bytes, -1
-    // when nothing could be read (see Source::ReadAt).
+    // when nothing could be read (see Source::ReadAt). Every read goes into
+    // the run of failures that tells a source that went (NoteRead).
     int64_t ReadSourceBytes(uint64_t byteOffset, void* buffer, uint64_t size) const;
+    // Counts one read of `bytes` at a byte offset of which the first `good`
+    // came in, failed for error (see FailedReadRun::Note). A run of failures
+    // that says the source went sets SourceStopped, which stops the walk.
+    void NoteRead(uint64_t byteOffset, uint64_t bytes, uint64_t good, int error) const;
 
     FileRecordList PendingRecords;
 
 private:
+    // The token and totals of a reader that no scan gave its own.
     StopToken ownStop_;
     ScanTotals ownTotals_;
+    mutable FailedReadRun failedRun_;
     std::shared_ptr<Source> source_;
     bool sourceGiven_ = false;
 };

@@ -22,11 +22,13 @@ FsScanThread::~FsScanThread()
     MarkJoined(this);
 }
 
-void FsScanThread::RequestStop()
+StopToken& FsScanThread::Token() const
 {
-    stop_.Request();
-    if (calls_.RequestStop) calls_.RequestStop();
+    StopToken* t = calls_.Stop ? calls_.Stop() : nullptr;
+    return t ? *t : noReaderStop_;
 }
+
+void FsScanThread::RequestStop() { Token().Request(); }
 
 void FsScanThread::Start(uint64_t startSector, uint64_t endSector, DriveRecord* drive, const QString& devicePath)
 {
@@ -47,13 +49,14 @@ void FsScanThread::Start(uint64_t startSector, uint64_t endSector, DriveRecord* 
 void FsScanThread::run()
 {
     const RunEndMark ended(this);
-    if (!stop_.Requested()) RunScan();
+    StopToken& stop = Token();
+    if (!stop.Requested()) RunScan();
     const ScanTotals* t = calls_.Totals ? calls_.Totals() : nullptr;
     emit HideMacFileSysWidget(t ? TotalsText(t->FoundBytes, t->FoundFiles, t->FoundFolders) : TotalsText(0, 0, 0));
     // Said before the end signals, so that the window's end message can tell it.
     const uint64_t unreadable = UnreadableSectors();
     if (unreadable) emit ScanReadErrors(unreadable);
-    if (stop_.Requested()) {
+    if (stop.Requested()) {
         emit AbortProcess();
         emit ShowRootDirChild();
     } else {
@@ -65,8 +68,7 @@ void FsScanThread::run()
         emit CompleteProcess();
     }
     // A stop asked for before the run ends this run only.
-    stop_.Reset();
-    if (calls_.ResetStop) calls_.ResetStop();
+    stop.Reset();
 }
 
 FsScanThread::Volume FsScanThread::TakeVolume()
@@ -78,11 +80,13 @@ FsScanThread::Volume FsScanThread::TakeVolume()
 uint64_t FsScanThread::UnreadableSectors()
 {
     const auto [start, end, drive, path] = TakeVolume();
+    (void)path;
     const uint64_t failedReads = calls_.UnreadableCount ? calls_.UnreadableCount() : 0;
     // Sectors, not failed reads: the source keeps each unreadable sector once,
     // however many reads met it. Skipped ones are read again first.
-    std::shared_ptr<Source> src =
-        drive && drive->Handle ? drive->Handle : SourceCache::Instance().Get(path.toStdString());
+    // The handle the reader read through, else the drive's: never a look-up by path.
+    SourceHandle src = calls_.Source ? calls_.Source() : nullptr;
+    if (!src && drive) src = drive->Handle;
     if (!src) return failedReads;
     src->RevisitSkipped();
     const uint64_t unit = drive && drive->SectorSize ? drive->SectorSize : src->LogicalSectorSize();
@@ -126,5 +130,5 @@ void FsScanThread::RunScan()
     connect(reader_, SIGNAL(StepProgressBar()), this, SIGNAL(OnStepProgressBar()));
     const auto [start, end, drive, path] = TakeVolume();
     if (calls_.Initialize) calls_.Initialize(start, end, drive, path);
-    if (calls_.ScanVolume && !stop_.Requested()) calls_.ScanVolume();
+    if (calls_.ScanVolume && !Token().Requested()) calls_.ScanVolume();
 }

@@ -4,6 +4,7 @@
 // the end of the scan. The file-system work is all the reader's.
 
 #include "core/StopToken.h"
+#include "platform/SourceHandle.h"
 
 #include <QMutex>
 #include <QString>
@@ -30,23 +31,24 @@ public:
     struct ReaderCalls {
         InitializeCall Initialize;
         std::function<void()> ScanVolume;
-        std::function<void()> RequestStop;  // reaches the reader's stop token
-        std::function<void()> ResetStop;
+        // The scan's one stop token, which the reader polls (null: none).
+        std::function<StopToken*()> Stop;
         std::function<ScanTotals*()> Totals;
+        std::function<SourceHandle()> Source;        // the source the reader read (null: none)
         std::function<uint64_t()> UnreadableCount;   // sectors the last scan could not read
         std::function<const SourceStop*()> Stopped;  // null: the reader does not tell
     };
-    // The calls of any reader with Initialize, ScanVolume, RequestStop,
-    // ResetStop and Totals members.
+    // The calls of any reader with Initialize, ScanVolume and Totals members
+    // and a scan context (Scan) that holds its stop token.
     template <class R>
     static ReaderCalls CallsOf(R* r)
     {
         ReaderCalls c;
         c.Initialize = [r](uint64_t s, uint64_t e, DriveRecord* d, const QString& p) { r->Initialize(s, e, d, p); };
         c.ScanVolume = [r] { r->ScanVolume(); };
-        c.RequestStop = [r] { r->RequestStop(); };
-        c.ResetStop = [r] { r->ResetStop(); };
+        c.Stop = [r] { return r->Scan.Stop; };
         c.Totals = [r] { return &r->Totals(); };
+        if constexpr (requires { r->Handle(); }) c.Source = [r] { return SourceHandle(r->Handle()); };
         // Each reader counts its failed reads under names of its own.
         c.UnreadableCount = [r] {
             uint64_t n = 0;
@@ -66,10 +68,10 @@ public:
     // Sector numbers are 64-bit, so volumes past 2^32 sectors are carried
     // whole. While a scan runs, a Start asks it to stop instead.
     void Start(uint64_t startSector, uint64_t endSector, DriveRecord* drive, const QString& devicePath);
-    // Asks the running scan to stop: sets the flag and the reader's token
-    // before anything else, takes no lock, returns at once. Any thread.
+    // Asks the running scan to stop: requests the reader's stop token before
+    // anything else, takes no lock, returns at once. Any thread.
     void RequestStop();
-    bool StopRequested() const { return stop_.Requested(); }
+    bool StopRequested() const { return Token().Requested(); }
 
 signals:
     void ShowRootDirChild();
@@ -99,6 +101,8 @@ protected:
 
 private:
     void RunScan();
+    // The reader's stop token; the thread's own when it has no reader.
+    StopToken& Token() const;
     // The unreadable sectors of the scanned range, else the failed reads that the reader counted.
     uint64_t UnreadableSectors();
     // When the source stopped answering, says where (ScanStoppedEarly).
@@ -113,7 +117,8 @@ private:
 
     QObject* reader_;
     ReaderCalls calls_;
-    StopToken stop_;
+    // Stands in for the token of a missing reader.
+    mutable StopToken noReaderStop_;
     // Guards the volume below, held only to copy it: never across the scan
     // or an emit.
     QMutex mutex_;

@@ -5,13 +5,13 @@
 #include "carving/CarvedIds.h"
 #include "carving/RawFileSys.h"
 #include "carving/StoreCarveSink.h"
-#include "devices/SectorReader.h"
 #include "platform/Source.h"
 #include "store/FoundItemStore.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <tuple>
 #include <utility>
@@ -91,7 +91,9 @@ QThreadScanVolume::QThreadScanVolume(QObject* parent) : QThread(parent) {}
 
 QThreadScanVolume::~QThreadScanVolume()
 {
-    stop_.Request();
+    // Only a running scan is stopped: the token may be the session's, which
+    // outlives this thread.
+    if (isRunning()) stop_->Request();
     wait();
     MarkJoined(this);
 }
@@ -128,7 +130,7 @@ void QThreadScanVolume::Start(const DriveRecord& drive)
     if (isRunning()) return;
     drive_ = drive;
     ClearFoundItemHashes();
-    stop_.Reset();
+    stop_->Reset();
     start(QThread::LowPriority);
 }
 
@@ -136,18 +138,33 @@ void QThreadScanVolume::SetDrive(const DriveRecord& drive)
 {
     if (isRunning()) return;
     drive_ = drive;
-    stop_.Reset();
+    stop_->Reset();
 }
 
-void QThreadScanVolume::RequestStop() { stop_.Request(); }
+void QThreadScanVolume::RequestStop() { stop_->Request(); }
 
-bool QThreadScanVolume::Stopping() const { return stop_.Requested(); }
+bool QThreadScanVolume::Stopping() const { return stop_->Requested() || sourceStopped_.Gone; }
+
+void QThreadScanVolume::UseContext(const ScanContext& scan)
+{
+    if (isRunning()) return;
+    stop_ = scan.Stop ? scan.Stop : &ownStop_;
+    SetTotals(scan.Totals);
+}
 
 int64_t QThreadScanVolume::ReadAt(uint64_t sector, void* buffer, uint64_t bytes) const
 {
-    if (sector > UINT64_MAX / kHfsSector) return -1;
-    if (source_) return source_->ReadAt(sector * kHfsSector, buffer, bytes);
-    return ReadBytesAt(sourcePath_, sector * kHfsSector, buffer, bytes);
+    if (sector > UINT64_MAX / kHfsSector || !source_) {
+        std::memset(buffer, 0, bytes);
+        return -1;
+    }
+    errno = 0;
+    const int64_t n = source_->ReadAt(sector * kHfsSector, buffer, bytes);
+    // A source that went while its structures are read stops the scan there.
+    if (!sourceStopped_.Gone)
+        failedRun_.Note(sector * kHfsSector, bytes, n > 0 ? uint64_t(n) : 0, errno, source_->Size(), kHfsSector,
+                        sourceStopped_);
+    return n;
 }
 
 uint64_t QThreadScanVolume::BlockSector(uint64_t block) const
@@ -217,7 +234,7 @@ std::vector<HfsExtent> QThreadScanVolume::OverflowExtents(uint32_t fileId)
         return ReadAt(sector, out.data(), nodeSize) == int64_t(nodeSize);
     };
     std::vector<HfsExtent> found =
-        FindOverflowExtents(volume_.IsPlus, extentsTree_.RootNode, nodeSize, fileId, 0, fetch, &stop_);
+        FindOverflowExtents(volume_.IsPlus, extentsTree_.RootNode, nodeSize, fileId, 0, fetch, stop_);
     return ExtentsInsideVolume(found, volumeBlocks_);
 }
 
@@ -380,7 +397,7 @@ void QThreadScanVolume::CarveBlocks()
     // Null when the source cannot be opened: the engine then finds nothing
     // under the window's key and reports the source unavailable.
     e.Src = window;
-    e.Stop = &stop_;
+    e.Stop = stop_;
     e.Sink = sink_;
     e.Totals = totals_;
     e.FolderCapacity = kFolderFileLimit;
@@ -423,6 +440,8 @@ void QThreadScanVolume::CarveBlocks()
     e.CarveUnits(scan);
     // A block whose first sector cannot be read is skipped whole.
     unreadableBlocks_ = (e.UnreadableCount + sectorsPerBlock_ - 1) / sectorsPerBlock_;
+    if (e.SourceUnavailable && !stop_->Requested())
+        sourceStopped_ = SourceStop{true, e.StoppedAtSector, kHfsSector, e.LastReadError};
 }
 
 void QThreadScanVolume::DropSourceCache()
@@ -449,6 +468,8 @@ void QThreadScanVolume::ScanVolume()
 {
     running_ = true;
     lastStopped_ = false;
+    sourceStopped_ = {};
+    failedRun_.Reset();
     carver_.reset();
     emit initialToolBarSettingsForMacFileSys();
     emit ShowRawRecoveryFiles();
@@ -482,7 +503,8 @@ void QThreadScanVolume::ScanVolume()
         else if (!Stopping()) Log(QString(), tr("Nothing is found "), QString());
     }
 
-    lastStopped_ = Stopping();
+    // A stop asked for; a source that went ends the scan as one that ran to its end.
+    lastStopped_ = stop_->Requested();
     // A block that cannot be read is skipped whole.
     if (carver_ && carver_->UnreadableCount) emit ScanReadErrors(carver_->UnreadableCount);
     if (lastStopped_) {
@@ -493,7 +515,13 @@ void QThreadScanVolume::ScanVolume()
         emit HideRawFilesWidget();
         emit AbortProcess();
     } else {
-        Log(QString(), tr("Process Completed"), tr("Completed on : ") + DateTimeText());
+        if (sourceStopped_.Gone) {
+            // Said before the end signals: a scan that stopped is not complete.
+            Log(QString(), tr("Process Stopped: the source cannot be read"), tr("Stopped on : ") + DateTimeText());
+            TellWhereStopped();
+        } else {
+            Log(QString(), tr("Process Completed"), tr("Completed on : ") + DateTimeText());
+        }
         emit SetEndingToolBarSetting();
         emit SetEndingInformation();
         emit ShowRootDirChild();
@@ -508,6 +536,19 @@ void QThreadScanVolume::ScanVolume()
     endBlock_ = 0;
     VolumeScanRequested = false;
     running_ = false;
+}
+
+void QThreadScanVolume::TellWhereStopped()
+{
+    // In the drive's own sectors, as its record counts the volume.
+    const uint64_t per = HfsSectorsPerDiskSector(drive_, source_.get());
+    const uint64_t held = source_ ? source_->Size() / (per * kHfsSector) : 0;
+    const uint64_t count =
+        drive_.SectorCount ? drive_.SectorCount : (held > drive_.StartSector ? held - drive_.StartSector : 0);
+    const uint64_t end = count > UINT64_MAX - drive_.StartSector ? UINT64_MAX : drive_.StartSector + count;
+    const int error = sourceStopped_.Error;
+    emit ScanStoppedEarly(sourceStopped_.AtSector / per, end,
+                          error ? QString::fromLocal8Bit(std::strerror(error)) : QString());
 }
 
 void QThreadScanVolume::run()

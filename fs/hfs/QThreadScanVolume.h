@@ -16,9 +16,11 @@
 // owner (source kind, totals, the scan request), never from the windows'
 // state.
 
+#include "core/ScanContext.h"
 #include "core/ScanTotals.h"
 #include "core/StopToken.h"
 #include "devices/DriveRecord.h"
+#include "fs/common/FailedReadRun.h"
 #include "fs/hfs/HfsStructures.h"
 #include "store/FoundFileInfo.h"
 
@@ -49,6 +51,10 @@ public:
     void Start(const DriveRecord& drive);
     // Sets the stop request first; takes no lock and returns at once.
     void RequestStop();
+    // Takes the stop token and totals of a scan's context (its owner's
+    // session), so that a stop of the session stops this scan too; a context
+    // without them keeps the thread's own. Not during a scan.
+    void UseContext(const ScanContext& scan);
     // The scan carves only when this is set; the scan clears it at its end.
     std::atomic<bool> VolumeScanRequested{false};
     // The source is a disk-image file, named by the record's name (else the
@@ -104,6 +110,9 @@ public:
     // The header claims more blocks than the source holds of the volume.
     bool VolumePastSource() const { return volumePastSource_; }
     bool LastScanStopped() const { return lastStopped_; }
+    // Where the last scan ended because its source stopped answering, in
+    // 512-byte sectors of the source (Gone false: it did not).
+    const SourceStop& SourceStopped() const { return sourceStopped_; }
 
 signals:
     void AbortProcess();
@@ -130,13 +139,18 @@ signals:
     void CheckIfNoDataFound();
     // Before the end signals when blocks could not be read: their sectors.
     void ScanReadErrors(quint64 count);
+    // Before the end signals when the source stopped answering: the sector
+    // (of the drive's own size) the scan stopped at, of how many, and why.
+    void ScanStoppedEarly(quint64 atSector, quint64 endSector, QString why);
 
 protected:
     void run() override;
 
 private:
     bool Stopping() const;
-    // Reads bytes at a 512-byte sector of the source; the result as ReadBytesAt.
+    // Reads bytes at a 512-byte sector of the source: the count of good
+    // bytes, -1 when nothing could be read (see Source::ReadAt). A run of
+    // failures that says the source went sets SourceStopped.
     int64_t ReadAt(uint64_t sector, void* buffer, uint64_t bytes) const;
     // Absolute sector of allocation block b.
     uint64_t BlockSector(uint64_t block) const;
@@ -146,6 +160,8 @@ private:
     uint32_t EstimateCatalogNodeSize();
     void CarveBlocks();
     void DropSourceCache();
+    // Says where a scan whose source went stopped (ScanStoppedEarly).
+    void TellWhereStopped();
     void Log(const QString& first, const QString& event, const QString& when);
     static QString DateTimeText();
 
@@ -160,7 +176,8 @@ private:
     FoundItemStore* store_ = nullptr;
     std::unique_ptr<StoreCarveSink> storeSink_;
     uint32_t cacheDrops_ = 0;
-    StopToken stop_;
+    StopToken ownStop_;
+    StopToken* stop_ = &ownStop_;  // the scan's one token: the thread's own until UseContext
     std::atomic<bool> running_{false};
     ScanTotals ownTotals_;
     ScanTotals* totals_ = &ownTotals_;
@@ -178,5 +195,7 @@ private:
     bool volumePastSource_ = false;
     uint64_t unreadableBlocks_ = 0;
     bool lastStopped_ = false;
+    mutable SourceStop sourceStopped_;
+    mutable FailedReadRun failedRun_;     // of the reads of the volume's structures
     std::unique_ptr<RawFileSys> carver_;  // the last scan's
 };

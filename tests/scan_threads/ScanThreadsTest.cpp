@@ -20,6 +20,7 @@
 #include "imaging/QCreateImageThread.h"
 #include "platform/Source.h"
 #include "save/QSavingFilesThread.h"
+#include "session/ScanSession.h"
 #include "store/ReservedIds.h"
 #include "store/FoundItemStore.h"
 
@@ -33,6 +34,10 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -270,3 +275,144 @@ TEST_F(ScanThreads, TwoScansAtOnceGiveTheRowsOfEachAlone)
 }
 
 } // namespace
+
+// A scan has one stop token: the session's stop reaches its readers and the
+// threads that run them, and a thread's stop is its reader's, so stopping
+// the session stops a file-system scan as it stops the others.
+TEST_F(ScanThreads, OneStopTokenForTheSessionItsReadersAndTheirThreads)
+{
+    ScanSession session;
+    FsReader* readers[] = {session.Readers().Fat, session.Readers().ExFat, session.Readers().Ntfs};
+    QFileSysThread fat(session.Readers().Fat);
+    QNTFSThread ntfs(session.Readers().Ntfs);
+    session.Stop().Request();
+    for (FsReader* r : readers) EXPECT_TRUE(r->Stopping());
+    EXPECT_TRUE(fat.StopRequested());
+    EXPECT_TRUE(ntfs.StopRequested());
+    session.ResetForNewScan();
+    for (FsReader* r : readers) EXPECT_FALSE(r->Stopping());
+    ntfs.RequestStop();
+    EXPECT_TRUE(session.Stop().Requested());
+    EXPECT_TRUE(session.Readers().Fat->Stopping());
+    session.Stop().Reset();
+
+    // The HFS scan too: stopping the session ends it as an abort.
+    QThreadScanVolume hfs;
+    hfs.SetStore(&session.Store());
+    hfs.UseContext(session.Context(nullptr));
+    session.AddThread(&hfs);
+    std::atomic<bool> aborted{false};
+    QObject::connect(&hfs, &QThreadScanVolume::AbortProcess, &hfs, [&] { aborted = true; }, Qt::DirectConnection);
+    DriveRecord d{};
+    d.SetDevicePath(Path("big-hfs.img"));
+    d.IsLogicalVolume = 1;
+    d.FileSystemType = kFsHfs;
+    d.SectorCount = Sectors(Path("big-hfs.img"));
+    hfs.VolumeScanRequested = true;
+    hfs.Start(d);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hfs.isRunning() || hfs.isFinished(); }, 10000));
+    session.StopAndWait();
+    EXPECT_TRUE(hfs.isFinished());
+    EXPECT_TRUE(aborted);
+    EXPECT_TRUE(hfs.LastScanStopped());
+}
+
+namespace {
+
+// A source whose sectors answer as fail() says: 0 reads, else the read fails
+// with that errno (-1: fails without a reason, as a source refuses sectors it
+// already knows to be unreadable).
+class AnsweringSource final : public Source {
+public:
+    explicit AnsweringSource(std::function<int(uint64_t)> fail) : fail_(std::move(fail)) {}
+    int64_t ReadAt(uint64_t off, void* buf, size_t len) override
+    {
+        std::memset(buf, 0, len);
+        for (uint64_t s = off / 512; s < (off + len + 511) / 512; ++s)
+            if (const int e = fail_(s)) {
+                errno = e < 0 ? 0 : e;
+                const uint64_t good = s * 512 > off ? s * 512 - off : 0;
+                return good ? int64_t(good) : -1;
+            }
+        return int64_t(len);
+    }
+    uint64_t Size() const override { return uint64_t(1) << 20; }
+
+private:
+    std::function<int(uint64_t)> fail_;
+};
+
+class WalkOnly final : public FsReader {
+public:
+    void ScanVolume() override {}
+};
+
+}  // namespace
+
+// The reads of a walk tell a source that went from one with bad sectors: a
+// run of reads answering "no such device" stops the walk at the lowest
+// sector of the run; EIO, other errors and a good read between do not.
+TEST(WalkReads, ARunOfNoSuchDeviceAnswersStopsTheWalk)
+{
+    constexpr int kRefused = -1;
+    const uint64_t n = FsReader::kGoneReads;
+    // How sectors answer: ENXIO at 50, `error` from 100 on, else they read.
+    auto answers = [](int error) {
+        return [error](uint64_t s) { return s == 50 ? ENXIO : s >= 100 ? error : 0; };
+    };
+    struct Case {
+        const char* Name;
+        std::function<int(uint64_t)> Answer;
+        std::vector<uint64_t> Reads;  // one sector each, in order
+        bool Gone;
+        uint64_t At;
+        int Error;  // the reason the stop gives
+    };
+    auto from = [](uint64_t first, uint64_t count) {
+        std::vector<uint64_t> v;
+        for (uint64_t i = 0; i < count; ++i) v.push_back(first + i);
+        return v;
+    };
+    auto join = [](std::vector<uint64_t> a, const std::vector<uint64_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    // Sectors from 100 on refused without a reason, from 200 on ENXIO.
+    auto refusedThenGone = [](uint64_t s) { return s >= 200 ? ENXIO : s >= 100 ? kRefused : 0; };
+    const Case cases[] = {
+        {"one read short of the run", answers(ENXIO), from(100, n - 1), false, 0, 0},
+        {"the run", answers(ENXIO), from(100, n), true, 100, ENXIO},
+        {"a detached device", answers(ENODEV), from(100, n + 1), true, 100, ENODEV},
+        {"bad sectors", answers(EIO), from(100, 200), false, 0, 0},
+        {"another error", answers(EINVAL), from(100, 200), false, 0, 0},
+        {"a good read between", answers(ENXIO), join(join(from(100, n - 1), {5}), from(200, n - 1)), false, 0, 0},
+        {"out of order", answers(ENXIO), join({300, 250}, from(100, n - 2)), true, 100, ENXIO},
+        // The first failure gave the reason; the source refuses the rest without one.
+        {"refused after the reason", answers(kRefused), join(join({50}, {5}), from(100, n)), true, 100, ENXIO},
+        // Refused sectors join the run that the device's answers then end.
+        {"refused before the reason", refusedThenGone, join(from(100, 2), from(200, n)), true, 100, ENXIO},
+        {"refused alone", refusedThenGone, from(100, 50), false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto src = std::make_shared<AnsweringSource>(c.Answer);
+        WalkOnly reader;
+        reader.SetSource(src);
+        reader.Initialize(0, 2048, nullptr, QString());
+        uint8_t sector[512];
+        for (uint64_t s : c.Reads) {
+            if (reader.Stopping()) break;
+            reader.ReadSectors(s, 1, sector);
+        }
+        EXPECT_EQ(reader.SourceStopped.Gone, c.Gone);
+        EXPECT_EQ(reader.Stopping(), c.Gone);
+        EXPECT_FALSE(reader.StopRequested());
+        if (c.Gone) {
+            EXPECT_EQ(reader.SourceStopped.AtSector, c.At);
+            EXPECT_EQ(reader.SourceStopped.Error, c.Error);
+        }
+        // A new scan starts with the source answering again.
+        reader.Initialize(0, 2048, nullptr, QString());
+        EXPECT_FALSE(reader.Stopping());
+    }
+}

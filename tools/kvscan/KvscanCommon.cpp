@@ -253,7 +253,7 @@ bool ChooseVolume(const ScanOptions& o, VolumeChoice& v, uint8_t wantFs, bool wa
         v.Count = src->Size() / v.SectorSize;
         // A bare HFS-family volume with no map: its signature at byte 1,024.
         uint8_t sig[2] = {};
-        if (ReadBytesAt(o.Source, 1024, sig, 2) == 2) {
+        if (src->ReadAt(1024, sig, 2) == 2) {
             v.Hfs = (sig[0] == 'B' && sig[1] == 'D') || (sig[0] == 'H' && (sig[1] == '+' || sig[1] == 'X'));
             if (sig[0] == 'B' && sig[1] == 'D') v.FsByte = kFsHfs;
         }

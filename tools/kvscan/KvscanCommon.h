@@ -150,10 +150,11 @@ template <class Reader>
 void ScanIntoStore(Reader& reader, ScanSession& session, const ScanOptions& o, const VolumeChoice& v)
 {
     UseVolume(session, v);
+    // The session's context: its stop token, totals and store, the loaded header records.
+    ScanContext scan = session.Context(ScanHeaders());
+    scan.SectorSize = v.SectorSize;
+    reader.UseContext(scan);
     reader.Store = &session.Store();
-    reader.Scan.Headers = ScanHeaders();
-    reader.Scan.Totals = &session.Totals();
-    reader.Scan.SectorSize = v.SectorSize;
     reader.SetSource(v.Handle);
     reader.Initialize(v.Start, v.Count > UINT64_MAX - v.Start ? UINT64_MAX : v.Start + v.Count, nullptr, o.Source);
     reader.ScanVolume();

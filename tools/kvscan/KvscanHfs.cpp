@@ -22,6 +22,9 @@ int ScanHfs(const ScanOptions& o, const VolumeChoice& v)
     DriveRecord d{};
     d.SetDevicePath(o.Source);
     d.SetName(o.Source);
+    // Read through the volume's handle, in the unit the volume list gave.
+    d.Handle = v.Handle;
+    d.SectorSize = v.SectorSize;
     d.IsLogicalVolume = 1;
     d.FileSystemType = v.FsByte == kFsHfs ? kFsHfs : kFsOther;  // 0 takes the HFS+ path
     d.StartSector = v.Start;
@@ -70,7 +73,7 @@ int ScanHfs(const ScanOptions& o, const VolumeChoice& v)
 
     const uint64_t spb = scan.SectorsPerBlock();
     std::fprintf(stderr, "kvscan: %s\n", qPrintable(RawFileSys::TotalSummaryText(scan.Totals())));
-    if (!nothing && first >= scan.VolumeBlocks()) {
+    if (!nothing && !scan.SourceStopped().Gone && first >= scan.VolumeBlocks()) {
         std::fprintf(stderr, "kvscan: --start %llu lies past the end: the volume holds %llu allocation block(s)\n",
                      static_cast<unsigned long long>(first), static_cast<unsigned long long>(scan.VolumeBlocks()));
         status = 1;
@@ -95,7 +98,9 @@ int ScanHfs(const ScanOptions& o, const VolumeChoice& v)
     // Said in the log above; the blocks past the source could not be read.
     if (scan.VolumePastSource()) status = 1;
     if (scan.UnreadableBlocks()) status = 1;
-    if (scan.UnreadableBlocks())
+    // A source that went is told by its stop and the total of unreadable sectors alone.
+    if (SayWhereScanStopped(scan.SourceStopped(), v)) status = 1;
+    if (scan.UnreadableBlocks() && !scan.SourceStopped().Gone)
         std::fprintf(stderr, "kvscan: %llu allocation block(s) could not be read and were skipped\n",
                      static_cast<unsigned long long>(scan.UnreadableBlocks()));
     return status;

@@ -26,9 +26,9 @@ int ScanNtfs(const ScanOptions& o, const VolumeChoice& v)
     FoundItemStore& store = session.Store();
     NTFileSys reader;
     reader.SetStore(&store);
-    reader.Scan.Headers = ScanHeaders();
-    reader.Scan.Totals = &session.Totals();
-    reader.Scan.SectorSize = v.SectorSize;
+    ScanContext scan = session.Context(ScanHeaders());
+    scan.SectorSize = v.SectorSize;
+    reader.UseContext(scan);
     reader.SetSource(v.Handle);
     reader.UseEnabledFormats();
     InstallNtfsCarving(reader, &store);

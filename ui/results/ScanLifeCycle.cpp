@@ -74,6 +74,8 @@ ScanLifeCycle::ScanLifeCycle(ScanSession& session, ScanWindow& window)
 {
     rawThread_.SetSink(rawSink_.get());
     volumeThread_.SetStore(&session_.Store());
+    // The HFS scan stops by the session's token, as the file-system readers do.
+    volumeThread_.UseContext(session_.Context(nullptr));
     // Read on the scanning thread, for each photo it finds; set before the scan starts.
     volumeThread_.PreviewSetting = [this] { return session_.Settings().ShowPreviewDuringScanning; };
     for (QThread* scan : std::initializer_list<QThread*>{&resumeThread_, &volumeThread_, &rawThread_, &fatThread_,
@@ -119,6 +121,7 @@ void ScanLifeCycle::ConnectScanThreads()
     connect(volume, &QThreadScanVolume::CompleteProcess, this, &ScanLifeCycle::OnCompleteProcess);
     connect(volume, &QThreadScanVolume::FileFoundForPID, window, &ScanWindow::GetFileFoundForPID);
     connect(volume, &QThreadScanVolume::ScanReadErrors, this, &ScanLifeCycle::OnScanReadErrors);
+    connect(volume, &QThreadScanVolume::ScanStoppedEarly, this, &ScanLifeCycle::OnScanStoppedEarly);
 
     QResumeRecoveryThread* resume = &resumeThread_;
     connect(resume, &QResumeRecoveryThread::SourceResumed, this, &ScanLifeCycle::OnSourceResumed);

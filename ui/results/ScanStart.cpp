@@ -19,16 +19,14 @@
 
 void ScanLifeCycle::PointReadersAtThisScan()
 {
-    // The session's readers; each scan points them at its header list,
-    // totals and unit before it starts.
+    // The session's readers take each scan's context before it starts: the
+    // session's stop token, totals, store and unit, and the header list.
     // The unit is the session's: drive loading owns the process-wide record
     // and may change it under a scan.
-    const uint32_t sectorSize = session_.SectorSize();
-    auto point = [&](auto* reader) {
+    const ScanContext scan = session_.Context(GlobalApp::ActiveHeaderRecords);
+    auto point = [&](FsReader* reader) {
+        reader->UseContext(scan);
         reader->Store = &session_.Store();
-        reader->Scan.Headers = GlobalApp::ActiveHeaderRecords;
-        reader->Scan.Totals = &session_.Totals();
-        reader->Scan.SectorSize = sectorSize;
     };
     const ScanReaders& readers = session_.Readers();
     point(readers.Fat);
@@ -83,6 +81,10 @@ void ScanLifeCycle::StartVolumeScan(quint64 firstSector, quint64 endSector)
     window_.ListModes().SetStripVisible(false);
     unreadableSectors_ = 0;
     readErrorsReported_ = false;
+    // A stop of the last scan is not this one's; the range counts allocation
+    // blocks, the stop sectors of the drive from the volume's start.
+    stoppedEarly_ = false;
+    scanFirst_ = session_.HasSource() ? session_.Drive().StartSector : 0;
     volumeThread_.SetRange(QString::number(firstSector), QString::number(endSector));
     // The thread copies the record; without one there is nothing to scan.
     if (!session_.HasSource()) return;
