@@ -8,13 +8,16 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
+#include <QTest>
 #include <QThread>
 #include <cstdint>
 #include <fcntl.h>
 #include <set>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 class FaultyMount {
 public:
@@ -68,6 +71,55 @@ private:
     QProcess fuse_;
     bool mounted_ = false;
     std::string why_;
+};
+
+// A source that goes as a detached device does: backing served read-only
+// with every sector from goneFrom on failing; reads wait while the file
+// named by hold exists. Serve again replaces it; Stop or the destructor
+// takes it down.
+class GoneSourceMount {
+public:
+    explicit GoneSourceMount(QString mountPoint) : mount_(std::move(mountPoint)) {}
+    ~GoneSourceMount() { Stop(); }
+    GoneSourceMount(const GoneSourceMount&) = delete;
+    GoneSourceMount& operator=(const GoneSourceMount&) = delete;
+
+    // The served file's path; empty when FUSE cannot be mounted here.
+    QString Serve(const QString& backing, uint64_t goneFrom, const QString& hold = {})
+    {
+        Stop();
+        const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        if (fd < 0) return {};
+        ::close(fd);
+        QDir().mkpath(mount_);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KV_FAULTY_FUSE_GONE_FROM"), QString::number(goneFrom));
+        if (!hold.isEmpty()) env.insert(QStringLiteral("KV_FAULTY_FUSE_HOLD"), hold);
+        fuse_.setProcessEnvironment(env);
+        // No sector of its own list fails: one past any image.
+        fuse_.start(QStringLiteral(KV_FAULTY_FUSE), {backing, QString::number(UINT32_MAX), mount_});
+        if (!fuse_.waitForStarted(5000)) return {};
+        const QString image = mount_ + QStringLiteral("/image");
+        if (!QTest::qWaitFor([&] { return QFile::exists(image) || fuse_.state() == QProcess::NotRunning; }, 10000))
+            return {};
+        mounted_ = QFile::exists(image);
+        return mounted_ ? image : QString();
+    }
+    void Stop()
+    {
+        if (mounted_) QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), mount_});
+        mounted_ = false;
+        if (fuse_.state() != QProcess::NotRunning) {
+            fuse_.terminate();
+            if (!fuse_.waitForFinished(5000)) fuse_.kill();
+            fuse_.waitForFinished(5000);
+        }
+    }
+
+private:
+    QString mount_;
+    QProcess fuse_;
+    bool mounted_ = false;
 };
 
 // A read-only loop device over a file; Device() empty when none could be made.

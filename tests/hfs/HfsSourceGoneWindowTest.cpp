@@ -3,6 +3,7 @@
 // completed one; the window says where it stopped and why, and keeps the
 // photos found before the stop. The volume is xorriso's, made at test time.
 #include "tests/TestProcess.h"
+#include "tests/failing_media/FaultyMedia.h"
 #include "tests/results/ScanLifeCycleUtil.h"
 
 #include "app/shared/GlobalApp.h"
@@ -46,38 +47,13 @@ protected:
         answers_.reset();
         w_.reset();
         SourceCache::Instance().Clear();
-        if (mounted_) QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), mount_});
-        if (fuse_.state() != QProcess::NotRunning) {
-            fuse_.terminate();
-            if (!fuse_.waitForFinished(5000)) fuse_.kill();
-            fuse_.waitForFinished(5000);
-        }
+        gone_.Stop();
     }
-    // Serves backing read-only with every sector from goneFrom on failing;
-    // empty when FUSE cannot be mounted here.
-    QString Serve(const QString& backing, uint64_t goneFrom)
-    {
-        const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-        if (fd < 0) return {};
-        ::close(fd);
-        mount_ = dir_.filePath(QStringLiteral("mnt"));
-        QDir().mkpath(mount_);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KV_FAULTY_FUSE_GONE_FROM"), QString::number(goneFrom));
-        fuse_.setProcessEnvironment(env);
-        fuse_.start(QStringLiteral(KV_FAULTY_FUSE), {backing, QString::number(UINT32_MAX), mount_});
-        if (!fuse_.waitForStarted(5000)) return {};
-        const QString image = mount_ + QStringLiteral("/image");
-        if (!QTest::qWaitFor([&] { return QFile::exists(image) || fuse_.state() == QProcess::NotRunning; }, 10000))
-            return {};
-        mounted_ = QFile::exists(image);
-        return mounted_ ? image : QString();
-    }
+    // The served file's path, empty when FUSE cannot be mounted here.
+    QString Serve(const QString& backing, uint64_t goneFrom) { return gone_.Serve(backing, goneFrom); }
 
     QTemporaryDir dir_;
-    QString mount_;
-    QProcess fuse_;
-    bool mounted_ = false;
+    GoneSourceMount gone_{dir_.filePath(QStringLiteral("mnt"))};
     std::unique_ptr<ScanResults> w_;
     std::unique_ptr<BoxAnswerer> answers_;
     DriveRecord record_{};

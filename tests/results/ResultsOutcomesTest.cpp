@@ -9,6 +9,9 @@
 #include "ScanLifeCycleUtil.h"
 #include "tests/ClickThrough.h"
 #include "tests/TestProcess.h"
+#ifdef KV_FAULTY_FUSE
+#include "tests/failing_media/FaultyMedia.h"
+#endif
 
 #include "app/shared/GlobalApp.h"
 #include "carving/headers/DefaultHeaderTable.h"
@@ -134,34 +137,14 @@ protected:
         Q_UNUSED(hold);
         return {};
 #else
-        const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-        if (fd < 0) return {};
-        ::close(fd);
-        mount_ = mountDir_.filePath(QStringLiteral("mnt"));
-        QDir().mkpath(mount_);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KV_FAULTY_FUSE_GONE_FROM"), QString::number(goneFrom));
-        if (!hold.isEmpty()) env.insert(QStringLiteral("KV_FAULTY_FUSE_HOLD"), hold);
-        fuse_.setProcessEnvironment(env);
-        // No sector of its own list fails: one past the image.
-        fuse_.start(QStringLiteral(KV_FAULTY_FUSE), {backing, QString::number(UINT32_MAX), mount_});
-        if (!fuse_.waitForStarted(5000)) return {};
-        const QString image = mount_ + QStringLiteral("/image");
-        if (!QTest::qWaitFor([&] { return QFile::exists(image) || fuse_.state() == QProcess::NotRunning; }, 10000))
-            return {};
-        mounted_ = QFile::exists(image);
-        return mounted_ ? image : QString();
+        return gone_.Serve(backing, goneFrom, hold);
 #endif
     }
     void StopFuse()
     {
-        if (mounted_) QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), mount_});
-        mounted_ = false;
-        if (fuse_.state() != QProcess::NotRunning) {
-            fuse_.terminate();
-            if (!fuse_.waitForFinished(5000)) fuse_.kill();
-            fuse_.waitForFinished(5000);
-        }
+#ifdef KV_FAULTY_FUSE
+        gone_.Stop();
+#endif
     }
     // A tmpfs of its own at a new folder; empty when it cannot be mounted.
     QString MountTmpfs(const QString& options)
@@ -261,10 +244,10 @@ protected:
     std::unique_ptr<ScanResults> w_;
     std::unique_ptr<BoxAnswerer> answers_;
     DriveRecord record_{};
+#ifdef KV_FAULTY_FUSE
     QTemporaryDir mountDir_;
-    QString mount_;
-    QProcess fuse_;
-    bool mounted_ = false;
+    GoneSourceMount gone_{mountDir_.filePath(QStringLiteral("mnt"))};
+#endif
     QStringList mounts_;
     std::vector<std::unique_ptr<QTemporaryDir>> dirs_;
 };

@@ -17,6 +17,7 @@
 #include "session/ScanSession.h"
 #include "store/FoundItemStore.h"
 #include "tests/TestProcess.h"
+#include "tests/failing_media/FaultyMedia.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -101,44 +102,17 @@ protected:
     void TearDown() override { StopFuse(); }
     static QString Path(const char* name) { return g_dir->filePath(QLatin1String(name)); }
 
-    // Serves backing read-only with every sector from goneFrom on failing;
-    // the served file's path, empty when FUSE cannot be mounted here.
-    QString Serve(const QString& backing, uint64_t goneFrom)
-    {
-        const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-        if (fd < 0) return {};
-        ::close(fd);
-        mount_ = mountDir_.filePath(QStringLiteral("mnt"));
-        QDir().mkpath(mount_);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KV_FAULTY_FUSE_GONE_FROM"), QString::number(goneFrom));
-        fuse_.setProcessEnvironment(env);
-        // No sector of its own list fails: one past any image.
-        fuse_.start(QStringLiteral(KV_FAULTY_FUSE), {backing, QString::number(UINT32_MAX), mount_});
-        if (!fuse_.waitForStarted(5000)) return {};
-        const QString image = mount_ + QStringLiteral("/image");
-        if (!QTest::qWaitFor([&] { return QFile::exists(image) || fuse_.state() == QProcess::NotRunning; }, 10000))
-            return {};
-        mounted_ = QFile::exists(image);
-        return mounted_ ? image : QString();
-    }
+    // The served file's path, empty when FUSE cannot be mounted here.
+    QString Serve(const QString& backing, uint64_t goneFrom) { return gone_.Serve(backing, goneFrom); }
     void StopFuse()
     {
         // The cached descriptors keep the mount busy.
         SourceCache::Instance().Clear();
-        if (mounted_) QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), mount_});
-        mounted_ = false;
-        if (fuse_.state() != QProcess::NotRunning) {
-            fuse_.terminate();
-            if (!fuse_.waitForFinished(5000)) fuse_.kill();
-            fuse_.waitForFinished(5000);
-        }
+        gone_.Stop();
     }
 
     QTemporaryDir mountDir_;
-    QString mount_;
-    QProcess fuse_;
-    bool mounted_ = false;
+    GoneSourceMount gone_{mountDir_.filePath(QStringLiteral("mnt"))};
 };
 
 }  // namespace
