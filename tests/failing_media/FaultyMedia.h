@@ -10,7 +10,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
-#include <QTest>
 #include <QThread>
 #include <cstdint>
 #include <fcntl.h>
@@ -100,8 +99,8 @@ public:
         fuse_.start(QStringLiteral(KV_FAULTY_FUSE), {backing, QString::number(UINT32_MAX), mount_});
         if (!fuse_.waitForStarted(5000)) return {};
         const QString image = mount_ + QStringLiteral("/image");
-        if (!QTest::qWaitFor([&] { return QFile::exists(image) || fuse_.state() == QProcess::NotRunning; }, 10000))
-            return {};
+        for (int i = 0; i < 200 && !QFile::exists(image) && fuse_.state() != QProcess::NotRunning; ++i)
+            QThread::msleep(50);
         mounted_ = QFile::exists(image);
         return mounted_ ? image : QString();
     }
