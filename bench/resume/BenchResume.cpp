@@ -1,12 +1,12 @@
 // A synthetic FAT scan (1,000,000 items in 50,000 folders by default) written
 // as a scan-information file, resumed headless into a fresh store, then
 // resumed into the results window (offscreen) as the resume page starts it,
-// until the window is browsable: the resume's end shown and the folder tree
+// until the window is browsable: the resume's end shown, the folder tree
 // filled, and the views' fill with the steps after it done. Prints the
-// times, the longest the window did not answer during the window's resume (the longest gap between beats of a 1 ms timer, and the
-// CPU its thread spent in the longest such gap), the
-// longest single turn of the bench's own event loop, the file size and the
-// peak memory.
+// times, the longest the window did not answer during the window's resume
+// (the longest gap between beats of a 1 ms timer, and the CPU its thread
+// spent in the longest such gap), the longest single turn of the bench's own
+// event loop, the file size and the peak memory.
 // Usage: bench_resume [ITEMS [FOLDERS]] [DIR]
 #include "app/shared/GlobalApp.h"
 #include "resume/QResumeRecoveryThread.h"

@@ -607,7 +607,8 @@ void ResultsDetailsView::StartSlicedFill(const QList<FoundFileInfo*>& children, 
     if (sliced_ && sliced_->Sorter.joinable()) sliced_->Sorter.join();
     const int column = view_->header()->sortIndicatorSection();
     const bool sorts = !views_.CoverFlowActive() && column >= 0 && column < view_->columnCount();
-    sliced_ = std::make_unique<SlicedFill>(children, folderId, sorts ? column : -1, view_->header()->sortIndicatorOrder());
+    sliced_ = std::make_unique<SlicedFill>(children, folderId, sorts ? column : -1,
+                                           view_->header()->sortIndicatorOrder());
     sliced_->Then = std::move(then);
     sliced_->Fill = ++fillCount_;
     sliced_->Serial = ++slicedSerial_;

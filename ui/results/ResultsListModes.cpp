@@ -183,7 +183,8 @@ bool ResultsListModes::SaveNormalListSlice(int budgetMs)
             QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, changed),
             QObject::connect(model, &QAbstractItemModel::layoutAboutToBeChanged, changed),
         };
-        for (int i = tree->topLevelItemCount() - 1; i >= 0; --i) copyStack_.emplace_back(tree->topLevelItem(i), nullptr);
+        for (int i = tree->topLevelItemCount() - 1; i >= 0; --i)
+            copyStack_.emplace_back(tree->topLevelItem(i), nullptr);
     }
     QElapsedTimer clock;
     clock.start();
