@@ -1,18 +1,20 @@
 // A synthetic FAT scan (1,000,000 items in 50,000 folders by default) written
 // as a scan-information file, resumed headless into a fresh store, then
 // resumed into the results window (offscreen) as the resume page starts it,
-// until the window is browsable: the resume's end shown and the folder tree
-// filled. Prints the times, the longest the window did not answer during the
-// window's resume (the longest gap between beats of a 1 ms timer, and the
-// CPU its thread spent in the longest such gap), the
-// longest single turn of the bench's own event loop, the file size and the
-// peak memory.
+// until the window is browsable: the resume's end shown, the folder tree
+// filled, and the views' fill with the steps after it done. Prints the
+// times, the longest the window did not answer during the window's resume
+// (the longest gap between beats of a 1 ms timer, and the CPU its thread
+// spent in the longest such gap), the longest single turn of the bench's own
+// event loop, the file size and the peak memory.
 // Usage: bench_resume [ITEMS [FOLDERS]] [DIR]
 #include "app/shared/GlobalApp.h"
 #include "resume/QResumeRecoveryThread.h"
 #include "resume/ScanInformationFile.h"
 #include "store/FoundItemStore.h"
 #include "store/ReservedIds.h"
+#include "ui/results/ResultsDetailsView.h"
+#include "ui/results/ResultsViews.h"
 #include "ui/results/ScanResults.h"
 
 #include <QApplication>
@@ -86,7 +88,7 @@ WindowFigures ResumeIntoWindow(const QString& path)
         f.LongestTurn = std::max(f.LongestTurn, double(turn.nsecsElapsed()) / 1e6);
         turn.restart();
         if (boxSeen && w.ResumeThread().isFinished() && !GlobalApp::WorkerRunning && !w.ViewsFrame()->isHidden() &&
-            w.LeftTree()->topLevelItemCount() > 0)
+            w.LeftTree()->topLevelItemCount() > 0 && !w.Views().Details().FillPending())
             break;
         if (clock.elapsed() > 600000) break;
     }

@@ -481,3 +481,66 @@ TEST_F(ListModesImage, TotalsAndPartlyCheckedFolders)
     EXPECT_EQ(window.MarkedSummaryLabel()->text(), summary);
     EXPECT_EQ(b->checkState(0), Qt::Checked);
 }
+
+// A root larger than one turn fills: its rows and the normal tree's copy
+// come over several turns, no switch goes through before the copy is whole,
+// and the result is the one of the fill done at once.
+TEST_F(ListModesTest, LargeRootFillsOverTurns)
+{
+    constexpr int kFolders = 5000;
+    FillFat([&](FoundItemStore& s) {
+        for (int i = 0; i < kFolders; ++i) Folder(s, 100 + i, 1, ("D" + QByteArray::number(i)).constData());
+    });
+    ResultsDetailsView& details = window.Views().Details();
+    window.ShowRootChild();
+    ASSERT_TRUE(details.FillPending());
+    EXPECT_LT(window.DetailsView()->topLevelItemCount(), kFolders);
+    window.ListModes().OnFileList();
+    EXPECT_EQ(window.ListModes().Mode, 1);
+    // A click once the rows are in but the copy is not: at every pass.
+    int modeAfterClick = 0;
+    QTimer click;
+    click.setInterval(0);
+    QObject::connect(&click, &QTimer::timeout, [&] {
+        if (modeAfterClick != 0 || GlobalApp::ViewFilling || !details.FillPending()) return;
+        window.ListModes().OnFileList();
+        modeAfterClick = window.ListModes().Mode;
+    });
+    click.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !details.FillPending(); }, 120000));
+    click.stop();
+    EXPECT_EQ(modeAfterClick, 1);
+    EXPECT_EQ(window.DetailsView()->topLevelItemCount(), kFolders);
+    EXPECT_FALSE(GlobalApp::ViewFilling);
+    EXPECT_FALSE(window.ListModes().NormalButton()->isHidden());
+    EXPECT_EQ(Names(window.ListModes().NormalCopy()), Names(window.LeftTree()));
+    const QStringList sliced = Names(window.DetailsView());
+    const QList<QTreeWidgetItem*> selected = window.DetailsView()->selectedItems();
+    ASSERT_EQ(selected.size(), 1);
+    const QString selectedName = selected[0]->text(0);
+
+    window.ShowRootChild();
+    details.FinishPendingFill();
+    EXPECT_FALSE(details.FillPending());
+    EXPECT_EQ(Names(window.DetailsView()), sliced);
+    ASSERT_EQ(window.DetailsView()->selectedItems().size(), 1);
+    EXPECT_EQ(window.DetailsView()->selectedItems()[0]->text(0), selectedName);
+    window.ListModes().OnFileList();
+    EXPECT_EQ(window.ListModes().Mode, 2);
+}
+
+// A folder that joins the tree while its copy is under way: the copy starts
+// again and holds it.
+TEST_F(ListModesTest, SlicedCopyIsOfOneTree)
+{
+    Fill([&](FoundItemStore& s) {
+        for (int i = 0; i < 1000; ++i) Folder(s, 100 + i, 1, ("D" + QByteArray::number(i)).constData());
+    });
+    QTreeWidget* tree = window.LeftTree();
+    ASSERT_FALSE(window.ListModes().SaveNormalListSlice(0));
+    tree->topLevelItem(0)->insertChild(0, new QTreeWidgetItem(QStringList{QStringLiteral("late")}));
+    while (!window.ListModes().SaveNormalListSlice(0)) {
+    }
+    EXPECT_EQ(Names(window.ListModes().NormalCopy()), Names(tree));
+    EXPECT_TRUE(Names(window.ListModes().NormalCopy()).contains(QStringLiteral("late")));
+}

@@ -22,6 +22,7 @@
 #include "resume/QResumeRecoveryThread.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QFrame>
@@ -32,9 +33,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <numeric>
 #include <thread>
@@ -563,6 +566,191 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A root with more rows than this fills a slice per turn.
+constexpr qsizetype kSlicedFillRows = kRowsPerInsert;
+// The time one slice of a fill takes at most, and the rows added at once.
+constexpr int kFillSliceMs = 8;
+constexpr qsizetype kRowsPerSlicedInsert = 512;
+
+}  // namespace
+
+struct ResultsDetailsView::SlicedFill {
+    SlicedFill(QList<FoundFileInfo*> c, qint64 folder, int column, Qt::SortOrder order)
+        : Children(std::move(c)), FolderId(folder), Rows(column, order, Children.size())
+    {
+    }
+    enum class Phase { Read, Sort, Insert, Layout };
+    QList<FoundFileInfo*> Children;
+    qint64 FolderId;
+    SortedRows Rows;
+    std::function<void(bool)> Then;
+    uint64_t Fill = 0;
+    uint64_t Serial = 0;
+    Phase Step = Phase::Read;
+    qsizetype Next = 0;
+    qsizetype InView = 0;
+    bool First = true;
+    std::thread Sorter;
+    std::atomic<bool> Sorted{false};
+};
+
+ResultsDetailsView::~ResultsDetailsView()
+{
+    if (sliced_ && sliced_->Sorter.joinable()) sliced_->Sorter.join();
+}
+
+void ResultsDetailsView::StartSlicedFill(const QList<FoundFileInfo*>& children, qint64 folderId,
+                                         std::function<void(bool)> then)
+{
+    if (sliced_ && sliced_->Sorter.joinable()) sliced_->Sorter.join();
+    const int column = view_->header()->sortIndicatorSection();
+    const bool sorts = !views_.CoverFlowActive() && column >= 0 && column < view_->columnCount();
+    sliced_ = std::make_unique<SlicedFill>(children, folderId, sorts ? column : -1,
+                                           view_->header()->sortIndicatorOrder());
+    sliced_->Then = std::move(then);
+    sliced_->Fill = ++fillCount_;
+    sliced_->Serial = ++slicedSerial_;
+    QProgressBar* bar = window_.ToolBar().ThumbProgressBar();
+    bar->show();
+    bar->reset();
+    bar->setMaximum(int(std::min<qsizetype>(children.size(), INT_MAX)));
+    ContinueSlicedFill(false);
+}
+
+void ResultsDetailsView::ScheduleSlicedFill()
+{
+    const uint64_t serial = sliced_->Serial;
+    QTimer::singleShot(0, this, [this, serial] {
+        if (sliced_ && sliced_->Serial == serial) ContinueSlicedFill(false);
+    });
+}
+
+void ResultsDetailsView::ContinueSlicedFill(bool whole)
+{
+    SlicedFill* job = sliced_.get();
+    if (!job) return;
+    QProgressBar* bar = window_.ToolBar().ThumbProgressBar();
+    // A slot of an earlier turn started another fill, reset the window or
+    // filled the view: the later fill's rows are the ones shown.
+    if (fillCount_ != job->Fill || !GlobalApp::ViewFilling || view_->topLevelItemCount() != job->InView) {
+        if (job->Sorter.joinable()) job->Sorter.join();
+        if (!GlobalApp::ViewFilling) bar->hide();
+        if (fillCount_ == job->Fill && view_->topLevelItemCount() == 0) EndDetailsRows();
+        std::function<void(bool)> then = std::move(job->Then);
+        sliced_.reset();
+        if (then) then(false);
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    auto spent = [&] { return !whole && clock.elapsed() >= kFillSliceMs; };
+    const uint8_t fs = window_.SourceFileSystem();
+    if (job->Step == SlicedFill::Phase::Read) {
+        while (job->Next < job->Children.size()) {
+            const FoundFileInfo* f = job->Children.at(job->Next++);
+            if (!f) continue;
+            const QString name = ShownName(f->Name);
+            if (job->First) views_.FlowCaption->setText(name);
+            job->First = false;
+            job->Rows.Add(FieldsOf(*f, name, 1, fs, DetailsRowIcon(*f, name)));
+            if ((job->Next & 63) == 0 && spent()) {
+                bar->setValue(int(std::min<qsizetype>(job->Next, INT_MAX)));
+                ScheduleSlicedFill();
+                return;
+            }
+        }
+        // No record is read from here on.
+        job->Step = SlicedFill::Phase::Sort;
+        if (!whole) {
+            const uint64_t serial = job->Serial;
+            job->Sorter = std::thread([this, job, serial] {
+                job->Rows.Sort();
+                job->Sorted = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, serial] {
+                        if (sliced_ && sliced_->Serial == serial) ContinueSlicedFill(false);
+                    },
+                    Qt::QueuedConnection);
+            });
+            return;
+        }
+    }
+    if (job->Step == SlicedFill::Phase::Sort) {
+        if (job->Sorter.joinable()) {
+            if (!whole && !job->Sorted) return;  // its end calls again
+            job->Sorter.join();
+        } else {
+            job->Rows.Sort();
+        }
+        job->Step = SlicedFill::Phase::Insert;
+        job->Next = 0;
+    }
+    if (job->Step == SlicedFill::Phase::Insert) {
+        while (job->Next < job->Rows.Size()) {
+            const QList<QTreeWidgetItem*> part = job->Rows.Make(job->Next, kRowsPerSlicedInsert);
+            view_->addTopLevelItems(part);
+            job->Next += kRowsPerSlicedInsert;
+            job->InView += part.size();
+            if (job->Next < job->Rows.Size() && spent()) {
+                ScheduleSlicedFill();
+                return;
+            }
+        }
+        if (job->Rows.Sorting()) EndSortedDetailsRows();
+        else EndDetailsRows();
+        bar->hide();
+        job->Step = SlicedFill::Phase::Layout;
+        // The view lays all its rows out once, in a turn of its own.
+        if (!whole) {
+            ScheduleSlicedFill();
+            return;
+        }
+    }
+    view_->doItemsLayout();
+    std::function<void(bool)> then = std::move(job->Then);
+    sliced_.reset();
+    if (then) then(true);
+}
+
+void ResultsDetailsView::SaveNormalCopyStep()
+{
+    if (!window_.SaveNormalListSlice(kFillSliceMs)) tail_.emplace_front([this] { SaveNormalCopyStep(); });
+}
+
+void ResultsDetailsView::DropPendingFill()
+{
+    if (sliced_ && sliced_->Sorter.joinable()) sliced_->Sorter.join();
+    sliced_.reset();
+    tail_.clear();
+}
+
+void ResultsDetailsView::RunTailStep()
+{
+    tailQueued_ = false;
+    if (tail_.empty()) return;
+    std::function<void()> step = std::move(tail_.front());
+    tail_.pop_front();
+    step();
+    if (!tail_.empty() && !tailQueued_) {
+        tailQueued_ = true;
+        QTimer::singleShot(0, this, [this] { RunTailStep(); });
+    }
+}
+
+void ResultsDetailsView::FinishPendingFill()
+{
+    while (sliced_) ContinueSlicedFill(true);
+    while (!tail_.empty()) {
+        std::function<void()> step = std::move(tail_.front());
+        tail_.pop_front();
+        step();
+        while (sliced_) ContinueSlicedFill(true);
+    }
+}
+
 bool ResultsDetailsView::FillDetailsRows(const QList<FoundFileInfo*>& children, DetailsFill how, qint64 folderId)
 {
     const uint8_t fs = window_.SourceFileSystem();
@@ -854,7 +1042,18 @@ void ResultsDetailsView::ShowRootChild()
         // The scan has added its last item: every folder joins the tree first.
         window_.ProcessFolderNotices();
         if (session_.Store().ItemCount() == 0 || window_.LeftTree()->topLevelItemCount() == 0) return;
-        SelectFirstRootFolder();
+        SelectFirstRootFolder([this] { RootChildShownSteps(); });
+    });
+}
+
+void ResultsDetailsView::RootChildShownSteps()
+{
+    // A large tree: each step in a turn of its own. Mode changes wait until
+    // the normal tree's copy is whole.
+    const bool sliced = window_.LeftTree()->topLevelItemCount() > 0 &&
+                        window_.LeftTree()->topLevelItem(0)->childCount() > kSlicedFillRows;
+    std::deque<std::function<void()>> steps;
+    steps.emplace_back([this] {
         window_.RecoverButton()->setEnabled(true);
         window_.ToolBar().RunButton()->setEnabled(true);
         window_.RecoverButton()->show();
@@ -863,19 +1062,42 @@ void ResultsDetailsView::ShowRootChild()
             b->setChecked(b == window_.ToolBar().DetailsViewButton());
         for (QTreeWidgetItemIterator it(window_.LeftTree()); *it; ++it)
             if (IsCategoryFolder(folderitem::ParentId(*it))) (*it)->setExpanded(true);
-        if (!session_.HasSource()) return;
-        window_.SetListMode(1);
-        if (!session_.Store().FoundItemAdded()) return;
-        window_.SaveNormalList();
-        window_.ShowNormalMode();
     });
+    steps.emplace_back([this] {
+        if (!session_.HasSource()) {
+            tail_.clear();
+            return;
+        }
+        window_.SetListMode(1);
+        if (!session_.Store().FoundItemAdded()) tail_.clear();
+    });
+    if (sliced) steps.emplace_back([this] { SaveNormalCopyStep(); });
+    else steps.emplace_back([this] { window_.SaveNormalList(); });
+    steps.emplace_back([this] { window_.ShowNormalMode(); });
+    if (!sliced) {
+        for (auto& step : steps) {
+            tail_.push_back(std::move(step));
+        }
+        // The same steps, at once.
+        while (!tail_.empty()) {
+            std::function<void()> step = std::move(tail_.front());
+            tail_.pop_front();
+            step();
+        }
+        return;
+    }
+    for (auto& step : steps) tail_.push_back(std::move(step));
+    if (!tailQueued_) {
+        tailQueued_ = true;
+        QTimer::singleShot(0, this, [this] { RunTailStep(); });
+    }
 }
 
-void ResultsDetailsView::SelectFirstRootFolder()
+void ResultsDetailsView::SelectFirstRootFolder(std::function<void()> then)
 {
     const uint8_t fs = window_.SourceFileSystem();
     if (fs == 2 || fs == 3 || fs == 4) {
-        ShowRootChildRightTreeItems();
+        ShowRootChildRightTreeItems(std::move(then));
         return;
     }
     // A carving result: a type folder under Photos, JPEG first, else one
@@ -908,12 +1130,14 @@ void ResultsDetailsView::SelectFirstRootFolder()
             (*it)->setSelected(true);
             ShowRightTreeWidgetItem(*it);
             if (pass.Preview) window_.PreviewFirstRawItem();
+            then();
             return;
         }
     }
+    then();
 }
 
-void ResultsDetailsView::ShowRootChildRightTreeItems()
+void ResultsDetailsView::ShowRootChildRightTreeItems(std::function<void()> then)
 {
     StartFill();
     window_.PreviewPicture()->setPixmap(QPixmap());
@@ -923,35 +1147,57 @@ void ResultsDetailsView::ShowRootChildRightTreeItems()
     QTreeWidgetItem* root = nullptr;
     for (QTreeWidgetItemIterator it(window_.LeftTree()); *it && !root; ++it)
         if (folderitem::HasRootParent(*it)) root = *it;
-    if (root) {
-        const int64_t rootId = folderitem::Id(root);
-        views_.ShownFolderId = uint64_t(rootId);
-        views_.SetViewButtonsEnabled(false);
-        window_.ToolBar().BackButton()->setEnabled(false);
-        QCoreApplication::processEvents();
-        window_.PreviewPicture()->setPixmap(QPixmap(QStringLiteral(":/images/img_ClickToPreview.png")));
-        window_.PreviewPicture()->show();
-        if (!FillDetailsRows(session_.Store().Children(rootId), DetailsFill::RootChildren, rootId)) return;
-        window_.PreviewPicture()->show();
-        bool previewed = false;
-        for (int64_t id : session_.Store().FirstJpegIds()) {
-            if (id == 0 || !window_.ShowItemPreview(id)) continue;
-            views_.SelectedFileId = uint64_t(id);
-            const FoundFileInfo* f = session_.Store().Item(id);
-            OpenFolderOfPreviewedItem(f ? f->ParentId : 0, id);
-            previewed = true;
-            break;
-        }
-        if (!previewed) {
-            if (QTreeWidgetItem* first = view_->topLevelItem(0)) {
-                first->setSelected(true);
-                views_.SelectedFileId = uint64_t(detailsrow::Id(first));
-                view_->scrollToItem(first);
-            }
-            window_.PreviewPicture()->setPixmap(QPixmap(QStringLiteral(":/images/img_ClickToPreview.png")));
-        }
-    } else {
+    if (!root) {
         EndDetailsRows();
+        FinishFill();
+        then();
+        return;
+    }
+    const int64_t rootId = folderitem::Id(root);
+    views_.ShownFolderId = uint64_t(rootId);
+    views_.SetViewButtonsEnabled(false);
+    window_.ToolBar().BackButton()->setEnabled(false);
+    QCoreApplication::processEvents();
+    window_.PreviewPicture()->setPixmap(QPixmap(QStringLiteral(":/images/img_ClickToPreview.png")));
+    window_.PreviewPicture()->show();
+    const QList<FoundFileInfo*> children = session_.Store().Children(rootId);
+    if (children.size() > kSlicedFillRows) {
+        StartSlicedFill(children, rootId, [this, then = std::move(then)](bool filled) {
+            RootChildrenShown(filled);
+            // The steps after it start in a turn of their own.
+            tail_.emplace_back(then);
+            if (!tailQueued_) {
+                tailQueued_ = true;
+                QTimer::singleShot(0, this, [this] { RunTailStep(); });
+            }
+        });
+        return;
+    }
+    RootChildrenShown(FillDetailsRows(children, DetailsFill::RootChildren, rootId));
+    then();
+}
+
+void ResultsDetailsView::RootChildrenShown(bool filled)
+{
+    // A later fill or a reset took over: it set the view.
+    if (!filled) return;
+    window_.PreviewPicture()->show();
+    bool previewed = false;
+    for (int64_t id : session_.Store().FirstJpegIds()) {
+        if (id == 0 || !window_.ShowItemPreview(id)) continue;
+        views_.SelectedFileId = uint64_t(id);
+        const FoundFileInfo* f = session_.Store().Item(id);
+        OpenFolderOfPreviewedItem(f ? f->ParentId : 0, id);
+        previewed = true;
+        break;
+    }
+    if (!previewed) {
+        if (QTreeWidgetItem* first = view_->topLevelItem(0)) {
+            first->setSelected(true);
+            views_.SelectedFileId = uint64_t(detailsrow::Id(first));
+            view_->scrollToItem(first);
+        }
+        window_.PreviewPicture()->setPixmap(QPixmap(QStringLiteral(":/images/img_ClickToPreview.png")));
     }
     FinishFill();
 }

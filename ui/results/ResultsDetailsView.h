@@ -11,6 +11,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <utility>
 
 class MyRightTreeWidget;
@@ -25,6 +28,7 @@ class ResultsDetailsView : public QObject {
     Q_OBJECT
 public:
     ResultsDetailsView(ScanSession& session, ResultsPane& window, ResultsViewState& views);
+    ~ResultsDetailsView() override;
 
     MyRightTreeWidget* Widget() const { return view_; }
     // The scan threads' end of a scan to ShowRootChild.
@@ -59,6 +63,12 @@ public:
     void PictureForCategoryFolder(qint64 folderId);
     // The rows' font; the columns are sized in it.
     static QFont RowFont();
+    // The end of a scan fills a large root over several turns of the event
+    // loop; this ends that fill, and the steps after it, at once.
+    void FinishPendingFill();
+    // A reset: the pending fill and steps are of the last scan.
+    void DropPendingFill();
+    bool FillPending() const { return sliced_ != nullptr || !tail_.empty(); }
     // Kind, size and dates as wide as their longest texts, the name as wide
     // as the shown names or the width the others leave, whichever is more.
     void FitColumns();
@@ -88,8 +98,21 @@ private:
     // ends; the folder's id.
     int64_t HoldButtonsForFolder(QTreeWidgetItem* folder);
     // The first folder and picture when a scan ends.
-    void SelectFirstRootFolder();
-    void ShowRootChildRightTreeItems();
+    // then runs once the first folder is shown, in a later turn when its
+    // fill took several.
+    void SelectFirstRootFolder(std::function<void()> then);
+    void ShowRootChildRightTreeItems(std::function<void()> then);
+    void RootChildrenShown(bool filled);
+    void RootChildShownSteps();
+    // A fill of a large folder that reads, sorts and adds its rows a slice
+    // per turn; whole is set by callers that need it done at once.
+    struct SlicedFill;
+    void StartSlicedFill(const QList<FoundFileInfo*>& children, qint64 folderId, std::function<void(bool)> then);
+    void ContinueSlicedFill(bool whole);
+    void ScheduleSlicedFill();
+    // The steps after a sliced fill, one a turn.
+    void RunTailStep();
+    void SaveNormalCopyStep();
     void OpenFolderOfPreviewedItem(qint64 folderId, qint64 itemId);
     void ShowFolderRightTreeItems(QTreeWidgetItem* folder);
 
@@ -98,4 +121,8 @@ private:
     ResultsViewState& views_;
     MyRightTreeWidget* view_ = nullptr;  // laid out by the window
     uint64_t fillCount_ = 0;             // fills started; a fill that sees another has begun stops
+    std::unique_ptr<SlicedFill> sliced_;
+    uint64_t slicedSerial_ = 0;
+    std::deque<std::function<void()>> tail_;
+    bool tailQueued_ = false;
 };

@@ -8,12 +8,14 @@
 #include "devices/DriveRecord.h"
 #include "fs/common/FsScanThread.h"
 #include "ui/results/CheckMarks.h"
+#include "ui/results/ResultsDetailsView.h"
 #include "ui/results/ResultsToolBar.h"
 #include "ui/results/ResultsViews.h"
 #include "ui/results/RowColumns.h"
 #include "ui/results/ResultsPane.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -127,6 +129,7 @@ QString* ResultsListModes::StatusTextOf(int mode)
 void ResultsListModes::Reset()
 {
     Mode = 1;
+    DropSlicedCopy();
     for (QString* text : {&NormalTotalsText, &FileListTotalsText, &FilteredTotalsText, &NormalStatusText,
                           &FileListStatusText, &FilteredStatusText})
         text->clear();
@@ -155,8 +158,60 @@ void ResultsListModes::SetStripVisible(bool visible)
 
 // ---- The copies ----
 
+void ResultsListModes::DropSlicedCopy()
+{
+    for (const QMetaObject::Connection& c : copyWatch_) QObject::disconnect(c);
+    copyWatch_.clear();
+    copyStack_.clear();
+    copyRoots_.clear();
+    copying_ = false;
+    treeChanged_ = false;
+}
+
+bool ResultsListModes::SaveNormalListSlice(int budgetMs)
+{
+    QTreeWidget* tree = window_.LeftTree();
+    if (copying_ && treeChanged_) DropSlicedCopy();
+    if (!copying_) {
+        copying_ = true;
+        QAbstractItemModel* model = tree->model();
+        auto changed = [this] { treeChanged_ = true; };
+        copyWatch_ = {
+            QObject::connect(model, &QAbstractItemModel::rowsAboutToBeInserted, changed),
+            QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, changed),
+            QObject::connect(model, &QAbstractItemModel::rowsAboutToBeMoved, changed),
+            QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, changed),
+            QObject::connect(model, &QAbstractItemModel::layoutAboutToBeChanged, changed),
+        };
+        for (int i = tree->topLevelItemCount() - 1; i >= 0; --i)
+            copyStack_.emplace_back(tree->topLevelItem(i), nullptr);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    int done = 0;
+    while (!copyStack_.empty()) {
+        const auto [from, parent] = copyStack_.back();
+        copyStack_.pop_back();
+        // Values and flags, as a clone copies them; the children follow.
+        auto* copy = new QTreeWidgetItem(*from);
+        if (parent) parent->addChild(copy);
+        else copyRoots_.emplace_back(copy);
+        for (int i = from->childCount() - 1; i >= 0; --i) copyStack_.emplace_back(from->child(i), copy);
+        if ((++done & 255) == 0 && clock.elapsed() >= budgetMs && !copyStack_.empty()) return false;
+    }
+    QList<QTreeWidgetItem*> copies;
+    copies.reserve(qsizetype(copyRoots_.size()));
+    for (std::unique_ptr<QTreeWidgetItem>& r : copyRoots_) copies.append(r.release());
+    DropSlicedCopy();
+    normalCopy_->clear();
+    normalCopy_->addTopLevelItems(copies);
+    TagAll(tree, 1);
+    return true;
+}
+
 void ResultsListModes::SaveNormalList()
 {
+    DropSlicedCopy();
     QTreeWidget* tree = window_.LeftTree();
     normalCopy_->clear();
     QList<QTreeWidgetItem*> copies;
@@ -238,7 +293,8 @@ void ResultsListModes::CheckModeButton()
 
 bool ResultsListModes::FreezeForSwitch()
 {
-    if (GlobalApp::MediaPreviewRunning || GlobalApp::ViewFilling) {
+    // While the end of a scan still fills the views and copies the normal tree.
+    if (GlobalApp::MediaPreviewRunning || GlobalApp::ViewFilling || window_.Views().Details().FillPending()) {
         CheckModeButton();
         return false;
     }

@@ -12,9 +12,12 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTreeWidgetItem>
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class FileMask;
 class QLabel;
@@ -66,6 +69,10 @@ public:
 
     // The copies (clones of the folder tree's top-level items).
     void SaveNormalList();
+    // The same copy a slice of budgetMs at a time; true once it is whole. A
+    // change to the folder tree's rows between slices starts it again, so
+    // the copy is of one tree.
+    bool SaveNormalListSlice(int budgetMs);
     void SaveFileListTree();
     void SaveFilteredTree();
     void CopyNormalToFilteredTree();
@@ -103,6 +110,7 @@ private:
     void ThawAfterSwitch();
     void SaveShownTree(int shownMode);
     void SetFilterStage(const QString& text);
+    void DropSlicedCopy();
 
     ScanSession& session_;
     ResultsPane& window_;
@@ -113,6 +121,13 @@ private:
     std::unique_ptr<QTreeWidget> normalCopy_;
     std::unique_ptr<QTreeWidget> fileListCopy_;
     std::unique_ptr<QTreeWidget> filteredCopy_;
+    // The sliced normal copy: the items still to copy with their copied
+    // parents, and the copied top-level items.
+    std::vector<std::pair<const QTreeWidgetItem*, QTreeWidgetItem*>> copyStack_;
+    std::vector<std::unique_ptr<QTreeWidgetItem>> copyRoots_;
+    bool copying_ = false;
+    bool treeChanged_ = false;
+    std::vector<QMetaObject::Connection> copyWatch_;
     std::unique_ptr<FileMask> waitDialog_;
     QFilterThread filterThread_;
 };

@@ -64,6 +64,8 @@ public:
     virtual QList<FoundFileInfo*> ChildrenInMode(int64_t folderId) const = 0;
     // The normal tree kept and shown again.
     virtual void SaveNormalList() = 0;
+    // The same copy a slice of budgetMs at a time; true once it is whole.
+    virtual bool SaveNormalListSlice(int budgetMs) = 0;
     virtual void ShowNormalMode() = 0;
 
     // The preview labels and their frame, which the views show and hide.

@@ -7,6 +7,7 @@
 #include "fs/ntfs/NTFileSys.h"
 #include "devices/SizeText.h"
 #include "ui/results/ResultWidgets.h"
+#include "ui/results/ResultsDetailsView.h"
 #include "ui/results/ResultsIconView.h"
 #include "ui/results/ResultsViews.h"
 #include "ui/results/RowColumns.h"
@@ -198,6 +199,7 @@ void ScanResults::ResetForNewScan()
     (void)store_->TakeFolderNotices();
     waiting_.clear();
     afterNotices_.clear();
+    views_->Details().DropPendingFill();
     treePointers_.clear();
     batch_.clear();
     batchParent_ = nullptr;
@@ -549,6 +551,7 @@ void ScanResults::FreeAllItems()
     (void)store_->TakeFolderNotices();
     waiting_.clear();
     afterNotices_.clear();
+    views_->Details().DropPendingFill();
     FlushFolderBatch();
     treePointers_.clear();
     // The readers keep what the scan built for preview and saving until now.

@@ -141,6 +141,7 @@ public:
     void SetListMode(int mode) override;
     QList<FoundFileInfo*> ChildrenInMode(int64_t folderId) const override;
     void SaveNormalList() override;
+    bool SaveNormalListSlice(int budgetMs) override;
     void ShowNormalMode() override;
 
     // Shows the one preferences window; set by the home window, which owns

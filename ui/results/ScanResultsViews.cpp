@@ -37,6 +37,7 @@ int ScanResults::ListMode() const { return listModes_->Mode; }
 void ScanResults::SetListMode(int mode) { listModes_->Mode = mode; }
 QList<FoundFileInfo*> ScanResults::ChildrenInMode(int64_t folderId) const { return listModes_->ChildrenInMode(folderId); }
 void ScanResults::SaveNormalList() { listModes_->SaveNormalList(); }
+bool ScanResults::SaveNormalListSlice(int budgetMs) { return listModes_->SaveNormalListSlice(budgetMs); }
 void ScanResults::ShowNormalMode() { listModes_->ShowNormalMode(); }
 
 uint8_t ScanResults::SourceFileSystem() const
