@@ -213,7 +213,6 @@ uint32_t WalkPartitionMaps(const DriveRecord& disk, VolumeChain& chain, const Pa
 {
     DriveRecord d = disk;
     d.Next = nullptr;
-    if (!d.Handle) d.Handle = OpenSourceHandle(d.GetDevicePath().toStdString());
     if (!d.Handle) return d.SectorSize ? d.SectorSize : 512;
     uint32_t unit = d.SectorSize ? d.SectorSize : UnitOf(d.Handle.get());
     if (unit == 512 && options.ProbeImageUnit && !d.Handle->IsBlockDevice()) unit = FindImageUnit(*d.Handle);

@@ -33,9 +33,9 @@ void ReadPartitionList(const DriveRecord& disk, VolumeChain& chain, const Partit
 
 // The whole walk of one disk (device or image file) into chain, which is not
 // linked: the Apple map, else the stages of ReadPartitionList. The disk is
-// read through its handle (opened from its path when it has none) in the
-// record's unit, or in the unit FindImageUnit gives an image file; every
-// volume takes that handle and unit. Returns the unit walked in.
+// read through its handle (none: nothing to walk) in the record's unit, or
+// in the unit FindImageUnit gives an image file; every volume takes that
+// handle and unit. Returns the unit walked in.
 uint32_t WalkPartitionMaps(const DriveRecord& disk, VolumeChain& chain, const PartitionWalkOptions& options = {});
 
 // The unit in which an image file's map and volumes make sense: 512 when a

@@ -53,11 +53,6 @@ struct Job {
     }
 };
 
-SourceHandle ReaderSource(const FsReader& r, const QString& path)
-{
-    return r.Handle() ? r.Handle() : OpenSourceHandle(path.toStdString());
-}
-
 // The first length bytes of plan.
 DataPlan CapPlan(const DataPlan& plan, uint64_t length)
 {
@@ -172,7 +167,7 @@ template <typename Reader>
 Job FatFamilyJob(const Reader& r, const FoundFileInfo& item, uint64_t firstSector)
 {
     Job job;
-    job.Device = ReaderSource(r, r.DevicePath);
+    job.Device = r.Handle();
     job.Path = r.DevicePath;
     job.SectorSize = r.SectorSize ? r.SectorSize : 512;
     job.ClusterBytes = uint64_t(r.SectorsPerCluster) * job.SectorSize;
@@ -222,7 +217,7 @@ QString ExtractExFatFileToTemp(const PreviewPlace& place, const CexFAT& r, Found
 QString ExtractNtfsFileToTemp(const PreviewPlace& place, NTFileSys& r, FoundFileInfo& item, uint64_t length, QString name)
 {
     Job job;
-    job.Device = ReaderSource(r, r.DevicePath());
+    job.Device = r.Handle();
     job.Path = r.DevicePath();
     job.SectorSize = r.BytesPerSector() ? r.BytesPerSector() : 512;
     job.ClusterBytes = uint64_t(r.SectorsPerCluster()) * job.SectorSize;

@@ -212,7 +212,7 @@ void QResumeRecoveryThread::ReadScanInformation()
             fat_ = ownFat_.get();
         }
         fat_->Store = store_;
-        fat_->RestoreState(scaninfo::SavedVolume(r, path, b.VolumeLength), std::move(b));
+        fat_->RestoreState(scaninfo::SavedVolume(r, path, b.VolumeLength), source, std::move(b));
         readerCode = kReaderFat;
     } else if (r.FileSystemType == kFsExFat) {
         scaninfo::ExFatBlock b;
@@ -222,7 +222,7 @@ void QResumeRecoveryThread::ReadScanInformation()
             exfat_ = ownExFat_.get();
         }
         exfat_->Store = store_;
-        exfat_->RestoreState(scaninfo::SavedVolume(r, path, b.VolumeLength), std::move(b));
+        exfat_->RestoreState(scaninfo::SavedVolume(r, path, b.VolumeLength), source, std::move(b));
         readerCode = kReaderExFat;
     } else if (r.FileSystemType == kFsNtfs) {
         scaninfo::NtfsBlock b;
@@ -232,7 +232,7 @@ void QResumeRecoveryThread::ReadScanInformation()
             ntfs_ = ownNtfs_.get();
         }
         ntfs_->SetStore(store_);
-        ntfs_->RestoreState(scaninfo::SavedVolume(r, path, b.VolumeLength), std::move(b));
+        ntfs_->RestoreState(scaninfo::SavedVolume(r, path, b.VolumeLength), source, std::move(b));
         readerCode = kReaderNtfs;
     } else if (const char* why = scaninfo::DriveRecordProblem(r)) {
         faults_ << QString::fromLatin1(why);

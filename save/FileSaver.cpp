@@ -209,18 +209,13 @@ bool FileSaver::SaveFileSystemItem(FoundFileInfo& f, const SaveFolder& folder, c
 
 namespace {
 
-// The reader's source; one opened by path only for a reader that never read one.
-SourceHandle ReaderSource(const FsReader& r, const QString& path)
-{
-    return r.Handle() ? r.Handle() : OpenSourceHandle(path.toStdString());
-}
 
 // The FAT-family members: the reader's own plan and first sector.
 template <typename Reader, typename PlanOf, typename FirstOf>
 void FatFamilyJob(const Reader& r, const FoundFileInfo& f, PlanOf planOf, FirstOf firstOf, SourceHandle& device,
                   uint32_t& sectorSize, std::function<bool(DataPlan&)>& plan, std::function<bool(uint64_t&)>& first)
 {
-    device = ReaderSource(r, r.DevicePath);
+    device = r.Handle();
     sectorSize = r.SectorSize ? r.SectorSize : 512;
     plan = [&r, &f, planOf](DataPlan& p) {
         p = planOf(r, f);
@@ -257,7 +252,7 @@ bool FileSaver::SaveNtfsFile(NTFileSys& r, FoundFileInfo& f, const SaveFolder& f
 {
     FsJob job;
     job.Times = TimeEncoding::FileTime;
-    job.Device = ReaderSource(r, r.DevicePath());
+    job.Device = r.Handle();
     job.SectorSize = r.BytesPerSector() ? r.BytesPerSector() : 512;
     job.Plan = [&](DataPlan& p) { return NtfsFileExtents(r, f, p); };
     job.FirstSector = [&](uint64_t& s) { return NtfsFirstSector(r, f, s); };

@@ -60,6 +60,9 @@ void FsReader::Initialize(uint64_t startSector, uint64_t endSector, DriveRecord*
     if (!sourceGiven_ && drive && drive->Handle) {
         source_ = drive->Handle;
         Scan.Src = source_.get();
+    } else if (!sourceGiven_ && placed_) {
+        source_ = placed_;
+        Scan.Src = source_.get();
     } else {
         OpenSource(devicePath);
     }
@@ -71,11 +74,13 @@ void FsReader::Initialize(uint64_t startSector, uint64_t endSector, DriveRecord*
     PendingRecords.Clear();
 }
 
-void FsReader::InitializeAt(const VolumePlace& v)
+void FsReader::InitializeAt(const VolumePlace& v, SourceHandle source)
 {
     Scan.SectorSize = v.SectorSize ? v.SectorSize : 512;
     const uint64_t end = v.SectorCount > UINT64_MAX - v.StartSector ? UINT64_MAX : v.StartSector + v.SectorCount;
+    placed_ = std::move(source);
     Initialize(v.StartSector, end, nullptr, v.DevicePath);
+    placed_.reset();
 }
 
 void FsReader::OpenSource(const QString& path)

@@ -6,6 +6,7 @@
 #include "core/ScanContext.h"
 #include "fs/common/FailedReadRun.h"
 #include "platform/ByteView.h"
+#include "platform/SourceHandle.h"
 #include "store/FoundFileInfo.h"
 
 #include <QObject>
@@ -152,8 +153,9 @@ signals:
     void StepProgressBar();
 
 protected:
-    // Initialize over a saved scan's volume, in its saved unit.
-    void InitializeAt(const VolumePlace& volume);
+    // Initialize over a saved scan's volume, in its saved unit, reading
+    // source (the saved drive, opened by the resume) unless one was handed in.
+    void InitializeAt(const VolumePlace& volume, SourceHandle source);
     // Holds the source of path for the scan, unless one was handed in.
     void OpenSource(const QString& path);
     // size bytes at a byte offset of the source: the count of good bytes, -1
@@ -173,5 +175,7 @@ private:
     ScanTotals ownTotals_;
     mutable FailedReadRun failedRun_;
     std::shared_ptr<Source> source_;
+    // The source InitializeAt places the volume on, for Initialize to take.
+    SourceHandle placed_;
     bool sourceGiven_ = false;
 };

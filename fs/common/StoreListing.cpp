@@ -109,6 +109,7 @@ void ListWithoutWindow(FsReader& reader, const ListingRequest& request, int64_t 
     reader.Scan.Headers = request.Headers;
     reader.Scan.SectorSize = request.SectorSize;
     const uint64_t end = request.Count > UINT64_MAX - request.Start ? UINT64_MAX : request.Start + request.Count;
+    reader.SetSource(request.Handle);
     reader.Initialize(request.Start, end, nullptr, request.Path);
     reader.ScanVolume();
     out.UnreadableCount = reader.UnreadableCount;

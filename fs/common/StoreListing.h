@@ -2,6 +2,8 @@
 // The found entries of a reader's store as plain rows, for scans without a
 // window (kvscan, the tests, the fuzz targets).
 
+#include "platform/SourceHandle.h"
+
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -50,6 +52,7 @@ struct ListingRequest {
     uint64_t Count = 0;
     HeaderRecord* Headers = nullptr;
     uint32_t SectorSize = 512;
+    SourceHandle Handle;  // Path, opened by the caller
 };
 
 // Runs reader over the request, filing into a store of its own, and fills

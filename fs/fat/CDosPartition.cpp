@@ -46,9 +46,9 @@ void CDosPartition::Cleanup()
     Reset();
 }
 
-void CDosPartition::RestoreState(const VolumePlace& volume, FatScanState s)
+void CDosPartition::RestoreState(const VolumePlace& volume, const SourceHandle& source, FatScanState s)
 {
-    InitializeAt(volume);
+    InitializeAt(volume, source);
     FatBootInfo info = s;
     if (s.BootDamaged) {
         info = SectorGeometry(info);

@@ -42,7 +42,7 @@ public:
     // The volume opened again and the state as a saved scan left it. The
     // geometry the state does not keep comes from the boot sector when it
     // still reads, else 2 tables.
-    void RestoreState(const VolumePlace& volume, FatScanState state);
+    void RestoreState(const VolumePlace& volume, const SourceHandle& source, FatScanState state);
 
     // ---- Boot sector ----
     void ApplyBootInfo(const FatBootInfo& info);

@@ -172,9 +172,9 @@ uint64_t QThreadScanVolume::BlockSector(uint64_t block) const
     return volumeStart_ + volume_.FirstBlockSector + block * sectorsPerBlock_;
 }
 
-uint32_t QThreadScanVolume::GetSectorsPerBlock(const DriveRecord& drive, bool imageFile)
+uint32_t QThreadScanVolume::GetSectorsPerBlock(const DriveRecord& drive)
 {
-    const std::shared_ptr<Source> src = SourceOf(drive, SourcePathOf(drive, imageFile));
+    const SourceHandle& src = drive.Handle;
     uint32_t spb = 0;
     uint8_t sector[kHfsSector];
     auto read = [&](uint64_t s) {

@@ -83,9 +83,9 @@ public:
     std::function<bool()> PreviewSetting;
 
     // Sectors per allocation block of an HFS-family volume, for counting a
-    // scan region in blocks; 8 when the volume cannot be read. imageFile: the
-    // record names a disk-image file (see ImageFileSource).
-    static uint32_t GetSectorsPerBlock(const DriveRecord& drive, bool imageFile = false);
+    // scan region in blocks, read through the record's handle; 8 when the
+    // volume cannot be read.
+    static uint32_t GetSectorsPerBlock(const DriveRecord& drive);
 
     // The scan itself, on the calling thread (run() calls it); SetDrive
     // gives it the volume when no thread is started (kvscan, fuzzing).

@@ -61,11 +61,17 @@ void NTFileSys::Initialize(uint64_t volumeStartSector, uint64_t volumeEndSector,
                            uint16_t recordSectorsPerCluster, uint64_t recordMftStartSector)
 {
     Reset();
+    OpenSource(devicePath);
+    Place(volumeStartSector, volumeEndSector, devicePath, recordSectorsPerCluster, recordMftStartSector);
+}
+
+void NTFileSys::Place(uint64_t volumeStartSector, uint64_t volumeEndSector, const QString& devicePath,
+                      uint16_t recordSectorsPerCluster, uint64_t recordMftStartSector)
+{
     volumeStartSector_ = volumeStartSector;
     volumeEndSector_ = volumeEndSector;
     volumeSectorCount_ = volumeEndSector >= volumeStartSector ? volumeEndSector - volumeStartSector + 1 : 0;
     devicePath_ = devicePath;
-    OpenSource(devicePath);
     recordSpc_ = recordSectorsPerCluster;
     recordMftStart_ = recordMftStartSector;
 }
@@ -74,7 +80,9 @@ void NTFileSys::Initialize(uint64_t startSector, uint64_t endSector, DriveRecord
 {
     FsReader::Initialize(startSector, endSector, drive, devicePath);
     const uint64_t last = endSector > startSector ? endSector - 1 : startSector;
-    Initialize(startSector, last, devicePath, drive ? drive->SectorsPerCluster : 0, drive ? drive->MftStartSector : 0);
+    // The source stays the one FsReader::Initialize took.
+    Reset();
+    Place(startSector, last, devicePath, drive ? drive->SectorsPerCluster : 0, drive ? drive->MftStartSector : 0);
 }
 
 void NTFileSys::Reset()
@@ -114,9 +122,9 @@ void NTFileSys::Cleanup()
     devicePath_ = path;
 }
 
-void NTFileSys::RestoreState(const VolumePlace& volume, NtfsScanState s)
+void NTFileSys::RestoreState(const VolumePlace& volume, const SourceHandle& source, NtfsScanState s)
 {
-    InitializeAt(volume);
+    InitializeAt(volume, source);
     sectorSize_ = SectorSize;
     if (!s.BootDamaged) {
         std::vector<uint8_t> sector(std::max<uint32_t>(sectorSize_, 512));

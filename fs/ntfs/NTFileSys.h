@@ -110,7 +110,7 @@ public:
     // The volume opened again and the state as a saved scan left it. The
     // record and index sizes (not kept) come from the boot sector when it
     // still reads.
-    void RestoreState(const VolumePlace& volume, NtfsScanState state);
+    void RestoreState(const VolumePlace& volume, const SourceHandle& source, NtfsScanState state);
     const NtfsScanState& State() const { return state_; }
 
     // Passes, public for tests.
@@ -172,6 +172,9 @@ public:
     uint64_t ReadFailures() const { return readFailures_; }
 
 private:
+    // Sets the volume's place without touching the source.
+    void Place(uint64_t volumeStartSector, uint64_t volumeEndSector, const QString& devicePath,
+               uint16_t recordSectorsPerCluster, uint64_t recordMftStartSector);
     struct Pending {
         int64_t Id = 0;
         int64_t ParentId = 0;

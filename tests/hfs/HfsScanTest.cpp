@@ -8,6 +8,7 @@
 #include "core/ScanTotals.h"
 #include "fs/hfs/QThreadScanVolume.h"
 #include "platform/Source.h"
+#include "platform/SourceHandle.h"
 #include "store/FoundItemStore.h"
 
 #include <QFile>
@@ -22,6 +23,13 @@
 using namespace hfstest;
 
 namespace {
+
+// The record as the drive list hands it on: with its source open.
+DriveRecord Opened(DriveRecord d)
+{
+    d.Handle = OpenSourceHandle(d.GetDevicePath().toStdString());
+    return d;
+}
 
 QByteArray Picture(const QTemporaryDir& dir, const QString& name, const QString& size)
 {
@@ -110,7 +118,7 @@ TEST_F(HfsScanTest, HformatVolumeIsCheckedAndCarvedByAllocationBlock)
     for (const auto& [name, starts] : found)
         for (uint64_t s : starts) EXPECT_EQ((s - t.Volume().FirstBlockSector) % 2, 0u) << name.toStdString();
     EXPECT_EQ(ev.Names, (QStringList{"NoData?", "Complete"}));
-    EXPECT_EQ(t.SectorsPerBlock(), QThreadScanVolume::GetSectorsPerBlock(Volume(img, 1, 40 * 2048)));
+    EXPECT_EQ(t.SectorsPerBlock(), QThreadScanVolume::GetSectorsPerBlock(Opened(Volume(img, 1, 40 * 2048))));
 }
 
 TEST_F(HfsScanTest, DamagedHeadersAreRefused)
@@ -142,7 +150,7 @@ TEST_F(HfsScanTest, DamagedHeadersAreRefused)
         EXPECT_TRUE(ev.Log.contains(QStringLiteral("|Nothing is found |"))) << c.What;
         EXPECT_EQ(ev.Names, (QStringList{"NoData?", "Complete"})) << c.What;
         EXPECT_FALSE(store_.HasRoot()) << c.What;
-        EXPECT_EQ(QThreadScanVolume::GetSectorsPerBlock(Volume(path, 1, 8 * 2048)), 8u);
+        EXPECT_EQ(QThreadScanVolume::GetSectorsPerBlock(Opened(Volume(path, 1, 8 * 2048))), 8u);
     }
 }
 

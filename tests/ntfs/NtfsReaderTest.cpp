@@ -7,6 +7,7 @@
 #include "devices/SectorReader.h"
 #include "fs/ntfs/NTFileSys.h"
 #include "fs/ntfs/QNTFSThread.h"
+#include "platform/SourceHandle.h"
 #include "store/ReservedIds.h"
 #include "store/FoundItemStore.h"
 
@@ -205,6 +206,25 @@ TEST_F(NtfsImages, FreeClustersMatchTheBitmap)
         last = r.FirstCluster + r.ClusterCount;
     }
     EXPECT_EQ(free, m.captured(1).toULongLong());
+}
+
+TEST_F(NtfsImages, ScanReadsTheDrivesOwnSourceNotItsPath)
+{
+    // The record's path names nothing that opens: every byte must come
+    // through the source the record holds.
+    Scan s;
+    s.Reader.SetStore(s.Store.get());
+    s.Reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
+    DriveRecord drive{};
+    drive.SectorSize = 512;
+    drive.Handle = OpenSourceHandle(tree_.toStdString());
+    ASSERT_TRUE(drive.Handle);
+    s.Reader.Initialize(0, uint64_t(QFileInfo(tree_).size()) / 512, &drive, dir_.filePath(QStringLiteral("gone.img")));
+    s.Reader.ScanVolume();
+    Collect(s);
+    EXPECT_EQ(s.Reader.Handle(), drive.Handle);
+    EXPECT_FALSE(s.Reader.RawSectorScan());
+    EXPECT_TRUE(s.ByPath.count(QStringLiteral("/DCIM/100CANON"))) << s.ByPath.size();
 }
 
 TEST_F(NtfsImages, TreeWithIndexRecordsAndDeletions)

@@ -3,6 +3,7 @@
 // format's offsets, and saving the restored reader gives the same bytes.
 #include "resume/ScanInformationFile.h"
 
+#include "platform/SourceHandle.h"
 #include "store/FoundItemStore.h"
 
 #include <QFile>
@@ -152,24 +153,25 @@ bool Load(const QString& path, const QString& image, Readers& out, std::vector<u
     r = DriveRecord{};
     if (in.Open(path) != Reader::Status::Ok || !in.ReadDriveRecord(r)) return false;
     const uint64_t at = in.Position();
+    const SourceHandle source = OpenSourceHandle(image.toStdString());
     bool ok = false;
     switch (r.FileSystemType) {
     case kFsFat: {
         FatBlock b;
         ok = in.ReadFatBlock(r, b);
-        if (ok) out.Fat.RestoreState(SavedVolume(r, image, b.VolumeLength), std::move(b));
+        if (ok) out.Fat.RestoreState(SavedVolume(r, image, b.VolumeLength), source, std::move(b));
         break;
     }
     case kFsExFat: {
         ExFatBlock b;
         ok = in.ReadExFatBlock(r, b);
-        if (ok) out.ExFat.RestoreState(SavedVolume(r, image, b.VolumeLength), std::move(b));
+        if (ok) out.ExFat.RestoreState(SavedVolume(r, image, b.VolumeLength), source, std::move(b));
         break;
     }
     case kFsNtfs: {
         NtfsBlock b;
         ok = in.ReadNtfsBlock(r, b);
-        if (ok) out.Ntfs.RestoreState(SavedVolume(r, image, b.VolumeLength), std::move(b));
+        if (ok) out.Ntfs.RestoreState(SavedVolume(r, image, b.VolumeLength), source, std::move(b));
         break;
     }
     }

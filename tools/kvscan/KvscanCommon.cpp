@@ -59,15 +59,16 @@ double MegabytesPerSecond(uint64_t bytes, qint64 nanoseconds)
     return static_cast<double>(bytes) / 1048576.0 / (static_cast<double>(nanoseconds) / 1e9);
 }
 
-double PlainReadSpeed(const QString& source, uint64_t first, uint64_t count, uint32_t sectorSize)
+double PlainReadSpeed(Source* source, uint64_t first, uint64_t count, uint32_t sectorSize)
 {
+    if (!source) return 0;
     std::vector<uint8_t> buf(1 << 20);
     QElapsedTimer t;
     t.start();
     uint64_t offset = first * sectorSize, left = count * sectorSize, done = 0;
     while (left) {
         uint64_t chunk = std::min<uint64_t>(left, buf.size());
-        int64_t n = ReadBytesAt(source, offset, buf.data(), chunk);
+        int64_t n = source->ReadAt(offset, buf.data(), chunk);
         if (n <= 0) {
             // A bad sector: step over it as the scan does.
             n = sectorSize;
@@ -173,21 +174,22 @@ int CheckHeaderFile(const QString& path)
     return 0;
 }
 
-void SayWhenGptUnlisted(const QString& source)
+void SayWhenGptUnlisted(Source* source, const QString& name)
 {
+    if (!source) return;
     for (const DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next)
         if (r->PartitionScheme == kSchemeGpt) return;
     uint8_t first[512] = {};
-    if (ReadBytesAt(source, 0, first, sizeof first) != int64_t(sizeof first)) return;
+    if (source->ReadAt(0, first, sizeof first) != int64_t(sizeof first)) return;
     const ByteView mbr(first, sizeof first);
     if (HasBootSignature(mbr) && HasProtectiveEntry(mbr))
         std::fprintf(stderr, "kvscan: %s has a protective MBR for a GPT, but neither its primary nor its backup GPT "
-                             "header is usable; its GPT partitions cannot be listed\n", qPrintable(source));
+                             "header is usable; its GPT partitions cannot be listed\n", qPrintable(name));
 }
 
 bool ChooseVolume(const ScanOptions& o, VolumeChoice& v, uint8_t wantFs, bool wantHfs)
 {
-    std::shared_ptr<Source> src = SourceCache::Instance().Get(o.Source.toStdString());
+    const SourceHandle& src = o.Handle;
     if (!src) {
         std::fprintf(stderr, "kvscan: cannot open %s\n", qPrintable(o.Source));
         return false;
@@ -198,13 +200,14 @@ bool ChooseVolume(const ScanOptions& o, VolumeChoice& v, uint8_t wantFs, bool wa
     disk->SetDevicePath(o.Source);
     disk->SizeBytes = src->Size();
     disk->SectorSize = src->LogicalSectorSize() ? src->LogicalSectorSize() : 512;
+    disk->Handle = src;
     AppendDriveRecord(disk);
     GetVol vol;
     vol.ReadPartitionMaps(disk);
     std::vector<DriveRecord*> rows;
     for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next)
         if (r->IsVolume() && !r->IsHidden) rows.push_back(r);
-    SayWhenGptUnlisted(o.Source);
+    SayWhenGptUnlisted(src.get(), o.Source);
     DriveRecord* pick = nullptr;
     if (o.Volume) {
         if (o.Volume > rows.size()) {
@@ -359,9 +362,8 @@ int ExtractStore(const ScanOptions& o, FoundItemStore& store, const SavingSource
     return t.Failed || t.SyncFailed || !t.TopFolderMade || walk.Saver.UnreadableBytes ? 1 : 0;
 }
 
-int ReportUnreadableSectors(const QString& source, int status)
+int ReportUnreadableSectors(Source* src, int status)
 {
-    std::shared_ptr<Source> src = SourceCache::Instance().Get(source.toStdString());
     if (!src) return status;
     src->RevisitSkipped();
     const uint64_t n = src->UnreadableSectorCount();

@@ -30,6 +30,7 @@ struct ListedItem;
 struct ScanOptions {
     QString Fs = QStringLiteral("auto");
     QString Source;
+    SourceHandle Handle;  // SOURCE, opened once where it is named
     QString ExtractDir;
     QString Headers;
     QString SaveScan;  // --save-scan: the scan-information file written after the scan
@@ -77,7 +78,7 @@ void PrintTsvRow(const TsvRow& row);
 double MegabytesPerSecond(uint64_t bytes, qint64 nanoseconds);
 // A plain sequential read of the same range, for the speed ratio (only
 // with --plain-read: it reads the source a second time).
-double PlainReadSpeed(const QString& source, uint64_t first, uint64_t count, uint32_t sectorSize);
+double PlainReadSpeed(Source* source, uint64_t first, uint64_t count, uint32_t sectorSize);
 // The built-in header records, then those of --headers; false (said) when that file cannot be read.
 bool LoadScanHeaders(const ScanOptions& o);
 // --headers before a run: 0 when empty or a header file of whole, sound
@@ -89,7 +90,7 @@ int CheckHeaderFile(const QString& path);
 int CheckScanRange(const ScanOptions& o, uint64_t units, const char* unitName);
 // After the partition-map readers ran over the drive list: says so when
 // source's protective MBR announces a GPT that neither header gave.
-void SayWhenGptUnlisted(const QString& source);
+void SayWhenGptUnlisted(Source* source, const QString& name);
 // The line every reader ends an empty result with.
 void SayWhenNothingFound(uint64_t files);
 // Where a file-system scan of v stopped, when its source stopped answering;
@@ -170,7 +171,7 @@ int ScanRaw(const ScanOptions& o);
 // After a scan: the skipped sectors read once more, then the source's
 // unreadable sectors counted and listed on stderr. Returns 1 when there are
 // some (the source could not be read whole), else status.
-int ReportUnreadableSectors(const QString& source, int status);
+int ReportUnreadableSectors(Source* source, int status);
 int ScanFat(const ScanOptions& o, const VolumeChoice& v);
 int ScanExFat(const ScanOptions& o, const VolumeChoice& v);
 int ScanNtfs(const ScanOptions& o, const VolumeChoice& v);

@@ -29,6 +29,7 @@ int ScanExFat(const ScanOptions& o, const VolumeChoice& v)
         SavingSource source;
         source.FsByte = kFsExFat;
         source.DevicePath = o.Source;
+        source.Handle = o.Handle;
         source.ExFat = &reader;
         status = ExtractStore(o, store, source, false, savedAs);
     }

@@ -27,6 +27,7 @@ int ScanFat(const ScanOptions& o, const VolumeChoice& v)
         SavingSource source;
         source.FsByte = kFsFat;
         source.DevicePath = o.Source;
+        source.Handle = o.Handle;
         source.Fat = &reader;
         status = ExtractStore(o, store, source, false, savedAs);
     }

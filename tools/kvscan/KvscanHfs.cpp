@@ -64,6 +64,7 @@ int ScanHfs(const ScanOptions& o, const VolumeChoice& v)
     if (!o.ExtractDir.isEmpty()) {
         SavingSource source;
         source.DevicePath = o.Source;
+        source.Handle = o.Handle;
         source.Kind = kKindImageFixed;  // read as a fixed disk: a camera movie is one run
         if (ExtractStore(o, store, source, true, savedAs) != 0) status = 1;
     }
@@ -91,7 +92,7 @@ int ScanHfs(const ScanOptions& o, const VolumeChoice& v)
         const double carve = MegabytesPerSecond(sectors * 512, ns);
         std::fprintf(stderr, "kvscan: carving %.1f MB/s\n", carve);
         if (o.PlainRead) {
-            const double plain = PlainReadSpeed(o.Source, base, sectors, 512);
+            const double plain = PlainReadSpeed(v.Handle.get(), base, sectors, 512);
             std::fprintf(stderr, "kvscan: plain read %.1f MB/s, ratio %.2f\n", plain, plain > 0 ? carve / plain : 0.0);
         }
     }

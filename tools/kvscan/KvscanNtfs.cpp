@@ -45,6 +45,7 @@ int ScanNtfs(const ScanOptions& o, const VolumeChoice& v)
         SavingSource source;
         source.FsByte = kFsNtfs;
         source.DevicePath = o.Source;
+        source.Handle = o.Handle;
         source.Ntfs = &reader;
         status = ExtractStore(o, store, source, false, savedAs);
     }

@@ -11,6 +11,7 @@
 #include "fs/fat/CDosPartition.h"
 #include "fs/fat/exfat/CexFAT.h"
 #include "fs/ntfs/NTFileSys.h"
+#include "platform/SourceHandle.h"
 #include "resume/QResumeRecoveryThread.h"
 #include "resume/SavedDrive.h"
 #include "resume/ScanInformationFile.h"
@@ -221,6 +222,8 @@ int KvscanResume(int argc, char** argv)
     }
     const DriveRecord& d = resume.Drive();
     o.Source = SavedDevicePath(d);
+    // The recorded drive is opened here once, for every save that follows.
+    o.Handle = OpenSourceHandle(o.Source.toStdString());
     if (const int refused = WritePathAllowed(o.Source, o.ExtractDir, "--extract")) return refused;
     const bool whole = resume.ReadToEnd() && !resume.ItemsPastSource();
     if (resume.ItemsPastSource())
@@ -231,6 +234,7 @@ int KvscanResume(int argc, char** argv)
     SavingSource source;
     source.FsByte = d.FileSystemType;
     source.DevicePath = o.Source;
+    source.Handle = o.Handle;
     source.SectorSize = 512;
     switch (d.FileSystemType) {
     case kFsFat:

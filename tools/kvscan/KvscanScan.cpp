@@ -8,6 +8,7 @@
 #include "devices/SectorReader.h"
 #include "fs/common/FsReader.h"
 #include "platform/Source.h"
+#include "platform/SourceHandle.h"
 #include "store/FoundItemStore.h"
 
 #include <QElapsedTimer>
@@ -76,7 +77,7 @@ bool SayWhereScanStopped(const SourceStop& stop, const VolumeChoice& v)
 int ScanRaw(const ScanOptions& o)
 {
     const uint32_t sectorSize = 512;
-    std::shared_ptr<Source> src = SourceCache::Instance().Get(o.Source.toStdString());
+    const SourceHandle& src = o.Handle;
     if (!src) {
         std::fprintf(stderr, "kvscan: cannot open %s\n", qPrintable(o.Source));
         return 1;
@@ -111,6 +112,7 @@ int ScanRaw(const ScanOptions& o)
     if (!o.ExtractDir.isEmpty()) {
         SavingSource source;
         source.DevicePath = o.Source;
+        source.Handle = o.Handle;
         source.SectorSize = sectorSize;
         source.Kind = kKindImageFixed;  // read as a fixed disk: a camera movie is one run
         if (ExtractStore(o, store, source, true, savedAs) != 0) status = 1;
@@ -135,7 +137,7 @@ int ScanRaw(const ScanOptions& o)
     double carve = MegabytesPerSecond(scanned, ns);
     std::fprintf(stderr, "kvscan: carving %.1f MB/s (%u thread(s))\n", carve, engine.LastScanWorkers + 1);
     if (o.PlainRead) {
-        double plain = PlainReadSpeed(o.Source, first, std::min(count, sectors - first), sectorSize);
+        double plain = PlainReadSpeed(src.get(), first, std::min(count, sectors - first), sectorSize);
         std::fprintf(stderr, "kvscan: plain read %.1f MB/s, ratio %.2f\n", plain, plain > 0 ? carve / plain : 0.0);
     }
     return status;
@@ -211,6 +213,7 @@ int KvscanScan(int argc, char** argv)
     if (const int bad = CheckHeaderFile(o.Headers)) return bad;
     if (!KvscanSourceUsable(o.Source.toUtf8().constData())) return 1;
     if (!KvscanSourceHoldsASector(o.Source)) return 1;
+    o.Handle = OpenSourceHandle(o.Source.toStdString());
     if (!o.ExtractDir.isEmpty()) {
         // Made when missing (with its parents); only something else in its place is refused.
         const QFileInfo dir(o.ExtractDir);
@@ -219,7 +222,7 @@ int KvscanScan(int argc, char** argv)
     }
     if (const int refused = WritePathAllowed(o.Source, o.ExtractDir, "--extract")) return refused;
     if (const int refused = WritePathAllowed(o.Source, o.SaveScan, "--save-scan")) return refused;
-    if (o.Fs == QLatin1String("raw")) return ReportUnreadableSectors(o.Source, ScanRaw(o));
+    if (o.Fs == QLatin1String("raw")) return ReportUnreadableSectors(o.Handle.get(), ScanRaw(o));
     struct Reader {
         const char* Name;
         uint8_t FsByte;
@@ -244,7 +247,7 @@ int KvscanScan(int argc, char** argv)
     if (!chosen) {
         std::fprintf(stderr, "kvscan: %s holds no volume or file system that kvscan reads; carving it raw\n",
                      qPrintable(o.Source));
-        return ReportUnreadableSectors(o.Source, ScanRaw(o));
+        return ReportUnreadableSectors(o.Handle.get(), ScanRaw(o));
     }
     if (chosen->Scan != ScanHfs) {
         // These readers check their boot sector against the whole volume and
@@ -259,7 +262,7 @@ int KvscanScan(int argc, char** argv)
     } else if (o.HaveCount && o.Count == 0) {
         return CheckScanRange(o, UINT64_MAX, "allocation blocks");
     }
-    return ReportUnreadableSectors(o.Source, chosen->Scan(o, v));
+    return ReportUnreadableSectors(o.Handle.get(), chosen->Scan(o, v));
 }
 
 bool KvscanSourceHoldsASector(const QString& source)

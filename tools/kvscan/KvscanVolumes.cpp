@@ -80,7 +80,7 @@ int KvscanVolumes(int argc, char** argv)
                     static_cast<unsigned long long>(r->StartSector), static_cast<unsigned long long>(r->SectorCount),
                     r->SectorSize, unsigned(r->PartitionScheme));
     }
-    SayWhenGptUnlisted(QString::fromLocal8Bit(source));
+    SayWhenGptUnlisted(src.get(), QString::fromLocal8Bit(source));
     FreeDriveList();
     return 0;
 }

@@ -71,10 +71,10 @@ void CexFAT::Cleanup()
     Reset();
 }
 
-void CexFAT::RestoreState(const VolumePlace& volume, ExFatScanState s)
+void CexFAT::RestoreState(const VolumePlace& volume, const SourceHandle& source, ExFatScanState s)
 {
     Cleanup();
-    InitializeAt(volume);
+    InitializeAt(volume, source);
     const uint64_t end = EndSector;
     ExFatBoot boot;
     const bool bootRead = !s.BootDamaged && (ReadBootRegion(0, boot) || ReadBootRegion(12, boot));

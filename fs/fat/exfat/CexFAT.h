@@ -76,7 +76,7 @@ public:
 
     // The volume opened again and the state as a saved scan left it; the
     // cluster heap's offset (not kept) is read from the boot region again.
-    void RestoreState(const VolumePlace& volume, ExFatScanState state);
+    void RestoreState(const VolumePlace& volume, const SourceHandle& source, ExFatScanState state);
     const ExFatScanState& State() const { return *this; }
     const std::vector<uint32_t>& FatTable() const { return Fat; }
 

@@ -1,6 +1,7 @@
 #include "fs/fat/exfat/ExFatListing.h"
 
 #include "fs/fat/exfat/CexFAT.h"
+#include "platform/SourceHandle.h"
 #include "store/ReservedIds.h"
 
 ExFatListing ListExFatVolume(const QString& path, uint64_t start, uint64_t count, HeaderRecord* headers,
@@ -8,11 +9,12 @@ ExFatListing ListExFatVolume(const QString& path, uint64_t start, uint64_t count
 {
     ExFatListing out;
     CexFAT reader;
-    ListWithoutWindow(reader, {path, start, count, headers, sectorSize}, kExFatRootId, kExFatRootParentId, out, [&] {
-        out.BootDamaged = reader.BootDamaged != 0;
-        out.UnreadableCount = reader.UnreadableClusterCount + reader.UnreadableSectorCount;
-        out.FatState = reader.FatState;
-        out.SectorsPerCluster = reader.SectorsPerCluster;
-    });
+    ListWithoutWindow(reader, {path, start, count, headers, sectorSize, OpenSourceHandle(path.toStdString())},
+                      kExFatRootId, kExFatRootParentId, out, [&] {
+                          out.BootDamaged = reader.BootDamaged != 0;
+                          out.UnreadableCount = reader.UnreadableClusterCount + reader.UnreadableSectorCount;
+                          out.FatState = reader.FatState;
+                          out.SectorsPerCluster = reader.SectorsPerCluster;
+                      });
     return out;
 }
