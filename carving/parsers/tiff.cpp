@@ -402,12 +402,12 @@ bool RawFileSys::GetTiffSize(FoundFileInfo& info, const QString& path, uint64_t 
         uint64_t B = tiff::ValueByteLength(soType, soCount);
         uint64_t lastOffsetPos = uint64_t(soValue) + B - 4;
         uint64_t lastCountPos = uint64_t(sbcValue) + B - 4;
-        ByteWindow one(*this, path, sector, 1 * SectorSize);
+        // Two sectors each: a value may straddle a sector boundary.
+        ByteWindow one(*this, path, sector, 2 * SectorSize);
         ByteWindow two(*this, path, sector, 2 * SectorSize);
-        if (B >= 4 && one.Load(lastOffsetPos) && two.Load(lastCountPos)) {
-            uint32_t lastOffset = one.View().has(one.Rel(), 4) ? u32(one.View(), one.Rel()) : soValue;
-            uint32_t lastCount = u32(two.View(), two.Rel());
-            uint64_t stripEnd = uint64_t(lastOffset) + lastCount;
+        if (B >= 4 && one.Load(lastOffsetPos) && two.Load(lastCountPos) && one.View().has(one.Rel(), 4) &&
+            two.View().has(two.Rel(), 4)) {
+            const uint64_t stripEnd = uint64_t(u32(one.View(), one.Rel())) + u32(two.View(), two.Rel());
             if (stripEnd > size) size = stripEnd;
         }
     }

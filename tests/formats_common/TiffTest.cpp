@@ -109,6 +109,17 @@ std::vector<TiffCase> TiffCases()
         t.Append(QByteArray(4000, '\x22'));
         cases.push_back({"four_strips", t.bytes_, true, 4094, "(64x62)"});
     }
+    {   // As ImageMagick lays out two strips: data, the offsets array across a
+        // sector boundary, the counts, then IFD0 (arrays before it: O0 + D + 8).
+        TiffBuilder t(false);
+        t.Append(QByteArray(498, '\x66'));
+        const uint32_t offsets = t.AppendU32s({8, 306});
+        const uint32_t counts = t.AppendU32s({298, 200});
+        const uint32_t ifd = t.AppendIfd({{0x100, 3, 1, 40}, {0x101, 3, 1, 20}, {0x111, 4, 2, offsets},
+                                          {0x116, 3, 1, 10}, {0x117, 4, 2, counts}});
+        t.SetIfd0(ifd);
+        cases.push_back({"strip_offsets_across_a_sector", t.bytes_, true, ifd + (ifd % 512 + 12 * 5) + 8, "(40x20)"});
+    }
     {   // Values behind the strip, the farthest not the last entry's: carved whole.
         // The walk ends at StripByteCounts, so the DateTime after it is not read.
         TiffBuilder t(false);
