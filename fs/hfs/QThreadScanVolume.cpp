@@ -174,7 +174,8 @@ uint64_t QThreadScanVolume::BlockSector(uint64_t block) const
 
 uint32_t QThreadScanVolume::GetSectorsPerBlock(const DriveRecord& drive)
 {
-    const SourceHandle& src = drive.Handle;
+    // The drive list's volume records of a disk may come without a handle.
+    const SourceHandle src = SourceOf(drive, drive.GetDevicePath());
     uint32_t spb = 0;
     uint8_t sector[kHfsSector];
     auto read = [&](uint64_t s) {
