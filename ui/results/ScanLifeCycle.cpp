@@ -402,40 +402,25 @@ void ScanLifeCycle::ReportStoppedScan(bool wait)
     readErrorsReported_ = true;
     const QString reason = stopReason_.isEmpty() ? tr("the source cannot be read")
                                                  : tr("the source cannot be read (%1)").arg(stopReason_);
-    auto* box = new QMessageBox(QMessageBox::Warning, kProductTitle, tr("\nThe scan stopped before the end of the drive."),
-                                QMessageBox::Ok, &window_);
     // Modal only when nothing was found: the window goes when it is closed.
     const QString found = wait ? tr("No file was found before that sector")
                                : tr("Files found before that sector are listed");
-    box->setInformativeText(tr("It stopped at sector %1 of %2: %3. %4; the rest of the drive was not scanned.")
-                                .arg(stoppedAt_)
-                                .arg(stopEnd_)
-                                .arg(reason, found));
-    if (wait) {
-        box->exec();
-        delete box;
-        return;
-    }
-    connect(box, &QDialog::finished, box, &QObject::deleteLater);
-    box->open();
+    ShowWarning(tr("\nThe scan stopped before the end of the drive."),
+                tr("It stopped at sector %1 of %2: %3. %4; the rest of the drive was not scanned.")
+                    .arg(stoppedAt_)
+                    .arg(stopEnd_)
+                    .arg(reason, found),
+                wait);
 }
 
 void ScanLifeCycle::ReportReadErrors(bool wait)
 {
     if (unreadableSectors_ == 0 || readErrorsReported_) return;
     readErrorsReported_ = true;
-    auto* box = new QMessageBox(QMessageBox::Warning, kProductTitle,
-                                tr("\nSome sectors of the source could not be read."), QMessageBox::Ok, &window_);
-    box->setInformativeText(tr("%1 unreadable sector(s) were skipped; files that lie in them may be incomplete or "
-                               "missing.")
-                                .arg(unreadableSectors_));
-    if (wait) {
-        box->exec();
-        delete box;
-        return;
-    }
-    connect(box, &QDialog::finished, box, &QObject::deleteLater);
-    box->open();
+    ShowWarning(tr("\nSome sectors of the source could not be read."),
+                tr("%1 unreadable sector(s) were skipped; files that lie in them may be incomplete or missing.")
+                    .arg(unreadableSectors_),
+                wait);
 }
 
 void ScanLifeCycle::OnScanFileDamaged(const QStringList& faults, uint itemsRead, uint itemsPastSource)
@@ -454,10 +439,18 @@ void ScanLifeCycle::ReportScanFileDamage(bool wait)
         lines << tr("%1 file(s) claim more bytes than the source holds; left out").arg(scanFilePastSource_);
     scanFileFaults_.clear();
     scanFilePastSource_ = 0;
-    auto* box = new QMessageBox(QMessageBox::Warning, kProductTitle, tr("\nThe scan information file is damaged."),
-                                QMessageBox::Ok, &window_);
-    box->setInformativeText(tr("%1 item(s) were read from it.").arg(scanFileItems_) + QLatin1Char('\n') +
-                            lines.join(QLatin1Char('\n')));
+    ShowWarning(tr("\nThe scan information file is damaged."),
+                tr("%1 item(s) were read from it.").arg(scanFileItems_) + QLatin1Char('\n') +
+                    lines.join(QLatin1Char('\n')),
+                wait);
+}
+
+// A warning box of the window: run in a loop of its own when the window
+// goes once it is closed, else left open while the window goes on.
+void ScanLifeCycle::ShowWarning(const QString& text, const QString& details, bool wait)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, kProductTitle, text, QMessageBox::Ok, &window_);
+    box->setInformativeText(details);
     if (wait) {
         box->exec();
         delete box;

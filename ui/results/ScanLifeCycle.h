@@ -118,6 +118,7 @@ private:
     int AskToSaveScan();
     void ReportReadErrors(bool wait);
     void ReportScanFileDamage(bool wait);
+    void ShowWarning(const QString& text, const QString& details, bool wait);
     // The stop question goes once its scan has ended.
     void CloseStopQuestion();
     // The box of a scan that stopped before its end; wait: shown modal, as nothing was found.
