@@ -179,7 +179,19 @@ protected:
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(r.right() - 4, r.center().y()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !GlobalApp::ViewFilling && !GlobalApp::MediaPreviewRunning; }, 30000));
     }
-    // The box the window showed last, as the answerer saw it.
+    // The scan's one box says where it stopped and why; no completion note.
+    void ExpectOnlyTheStoppedBox(uint64_t at, uint64_t of)
+    {
+        QStringList seen;
+        for (const auto& b : answers_->Boxes) seen << b.Class + ":" + b.Text;
+        EXPECT_FALSE(seen.contains("MsgInfoDlg:")) << seen.join(", ").toStdString();
+        ASSERT_EQ(answers_->Boxes.size(), 1) << seen.join(", ").toStdString();
+        const BoxAnswerer::Seen box = LastBox();
+        EXPECT_EQ(box.Text, "\nThe scan stopped before the end of the drive.");
+        EXPECT_TRUE(box.Informative.contains(QStringLiteral("It stopped at sector %1 of %2").arg(at).arg(of)))
+            << box.Informative.toStdString();
+        EXPECT_TRUE(box.Informative.contains("No such device or address")) << box.Informative.toStdString();
+    }
     // The last message box seen: the saving dialog, which a slow run keeps
     // up long enough to be seen too, says nothing.
     BoxAnswerer::Seen LastBox() const
@@ -264,15 +276,7 @@ TEST_F(Outcomes, ASourceThatStopsAnsweringIsNoCompletedScan)
     StartScan(d);
     FinishScan(w_->RawThread());
 
-    QStringList seen;
-    for (const auto& b : answers_->Boxes) seen << b.Class + ":" + b.Text;
-    EXPECT_FALSE(seen.contains("MsgInfoDlg:")) << seen.join(", ").toStdString();
-    ASSERT_EQ(answers_->Boxes.size(), 1) << seen.join(", ").toStdString();
-    const BoxAnswerer::Seen box = LastBox();
-    EXPECT_EQ(box.Text, "\nThe scan stopped before the end of the drive.");
-    EXPECT_TRUE(box.Informative.contains(QStringLiteral("It stopped at sector %1 of %2").arg(kGoneFrom).arg(kStopImageSectors)))
-        << box.Informative.toStdString();
-    EXPECT_TRUE(box.Informative.contains("No such device or address")) << box.Informative.toStdString();
+    ASSERT_NO_FATAL_FAILURE(ExpectOnlyTheStoppedBox(kGoneFrom, kStopImageSectors));
     EXPECT_TRUE(w_->LifeCycle().ScanStoppedEarly());
     // What lies before the stop is there to recover; the window stays.
     int files = 0;
@@ -336,16 +340,7 @@ TEST_F(Outcomes, AFileSystemScanOfASourceThatStopsAnsweringSaysWhereItStopped)
     DriveRecord d = Record(kFsFat, image, kVolumeSectors * 512);
     StartScan(d);
     FinishScan(w_->FatThread());
-    QStringList seen;
-    for (const auto& b : answers_->Boxes) seen << b.Class + ":" + b.Text;
-    EXPECT_FALSE(seen.contains("MsgInfoDlg:")) << seen.join(", ").toStdString();
-    ASSERT_EQ(answers_->Boxes.size(), 1) << seen.join(", ").toStdString();
-    const BoxAnswerer::Seen box = LastBox();
-    EXPECT_EQ(box.Text, "\nThe scan stopped before the end of the drive.");
-    EXPECT_TRUE(box.Informative.contains(
-        QStringLiteral("It stopped at sector %1 of %2").arg(kVolumeGoneFrom).arg(kVolumeSectors)))
-        << box.Informative.toStdString();
-    EXPECT_TRUE(box.Informative.contains("No such device or address")) << box.Informative.toStdString();
+    ASSERT_NO_FATAL_FAILURE(ExpectOnlyTheStoppedBox(kVolumeGoneFrom, kVolumeSectors));
     EXPECT_TRUE(w_->LifeCycle().ScanStoppedEarly());
     // The photos listed before the stop are there to recover.
     EXPECT_NE(LeftItem(QStringLiteral("DCIM")), nullptr);
