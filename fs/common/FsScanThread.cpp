@@ -13,6 +13,13 @@ FsScanThread::FsScanThread(FsReader* reader) : FsScanThread(reader, reader ? Cal
 
 FsScanThread::FsScanThread(QObject* reader, ReaderCalls calls) : reader_(reader), calls_(std::move(calls)) {}
 
+void FsScanThread::SetReader(QObject* reader, ReaderCalls calls)
+{
+    if (isRunning()) return;
+    reader_ = reader;
+    calls_ = std::move(calls);
+}
+
 FsScanThread::~FsScanThread()
 {
     // Only a running scan is stopped: the reader outlives this thread, and a
@@ -36,21 +43,37 @@ void FsScanThread::Start(uint64_t startSector, uint64_t endSector, DriveRecord* 
         RequestStop();
         return;
     }
-    {
-        QMutexLocker lock(&mutex_);
-        startSector_ = startSector;
-        endSector_ = endSector;
-        drive_ = drive;
-        devicePath_ = devicePath;
-    }
+    SetVolume(startSector, endSector, drive, devicePath);
     start(QThread::LowPriority);
+}
+
+void FsScanThread::SetVolume(uint64_t startSector, uint64_t endSector, DriveRecord* drive, const QString& devicePath)
+{
+    QMutexLocker lock(&mutex_);
+    startSector_ = startSector;
+    endSector_ = endSector;
+    drive_ = drive;
+    devicePath_ = devicePath;
 }
 
 void FsScanThread::run()
 {
     const RunEndMark ended(this);
+    RunHere();
+}
+
+void FsScanThread::RunHere()
+{
     StopToken& stop = Token();
     if (!stop.Requested()) RunScan();
+    ReportEnd();
+    // A stop asked for before the run ends this run only.
+    stop.Reset();
+}
+
+void FsScanThread::ReportEnd()
+{
+    const StopToken& stop = Token();
     const ScanTotals* t = calls_.Totals ? calls_.Totals() : nullptr;
     emit HideMacFileSysWidget(t ? TotalsText(t->FoundBytes, t->FoundFiles, t->FoundFolders) : TotalsText(0, 0, 0));
     // Said before the end signals, so that the window's end message can tell it.
@@ -67,8 +90,6 @@ void FsScanThread::run()
         emit CheckIfNoDataFound();
         emit CompleteProcess();
     }
-    // A stop asked for before the run ends this run only.
-    stop.Reset();
 }
 
 FsScanThread::Volume FsScanThread::TakeVolume()
@@ -120,6 +141,14 @@ void FsScanThread::RunScan()
     }
     // One set of relays per run; the previous thread object's went with it.
     QObject::disconnect(reader_, nullptr, this, nullptr);
+    RelayReader();
+    const auto [start, end, drive, path] = TakeVolume();
+    if (calls_.Initialize) calls_.Initialize(start, end, drive, path);
+    if (calls_.ScanVolume && !Token().Requested()) calls_.ScanVolume();
+}
+
+void FsScanThread::RelayReader()
+{
     // By signature, so that every reader class with these signals is relayed.
     connect(reader_, SIGNAL(SetMaxProgressValue(ulong)), this, SIGNAL(SetProgressMaxValueForFile(ulong)));
     connect(reader_, SIGNAL(SetProgressValue(ulong)), this, SIGNAL(SetProgressValueForSearching(ulong)));
@@ -128,7 +157,4 @@ void FsScanThread::RunScan()
             SIGNAL(ShowProcessInfo(QString, QString, QString)));
     connect(reader_, SIGNAL(SetStatusMsg()), this, SIGNAL(OnSetStatusMsg()));
     connect(reader_, SIGNAL(StepProgressBar()), this, SIGNAL(OnStepProgressBar()));
-    const auto [start, end, drive, path] = TakeVolume();
-    if (calls_.Initialize) calls_.Initialize(start, end, drive, path);
-    if (calls_.ScanVolume && !Token().Requested()) calls_.ScanVolume();
 }

@@ -96,8 +96,23 @@ signals:
 
 protected:
     void run() override;
+    // The whole run on the calling thread, as run() does it on the thread:
+    // the scan unless a stop was asked for first, the end report, and the
+    // stop request cleared.
+    void RunHere();
+    // Stores the volume the next run scans, under the lock.
+    void SetVolume(uint64_t startSector, uint64_t endSector, DriveRecord* drive, const QString& devicePath);
     // FAT and exFAT clear the lost-entry flag before their scan.
     virtual bool ClearsLostEntrySearch() const { return true; }
+    // Connects the reader's signals to this thread's, once per run, after
+    // the last run's relays went; the default relays the six progress signals.
+    virtual void RelayReader();
+    // Says how the run ended: the totals, the unreadable sectors, where the
+    // source stopped and the end signals.
+    virtual void ReportEnd();
+    // For a thread that holds its reader: hands it over once the reader is
+    // built (the constructor was given none). Not during a run.
+    void SetReader(QObject* reader, ReaderCalls calls);
 
 private:
     void RunScan();

@@ -1,109 +1,52 @@
 #include "fs/hfs/QThreadScanVolume.h"
 
-#include "core/ThreadEnd.h"
-#include "carving/CarveSink.h"
-#include "carving/CarvedIds.h"
 #include "carving/RawFileSys.h"
 #include "carving/StoreCarveSink.h"
-#include "platform/Source.h"
+#include "core/ThreadEnd.h"
 #include "store/FoundItemStore.h"
 
-#include <QDateTime>
-#include <QElapsedTimer>
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <tuple>
-#include <utility>
 
 namespace {
 
-constexpr uint32_t kFolderFileLimit = 2499;  // files after the first in one type folder
-// The node-size estimate reads at most this many catalog sectors (4 GiB).
-constexpr uint64_t kMaxEstimateSectors = uint64_t(1) << 23;
-constexpr uint64_t kEstimateChunkSectors = 128;
-
-// The record's open source, else (a record made without one) the source
-// path names.
-std::shared_ptr<Source> SourceOf(const DriveRecord& d, const QString& path)
-{
-    return d.Handle ? d.Handle : SourceCache::Instance().Get(path.toStdString());
-}
-
-// Sectors the source holds from sector start on; 0 when it cannot be opened.
-uint64_t SourceSectorsFrom(const Source* src, uint64_t start)
-{
-    if (!src) return 0;
-    const uint64_t sectors = src->Size() / kHfsSector;
-    return sectors > start ? sectors - start : 0;
-}
-
-// The source seen only up to a byte limit, as if it ended there: the
-// format parsers size a carved file by reading on from its first block, and
-// must not take in the sectors of whatever follows the volume.
-class VolumeWindow final : public Source {
-public:
-    VolumeWindow(std::shared_ptr<Source> inner, uint64_t end) : inner_(std::move(inner)), end_(end) {}
-    int64_t ReadAt(uint64_t off, void* buf, size_t len) override
-    {
-        if (off >= end_) {
-            std::memset(buf, 0, len);
-            return 0;
-        }
-        const size_t inside = size_t(std::min<uint64_t>(len, end_ - off));
-        const int64_t got = inner_->ReadAt(off, buf, inside);
-        if (inside < len) std::memset(static_cast<uint8_t*>(buf) + inside, 0, len - inside);
-        return got;
-    }
-    uint64_t Size() const override { return std::min(end_, inner_->Size()); }
-
-private:
-    std::shared_ptr<Source> inner_;
-    uint64_t end_;
-};
-
 QString SourcePathOf(const DriveRecord& d, bool imageFile) { return imageFile ? d.GetName() : d.GetDevicePath(); }
-
-// 512-byte sectors in one sector of the record's disk: the record counts its
-// start and length in the disk's own sectors (4,096 bytes on a 4Kn disk),
-// taken from the record or else from the source itself.
-uint64_t HfsSectorsPerDiskSector(const DriveRecord& d, const Source* src)
-{
-    uint32_t ss = d.SectorSize;
-    if (!ss) ss = src ? src->LogicalSectorSize() : kHfsSector;
-    return ss >= kHfsSector && ss % kHfsSector == 0 ? ss / kHfsSector : 1;
-}
-
-// The volume's first and count of 512-byte sectors; a count of 0 in the
-// record takes what the source holds, and no count reaches past it.
-std::pair<uint64_t, uint64_t> HfsVolumeSectors(const DriveRecord& d, const Source* src)
-{
-    const uint64_t per = HfsSectorsPerDiskSector(d, src);
-    if (d.StartSector > UINT64_MAX / per || d.SectorCount > UINT64_MAX / per) return {0, 0};
-    const uint64_t start = d.StartSector * per;
-    const uint64_t held = SourceSectorsFrom(src, start);
-    return {start, d.SectorCount ? std::min(d.SectorCount * per, held) : held};
-}
 
 }  // namespace
 
-QThreadScanVolume::QThreadScanVolume(QObject* parent) : QThread(parent) {}
+QThreadScanVolume::QThreadScanVolume(QObject* parent) : FsScanThread(nullptr, ReaderCalls{})
+{
+    setParent(parent);
+    ReaderCalls calls = CallsOf(&reader_);
+    calls.Initialize = [this](uint64_t s, uint64_t e, DriveRecord* d, const QString& p) {
+        InitializeReader(s, e, d, p);
+    };
+    SetReader(&reader_, std::move(calls));
+}
 
 QThreadScanVolume::~QThreadScanVolume()
 {
-    // Only a running scan is stopped: the token may be the session's, which
-    // outlives this thread.
-    if (isRunning()) stop_->Request();
+    // Before the reader goes. Only a running scan is stopped: the token may
+    // be the session's, which outlives this thread.
+    if (isRunning()) RequestStop();
     wait();
     MarkJoined(this);
 }
+
+void QThreadScanVolume::SetTotals(ScanTotals* totals)
+{
+    if (totals) reader_.Scan.Totals = totals;
+    else reader_.UseOwnTotals();
+}
+
+void QThreadScanVolume::SetSink(CarveSink* sink) { reader_.Sink = sink; }
 
 void QThreadScanVolume::SetStore(FoundItemStore* store)
 {
     if (isRunning()) return;
     store_ = store;
     storeSink_ = store ? std::make_unique<StoreCarveSink>(*store) : nullptr;
-    sink_ = storeSink_.get();
+    reader_.Store = store;
+    reader_.Sink = storeSink_.get();
 }
 
 void QThreadScanVolume::ClearFoundItemHashes()
@@ -125,339 +68,71 @@ void QThreadScanVolume::SetRange(const QString& firstBlock, const QString& endBl
     endBlock_ = ok ? e : 0;
 }
 
+void QThreadScanVolume::UseContext(const ScanContext& scan)
+{
+    if (isRunning()) return;
+    reader_.UseContext(scan);
+}
+
+void QThreadScanVolume::Prepare(const DriveRecord& drive)
+{
+    drive_ = drive;
+    reader_.Reset();
+    reader_.ResetStop();
+    const uint64_t end =
+        drive_.SectorCount > UINT64_MAX - drive_.StartSector ? UINT64_MAX : drive_.StartSector + drive_.SectorCount;
+    SetVolume(drive_.StartSector, end, &drive_, SourcePathOf(drive_, ImageFileSource));
+}
+
 void QThreadScanVolume::Start(const DriveRecord& drive)
 {
     if (isRunning()) return;
-    drive_ = drive;
+    Prepare(drive);
     ClearFoundItemHashes();
-    stop_->Reset();
     start(QThread::LowPriority);
 }
 
 void QThreadScanVolume::SetDrive(const DriveRecord& drive)
 {
     if (isRunning()) return;
-    drive_ = drive;
-    stop_->Reset();
+    Prepare(drive);
 }
 
-void QThreadScanVolume::RequestStop() { stop_->Request(); }
+void QThreadScanVolume::ScanVolume() { RunHere(); }
 
-bool QThreadScanVolume::Stopping() const { return stop_->Requested() || sourceStopped_.Gone; }
-
-void QThreadScanVolume::UseContext(const ScanContext& scan)
+void QThreadScanVolume::InitializeReader(uint64_t startSector, uint64_t endSector, DriveRecord* drive,
+                                         const QString& path)
 {
-    if (isRunning()) return;
-    stop_ = scan.Stop ? scan.Stop : &ownStop_;
-    SetTotals(scan.Totals);
+    reader_.CarveRequested = VolumeScanRequested;
+    reader_.FirstBlock = firstBlock_;
+    reader_.EndBlock = endBlock_;
+    reader_.CacheDropInterval = CacheDropInterval;
+    reader_.PreviewSetting = PreviewSetting;
+    reader_.Initialize(startSector, endSector, drive, path);
 }
 
-int64_t QThreadScanVolume::ReadAt(uint64_t sector, void* buffer, uint64_t bytes) const
+void QThreadScanVolume::RelayReader()
 {
-    if (sector > UINT64_MAX / kHfsSector || !source_) {
-        std::memset(buffer, 0, bytes);
-        return -1;
-    }
-    errno = 0;
-    const int64_t n = source_->ReadAt(sector * kHfsSector, buffer, bytes);
-    // A source that went while its structures are read stops the scan there.
-    if (!sourceStopped_.Gone)
-        failedRun_.Note(sector * kHfsSector, bytes, n > 0 ? uint64_t(n) : 0, errno, source_->Size(), kHfsSector,
-                        sourceStopped_);
-    return n;
-}
-
-uint64_t QThreadScanVolume::BlockSector(uint64_t block) const
-{
-    return volumeStart_ + volume_.FirstBlockSector + block * sectorsPerBlock_;
-}
-
-uint32_t QThreadScanVolume::GetSectorsPerBlock(const DriveRecord& drive)
-{
-    // The drive list's volume records of a disk may come without a handle.
-    const SourceHandle src = SourceOf(drive, drive.GetDevicePath());
-    uint32_t spb = 0;
-    uint8_t sector[kHfsSector];
-    auto read = [&](uint64_t s) {
-        std::memset(sector, 0, sizeof sector);
-        return src && s <= UINT64_MAX / kHfsSector &&
-               src->ReadAt(s * kHfsSector, sector, sizeof sector) == int64_t(sizeof sector);
-    };
-    const ByteView view(sector, sizeof sector);
-    const auto [start, count] = HfsVolumeSectors(drive, src.get());
-    if (drive.FileSystemType == 0) {
-        std::optional<HfsVolumeInfo> v;
-        if (read(start + 2)) v = ParseHfsPlusVolumeHeader(view);
-        const uint64_t end = start + count;
-        for (uint64_t s = end >= 8 ? end - 8 : 0; !v && s < end + 8; ++s)
-            if (read(s) && IsHfsPlusSignature(view)) v = ParseHfsPlusVolumeHeader(view);
-        if (v) spb = v->BlockSize / kHfsSector;
-    } else if (read(start + 2)) {
-        if (auto v = ParseHfsMasterDirectoryBlock(view)) spb = v->BlockSize / kHfsSector;
-    }
-    if (spb == 0) spb = 8;
-    return spb;
-}
-
-BTreeHeader QThreadScanVolume::ReadTreeHeader(const std::vector<HfsExtent>& extents) const
-{
-    if (extents.empty()) return {};
-    uint8_t sector[kHfsSector] = {};
-    // A failed or short read leaves the header zero, which fails its check.
-    if (ReadAt(BlockSector(extents[0].StartBlock), sector, sizeof sector) != int64_t(sizeof sector)) return {};
-    return ParseBTreeHeaderNode(ByteView(sector, sizeof sector));
-}
-
-bool QThreadScanVolume::TreeValid(const BTreeHeader& h, const std::vector<HfsExtent>& extents, uint64_t fileSize) const
-{
-    if (extents.empty() || !BTreeHeaderFieldsValid(h, fileSize)) return false;
-    // The header node must lie inside its first extent, and its last sector
-    // must end with the first record's offset.
-    const uint64_t nodeSectors = h.NodeSize / kHfsSector;
-    if (nodeSectors > uint64_t(extents[0].BlockCount) * sectorsPerBlock_) return false;
-    uint8_t sector[kHfsSector] = {};
-    const uint64_t last = BlockSector(extents[0].StartBlock) + nodeSectors - 1;
-    if (ReadAt(last, sector, sizeof sector) != int64_t(sizeof sector)) return false;
-    return NodeEndMarkValid(ByteView(sector, sizeof sector));
-}
-
-std::vector<HfsExtent> QThreadScanVolume::OverflowExtents(uint32_t fileId)
-{
-    const uint16_t nodeSize = extentsTree_.NodeSize;
-    const std::vector<HfsExtent> extents = extentsExtents_;
-    NodeFetch fetch = [&](uint32_t node, std::vector<uint8_t>& out) {
-        std::optional<NodeLocation> at = LocateNode(extents, node, volume_.BlockSize, nodeSize);
-        if (!at) return false;
-        const uint64_t sector =
-            BlockSector(extents[at->ExtentIndex].StartBlock) + at->NodeInExtent * (nodeSize / kHfsSector);
-        if (sector == 0 || sector >= volumeStart_ + volumeSectors_) return false;
-        out.assign(nodeSize, 0);
-        return ReadAt(sector, out.data(), nodeSize) == int64_t(nodeSize);
-    };
-    std::vector<HfsExtent> found =
-        FindOverflowExtents(volume_.IsPlus, extentsTree_.RootNode, nodeSize, fileId, 0, fetch, stop_);
-    return ExtentsInsideVolume(found, volumeBlocks_);
-}
-
-uint32_t QThreadScanVolume::EstimateCatalogNodeSize()
-{
-    emit GetCatalogFileNode_BadHeader();
-    uint64_t total = 0;
-    for (const HfsExtent& e : catalogExtents_) {
-        if (e.StartBlock == 0) break;
-        total += uint64_t(e.BlockCount) * sectorsPerBlock_;
-    }
-    total = std::min(total, kMaxEstimateSectors);
-    emit SetMaxProgressForCatalogNodeSize(static_cast<ulong>(total));
-    std::array<uint32_t, 65> counts{};
-    std::vector<uint8_t> chunk(kEstimateChunkSectors * kHfsSector);
-    uint64_t done = 0;
-    for (const HfsExtent& e : catalogExtents_) {
-        if (e.StartBlock == 0) continue;
-        const uint64_t n = std::min<uint64_t>(uint64_t(e.BlockCount) * sectorsPerBlock_, total - done);
-        std::vector<bool> marked(n, false);
-        for (uint64_t i = 0; i < n && !Stopping(); i += kEstimateChunkSectors) {
-            const uint64_t want = std::min(kEstimateChunkSectors, n - i);
-            std::fill_n(chunk.begin(), want * kHfsSector, 0);
-            const int64_t got = ReadAt(BlockSector(e.StartBlock) + i, chunk.data(), want * kHfsSector);
-            // Only whole sectors that came in are looked at; unreadable ones stay unmarked.
-            const uint64_t good = got > 0 ? uint64_t(got) / kHfsSector : 0;
-            for (uint64_t k = 0; k < good; ++k)
-                marked[i + k] = NodeEndMarkValid(ByteView(chunk.data() + k * kHfsSector, kHfsSector));
-            done += want;
-            emit GetCatalogFileNodeSize_BadHeaderProgress(static_cast<ulong>(done));
-        }
-        CountNodeMarks(marked, counts);
-        if (done >= total || Stopping()) break;
-    }
-    return NodeSizeFromMarkCounts(counts);
-}
-
-bool QThreadScanVolume::HfsFindVolumeHeader()
-{
-    volume_ = {};
-    catalogExtents_.clear();
-    extentsExtents_.clear();
-    extentsTree_ = {};
-    catalogTree_ = {};
-    extentsValid_ = catalogValid_ = false;
-    catalogNodeSize_ = 0;
-    sectorsPerBlock_ = 0;
-    volumePastSource_ = false;
-
-    uint8_t sector[kHfsSector];
-    const ByteView view(sector, sizeof sector);
-    auto read = [&](uint64_t s) {
-        std::memset(sector, 0, sizeof sector);
-        return ReadAt(s, sector, sizeof sector) == int64_t(sizeof sector);
-    };
-    std::optional<HfsVolumeInfo> v;
-    if (drive_.FileSystemType == 0) {
-        if (read(volumeStart_ + 2)) v = ParseHfsPlusVolumeHeader(view);
-        // The alternate header lies 1,024 bytes before the volume end; the
-        // recorded size may be a little off, so look 8 sectors either way.
-        const uint64_t end = volumeStart_ + volumeSectors_;
-        for (uint64_t s = end >= 8 ? end - 8 : 0; !v && s < end + 8; ++s) {
-            if (Stopping()) return false;
-            if (read(s) && IsHfsPlusSignature(view)) {
-                v = ParseHfsPlusVolumeHeader(view);
-                if (!v) return false;
-            }
-        }
-    } else if (read(volumeStart_ + 2)) {
-        v = ParseHfsMasterDirectoryBlock(view);
-    }
-    if (!v) return false;
-    // A block larger than the volume the source holds is a damaged header:
-    // nothing of the volume could be read through it.
-    if (v->BlockSize / kHfsSector > volumeSectors_) {
-        Log(QString(),
-            tr("The volume header gives allocation blocks of %1 bytes, more than the %2 bytes of the volume")
-                .arg(v->BlockSize)
-                .arg(volumeSectors_ * kHfsSector),
-            QString());
-        return false;
-    }
-    volume_ = *v;
-    sectorsPerBlock_ = volume_.BlockSize / kHfsSector;
-    // Blocks that lie inside both what the header claims and what the source holds.
-    const uint64_t sectorsAfterBase =
-        volumeSectors_ > volume_.FirstBlockSector ? volumeSectors_ - volume_.FirstBlockSector : 0;
-    volumeBlocks_ = sectorsAfterBase / sectorsPerBlock_;
-    // A volume cut short (an image cut off, a partition smaller than its
-    // file system) is scanned as far as the source holds it, and said.
-    if (volume_.TotalBlocks > volumeBlocks_) {
-        volumePastSource_ = true;
-        Log(QString(),
-            tr("The volume runs past the end of the source: its header gives %1 allocation blocks, the source holds %2")
-                .arg(volume_.TotalBlocks)
-                .arg(volumeBlocks_),
-            QString());
-    }
-    if (volume_.TotalBlocks) volumeBlocks_ = std::min<uint64_t>(volumeBlocks_, volume_.TotalBlocks);
-
-    extentsExtents_ = ExtentsInsideVolume(volume_.ExtentsFileExtents, volumeBlocks_);
-    catalogExtents_ = ExtentsInsideVolume(volume_.CatalogFileExtents, volumeBlocks_);
-    auto blocksOf = [](const std::vector<HfsExtent>& l) {
-        uint64_t n = 0;
-        for (const HfsExtent& e : l) n += e.BlockCount;
-        return n;
-    };
-    const uint64_t xb = blocksOf(extentsExtents_), cb = blocksOf(catalogExtents_);
-
-    extentsTree_ = ReadTreeHeader(extentsExtents_);
-    catalogTree_ = ReadTreeHeader(catalogExtents_);
-    extentsValid_ = TreeValid(extentsTree_, extentsExtents_, volume_.ExtentsFileSize);
-    catalogValid_ = TreeValid(catalogTree_, catalogExtents_, volume_.CatalogFileSize);
-
-    auto append = [](std::vector<HfsExtent>& to, const std::vector<HfsExtent>& more) {
-        for (const HfsExtent& e : more) {
-            if (to.size() >= kMaxExtentsPerFile) break;
-            to.push_back(e);
-        }
-    };
-    if (extentsValid_ && volume_.ExtentsFileSize / kHfsSector > uint64_t(sectorsPerBlock_) * xb)
-        append(extentsExtents_, OverflowExtents(3));
-    if (extentsValid_ && catalogValid_ && volume_.CatalogFileSize / kHfsSector > uint64_t(sectorsPerBlock_) * cb)
-        append(catalogExtents_, OverflowExtents(4));
-
-    catalogNodeSize_ = catalogValid_ ? catalogTree_.NodeSize : EstimateCatalogNodeSize();
-    if (!catalogValid_) catalogTree_.NodeSize = static_cast<uint16_t>(std::min<uint32_t>(catalogNodeSize_, 0xFFFF));
-    return catalogNodeSize_ >= 512 && catalogNodeSize_ % kHfsSector == 0;
-}
-
-void QThreadScanVolume::CarveBlocks()
-{
-    totals_->Reset();
-    totals_->ItemsSinceRefresh = 0;
-    unreadableBlocks_ = 0;
-    cacheDrops_ = 0;
-
-    const uint64_t first = firstBlock_.load();
-    uint64_t end = endBlock_.load();
-    if (end == 0 || end > volumeBlocks_) end = volumeBlocks_;
-    const uint64_t total = end > first ? end - first : 0;
-    emit DeletedScanMaxProgress(static_cast<ulong>(std::min<uint64_t>(total, INT32_MAX)));
-
-    // The carver reads through a window that ends with the volume's last
-    // allocation block, handed to it as its source. The key names the scan
-    // for the engine; it holds a NUL, so it is no path of a real file.
-    const QString carvePath = sourcePath_ + QChar(u'\0') + QStringLiteral("hfs-volume-%1").arg(quintptr(this));
-    const uint64_t endSector = BlockSector(volumeBlocks_);
-    std::shared_ptr<Source> window;
-    if (source_ && endSector <= UINT64_MAX / kHfsSector)
-        window = std::make_shared<VolumeWindow>(source_, endSector * kHfsSector);
-
-    // The one carving loop, over allocation blocks: each block's bytes are
-    // shown to the dispatcher, sizes are cut at the volume's end, files are
-    // named by the name the parser found in the file's own data, else by
-    // their sector (the info text stays the record's, not its name).
-    carver_ = std::make_unique<RawFileSys>();
-    RawFileSys& e = *carver_;
-    e.SectorSize = kHfsSector;
-    // Null when the source cannot be opened: the engine then finds nothing
-    // under the window's key and reports the source unavailable.
-    e.Src = window;
-    e.Stop = stop_;
-    e.Sink = sink_;
-    e.Totals = totals_;
-    e.FolderCapacity = kFolderFileLimit;
-    e.PreviewSetting = [this] { return PreviewSetting && PreviewSetting(); };
-    connect(&e, &RawFileSys::GetPreview, this, &QThreadScanVolume::GetPreview, Qt::DirectConnection);
-    connect(&e, &RawFileSys::CreateDirTreeRootItem, this, &QThreadScanVolume::CreateDirTreeRootItem,
-            Qt::DirectConnection);
-    connect(&e, &RawFileSys::AddDirToTree, this, &QThreadScanVolume::AddDirToTree, Qt::DirectConnection);
-    connect(&e, &RawFileSys::FileFoundForPID, this, &QThreadScanVolume::FileFoundForPID, Qt::DirectConnection);
-    QElapsedTimer clock;
-    clock.start();
-
-    RawFileSys::UnitScan scan;
-    scan.Path = carvePath;
-    scan.FirstUnit = first;
-    scan.EndUnit = end;
-    scan.BaseSector = BlockSector(0);
-    scan.UnitSectors = sectorsPerBlock_;
-    scan.MatchBytes = uint64_t(sectorsPerBlock_) * kHfsSector;
-    scan.ClampToEnd = true;
-    scan.EndSector = endSector;
-    scan.KeepEmpty = true;
-    scan.NameFromParser = true;
-    scan.Tick = [&](uint64_t b, uint64_t) {
-        const uint64_t done = b - first;
-        QString elapsed, left;
-        if (done) {
-            const uint64_t s = uint64_t(clock.elapsed() / 1000);
-            elapsed = RawFileSys::ElapsedText(s);
-            left = RawFileSys::RemainingText(s * (total - done) / done);
-        }
-        emit DeletedScanSectorRead(tr("Reading Sector: "),
-                                   QString::number(b * sectorsPerBlock_) + QStringLiteral(" of  ") +
-                                       QString::number(end * sectorsPerBlock_),
-                                   static_cast<ulong>(done), elapsed, left);
-    };
-    scan.FileFiled = [this] {
-        if (CacheDropInterval && carver_->FoundFiles % CacheDropInterval == 0) DropSourceCache();
-    };
-    e.CarveUnits(scan);
-    // A block whose first sector cannot be read is skipped whole.
-    unreadableBlocks_ = (e.UnreadableCount + sectorsPerBlock_ - 1) / sectorsPerBlock_;
-    if (e.SourceUnavailable && !stop_->Requested())
-        sourceStopped_ = SourceStop{true, e.StoppedAtSector, kHfsSector, e.LastReadError};
-}
-
-void QThreadScanVolume::DropSourceCache()
-{
-    // Only the volume's pages are dropped; the advice changes no data.
-    const std::shared_ptr<Source>& src = source_;
-    if (!src || volumeStart_ > UINT64_MAX / kHfsSector) return;
-    const uint64_t bytes = volumeSectors_ > UINT64_MAX / kHfsSector ? 0 : volumeSectors_ * kHfsSector;
-    if (src->AdviseDontNeed(volumeStart_ * kHfsSector, bytes)) ++cacheDrops_;
-}
-
-QString QThreadScanVolume::DateTimeText()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    return now.date().toString(Qt::TextDate) + QLatin1Char(',') + now.time().toString(Qt::TextDate);
+    // Direct: each relayed signal leaves on the scanning thread, as the
+    // reader emits it, and its receivers pick how they take it.
+    const HfsReader* r = &reader_;
+    const auto direct = Qt::DirectConnection;
+    connect(r, &HfsReader::GetPreview, this, &QThreadScanVolume::GetPreview, direct);
+    connect(r, &HfsReader::initialToolBarSettingsForMacFileSys, this,
+            &QThreadScanVolume::initialToolBarSettingsForMacFileSys, direct);
+    connect(r, &HfsReader::ShowRawRecoveryFiles, this, &QThreadScanVolume::ShowRawRecoveryFiles, direct);
+    connect(r, &HfsReader::AddDirToTree, this, &QThreadScanVolume::AddDirToTree, direct);
+    connect(r, &HfsReader::FileFoundForPID, this, &QThreadScanVolume::FileFoundForPID, direct);
+    connect(r, &HfsReader::GetCatalogFileNode_BadHeader, this, &QThreadScanVolume::GetCatalogFileNode_BadHeader,
+            direct);
+    connect(r, &HfsReader::SetMaxProgressForCatalogNodeSize, this, &QThreadScanVolume::SetMaxProgressForCatalogNodeSize,
+            direct);
+    connect(r, &HfsReader::GetCatalogFileNodeSize_BadHeaderProgress, this,
+            &QThreadScanVolume::GetCatalogFileNodeSize_BadHeaderProgress, direct);
+    connect(r, &HfsReader::DeletedScanMaxProgress, this, &QThreadScanVolume::DeletedScanMaxProgress, direct);
+    connect(r, &HfsReader::DeletedScanSectorRead, this, &QThreadScanVolume::DeletedScanSectorRead, direct);
+    connect(r, &HfsReader::CreateMacFileSysLog, this, &QThreadScanVolume::CreateMacFileSysLog, direct);
+    connect(r, &HfsReader::CreateDirTreeRootItem, this, &QThreadScanVolume::CreateDirTreeRootItem, direct);
 }
 
 void QThreadScanVolume::Log(const QString& first, const QString& event, const QString& when)
@@ -465,63 +140,29 @@ void QThreadScanVolume::Log(const QString& first, const QString& event, const QS
     emit CreateMacFileSysLog(first, event, when);
 }
 
-void QThreadScanVolume::ScanVolume()
+void QThreadScanVolume::ReportEnd()
 {
-    running_ = true;
-    lastStopped_ = false;
-    sourceStopped_ = {};
-    failedRun_.Reset();
-    carver_.reset();
-    emit initialToolBarSettingsForMacFileSys();
-    emit ShowRawRecoveryFiles();
-
-    QString label;
-    if (drive_.IsLogicalVolume) {
-        label = tr("Logical Volume : ");
-    } else {
-        switch (drive_.Kind) {
-        case 1: label = tr("Physical Drive : "); break;
-        case 2: label = tr("CD : "); break;
-        case 5: label = tr("Physical Drive Image : "); break;
-        case 6: label = tr("CD Image : "); break;
-        case 7: label = tr("Logical Volume Image : "); break;
-        default: break;
-        }
-    }
-    const QString startText = DateTimeText();
-    Log(label + drive_.GetName().section(QLatin1Char(','), 0, 0) + tr(" Selected"),
-        tr("Drive Size : ") + QString::fromLatin1(drive_.SizeText.data(),
-                                                  qsizetype(strnlen(drive_.SizeText.data(), drive_.SizeText.size()))),
-        startText);
-
-    sourcePath_ = SourcePathOf(drive_, ImageFileSource);
-    source_ = SourceOf(drive_, sourcePath_);
-    std::tie(volumeStart_, volumeSectors_) = HfsVolumeSectors(drive_, source_.get());
-
-    if (VolumeScanRequested) {
-        Log(tr("Searching File Formats"), tr("Process Started"), tr("Started on : ") + startText);
-        if (HfsFindVolumeHeader() && !Stopping()) CarveBlocks();
-        else if (!Stopping()) Log(QString(), tr("Nothing is found "), QString());
-    }
-
     // A stop asked for; a source that went ends the scan as one that ran to its end.
-    lastStopped_ = stop_->Requested();
+    lastStopped_ = reader_.StopRequested();
     // A block that cannot be read is skipped whole.
-    if (carver_ && carver_->UnreadableCount) emit ScanReadErrors(carver_->UnreadableCount);
+    if (const uint64_t unreadable = reader_.CarvedUnreadableSectors()) emit ScanReadErrors(unreadable);
     if (lastStopped_) {
-        Log(QString(), tr("Process Aborted by User"), tr("Aborted on : ") + DateTimeText());
+        Log(QString(), tr("Process Aborted by User"), tr("Aborted on : ") + HfsReader::DateTimeText());
         emit SetEndingToolBarSetting();
         emit SetEndingInformation();
         emit ShowRootDirChild();
         emit HideRawFilesWidget();
         emit AbortProcess();
     } else {
-        if (sourceStopped_.Gone) {
+        const SourceStop& gone = reader_.SourceStopped;
+        if (gone.Gone) {
             // Said before the end signals: a scan that stopped is not complete.
-            Log(QString(), tr("Process Stopped: the source cannot be read"), tr("Stopped on : ") + DateTimeText());
-            TellWhereStopped();
+            Log(QString(), tr("Process Stopped: the source cannot be read"),
+                tr("Stopped on : ") + HfsReader::DateTimeText());
+            const auto [at, end] = reader_.StopPlace();
+            emit ScanStoppedEarly(at, end, gone.Error ? QString::fromLocal8Bit(std::strerror(gone.Error)) : QString());
         } else {
-            Log(QString(), tr("Process Completed"), tr("Completed on : ") + DateTimeText());
+            Log(QString(), tr("Process Completed"), tr("Completed on : ") + HfsReader::DateTimeText());
         }
         emit SetEndingToolBarSetting();
         emit SetEndingInformation();
@@ -530,30 +171,10 @@ void QThreadScanVolume::ScanVolume()
         emit CheckIfNoDataFound();
         emit CompleteProcess();
     }
-    emit HideRawRecoverWidget(RawFileSys::TotalSummaryText(*totals_));
+    emit HideRawRecoverWidget(RawFileSys::TotalSummaryText(reader_.Totals()));
     emit FileFoundForPID(QString());
 
     firstBlock_ = 0;
     endBlock_ = 0;
     VolumeScanRequested = false;
-    running_ = false;
-}
-
-void QThreadScanVolume::TellWhereStopped()
-{
-    // In the drive's own sectors, as its record counts the volume.
-    const uint64_t per = HfsSectorsPerDiskSector(drive_, source_.get());
-    const uint64_t held = source_ ? source_->Size() / (per * kHfsSector) : 0;
-    const uint64_t count =
-        drive_.SectorCount ? drive_.SectorCount : (held > drive_.StartSector ? held - drive_.StartSector : 0);
-    const uint64_t end = count > UINT64_MAX - drive_.StartSector ? UINT64_MAX : drive_.StartSector + count;
-    const int error = sourceStopped_.Error;
-    emit ScanStoppedEarly(sourceStopped_.AtSector / per, end,
-                          error ? QString::fromLocal8Bit(std::strerror(error)) : QString());
-}
-
-void QThreadScanVolume::run()
-{
-    const RunEndMark ended(this);
-    ScanVolume();
 }
