@@ -5,16 +5,24 @@
 #include "carving/StoreCarveSink.h"
 #include "carving/headers/HeaderFile.h"
 #include "carving/headers/HeaderRecord.h"
+#include "core/HeaderLists.h"
+#include "core/ScanContext.h"
 #include "core/ScanTotals.h"
+#include "core/StopToken.h"
+#include "fs/common/FsScanThread.h"
+#include "fs/hfs/HfsReader.h"
 #include "fs/hfs/QThreadScanVolume.h"
 #include "platform/Source.h"
 #include "platform/SourceHandle.h"
 #include "store/FoundItemStore.h"
 
 #include <QFile>
+#include <QObject>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <atomic>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -293,4 +301,122 @@ TEST_F(HfsScanTest, TypeFoldersHold2500FilesEach)
     EXPECT_EQ(found.at(QStringLiteral("KVT1")), (std::set<uint64_t>{(40 + 2500) * 8}));
     EXPECT_EQ(totals_.FoundFiles, 2501u);
     EXPECT_EQ(totals_.FoundFolders, 2u);
+}
+
+TEST_F(HfsScanTest, ReaderRunsOnThePlainScanThreadWithTheScansContext)
+{
+    ASSERT_FALSE(Picture(dir_, QStringLiteral("a.jpg"), QStringLiteral("320x200")).isEmpty());
+    ASSERT_FALSE(Picture(dir_, QStringLiteral("b.jpg"), QStringLiteral("200x100")).isEmpty());
+    ASSERT_FALSE(Picture(dir_, QStringLiteral("c.png"), QStringLiteral("64x48")).isEmpty());
+    const QString img = MakeHfs({dir_.filePath(QStringLiteral("a.jpg")), dir_.filePath(QStringLiteral("b.jpg")),
+                                 dir_.filePath(QStringLiteral("c.png"))});
+    ASSERT_FALSE(img.isEmpty());
+    // The context's own header list: the PNG record alone.
+    HeaderRecord png;
+    bool havePng = false;
+    for (HeaderRecord* r = LoadedHeaderLists().Active; r && !havePng; r = r->Next)
+        if (std::strncmp(r->TypeLabel, "PNG", 3) == 0) {
+            png = *r;
+            png.Next = nullptr;
+            havePng = true;
+        }
+    ASSERT_TRUE(havePng);
+
+    struct Case {
+        const char* Name;
+        HeaderRecord* Headers;  // null: the loaded list
+        std::map<QString, size_t> Expected;
+    };
+    for (const Case& c : {Case{"loaded list", nullptr, {{QStringLiteral("JPEG"), 2}, {QStringLiteral("PNG"), 1}}},
+                          Case{"context's list", &png, {{QStringLiteral("PNG"), 1}}}}) {
+        SCOPED_TRACE(c.Name);
+        FoundItemStore store;
+        store.ResetForNewScan();
+        StoreCarveSink sink(store);
+        StopToken stop;
+        ScanTotals totals;
+        ScanContext scan;
+        scan.Stop = &stop;
+        scan.Totals = &totals;
+        scan.Headers = c.Headers;
+        HfsReader reader;
+        reader.UseContext(scan);
+        reader.Sink = &sink;
+        reader.CarveRequested = true;
+        FsScanThread t(&reader);
+        std::atomic<int> completed{0}, aborted{0};
+        QObject::connect(&t, &FsScanThread::CompleteProcess, &t, [&] { ++completed; }, Qt::DirectConnection);
+        QObject::connect(&t, &FsScanThread::AbortProcess, &t, [&] { ++aborted; }, Qt::DirectConnection);
+        DriveRecord d = Volume(img, 1, 40 * 2048);
+        t.Start(0, 40 * 2048, &d, img);
+        ASSERT_TRUE(t.wait(120000));
+
+        EXPECT_EQ(completed.load(), 1);
+        EXPECT_EQ(aborted.load(), 0);
+        EXPECT_EQ(reader.SectorsPerBlock(), 2u);
+        std::map<QString, size_t> found;
+        for (const auto& [name, starts] : PhotoFiles(store)) found[name] = starts.size();
+        EXPECT_EQ(found, c.Expected);
+        // Counted in the context's totals, not the reader's own.
+        size_t files = 0;
+        for (const auto& [name, n] : c.Expected) files += n;
+        EXPECT_EQ(totals.FoundFiles.load(), files);
+        EXPECT_FALSE(stop.Requested());
+    }
+}
+
+TEST_F(HfsScanTest, EachRunOfOneThreadReportsOnce)
+{
+    const QByteArray jpeg = Picture(dir_, QStringLiteral("a.jpg"), QStringLiteral("160x100"));
+    ASSERT_FALSE(jpeg.isEmpty());
+    QByteArray v = PlusVolume(1 << 20);
+    ASSERT_LT(jpeg.size(), 200 * 4096);
+    v.replace(40 * 4096, jpeg.size(), jpeg);
+    const QString path = dir_.filePath(QStringLiteral("one.img"));
+    ASSERT_TRUE(WriteFile(path, v));
+    const DriveRecord d = Volume(path, 0, uint64_t(v.size()) / 512);
+
+    QThreadScanVolume t;
+    t.SetSink(&sink_);
+    t.SetTotals(&totals_);
+    t.PreviewSetting = [] { return false; };
+    Events ev;
+    ev.Attach(t);
+    auto clear = [&ev] {
+        std::lock_guard<std::mutex> lock(ev.Mutex);
+        ev.Names.clear();
+        ev.Log.clear();
+    };
+    auto lines = [&ev](const QString& part) {
+        std::lock_guard<std::mutex> lock(ev.Mutex);
+        return ev.Log.filter(part).size();
+    };
+
+    // A stop asked for before the scan begins ends it as an abort, and
+    // ends that scan only.
+    t.VolumeScanRequested = true;
+    t.SetDrive(d);
+    t.RequestStop();
+    t.ScanVolume();
+    EXPECT_TRUE(t.LastScanStopped());
+    EXPECT_EQ(ev.Names, (QStringList{"Abort"}));
+    EXPECT_EQ(lines(QStringLiteral("|Process Aborted by User|")), 1);
+    EXPECT_EQ(totals_.FoundFiles.load(), 0u);
+    EXPECT_FALSE(t.VolumeScanRequested);
+
+    // Then two whole scans on the thread: the relays of one run are not
+    // added to the next one's.
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        clear();
+        t.VolumeScanRequested = true;
+        t.Start(d);
+        ASSERT_TRUE(t.wait(120000));
+        EXPECT_FALSE(t.LastScanStopped());
+        EXPECT_EQ(ev.Names, (QStringList{"NoData?", "Complete"}));
+        EXPECT_EQ(lines(QStringLiteral(" Selected|")), 1);
+        EXPECT_EQ(lines(QStringLiteral("|Process Started|")), 1);
+        EXPECT_EQ(lines(QStringLiteral("|Process Completed|")), 1);
+        EXPECT_EQ(totals_.FoundFiles.load(), 1u);
+    }
 }
