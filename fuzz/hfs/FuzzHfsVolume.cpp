@@ -1,7 +1,7 @@
 // A whole HFS or HFS+ volume from hostile bytes, scanned as the program scans
 // one: the volume header or master directory block (and the alternate header
 // near the end), both B-tree header checks, the extents-overflow lookups
-// through the thread's own node reads, the catalog node-size estimate and the
+// through the reader's own node reads, the catalog node-size estimate and the
 // block-by-block carving loop with the built-in formats. The last byte's low
 // bit picks HFS (1) or HFS+ (0).
 #include "fs/hfs/QThreadScanVolume.h"
