@@ -607,10 +607,7 @@ void RawFileSys::CarveSectors(uint64_t first, uint64_t end, const QString& path)
                  static_cast<unsigned long long>(StoppedAtSector), static_cast<unsigned long long>(end),
                  LastReadError ? std::strerror(LastReadError) : "no reason given");
     QString totals = TotalsText();
-    if (UnreadableCount) {
-        totals += tr(" (%1 unreadable sector(s) skipped)").arg(UnreadableCount);
-        emit UnreadableSectorsMet(UnreadableCount);
-    }
+    if (UnreadableCount) totals += tr(" (%1 unreadable sector(s) skipped)").arg(UnreadableCount);
     emit RawRecoveryWidgetVisibility(totals);
 }
 

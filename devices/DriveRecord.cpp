@@ -117,8 +117,6 @@ QString NarrowText(const std::array<char, N>& a)
 
 QString DriveRecord::GetName() const { return WideText(Name); }
 void DriveRecord::SetName(const QString& s) { NameLength = SetWide(Name, s); }
-QString DriveRecord::GetWorkingName() const { return WideText(WorkingName); }
-void DriveRecord::SetWorkingName(const QString& s) { SetWide(WorkingName, s); }
 QString DriveRecord::GetMountPoint() const { return WideText(MountPoint); }
 void DriveRecord::SetMountPoint(const QString& s) { MountPointLength = SetWide(MountPoint, s); }
 QString DriveRecord::GetDevicePath() const { return WideText(DevicePath); }

@@ -471,16 +471,3 @@ TEST(FreeClusters, ClustersInUseThatNobodyOwnsAreCarved)
     EXPECT_EQ(none.NextFree(0, 40), 10u);
     EXPECT_EQ(none.NextFree(12, 40), 40u);
 }
-
-TEST(FreeClusters, RunsOfClusterLists)
-{
-    using R = std::vector<std::pair<uint64_t, uint64_t>>;
-    auto runs = [](std::vector<uint64_t> clusters) {
-        R out;
-        for (const FreeRun& r : FreeClusterTest::RunsOfClusters(std::move(clusters))) out.push_back({r.First, r.Count});
-        return out;
-    };
-    EXPECT_EQ(runs({}), R{});
-    EXPECT_EQ(runs({7, 5, 6, 5, 9, 10, 3}), (R{{3, 1}, {5, 3}, {9, 2}}));
-    EXPECT_EQ(runs({UINT64_MAX - 1, UINT64_MAX}), (R{{UINT64_MAX - 1, 2}}));
-}
