@@ -95,6 +95,22 @@ void DecodeFileTimeDate(DateTimeFields& fields, uint32_t /*ignored*/, uint32_t h
     fields.Second = 0;
 }
 
+void DecodeFileTime(DateTimeFields& fields, uint64_t fileTime)
+{
+    const uint64_t secs = fileTime / 10000000u;
+    const int64_t days = static_cast<int64_t>(secs / 86400u) - kDaysFrom1601To1970;
+    const uint64_t secondOfDay = secs % 86400u;
+    int64_t year;
+    int month, day;
+    CivilFromDays(days, year, month, day);
+    fields.Year = static_cast<uint16_t>(year);
+    fields.Month = static_cast<uint16_t>(month);
+    fields.Day = static_cast<uint16_t>(day);
+    fields.Hour = static_cast<uint16_t>(secondOfDay / 3600);
+    fields.Minute = static_cast<uint16_t>(secondOfDay / 60 % 60);
+    fields.Second = static_cast<uint16_t>(secondOfDay % 60);
+}
+
 QDateTime FileTimeToQDateTime(uint64_t fileTime)
 {
     const int64_t days = static_cast<int64_t>(fileTime / kTicksPerDay) - kDaysFrom1601To1970;

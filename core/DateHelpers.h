@@ -36,6 +36,11 @@ QDateTime DosDateTimeToQDateTime(uint32_t time, uint32_t date);
 // The second argument is not used (the lower half plays no part).
 void DecodeFileTimeDate(DateTimeFields& fields, uint32_t ignored, uint32_t high);
 
+// The UTC date and time, to the second, of a full 64-bit count of 100 ns
+// since 1601-01-01 00:00:00; every count gives a year from 1601 to 60,056.
+// The reserved fields are left as they were.
+void DecodeFileTime(DateTimeFields& fields, uint64_t fileTime);
+
 // A full 64-bit count of 100 ns since 1601-01-01 00:00:00 UTC, in UTC.
 QDateTime FileTimeToQDateTime(uint64_t fileTime);
 
