@@ -1,5 +1,7 @@
 #include "devices/DriveRecord.h"
 
+#include "devices/FieldText.h"
+
 #include <cstring>
 
 namespace {
@@ -76,14 +78,6 @@ template <typename A>
 void GetArray(const uint8_t* i, size_t off, A& a)
 {
     std::memcpy(a.data(), i + off, sizeof(a));
-}
-
-template <size_t N>
-QString WideText(const std::array<char16_t, N>& a)
-{
-    size_t n = 0;
-    while (n < N && a[n]) ++n;
-    return QString::fromUtf16(a.data(), static_cast<qsizetype>(n));
 }
 
 // Copies at most N-1 units so that the text stays terminated; returns the byte length.
