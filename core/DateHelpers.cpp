@@ -79,22 +79,6 @@ QDateTime DosDateTimeToQDateTime(uint32_t time, uint32_t date)
     return QDateTime(QDate(f.Year, f.Month, f.Day), QTime(f.Hour, f.Minute, f.Second));
 }
 
-void DecodeFileTimeDate(DateTimeFields& fields, uint32_t /*ignored*/, uint32_t high)
-{
-    const uint64_t ticks = static_cast<uint64_t>(high) << 32;
-    const int64_t days = static_cast<int64_t>(ticks / kTicksPerDay) - kDaysFrom1601To1970;
-    int64_t year;
-    int month, day;
-    CivilFromDays(days, year, month, day);
-    // high < 2^32 keeps the year below 30,829, inside the 16-bit field.
-    fields.Year = static_cast<uint16_t>(year);
-    fields.Month = static_cast<uint16_t>(month);
-    fields.Day = static_cast<uint16_t>(day);
-    fields.Hour = 0;
-    fields.Minute = 0;
-    fields.Second = 0;
-}
-
 void DecodeFileTime(DateTimeFields& fields, uint64_t fileTime)
 {
     const uint64_t secs = fileTime / 10000000u;
@@ -103,12 +87,21 @@ void DecodeFileTime(DateTimeFields& fields, uint64_t fileTime)
     int64_t year;
     int month, day;
     CivilFromDays(days, year, month, day);
+    // Any 64-bit count keeps the year below 60,057, inside the 16-bit field.
     fields.Year = static_cast<uint16_t>(year);
     fields.Month = static_cast<uint16_t>(month);
     fields.Day = static_cast<uint16_t>(day);
     fields.Hour = static_cast<uint16_t>(secondOfDay / 3600);
     fields.Minute = static_cast<uint16_t>(secondOfDay / 60 % 60);
     fields.Second = static_cast<uint16_t>(secondOfDay % 60);
+}
+
+void DecodeFileTimeDate(DateTimeFields& fields, uint32_t /*ignored*/, uint32_t high)
+{
+    DecodeFileTime(fields, static_cast<uint64_t>(high) << 32);
+    fields.Hour = 0;
+    fields.Minute = 0;
+    fields.Second = 0;
 }
 
 QDateTime FileTimeToQDateTime(uint64_t fileTime)
