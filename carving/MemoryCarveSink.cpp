@@ -101,12 +101,6 @@ QString MemoryCarveSink::PathOf(int64_t id) const
     return PathPartsLocked(id).join(QLatin1Char('/'));
 }
 
-QStringList MemoryCarveSink::PathParts(int64_t id) const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return PathPartsLocked(id);
-}
-
 int MemoryCarveSink::FileCount(int64_t folderId) const
 {
     std::lock_guard<std::mutex> lock(mutex_);

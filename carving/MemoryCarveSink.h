@@ -40,8 +40,6 @@ public:
     std::vector<Item> Items() const;
     // "Root/Photos/JPEG/123.JPEG" for an item; empty for an unknown id.
     QString PathOf(int64_t id) const;
-    // The names from the root down to the item, one per level.
-    QStringList PathParts(int64_t id) const;
     // Files filed under a folder id.
     int FileCount(int64_t folderId) const;
     // The items whose parent is parentId, in discovery order.

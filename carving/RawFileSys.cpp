@@ -392,11 +392,7 @@ bool RawFileSys::MatchHeaderAndParse(const uint8_t* data, size_t dataLen, FoundF
             const HeaderRecord& rec = *idx.Order[bit];
             if (!rec.IsEnabled) continue;
             if (Stopping()) return false;
-            const SignatureForm& f = idx.Forms[bit];
-            auto off = static_cast<size_t>(f.Offset);
-            auto len = static_cast<size_t>(f.Length);
-            if (off > dataLen || len > dataLen - off) continue;  // only bytes really read are compared
-            if (len && std::memcmp(data + off, f.Bytes, len) != 0) continue;
+            if (!idx.Forms[bit].StandsIn(data, dataLen)) continue;
             SizeFromStructure = false;
             SizeClaimedOnly = false;
             SizeCutOff = false;
@@ -418,10 +414,7 @@ bool RawFileSys::SignatureMatches(const uint8_t* data, size_t dataLen)
     for (size_t bit = 0; bit < idx.Order.size(); ++bit) {
         const SignatureForm& f = idx.Forms[bit];
         if (!idx.Order[bit]->IsEnabled || f.Offset < 0) continue;
-        auto off = static_cast<size_t>(f.Offset);
-        auto len = static_cast<size_t>(f.Length);
-        if (off > dataLen || len > dataLen - off) continue;
-        if (!len || std::memcmp(data + off, f.Bytes, len) == 0) return true;
+        if (f.StandsIn(data, dataLen)) return true;
     }
     return false;
 }
@@ -607,10 +600,7 @@ void RawFileSys::CarveSectors(uint64_t first, uint64_t end, const QString& path)
                  static_cast<unsigned long long>(StoppedAtSector), static_cast<unsigned long long>(end),
                  LastReadError ? std::strerror(LastReadError) : "no reason given");
     QString totals = TotalsText();
-    if (UnreadableCount) {
-        totals += tr(" (%1 unreadable sector(s) skipped)").arg(UnreadableCount);
-        emit UnreadableSectorsMet(UnreadableCount);
-    }
+    if (UnreadableCount) totals += tr(" (%1 unreadable sector(s) skipped)").arg(UnreadableCount);
     emit RawRecoveryWidgetVisibility(totals);
 }
 
@@ -655,11 +645,7 @@ bool RawFileSys::SignatureAt(const SignatureIndex& idx, const uint8_t* data, siz
             size_t bit = w * 64 + static_cast<size_t>(std::countr_zero(bits));
             bits &= bits - 1;
             if (!idx.Order[bit]->IsEnabled) continue;
-            const SignatureForm& f = idx.Forms[bit];
-            auto off = static_cast<size_t>(f.Offset);
-            auto len = static_cast<size_t>(f.Length);
-            if (off > dataLen || len > dataLen - off) continue;
-            if (!len || std::memcmp(data + off, f.Bytes, len) == 0) return true;
+            if (idx.Forms[bit].StandsIn(data, dataLen)) return true;
         }
     }
     return false;

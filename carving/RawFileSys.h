@@ -328,8 +328,6 @@ signals:
     void FileFoundForPID(QString totals);
     // A sector that could not be read; the scan skipped it.
     void SectorUnreadable(quint64 sector);
-    // At the end of a scan that met unreadable sectors: how many.
-    void UnreadableSectorsMet(quint64 count);
 
 private:
     struct SignatureIndex;

@@ -5,6 +5,7 @@
 #include "carving/headers/HeaderRecord.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 // One place a record's signature is compared: Length bytes at Offset from
@@ -13,6 +14,16 @@ struct SignatureForm {
     int32_t Offset = 0;
     int8_t Length = 0;
     const uint8_t* Bytes = nullptr;  // the record's own bytes, or a built-in form's
+
+    // True when the form lies inside the dataLen bytes of data (only bytes
+    // really read are compared) and they match; a form of no bytes matches.
+    bool StandsIn(const uint8_t* data, size_t dataLen) const
+    {
+        const auto off = static_cast<size_t>(Offset);
+        const auto len = static_cast<size_t>(Length);
+        if (off > dataLen || len > dataLen - off) return false;
+        return !len || std::memcmp(data + off, Bytes, len) == 0;
+    }
 };
 
 // The PICT record: besides its own signature (a picture that holds a

@@ -1,7 +1,5 @@
 #include "core/DateHelpers.h"
 
-#include <QTimeZone>
-
 namespace {
 
 constexpr int kDaysPerMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -33,7 +31,6 @@ void CivilFromDays(int64_t days, int64_t& year, int& month, int& day)
 
 // Days from 1601-01-01 to 1970-01-01.
 constexpr int64_t kDaysFrom1601To1970 = 134774;
-constexpr uint64_t kTicksPerDay = 864000000000ULL;
 
 // Value of text[offset, offset + length) when every character is a decimal
 // digit; -1 when a character is missing or not a digit.
@@ -71,39 +68,29 @@ bool DecodeDosDateTime(DateTimeFields& fields, uint32_t time, uint32_t date)
     return valid;
 }
 
-QDateTime DosDateTimeToQDateTime(uint32_t time, uint32_t date)
+void DecodeFileTime(DateTimeFields& fields, uint64_t fileTime)
 {
-    DateTimeFields f;
-    if (!DecodeDosDateTime(f, time, date)) return {};
-    // FAT keeps local time.
-    return QDateTime(QDate(f.Year, f.Month, f.Day), QTime(f.Hour, f.Minute, f.Second));
+    const uint64_t secs = fileTime / 10000000u;
+    const int64_t days = static_cast<int64_t>(secs / 86400u) - kDaysFrom1601To1970;
+    const uint64_t secondOfDay = secs % 86400u;
+    int64_t year;
+    int month, day;
+    CivilFromDays(days, year, month, day);
+    // Any 64-bit count keeps the year below 60,057, inside the 16-bit field.
+    fields.Year = static_cast<uint16_t>(year);
+    fields.Month = static_cast<uint16_t>(month);
+    fields.Day = static_cast<uint16_t>(day);
+    fields.Hour = static_cast<uint16_t>(secondOfDay / 3600);
+    fields.Minute = static_cast<uint16_t>(secondOfDay / 60 % 60);
+    fields.Second = static_cast<uint16_t>(secondOfDay % 60);
 }
 
 void DecodeFileTimeDate(DateTimeFields& fields, uint32_t /*ignored*/, uint32_t high)
 {
-    const uint64_t ticks = static_cast<uint64_t>(high) << 32;
-    const int64_t days = static_cast<int64_t>(ticks / kTicksPerDay) - kDaysFrom1601To1970;
-    int64_t year;
-    int month, day;
-    CivilFromDays(days, year, month, day);
-    // high < 2^32 keeps the year below 30,829, inside the 16-bit field.
-    fields.Year = static_cast<uint16_t>(year);
-    fields.Month = static_cast<uint16_t>(month);
-    fields.Day = static_cast<uint16_t>(day);
+    DecodeFileTime(fields, static_cast<uint64_t>(high) << 32);
     fields.Hour = 0;
     fields.Minute = 0;
     fields.Second = 0;
-}
-
-QDateTime FileTimeToQDateTime(uint64_t fileTime)
-{
-    const int64_t days = static_cast<int64_t>(fileTime / kTicksPerDay) - kDaysFrom1601To1970;
-    const uint64_t msOfDay = (fileTime % kTicksPerDay) / 10000;
-    int64_t year;
-    int month, day;
-    CivilFromDays(days, year, month, day);
-    QDate date(static_cast<int>(year), month, day);
-    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(msOfDay)), QTimeZone::utc());
 }
 
 void DecodeDateTimeText(DateTimeFields& fields, QByteArrayView text)

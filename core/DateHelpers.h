@@ -27,17 +27,15 @@ static_assert(sizeof(DateTimeFields) == 16, "eight 16-bit fields");
 // The reserved fields are left as they were.
 bool DecodeDosDateTime(DateTimeFields& fields, uint32_t time, uint32_t date);
 
-// The same words as a local date and time; invalid when DecodeDosDateTime
-// refuses them.
-QDateTime DosDateTimeToQDateTime(uint32_t time, uint32_t date);
-
 // The UTC calendar date of high * 2^32 * 100 ns after 1601-01-01, where high
 // is the upper half of an NTFS/exFAT timestamp; the time fields are set to 0.
 // The second argument is not used (the lower half plays no part).
 void DecodeFileTimeDate(DateTimeFields& fields, uint32_t ignored, uint32_t high);
 
-// A full 64-bit count of 100 ns since 1601-01-01 00:00:00 UTC, in UTC.
-QDateTime FileTimeToQDateTime(uint64_t fileTime);
+// The UTC date and time, to the second, of a full 64-bit count of 100 ns
+// since 1601-01-01 00:00:00; every count gives a year from 1601 to 60,056.
+// The reserved fields are left as they were.
+void DecodeFileTime(DateTimeFields& fields, uint64_t fileTime);
 
 // A digit text laid out yyyyMMddHHmmss: each piece that is missing or not all
 // decimal digits gives 0. Fills the six fields; the reserved ones stay.

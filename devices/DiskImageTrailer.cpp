@@ -1,6 +1,7 @@
 #include "devices/DiskImageTrailer.h"
 
 #include "devices/DriveRecord.h"
+#include "devices/FieldText.h"
 #include "platform/Source.h"
 
 #include <QFile>
@@ -46,12 +47,6 @@ template <size_t N>
 void GetWide(ByteView b, size_t off, std::array<char16_t, N>& a)
 {
     for (size_t i = 0; i < N; ++i) a[i] = static_cast<char16_t>(b.le16(off + 2 * i));
-}
-
-template <size_t N>
-QString WideText(const std::array<char16_t, N>& a)
-{
-    return QString::fromUtf16(a.data(), std::find(a.begin(), a.end(), u'\0') - a.begin());
 }
 
 } // namespace

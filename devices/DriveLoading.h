@@ -98,7 +98,6 @@ public:
     // Stops the load and waits for the thread.
     ~QThreadLoad() override;
 
-    Mode LoadMode() const { return mode_; }
     // Ends the settle delay and the load at its next check; safe from any thread.
     void Stop();
     // The next runs fill their list with enumerate instead of the system's disks.

@@ -1,5 +1,7 @@
 #include "devices/DriveRecord.h"
 
+#include "devices/FieldText.h"
+
 #include <cstring>
 
 namespace {
@@ -78,14 +80,6 @@ void GetArray(const uint8_t* i, size_t off, A& a)
     std::memcpy(a.data(), i + off, sizeof(a));
 }
 
-template <size_t N>
-QString WideText(const std::array<char16_t, N>& a)
-{
-    size_t n = 0;
-    while (n < N && a[n]) ++n;
-    return QString::fromUtf16(a.data(), static_cast<qsizetype>(n));
-}
-
 // Copies at most N-1 units so that the text stays terminated; returns the byte length.
 template <size_t N>
 uint32_t SetWide(std::array<char16_t, N>& a, const QString& s)
@@ -117,8 +111,6 @@ QString NarrowText(const std::array<char, N>& a)
 
 QString DriveRecord::GetName() const { return WideText(Name); }
 void DriveRecord::SetName(const QString& s) { NameLength = SetWide(Name, s); }
-QString DriveRecord::GetWorkingName() const { return WideText(WorkingName); }
-void DriveRecord::SetWorkingName(const QString& s) { SetWide(WorkingName, s); }
 QString DriveRecord::GetMountPoint() const { return WideText(MountPoint); }
 void DriveRecord::SetMountPoint(const QString& s) { MountPointLength = SetWide(MountPoint, s); }
 QString DriveRecord::GetDevicePath() const { return WideText(DevicePath); }

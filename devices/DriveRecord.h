@@ -66,8 +66,6 @@ struct DriveRecord {
     // terminator, and update the byte length where the record has one.
     QString GetName() const;
     void SetName(const QString& s);
-    QString GetWorkingName() const;
-    void SetWorkingName(const QString& s);
     QString GetMountPoint() const;
     void SetMountPoint(const QString& s);
     QString GetDevicePath() const;

@@ -151,14 +151,6 @@ GptScan ParseGptTable(ByteView headerSector, uint64_t lba, ByteView array, uint3
     return scan;
 }
 
-GptScan ParseGptEntries(ByteView s, uint32_t ss)
-{
-    const uint64_t unit = ss ? ss : 512;
-    GptHeader h = ParseGptHeader(s.sub(unit, unit), 1, ss);
-    if (!h.Valid || h.EntriesLba > UINT64_MAX / unit) return {};
-    return ParseGptTable(s.sub(unit, unit), 1, s.sub(h.EntriesLba * unit, h.ArrayBytes()), ss);
-}
-
 GptScan ReadGuidPartitionTable(Source& disk, ByteView first, uint32_t ss, uint64_t diskSectors)
 {
     const uint64_t unit = ss ? ss : 512;

@@ -72,9 +72,6 @@ GptScan WalkGptEntries(ByteView array, uint64_t stride, uint64_t count);
 // One copy of the table: its header sector (read from lba) and its array.
 // Walk None when the header or the array fails its checks.
 GptScan ParseGptTable(ByteView headerSector, uint64_t lba, ByteView array, uint32_t sectorSize);
-// The primary table out of the first sectors of the disk (sector 0 at byte
-// 0), checked as above; its array must lie in what was read.
-GptScan ParseGptEntries(ByteView firstSectors, uint32_t sectorSize);
 
 // The table of a disk: the primary copy (its array read from the disk when
 // it lies past firstSectors), else the backup whose header is the disk's

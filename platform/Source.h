@@ -110,10 +110,6 @@ public:
     bool IsBlockDevice() const override { return blockDevice_; }
     const std::string& Path() const { return path_; }
     bool IsDirect() const { return direct_.load(std::memory_order_relaxed); }
-    // The alignment of offset, length and buffer address with which a read
-    // goes straight to the device (the logical sector size); other reads of
-    // a direct source pass through an aligned buffer of its own.
-    size_t DirectAlignment() const { return sectorSize_; }
     // Sectors skipped by a run of bad ones and not read again yet.
     uint64_t SkippedSectorCount() const;
 

@@ -24,8 +24,6 @@ public:
     UeventWatcher(const UeventWatcher&) = delete;
     UeventWatcher& operator=(const UeventWatcher&) = delete;
 
-    // False when the socket could not be opened (no uevents; Wait only waits for Stop).
-    bool HasSocket() const { return sock_ >= 0; }
     // Blocks until a disk notice arrives or Stop() is called. Returns the
     // notice, or nullopt once stopped (and on every later call).
     std::optional<DiskNotice> Wait();

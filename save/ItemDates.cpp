@@ -14,22 +14,7 @@ ItemTime FileTime(uint32_t high, uint32_t low)
     ItemTime t;
     const uint64_t v = (uint64_t(high) << 32) | low;
     if (v == 0) return t;
-    const uint64_t secs = v / 10000000u;
-    const int64_t days = int64_t(secs / 86400u) - 134774;  // 1601-01-01 to 1970-01-01
-    const uint64_t sod = secs % 86400u;
-    // Civil date from days since 1970-01-01 (proleptic Gregorian).
-    const int64_t z = days + 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    t.Fields.Day = uint16_t(doy - (153 * mp + 2) / 5 + 1);
-    t.Fields.Month = uint16_t(mp < 10 ? mp + 3 : mp - 9);
-    t.Fields.Year = uint16_t(yoe + era * 400 + (t.Fields.Month <= 2 ? 1 : 0));
-    t.Fields.Hour = uint16_t(sod / 3600);
-    t.Fields.Minute = uint16_t(sod / 60 % 60);
-    t.Fields.Second = uint16_t(sod % 60);
+    DecodeFileTime(t.Fields, v);
     t.Valid = t.Fields.Year >= 1601;
     t.Utc = true;
     return t;

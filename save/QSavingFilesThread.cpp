@@ -192,10 +192,7 @@ void QSavingFilesThread::run()
             walk.Saver.SectorReadLabel = [this](const QString& name, uint32_t n) {
                 emit SetSectorReadLabel(name, ulong(n));
             };
-            walk.Saver.FileSavingStart = [this](const QString& folder) {
-                currentFolderPath_ = folder;
-                emit FileSavingStart(folder);
-            };
+            walk.Saver.FileSavingStart = [this](const QString& folder) { emit FileSavingStart(folder); };
             walk.Saver.SavingProgress = [this](int percent) {
                 emit SavingProgress(percent);
             };
@@ -241,7 +238,6 @@ void QSavingFilesThread::run()
         emit CreateSavingFilesLog(QString(), tr("Process Aborted, user intervention"), Dated(tr("Aborted on : ")));
     else
         emit CreateSavingFilesLog(QString(), tr("Process Completed"), Dated(tr("Completed on : ")));
-    if (failed_) emit FilesNotRecovered(ulong(failed_.load()));
     emit ToolBarOptionsForSaving();
     summary.Written = recovered_;
     summary.Failed = failed_;

@@ -91,8 +91,6 @@ public:
     bool StartPending() const { return *shared_.StartPending; }
     // Of the last run.
     uint32_t RecoveredFileCount() const { return recovered_.load(); }
-    uint32_t FailedFileCount() const { return failed_.load(); }
-    uint32_t SkippedFileCount() const { return skipped_.load(); }
 
 signals:
     void OnUncheckAllSelectedItem(ulong total);
@@ -106,8 +104,6 @@ signals:
     void SavingFinish();
     void SavingProgress(int value);
     void FileSavingStart(QString name);
-    // Before ToolBarOptionsForSaving, when checked files were not written whole.
-    void FilesNotRecovered(ulong count);
     // Last of the end signals: what the run did.
     void RunSummary(SavingSummary summary);
     // The run numbered run (its Start's count) ends: first of its end signals.
@@ -136,7 +132,6 @@ private:
     const FoundItemStore* store_ = nullptr;
     QString devicePath_;
     QString destination_;
-    QString currentFolderPath_;
     QDateTime logTime_;
     uint8_t fsByte_ = 0;
     bool removable_ = false;

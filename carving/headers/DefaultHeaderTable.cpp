@@ -143,8 +143,6 @@ std::vector<uint8_t> FromHex(const char* hex)
 
 } // namespace
 
-const std::vector<DefaultHeaderRow>& DefaultHeaderRows() { return kRows; }
-
 std::vector<HeaderRecord> DefaultHeaderRecords()
 {
     std::vector<HeaderRecord> out;

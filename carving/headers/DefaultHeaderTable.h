@@ -18,8 +18,6 @@ struct DefaultHeaderRow {
     const char* SignatureHex; // the magic the format's parser checks, as hex digits
 };
 
-// The rows, ids 0 to 109 in order.
-const std::vector<DefaultHeaderRow>& DefaultHeaderRows();
 // The records built from the rows (enabled, exact size, in id order).
 std::vector<HeaderRecord> DefaultHeaderRecords();
 // The bytes of the default HeaderFile.cfg.

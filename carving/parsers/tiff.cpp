@@ -201,7 +201,6 @@ uint64_t Reader::StructureEnd(bool* hasImageData, uint32_t maxIfds)
 
 void MakerModelText::AddMake(const QByteArray& value)
 {
-    met_ = true;
     uint32_t n = static_cast<uint32_t>(value.size());
     if (n < 1 || n > maxMake_) return;
     text_ = value.left(static_cast<int>(n - 1));
@@ -210,7 +209,6 @@ void MakerModelText::AddMake(const QByteArray& value)
 
 void MakerModelText::AddModel(const QByteArray& value)
 {
-    met_ = true;
     uint32_t n = static_cast<uint32_t>(value.size());
     if (uint64_t(text_.size()) + n > maxTotal_) return;
     text_.append(value);

@@ -138,7 +138,6 @@ public:
     explicit MakerModelText(uint32_t maxMake = 128, uint32_t maxTotal = 127) : maxMake_(maxMake), maxTotal_(maxTotal) {}
     void AddMake(const QByteArray& value);
     void AddModel(const QByteArray& value);
-    bool Met() const { return met_; }
     // The counted text (it may hold the Model's NUL; the info text stops there).
     QByteArray Text() const { return text_; }
 
@@ -146,7 +145,6 @@ private:
     uint32_t maxMake_;
     uint32_t maxTotal_;
     QByteArray text_;
-    bool met_ = false;
 };
 
 } // namespace tiff

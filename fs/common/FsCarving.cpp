@@ -85,20 +85,6 @@ void FreeClusterTest::CarveUnowned(std::vector<FreeRun> owned)
     owned_ = MergedRuns(std::move(owned));
 }
 
-std::vector<FreeRun> FreeClusterTest::RunsOfClusters(std::vector<uint64_t> clusters)
-{
-    std::sort(clusters.begin(), clusters.end());
-    std::vector<FreeRun> runs;
-    for (const uint64_t c : clusters) {
-        if (!runs.empty() && c - runs.back().First <= runs.back().Count) {
-            if (c - runs.back().First == runs.back().Count) ++runs.back().Count;
-            continue;
-        }
-        runs.push_back({c, 1});
-    }
-    return runs;
-}
-
 size_t FreeClusterTest::OwnedRunAt(uint64_t c) const
 {
     auto it =
@@ -437,7 +423,6 @@ void FsCarving::CarvedFileAdded(const FoundFileInfo& file, const QString&, const
     ++totals_->Entries;
     ++totals_->FoundFiles;
     totals_->FoundBytes += f.Size;
-    ++filesCarved_;
     if (setup_.Store) setup_.Store->AddFoundItem(f, name, setup_.ReaderCode, 2);
     EntriesText();
     if (progress_.StepProgressBar) progress_.StepProgressBar();

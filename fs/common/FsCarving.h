@@ -99,9 +99,6 @@ public:
     // such damage: on a sound volume every cluster in use is owned anyway,
     // and the scan stays what it was. The runs are copied, sorted and merged.
     void CarveUnowned(std::vector<FreeRun> owned);
-    // Sorted runs of a list of clusters (any order, repeats allowed): the
-    // owned runs of a reader that knows its files as cluster chains.
-    static std::vector<FreeRun> RunsOfClusters(std::vector<uint64_t> clusters);
 
     bool IsFree(uint64_t c);
     // The first free cluster in [c, limit); limit when none.
@@ -226,7 +223,6 @@ public:
 
     const std::vector<RawTypeFolderNode>& TypeFolders() const;
     RawFileSys& Engine() { return *engine_; }
-    uint64_t FilesCarved() const { return filesCarved_; }
     uint64_t UnreadableSectors() const;
     bool SourceGone() const;
     // 1 while the free-cluster scan runs, 0 in the raw scan.
@@ -260,6 +256,5 @@ private:
     bool rawFilesMade_ = false;
     int64_t rawFilesId_ = 0;
     int64_t localFolderId_ = kCarvedIdFirst;  // without a store
-    uint64_t filesCarved_ = 0;
     QElapsedTimer clock_;
 };

@@ -85,9 +85,6 @@ public:
     // The clusters the status map marks free, past those where the walk
     // found a deleted file.
     void CarveFreeClusters();
-    // First clusters of the deleted files the walk reported, until the
-    // carving of free space takes them.
-    const std::vector<uint64_t>& WalkFoundClusters() const { return walkFound_; }
 
     // The state as a saved scan keeps it.
     const FatScanState& State() const { return *this; }

@@ -33,7 +33,6 @@ TEST(DateHelpersTest, DosWordsDecode)
     EXPECT_EQ(f.Second, 56);
     EXPECT_EQ(f.Reserved1, 0xAAAA);
     EXPECT_EQ(f.Reserved2, 0xBBBB);
-    EXPECT_EQ(DosDateTimeToQDateTime(0x5A3C, 0x4A21), QDateTime(QDate(2017, 1, 1), QTime(11, 17, 56)));
 }
 
 TEST(DateHelpersTest, DosFieldsOutOfRangeGiveNoDate)
@@ -66,7 +65,6 @@ TEST(DateHelpersTest, DosFieldsOutOfRangeGiveNoDate)
         DateTimeFields f;
         f.Year = f.Month = f.Day = f.Hour = f.Minute = f.Second = 7;
         EXPECT_EQ(DecodeDosDateTime(f, c.time, c.date), c.valid) << c.what;
-        EXPECT_EQ(DosDateTimeToQDateTime(c.time, c.date).isValid(), c.valid) << c.what;
         if (!c.valid) {
             EXPECT_EQ(f.Year, 0) << c.what;
             EXPECT_EQ(f.Month + f.Day + f.Hour + f.Minute + f.Second, 0) << c.what;
@@ -115,8 +113,19 @@ TEST(DateHelpersTest, FileTimeHighHalfGivesTheUtcDate)
 
 TEST(DateHelpersTest, FullFileTime)
 {
-    EXPECT_EQ(FileTimeToQDateTime(FileTimeOf(Utc(2012, 5, 29, 12, 34, 56))), Utc(2012, 5, 29, 12, 34, 56));
-    EXPECT_EQ(FileTimeToQDateTime(0), Utc(1601, 1, 1));
+    auto decoded = [](uint64_t fileTime) {
+        DateTimeFields f;
+        f.Reserved1 = 0xAAAA;
+        DecodeFileTime(f, fileTime);
+        EXPECT_EQ(f.Reserved1, 0xAAAA);
+        return QDateTime(QDate(f.Year, f.Month, f.Day), QTime(f.Hour, f.Minute, f.Second), QTimeZone::utc());
+    };
+    EXPECT_EQ(decoded(FileTimeOf(Utc(2012, 5, 29, 12, 34, 56))), Utc(2012, 5, 29, 12, 34, 56));
+    // Parts of a second are dropped, never rounded up into the next one.
+    EXPECT_EQ(decoded(FileTimeOf(Utc(2000, 2, 29, 23, 59, 59)) + 9999999), Utc(2000, 2, 29, 23, 59, 59));
+    EXPECT_EQ(decoded(0), Utc(1601, 1, 1));
+    // The largest count still lands in a year the 16-bit field holds.
+    EXPECT_EQ(decoded(UINT64_MAX), Utc(60056, 5, 28, 5, 36, 10));
 }
 
 TEST(DateHelpersTest, DateTimeText)

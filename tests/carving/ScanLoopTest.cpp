@@ -200,16 +200,13 @@ TEST_F(ScanLoopTest, AnUnreadableSectorIsLoggedSkippedAndTheScanGoesOn)
     auto inner = std::make_shared<MemorySource>(Image(10000, kSig, {100, 4999, 5000, 5001, 9000}));
     SourceCache::Instance().Register("/mem/bad.img", std::make_shared<FaultySource>(inner, std::set<uint64_t>{5000, 7000}));
     std::vector<quint64> logged;
-    quint64 met = 0;
     QObject::connect(&engine_, &RawFileSys::SectorUnreadable, [&](quint64 s) { logged.push_back(s); });
-    QObject::connect(&engine_, &RawFileSys::UnreadableSectorsMet, [&](quint64 n) { met = n; });
     engine_.CarveSectors(0, 10000, QStringLiteral("/mem/bad.img"));
 
     EXPECT_EQ(FileStarts(), (std::vector<uint64_t>{100, 4999, 5001, 9000}));  // 5000's bytes were never read
     EXPECT_EQ(logged, (std::vector<quint64>{5000, 7000}));
     EXPECT_EQ(engine_.UnreadableSectors, (std::vector<uint64_t>{5000, 7000}));
     EXPECT_EQ(engine_.UnreadableCount, 2u);
-    EXPECT_EQ(met, 2u);
     EXPECT_TRUE(endText_.contains(QStringLiteral("2 unreadable sector(s)"))) << endText_.toStdString();
     EXPECT_FALSE(engine_.SourceUnavailable);
 }

@@ -10,7 +10,7 @@ namespace {
 DriveRecord SampleRecord()
 {
     DriveRecord r;
-    r.SetWorkingName(QStringLiteral("Work"));
+    r.WorkingName[0] = u'W';
     r.SetName(QStringLiteral("Voläme"));
     r.SetMountPoint(QStringLiteral("/media/My Disk"));
     r.SetCreatedOn(QStringLiteral("Dec 15, 2026"));

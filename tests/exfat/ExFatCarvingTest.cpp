@@ -56,6 +56,18 @@ protected:
     }
     static QString Image() { return g_dir->filePath(QStringLiteral("fuse.img")); }
     static uint64_t Sectors(const QString& path) { return uint64_t(QFile(path).size()) / 512; }
+    // A reader that files into store with the loaded records and the program's temporary folder.
+    static void Prepare(CexFAT& reader, FoundItemStore& store)
+    {
+        reader.Store = &store;
+        reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
+        reader.TempPath = GlobalApp::TempPath;
+    }
+    static void ScanImage(CexFAT& reader)
+    {
+        reader.Initialize(0, Sectors(Image()), nullptr, Image());
+        reader.ScanVolume();
+    }
     static ExFatListing List(const QString& path) { return ListExFatVolume(path, 0, Sectors(path), GlobalApp::ActiveHeaderRecords); }
     // The wiped photo: name, first cluster, size.
     static QList<QByteArray> Truth()
@@ -129,11 +141,8 @@ TEST_F(ExFatFuse, GeometryFromTheBootSector)
     const ByteView b(reinterpret_cast<const uint8_t*>(boot.constData()), size_t(boot.size()));
     FoundItemStore store;
     CexFAT reader;
-    reader.Store = &store;
-    reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
-    reader.TempPath = GlobalApp::TempPath;
-    reader.Initialize(0, Sectors(Image()), nullptr, Image());
-    reader.ScanVolume();
+    Prepare(reader, store);
+    ScanImage(reader);
     ASSERT_FALSE(reader.BootDamaged);
     EXPECT_EQ(reader.SectorsPerCluster, 1u << b.u8(109));
     EXPECT_EQ(reader.ClusterHeapOffset(), b.le32(88));
@@ -152,11 +161,8 @@ TEST_F(ExFatFuse, TemporaryFilesLiveInThePrivateFolderUntilCleanup)
     FoundItemStore store;
     {
         CexFAT reader;
-        reader.Store = &store;
-        reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
-        reader.TempPath = GlobalApp::TempPath;
-        reader.Initialize(0, Sectors(Image()), nullptr, Image());
-        reader.ScanVolume();
+        Prepare(reader, store);
+        ScanImage(reader);
         ASSERT_FALSE(reader.BootDamaged);
         const QString map = reader.ClusterMapFilePath(), fat = reader.FatTempFilePath();
         EXPECT_EQ(map, QDir(temp.path()).filePath(QStringLiteral("ClusterMap")));
@@ -193,11 +199,8 @@ TEST_F(ExFatFuse, WithoutBootRegionsEverySectorIsCarved)
     {
         FoundItemStore store;
         CexFAT reader;
-        reader.Store = &store;
-        reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
-        reader.TempPath = GlobalApp::TempPath;
-        reader.Initialize(0, Sectors(Image()), nullptr, Image());
-        reader.ScanVolume();
+        Prepare(reader, store);
+        ScanImage(reader);
         ASSERT_FALSE(reader.BootDamaged);
         wipedSector = reader.ClusterToSector(Truth().value(1).toUInt());
     }
@@ -251,9 +254,7 @@ TEST_F(ExFatFuse, ScanThreadRelaysAndCompletes)
 {
     FoundItemStore store;
     CexFAT reader;
-    reader.Store = &store;
-    reader.Scan.Headers = GlobalApp::ActiveHeaderRecords;
-    reader.TempPath = GlobalApp::TempPath;
+    Prepare(reader, store);
     QStringList order;
     int threeText = 0;
     {

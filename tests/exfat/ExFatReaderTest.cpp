@@ -150,10 +150,12 @@ TEST_F(ExFatScan, FindsLiveDeletedAndNestedEntries)
     EXPECT_EQ(photo->Start, v.photoCluster);
     EXPECT_EQ(photo->IsDeleted, 0);
     EXPECT_EQ(photo->ChainFlag, 1);
-    const QDateTime modified = DosDateTimeToQDateTime(photo->Times[0] & 0xFFFF, photo->Times[0] >> 16);
-    EXPECT_EQ(modified.date(), QDate(2021, 6, 14));
-    EXPECT_EQ(modified.time(), QTime(10, 30, 20));
-    EXPECT_EQ(DosDateTimeToQDateTime(photo->Times[1] & 0xFFFF, photo->Times[1] >> 16).date(), QDate(2020, 1, 2));
+    DateTimeFields modified, created;
+    ASSERT_TRUE(DecodeDosDateTime(modified, photo->Times[0] & 0xFFFF, photo->Times[0] >> 16));
+    EXPECT_EQ(QDate(modified.Year, modified.Month, modified.Day), QDate(2021, 6, 14));
+    EXPECT_EQ(QTime(modified.Hour, modified.Minute, modified.Second), QTime(10, 30, 20));
+    ASSERT_TRUE(DecodeDosDateTime(created, photo->Times[1] & 0xFFFF, photo->Times[1] >> 16));
+    EXPECT_EQ(QDate(created.Year, created.Month, created.Day), QDate(2020, 1, 2));
     EXPECT_EQ(reader_.GetClusterChain(uint32_t(photo->Start), photo->Size, false),
               (std::vector<uint32_t>{v.photoCluster, v.photoCluster + 1}));
 

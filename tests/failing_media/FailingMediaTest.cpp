@@ -5,7 +5,6 @@
 // exactly the bad ones. Needs root, FUSE and loop devices; skipped without.
 #include "FaultyMedia.h"
 
-#include <QDirIterator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -29,18 +28,6 @@ uint64_t Le(const QByteArray& b, qsizetype at, int width)
     uint64_t v = 0;
     for (int i = width - 1; i >= 0; --i) v = v << 8 | uint8_t(b.at(at + i));
     return v;
-}
-
-// The files of the tree, by path under it.
-std::map<QString, QByteArray> Tree(const QString& root)
-{
-    std::map<QString, QByteArray> files;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files[path.mid(root.size() + 1)] = ReadAll(path);
-    }
-    return files;
 }
 
 // The first sector of a file's data in an image, found by its bytes (the
@@ -226,7 +213,7 @@ TEST(FailingMedia, EveryReadableFileComesBackAndOnlyTheBadSectorsAreLost)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for FUSE, loop devices and the fixture's mounts";
     ASSERT_FALSE(Fixtures().isEmpty());
-    const std::map<QString, QByteArray> tree = Tree(Fixtures() + QStringLiteral("/src"));
+    const std::map<QString, QByteArray> tree = FilesBelow(Fixtures() + QStringLiteral("/src"));
     ASSERT_EQ(tree.size(), 35u);
     for (const Case& c : kCases) {
         const QString backing = Fixtures() + QLatin1Char('/') + QLatin1String(c.Image);

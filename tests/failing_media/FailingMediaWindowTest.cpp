@@ -4,6 +4,7 @@
 // is saved, whole where it was readable and zero-filled where it was not.
 #include "../setup/RecoveryTestSupport.h"
 #include "FaultyMedia.h"
+#include "tests/HomeVolumeScan.h"
 
 #include "app/shared/CustomButton.h"
 #include "app/MainWindow.h"
@@ -88,12 +89,6 @@ TEST(FailingMediaWindow, ScanAndRecoverOverALoopDeviceWithBadSectors)
     } cleanup{before, std::make_unique<MainWindow>()};
     MainWindow* home = cleanup.Home.get();
     home->show();
-    PhotoRecoveryWindow* recovery = home->RecoveryWin;
-    ASSERT_NE(recovery, nullptr);
-    recovery->BeginScan = [](ScanResults* results, ScanRoute route, quint64 first, quint64 end) {
-        if (route == ScanRoute::Volume) results->StartVolumeScan(first, end);
-        else results->StartScan(first, end);
-    };
     // Every message box is answered as a user would, and kept.
     QStringList messages;
     QTimer answer;
@@ -107,26 +102,8 @@ TEST(FailingMediaWindow, ScanAndRecoverOverALoopDeviceWithBadSectors)
         if (b) b->click();
     });
     answer.start();
-    home->RecoverButton->click();
-    QTreeWidget* drivesTree = recovery->Form()->DriveTreeWidget;
-    ASSERT_EQ(drivesTree->topLevelItemCount(), 1);
-    QTreeWidgetItem* row = drivesTree->topLevelItem(0)->child(0);
-    ASSERT_NE(row, nullptr);
-    drivesTree->setCurrentItem(row);
-    emit drivesTree->itemClicked(row, 0);
-    recovery->Form()->ScanNowButton->click();
-
-    ScanResults* results = ScanResults::Current();
-    ASSERT_NE(results, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return results->FatThread().isFinished() && !GlobalApp::WorkerRunning; },
-                                120000));
-    MsgInfoDlg* done = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<MsgInfoDlg*>(w); d && d->isVisible()) done = d;
-        return done != nullptr;
-    }, 30000));
-    done->Form()->OkButton->click();
+    ScanResults* results = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ScanFirstVolumeFromHome(home, &results));
     // The scan says how many sectors it could not read: the FAT's, once,
     // though several reads met it; the second FAT stood in for it.
     ASSERT_TRUE(QTest::qWaitFor([&] { return messages.join('\n').contains("unreadable sector(s)"); }, 10000))

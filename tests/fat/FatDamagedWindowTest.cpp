@@ -8,6 +8,7 @@
 #include "fs/common/StoreListing.h"
 #include "platform/Source.h"
 #include "store/ReservedIds.h"
+#include "tests/HomeVolumeScan.h"
 #include "tests/TestProcess.h"
 #include "ui/results/MsgInfoDlg.h"
 #include "ui_MsgDlg.h"
@@ -63,33 +64,9 @@ TEST(FatDamagedWindow, AZeroedFolderStartStillShowsTheFolderAndItsPhotos)
     } cleanup{before, std::make_unique<MainWindow>()};
     MainWindow* home = cleanup.Home.get();
     home->show();
-    PhotoRecoveryWindow* recovery = home->RecoveryWin;
-    ASSERT_NE(recovery, nullptr);
-    recovery->BeginScan = [](ScanResults* results, ScanRoute route, quint64 first, quint64 end) {
-        if (route == ScanRoute::Volume) results->StartVolumeScan(first, end);
-        else results->StartScan(first, end);
-    };
-    home->RecoverButton->click();
-    QTreeWidget* drivesTree = recovery->Form()->DriveTreeWidget;
-    ASSERT_EQ(drivesTree->topLevelItemCount(), 1);
-    QTreeWidgetItem* row = drivesTree->topLevelItem(0)->child(0);
-    ASSERT_NE(row, nullptr);
-    drivesTree->setCurrentItem(row);
-    emit drivesTree->itemClicked(row, 0);
-    recovery->Form()->ScanNowButton->click();
-
-    ScanResults* results = ScanResults::Current();
-    ASSERT_NE(results, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return results->FatThread().isFinished() && !GlobalApp::WorkerRunning; },
-                                120000));
     // The scan ends with its note (something was found, not "No Data Found").
-    MsgInfoDlg* done = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<MsgInfoDlg*>(w); d && d->isVisible()) done = d;
-        return done != nullptr;
-    }, 30000));
-    done->Form()->OkButton->click();
+    ScanResults* results = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ScanFirstVolumeFromHome(home, &results));
 
     // The folder tree holds DCIM/100CANON under its own names.
     bool folderShown = false;

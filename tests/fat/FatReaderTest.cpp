@@ -9,6 +9,7 @@
 #include "fs/fat/CDosPartition.h"
 #include "fs/fat/FatListing.h"
 #include "fs/fat/QFileSysThread.h"
+#include "tests/fat/FatImageSupport.h"
 #include "devices/SizeText.h"
 #include "platform/Source.h"
 
@@ -30,11 +31,7 @@ class FatImages : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        g_dir = new QTemporaryDir();
-        QProcess p;
-        p.start(QStringLiteral("bash"), {QStringLiteral(KV_FAT_FIXTURES), g_dir->path()});
-        ASSERT_TRUE(p.waitForFinished(600000));
-        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        ASSERT_NO_FATAL_FAILURE(MakeFixtureImages(KV_FAT_FIXTURES, &g_dir));
     }
     static void TearDownTestSuite()
     {
@@ -46,11 +43,7 @@ protected:
         LoadHeaderRecords(DefaultHeaderRecords());
     }
     static QString Image(const char* name) { return g_dir->filePath(QString::fromLatin1(name)); }
-    static FatListing List(const char* name)
-    {
-        const QString path = Image(name);
-        return ListFatVolume(path, 0, uint64_t(QFile(path).size()) / 512, GlobalApp::ActiveHeaderRecords);
-    }
+    static FatListing List(const char* name) { return ListWholeFatImage(Image(name)); }
     static const FatListedItem* Find(const FatListing& l, const QString& path)
     {
         for (const FatListedItem& it : l.Items)

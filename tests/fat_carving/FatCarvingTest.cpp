@@ -5,6 +5,7 @@
 #include "carving/headers/DefaultHeaderTable.h"
 #include "carving/headers/HeaderFile.h"
 #include "fs/fat/FatListing.h"
+#include "tests/fat/FatImageSupport.h"
 
 #include <QFile>
 #include <QProcess>
@@ -25,11 +26,7 @@ class FatCarving : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        g_dir = new QTemporaryDir();
-        QProcess p;
-        p.start(QStringLiteral("bash"), {QStringLiteral(KV_FAT_CARVING_FIXTURES), g_dir->path()});
-        ASSERT_TRUE(p.waitForFinished(600000));
-        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        ASSERT_NO_FATAL_FAILURE(MakeFixtureImages(KV_FAT_CARVING_FIXTURES, &g_dir));
         QFile t(g_dir->filePath(QStringLiteral("truth.tsv")));
         ASSERT_TRUE(t.open(QIODevice::ReadOnly));
         g_truth.clear();
@@ -51,11 +48,7 @@ protected:
         LoadHeaderRecords(DefaultHeaderRecords());
     }
     static QString Image(const char* name) { return g_dir->filePath(QString::fromLatin1(name)); }
-    static FatListing List(const char* name)
-    {
-        const QString path = Image(name);
-        return ListFatVolume(path, 0, uint64_t(QFile(path).size()) / 512, GlobalApp::ActiveHeaderRecords);
-    }
+    static FatListing List(const char* name) { return ListWholeFatImage(Image(name)); }
 };
 
 TEST_F(FatCarving, FreeClustersGiveExactlyTheWipedPhotos)
@@ -114,7 +107,7 @@ TEST_F(FatCarving, DeletedFileAtClusterTwoIsNotCarvedAgain)
     ASSERT_TRUE(run(QStringLiteral("mcopy"), {QStringLiteral("-i"), img, g_dir->filePath(QStringLiteral("src/wipe2.jpg")),
                                              QStringLiteral("::first.jpg")}));
     ASSERT_TRUE(run(QStringLiteral("mdel"), {QStringLiteral("-i"), img, QStringLiteral("::first.jpg")}));
-    const FatListing l = ListFatVolume(img, 0, uint64_t(QFile(img).size()) / 512, GlobalApp::ActiveHeaderRecords);
+    const FatListing l = ListWholeFatImage(img);
     ASSERT_EQ(l.Items.size(), 1u);
     EXPECT_TRUE(l.Items[0].Deleted);
     EXPECT_FALSE(l.Items[0].Carved);

@@ -365,6 +365,33 @@ TEST(CarvingTexts, ProgressTexts)
     EXPECT_EQ(e.ProgressText(QStringLiteral("Reading Cluster"), 4, 100), QStringLiteral("Reading Cluster 4 of 100"));
 }
 
+std::vector<uint64_t> Span(uint64_t a, uint64_t b)
+{
+    std::vector<uint64_t> v;
+    for (uint64_t c = a; c < b; ++c) v.push_back(c);
+    return v;
+}
+
+std::vector<uint64_t> Join(std::vector<std::vector<uint64_t>> parts)
+{
+    std::vector<uint64_t> v;
+    for (auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+    return v;
+}
+
+// The free clusters below limit as the lookups tell them, and as the sweep
+// finds them: the two must agree with free.
+void ExpectFree(FreeClusterTest& t, uint64_t limit, const std::vector<uint64_t>& free, const char* name)
+{
+    std::vector<uint64_t> looked;
+    for (uint64_t k = 0; k < limit; ++k)
+        if (t.IsFree(k)) looked.push_back(k);
+    EXPECT_EQ(looked, free) << name;
+    std::vector<uint64_t> swept;
+    for (uint64_t k = t.NextFree(0, limit); k < limit; k = t.NextFree(k + 1, limit)) swept.push_back(k);
+    EXPECT_EQ(swept, free) << name;
+}
+
 } // namespace
 
 TEST(FreeClusters, TakenRunsAreCutOutOfTheFreeOnes)
@@ -376,38 +403,21 @@ TEST(FreeClusters, TakenRunsAreCutOutOfTheFreeOnes)
         std::vector<FreeRun> Taken;
         std::vector<uint64_t> Free;
     };
-    auto span = [](uint64_t a, uint64_t b) {
-        std::vector<uint64_t> v;
-        for (uint64_t c = a; c < b; ++c) v.push_back(c);
-        return v;
-    };
-    auto join = [](std::vector<std::vector<uint64_t>> parts) {
-        std::vector<uint64_t> v;
-        for (auto& p : parts) v.insert(v.end(), p.begin(), p.end());
-        return v;
-    };
     const Case cases[] = {
-        {"nothing taken", {}, join({span(4, 13), span(20, 25), span(40, 60)})},
-        {"the middle of a run", {{6, 2}}, join({span(4, 6), span(8, 13), span(20, 25), span(40, 60)})},
-        {"a whole run and the start of the next", {{20, 5}, {38, 4}}, join({span(4, 13), span(42, 60)})},
+        {"nothing taken", {}, Join({Span(4, 13), Span(20, 25), Span(40, 60)})},
+        {"the middle of a run", {{6, 2}}, Join({Span(4, 6), Span(8, 13), Span(20, 25), Span(40, 60)})},
+        {"a whole run and the start of the next", {{20, 5}, {38, 4}}, Join({Span(4, 13), Span(42, 60)})},
         {"unsorted, overlapping, one over two runs",
          {{50, 3}, {10, 12}, {51, 5}},
-         join({span(4, 10), span(22, 25), span(40, 50), span(56, 60)})},
+         Join({Span(4, 10), Span(22, 25), Span(40, 50), Span(56, 60)})},
         {"outside every run, empty and wrapping", {{0, 4}, {13, 7}, {30, 0}, {UINT64_MAX - 1, 5}},
-         join({span(4, 13), span(20, 25), span(40, 60)})},
+         Join({Span(4, 13), Span(20, 25), Span(40, 60)})},
         {"everything", {{0, 100}}, {}},
     };
     for (const Case& c : cases) {
         FreeClusterTest t = FreeClusterTest::Runs({{20, 5}, {4, 9}, {40, 20}});
         t.ExcludeRuns(c.Taken);
-        std::vector<uint64_t> free;
-        for (uint64_t k = 0; k < 70; ++k)
-            if (t.IsFree(k)) free.push_back(k);
-        EXPECT_EQ(free, c.Free) << c.Name;
-        // The sweep agrees with the lookups.
-        std::vector<uint64_t> swept;
-        for (uint64_t k = t.NextFree(0, 70); k < 70; k = t.NextFree(k + 1, 70)) swept.push_back(k);
-        EXPECT_EQ(swept, c.Free) << c.Name;
+        ExpectFree(t, 70, c.Free, c.Name);
     }
     // A table test without runs excludes each taken run's first cluster.
     FreeClusterTest all = FreeClusterTest::All();
@@ -424,16 +434,6 @@ TEST(FreeClusters, ClustersInUseThatNobodyOwnsAreCarved)
     uint8_t bits[5] = {0x00, 0xFC, 0xFF, 0x3F, 0x00};  // bits 10..29
     std::vector<uint8_t> bytes(40, 0);
     for (int c = 10; c < 30; ++c) bytes[c] = 1;
-    auto span = [](uint64_t a, uint64_t b) {
-        std::vector<uint64_t> v;
-        for (uint64_t c = a; c < b; ++c) v.push_back(c);
-        return v;
-    };
-    auto join = [](std::vector<std::vector<uint64_t>> parts) {
-        std::vector<uint64_t> v;
-        for (auto& p : parts) v.insert(v.end(), p.begin(), p.end());
-        return v;
-    };
     struct Case {
         const char* Name;
         std::vector<FreeRun> Owned;
@@ -441,14 +441,14 @@ TEST(FreeClusters, ClustersInUseThatNobodyOwnsAreCarved)
         std::vector<uint64_t> Free;
     };
     const Case cases[] = {
-        {"everything in use is owned", {{10, 20}}, {}, join({span(0, 10), span(30, 40)})},
-        {"owned runs touching, unsorted", {{20, 10}, {10, 10}}, {}, join({span(0, 10), span(30, 40)})},
-        {"a lost file in the middle", {{10, 5}, {18, 12}}, {}, join({span(0, 10), span(15, 18), span(30, 40)})},
-        {"nothing owned", {}, {}, span(0, 40)},
+        {"everything in use is owned", {{10, 20}}, {}, Join({Span(0, 10), Span(30, 40)})},
+        {"owned runs touching, unsorted", {{20, 10}, {10, 10}}, {}, Join({Span(0, 10), Span(30, 40)})},
+        {"a lost file in the middle", {{10, 5}, {18, 12}}, {}, Join({Span(0, 10), Span(15, 18), Span(30, 40)})},
+        {"nothing owned", {}, {}, Span(0, 40)},
         {"an owned run over free space changes nothing there", {{5, 10}, {25, 10}},
-         {}, join({span(0, 10), span(15, 25), span(30, 40)})},
+         {}, Join({Span(0, 10), Span(15, 25), Span(30, 40)})},
         {"a deleted file's cluster stays out", {{10, 5}}, {16, 33},
-         join({span(0, 10), span(15, 16), span(17, 33), span(34, 40)})},
+         Join({Span(0, 10), Span(15, 16), Span(17, 33), Span(34, 40)})},
     };
     for (const Case& c : cases) {
         std::vector<FreeClusterTest> tests{FreeClusterTest::BitMap(bits, 40, 0), FreeClusterTest::ByteMap(bytes.data(), 40),
@@ -456,13 +456,7 @@ TEST(FreeClusters, ClustersInUseThatNobodyOwnsAreCarved)
         for (FreeClusterTest& t : tests) {
             t.Exclude(c.Excluded);
             t.CarveUnowned(c.Owned);
-            std::vector<uint64_t> free;
-            for (uint64_t k = 0; k < 40; ++k)
-                if (t.IsFree(k)) free.push_back(k);
-            EXPECT_EQ(free, c.Free) << c.Name;
-            std::vector<uint64_t> swept;
-            for (uint64_t k = t.NextFree(0, 40); k < 40; k = t.NextFree(k + 1, 40)) swept.push_back(k);
-            EXPECT_EQ(swept, c.Free) << c.Name;
+            ExpectFree(t, 40, c.Free, c.Name);
         }
     }
     // Without free-space information, only the unowned clusters are examined.
@@ -470,17 +464,4 @@ TEST(FreeClusters, ClustersInUseThatNobodyOwnsAreCarved)
     none.CarveUnowned({{0, 10}, {12, 28}});
     EXPECT_EQ(none.NextFree(0, 40), 10u);
     EXPECT_EQ(none.NextFree(12, 40), 40u);
-}
-
-TEST(FreeClusters, RunsOfClusterLists)
-{
-    using R = std::vector<std::pair<uint64_t, uint64_t>>;
-    auto runs = [](std::vector<uint64_t> clusters) {
-        R out;
-        for (const FreeRun& r : FreeClusterTest::RunsOfClusters(std::move(clusters))) out.push_back({r.First, r.Count});
-        return out;
-    };
-    EXPECT_EQ(runs({}), R{});
-    EXPECT_EQ(runs({7, 5, 6, 5, 9, 10, 3}), (R{{3, 1}, {5, 3}, {9, 2}}));
-    EXPECT_EQ(runs({UINT64_MAX - 1, UINT64_MAX}), (R{{UINT64_MAX - 1, 2}}));
 }

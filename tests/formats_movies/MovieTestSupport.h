@@ -137,20 +137,27 @@ inline StopToken& CarveStop()
     return stop;
 }
 
-// Runs parser on a source registered under a fake path, the file at sector.
-inline Carved CarveSource(std::shared_ptr<Source> source, Parser parser, uint64_t sector, int variant = 0)
+// Runs parser on the source at path, the file at sector.
+inline Carved RunParser(Parser parser, const QString& path, uint64_t sector, int variant)
 {
-    static int counter = 0;
-    const std::string path = "/fake/movies-" + std::to_string(++counter) + ".img";
-    SourceCache::Instance().Register(path, std::move(source));
     RawFileSys fs;
     fs.Stop = &CarveStop();
     Carved c;
     ParseArgs args;
     args.SizeIsExact = &c.Exact;
     args.Variant = variant;
-    c.Recognised = (fs.*parser)(c.Info, QString::fromStdString(path), sector, args);
+    c.Recognised = (fs.*parser)(c.Info, path, sector, args);
     c.InfoText = fs.CarvedInfoText;
+    return c;
+}
+
+// Runs parser on a source registered under a fake path, the file at sector.
+inline Carved CarveSource(std::shared_ptr<Source> source, Parser parser, uint64_t sector, int variant = 0)
+{
+    static int counter = 0;
+    const std::string path = "/fake/movies-" + std::to_string(++counter) + ".img";
+    SourceCache::Instance().Register(path, std::move(source));
+    const Carved c = RunParser(parser, QString::fromStdString(path), sector, variant);
     SourceCache::Instance().Forget(path);
     return c;
 }
@@ -169,14 +176,7 @@ inline Carved Carve(const Bytes& file, Parser parser, int variant = 0, size_t ta
     if (!out.open(QIODevice::WriteOnly)) return {};
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<qint64>(image.size()));
     out.close();
-    RawFileSys fs;
-    fs.Stop = &CarveStop();
-    Carved c;
-    ParseArgs args;
-    args.SizeIsExact = &c.Exact;
-    args.Variant = variant;
-    c.Recognised = (fs.*parser)(c.Info, path, kPlantSector, args);
-    c.InfoText = fs.CarvedInfoText;
+    const Carved c = RunParser(parser, path, kPlantSector, variant);
     SourceCache::Instance().Forget(path.toStdString());
     QFile::remove(path);
     return c;

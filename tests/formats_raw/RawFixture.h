@@ -68,13 +68,6 @@ public:
         U32(off, x);
         big_ = b;
     }
-    void LE32(size_t off, uint32_t x)
-    {
-        bool b = big_;
-        big_ = false;
-        U32(off, x);
-        big_ = b;
-    }
     void Raw(size_t off, std::string_view text)
     {
         Grow(off + text.size());

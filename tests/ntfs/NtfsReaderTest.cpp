@@ -76,7 +76,9 @@ void Collect(Scan& s)
         x.Size = f->Size;
         x.Folder = f->IsFolder();
         x.Deleted = f->IsDeleted != 0;
-        x.Modified = FileTimeToQDateTime((uint64_t(f->Times[0]) << 32) | f->Times[2]);
+        DateTimeFields t;
+        DecodeFileTime(t, (uint64_t(f->Times[0]) << 32) | f->Times[2]);
+        x.Modified = QDateTime(QDate(t.Year, t.Month, t.Day), QTime(t.Hour, t.Minute, t.Second), QTimeZone::utc());
         x.Id = id;
         s.ByPath[PathOf(*s.Store, f)] = x;
     }

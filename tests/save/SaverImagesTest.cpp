@@ -8,6 +8,7 @@
 #include "store/FoundItemStore.h"
 #include "tests/TestProcess.h"
 #include "tests/save/SaveTestUtil.h"
+#include "tests/save/SavingRunUtil.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -25,27 +26,6 @@
 #include <map>
 
 namespace {
-
-QString Fixtures()
-{
-    return qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures");
-}
-
-// Runs with TZ=UTC, so that local stamps read back as they were written.
-ProcessResult RunUtc(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    ProcessResult r;
-    if (!p.waitForFinished(600000)) return r;
-    r.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.Out = p.readAllStandardOutput();
-    r.Err = p.readAllStandardError();
-    return r;
-}
 
 struct Row {
     QString Path, SavedAs, Modified;
@@ -107,13 +87,13 @@ TEST(SaverImages, FatVolumesByMtools)
     for (const char* bits : {"12", "16", "32"}) {
         SCOPED_TRACE(bits);
         const ProcessResult made =
-            RunUtc(Fixtures() + QStringLiteral("/save/make_fat_saves.sh"), {dir.path(), QString::fromLatin1(bits)});
+            RunInUtc(SavingFixtures() + QStringLiteral("/save/make_fat_saves.sh"), {dir.path(), QString::fromLatin1(bits)});
         ASSERT_EQ(made.Status, 0) << made.Err.toStdString();
         const QString img = dir.filePath(QStringLiteral("fat%1.img").arg(bits));
         const QString files = dir.filePath(QStringLiteral("files%1").arg(bits));
         // The destination does not exist yet: it is made, with its parents.
         const QString out = dir.filePath(QStringLiteral("out%1/deeper").arg(bits));
-        const ProcessResult r = RunUtc(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "fat", "--extract", out, img});
+        const ProcessResult r = RunInUtc(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "fat", "--extract", out, img});
         ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
         const std::vector<Row> rows = FileRows(r.Out);
         std::map<QString, QString> savedAs;
@@ -144,17 +124,17 @@ TEST(SaverImages, ExFatFragmentedAndDeleted)
     ASSERT_TRUE(dir.isValid());
     const QString img = dir.filePath(QStringLiteral("frag.img"));
     QByteArray raw;
-    const ProcessResult unz = Exec(QStringLiteral("gzip"), {"-dc", Fixtures() + QStringLiteral("/save/frag.img.gz")});
+    const ProcessResult unz = Exec(QStringLiteral("gzip"), {"-dc", SavingFixtures() + QStringLiteral("/save/frag.img.gz")});
     ASSERT_EQ(unz.Status, 0);
     QFile f(img);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(unz.Out);
     f.close();
     const QString out = dir.filePath(QStringLiteral("out"));
-    const ProcessResult r = RunUtc(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "exfat", "--extract", out, img});
+    const ProcessResult r = RunInUtc(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "exfat", "--extract", out, img});
     ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
     // Every file the script wrote, the deleted one too, by its sum.
-    for (const QByteArray& line : ReadAll(Fixtures() + QStringLiteral("/save/frag.sha256")).split('\n')) {
+    for (const QByteArray& line : ReadAll(SavingFixtures() + QStringLiteral("/save/frag.sha256")).split('\n')) {
         if (line.size() < 68) continue;
         const QString name = QString::fromUtf8(line.mid(66));  // "./path"
         EXPECT_EQ(Sha256(out + name.mid(1)), line.left(64)) << name.toStdString();
@@ -163,7 +143,7 @@ TEST(SaverImages, ExFatFragmentedAndDeleted)
     EXPECT_EQ(ExpectRowTimes(rows, out), 4);
     // The listing's times are those of fls -m.
     if (Have("fls")) {
-        const ProcessResult fls = RunUtc(QStringLiteral("fls"), {"-m", "/", "-r", img});
+        const ProcessResult fls = RunInUtc(QStringLiteral("fls"), {"-m", "/", "-r", img});
         ASSERT_EQ(fls.Status, 0);
         for (const QByteArray& line : fls.Out.split('\n')) {
             const QList<QByteArray> f2 = line.split('|');
@@ -181,14 +161,14 @@ TEST(SaverImages, NtfsDataKinds)
     for (const char* fixture : {"save/kinds.img.gz", "ntfs/dcim.img.gz"}) {
         SCOPED_TRACE(fixture);
         const QString img = dir.filePath(QStringLiteral("ntfs.img"));
-        const ProcessResult unz = Exec(QStringLiteral("gzip"), {"-dc", Fixtures() + QLatin1Char('/') + QLatin1String(fixture)});
+        const ProcessResult unz = Exec(QStringLiteral("gzip"), {"-dc", SavingFixtures() + QLatin1Char('/') + QLatin1String(fixture)});
         ASSERT_EQ(unz.Status, 0);
         QFile f(img);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(unz.Out);
         f.close();
         const QString out = dir.filePath(QStringLiteral("out-%1").arg(QString::fromLatin1(fixture).section(u'/', 0, 0)));
-        const ProcessResult r = RunUtc(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "ntfs", "--extract", out, img});
+        const ProcessResult r = RunInUtc(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "ntfs", "--extract", out, img});
         ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
         const std::vector<Row> rows = FileRows(r.Out);
         int live = 0, seen = 0;

@@ -362,6 +362,22 @@ int ExtractStore(const ScanOptions& o, FoundItemStore& store, const SavingSource
     return t.Failed || t.SyncFailed || !t.TopFolderMade || walk.Saver.UnreadableBytes ? 1 : 0;
 }
 
+int FinishStoreScan(const ScanOptions& o, const VolumeChoice& v, FoundItemStore& store, SavingSource source,
+                    int64_t rootId, int64_t rootParentId, TimeEncoding enc, int maxDepth)
+{
+    int status = 0;
+    QHash<int64_t, QString> savedAs;
+    if (!o.ExtractDir.isEmpty()) {
+        source.DevicePath = o.Source;
+        source.Handle = o.Handle;
+        status = ExtractStore(o, store, source, false, savedAs);
+    }
+    PrintStoreRows(store, rootId, rootParentId, enc, savedAs, maxDepth);
+    std::fflush(stdout);
+    if (KvscanSaveScan(o, v, store, source.Fat, source.ExFat, source.Ntfs) != 0) status = 1;
+    return status;
+}
+
 int ReportUnreadableSectors(Source* src, int status)
 {
     if (!src) return status;

@@ -23,20 +23,10 @@ int ScanExFat(const ScanOptions& o, const VolumeChoice& v)
     const uint32_t foundFiles = reader.Totals().FoundFiles, foundFolders = reader.Totals().FoundFolders;
     const qint64 ns = t.nsecsElapsed();
 
-    int status = 0;
-    QHash<int64_t, QString> savedAs;
-    if (!o.ExtractDir.isEmpty()) {
-        SavingSource source;
-        source.FsByte = kFsExFat;
-        source.DevicePath = o.Source;
-        source.Handle = o.Handle;
-        source.ExFat = &reader;
-        status = ExtractStore(o, store, source, false, savedAs);
-    }
-
-    PrintStoreRows(store, kExFatRootId, kExFatRootParentId, TimeEncoding::ExFat, savedAs);
-    std::fflush(stdout);
-    if (KvscanSaveScan(o, v, store, nullptr, &reader, nullptr) != 0) status = 1;
+    SavingSource source;
+    source.FsByte = kFsExFat;
+    source.ExFat = &reader;
+    int status = FinishStoreScan(o, v, store, source, kExFatRootId, kExFatRootParentId, TimeEncoding::ExFat);
     const uint64_t bytes = v.Count * v.SectorSize;
     std::fprintf(stderr, "kvscan: %u file(s), %u folder(s), %llu bytes in %.3f s (%.1f MB/s over the volume)\n",
                  unsigned(foundFiles), unsigned(foundFolders), static_cast<unsigned long long>(foundBytes),

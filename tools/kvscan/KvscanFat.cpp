@@ -21,20 +21,10 @@ int ScanFat(const ScanOptions& o, const VolumeChoice& v)
     ScanIntoStore(reader, session, o, v);
     const qint64 ns = t.nsecsElapsed();
 
-    int status = 0;
-    QHash<int64_t, QString> savedAs;
-    if (!o.ExtractDir.isEmpty()) {
-        SavingSource source;
-        source.FsByte = kFsFat;
-        source.DevicePath = o.Source;
-        source.Handle = o.Handle;
-        source.Fat = &reader;
-        status = ExtractStore(o, store, source, false, savedAs);
-    }
-
-    PrintStoreRows(store, kFatRootId, kFatRootParentId, TimeEncoding::Dos, savedAs);
-    std::fflush(stdout);
-    if (KvscanSaveScan(o, v, store, &reader, nullptr, nullptr) != 0) status = 1;
+    SavingSource source;
+    source.FsByte = kFsFat;
+    source.Fat = &reader;
+    int status = FinishStoreScan(o, v, store, source, kFatRootId, kFatRootParentId, TimeEncoding::Dos);
     std::fprintf(stderr, "kvscan: %u file(s), %u folder(s), %llu bytes in %.3f s\n",
                  unsigned(reader.Totals().FoundFiles), unsigned(reader.Totals().FoundFolders),
                  static_cast<unsigned long long>(reader.Totals().FoundBytes), double(ns) / 1e9);

@@ -9,7 +9,6 @@
 #include "store/FoundItemStore.h"
 
 #include <QElapsedTimer>
-#include <QHash>
 #include <QStringList>
 #include <algorithm>
 #include <cstdio>
@@ -39,20 +38,11 @@ int ScanNtfs(const ScanOptions& o, const VolumeChoice& v)
     const qint64 ns = t.nsecsElapsed();
 
     // A volume carved as raw sectors was still scanned to its end.
-    int status = 0;
-    QHash<int64_t, QString> savedAs;
-    if (!o.ExtractDir.isEmpty()) {
-        SavingSource source;
-        source.FsByte = kFsNtfs;
-        source.DevicePath = o.Source;
-        source.Handle = o.Handle;
-        source.Ntfs = &reader;
-        status = ExtractStore(o, store, source, false, savedAs);
-    }
+    SavingSource source;
+    source.FsByte = kFsNtfs;
+    source.Ntfs = &reader;
     // "Raw Files" and its type folders are carved too, as listed on resume.
-    PrintStoreRows(store, kNtfsRootId, kNtfsRootParentId, TimeEncoding::FileTime, savedAs, 512);
-    std::fflush(stdout);
-    if (KvscanSaveScan(o, v, store, nullptr, nullptr, &reader) != 0) status = 1;
+    int status = FinishStoreScan(o, v, store, source, kNtfsRootId, kNtfsRootParentId, TimeEncoding::FileTime, 512);
 
     const uint64_t volumeBytes = v.Count * v.SectorSize;
     std::fprintf(stderr, "kvscan: %u file(s), %u folder(s), %llu bytes; %llu MFT record(s) in %.3f s (%.1f MB/s of volume)\n",

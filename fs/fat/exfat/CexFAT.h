@@ -78,7 +78,6 @@ public:
     // cluster heap's offset (not kept) is read from the boot region again.
     void RestoreState(const VolumePlace& volume, const SourceHandle& source, ExFatScanState state);
     const ExFatScanState& State() const { return *this; }
-    const std::vector<uint32_t>& FatTable() const { return Fat; }
 
     // The whole scan on the calling thread. When neither boot region is
     // usable, BootDamaged is set and the volume is carved sector by sector.
@@ -103,14 +102,12 @@ public:
     std::vector<uint32_t> ContiguousRun(uint32_t firstCluster, uint64_t size) const;
     std::vector<uint32_t> GetClusterChain(uint32_t firstCluster, uint64_t size, bool contiguous) const;
     bool IsClusterAllocated(uint32_t cluster) const;
-    bool HasClusterMap() const { return !ClusterMap.empty(); }
 
     // Carving of free space: every sector of the scanned range (no usable
     // boot region), or the clusters the bitmap marks free past those where
     // the walk found a deleted file.
     void CarveVolume();
     void CarveFreeClusters();
-    const std::vector<uint32_t>& WalkFoundClusters() const { return WalkFound; }
     // The temporary files; empty when none was written.
     QString FatTempFilePath() const { return FatTempPath; }
     QString ClusterMapFilePath() const { return ClusterMapPath; }
