@@ -512,19 +512,11 @@ bool Reader::ReadBytes(void* out, uint64_t n)
     return true;
 }
 
-bool Reader::ReadU8(uint8_t& v) { return ReadBytes(&v, 1); }
 bool Reader::ReadU32(uint32_t& v)
 {
     uint8_t b[4];
     if (!ReadBytes(b, 4)) return false;
     v = ByteView(b, 4).le32(0);
-    return true;
-}
-bool Reader::ReadU64(uint64_t& v)
-{
-    uint8_t b[8];
-    if (!ReadBytes(b, 8)) return false;
-    v = ByteView(b, 8).le64(0);
     return true;
 }
 

@@ -202,9 +202,7 @@ public:
 private:
     friend struct FieldReader;
     bool ReadBytes(void* out, uint64_t n);
-    bool ReadU8(uint8_t& v);
     bool ReadU32(uint32_t& v);
-    bool ReadU64(uint64_t& v);
     bool ReadTable(uint64_t bytes, std::vector<uint8_t>& out);
     static constexpr size_t kWindow = size_t(1) << 20;
     std::unique_ptr<::Source> src_;
