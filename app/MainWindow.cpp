@@ -387,10 +387,7 @@ void MainWindow::OnPreferences() { ShowPreferencesIfIdle(); }
 
 void MainWindow::ShowPreferencesIfIdle()
 {
-    // Settings and the header lists must not change under a running worker,
-    // preview or view fill.
-    if (GlobalApp::WorkerRunning || GlobalApp::MediaPreviewRunning || GlobalApp::ViewFilling)
-        return;
+    if (GlobalApp::SettingsLocked()) return;
     QPreferencesMainWindow* window = GlobalApp::PreferencesWindow;
     if (!window) return;
     window->ShowGeneralPage();

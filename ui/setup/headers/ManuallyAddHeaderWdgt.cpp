@@ -1,11 +1,11 @@
 #include "ui/setup/headers/ManuallyAddHeaderWdgt.h"
 
 #include "app/shared/GlobalApp.h"
+#include "app/shared/ProgramKeys.h"
 #include "carving/headers/HeaderFile.h"
 #include "ui_ManuallyAddHeader.h"
 
 #include <QIntValidator>
-#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -54,10 +54,7 @@ void ManuallyAddHeaderWdgt::keyPressEvent(QKeyEvent* event)
 {
     // Escape goes on to the host (which may close); every other key that
     // reaches the form itself, Return from a field among them, stops here.
-    if (event->key() == Qt::Key_Escape)
-        event->ignore();
-    else
-        event->accept();
+    ProgramKeys::PassOnEscapeOnly(event);
 }
 
 std::vector<uint8_t> ManuallyAddHeaderWdgt::ParseHeaderText(const QString& text)
