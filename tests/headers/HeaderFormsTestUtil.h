@@ -10,6 +10,7 @@
 #include "carving/headers/HeaderFile.h"
 #include "carving/headers/HeaderRecord.h"
 #include "platform/Source.h"
+#include "tests/TestProcess.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -52,12 +53,6 @@ struct BoxRecorder {
         return out;
     }
 };
-
-inline QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 inline bool WriteAll(const QString& path, const QByteArray& bytes)
 {
