@@ -343,11 +343,7 @@ void MainWindow::CentreOnDesktop()
 void MainWindow::OpenMainHelp() { OpenHelpPage(this, kHelpTopicsPage); }
 void MainWindow::OpenHelp() { OpenHelpPage(this, kMainHelpPage); }
 
-void MainWindow::OnAbout()
-{
-    AboutDlg about(this);
-    about.exec();
-}
+void MainWindow::OnAbout() { AboutDlg::ShowOver(this); }
 
 void MainWindow::OnThisPage() { show(); }
 

@@ -468,11 +468,7 @@ void CreateImageWindow::OnAdvanceSettingsShow()
 
 void CreateImageWindow::OpenHelp() { OpenHelpPage(this, QStringLiteral("/help/Create_Image.htm")); }
 
-void CreateImageWindow::OnAbout()
-{
-    AboutDlg about(this);
-    about.exec();
-}
+void CreateImageWindow::OnAbout() { AboutDlg::ShowOver(this); }
 
 void CreateImageWindow::OnPreferences()
 {

@@ -252,11 +252,7 @@ void ImageCreatingWindow::OnImageFinished(FinishedImage image) { QCreateImageThr
 
 void ImageCreatingWindow::OpenHelp() { OpenHelpPage(this, QStringLiteral("/help/Create_Image.htm")); }
 
-void ImageCreatingWindow::OnAbout()
-{
-    AboutDlg about(this);
-    about.exec();
-}
+void ImageCreatingWindow::OnAbout() { AboutDlg::ShowOver(this); }
 
 void ImageCreatingWindow::OnPreferences()
 {

@@ -397,11 +397,7 @@ void PhotoRecoveryWindow::keyPressEvent(QKeyEvent* event) { ProgramKeys::PassOnE
 
 void PhotoRecoveryWindow::OpenHelp() { OpenHelpPage(this, kHelpPage); }
 
-void PhotoRecoveryWindow::OnAbout()
-{
-    AboutDlg about(this);
-    about.exec();
-}
+void PhotoRecoveryWindow::OnAbout() { AboutDlg::ShowOver(this); }
 
 void PhotoRecoveryWindow::OnPreferences()
 {

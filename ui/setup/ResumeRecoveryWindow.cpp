@@ -1099,11 +1099,7 @@ void ResumeRecoveryWindow::OnThisPage()
 
 void ResumeRecoveryWindow::OpenHelp() { OpenHelpPage(this, QStringLiteral("/help/Resume_Recovery.htm")); }
 
-void ResumeRecoveryWindow::OnAbout()
-{
-    AboutDlg about(this);
-    about.exec();
-}
+void ResumeRecoveryWindow::OnAbout() { AboutDlg::ShowOver(this); }
 
 void ResumeRecoveryWindow::OnPreferences()
 {
