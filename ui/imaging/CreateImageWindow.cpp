@@ -200,14 +200,7 @@ void CreateImageWindow::InitPage()
     GlobalApp::CatchUpDriveNotices();
 }
 
-QString CreateImageWindow::FileSystemDisplayName(const QString& tag)
-{
-    if (tag == QLatin1String("HFS+")) return QStringLiteral("HFS+ (Mac OS Extended)");
-    if (tag == QLatin1String("HFSX")) return QStringLiteral("HFSX (Mac OS Extended, Case-sensitive)");
-    if (tag == QLatin1String("FAT32")) return QStringLiteral("MS-DOS (FAT32)");
-    if (tag == QLatin1String("NTFS")) return QStringLiteral("Windows NT Filesystem (NTFS)");
-    return tag;
-}
+QString CreateImageWindow::FileSystemDisplayName(const QString& tag) { return DriveListTexts::FileSystemTagName(tag); }
 
 void CreateImageWindow::StoreRange(uint64_t first, uint64_t end)
 {

@@ -409,13 +409,7 @@ void PhotoRecoveryWindow::OnPreferences()
 
 QString PhotoRecoveryWindow::FileSystemDisplayName(const char* tag)
 {
-    const QLatin1String t(tag ? tag : "");
-    if (t == QLatin1String("HFS+")) return tr("HFS+ (Mac OS Extended)");
-    if (t == QLatin1String("HFSX")) return tr("HFSX (Mac OS Extended, Case-sensitive)");
-    if (t == QLatin1String("FAT32")) return tr("MS-DOS (FAT32)");
-    if (t == QLatin1String("ExFAT")) return tr("ExFAT");
-    if (t == QLatin1String("NTFS")) return tr("Windows NT Filesystem (NTFS)");
-    return QString(t);
+    return DriveListTexts::FileSystemTagName(QLatin1String(tag ? tag : ""));
 }
 
 QString PhotoRecoveryWindow::ImageSizeText(const DriveRecord* record)
