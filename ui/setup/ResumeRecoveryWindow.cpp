@@ -7,6 +7,7 @@
 #include "app/shared/MacFonts.h"
 #include "app/shared/MacStyle.h"
 #include "session/ScanSession.h"
+#include "app/shared/PageParts.h"
 #include "app/shared/ProgramKeys.h"
 #include "app/shared/SettingsStores.h"
 #include "carving/headers/HeaderRecord.h"
@@ -22,7 +23,6 @@
 #include "ui/setup/AdvanceSettingsDlg.h"
 #include "ui/setup/FormatGroups.h"
 #include "ui/setup/MyCustomTreeWidget.h"
-#include "ui/setup/PageParts.h"
 #include "ui/setup/PhotoRecoveryWindow.h"
 #include "ui_ResumeRecoveryWindow.h"
 

@@ -1,6 +1,5 @@
 #pragma once
-// Pieces that the recovery and resume pages build their tool bars and
-// panels from.
+// Pieces that the task pages build their tool bars and panels from.
 
 #include <QLabel>
 #include <QString>
