@@ -29,10 +29,7 @@ ManuallyAddHeaderWdgt::ManuallyAddHeaderWdgt(QWidget* parent)
     QWidget::setTabOrder(ui_->FileExtensionLineEdit, ui_->MaxFileSizeLineEdit);
     QWidget::setTabOrder(ui_->MaxFileSizeLineEdit, ui_->HeaderLineEdit);
     QWidget::setTabOrder(ui_->HeaderLineEdit, ui_->AtOffsetLineEdit);
-    ui_->GroupComboBox->clear();
-    ui_->GroupComboBox->addItems({tr("Photos"), tr("Audio"), tr("Video")});
-    ui_->SizeComboBox->clear();
-    ui_->SizeComboBox->addItems({tr("KB"), tr("MB")});
+    AddHeaderCommon::FillGroupAndUnitBoxes(ui_->GroupComboBox, ui_->SizeComboBox);
     ui_->GroupComboBox->setCurrentIndex(0);
     ui_->SizeComboBox->setCurrentIndex(0);
 }
