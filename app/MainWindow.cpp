@@ -6,6 +6,7 @@
 #include "app/shared/LinkActions.h"
 #include "app/shared/LinkOpener.h"
 #include "app/shared/MyLabel.h"
+#include "app/shared/PageParts.h"
 #include "app/shared/ProgramKeys.h"
 #include "app/QWaitClass.h"
 #include "app/shared/SettingsStores.h"
@@ -62,13 +63,6 @@ QString BorderImages(const char* normal, const char* hover, const char* pressed,
                         .arg(QLatin1String(normal), QLatin1String(hover), QLatin1String(pressed));
     if (disabled) sheet += QStringLiteral("QPushButton:disabled { border-image: url(%1); }").arg(QLatin1String(disabled));
     return sheet;
-}
-
-QLabel* FixedLabel(QWidget* parent, int w, int h)
-{
-    auto* label = new QLabel(parent);
-    label->setFixedSize(w, h);
-    return label;
 }
 
 } // namespace
@@ -167,15 +161,15 @@ void MainWindow::BuildHomePage()
 
     ToolBar = addToolBar(tr("Show ToolBar"));
     setUnifiedTitleAndToolBarOnMac(true);
-    QLabel* toolItem = FixedLabel(this, 200, 25);
+    QLabel* toolItem = FixedSpacer(this, 200, 25);
     auto* toolLayout = new QHBoxLayout(toolItem);
     toolLayout->setSpacing(10);
     toolLayout->setContentsMargins(0, 0, 0, 0);
-    toolLayout->addWidget(FixedLabel(toolItem, 36, 1));
+    toolLayout->addWidget(FixedSpacer(toolItem, 36, 1));
     toolLayout->addWidget(AboutToolButton);
     toolLayout->addWidget(HelpToolButton);
     ToolBar->addWidget(toolItem);
-    ToolBar->addWidget(FixedLabel(this, 579, 1));
+    ToolBar->addWidget(FixedSpacer(this, 579, 1));
     ToolBar->setIconSize(QSize(43, 25));
 
     RecoverButton = new CustomButton(this);
@@ -343,11 +337,7 @@ void MainWindow::CentreOnDesktop()
 void MainWindow::OpenMainHelp() { OpenHelpPage(this, kHelpTopicsPage); }
 void MainWindow::OpenHelp() { OpenHelpPage(this, kMainHelpPage); }
 
-void MainWindow::OnAbout()
-{
-    AboutDlg about(this);
-    about.exec();
-}
+void MainWindow::OnAbout() { AboutDlg::ShowOver(this); }
 
 void MainWindow::OnThisPage() { show(); }
 
@@ -387,10 +377,7 @@ void MainWindow::OnPreferences() { ShowPreferencesIfIdle(); }
 
 void MainWindow::ShowPreferencesIfIdle()
 {
-    // Settings and the header lists must not change under a running worker,
-    // preview or view fill.
-    if (GlobalApp::WorkerRunning || GlobalApp::MediaPreviewRunning || GlobalApp::ViewFilling)
-        return;
+    if (GlobalApp::SettingsLocked()) return;
     QPreferencesMainWindow* window = GlobalApp::PreferencesWindow;
     if (!window) return;
     window->ShowGeneralPage();

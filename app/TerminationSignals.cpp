@@ -52,7 +52,6 @@ void TerminationSignals::OnSignal()
     char buffer[16];
     while (read(g_pipe[0], buffer, sizeof buffer) > 0) {
     }
-    caught_ = true;
     // exit(), not quit(): quit() is ignored before QCoreApplication::exec()
     // runs, and the agreement dialog runs before it.
     QCoreApplication::exit(0);

@@ -15,12 +15,8 @@ public:
     explicit TerminationSignals(QObject* parent = nullptr);
     ~TerminationSignals() override;
 
-    // A signal has been caught since construction.
-    bool Caught() const { return caught_; }
-
 private:
     void OnSignal();
 
     QSocketNotifier* notifier_ = nullptr;
-    bool caught_ = false;
 };

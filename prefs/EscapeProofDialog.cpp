@@ -1,9 +1,5 @@
 #include "prefs/EscapeProofDialog.h"
 
-#include <QKeyEvent>
+#include "app/shared/ProgramKeys.h"
 
-void EscapeProofDialog::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) event->ignore();
-    else event->accept();
-}
+void EscapeProofDialog::keyPressEvent(QKeyEvent* event) { ProgramKeys::PassOnEscapeOnly(event); }

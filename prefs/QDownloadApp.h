@@ -56,7 +56,6 @@ private slots:
 
 private:
     void StartRequest(const QString& fileName, const QString& localPath);
-    void DownloadFailedTexts();
     void ShowFailure(const QString& reason);
     void Install();
     void RemoveDownloads();

@@ -42,12 +42,6 @@ std::optional<VersionFields> ParseVersion(const QString& line)
     return fields;
 }
 
-bool IsOlderOrSameVersion(const QString& line)
-{
-    const std::optional<VersionFields> offered = ParseVersion(line);
-    return offered && *offered <= *ParseVersion(QString::fromLatin1(kProgramVersion));
-}
-
 UpdateKind CompareWithOwnVersion(const QString& line)
 {
     const std::optional<VersionFields> offered = ParseVersion(line);

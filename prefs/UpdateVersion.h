@@ -21,8 +21,6 @@ std::optional<VersionFields> ParseVersion(const QString& line);
 // No update for a line that is no version, older or equal to the own one;
 // a greater first field is a major update, a greater later one a minor.
 UpdateKind CompareWithOwnVersion(const QString& line);
-// The line is no newer than the own version (false when it is no version).
-bool IsOlderOrSameVersion(const QString& line);
 
 // True when the line names the same version as the recorded "VNo".
 bool IsVersionAlreadyRecorded(const QString& line);

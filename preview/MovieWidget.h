@@ -29,7 +29,6 @@ public:
     bool nativeControlsVisible() const { return controlsVisible_; }
     void setNativeControlsVisible(bool visible);
     QSize sizeHint() const override { return QSize(350, 225); }
-    bool LoadFailed() const { return failed_; }
     QString CurrentPath() const { return path_; }
     QMediaPlayer* Player() const { return player_; }
 

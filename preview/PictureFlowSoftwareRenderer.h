@@ -56,7 +56,6 @@ public:
     // null when i is outside the list.
     const QImage* SlideSurface(int i);
     const QImage* PlaceholderSurface() const { return placeholder_.get(); }
-    int CachedSurfaces() const { return int(cache_.count()); }
     QRgb BackgroundInForce() const { return backgroundInForce_; }
 
 private:

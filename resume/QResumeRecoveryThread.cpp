@@ -15,6 +15,7 @@
 #include "store/ReservedIds.h"
 
 #include <QMutexLocker>
+#include <type_traits>
 
 namespace {
 
@@ -204,36 +205,28 @@ void QResumeRecoveryThread::ReadScanInformation()
         if (const char* why = in.BlockProblem()) faults_ << QString::fromLatin1(why);
         Fail(scaninfo::kNotValidText);
     };
+    // The block goes to the reader of its file system (made here when the
+    // thread was given none) once it has passed its checks.
+    auto restore = [&](auto& reader, auto& own, auto block, auto read, int code) {
+        if (!(in.*read)(r, block)) return false;
+        if (!reader) {
+            own = std::make_unique<typename std::remove_reference_t<decltype(own)>::element_type>();
+            reader = own.get();
+        }
+        reader->Store = store_;
+        reader->RestoreState(scaninfo::SavedVolume(r, path, block.VolumeLength), source, std::move(block));
+        readerCode = code;
+        return true;
+    };
     if (r.FileSystemType == kFsFat) {
-        scaninfo::FatBlock b;
-        if (!in.ReadFatBlock(r, b)) return refuseBlock();
-        if (!fat_) {
-            ownFat_ = std::make_unique<CDosPartition>();
-            fat_ = ownFat_.get();
-        }
-        fat_->Store = store_;
-        fat_->RestoreState(scaninfo::SavedVolume(r, path, b.VolumeLength), source, std::move(b));
-        readerCode = kReaderFat;
+        if (!restore(fat_, ownFat_, scaninfo::FatBlock(), &scaninfo::Reader::ReadFatBlock, kReaderFat))
+            return refuseBlock();
     } else if (r.FileSystemType == kFsExFat) {
-        scaninfo::ExFatBlock b;
-        if (!in.ReadExFatBlock(r, b)) return refuseBlock();
-        if (!exfat_) {
-            ownExFat_ = std::make_unique<CexFAT>();
-            exfat_ = ownExFat_.get();
-        }
-        exfat_->Store = store_;
-        exfat_->RestoreState(scaninfo::SavedVolume(r, path, b.VolumeLength), source, std::move(b));
-        readerCode = kReaderExFat;
+        if (!restore(exfat_, ownExFat_, scaninfo::ExFatBlock(), &scaninfo::Reader::ReadExFatBlock, kReaderExFat))
+            return refuseBlock();
     } else if (r.FileSystemType == kFsNtfs) {
-        scaninfo::NtfsBlock b;
-        if (!in.ReadNtfsBlock(r, b)) return refuseBlock();
-        if (!ntfs_) {
-            ownNtfs_ = std::make_unique<NTFileSys>();
-            ntfs_ = ownNtfs_.get();
-        }
-        ntfs_->SetStore(store_);
-        ntfs_->RestoreState(scaninfo::SavedVolume(r, path, b.VolumeLength), source, std::move(b));
-        readerCode = kReaderNtfs;
+        if (!restore(ntfs_, ownNtfs_, scaninfo::NtfsBlock(), &scaninfo::Reader::ReadNtfsBlock, kReaderNtfs))
+            return refuseBlock();
     } else if (const char* why = scaninfo::DriveRecordProblem(r)) {
         faults_ << QString::fromLatin1(why);
         return Fail(scaninfo::kNotValidText);

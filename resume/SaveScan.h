@@ -11,13 +11,6 @@ namespace savescan {
 inline const QString kTitle = QStringLiteral("Kestrin Vorlane Voroz Adorirez");
 inline const QString kCaption = QStringLiteral("Save Scan Information");
 inline const QString kSavedText = QStringLiteral("\nScan information saved successfully!");
-inline const QString kSameDriveText = QStringLiteral("The destination you have chosen is on the same source drive as source.");
-inline const QString kSameDriveInfo = QStringLiteral(
-    "Writing to a volume in the same drive is not recommended if the drive or its filesystem is damaged. Doing this "
-    "could cause data loss.");
-inline const QString kProceedAnyway = QStringLiteral("Proceed Anyway");
-inline const QString kSameVolumeText = QStringLiteral("Source and destination volume are same.");
-inline const QString kSameVolumeInfo = QStringLiteral("This will lead to data loss. Please select another location as destination.");
 
 // "Kestrin Vorlane Voroz Adorirez Scan (<date> <time>)", every ":" made "-".
 QString ProposedScanFileName(const QDateTime& when);

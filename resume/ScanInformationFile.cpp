@@ -512,19 +512,11 @@ bool Reader::ReadBytes(void* out, uint64_t n)
     return true;
 }
 
-bool Reader::ReadU8(uint8_t& v) { return ReadBytes(&v, 1); }
 bool Reader::ReadU32(uint32_t& v)
 {
     uint8_t b[4];
     if (!ReadBytes(b, 4)) return false;
     v = ByteView(b, 4).le32(0);
-    return true;
-}
-bool Reader::ReadU64(uint64_t& v)
-{
-    uint8_t b[8];
-    if (!ReadBytes(b, 8)) return false;
-    v = ByteView(b, 8).le64(0);
     return true;
 }
 
@@ -559,34 +551,40 @@ bool Reader::ReadDriveRecord(DriveRecord& r)
     return true;
 }
 
-bool Reader::ReadFatBlock(const DriveRecord& r, FatBlock& b)
+template <class Block, class Fields>
+bool Reader::ReadBlock(const DriveRecord& r, Block& b, Fields fields,
+                       const char* (*problem)(const DriveRecord&, const Block&))
 {
-    b = FatBlock();
+    b = Block();
     FieldReader in{*this};
     blockProblem_ = DriveRecordProblem(r);
-    if (blockProblem_ || !FatFields(in, b.VolumeLength, static_cast<FatScanState&>(b), r)) return false;
-    blockProblem_ = FatBlockProblem(r, b);
+    if (blockProblem_ || !fields(in)) return false;
+    blockProblem_ = problem(r, b);
     return !blockProblem_;
+}
+
+bool Reader::ReadFatBlock(const DriveRecord& r, FatBlock& b)
+{
+    const auto fields = [&](FieldReader& in) {
+        return FatFields(in, b.VolumeLength, static_cast<FatScanState&>(b), r);
+    };
+    return ReadBlock(r, b, fields, FatBlockProblem);
 }
 
 bool Reader::ReadExFatBlock(const DriveRecord& r, ExFatBlock& b)
 {
-    b = ExFatBlock();
-    FieldReader in{*this};
-    blockProblem_ = DriveRecordProblem(r);
-    if (blockProblem_ || !ExFatFields(in, b.VolumeLength, static_cast<ExFatScanState&>(b), r)) return false;
-    blockProblem_ = ExFatBlockProblem(r, b);
-    return !blockProblem_;
+    const auto fields = [&](FieldReader& in) {
+        return ExFatFields(in, b.VolumeLength, static_cast<ExFatScanState&>(b), r);
+    };
+    return ReadBlock(r, b, fields, ExFatBlockProblem);
 }
 
 bool Reader::ReadNtfsBlock(const DriveRecord& r, NtfsBlock& b)
 {
-    b = NtfsBlock();
-    FieldReader in{*this};
-    blockProblem_ = DriveRecordProblem(r);
-    if (blockProblem_ || !NtfsFields(in, b.VolumeLength, static_cast<NtfsScanState&>(b), r)) return false;
-    blockProblem_ = NtfsBlockProblem(r, b);
-    return !blockProblem_;
+    const auto fields = [&](FieldReader& in) {
+        return NtfsFields(in, b.VolumeLength, static_cast<NtfsScanState&>(b), r);
+    };
+    return ReadBlock(r, b, fields, NtfsBlockProblem);
 }
 
 bool Reader::ReadItemCount(uint32_t& count) { return ReadU32(count); }

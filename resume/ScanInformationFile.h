@@ -202,10 +202,13 @@ public:
 private:
     friend struct FieldReader;
     bool ReadBytes(void* out, uint64_t n);
-    bool ReadU8(uint8_t& v);
     bool ReadU32(uint32_t& v);
-    bool ReadU64(uint64_t& v);
     bool ReadTable(uint64_t bytes, std::vector<uint8_t>& out);
+    // Every block alike: the record's checks, then fields() reading the
+    // block, then problem's checks of what it holds.
+    template <class Block, class Fields>
+    bool ReadBlock(const DriveRecord& r, Block& b, Fields fields,
+                   const char* (*problem)(const DriveRecord&, const Block&));
     static constexpr size_t kWindow = size_t(1) << 20;
     std::unique_ptr<::Source> src_;
     uint64_t pos_ = 0;

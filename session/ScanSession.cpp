@@ -72,11 +72,6 @@ void ScanSession::AddThread(QThread* thread)
     if (thread && std::find(threads_.begin(), threads_.end(), thread) == threads_.end()) threads_.push_back(thread);
 }
 
-bool ScanSession::AnyThreadRunning() const
-{
-    return std::any_of(threads_.begin(), threads_.end(), [](const QThread* t) { return t->isRunning(); });
-}
-
 void ScanSession::StopAndWait()
 {
     // Every thread sees the request before the first wait begins.

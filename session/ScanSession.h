@@ -93,7 +93,6 @@ public:
     // stop first, then waits for each.
     void AddThread(QThread* thread);
     const std::vector<QThread*>& Threads() const { return threads_; }
-    bool AnyThreadRunning() const;
     void StopAndWait();
 
     // What a reader or the engine gets of this session.

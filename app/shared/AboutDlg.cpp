@@ -100,6 +100,12 @@ AboutDlg::AboutDlg(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::
 
 AboutDlg::~AboutDlg() = default;
 
+void AboutDlg::ShowOver(QWidget* parent)
+{
+    AboutDlg about(parent);
+    about.exec();
+}
+
 void AboutDlg::OpenLicense()
 {
     OpenUrlFor(this, FileUrl(GlobalApp::ResourcesPath + QStringLiteral("/Eula.pdf")));

@@ -15,6 +15,9 @@ public:
     explicit AboutDlg(QWidget* parent = nullptr);
     ~AboutDlg() override;
 
+    // The box over parent, until it is closed: what every window's About does.
+    static void ShowOver(QWidget* parent);
+
     Ui::AboutDialog* Form() const { return ui_.get(); }
 
 public slots:

@@ -63,6 +63,9 @@ public:
     static inline std::atomic<bool> ViewFilling{false};
     static inline std::atomic<bool> MediaPreviewRunning{false};
     static inline std::atomic<uint8_t> HeaderDialogError{0};
+    // Settings and the header lists must not change under a running worker,
+    // preview or view fill: the preferences do not open meanwhile.
+    static bool SettingsLocked() { return WorkerRunning || MediaPreviewRunning || ViewFilling; }
 
     // Sector ranges, counters and sizes.
     static inline std::atomic<uint64_t> DriveRangeStart{0};

@@ -5,6 +5,8 @@
 
 #include <QKeySequence>
 
+class QKeyEvent;
+
 namespace ProgramKeys {
 
 inline QKeySequence Help() { return QKeySequence(Qt::Key_F1); }
@@ -16,5 +18,10 @@ inline QKeySequence MarkAll() { return QKeySequence(Qt::CTRL | Qt::Key_A); }
 // unsaved results window can still say no; the program ends once none is
 // left open. Returns false when a window refused.
 bool QuitProgram();
+
+// For the pages and dialogs that only their own buttons close: Escape goes
+// on to the parent (a dialog neither rejects nor closes on it), every other
+// key that reaches the widget itself stops there.
+void PassOnEscapeOnly(QKeyEvent* event);
 
 } // namespace ProgramKeys

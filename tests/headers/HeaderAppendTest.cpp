@@ -5,14 +5,13 @@
 #include "HeaderFormsTestUtil.h"
 #include "ui/setup/headers/ManuallyAddHeaderWdgt.h"
 #include "ui_ManuallyAddHeader.h"
+#ifdef KV_FAULTY_FUSE
+#include "tests/failing_media/FaultyMedia.h"
+#endif
 
-#include <QDir>
-#include <QProcess>
-#include <QThread>
 #include <csignal>
-#include <fcntl.h>
+#include <optional>
 #include <sys/resource.h>
-#include <unistd.h>
 
 using namespace headertest;
 
@@ -110,23 +109,11 @@ TEST_F(HeaderAppendTest, AHeaderFileOnAReadOnlyMountIsNotChanged)
 #ifndef KV_FAULTY_FUSE
     GTEST_SKIP() << "built without FUSE";
 #else
-    int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-    if (fd < 0) GTEST_SKIP() << "/dev/fuse cannot be opened";
-    ::close(fd);
-    const QString mount = dir_.filePath(QStringLiteral("ro"));
-    ASSERT_TRUE(QDir().mkpath(mount));
-    QProcess fuse;
     // No sector fails: the mount only serves the header file read-only.
-    fuse.start(QStringLiteral(KV_FAULTY_FUSE), {headerFile_, QStringLiteral("999999999"), mount});
-    if (!fuse.waitForStarted(5000)) GTEST_SKIP() << "the FUSE helper does not start";
-    const QString served = mount + QStringLiteral("/image");
-    for (int i = 0; i < 100 && !QFile::exists(served) && fuse.state() != QProcess::NotRunning; ++i)
-        QThread::msleep(50);
-    if (!QFile::exists(served)) {
-        fuse.kill();
-        fuse.waitForFinished(5000);
-        GTEST_SKIP() << "FUSE cannot be mounted here";
-    }
+    std::optional<FaultyMount> readOnly;
+    readOnly.emplace(headerFile_, std::set<uint64_t>{999999999}, dir_.filePath(QStringLiteral("ro")));
+    if (!readOnly->Why().empty()) GTEST_SKIP() << readOnly->Why();
+    const QString served = readOnly->Image();
 
     GlobalApp::HeaderFilePath = served;
     LoadHeaderFile();
@@ -135,10 +122,7 @@ TEST_F(HeaderAppendTest, AHeaderFileOnAReadOnlyMountIsNotChanged)
     const bool added = form_->AddHeader();
     const QByteArray after = ReadAll(served);
     GlobalApp::HeaderFilePath = headerFile_;
-    QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), mount});
-    fuse.terminate();
-    if (!fuse.waitForFinished(5000)) fuse.kill();
-    fuse.waitForFinished(5000);
+    readOnly.reset();
 
     EXPECT_FALSE(added);
     ExpectVisibleFailure("cannot be opened for writing");

@@ -10,6 +10,8 @@
 #include "carving/headers/HeaderFile.h"
 #include "carving/headers/HeaderRecord.h"
 #include "platform/Source.h"
+#include "tests/TestProcess.h"
+#include "tests/setup/AdvanceTestUtil.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -21,8 +23,6 @@
 #include <vector>
 
 namespace headertest {
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 struct ShownBox {
     QMessageBox::Icon Icon;
@@ -52,12 +52,6 @@ struct BoxRecorder {
         return out;
     }
 };
-
-inline QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 inline bool WriteAll(const QString& path, const QByteArray& bytes)
 {
@@ -102,18 +96,7 @@ protected:
     {
         std::vector<uint8_t> img(sectors * 512, 0);
         std::memcpy(img.data() + atSector * 512, content.constData(), size_t(content.size()));
-        const std::string path = "/mem/headerforms.img";
-        SourceCache::Instance().Register(path, std::make_shared<MemorySource>(std::move(img)));
-        MemoryCarveSink sink;
-        RawFileSys engine;
-        engine.Sink = &sink;
-        engine.PreviewSetting = [] { return false; };
-        engine.CarveSectors(0, sectors, QString::fromStdString(path));
-        SourceCache::Instance().Forget(path);
-        std::vector<MemoryCarveSink::Item> files;
-        for (const auto& it : sink.Items())
-            if (!it.IsFolder) files.push_back(it);
-        return files;
+        return advtest::CarveImage(std::move(img), 0, sectors);
     }
     QTemporaryDir dir_;
     QString headerFile_, savedPath_;

@@ -5,30 +5,25 @@
 #include "prefs/AdvancePreference.h"
 #include "prefs/HeaderFileRewrite.h"
 #include "tests/setup/AdvanceTestUtil.h"
+#include "tests/TestProcess.h"
 #include "ui_AdvancePreferenceWdgt.h"
+#ifdef KV_FAULTY_FUSE
+#include "tests/failing_media/FaultyMedia.h"
+#endif
 
 #include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <cstring>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <optional>
 
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QByteArray Serialized(const HeaderRecord& r)
 {
@@ -225,22 +220,10 @@ TEST_F(HeaderPage, ARewriteOnAReadOnlyMountFailsVisibly)
 #ifndef KV_FAULTY_FUSE
     GTEST_SKIP() << "built without FUSE";
 #else
-    int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-    if (fd < 0) GTEST_SKIP() << "/dev/fuse cannot be opened";
-    ::close(fd);
-    const QString mount = dir_.filePath(QStringLiteral("ro"));
-    ASSERT_TRUE(QDir().mkpath(mount));
-    QProcess fuse;
-    fuse.start(QStringLiteral(KV_FAULTY_FUSE), {path_, QStringLiteral("999999999"), mount});
-    if (!fuse.waitForStarted(5000)) GTEST_SKIP() << "the FUSE helper does not start";
-    const QString served = mount + QStringLiteral("/image");
-    for (int i = 0; i < 100 && !QFile::exists(served) && fuse.state() != QProcess::NotRunning; ++i)
-        QThread::msleep(50);
-    if (!QFile::exists(served)) {
-        fuse.kill();
-        fuse.waitForFinished(5000);
-        GTEST_SKIP() << "FUSE cannot be mounted here";
-    }
+    std::optional<FaultyMount> readOnly;
+    readOnly.emplace(path_, std::set<uint64_t>{999999999}, dir_.filePath(QStringLiteral("ro")));
+    if (!readOnly->Why().empty()) GTEST_SKIP() << readOnly->Why();
+    const QString served = readOnly->Image();
     const QByteArray before = ReadAll(served);
     QString error;
     EXPECT_FALSE(RewriteHeaderFile(served, records_, &error));
@@ -255,9 +238,7 @@ TEST_F(HeaderPage, ARewriteOnAReadOnlyMountFailsVisibly)
     EXPECT_EQ(Table()->item(0, 2)->text(), QStringLiteral("100")) << "the size cell keeps the stored size";
     const QByteArray after = ReadAll(served);
     GlobalApp::HeaderFilePath = path_;
-    QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), mount});
-    fuse.terminate();
-    if (!fuse.waitForFinished(5000)) fuse.kill();
+    readOnly.reset();
     EXPECT_EQ(after, before);
 #endif
 }

@@ -146,11 +146,9 @@ TEST(ScanSession, StopReachesItsThreadsAndANewScanStartsClean)
     ASSERT_EQ(session.Threads().size(), 1u);
     worker->start();
     while (session.Totals().FoundFiles.load() == 0) QThread::msleep(1);
-    EXPECT_TRUE(session.AnyThreadRunning());
 
     session.StopAndWait();
     EXPECT_TRUE(worker->isFinished());
-    EXPECT_FALSE(session.AnyThreadRunning());
 
     session.Totals().FoundBytes = 7;
     session.Totals().LostEntrySearch = true;

@@ -3,7 +3,9 @@
 #include "app/shared/AboutDlg.h"
 #include "app/shared/GlobalApp.h"
 #include "app/shared/LinkActions.h"
+#include "app/shared/MacFonts.h"
 #include "app/shared/MacStyle.h"
+#include "app/shared/ProgramKeys.h"
 #include "app/shared/UnlockLogicalVolume.h"
 #include "devices/DriveList.h"
 #include "imaging/LoadImageFile.h"
@@ -16,7 +18,6 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMovie>
 #include <QMutexLocker>
@@ -37,13 +38,6 @@ uint64_t VolumeBytesOf(const DriveRecord& r)
 }
 
 const QString kBlanks21 = QString(21, QLatin1Char(' '));
-
-QFont Lucida(int points, bool bold = false)
-{
-    QFont f(QStringLiteral("Lucida Grande"), points);
-    f.setBold(bold);
-    return f;
-}
 
 bool SameUnits(const DriveRecord& a, const DriveRecord& b)
 {
@@ -206,14 +200,7 @@ void CreateImageWindow::InitPage()
     GlobalApp::CatchUpDriveNotices();
 }
 
-QString CreateImageWindow::FileSystemDisplayName(const QString& tag)
-{
-    if (tag == QLatin1String("HFS+")) return QStringLiteral("HFS+ (Mac OS Extended)");
-    if (tag == QLatin1String("HFSX")) return QStringLiteral("HFSX (Mac OS Extended, Case-sensitive)");
-    if (tag == QLatin1String("FAT32")) return QStringLiteral("MS-DOS (FAT32)");
-    if (tag == QLatin1String("NTFS")) return QStringLiteral("Windows NT Filesystem (NTFS)");
-    return tag;
-}
+QString CreateImageWindow::FileSystemDisplayName(const QString& tag) { return DriveListTexts::FileSystemTagName(tag); }
 
 void CreateImageWindow::StoreRange(uint64_t first, uint64_t end)
 {
@@ -474,15 +461,11 @@ void CreateImageWindow::OnAdvanceSettingsShow()
 
 void CreateImageWindow::OpenHelp() { OpenHelpPage(this, QStringLiteral("/help/Create_Image.htm")); }
 
-void CreateImageWindow::OnAbout()
-{
-    AboutDlg about(this);
-    about.exec();
-}
+void CreateImageWindow::OnAbout() { AboutDlg::ShowOver(this); }
 
 void CreateImageWindow::OnPreferences()
 {
-    if (GlobalApp::WorkerRunning || GlobalApp::ViewFilling || GlobalApp::MediaPreviewRunning) return;
+    if (GlobalApp::SettingsLocked()) return;
     if (ShowPreferences) ShowPreferences();
 }
 
@@ -492,11 +475,4 @@ void CreateImageWindow::OnBack()
     emit OnGoBack();
 }
 
-void CreateImageWindow::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-}
+void CreateImageWindow::keyPressEvent(QKeyEvent* event) { ProgramKeys::PassOnEscapeOnly(event); }

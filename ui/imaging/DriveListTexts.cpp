@@ -20,15 +20,19 @@ bool IsFat32(const DriveRecord& r)
 
 } // namespace
 
-QString FileSystemName(const DriveRecord& r)
+QString FileSystemTagName(const QString& tag)
 {
-    if (IsFat32(r)) return Tr("MS-DOS (FAT32)");
-    const QString tag = r.GetFsTag();
     if (tag == QLatin1String("HFS+")) return Tr("HFS+ (Mac OS Extended)");
     if (tag == QLatin1String("HFSX")) return Tr("HFSX (Mac OS Extended, Case-sensitive)");
+    if (tag == QLatin1String("FAT32")) return Tr("MS-DOS (FAT32)");
     if (tag == QLatin1String("ExFAT")) return Tr("ExFAT");
     if (tag == QLatin1String("NTFS")) return Tr("Windows NT Filesystem (NTFS)");
     return tag;
+}
+
+QString FileSystemName(const DriveRecord& r)
+{
+    return FileSystemTagName(IsFat32(r) ? QStringLiteral("FAT32") : r.GetFsTag());
 }
 
 QString VolumeName(const DriveRecord& r)

@@ -10,6 +10,9 @@ struct DriveRecord;
 
 namespace DriveListTexts {
 
+// The file system that a tag such as "HFS+" or "FAT32" names, as users know
+// it; a tag the table does not hold is shown as it stands.
+QString FileSystemTagName(const QString& tag);
 // "MS-DOS (FAT32)" for every FAT32 volume, whatever its tag says: an MBR
 // entry of type 0x0C keeps the tag "FAT" in the record.
 QString FileSystemName(const DriveRecord& r);

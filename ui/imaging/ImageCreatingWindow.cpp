@@ -3,6 +3,8 @@
 #include "app/shared/AboutDlg.h"
 #include "app/shared/GlobalApp.h"
 #include "app/shared/LinkActions.h"
+#include "app/shared/MacFonts.h"
+#include "app/shared/ProgramKeys.h"
 #include "app/shared/SettingsStores.h"
 #include "ui/imaging/ImagingToolBar.h"
 #include "ui/imaging/QRoundProgressBar.h"
@@ -10,7 +12,6 @@
 
 #include <QCloseEvent>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QMessageBox>
 #include <QSettings>
 #include <QToolBar>
@@ -27,13 +28,6 @@ void SetGrey(QWidget* w, const QColor& active, const QColor& disabled)
     p.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
     p.setColor(QPalette::Disabled, QPalette::ButtonText, disabled);
     w->setPalette(p);
-}
-
-QFont Lucida(int points, bool bold)
-{
-    QFont f(QStringLiteral("Lucida Grande"), points);
-    f.setBold(bold);
-    return f;
 }
 
 } // namespace
@@ -258,15 +252,11 @@ void ImageCreatingWindow::OnImageFinished(FinishedImage image) { QCreateImageThr
 
 void ImageCreatingWindow::OpenHelp() { OpenHelpPage(this, QStringLiteral("/help/Create_Image.htm")); }
 
-void ImageCreatingWindow::OnAbout()
-{
-    AboutDlg about(this);
-    about.exec();
-}
+void ImageCreatingWindow::OnAbout() { AboutDlg::ShowOver(this); }
 
 void ImageCreatingWindow::OnPreferences()
 {
-    if (GlobalApp::WorkerRunning || GlobalApp::ViewFilling || GlobalApp::MediaPreviewRunning) return;
+    if (GlobalApp::SettingsLocked()) return;
     if (ShowPreferences) ShowPreferences();
 }
 
@@ -276,14 +266,7 @@ void ImageCreatingWindow::OnBack()
     emit OnGoBack();
 }
 
-void ImageCreatingWindow::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-}
+void ImageCreatingWindow::keyPressEvent(QKeyEvent* event) { ProgramKeys::PassOnEscapeOnly(event); }
 
 void ImageCreatingWindow::closeEvent(QCloseEvent* event)
 {

@@ -36,6 +36,16 @@ QWidget* Spacer(int w)
     return s;
 }
 
+// A fixed-size holder whose buttons sit side by side, spacing apart.
+QHBoxLayout* ButtonRow(QWidget* holder, int w, int h, int spacing)
+{
+    holder->setFixedSize(w, h);
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+    return row;
+}
+
 } // namespace
 
 ImagingToolBar MakeImagingToolBar(QMainWindow* window)
@@ -49,20 +59,14 @@ ImagingToolBar MakeImagingToolBar(QMainWindow* window)
     window->addToolBar(t.Bar);
 
     auto* left = new QWidget;
-    left->setFixedSize(55, 25);
-    auto* l = new QHBoxLayout(left);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(12);
+    QHBoxLayout* l = ButtonRow(left, 55, 25, 12);
     t.Back = Button(left, QObject::tr("Back"), 26, 24, Images("img_Back.png", nullptr, "img_BackDisable.png"));
     t.Continue = Button(left, QObject::tr("Continue"), 26, 24, Images("img_Run.png", nullptr, "img_RunDisable.png"));
     l->addWidget(t.Back);
     l->addWidget(t.Continue);
 
     auto* right = new QWidget;
-    right->setFixedSize(160, 25);
-    auto* r = new QHBoxLayout(right);
-    r->setContentsMargins(0, 0, 0, 0);
-    r->setSpacing(0);
+    QHBoxLayout* r = ButtonRow(right, 160, 25, 0);
     t.Preferences = Button(right, QObject::tr("Preferences"), 43, 25,
                            Images("img_MainSettings.png", "img_MainSettingsPressed.png", "img_MainSettingsDisable.png"));
     t.About = Button(right, QObject::tr("About"), 43, 25, Images("img_About.png", "img_AboutPressed.png", "img_AboutDisable.png"));

@@ -1,7 +1,8 @@
 #include "ui/setup/AdvanceSettingsDlg.h"
 
+#include "app/shared/MacFonts.h"
+#include "app/shared/ProgramKeys.h"
 #include "ui/setup/FileListWidget.h"
-#include "ui/setup/MacFonts.h"
 #include "ui/setup/SelectRegionWidget.h"
 #include "ui_AdvanceSettingsDialog.h"
 #include "ui_SelectRegionWidget.h"
@@ -10,7 +11,6 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -331,10 +331,7 @@ void AdvanceSettingsDlg::mouseReleaseEvent(QMouseEvent* event)
 void AdvanceSettingsDlg::keyPressEvent(QKeyEvent* event)
 {
     // The dialog's own Escape-to-reject is not wanted: only OK confirms.
-    if (event->key() == Qt::Key_Escape)
-        event->ignore();
-    else
-        event->accept();
+    ProgramKeys::PassOnEscapeOnly(event);
 }
 
 void AdvanceSettingsDlg::closeEvent(QCloseEvent* event)

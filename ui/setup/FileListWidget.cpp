@@ -1,11 +1,11 @@
 #include "ui/setup/FileListWidget.h"
 
 #include "app/shared/GlobalApp.h"
+#include "app/shared/MacFonts.h"
 #include "app/shared/MacStyle.h"
 #include "carving/headers/HeaderFile.h"
 #include "carving/headers/HeaderRecord.h"
 #include "ui/setup/FormatIcons.h"
-#include "ui/setup/MacFonts.h"
 #include "ui_FileListWidget.h"
 
 #include <QApplication>

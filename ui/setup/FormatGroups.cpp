@@ -2,6 +2,7 @@
 
 #include "app/shared/GlobalApp.h"
 #include "carving/headers/HeaderRecord.h"
+#include <QCheckBox>
 
 void SetHeaderGroupEnabled(uint8_t group, bool enabled)
 {
@@ -15,4 +16,10 @@ void SetHeaderGroupEnabled(uint8_t group, bool enabled)
                 break;
             }
     }
+}
+
+void CheckFormatGroup(QCheckBox* box, uint8_t group, bool checked)
+{
+    box->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    SetHeaderGroupEnabled(group, checked);
 }

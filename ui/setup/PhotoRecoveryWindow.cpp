@@ -5,7 +5,10 @@
 #include "app/shared/AboutDlg.h"
 #include "app/shared/GlobalApp.h"
 #include "app/shared/LinkActions.h"
+#include "app/shared/MacFonts.h"
 #include "app/shared/MacStyle.h"
+#include "app/shared/PageParts.h"
+#include "app/shared/ProgramKeys.h"
 #include "carving/headers/HeaderRecord.h"
 #include "devices/DriveList.h"
 #include "devices/DiskImageTrailer.h"
@@ -25,7 +28,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMovie>
@@ -50,15 +52,6 @@ const QString kHelpPage = QStringLiteral("/help/Recover_Photo,_Audio_&_Video.htm
 constexpr int kSizeIndent = 21;  // blanks before a size text
 constexpr int kFsIndent = 2;     // blanks before a file-system name
 
-QString ToolButtonStyle(const char* normal, const char* pressed, const char* disabled)
-{
-    const QString base = QStringLiteral(":/images/Resources/");
-    return QStringLiteral("QPushButton{border-image: url(%1%2)}QPushButton:hover { border-image: url(%1%2)}"
-                          "QPushButton:pressed { border-image: url(%1%3);}"
-                          "QPushButton:disabled { border-image: url(%1%4);}")
-        .arg(base, QLatin1String(normal), QLatin1String(pressed), QLatin1String(disabled));
-}
-
 QPushButton* ToolButton(QWidget* parent, const QString& tip, const QString& style, int w, int h)
 {
     auto* b = new QPushButton(parent);
@@ -67,20 +60,6 @@ QPushButton* ToolButton(QWidget* parent, const QString& tip, const QString& styl
     b->setFixedSize(w, h);
     b->setFocusPolicy(Qt::NoFocus);
     return b;
-}
-
-QLabel* Spacer(QWidget* parent, int w, int h)
-{
-    auto* l = new QLabel(parent);
-    l->setFixedSize(w, h);
-    return l;
-}
-
-QFont Lucida(int points, bool bold = false)
-{
-    QFont f(QStringLiteral("Lucida Grande"), points);
-    f.setBold(bold);
-    return f;
 }
 
 uint64_t SectorBytes(const DriveRecord& r) { return r.SectorSize ? r.SectorSize : 512; }
@@ -200,40 +179,40 @@ PhotoRecoveryWindow::~PhotoRecoveryWindow()
 
 void PhotoRecoveryWindow::BuildToolBar()
 {
-    backButton_ = ToolButton(this, tr("Back"), ToolButtonStyle("img_Back.png", "img_Back.png", "img_BackDisable.png"),
+    backButton_ = ToolButton(this, tr("Back"), BorderImageSheet("img_Back.png", "img_Back.png", "img_BackDisable.png"),
                              26, 24);
     scanNowToolButton_ = ToolButton(this, tr("Scan Now"),
-                                    ToolButtonStyle("img_Run.png", "img_Run.png", "img_RunDisable.png"), 26, 24);
+                                    BorderImageSheet("img_Run.png", "img_Run.png", "img_RunDisable.png"), 26, 24);
     preferencesButton_ = ToolButton(this, tr("Preferences"),
-                                    ToolButtonStyle("img_MainSettings.png", "img_MainSettingsPressed.png",
+                                    BorderImageSheet("img_MainSettings.png", "img_MainSettingsPressed.png",
                                                     "img_MainSettingsDisable.png"),
                                     43, 25);
     aboutButton_ = ToolButton(this, tr("About"),
-                              ToolButtonStyle("img_About.png", "img_About.png", "img_AboutDisable.png"), 43, 25);
+                              BorderImageSheet("img_About.png", "img_About.png", "img_AboutDisable.png"), 43, 25);
     helpButton_ = ToolButton(this, tr("Help"),
-                             ToolButtonStyle("img_Help.png", "img_HelpPressed.png", "img_HelpDisable.png"), 43, 25);
+                             BorderImageSheet("img_Help.png", "img_HelpPressed.png", "img_HelpDisable.png"), 43, 25);
 
     toolBar_ = addToolBar(tr("Show ToolBar"));
     toolBar_->setMovable(false);
     setUnifiedTitleAndToolBarOnMac(true);
     // Two 26-pixel buttons 12 apart need 64 pixels; the spacer after them
     // gives back the difference.
-    QLabel* left = Spacer(this, 64, 25);
+    QLabel* left = FixedSpacer(this, 64, 25);
     auto* leftLayout = new QHBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
     leftLayout->setSpacing(12);
     leftLayout->addWidget(backButton_);
     leftLayout->addWidget(scanNowToolButton_);
-    QLabel* right = Spacer(this, 160, 25);
+    QLabel* right = FixedSpacer(this, 160, 25);
     auto* rightLayout = new QHBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
     rightLayout->addWidget(preferencesButton_);
     rightLayout->addWidget(aboutButton_);
     rightLayout->addWidget(helpButton_);
     toolBar_->addWidget(left);
-    toolBar_->addWidget(Spacer(this, 265, 1));
+    toolBar_->addWidget(FixedSpacer(this, 265, 1));
     toolBar_->addWidget(right);
-    toolBar_->addWidget(Spacer(this, 282, 1));
+    toolBar_->addWidget(FixedSpacer(this, 282, 1));
     toolBar_->setIconSize(QSize(43, 25));
 }
 
@@ -414,23 +393,15 @@ void PhotoRecoveryWindow::OnBack()
     emit OnGoBack();
 }
 
-void PhotoRecoveryWindow::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) event->ignore();
-    else event->accept();
-}
+void PhotoRecoveryWindow::keyPressEvent(QKeyEvent* event) { ProgramKeys::PassOnEscapeOnly(event); }
 
 void PhotoRecoveryWindow::OpenHelp() { OpenHelpPage(this, kHelpPage); }
 
-void PhotoRecoveryWindow::OnAbout()
-{
-    AboutDlg about(this);
-    about.exec();
-}
+void PhotoRecoveryWindow::OnAbout() { AboutDlg::ShowOver(this); }
 
 void PhotoRecoveryWindow::OnPreferences()
 {
-    if (GlobalApp::WorkerRunning || GlobalApp::ViewFilling || GlobalApp::MediaPreviewRunning) return;
+    if (GlobalApp::SettingsLocked()) return;
     if (ScanResults::ShowPreferences) ScanResults::ShowPreferences();
 }
 
@@ -438,13 +409,7 @@ void PhotoRecoveryWindow::OnPreferences()
 
 QString PhotoRecoveryWindow::FileSystemDisplayName(const char* tag)
 {
-    const QLatin1String t(tag ? tag : "");
-    if (t == QLatin1String("HFS+")) return tr("HFS+ (Mac OS Extended)");
-    if (t == QLatin1String("HFSX")) return tr("HFSX (Mac OS Extended, Case-sensitive)");
-    if (t == QLatin1String("FAT32")) return tr("MS-DOS (FAT32)");
-    if (t == QLatin1String("ExFAT")) return tr("ExFAT");
-    if (t == QLatin1String("NTFS")) return tr("Windows NT Filesystem (NTFS)");
-    return QString(t);
+    return DriveListTexts::FileSystemTagName(QLatin1String(tag ? tag : ""));
 }
 
 QString PhotoRecoveryWindow::ImageSizeText(const DriveRecord* record)
@@ -705,18 +670,9 @@ void PhotoRecoveryWindow::UnlockEncryptedVolume(const DriveRecord& volume)
 
 // ---- Scan start ----
 
-void PhotoRecoveryWindow::OnKindChecked(uint8_t group, bool checked)
-{
-    QCheckBox* box = group == kRecordGroupPhoto ? ui_->PhotoCheckBox
-                     : group == kRecordGroupAudio ? ui_->AudioCheckBox
-                                                  : ui_->VideoCheckBox;
-    box->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-    SetHeaderGroupEnabled(group, checked);
-}
-
-void PhotoRecoveryWindow::OnPhotoChecked(bool checked) { OnKindChecked(kRecordGroupPhoto, checked); }
-void PhotoRecoveryWindow::OnAudioChecked(bool checked) { OnKindChecked(kRecordGroupAudio, checked); }
-void PhotoRecoveryWindow::OnVideoChecked(bool checked) { OnKindChecked(kRecordGroupVideo, checked); }
+void PhotoRecoveryWindow::OnPhotoChecked(bool on) { CheckFormatGroup(ui_->PhotoCheckBox, kRecordGroupPhoto, on); }
+void PhotoRecoveryWindow::OnAudioChecked(bool on) { CheckFormatGroup(ui_->AudioCheckBox, kRecordGroupAudio, on); }
+void PhotoRecoveryWindow::OnVideoChecked(bool on) { CheckFormatGroup(ui_->VideoCheckBox, kRecordGroupVideo, on); }
 
 void PhotoRecoveryWindow::StartScanOnDrive()
 {

@@ -120,7 +120,6 @@ private:
     void BuildCentralLayout();
     void SetUpTreeHeader();
     void ConnectSignals();
-    void OnKindChecked(uint8_t group, bool checked);
     void ReplaceResultsWindow();
     void ClearChoice();
     // Asks for the pass phrase of a locked volume and opens it (LUKS).

@@ -4,8 +4,11 @@
 #include "app/shared/GlobalApp.h"
 #include "app/shared/LinkActions.h"
 #include "app/shared/LinkOpener.h"
+#include "app/shared/MacFonts.h"
 #include "app/shared/MacStyle.h"
 #include "session/ScanSession.h"
+#include "app/shared/PageParts.h"
+#include "app/shared/ProgramKeys.h"
 #include "app/shared/SettingsStores.h"
 #include "carving/headers/HeaderRecord.h"
 #include "devices/DiskImageTrailer.h"
@@ -32,7 +35,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMovie>
 #include <QMutexLocker>
@@ -63,29 +65,19 @@ constexpr int kRingSize = 10;
 constexpr size_t kStoredNameOffset = 256;
 constexpr size_t kStoredDevicePathOffset = 1664;
 
-QFont Lucida(int points, bool bold = false)
-{
-    QFont f(QStringLiteral("Lucida Grande"), points);
-    if (bold) f.setWeight(QFont::Bold);
-    return f;
-}
-
 QString Blanks(int n) { return QString(n, QLatin1Char(' ')); }
 
-QString BorderSheet(const char* normal, const char* pressed, const char* disabled)
+// The details pane emptied, the cursor at the start of its one block,
+// aligned left.
+QTextCursor StartPanel(QTextEdit* pane)
 {
-    const QString base = QStringLiteral(":/images/Resources/");
-    return QStringLiteral("QPushButton{border-image: url(%1%2)}QPushButton:hover { border-image: url(%1%2)}"
-                          "QPushButton:pressed { border-image: url(%1%3);}"
-                          "QPushButton:disabled { border-image: url(%1%4);}")
-        .arg(base, QLatin1String(normal), QLatin1String(pressed), QLatin1String(disabled));
-}
-
-QLabel* Spacer(QWidget* parent, int w, int h)
-{
-    auto* label = new QLabel(parent);
-    label->setFixedSize(w, h);
-    return label;
+    pane->clear();
+    QTextCursor cursor(pane->document());
+    cursor.movePosition(QTextCursor::Start);
+    QTextBlockFormat left;
+    left.setAlignment(Qt::AlignLeft);
+    cursor.setBlockFormat(left);
+    return cursor;
 }
 
 void SetRoleInGroups(QPalette& p, QPalette::ColorRole role, const QColor& c,
@@ -143,7 +135,7 @@ void ResumeRecoveryWindow::BuildPage()
     AboutButton = bar.About;
     HelpButton = bar.Help;
 
-    ui_->ContinueButton->setStyleSheet(BorderSheet("img_ScanOnly.png", "img_ScanOnly.png", "img_ScanDisable.png"));
+    ui_->ContinueButton->setStyleSheet(BorderImageSheet("img_ScanOnly.png", "img_ScanOnly.png", "img_ScanDisable.png"));
     ui_->ContinueButton->setEnabled(false);
     ScanButton->setEnabled(false);
     const QString boxSheet = QStringLiteral(
@@ -160,14 +152,8 @@ void ResumeRecoveryWindow::BuildPage()
     connect(PreferencesButton, &QPushButton::clicked, this, &ResumeRecoveryWindow::OnPreferences);
 
     // The details pane's start text.
-    QTextEdit* pane = ui_->InformationTextEdit;
-    pane->viewport()->setAutoFillBackground(false);
-    pane->clear();
-    QTextCursor cursor(pane->document());
-    cursor.movePosition(QTextCursor::Start);
-    QTextBlockFormat left;
-    left.setAlignment(Qt::AlignLeft);
-    cursor.setBlockFormat(left);
+    ui_->InformationTextEdit->viewport()->setAutoFillBackground(false);
+    QTextCursor cursor = StartPanel(ui_->InformationTextEdit);
     QTextCharFormat heading;
     heading.setFont(Lucida(12, true));
     cursor.insertText(tr("File Details : "), heading);
@@ -222,12 +208,12 @@ void ResumeRecoveryWindow::BuildPage()
         MacStyle::ApplyToView(g.Tree);
 
         auto* header = new QGridLayout(g.Frame);
-        header->addWidget(Spacer(g.Frame, 4, 31), 0, 0);
+        header->addWidget(FixedSpacer(g.Frame, 4, 31), 0, 0);
         auto* buttonColumn = new QVBoxLayout;
         buttonColumn->setContentsMargins(0, 0, 0, 0);
-        buttonColumn->addWidget(Spacer(g.Frame, 10, 2));
+        buttonColumn->addWidget(FixedSpacer(g.Frame, 10, 2));
         buttonColumn->addWidget(g.Button);
-        buttonColumn->addWidget(Spacer(g.Frame, 10, 6));
+        buttonColumn->addWidget(FixedSpacer(g.Frame, 10, 6));
         header->addLayout(buttonColumn, 0, 1);
         g.Pixmap->setPixmap(QPixmap(QLatin1String(g.Icon))
                                 .scaled(24, 24, Qt::KeepAspectRatioByExpanding, Qt::FastTransformation));
@@ -236,7 +222,7 @@ void ResumeRecoveryWindow::BuildPage()
         labelColumn->setSpacing(0);
         labelColumn->setContentsMargins(0, 0, 0, 0);
         labelColumn->addWidget(g.Label);
-        labelColumn->addWidget(Spacer(g.Frame, 15, 1));
+        labelColumn->addWidget(FixedSpacer(g.Frame, 15, 1));
         header->addLayout(labelColumn, 0, 3);
         header->setColumnStretch(4, 1);
         header->setRowStretch(0, 0);
@@ -650,13 +636,7 @@ void ResumeRecoveryWindow::ClearPanel() { ui_->InformationTextEdit->clear(); }
 
 void ResumeRecoveryWindow::WritePanel(const QString& heading, const QString (&lines)[3], int headingPoints)
 {
-    QTextEdit* pane = ui_->InformationTextEdit;
-    pane->clear();
-    QTextCursor cursor(pane->document());
-    cursor.movePosition(QTextCursor::Start);
-    QTextBlockFormat left;
-    left.setAlignment(Qt::AlignLeft);
-    cursor.setBlockFormat(left);
+    QTextCursor cursor = StartPanel(ui_->InformationTextEdit);
     QTextCharFormat head;
     head.setFont(Lucida(headingPoints, true));
     QTextCharFormat plain;
@@ -1119,30 +1099,17 @@ void ResumeRecoveryWindow::OnThisPage()
 
 void ResumeRecoveryWindow::OpenHelp() { OpenHelpPage(this, QStringLiteral("/help/Resume_Recovery.htm")); }
 
-void ResumeRecoveryWindow::OnAbout()
-{
-    AboutDlg about(this);
-    about.exec();
-}
+void ResumeRecoveryWindow::OnAbout() { AboutDlg::ShowOver(this); }
 
 void ResumeRecoveryWindow::OnPreferences()
 {
-    if (GlobalApp::WorkerRunning || GlobalApp::ViewFilling || GlobalApp::MediaPreviewRunning) return;
+    if (GlobalApp::SettingsLocked()) return;
     if (GlobalApp::ShowPreferencesWindow) GlobalApp::ShowPreferencesWindow();
 }
 
-void ResumeRecoveryWindow::OnKindChecked(uint8_t group, bool checked)
-{
-    QCheckBox* box = group == kRecordGroupPhoto ? ui_->PhotoCheckBox
-                     : group == kRecordGroupAudio ? ui_->AudioCheckBox
-                                                  : ui_->VideoCheckBox;
-    box->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-    SetHeaderGroupEnabled(group, checked);
-}
-
-void ResumeRecoveryWindow::OnPhotoChecked(bool checked) { OnKindChecked(kRecordGroupPhoto, checked); }
-void ResumeRecoveryWindow::OnAudioChecked(bool checked) { OnKindChecked(kRecordGroupAudio, checked); }
-void ResumeRecoveryWindow::OnVideoChecked(bool checked) { OnKindChecked(kRecordGroupVideo, checked); }
+void ResumeRecoveryWindow::OnPhotoChecked(bool on) { CheckFormatGroup(ui_->PhotoCheckBox, kRecordGroupPhoto, on); }
+void ResumeRecoveryWindow::OnAudioChecked(bool on) { CheckFormatGroup(ui_->AudioCheckBox, kRecordGroupAudio, on); }
+void ResumeRecoveryWindow::OnVideoChecked(bool on) { CheckFormatGroup(ui_->VideoCheckBox, kRecordGroupVideo, on); }
 
 void ResumeRecoveryWindow::OnAdvanceSettingsShow()
 {
@@ -1151,11 +1118,4 @@ void ResumeRecoveryWindow::OnAdvanceSettingsShow()
     GlobalApp::AdvanceSettings->OpenWithBothPages(selected_.FileSystemType);
 }
 
-void ResumeRecoveryWindow::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-}
+void ResumeRecoveryWindow::keyPressEvent(QKeyEvent* event) { ProgramKeys::PassOnEscapeOnly(event); }

@@ -163,7 +163,6 @@ private:
     void SetBusy(const QString& text);
     void RestoreControls(bool enableContinue);
     void SetListsBase(int alpha, bool selectable);
-    void OnKindChecked(uint8_t group, bool checked);
     void ToggleGroup(QPushButton* button, QTreeWidget* tree, QPushButton* otherButton, QTreeWidget* otherTree);
     void ShowOneGroup(QPushButton* button, QTreeWidget* tree);
     void ClearPanel();

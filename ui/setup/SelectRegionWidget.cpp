@@ -1,7 +1,7 @@
 #include "ui/setup/SelectRegionWidget.h"
 
 #include "app/shared/GlobalApp.h"
-#include "ui/setup/MacFonts.h"
+#include "app/shared/MacFonts.h"
 #include "ui/setup/QxtSpanSlider.h"
 #include "ui/setup/SectorSpinBox.h"
 #include "ui_SelectRegionWidget.h"

@@ -32,10 +32,7 @@ AddHeaderAdvancedWdgt::AddHeaderAdvancedWdgt(QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::AdvancedAddHeader>())
 {
     ui_->setupUi(this);
-    ui_->GroupComboBox->clear();
-    ui_->GroupComboBox->addItems({tr("Photos"), tr("Audio"), tr("Video")});
-    ui_->comboBox->clear();
-    ui_->comboBox->addItems({tr("KB"), tr("MB")});
+    AddHeaderCommon::FillGroupAndUnitBoxes(ui_->GroupComboBox, ui_->comboBox);
     ui_->GroupComboBox->setCurrentIndex(0);
     ui_->comboBox->setCurrentIndex(1);
     ui_->lineEdit->setText(QStringLiteral("5"));

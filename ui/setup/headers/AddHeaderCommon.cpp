@@ -3,6 +3,7 @@
 #include "app/shared/GlobalApp.h"
 #include "carving/headers/HeaderFile.h"
 
+#include <QComboBox>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -40,6 +41,14 @@ uint8_t GroupCode(int comboIndex)
     case 2: return kRecordGroupVideo;
     default: return kRecordGroupPhoto;
     }
+}
+
+void FillGroupAndUnitBoxes(QComboBox* group, QComboBox* unit)
+{
+    group->clear();
+    group->addItems({QObject::tr("Photos"), QObject::tr("Audio"), QObject::tr("Video")});
+    unit->clear();
+    unit->addItems({QObject::tr("KB"), QObject::tr("MB")});
 }
 
 uint64_t SizeInKb(const QString& text, bool inMb)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+class QComboBox;
 class QMessageBox;
 
 // Runs a prepared message box; the default is exec(). Tests answer boxes
@@ -29,6 +30,8 @@ namespace AddHeaderCommon {
 
 // The Group byte of the entries "Photos", "Audio", "Video" (combo index 0..2).
 uint8_t GroupCode(int comboIndex);
+// Gives a form's boxes those three entries and the size units "KB", "MB".
+void FillGroupAndUnitBoxes(QComboBox* group, QComboBox* unit);
 // The size text as KB: an unsigned decimal number (0 when it is none), times
 // 1024 for MB. 64-bit, so a large MB figure cannot wrap back into range.
 uint64_t SizeInKb(const QString& text, bool inMb);

@@ -1,11 +1,11 @@
 #include "ui/setup/headers/ManuallyAddHeaderWdgt.h"
 
 #include "app/shared/GlobalApp.h"
+#include "app/shared/ProgramKeys.h"
 #include "carving/headers/HeaderFile.h"
 #include "ui_ManuallyAddHeader.h"
 
 #include <QIntValidator>
-#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -29,10 +29,7 @@ ManuallyAddHeaderWdgt::ManuallyAddHeaderWdgt(QWidget* parent)
     QWidget::setTabOrder(ui_->FileExtensionLineEdit, ui_->MaxFileSizeLineEdit);
     QWidget::setTabOrder(ui_->MaxFileSizeLineEdit, ui_->HeaderLineEdit);
     QWidget::setTabOrder(ui_->HeaderLineEdit, ui_->AtOffsetLineEdit);
-    ui_->GroupComboBox->clear();
-    ui_->GroupComboBox->addItems({tr("Photos"), tr("Audio"), tr("Video")});
-    ui_->SizeComboBox->clear();
-    ui_->SizeComboBox->addItems({tr("KB"), tr("MB")});
+    AddHeaderCommon::FillGroupAndUnitBoxes(ui_->GroupComboBox, ui_->SizeComboBox);
     ui_->GroupComboBox->setCurrentIndex(0);
     ui_->SizeComboBox->setCurrentIndex(0);
 }
@@ -54,10 +51,7 @@ void ManuallyAddHeaderWdgt::keyPressEvent(QKeyEvent* event)
 {
     // Escape goes on to the host (which may close); every other key that
     // reaches the form itself, Return from a field among them, stops here.
-    if (event->key() == Qt::Key_Escape)
-        event->ignore();
-    else
-        event->accept();
+    ProgramKeys::PassOnEscapeOnly(event);
 }
 
 std::vector<uint8_t> ManuallyAddHeaderWdgt::ParseHeaderText(const QString& text)
