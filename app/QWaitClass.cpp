@@ -1,6 +1,7 @@
 #include "app/QWaitClass.h"
 
 #include "app/shared/GlobalApp.h"
+#include "app/shared/SizeMissingNotice.h"
 #include "ui_WaitDlg.h"
 
 #include <QBitmap>
@@ -21,6 +22,7 @@ QWaitClass::QWaitClass(HomeFactory makeHome, QWidget* parent)
     setWindowOpacity(0.0);
 
     connect(&loadThread_, &QThreadLoad::OnLoading, this, &QWaitClass::OnInitialize);
+    ShowSizeMissingNotices(loadThread_, this);
     connect(&g_driveInsertEjectInfo, &DriveInsertEjectInfo::OnDriveRefresh, this, &QWaitClass::GetDriveRefresh);
 
     fadeInTimer_ = new QTimer(this);

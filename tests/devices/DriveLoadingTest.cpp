@@ -3,6 +3,7 @@
 #include "DeviceTestSupport.h"
 
 #include "app/shared/GlobalApp.h"
+#include "app/shared/SizeMissingNotice.h"
 #include "devices/DriveList.h"
 #include "devices/DriveLoading.h"
 #include "devices/DriveRecord.h"
@@ -15,8 +16,10 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -103,6 +106,32 @@ TEST_F(DriveLoadingTest, LoadAnnouncesStartThenEndWithTheListComplete)
     EXPECT_EQ(atEnd, 1u + 3u);                       // sdz and its three volumes
     EXPECT_EQ(missing, QStringList{"sdy"});          // reported by signal, not listed
     EXPECT_EQ(CurrentDrives()->Head()->GetDevicePath(), QStringLiteral("/dev/sdz"));
+}
+
+TEST_F(DriveLoadingTest, DiskWithoutSizeIsToldOnceOverLoadsAndLeftOut)
+{
+    SizeMissingNoticesShown(true);
+    QWidget window;
+    QThreadLoad load;
+    ShowSizeMissingNotices(load, &window);
+    int ends = 0;
+    QObject::connect(&load, &QThreadLoad::OnLoading, &window, [&] { ++ends; });
+    // The list is loaded again on every disk notice: the second load tells nothing new.
+    for (int run = 1; run <= 2; ++run) {
+        load.start();
+        ASSERT_TRUE(SpinUntil([&] { return ends == run; }, 20000));
+        load.wait();
+        QCoreApplication::processEvents();
+    }
+    const QList<QMessageBox*> boxes = window.findChildren<QMessageBox*>();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0]->windowTitle(), QStringLiteral("Size Missing"));
+    EXPECT_EQ(boxes[0]->text(), QStringLiteral("kIOMediaSizeKey property missing"));
+    EXPECT_EQ(boxes[0]->standardButtons(), QMessageBox::Ok);
+    EXPECT_TRUE(boxes[0]->isVisible());
+    EXPECT_EQ(SizeMissingNoticesShown(true), 1);
+    for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next)
+        EXPECT_NE(r->GetDevicePath(), QStringLiteral("/dev/sdy"));
 }
 
 TEST_F(DriveLoadingTest, CardWithoutPartitionTableLoadsAsTheOneVolumeKvscanLists)

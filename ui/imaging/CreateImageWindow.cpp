@@ -6,6 +6,7 @@
 #include "app/shared/MacFonts.h"
 #include "app/shared/MacStyle.h"
 #include "app/shared/ProgramKeys.h"
+#include "app/shared/SizeMissingNotice.h"
 #include "app/shared/UnlockLogicalVolume.h"
 #include "devices/DriveList.h"
 #include "imaging/LoadImageFile.h"
@@ -74,6 +75,7 @@ CreateImageWindow::CreateImageWindow(QWidget* parent) : QMainWindow(parent), ui_
     ui_->setupUi(this);
     connect(&DriveReloadThread, &QThreadLoad::OnRefreshing, this, &CreateImageWindow::OnWidgetDisable);
     connect(&DriveReloadThread, &QThreadLoad::OnLoading, this, &CreateImageWindow::OnLoadingDrive);
+    ShowSizeMissingNotices(DriveReloadThread, this);
     ImagingToolBar bar = MakeImagingToolBar(this);
     ToolBar = bar.Bar;
     BackButton = bar.Back;

@@ -9,6 +9,7 @@
 #include "app/shared/MacStyle.h"
 #include "app/shared/PageParts.h"
 #include "app/shared/ProgramKeys.h"
+#include "app/shared/SizeMissingNotice.h"
 #include "carving/headers/HeaderRecord.h"
 #include "devices/DriveList.h"
 #include "devices/DiskImageTrailer.h"
@@ -142,6 +143,7 @@ PhotoRecoveryWindow::PhotoRecoveryWindow(QWidget* parent)
     }
     connect(&DriveLoader, &QThreadLoad::OnRefreshing, this, &PhotoRecoveryWindow::OnWidgetDisable);
     connect(&DriveLoader, &QThreadLoad::OnLoading, this, &PhotoRecoveryWindow::OnLoadingDrive);
+    ShowSizeMissingNotices(DriveLoader, this);
     connect(ui_->PhotoCheckBox, &QCheckBox::clicked, this, &PhotoRecoveryWindow::OnPhotoChecked);
     connect(ui_->AudioCheckBox, &QCheckBox::clicked, this, &PhotoRecoveryWindow::OnAudioChecked);
     connect(ui_->VideoCheckBox, &QCheckBox::clicked, this, &PhotoRecoveryWindow::OnVideoChecked);

@@ -6,10 +6,11 @@
 #include "app/shared/LinkOpener.h"
 #include "app/shared/MacFonts.h"
 #include "app/shared/MacStyle.h"
-#include "session/ScanSession.h"
 #include "app/shared/PageParts.h"
 #include "app/shared/ProgramKeys.h"
 #include "app/shared/SettingsStores.h"
+#include "app/shared/SizeMissingNotice.h"
+#include "session/ScanSession.h"
 #include "carving/headers/HeaderRecord.h"
 #include "devices/DiskImageTrailer.h"
 #include "devices/DriveList.h"
@@ -357,6 +358,8 @@ void ResumeRecoveryWindow::ConnectSignals()
     connect(ImageTree, &QTreeWidget::itemClicked, this, &ResumeRecoveryWindow::OnImageClicked);
     connect(SavedScanTree, &QTreeWidget::itemClicked, this, &ResumeRecoveryWindow::OnSaveScanClicked);
     connect(&LoadThread, &QThreadLoad::OnLoading, this, &ResumeRecoveryWindow::OnRefreshedShow);
+    ShowSizeMissingNotices(LoadThread, this);
+    ShowSizeMissingNotices(ReloadThread, this);
     connect(&LoadThread, &QThreadLoad::OnRefreshing, this, &ResumeRecoveryWindow::OnRefreshingList);
     connect(&ReloadThread, &QThreadLoad::OnLoading, this, &ResumeRecoveryWindow::OnListEnd);
     connect(&ReloadThread, &QThreadLoad::OnRefreshing, this, &ResumeRecoveryWindow::OnListStart);
