@@ -82,6 +82,7 @@ bool FoundName::EqualsUnits(QStringView other) const
 
 bool FoundName::Equals(const FoundName& other) const
 {
+    // The bytes past a held name stay zero, so two held names compare whole.
     if (!OnHeap() && !other.OnHeap()) return std::memcmp(bytes_, other.bytes_, sizeof bytes_) == 0;
     return other.OnHeap() ? EqualsUnits(QStringView(other.Block() + 2, other.size()))
                           : other.EqualsUnits(QStringView(Block() + 2, size()));
