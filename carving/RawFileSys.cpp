@@ -551,7 +551,7 @@ bool RawFileSys::FileCarvedFile(FoundFileInfo& work, uint64_t s, uint64_t start,
     work.ParentId = node->FolderId;
     work.Group = CarvedGroup;
     work.NormalListCheck = kUnchecked;
-    QString name = CarvedFileName(nameFromParser ? work.Name : CarvedInfoText, TypeName, start, partial);
+    QString name = CarvedFileName(nameFromParser ? work.Name.toString() : CarvedInfoText, TypeName, start, partial);
     if (Totals) Totals->Entries.fetch_add(1);
     if (Sink) Sink->CarvedFileAdded(work, name, TypeName);
     ++FoundFiles;

@@ -62,7 +62,7 @@ QImage QPreviewThread::Make(const Request& r)
     }
     // A copy under the store's lock: the scan goes on adding meanwhile.
     if (!store || !store->CopyItem(r.Id, record)) return QImage();
-    QString name = record.Name.left(255);
+    QString name = record.Name.toString().left(255);
     const qsizetype nul = name.indexOf(QChar(0));
     if (nul >= 0) name.truncate(nul);
     PreviewPlace place = r.Place;

@@ -310,7 +310,7 @@ void QResumeRecoveryThread::ReadScanInformation()
         } else {
             ctx_.Totals->FoundBytes += f.Size;
             if (f.IsFolder()) {
-                const QString lower = f.Name.toLower();
+                const QString lower = f.Name.toString().toLower();
                 const char category = lower == QLatin1String("photos") ? 1 : lower == QLatin1String("audio") ? 2
                                       : lower == QLatin1String("video") ? 3 : 0;
                 if (category) {

@@ -416,11 +416,12 @@ void SerializeItem(const FoundFileInfo& f, bool fsMode, std::vector<uint8_t>& o)
     rec[kItemChainFlag] = f.ChainFlag;
     PutBytes(o, rec, sizeof rec);
 
-    qsizetype units = std::min<qsizetype>(f.Name.size(), kMaxNameBytes / 2);
-    const qsizetype nul = f.Name.indexOf(QChar(0));
+    const QString name = f.Name;
+    qsizetype units = std::min<qsizetype>(name.size(), kMaxNameBytes / 2);
+    const qsizetype nul = name.indexOf(QChar(0));
     if (nul >= 0) units = std::min(units, nul);
     PutU32(o, uint32_t(units * 2));
-    for (qsizetype i = 0; i < units; ++i) PutLe(o, f.Name.at(i).unicode(), 2);
+    for (qsizetype i = 0; i < units; ++i) PutLe(o, name.at(i).unicode(), 2);
 
     qsizetype textLen = f.InfoText.indexOf('\0');
     if (textLen < 0) textLen = f.InfoText.size();
@@ -602,8 +603,9 @@ int Reader::ReadItem(bool fsMode, FoundFileInfo& f)
     if (!ReadBytes(text, textBytes)) return 0;
     ParseItemRecord(ByteView(rec, sizeof rec), fsMode, f);
     const ByteView nv(name, nameBytes);
-    f.Name.resize(qsizetype(nameBytes / 2));
-    for (uint32_t i = 0; i < nameBytes / 2; ++i) f.Name[qsizetype(i)] = QChar(nv.le16(uint64_t(i) * 2));
+    QString itemName(qsizetype(nameBytes / 2), Qt::Uninitialized);
+    for (uint32_t i = 0; i < nameBytes / 2; ++i) itemName[qsizetype(i)] = QChar(nv.le16(uint64_t(i) * 2));
+    f.Name = itemName;
     if (textBytes) f.InfoText = QByteArray(reinterpret_cast<const char*>(text), qsizetype(strnlen(reinterpret_cast<const char*>(text), textBytes)));
     return 1;
 }

@@ -34,9 +34,10 @@ QString BoundedName(const QString& name)
 
 QString SavedName(const FoundFileInfo& f)
 {
-    qsizetype n = f.Name.indexOf(QChar(0));
-    if (n < 0) n = f.Name.size();
-    return BoundedName(f.Name.left(n));
+    const QString name = f.Name;
+    qsizetype n = name.indexOf(QChar(0));
+    if (n < 0) n = name.size();
+    return BoundedName(name.left(n));
 }
 
 QString FileSystemSavedName(const FoundFileInfo& f)

@@ -1,11 +1,13 @@
 #pragma once
 // The record of one found file or folder, and the store's item that owns a
-// copy of it. Texts are held by value (QString, QByteArray), so a record never
-// points into a reader's buffer and a copy is a deep copy in effect.
+// copy of it. Texts are held by value, so a record never points into a
+// reader's buffer and a copy is a deep copy.
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 class QTreeWidgetItem;
@@ -64,6 +66,79 @@ private:
     char* data_ = nullptr;  // a 32-bit length, the bytes, a NUL; null when empty
 };
 
+// The name of a found item. Most names are short and Latin-1 (camera and 8.3
+// names): up to 15 of those characters live in the 16 bytes themselves, with
+// no heap block. Any other name is one heap block of UTF-16, kept unit for
+// unit (unpaired surrogates too). A copy is a deep copy, so copies may go to
+// other threads. Reads as a QString where one is wanted.
+class FoundName {
+public:
+    FoundName() = default;
+    FoundName(QStringView name) { Assign(name); }  // implicit, as QString
+    FoundName(const QString& name) { Assign(name); }
+    FoundName(const char* utf8) : FoundName(QString::fromUtf8(utf8)) {}
+    FoundName(const FoundName& other) { CopyFrom(other); }
+    FoundName(FoundName&& other) noexcept
+    {
+        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        std::memset(other.bytes_, 0, sizeof other.bytes_);
+    }
+    FoundName& operator=(const FoundName& other)
+    {
+        if (this != &other) FoundName(other).Swap(*this);
+        return *this;
+    }
+    FoundName& operator=(FoundName&& other) noexcept
+    {
+        FoundName(std::move(other)).Swap(*this);
+        return *this;
+    }
+    FoundName& operator=(const QString& name)
+    {
+        FoundName(name).Swap(*this);
+        return *this;
+    }
+    FoundName& operator=(const char* utf8) { return *this = QString::fromUtf8(utf8); }
+    ~FoundName() { Release(); }
+
+    operator QString() const { return toString(); }
+    QString toString() const;
+    bool isEmpty() const { return size() == 0; }
+    qsizetype size() const;
+    void clear() { FoundName().Swap(*this); }
+
+    friend bool operator==(const FoundName& a, const FoundName& b) { return a.Equals(b); }
+    friend bool operator==(const FoundName& a, QStringView b) { return a.EqualsUnits(b); }
+    friend bool operator==(const FoundName& a, const QString& b) { return a.EqualsUnits(b); }
+    friend bool operator==(const FoundName& a, const char* b) { return a.EqualsUnits(QString::fromUtf8(b)); }
+
+private:
+    static constexpr unsigned char kOnHeap = 0xff;  // in the tag byte; else the inline length
+    static constexpr size_t kInlineMax = 15;
+    void Assign(QStringView name);
+    void CopyFrom(const FoundName& other);
+    void Release();
+    bool Equals(const FoundName& other) const;
+    bool EqualsUnits(QStringView other) const;
+    bool OnHeap() const { return bytes_[kInlineMax] == kOnHeap; }
+    // The heap block: a 32-bit unit count in its first two units, then the units.
+    char16_t* Block() const
+    {
+        char16_t* p = nullptr;
+        std::memcpy(&p, bytes_, sizeof p);
+        return p;
+    }
+    void Swap(FoundName& other) noexcept
+    {
+        unsigned char t[sizeof bytes_];
+        std::memcpy(t, bytes_, sizeof t);
+        std::memcpy(bytes_, other.bytes_, sizeof t);
+        std::memcpy(other.bytes_, t, sizeof t);
+    }
+    alignas(char16_t*) unsigned char bytes_[16] = {};
+};
+static_assert(sizeof(FoundName) == 16);
+
 struct FoundFileInfo {
     // Laid out widest first: a million of these make up most of a scan's memory.
     uint64_t Start = 0;                 // first cluster, sector or reader-defined start
@@ -84,7 +159,7 @@ struct FoundFileInfo {
     uint8_t NormalListCheck = 0;        // 1 checked, 2 partly, 3 unchecked, 0 never set
     uint8_t FilteredListCheck = 0;
     uint8_t FileListCheck = 0;
-    QString Name;
+    FoundName Name;
     QTreeWidgetItem* TreeWidgetItem = nullptr;  // left-tree item of a folder or the root
     ItemText InfoText;                  // compact date of a carved file, or empty
     int64_t Id = 0;
@@ -96,7 +171,7 @@ struct FoundFileInfo {
     // Clears every field (a work record is reused between entries).
     void Clear() { *this = FoundFileInfo(); }
 };
-static_assert(sizeof(void*) != 8 || sizeof(FoundFileInfo) == 144, "a found file's record grew");
+static_assert(sizeof(void*) != 8 || sizeof(FoundFileInfo) == 136, "a found file's record grew");
 
 constexpr uint8_t kAttrFolder = 0x10;
 constexpr uint8_t kAttrFile = 0x20;

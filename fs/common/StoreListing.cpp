@@ -90,7 +90,7 @@ void ForEachStoreItem(const FoundItemStore& store, int64_t rootId, int64_t rootP
         const Ancestors& a = ancestorsOf(f->ParentId);
         const auto self = std::find(a.Chain.begin(), a.Chain.end(), f);
         if (self == a.Chain.end()) {
-            it.Path = a.Chain.empty() ? f->Name : a.Prefix + QLatin1Char('/') + f->Name;
+            it.Path = a.Chain.empty() ? f->Name.toString() : a.Prefix + QLatin1Char('/') + f->Name;
         } else {
             QStringList parts{f->Name};
             for (auto c = a.Chain.begin(); c != self; ++c) parts.prepend((*c)->Name);

@@ -135,6 +135,10 @@ public:
     // through many records in rising order (the scan's carving) fills the
     // windows, reading each once, instead of one read a record.
     bool GetFileData(uint64_t record, NtfsFileData& out, bool inOrder = false) const;
+    // Frees the windows once the scan reads no more records (the carving of
+    // free clusters reads none): a large MFT's windows would otherwise stay
+    // beside the carver's buffers. A later pass in order fills them again.
+    void ReleaseRecordWindows() { DropRecordChunks(); }
 
     // Geometry and state.
     uint16_t SectorsPerCluster() const { return state_.SectorsPerCluster; }

@@ -117,6 +117,7 @@ void InstallNtfsCarving(NTFileSys& reader, FoundItemStore* store)
         std::vector<FreeRun> owned = listedDeleted;
         if (unowned && OwnedRuns(r, owned)) test.CarveUnowned(std::move(owned));
         if (!listedDeleted.empty()) test.ExcludeRuns(std::move(listedDeleted));
+        r.ReleaseRecordWindows();
         FsCarving carving(NtfsSetup(r, store), NtfsProgress(&r));
         carving.CarveFreeClusters(test);
     };

@@ -239,7 +239,7 @@ TEST_F(ExFatScan, LostFoldersKeepTheirPathWhenTheParentHeldNoPhoto)
         const int64_t id = todo.back();
         todo.pop_back();
         for (const FoundFileInfo* f : store_.Children(id)) {
-            EXPECT_FALSE(f->Name.startsWith(QStringLiteral("Root "))) << f->Name.toStdString();
+            EXPECT_FALSE(f->Name.toString().startsWith(QStringLiteral("Root "))) << f->Name.toString().toStdString();
             if (f->IsFolder() && f->Id != id) todo.push_back(f->Id);
         }
     }

@@ -446,7 +446,7 @@ TEST_F(HfsToolImagesTest, CarvingStaysInsideTheVolume)
         for (FoundFileInfo* folder : store_.Children(PhotosFolderId))
             for (FoundFileInfo* f : store_.Children(folder->Id)) {
                 ++files;
-                EXPECT_LE(f->Start * 512 + f->Size, uint64_t(v.size())) << folder->Name.toStdString();
+                EXPECT_LE(f->Start * 512 + f->Size, uint64_t(v.size())) << folder->Name.toString().toStdString();
             }
         if (c.Block == 63) {
             ASSERT_EQ(files, 1u);

@@ -240,7 +240,7 @@ TEST_F(ReaderThreads, CopiesBesideARunningScanGiveTheFilesBytes)
                         const QByteArray got = CopyThroughReaders(session, place, v.ReaderCode, item);
                         if (got != v.Files->value(Key(item.Name))) {
                             ++bad;
-                            ADD_FAILURE() << item.Name.toStdString() << ": " << got.size() << " bytes, not "
+                            ADD_FAILURE() << item.Name.toString().toStdString() << ": " << got.size() << " bytes, not "
                                           << v.Files->value(Key(item.Name)).size();
                         }
                         ++made;
@@ -286,7 +286,7 @@ TEST_F(ReaderThreads, CopiesAfterAStoppedScanGiveTheFilesBytes)
         ASSERT_EQ(found.size(), size_t(v.Files->size()));
         for (const FoundFileInfo& item : found)
             EXPECT_EQ(CopyThroughReaders(session, place, v.ReaderCode, item), v.Files->value(Key(item.Name)))
-                << item.Name.toStdString();
+                << item.Name.toString().toStdString();
     }
 }
 

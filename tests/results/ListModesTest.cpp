@@ -436,7 +436,7 @@ TEST_F(ListModesImage, TheFileListAddsNothingToTheFolderTree)
     ASSERT_EQ(window.ListModes().Mode, 1);
     notes.stop();
     EXPECT_EQ(rootRows(), before);
-    for (FoundFileInfo* f : window.Store()->Children(kFatRootId)) EXPECT_FALSE(IsReservedId(f->Id)) << f->Name.toStdString();
+    for (FoundFileInfo* f : window.Store()->Children(kFatRootId)) EXPECT_FALSE(IsReservedId(f->Id)) << f->Name.toString().toStdString();
     // Back in the file list, the categories and their check boxes still answer.
     kvtest::ClickThroughWindow(window.ListModes().FileListButton());
     EXPECT_GE(window.LeftTree()->topLevelItem(0)->childCount(), 2);

@@ -66,3 +66,63 @@ TEST(ItemText, HoldsBytesAsAByteArrayWould)
         EXPECT_TRUE(t.isEmpty());
     }
 }
+
+TEST(FoundName, KeepsEveryNameUnitForUnit)
+{
+    const QString longLatin1(300, QChar(u'\xe9'));
+    QString withNul = QStringLiteral("ab");
+    withNul += QChar(u'\0');
+    withNul += QStringLiteral("cd");
+    const QString cases[] = {
+        QString(),
+        QStringLiteral("IMG_0001.JPG"),
+        QStringLiteral("ABCDEFGHIJK.JPG"),   // 15 units, the most held in place
+        QStringLiteral("ABCDEFGHIJKL.JPEG"), // 17
+        QString::fromUtf16(u"caf\u00e9 \u00ff.jpg"),
+        QString::fromUtf16(u"\u0100.JPG"),   // the first unit past Latin-1
+        QString::fromUtf16(u"\u5199\u771f.jpg"),
+        QString::fromUtf16(u"\U0001F4F7.png"),  // a surrogate pair
+        QString(1, QChar(0xD800)) + QStringLiteral("x"),  // unpaired high surrogate
+        QStringLiteral("y") + QString(1, QChar(0xDC00)),  // unpaired low surrogate
+        withNul,
+        longLatin1.left(255),
+        longLatin1,
+        QString(256, QChar(0x3042)),
+    };
+    for (const QString& name : cases) {
+        SCOPED_TRACE(name.toUtf8().toHex().toStdString());
+        const FoundName n = name;
+        EXPECT_EQ(n.size(), name.size());
+        EXPECT_EQ(n.isEmpty(), name.isEmpty());
+        const QString back = n;
+        EXPECT_EQ(back, name);
+        EXPECT_EQ(back.size(), name.size());
+        EXPECT_TRUE(n == name);
+        EXPECT_TRUE(n == FoundName(name));
+
+        FoundName copy = n;
+        FoundName moved = std::move(copy);
+        EXPECT_EQ(QString(moved), name);
+        EXPECT_TRUE(copy.isEmpty());
+        moved = QStringLiteral("other");
+        EXPECT_EQ(QString(n), name);  // copies share nothing
+        FoundName assigned;
+        assigned = n;
+        const FoundName& self = assigned;
+        assigned = self;
+        EXPECT_EQ(QString(assigned), name);
+    }
+}
+
+TEST(FoundName, TellsNamesApart)
+{
+    // Names that agree in their first units or only in their Latin-1 form.
+    const QString names[] = {QString(), QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("IMG_0001.JPG"),
+                             QStringLiteral("IMG_0001.JPG "), QString::fromUtf16(u"IMG_0001.JP\u0147"),
+                             QStringLiteral("ABCDEFGHIJKLMNOP"), QStringLiteral("ABCDEFGHIJKLMNOQ")};
+    for (const QString& a : names)
+        for (const QString& b : names) {
+            EXPECT_EQ(FoundName(a) == FoundName(b), a == b) << a.toStdString() << " / " << b.toStdString();
+            EXPECT_EQ(FoundName(a) == b, a == b);
+        }
+}

@@ -39,7 +39,7 @@ constexpr int kFirstPictureRows = 101;
 // The item's name up to its terminating NUL, at most limit characters.
 QString ItemName(const FoundFileInfo& f, int limit)
 {
-    QString name = f.Name.left(limit);
+    QString name = f.Name.toString().left(limit);
     const qsizetype nul = name.indexOf(QChar(0));
     if (nul >= 0) name.truncate(nul);
     return name;

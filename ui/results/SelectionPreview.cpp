@@ -83,7 +83,7 @@ void ResultsPreview::GetItemPreview(FoundFileInfo record, QString typeName)
 {
     Q_UNUSED(typeName);
     GlobalApp::ImageFileSource = false;
-    QString name = record.Name.left(255);
+    QString name = record.Name.toString().left(255);
     const qsizetype nul = name.indexOf(QChar(0));
     if (nul >= 0) name.truncate(nul);
     PictureJob job = PictureJobOf(record, name, SafeModePreview());
@@ -257,7 +257,7 @@ namespace {
 // A found item's name as far as its first NUL, at most 255 characters.
 QString ItemName(const FoundFileInfo& item)
 {
-    QString name = item.Name.left(255);
+    QString name = item.Name.toString().left(255);
     const qsizetype nul = name.indexOf(QChar(0));
     if (nul >= 0) name.truncate(nul);
     return name;
