@@ -338,23 +338,74 @@ const char* NtfsBlockProblem(const DriveRecord& r, const NtfsBlock& b)
     return nullptr;
 }
 
+namespace {
+
+// Where each id's item lies. The readers hand out ids from a counter, so a
+// table indexed by id serves a million items without a hash; ids spread
+// wider than the items (a damaged file) fall back to one.
+class IdPlaces {
+public:
+    static constexpr size_t kNone = std::numeric_limits<size_t>::max();
+    IdPlaces(const std::vector<FoundFileInfo>& items, size_t first)
+    {
+        if (first >= items.size()) return;
+        int64_t lo = items[first].Id, hi = lo;
+        for (size_t i = first; i < items.size(); ++i) {
+            lo = std::min(lo, items[i].Id);
+            hi = std::max(hi, items[i].Id);
+        }
+        const uint64_t span = uint64_t(hi) - uint64_t(lo);
+        const size_t n = items.size() - first;
+        if (span < uint64_t(n) * 4 + 1024) {
+            base_ = lo;
+            table_.assign(size_t(span) + 1, kNone);
+        } else {
+            hash_.reserve(qsizetype(n));
+        }
+    }
+    size_t Find(int64_t id) const
+    {
+        if (!table_.empty()) {
+            const uint64_t k = uint64_t(id) - uint64_t(base_);
+            return id >= base_ && k < table_.size() ? table_[size_t(k)] : kNone;
+        }
+        const auto it = hash_.constFind(id);
+        return it == hash_.cend() ? kNone : it.value();
+    }
+    // Only ids of the items it was built over.
+    void Insert(int64_t id, size_t place)
+    {
+        if (!table_.empty())
+            table_[size_t(uint64_t(id) - uint64_t(base_))] = place;
+        else
+            hash_.insert(id, place);
+    }
+
+private:
+    int64_t base_ = 0;
+    std::vector<size_t> table_;
+    QHash<int64_t, size_t> hash_;
+};
+
+} // namespace
+
 TreeMending MendItemTree(std::vector<FoundFileInfo>& items, size_t first, int64_t rootId, int64_t attachId)
 {
     TreeMending m;
-    QHash<int64_t, size_t> at;
-    at.reserve(qsizetype(items.size()));
-    std::vector<FoundFileInfo> kept;
-    kept.reserve(items.size());
+    IdPlaces at(items, first);
+    // Items left out are closed up in place; most files leave none out.
+    size_t kept = 0;
     for (size_t i = 0; i < items.size(); ++i) {
         // The root's place is taken by the reader's root, whose id it keeps.
-        if (i >= first && ((first > 0 && items[i].Id == rootId) || at.contains(items[i].Id))) {
+        if (i >= first && ((first > 0 && items[i].Id == rootId) || at.Find(items[i].Id) != IdPlaces::kNone)) {
             ++m.RepeatedIds;
             continue;
         }
-        if (i >= first) at.insert(items[i].Id, kept.size());
-        kept.push_back(std::move(items[i]));
+        if (i >= first) at.Insert(items[i].Id, kept);
+        if (kept != i) items[kept] = std::move(items[i]);
+        ++kept;
     }
-    items.swap(kept);
+    items.erase(items.begin() + std::ptrdiff_t(kept), items.end());
     // 0 not seen, 1 reaches the root, 2 on the walk now.
     std::vector<uint8_t> state(items.size(), 0);
     std::vector<size_t> path;
@@ -377,14 +428,14 @@ TreeMending MendItemTree(std::vector<FoundFileInfo>& items, size_t first, int64_
             state[cur] = 2;
             path.push_back(cur);
             if (f.ParentId == rootId) break;
-            const auto parent = at.constFind(f.ParentId);
+            const size_t parent = at.Find(f.ParentId);
             // Only a folder holds items: the walk that saves them enters no file.
-            if (parent == at.cend() || !items[parent.value()].IsFolder()) {
+            if (parent == IdPlaces::kNone || !items[parent].IsFolder()) {
                 f.ParentId = attachId;
                 ++m.Orphans;
                 break;
             }
-            cur = parent.value();
+            cur = parent;
         }
         for (size_t p : path) state[p] = 1;
     }

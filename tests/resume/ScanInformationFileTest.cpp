@@ -226,38 +226,44 @@ TEST(ScanInformationFile, AFailedWriteLeavesTheOlderFileAsItWas)
     EXPECT_TRUE(back.BlockOk);
 }
 
-// The tree of items read back: every chain of folders ends at the root.
+// The tree of items read back: every chain of folders ends at the root,
+// whether the ids lie close (as readers hand them out) or far apart.
 TEST(ScanInformationFile, ItemsWhoseFoldersAreNotThereAreFiledUnderTheRoot)
 {
-    auto item = [](int64_t id, int64_t parent, bool folder) {
-        FoundFileInfo f;
-        f.Id = id;
-        f.ParentId = parent;
-        f.Attributes = folder ? kAttrFolder : kAttrFile;
-        return f;
-    };
-    // The root's place (1), a folder 10 with a file, then the damages.
-    std::vector<FoundFileInfo> items{item(1, 0, true),   item(10, 1, true),  item(11, 10, false),
-                                     item(20, 99, true), item(21, 20, false),                    // folder 99 missing
-                                     item(30, 30, true), item(31, 30, false),                    // its own folder
-                                     item(40, 41, true), item(41, 40, true), item(42, 41, false), // a loop
-                                     item(50, 11, false),                                         // below a file
-                                     item(11, 10, false)};                                        // id repeated
-    const TreeMending m = MendItemTree(items, 1, 1, 1);
-    EXPECT_EQ(m.RepeatedIds, 1u);
-    EXPECT_EQ(m.Orphans, 2u);
-    EXPECT_EQ(m.Looped, 2u);
-    ASSERT_EQ(items.size(), 11u);
-    QHash<int64_t, int64_t> parent;
-    for (const FoundFileInfo& f : items) parent.insert(f.Id, f.ParentId);
-    for (const FoundFileInfo& f : items) {
-        int64_t at = f.Id;
-        int depth = 0;
-        while (at != 1 && depth++ < 20) at = parent.value(at, -1);
-        EXPECT_EQ(at, 1) << f.Id;
+    for (const int64_t scale : {int64_t(1), int64_t(1000003), int64_t(-7)}) {
+        SCOPED_TRACE(scale);
+        auto item = [scale](int64_t id, int64_t parent, bool folder) {
+            FoundFileInfo f;
+            f.Id = id * scale;
+            f.ParentId = parent * scale;
+            f.Attributes = folder ? kAttrFolder : kAttrFile;
+            return f;
+        };
+        // The root's place (1), a folder 10 with a file, then the damages.
+        std::vector<FoundFileInfo> items{item(1, 0, true),   item(10, 1, true),  item(11, 10, false),
+                                         item(20, 99, true), item(21, 20, false),                    // folder 99 missing
+                                         item(30, 30, true), item(31, 30, false),                    // its own folder
+                                         item(40, 41, true), item(41, 40, true), item(42, 41, false), // a loop
+                                         item(50, 11, false),                                         // below a file
+                                         item(11, 10, false)};                                        // id repeated
+        const int64_t root = scale;
+        const TreeMending m = MendItemTree(items, 1, root, root);
+        EXPECT_EQ(m.RepeatedIds, 1u);
+        EXPECT_EQ(m.Orphans, 2u);
+        EXPECT_EQ(m.Looped, 2u);
+        ASSERT_EQ(items.size(), 11u);
+        QHash<int64_t, int64_t> parent;
+        for (const FoundFileInfo& f : items) parent.insert(f.Id, f.ParentId);
+        for (const FoundFileInfo& f : items) {
+            int64_t at = f.Id;
+            int depth = 0;
+            while (at != root && depth++ < 20) at = parent.value(at, -1);
+            EXPECT_EQ(at, root) << f.Id;
+        }
+        // What was sound is left as it was, in its order.
+        EXPECT_EQ(parent.value(11 * scale), 10 * scale);
+        EXPECT_EQ(parent.value(21 * scale), 20 * scale);
+        EXPECT_EQ(parent.value(20 * scale), root);
+        EXPECT_EQ(items[10].Id, 50 * scale);
     }
-    // What was sound is left as it was.
-    EXPECT_EQ(parent.value(11), 10);
-    EXPECT_EQ(parent.value(21), 20);
-    EXPECT_EQ(parent.value(20), 1);
 }
