@@ -61,11 +61,12 @@ QString BorderImages(const char* normal, const char* hover, const char* pressed,
                                    "QPushButton:hover { border-image: url(%2); }"
                                    "QPushButton:pressed { border-image: url(%3); }")
                         .arg(QLatin1String(normal), QLatin1String(hover), QLatin1String(pressed));
-    if (disabled) sheet += QStringLiteral("QPushButton:disabled { border-image: url(%1); }").arg(QLatin1String(disabled));
+    if (disabled)
+        sheet += QStringLiteral("QPushButton:disabled { border-image: url(%1); }").arg(QLatin1String(disabled));
     return sheet;
 }
 
-} // namespace
+}  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::MainDialog>())
 {
@@ -316,7 +317,8 @@ void MainWindow::CreateMenus()
     AppMenu->addSeparator();
     AppMenu->addAction(QuitAction);
     HelpMenu = bar->addMenu(tr("&Help"));
-    for (QAction* a : {HelpTopicsAction, EmailSupportAction, ViewSupportAction, SubmitEnquiryAction, KnowledgeBaseAction})
+    for (QAction* a :
+         {HelpTopicsAction, EmailSupportAction, ViewSupportAction, SubmitEnquiryAction, KnowledgeBaseAction})
         HelpMenu->addAction(a);
 }
 

@@ -23,7 +23,4 @@ QLicenseAgreement::QLicenseAgreement(QWidget* parent) : QDialog(parent), ui_(std
 
 QLicenseAgreement::~QLicenseAgreement() = default;
 
-bool QLicenseAgreement::Agreed() const
-{
-    return result() == QDialog::Accepted && ui_->AgreeButton->isChecked();
-}
+bool QLicenseAgreement::Agreed() const { return result() == QDialog::Accepted && ui_->AgreeButton->isChecked(); }

@@ -18,7 +18,7 @@ namespace {
 const QString kAgreementKey = QStringLiteral("LicenseAgreement");
 const QString kAgreed = QStringLiteral("Agree");
 
-} // namespace
+}  // namespace
 
 bool EnsureAgreement(QSettings& preferences)
 {

@@ -20,7 +20,7 @@ void OnSignalCaught(int)
     errno = saved;
 }
 
-} // namespace
+}  // namespace
 
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
 {
@@ -50,8 +50,7 @@ TerminationSignals::~TerminationSignals()
 void TerminationSignals::OnSignal()
 {
     char buffer[16];
-    while (read(g_pipe[0], buffer, sizeof buffer) > 0) {
-    }
+    while (read(g_pipe[0], buffer, sizeof buffer) > 0) {}
     // exit(), not quit(): quit() is ignored before QCoreApplication::exec()
     // runs, and the agreement dialog runs before it.
     QCoreApplication::exit(0);

@@ -27,4 +27,4 @@ constexpr int64_t CategoryFolderId(uint8_t group)
 {
     return group == 2 ? AudioFolderId : group == 3 ? VideoFolderId : PhotosFolderId;
 }
-} // namespace CarveIds
+}  // namespace CarveIds

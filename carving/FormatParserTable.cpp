@@ -138,7 +138,7 @@ constexpr bool IdsInOrder()
 }
 static_assert(IdsInOrder(), "the table is indexed by FormatId");
 
-} // namespace
+}  // namespace
 
 const FormatParserEntry* FormatParserFor(uint8_t formatId)
 {

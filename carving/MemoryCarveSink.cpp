@@ -2,7 +2,6 @@
 
 #include "carving/CarvedIds.h"
 
-
 namespace {
 QString CategoryName(uint8_t group)
 {
@@ -13,7 +12,7 @@ QString CategoryName(uint8_t group)
     default: return {};
     }
 }
-} // namespace
+}  // namespace
 
 void MemoryCarveSink::RootCreated()
 {

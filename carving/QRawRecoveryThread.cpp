@@ -14,7 +14,7 @@ uint64_t ToSector(const QString& text)
     qulonglong v = text.trimmed().toULongLong(&ok, 10);
     return ok ? v : 0;
 }
-} // namespace
+}  // namespace
 
 QRawRecoveryThread::QRawRecoveryThread(QObject* parent) : QThread(parent) {}
 
@@ -126,7 +126,8 @@ void QRawRecoveryThread::run()
         engine.PreviewSetting = [preview] { return preview; };
         // Forwarded on this thread; every argument is a copy, so receivers on
         // the GUI thread take them queued and the scan never waits for them.
-        connect(&engine, &RawFileSys::SectorReadLabel, this, &QRawRecoveryThread::SetSectorReadText, Qt::DirectConnection);
+        connect(&engine, &RawFileSys::SectorReadLabel, this, &QRawRecoveryThread::SetSectorReadText,
+                Qt::DirectConnection);
         connect(&engine, &RawFileSys::MaxProgressRange, this, &QRawRecoveryThread::SetMaximumProgressRange,
                 Qt::DirectConnection);
         connect(&engine, &RawFileSys::RawRecoveryWidgetVisibility, this,

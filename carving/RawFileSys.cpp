@@ -45,7 +45,7 @@ bool HoldsBlankSector(const uint8_t* data, const uint8_t* bad, uint64_t sectors,
     return false;
 }
 
-} // namespace
+}  // namespace
 
 // Candidate index of the dispatcher: for every distinct signature offset, a
 // bit set of the records whose first signature byte is each of the 256
@@ -80,10 +80,7 @@ void RawFileSys::SetCdRawMode(bool raw)
 
 RawFileSys::~RawFileSys() = default;
 
-bool RawFileSys::Stopping() const
-{
-    return Stop && Stop->Requested();
-}
+bool RawFileSys::Stopping() const { return Stop && Stop->Requested(); }
 
 void RawFileSys::SetStepWindow(const QString& path, uint64_t firstSector, const uint8_t* data, size_t bytes)
 {
@@ -179,10 +176,7 @@ QString RawFileSys::TotalSummaryText(const ScanTotals& totals)
 
 QString RawFileSys::TotalsText() const { return TotalSummaryText(FoundBytes, FoundFiles, FoundFolders); }
 
-void RawFileSys::SetCompactDate(FoundFileInfo& info, const QByteArray& digits)
-{
-    info.InfoText = digits.left(31);
-}
+void RawFileSys::SetCompactDate(FoundFileInfo& info, const QByteArray& digits) { info.InfoText = digits.left(31); }
 
 bool RawFileSys::SetFixedSize(FoundFileInfo& info, int32_t fixedSizeKb)
 {
@@ -212,10 +206,7 @@ QString RawFileSys::ShortTypeName(const char* typeLabel)
     return QString::fromLatin1(label);
 }
 
-bool RawFileSys::IsPhotoFormat(const QString& typeName)
-{
-    return IsPhotoFormatExtension(typeName);
-}
+bool RawFileSys::IsPhotoFormat(const QString& typeName) { return IsPhotoFormatExtension(typeName); }
 
 QString RawFileSys::CarvedFileName(const QString& infoText, const QString& typeName, uint64_t sector, bool partial)
 {
@@ -248,7 +239,7 @@ QString TimeText(uint64_t seconds)
             text << QString::number(parts[i]) + QLatin1Char(' ') + RawFileSys::tr(parts[i] == 1 ? one[i] : many[i]);
     return text.join(QLatin1Char(' '));
 }
-} // namespace
+}  // namespace
 
 QString RawFileSys::ElapsedText(uint64_t seconds) { return TimeText(seconds); }
 QString RawFileSys::RemainingText(uint64_t seconds) { return TimeText(seconds); }
@@ -294,8 +285,8 @@ const RawFileSys::SignatureIndex& RawFileSys::Index()
     for (size_t bit = 0; bit < idx->Order.size(); ++bit) {
         const SignatureForm& f = idx->Forms[bit];
         if (f.Offset < 0) continue;
-        idx->Window = std::max(idx->Window, static_cast<size_t>(f.Offset) +
-                                                static_cast<size_t>(std::max<int32_t>(f.Length, 0)));
+        idx->Window =
+            std::max(idx->Window, static_cast<size_t>(f.Offset) + static_cast<size_t>(std::max<int32_t>(f.Length, 0)));
         if (f.Length == 0) {
             idx->Always[bit / 64] |= uint64_t(1) << (bit % 64);
             idx->HasAlways = true;
@@ -596,8 +587,9 @@ void RawFileSys::CarveSectors(uint64_t first, uint64_t end, const QString& path)
     CarveUnits(scan);
 
     if (SourceUnavailable && LogUnreadable)
-        qWarning("carving: the scan of %s stopped at sector %llu of %llu: the source cannot be read (%s)", qPrintable(path),
-                 static_cast<unsigned long long>(StoppedAtSector), static_cast<unsigned long long>(end),
+        qWarning("carving: the scan of %s stopped at sector %llu of %llu: the source cannot be read (%s)",
+                 qPrintable(path), static_cast<unsigned long long>(StoppedAtSector),
+                 static_cast<unsigned long long>(end),
                  LastReadError ? std::strerror(LastReadError) : "no reason given");
     QString totals = TotalsText();
     if (UnreadableCount) totals += tr(" (%1 unreadable sector(s) skipped)").arg(UnreadableCount);
@@ -677,16 +669,16 @@ private:
 
 struct RawFileSys::StepBlock {
     StepBytes Data;
-    std::vector<uint8_t> Bad;   // per sector read
-    std::vector<uint8_t> Want;  // per unit read: the scan examines it
-    std::vector<uint8_t> Cand;  // per unit read: wanted, readable and starting a signature
-    uint64_t First = 0;         // the first unit read (Data holds it first)
-    uint64_t Units = 0;         // units read from First on; 0: nothing of the step is wanted
-    uint64_t Good = 0;          // bytes read
-    uint64_t Ahead = 0;         // bytes after them read for the signatures that reach past the last unit
-    bool Full = false;          // the whole step came in (else the loop reads it itself)
-    int ReadError = 0;          // the system's error of a read that did not come in whole
-    uint64_t Step = UINT64_MAX; // which step it holds
+    std::vector<uint8_t> Bad;    // per sector read
+    std::vector<uint8_t> Want;   // per unit read: the scan examines it
+    std::vector<uint8_t> Cand;   // per unit read: wanted, readable and starting a signature
+    uint64_t First = 0;          // the first unit read (Data holds it first)
+    uint64_t Units = 0;          // units read from First on; 0: nothing of the step is wanted
+    uint64_t Good = 0;           // bytes read
+    uint64_t Ahead = 0;          // bytes after them read for the signatures that reach past the last unit
+    bool Full = false;           // the whole step came in (else the loop reads it itself)
+    int ReadError = 0;           // the system's error of a read that did not come in whole
+    uint64_t Step = UINT64_MAX;  // which step it holds
     bool Ready = false;
 
     // Which units of the step [g0, g0 + n) the scan wants: every one, or
@@ -731,8 +723,8 @@ struct RawFileSys::StepBlock {
 class RawFileSys::StepPipeline {
 public:
     static constexpr uint64_t kPieceBytes = 128 * 1024;
-    StepPipeline(RawFileSys& engine, const SignatureIndex& idx, const UnitScan& scan, uint64_t run,
-                 uint64_t matchBytes, uint64_t aheadBytes, unsigned workers, size_t slotCount)
+    StepPipeline(RawFileSys& engine, const SignatureIndex& idx, const UnitScan& scan, uint64_t run, uint64_t matchBytes,
+                 uint64_t aheadBytes, unsigned workers, size_t slotCount)
         : engine_(engine), idx_(idx), scan_(scan), path_(scan.Path), first_(scan.FirstUnit), end_(scan.EndUnit),
           baseUnit_(scan.BaseUnit), baseSector_(scan.BaseSector), U_(std::max<uint32_t>(scan.UnitSectors, 1)),
           run_(run), matchBytes_(matchBytes), aheadBytes_(aheadBytes), slots_(slotCount)
@@ -1011,7 +1003,8 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
         const unsigned workers = aheadSteps < 3 ? 0 : CarvingWorkers((total + run - 1) / run);
         if (workers) {
             try {
-                pipe = std::make_unique<StepPipeline>(*this, idx, scan, run, matchBytes, aheadBytes, workers, aheadSteps);
+                pipe =
+                    std::make_unique<StepPipeline>(*this, idx, scan, run, matchBytes, aheadBytes, workers, aheadSteps);
                 LastScanWorkers = workers;
                 pipe_ = pipe.get();
             } catch (const std::exception&) {
@@ -1141,7 +1134,8 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
                     ++index;
                     continue;
                 }
-                if (!FileCarvedFile(work, s, scan.StartIsUnit ? unit : s, scan.NameFromParser, cut || SizeCutOff)) break;
+                if (!FileCarvedFile(work, s, scan.StartIsUnit ? unit : s, scan.NameFromParser, cut || SizeCutOff))
+                    break;
                 if (scan.FileFiled) scan.FileFiled();
                 if (filesFound <= 100 || filesFound % 2048 == 0) emit FileFoundForPID(TotalsText());
                 ++filesFound;
@@ -1149,7 +1143,8 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
                 // Every filed file counts; a qualifying file at the count of
                 // exactly 100 is offered for a preview.
                 if (ItemsSinceRefresh == kPreviewEvery && work.Size <= kPreviewSizeLimit && IsPhotoFormat(TypeName) &&
-                    (work.EmbeddedImageOffset[0] != 0 || TypeName.compare(QLatin1String("PNG"), Qt::CaseInsensitive) == 0 ||
+                    (work.EmbeddedImageOffset[0] != 0 ||
+                     TypeName.compare(QLatin1String("PNG"), Qt::CaseInsensitive) == 0 ||
                      TypeName.compare(QLatin1String("BMP"), Qt::CaseInsensitive) == 0 ||
                      TypeName.compare(QLatin1String("GIF"), Qt::CaseInsensitive) == 0) &&
                     WantsPreview()) {

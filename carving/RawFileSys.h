@@ -104,7 +104,7 @@ public:
     // Runs of unreadable sectors and the stop are logged, as ranges; a
     // caller that reports them itself turns this off.
     bool LogUnreadable = true;
-    bool ScanStopped = false;        // the last scan ended on a stop request
+    bool ScanStopped = false;  // the last scan ended on a stop request
     static constexpr size_t kMaxListedUnreadable = 1u << 20;
     // The scan gives up when this many sectors in a row cannot be read (a
     // source that stopped answering): 32 MiB of 512-byte sectors.
@@ -293,25 +293,79 @@ public:
     // checks the format's structure and fills Size (and embedded previews).
     // Returns true when the file was recognised and sized.
 #define KV_PARSER(name) bool name(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
-    KV_PARSER(GetNefSize); KV_PARSER(GetCrwSize); KV_PARSER(GetCr2Size); KV_PARSER(GetOrfSize);
-    KV_PARSER(GetSonySr2Size); KV_PARSER(GetSonyArwSize); KV_PARSER(GetKodakRawSize);
-    KV_PARSER(GetKodakPreviewEndSize); KV_PARSER(GetRafSize); KV_PARSER(GetMrwSize); KV_PARSER(GetPefSize);
-    KV_PARSER(GetX3fSize); KV_PARSER(GetErfSize); KV_PARSER(GetJpegSize); KV_PARSER(GetTiffSize);
-    KV_PARSER(GetBmpSize); KV_PARSER(GetGifSize); KV_PARSER(GetPngSize); KV_PARSER(GetWavSize);
-    KV_PARSER(GetMp3Size); KV_PARSER(GetAiffSize); KV_PARSER(GetRpsSize); KV_PARSER(GetMidiSize);
-    KV_PARSER(GetMp4Size); KV_PARSER(GetAuSize); KV_PARSER(GetOggSize); KV_PARSER(GetAsfSize);
-    KV_PARSER(GetAviSize); KV_PARSER(GetMovSize); KV_PARSER(GetMpegSize); KV_PARSER(GetDngSize);
-    KV_PARSER(GetPanasonicRawSize); KV_PARSER(GetMefSize); KV_PARSER(GetNrwSize); KV_PARSER(GetPsdSize);
-    KV_PARSER(GetInddSize); KV_PARSER(GetJp2Size); KV_PARSER(GetSonySrfSize); KV_PARSER(GetDvSize);
-    KV_PARSER(GetRmSize); KV_PARSER(GetMp3FramesSize); KV_PARSER(GetRaSize); KV_PARSER(GetMosSize);
-    KV_PARSER(GetPspSize); KV_PARSER(GetMkvSize); KV_PARSER(GetMtsSize); KV_PARSER(GetPctSize);
-    KV_PARSER(GetDivxSize); KV_PARSER(GetOgmSize); KV_PARSER(GetMoiSize); KV_PARSER(GetVobSize);
-    KV_PARSER(GetAcdSize); KV_PARSER(GetAjpSize); KV_PARSER(GetAmrSize); KV_PARSER(GetAt3Size);
-    KV_PARSER(GetCafSize); KV_PARSER(GetDjvuSize); KV_PARSER(GetDssSize); KV_PARSER(GetF4vSize);
-    KV_PARSER(GetIffSize); KV_PARSER(GetMqvSize); KV_PARSER(GetPgmSize); KV_PARSER(GetSviSize);
-    KV_PARSER(GetTgaSize); KV_PARSER(GetVidSize); KV_PARSER(GetTodSize); KV_PARSER(GetM4rSize);
-    KV_PARSER(GetNraSize); KV_PARSER(GetSndSize); KV_PARSER(GetMxfSize); KV_PARSER(GetEpsSize);
-    KV_PARSER(GetQuickDrawPictSize); KV_PARSER(GetPictSize);
+    KV_PARSER(GetNefSize);
+    KV_PARSER(GetCrwSize);
+    KV_PARSER(GetCr2Size);
+    KV_PARSER(GetOrfSize);
+    KV_PARSER(GetSonySr2Size);
+    KV_PARSER(GetSonyArwSize);
+    KV_PARSER(GetKodakRawSize);
+    KV_PARSER(GetKodakPreviewEndSize);
+    KV_PARSER(GetRafSize);
+    KV_PARSER(GetMrwSize);
+    KV_PARSER(GetPefSize);
+    KV_PARSER(GetX3fSize);
+    KV_PARSER(GetErfSize);
+    KV_PARSER(GetJpegSize);
+    KV_PARSER(GetTiffSize);
+    KV_PARSER(GetBmpSize);
+    KV_PARSER(GetGifSize);
+    KV_PARSER(GetPngSize);
+    KV_PARSER(GetWavSize);
+    KV_PARSER(GetMp3Size);
+    KV_PARSER(GetAiffSize);
+    KV_PARSER(GetRpsSize);
+    KV_PARSER(GetMidiSize);
+    KV_PARSER(GetMp4Size);
+    KV_PARSER(GetAuSize);
+    KV_PARSER(GetOggSize);
+    KV_PARSER(GetAsfSize);
+    KV_PARSER(GetAviSize);
+    KV_PARSER(GetMovSize);
+    KV_PARSER(GetMpegSize);
+    KV_PARSER(GetDngSize);
+    KV_PARSER(GetPanasonicRawSize);
+    KV_PARSER(GetMefSize);
+    KV_PARSER(GetNrwSize);
+    KV_PARSER(GetPsdSize);
+    KV_PARSER(GetInddSize);
+    KV_PARSER(GetJp2Size);
+    KV_PARSER(GetSonySrfSize);
+    KV_PARSER(GetDvSize);
+    KV_PARSER(GetRmSize);
+    KV_PARSER(GetMp3FramesSize);
+    KV_PARSER(GetRaSize);
+    KV_PARSER(GetMosSize);
+    KV_PARSER(GetPspSize);
+    KV_PARSER(GetMkvSize);
+    KV_PARSER(GetMtsSize);
+    KV_PARSER(GetPctSize);
+    KV_PARSER(GetDivxSize);
+    KV_PARSER(GetOgmSize);
+    KV_PARSER(GetMoiSize);
+    KV_PARSER(GetVobSize);
+    KV_PARSER(GetAcdSize);
+    KV_PARSER(GetAjpSize);
+    KV_PARSER(GetAmrSize);
+    KV_PARSER(GetAt3Size);
+    KV_PARSER(GetCafSize);
+    KV_PARSER(GetDjvuSize);
+    KV_PARSER(GetDssSize);
+    KV_PARSER(GetF4vSize);
+    KV_PARSER(GetIffSize);
+    KV_PARSER(GetMqvSize);
+    KV_PARSER(GetPgmSize);
+    KV_PARSER(GetSviSize);
+    KV_PARSER(GetTgaSize);
+    KV_PARSER(GetVidSize);
+    KV_PARSER(GetTodSize);
+    KV_PARSER(GetM4rSize);
+    KV_PARSER(GetNraSize);
+    KV_PARSER(GetSndSize);
+    KV_PARSER(GetMxfSize);
+    KV_PARSER(GetEpsSize);
+    KV_PARSER(GetQuickDrawPictSize);
+    KV_PARSER(GetPictSize);
 #undef KV_PARSER
 
 signals:
@@ -352,8 +406,8 @@ private:
     uint64_t ReadAhead(const QString& path, uint64_t sector, uint8_t* out, uint64_t bytes, uint64_t limit);
     // Reads one step; marks unreadable sectors. Returns the bytes of the step
     // that hold data (unreadable sectors zeroed and marked); sets endOfMedium.
-    uint64_t ReadStep(const QString& path, uint64_t cursor, uint64_t sectors, uint8_t* buf,
-                      std::vector<uint8_t>& bad, bool& endOfMedium, uint64_t& badRun);
+    uint64_t ReadStep(const QString& path, uint64_t cursor, uint64_t sectors, uint8_t* buf, std::vector<uint8_t>& bad,
+                      bool& endOfMedium, uint64_t& badRun);
     // The run of unreadable sectors met last, logged once it ends.
     void NoteUnreadable(const QString& path, uint64_t sector);
     void FlushUnreadableRun(const QString& path);

@@ -41,7 +41,7 @@ std::vector<uint8_t> TakeSpare(size_t bytes)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 ScratchBuffer::ScratchBuffer(ScratchBuffer&& other) noexcept
     : buf_(std::move(other.buf_)), size_(std::exchange(other.size_, 0))

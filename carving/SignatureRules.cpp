@@ -13,7 +13,7 @@ constexpr int32_t kPictVersionAt = kPictLead + 10;
 constexpr uint8_t kPictVersion2[] = {0x00, 0x11, 0x02, 0xFF, 0x0C, 0x00};
 constexpr uint8_t kPictVersion1[] = {0x11, 0x01};
 
-} // namespace
+}  // namespace
 
 std::vector<SignatureForm> SignatureForms(const HeaderRecord& rec, bool storedOffsets)
 {

@@ -4,15 +4,9 @@ namespace {
 
 constexpr int kDaysPerMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-bool IsLeapYear(int year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-int DaysInMonth(int year, int month)
-{
-    return month == 2 && IsLeapYear(year) ? 29 : kDaysPerMonth[month - 1];
-}
+int DaysInMonth(int year, int month) { return month == 2 && IsLeapYear(year) ? 29 : kDaysPerMonth[month - 1]; }
 
 // Proleptic Gregorian date of a day count from 1970-01-01 (the inverse of
 // the usual days-from-civil; exact for every 64-bit count that fits a year).
@@ -46,7 +40,7 @@ int DigitsAt(QByteArrayView text, qsizetype offset, qsizetype length)
     return value;
 }
 
-} // namespace
+}  // namespace
 
 bool DecodeDosDateTime(DateTimeFields& fields, uint32_t time, uint32_t date)
 {

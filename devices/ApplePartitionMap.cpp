@@ -45,7 +45,8 @@ void RecogniseHfs(DriveRecord& r, Source& disk, uint64_t diskSectors)
     const uint64_t partStart = r.StartSector;
     switch (h.Kind) {
     case HfsHeaderKind::HfsWrapper: {
-        uint64_t embedded = partStart + (uint64_t(h.FirstAllocBlock) * 512 + uint64_t(h.EmbedStartBlock) * h.AllocBlockSize) / unit;
+        uint64_t embedded =
+            partStart + (uint64_t(h.FirstAllocBlock) * 512 + uint64_t(h.EmbedStartBlock) * h.AllocBlockSize) / unit;
         std::vector<uint8_t> vh;
         if (ReadHeaderAt(disk, embedded, vh)) {
             ByteView v(vh.data(), vh.size());
@@ -88,7 +89,7 @@ void RecogniseHfs(DriveRecord& r, Source& disk, uint64_t diskSectors)
     }
 }
 
-} // namespace
+}  // namespace
 
 ApmEntry ParseApmEntry(ByteView b)
 {
@@ -182,11 +183,8 @@ bool ReadApplePartitionMap(const DriveRecord& disk, VolumeChain& chain)
             CopyWorkingName(*r);
             break;
         }
-        case ApmType::Hfs:
-            RecogniseHfs(*r, src, diskSectors);
-            break;
-        default:
-            break;
+        case ApmType::Hfs: RecogniseHfs(*r, src, diskSectors); break;
+        default: break;
         }
     }
     return found;

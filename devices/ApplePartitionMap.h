@@ -9,19 +9,19 @@
 #include <string>
 
 struct ApmEntry {
-    bool Valid = false;        // "PM" signature
-    uint32_t MapBlocks = 0;    // entries in the map
+    bool Valid = false;      // "PM" signature
+    uint32_t MapBlocks = 0;  // entries in the map
     uint32_t StartBlock = 0;
     uint32_t BlockCount = 0;
-    std::string Name;          // up to the first zero byte, at most 32 bytes
+    std::string Name;  // up to the first zero byte, at most 32 bytes
     std::string Type;
 };
 
 enum class ApmType { Other, Hfs, Free, Fat32, Ntfs };
 
 struct ApmLocation {
-    uint32_t Step = 1;         // sectors per map block (2 when the map's own entry is in sector 2)
-    uint64_t Blocks = 0;       // the walk's last block index (0: no map)
+    uint32_t Step = 1;    // sectors per map block (2 when the map's own entry is in sector 2)
+    uint64_t Blocks = 0;  // the walk's last block index (0: no map)
 };
 
 ApmEntry ParseApmEntry(ByteView block);

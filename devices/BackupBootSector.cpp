@@ -30,7 +30,7 @@ bool ReadBackupBootSector(Source& src, uint64_t first, uint64_t last, uint64_t u
     return false;
 }
 
-} // namespace
+}  // namespace
 
 bool FirstSectorUnreadable(const Source& src, uint32_t sectorSize)
 {
@@ -47,8 +47,7 @@ bool UseBackupBootSector(Source& src, std::vector<uint8_t>& first, uint32_t sect
     return true;
 }
 
-bool ReadVolumeBootSector(Source& src, uint64_t first, uint64_t last, uint32_t sectorSize,
-                          std::vector<uint8_t>& boot)
+bool ReadVolumeBootSector(Source& src, uint64_t first, uint64_t last, uint32_t sectorSize, std::vector<uint8_t>& boot)
 {
     const uint64_t unit = sectorSize ? sectorSize : 512;
     boot.assign(unit, 0);
@@ -77,7 +76,7 @@ bool FillsDiskFromZero(ByteView boot, uint64_t at, uint64_t unit, uint64_t diskS
     }
 }
 
-} // namespace
+}  // namespace
 
 bool UseBackupForDamagedBootSector(Source& src, std::vector<uint8_t>& first, uint32_t sectorSize, uint64_t diskSectors)
 {

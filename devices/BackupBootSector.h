@@ -19,8 +19,7 @@ bool UseBackupBootSector(Source& src, std::vector<uint8_t>& first, uint32_t sect
 // Reads the boot sector of the volume at sectors [first, last] of src into
 // boot; when that sector is unreadable, its first backup copy
 // that reads. False when neither could be read.
-bool ReadVolumeBootSector(Source& src, uint64_t first, uint64_t last, uint32_t sectorSize,
-                          std::vector<uint8_t>& boot);
+bool ReadVolumeBootSector(Source& src, uint64_t first, uint64_t last, uint32_t sectorSize, std::vector<uint8_t>& boot);
 
 // A disk without partition table whose sector 0 holds no boot sector any
 // more (overwritten, scrambled): the FAT32, exFAT or NTFS backup copy, when

@@ -46,7 +46,7 @@ uint64_t FatTotalSectors(ByteView b)
     return small ? small : b.le32(32);
 }
 
-} // namespace
+}  // namespace
 
 bool IsExFatBootSector(ByteView boot) { return boot.equals(3, "EXFAT"); }
 bool IsNtfsBootSector(ByteView boot) { return boot.equals(3, "NTFS"); }
@@ -105,7 +105,8 @@ BootSectorKind RecogniseNtfs(ByteView b)
 {
     uint64_t bps = b.le16(11);
     uint64_t spc = NtfsSectorsPerCluster(b);
-    if (!PowerOfTwoIn(bps, 512, 4096) || !PowerOfTwoIn(spc, 1, 4096) || bps * spc > (uint64_t(2) << 20)) return BootSectorKind::None;
+    if (!PowerOfTwoIn(bps, 512, 4096) || !PowerOfTwoIn(spc, 1, 4096) || bps * spc > (uint64_t(2) << 20))
+        return BootSectorKind::None;
     return b.le64(40) ? BootSectorKind::Ntfs : BootSectorKind::None;
 }
 
@@ -133,7 +134,7 @@ uint64_t ConvertSectors(uint64_t count, uint64_t from, uint64_t to)
     return bytes / to;
 }
 
-} // namespace
+}  // namespace
 
 BootSectorKind RecogniseBootSector(ByteView b)
 {
@@ -150,8 +151,7 @@ UnpartitionedVolume ParseUnpartitionedBootSector(ByteView s, uint32_t sectorSize
     const uint64_t ss = sectorSize ? sectorSize : 512;
     const uint64_t bps = s.le16(11);
     switch (v.Kind) {
-    case BootSectorKind::None:
-        return v;
+    case BootSectorKind::None: return v;
     case BootSectorKind::ExFat:
         v.FsClass = kClassExFat;
         v.EndSector = ConvertSectors(s.le64(72), uint64_t(1) << s.u8(108), ss);
@@ -221,8 +221,7 @@ std::u16string ParseNtfsVolumeName(ByteView rec)
         if (type == 0x60) {
             uint64_t bytes = std::min<uint64_t>(len - 24u, 128);
             std::u16string name;
-            for (uint64_t i = 0; i + 2 <= bytes; i += 2)
-                name.push_back(static_cast<char16_t>(rec.le16(off + 24 + i)));
+            for (uint64_t i = 0; i + 2 <= bytes; i += 2) name.push_back(static_cast<char16_t>(rec.le16(off + 24 + i)));
             while (!name.empty() && name.back() == 0) name.pop_back();
             return name;
         }

@@ -38,12 +38,12 @@ struct UnpartitionedVolume {
     bool Found = false;
     BootSectorKind Kind = BootSectorKind::None;
     uint8_t FsClass = 0;
-    uint8_t PartitionType = 0;     // 0x0B FAT32, 4 FAT16, 1 FAT12, 0 exFAT and NTFS
-    uint64_t EndSector = 0;        // start is 0; in sectors of sectorSize
+    uint8_t PartitionType = 0;  // 0x0B FAT32, 4 FAT16, 1 FAT12, 0 exFAT and NTFS
+    uint64_t EndSector = 0;     // start is 0; in sectors of sectorSize
     uint16_t SectorsPerCluster = 0;
     uint64_t MftStartSector = 0;
-    bool Ntfs = false;             // the name is the NTFS volume name, to be read
-    std::string Label;             // 8-bit label for FAT32 and FAT16, the fixed text for exFAT
+    bool Ntfs = false;  // the name is the NTFS volume name, to be read
+    std::string Label;  // 8-bit label for FAT32 and FAT16, the fixed text for exFAT
 };
 // Sizes are converted from the volume's own sector size to sectorSize.
 UnpartitionedVolume ParseUnpartitionedBootSector(ByteView sector0, uint32_t sectorSize);

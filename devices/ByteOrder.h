@@ -7,8 +7,8 @@
 
 extern uint8_t g_hostIsBigEndian;
 
-uint16_t ReadBE16(const void* p);   // 0 for null
-uint32_t ReadBE32(const void* p);   // 0 for null
+uint16_t ReadBE16(const void* p);  // 0 for null
+uint32_t ReadBE32(const void* p);  // 0 for null
 uint64_t ReadBE64(const void* p);
 // byteOrder 1: the stored bytes are big-endian; anything else little-endian.
 uint64_t ReadU64InOrder(const void* p, int byteOrder);

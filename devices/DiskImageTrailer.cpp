@@ -49,7 +49,7 @@ void GetWide(ByteView b, size_t off, std::array<char16_t, N>& a)
     for (size_t i = 0; i < N; ++i) a[i] = static_cast<char16_t>(b.le16(off + 2 * i));
 }
 
-} // namespace
+}  // namespace
 
 QString DiskImageTrailer::GetCreatedOn() const { return WideText(CreatedOn); }
 QString DiskImageTrailer::GetSourceName() const { return WideText(SourceName); }
@@ -84,8 +84,7 @@ std::array<uint8_t, DiskImageTrailer::kSize> SerializeDiskImageTrailer(const Dis
 std::optional<DiskImageTrailer> ParseDiskImageTrailer(ByteView b)
 {
     if (b.size() != DiskImageTrailer::kSize) return std::nullopt;
-    if (!b.equals(kOffSignature, DiskImageTrailer::kSignature, DiskImageTrailer::kSignatureLength))
-        return std::nullopt;
+    if (!b.equals(kOffSignature, DiskImageTrailer::kSignature, DiskImageTrailer::kSignatureLength)) return std::nullopt;
     DiskImageTrailer t;
     t.ByteOrderFlag = b.u8(kOffByteOrderFlag);
     const bool little = t.ByteOrderFlag == 1;
@@ -124,5 +123,6 @@ DiskImageKind DiskImageKindFor(const DriveRecord& r)
 
 QString DiskImageCreatedOnText(const QDateTime& when)
 {
-    return when.date().toString(Qt::TextDate) + QStringLiteral(" , ") + when.time().toString(QStringLiteral("HH:mm:ss"));
+    return when.date().toString(Qt::TextDate) + QStringLiteral(" , ") +
+           when.time().toString(QStringLiteral("HH:mm:ss"));
 }

@@ -20,17 +20,17 @@ struct DiskImageTrailer {
     static constexpr char kSignature[] = "MEDIAIMAGEKESTRINVORLANEPHOTO";  // 29 characters
     static constexpr size_t kSignatureLength = sizeof(kSignature) - 1;
 
-    uint64_t SectorCount = 0;                 // 0: data region in 512-byte units
-    uint32_t MediaKind = 0;                   // 8
-    uint8_t FileSystemType = 0;               // 12
-    std::array<char16_t, 64> SourceName{};    // 13: 128 bytes of UTF-16LE
+    uint64_t SectorCount = 0;               // 0: data region in 512-byte units
+    uint32_t MediaKind = 0;                 // 8
+    uint8_t FileSystemType = 0;             // 12
+    std::array<char16_t, 64> SourceName{};  // 13: 128 bytes of UTF-16LE
     // 141: the signature and 277 zero bytes (306 in all), not stored here
-    std::array<char16_t, 32> CreatedOn{};     // 447: 64 bytes of UTF-16LE
-    uint32_t SectorSize = 0;                  // 511 (unaligned)
-    uint8_t ByteOrderFlag = 1;                // 515: 1 little-endian counts
+    std::array<char16_t, 32> CreatedOn{};  // 447: 64 bytes of UTF-16LE
+    uint32_t SectorSize = 0;               // 511 (unaligned)
+    uint8_t ByteOrderFlag = 1;             // 515: 1 little-endian counts
 
     QString GetCreatedOn() const;
-    void SetCreatedOn(const QString& text);   // cut to 32 units, zero-filled
+    void SetCreatedOn(const QString& text);  // cut to 32 units, zero-filled
     QString GetSourceName() const;
 };
 

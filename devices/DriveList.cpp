@@ -19,7 +19,7 @@ std::shared_ptr<DriveList>& Published()
     return list;
 }
 
-} // namespace
+}  // namespace
 
 DriveList::~DriveList()
 {
@@ -116,7 +116,8 @@ void PublishDrives(std::shared_ptr<DriveList> list)
     // drive, so a loader thread leaves that to the GUI thread.
     QCoreApplication* app = QCoreApplication::instance();
     if (list && app && QThread::currentThread() != app->thread())
-        QMetaObject::invokeMethod(app, [old = std::move(list)] {}, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [old = std::move(list)] {}, Qt::QueuedConnection);
 }
 
 void EditDrives(const std::function<void(DriveList&)>& edit)

@@ -64,7 +64,7 @@ public:
 
 private:
     DriveRecord* head_ = nullptr;
-    DriveRecord* tail_ = nullptr;   // append cursor of the enumeration
+    DriveRecord* tail_ = nullptr;  // append cursor of the enumeration
     uint32_t nextId_ = 1;
 };
 

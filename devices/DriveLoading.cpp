@@ -24,7 +24,7 @@ QMutex& LoadMutex()
     return mutex;
 }
 
-} // namespace
+}  // namespace
 
 QStringList EnumerateDrives(DriveList& list, const StopToken& stop)
 {
@@ -73,8 +73,7 @@ void WatchDiskArbitration(UeventWatcher& watcher)
 
 QAutoRefreshDriveThread::QAutoRefreshDriveThread(QObject* parent)
     : QThread(parent), watcher_(std::make_unique<UeventWatcher>())
-{
-}
+{}
 
 QAutoRefreshDriveThread::~QAutoRefreshDriveThread()
 {

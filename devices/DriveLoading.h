@@ -104,8 +104,8 @@ public:
     void SetEnumerator(DriveEnumerator enumerate);
 
 signals:
-    void OnLoading();      // load finished, the new list published
-    void OnRefreshing();   // load starting
+    void OnLoading();     // load finished, the new list published
+    void OnRefreshing();  // load starting
     void SizeMissing(const QString& diskName);
 
 protected:

@@ -67,12 +67,30 @@ static_assert(kOffNext + 4 == DriveRecord::kSize);
 void Put16(uint8_t* o, size_t off, uint16_t v) { std::memcpy(o + off, &v, 2); }
 void Put32(uint8_t* o, size_t off, uint32_t v) { std::memcpy(o + off, &v, 4); }
 void Put64(uint8_t* o, size_t off, uint64_t v) { std::memcpy(o + off, &v, 8); }
-uint16_t Get16(const uint8_t* i, size_t off) { uint16_t v; std::memcpy(&v, i + off, 2); return v; }
-uint32_t Get32(const uint8_t* i, size_t off) { uint32_t v; std::memcpy(&v, i + off, 4); return v; }
-uint64_t Get64(const uint8_t* i, size_t off) { uint64_t v; std::memcpy(&v, i + off, 8); return v; }
+uint16_t Get16(const uint8_t* i, size_t off)
+{
+    uint16_t v;
+    std::memcpy(&v, i + off, 2);
+    return v;
+}
+uint32_t Get32(const uint8_t* i, size_t off)
+{
+    uint32_t v;
+    std::memcpy(&v, i + off, 4);
+    return v;
+}
+uint64_t Get64(const uint8_t* i, size_t off)
+{
+    uint64_t v;
+    std::memcpy(&v, i + off, 8);
+    return v;
+}
 
 template <typename A>
-void PutArray(uint8_t* o, size_t off, const A& a) { std::memcpy(o + off, a.data(), sizeof(a)); }
+void PutArray(uint8_t* o, size_t off, const A& a)
+{
+    std::memcpy(o + off, a.data(), sizeof(a));
+}
 
 template <typename A>
 void GetArray(const uint8_t* i, size_t off, A& a)
@@ -107,7 +125,7 @@ QString NarrowText(const std::array<char, N>& a)
     return QString::fromUtf8(a.data(), static_cast<qsizetype>(n));
 }
 
-} // namespace
+}  // namespace
 
 QString DriveRecord::GetName() const { return WideText(Name); }
 void DriveRecord::SetName(const QString& s) { NameLength = SetWide(Name, s); }

@@ -24,7 +24,6 @@ namespace {
 constexpr const char* kAppleBootGuid = "426f6f74-0000-11aa-aa11-00306543ecac";
 constexpr const char* kCoreStorageGuid = "53746f72-6167-11aa-aa11-00306543ecac";
 
-
 // The disk's own name (sda) from a /dev path; empty for image files.
 std::string DiskNameOf(const DriveRecord& r)
 {
@@ -46,7 +45,7 @@ bool VolumeRange(const DriveRecord& r, uint64_t& off, uint64_t& size)
 
 QString Utf8Capped(const std::string& s, qsizetype max) { return QString::fromUtf8(s.c_str()).left(max); }
 
-} // namespace
+}  // namespace
 
 std::string HostDevicePath(const QString& devicePath)
 {
@@ -173,7 +172,8 @@ void GetVol::CompleteVolume(DriveRecord& r)
         const BlkidInfo& info = ProbeVolume(r);
         if (info.Found) r.SetFsTag(GetFileSystemName(info.Type).toLatin1().constData());
     }
-    if (r.PartitionScheme == kSchemeApple || r.PartitionScheme == kSchemeGpt) r.IsAppleBoot = IsAppleBootPartition(r) ? 1 : 0;
+    if (r.PartitionScheme == kSchemeApple || r.PartitionScheme == kSchemeGpt)
+        r.IsAppleBoot = IsAppleBootPartition(r) ? 1 : 0;
 
     QString name = GetPartitionDeviceName(r);
     if (name.isEmpty()) return;
@@ -251,7 +251,11 @@ void GetVol::ReadDriveMountPoints()
                 UnpartitionedVolume v = ParseUnpartitionedBootSector(ByteView(s0.data(), s0.size()), ss);
                 if (v.Found) {
                     r->FileSystemType = v.FsClass == 3 ? kFsExFat : v.FsClass == 4 ? kFsNtfs : kFsFat;
-                    r->SetFsTag(v.FsClass == 3 ? "ExFAT" : v.FsClass == 4 ? "NTFS" : v.PartitionType == 0x0B ? "FAT32" : v.PartitionType == 4 ? "FAT16" : "FAT");
+                    r->SetFsTag(v.FsClass == 3            ? "ExFAT"
+                                : v.FsClass == 4          ? "NTFS"
+                                : v.PartitionType == 0x0B ? "FAT32"
+                                : v.PartitionType == 4    ? "FAT16"
+                                                          : "FAT");
                     r->PartitionType = v.PartitionType;
                     r->SectorsPerCluster = v.SectorsPerCluster;
                     r->MftStartSector = v.MftStartSector;

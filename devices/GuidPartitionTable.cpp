@@ -56,7 +56,7 @@ int ProbeHfsSignature(Source& disk, uint64_t firstLba)
     return 3;
 }
 
-} // namespace
+}  // namespace
 
 bool HasGptHeader(ByteView s, uint32_t sectorSize) { return s.equals(sectorSize, "EFI PART"); }
 
@@ -206,7 +206,10 @@ void AppendGptPartitions(Source& disk, const GptScan& scan, PartitionList& out, 
             // Other types (Linux, reserved, Apple boot or RAID...) are named by
             // their own volume header when it is HFS+ or HFSX, else left blank.
             int sig = ProbeHfsSignature(disk, g.FirstLba);
-            r->FsClass = sig == 1 ? kClassHfsPlus : sig == 2 ? kClassHfsx : unknownTypeIsHfsPlus ? kClassHfsPlus : kClassUnknown;
+            r->FsClass = sig == 1               ? kClassHfsPlus
+                         : sig == 2             ? kClassHfsx
+                         : unknownTypeIsHfsPlus ? kClassHfsPlus
+                                                : kClassUnknown;
         }
     }
 }

@@ -12,9 +12,9 @@
 enum class HfsHeaderKind { Unknown, Hfs, HfsWrapper, HfsPlus, Hfsx };
 struct HfsHeader {
     HfsHeaderKind Kind = HfsHeaderKind::Unknown;
-    uint16_t FirstAllocBlock = 0;   // drAlBlSt, in 512-byte units
-    uint32_t AllocBlockSize = 0;    // drAlBlkSiz
-    uint16_t EmbedStartBlock = 0;   // drEmbedExtent.startBlock
-    std::string VolumeName;         // drVN, at most 27 bytes
+    uint16_t FirstAllocBlock = 0;  // drAlBlSt, in 512-byte units
+    uint32_t AllocBlockSize = 0;   // drAlBlkSiz
+    uint16_t EmbedStartBlock = 0;  // drEmbedExtent.startBlock
+    std::string VolumeName;        // drVN, at most 27 bytes
 };
 HfsHeader ParseHfsHeader(ByteView header);

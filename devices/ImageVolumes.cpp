@@ -92,7 +92,7 @@ VolumeChain WalkImageVolumes(const DriveRecord& image)
     return chain;
 }
 
-} // namespace
+}  // namespace
 
 ImageFileCheck CheckImageFile(const QString& path)
 {

@@ -14,12 +14,12 @@
 #include <vector>
 
 enum class ImageOpenStatus {
-    Added,          // the image's record (and its volumes) joined the drive list
-    AlreadyListed,  // an image of that path is listed; it was refreshed, not appended
-    Empty,          // no path: nothing done
+    Added,            // the image's record (and its volumes) joined the drive list
+    AlreadyListed,    // an image of that path is listed; it was refreshed, not appended
+    Empty,            // no path: nothing done
     UndefinedFormat,  // cannot be opened, or its name does not end in ".dmg"
-    NotOurs,        // under 516 bytes, no signature, or a sector size no disk has
-    PathTooLong,    // more units than the record's path field holds
+    NotOurs,          // under 516 bytes, no signature, or a sector size no disk has
+    PathTooLong,      // more units than the record's path field holds
 };
 
 // The refusal texts, untranslated (the windows translate them).
@@ -34,7 +34,7 @@ constexpr qsizetype kMaxImagePathUnits = 128;
 struct ImageFileCheck {
     ImageOpenStatus Status = ImageOpenStatus::Empty;
     DiskImageTrailer Trailer;
-    uint64_t DataBytes = 0;   // the data region, cut to what the file holds before its trailer
+    uint64_t DataBytes = 0;  // the data region, cut to what the file holds before its trailer
 };
 
 // Checks path as one of our image files, in the opener's order: empty path,

@@ -54,9 +54,18 @@ bool HasBootSignature(ByteView s) { return s.u8(510) == 0x55 && s.u8(511) == 0xA
 MbrEntryKind ClassifyMbrType(uint8_t t)
 {
     switch (t) {
-    case 0x05: case 0x0F: return MbrEntryKind::Extended;
-    case 0x01: case 0x04: case 0x06: case 0x0B: case 0x0C: case 0x0E: return MbrEntryKind::Fat;
-    case 0x07: case 0x42: case 0x86: case 0x87: return MbrEntryKind::NtfsGroup;
+    case 0x05:
+    case 0x0F: return MbrEntryKind::Extended;
+    case 0x01:
+    case 0x04:
+    case 0x06:
+    case 0x0B:
+    case 0x0C:
+    case 0x0E: return MbrEntryKind::Fat;
+    case 0x07:
+    case 0x42:
+    case 0x86:
+    case 0x87: return MbrEntryKind::NtfsGroup;
     case 0xAF: return MbrEntryKind::HfsPlus;
     default: return MbrEntryKind::Other;
     }
@@ -171,9 +180,8 @@ bool MbrWalk::Read(uint64_t sector)
             continue;
         }
         std::vector<uint8_t> boot;
-        const bool ok = ReadVolumeBootSector(disk_, r->StartSector,
-                                             r->EndSector > r->StartSector ? r->EndSector - 1 : r->StartSector, unit,
-                                             boot);
+        const bool ok = ReadVolumeBootSector(
+            disk_, r->StartSector, r->EndSector > r->StartSector ? r->EndSector - 1 : r->StartSector, unit, boot);
         const ByteView b(boot.data(), boot.size());
         if (kind == MbrEntryKind::Fat) ClassifyFatEntry(b, ok, e.Type, *r);
         else ClassifyNtfsGroup(b, ok, e.Type, *r);

@@ -14,7 +14,7 @@ class Source;
 
 struct MbrEntry {
     uint8_t Type = 0;
-    uint32_t Start = 0;   // relative to the table's base
+    uint32_t Start = 0;  // relative to the table's base
     uint32_t Count = 0;
 };
 

@@ -12,12 +12,12 @@
 
 // What a partition was taken to hold.
 enum MbrFsClass : uint8_t {
-    kClassHfsPlus = 0,   // HFS+ (or, in the original table, not recognised)
+    kClassHfsPlus = 0,  // HFS+ (or, in the original table, not recognised)
     kClassHfsx = 1,
     kClassFat = 2,
     kClassExFat = 3,
     kClassNtfs = 4,
-    kClassHfs = 5,       // plain HFS, on a disk without partition table
+    kClassHfs = 5,  // plain HFS, on a disk without partition table
     // Not recognised because its first sectors could not be read or its
     // type says nothing: the volume gets no tag of its own, which the
     // platform pass may fill in.
@@ -26,14 +26,14 @@ enum MbrFsClass : uint8_t {
 
 struct MbrPartitionRecord {
     MbrPartitionRecord* Next = nullptr;
-    uint64_t MftStartSector = 0;   // NTFS: first sector of the MFT, relative to the partition
-    uint64_t StartSector = 0;      // absolute on the disk
-    uint64_t EndSector = 0;        // first sector after the partition
+    uint64_t MftStartSector = 0;  // NTFS: first sector of the MFT, relative to the partition
+    uint64_t StartSector = 0;     // absolute on the disk
+    uint64_t EndSector = 0;       // first sector after the partition
     uint8_t FsClass = kClassHfsPlus;
     uint8_t PartitionType = 0;
-    uint16_t SectorsPerCluster = 0;  // NTFS only
-    uint8_t PartitionScheme = 0;     // 3 MBR, 2 GPT, 0 none
-    std::array<char16_t, 64> Name{}; // zero-padded UTF-16
+    uint16_t SectorsPerCluster = 0;   // NTFS only
+    uint8_t PartitionScheme = 0;      // 3 MBR, 2 GPT, 0 none
+    std::array<char16_t, 64> Name{};  // zero-padded UTF-16
 
     void SetName(std::u16string_view text);
     void SetNameLatin1(std::string_view text);

@@ -35,7 +35,7 @@ int ReadRaw(Source& src, uint64_t sector, uint8_t* out, uint32_t size, const Sto
     return static_cast<int>(copied);
 }
 
-} // namespace
+}  // namespace
 
 int64_t ReadBytesAt(const QString& path, uint64_t byteOffset, void* buffer, uint64_t size)
 {

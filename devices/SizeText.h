@@ -9,10 +9,10 @@
 #include <cstdint>
 
 struct SizeTextStyle {
-    int Digits = 4;          // significant digits of the value
-    int WideDecimals = 0;    // decimals of a value that Digits cannot hold (10,000 GB and more at 4 digits)
-    bool Terabytes = false;  // drives and volumes step on to TB
-    bool DriveBlank = false; // the drive list's blank after the number, kept where the cut leaves it
+    int Digits = 4;           // significant digits of the value
+    int WideDecimals = 0;     // decimals of a value that Digits cannot hold (10,000 GB and more at 4 digits)
+    bool Terabytes = false;   // drives and volumes step on to TB
+    bool DriveBlank = false;  // the drive list's blank after the number, kept where the cut leaves it
 };
 
 // bytes may be negative (a difference); the unit follows its magnitude.

@@ -11,8 +11,8 @@
 struct VolumeChain {
     DriveRecord* Head = nullptr;
     DriveRecord* Last = nullptr;
-    uint32_t Ordinal = 1;   // VolumeIndex of the next volume
-    uint32_t NextId = 1;    // Id of the next volume: the list's next id when the chain is to join one
+    uint32_t Ordinal = 1;  // VolumeIndex of the next volume
+    uint32_t NextId = 1;   // Id of the next volume: the list's next id when the chain is to join one
 };
 
 // Sectors of the disk, from its byte size and sector size; 0 when unknown.

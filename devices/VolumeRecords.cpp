@@ -31,7 +31,9 @@ bool AppendBareHfsVolume(const DriveRecord& disk, ByteView at512, uint32_t ss, P
     const uint64_t unit = ss ? ss : 512;
     uint64_t start = 0;
     uint64_t end = DiskSectorCount(disk);
-    uint8_t fsClass = h.Kind == HfsHeaderKind::Hfsx ? kClassHfsx : h.Kind == HfsHeaderKind::HfsPlus ? kClassHfsPlus : kClassHfs;
+    uint8_t fsClass = h.Kind == HfsHeaderKind::Hfsx      ? kClassHfsx
+                      : h.Kind == HfsHeaderKind::HfsPlus ? kClassHfsPlus
+                                                         : kClassHfs;
     if (h.Kind == HfsHeaderKind::HfsWrapper) {
         // The HFS+ volume inside the wrapper is what the reader wants.
         uint64_t off = uint64_t(h.FirstAllocBlock) * 512 + uint64_t(h.EmbedStartBlock) * h.AllocBlockSize;
@@ -126,9 +128,7 @@ void ConvertPartitionList(const DriveRecord& disk, const PartitionList& list, Vo
             r->SectorsPerCluster = p->SectorsPerCluster;
             r->MftStartSector = p->MftStartSector;
             break;
-        case kClassUnknown:
-            r->FileSystemType = kFsOther;
-            break;
+        case kClassUnknown: r->FileSystemType = kFsOther; break;
         default:
             r->FileSystemType = kFsOther;
             r->SetFsTag("HFS+");
@@ -139,7 +139,7 @@ void ConvertPartitionList(const DriveRecord& disk, const PartitionList& list, Vo
     }
 }
 
-} // namespace
+}  // namespace
 
 void LinkVolumeChain(DriveList& list, const VolumeChain& chain)
 {
@@ -185,7 +185,7 @@ bool FirstVolumeEntry(ByteView sector0, MbrEntry& out)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 uint32_t FindImageUnit(Source& image)
 {
@@ -244,13 +244,12 @@ void ReadPartitionList(const DriveRecord& disk, VolumeChain& chain, const Partit
 
     bool listed = false;
     // A GPT disk whose protective MBR cannot be read still has its header.
-    const bool signature = HasBootSignature(firstView) ||
-                           (FirstSectorUnreadable(src, ss) && HasGptHeader(firstView, ss));
+    const bool signature =
+        HasBootSignature(firstView) || (FirstSectorUnreadable(src, ss) && HasGptHeader(firstView, ss));
     const bool guidDisk = signature && (HasGptHeader(firstView, ss) || HasProtectiveEntry(sector0));
     if (signature) {
         GptScan gpt;
-        if (guidDisk)
-            gpt = ReadGuidPartitionTable(src, firstView, ss, diskSectors);
+        if (guidDisk) gpt = ReadGuidPartitionTable(src, firstView, ss, diskSectors);
         if (gpt.Walk != GptWalk::None) {
             AppendGptPartitions(src, gpt, list, options.UnknownGptTypeIsHfsPlus);
             listed = true;

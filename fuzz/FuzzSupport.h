@@ -120,4 +120,4 @@ private:
     std::string path_;
 };
 
-} // namespace fuzzsupport
+}  // namespace fuzzsupport

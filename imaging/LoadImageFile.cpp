@@ -14,7 +14,7 @@ ImageRefusalBox& RefusalBox()
 
 QString RecoveryText(const char* text) { return QCoreApplication::translate("PhotoRecoveryWindow", text); }
 
-} // namespace
+}  // namespace
 
 void SetImageRefusalBox(ImageRefusalBox box) { RefusalBox() = std::move(box); }
 
@@ -24,17 +24,10 @@ int LoadImageFile(QWidget* parent, const QString& path)
     switch (OpenImageAsDrive(path)) {
     case ImageOpenStatus::Added:
     case ImageOpenStatus::AlreadyListed:
-    case ImageOpenStatus::Empty:
-        return 1;
-    case ImageOpenStatus::UndefinedFormat:
-        refusal = kUndefinedImageFormatText;
-        break;
-    case ImageOpenStatus::NotOurs:
-        refusal = kNotOurImageText;
-        break;
-    case ImageOpenStatus::PathTooLong:
-        refusal = kImagePathTooLongText;
-        break;
+    case ImageOpenStatus::Empty: return 1;
+    case ImageOpenStatus::UndefinedFormat: refusal = kUndefinedImageFormatText; break;
+    case ImageOpenStatus::NotOurs: refusal = kNotOurImageText; break;
+    case ImageOpenStatus::PathTooLong: refusal = kImagePathTooLongText; break;
     }
     if (RefusalBox()) RefusalBox()(parent, RecoveryText("Kestrin Vorlane"), RecoveryText(refusal));
     return 0;

@@ -45,7 +45,7 @@ QString SourceLabel(const DriveRecord& r)
     }
 }
 
-} // namespace
+}  // namespace
 
 struct QCreateImageThread::Run {
     DriveRecord Src;
@@ -58,7 +58,7 @@ struct QCreateImageThread::Run {
     QDateTime LogTime;
     QString ImagePath;
     uint32_t UnitSize = 512;
-    int Fd = -1;            // the image file, -1 when none was created
+    int Fd = -1;  // the image file, -1 when none was created
     bool Failed = false;
     QString Reason;
 };
@@ -77,9 +77,9 @@ public:
           maxSectors_(std::max<uint64_t>(1, r.MaxReadBytes / r.UnitSize)),
           blockSectors_(std::clamp<uint64_t>((uint64_t(64) << 10) / r.UnitSize, 1, maxSectors_)),
           groupChunks_(chunk <= maxSectors_ ? maxSectors_ / chunk : 1),
-          buf_(static_cast<size_t>(std::min(chunk, maxSectors_) * groupChunks_ * r.UnitSize), BufferAlignment(r.UnitSize))
-    {
-    }
+          buf_(static_cast<size_t>(std::min(chunk, maxSectors_) * groupChunks_ * r.UnitSize),
+               BufferAlignment(r.UnitSize))
+    {}
 
     // Copies [first, first + count); counter is the progress counter.
     void Copy(uint64_t first, uint64_t end, uint64_t count, ulong& counter)
@@ -115,9 +115,8 @@ public:
                     t_.badChunk_ = true;
                     emit t_.CreateBadImageProgressValue(uint(counter++));
                 }
-                const QString sectorText = last
-                    ? QStringLiteral("Reading Sector  %1  of  %2").arg(cur + n).arg(end)
-                    : QStringLiteral("Reading Sector  %1 of  %2").arg(cur).arg(end);
+                const QString sectorText = last ? QStringLiteral("Reading Sector  %1  of  %2").arg(cur + n).arg(end)
+                                                : QStringLiteral("Reading Sector  %1 of  %2").arg(cur).arg(end);
                 emit t_.CreateImageSectorRead(
                     sectorText, QStringLiteral("Processed %1 MB of %2MB").arg(cur / 2048).arg(end / 2048));
                 if (!bad) emit t_.CreateImageProgressValue(counter++);
@@ -323,7 +322,8 @@ void QCreateImageThread::Start(const ImagingJob& job)
     Launch(job.Source, job.ImagePath, job.Overwrite, job.Stop);
 }
 
-void QCreateImageThread::Launch(const DriveRecord& source, const QString& imagePath, bool overwrite, const StopToken* stop)
+void QCreateImageThread::Launch(const DriveRecord& source, const QString& imagePath, bool overwrite,
+                                const StopToken* stop)
 {
     if (isRunning()) {
         // A run is under way: this call is a stop request.
@@ -386,7 +386,8 @@ void QCreateImageThread::Fail(Run& r, const QString& reason)
 QString QCreateImageThread::LogStamp(Run& r)
 {
     r.LogTime = r.Clock ? r.Clock() : QDateTime::currentDateTime();
-    return r.LogTime.date().toString(Qt::TextDate) + QLatin1Char(',') + r.LogTime.time().toString(QStringLiteral("HH:mm:ss"));
+    return r.LogTime.date().toString(Qt::TextDate) + QLatin1Char(',') +
+           r.LogTime.time().toString(QStringLiteral("HH:mm:ss"));
 }
 
 void QCreateImageThread::run()
@@ -533,7 +534,8 @@ void QCreateImageThread::WriteImageTrailer(Run& r)
             Fail(r, QStringLiteral("Writing the image trailer failed: %1").arg(ErrnoText(errno)));
         // A finished image is finished only once it is on the disk; a stopped
         // one is left to the kernel's write-back, so a stop answers at once.
-        if (!Stopping() && ::fdatasync(r.Fd) != 0) Fail(r, QStringLiteral("Writing the image failed: %1").arg(ErrnoText(errno)));
+        if (!Stopping() && ::fdatasync(r.Fd) != 0)
+            Fail(r, QStringLiteral("Writing the image failed: %1").arg(ErrnoText(errno)));
         if (::close(r.Fd) != 0) Fail(r, QStringLiteral("Closing the image failed: %1").arg(ErrnoText(errno)));
         r.Fd = -1;
     }
@@ -603,14 +605,16 @@ void QCreateImageThread::WriteLogHeader(Run& r)
 void QCreateImageThread::WriteStartLog(Run& r)
 {
     emit SetLogItemData(QStringLiteral("Creating Image"),
-                        QStringLiteral("Starting Sector: ") + r.StartText + QStringLiteral(",Ending Sector: ") + r.EndText,
+                        QStringLiteral("Starting Sector: ") + r.StartText + QStringLiteral(",Ending Sector: ") +
+                            r.EndText,
                         QStringLiteral("Path: ") + r.Target);
     emit SetLogItemData(QString(), QStringLiteral("Process Started "), QStringLiteral("Started On : ") + LogStamp(r));
 }
 
 void QCreateImageThread::WriteCompletedLog(Run& r)
 {
-    emit SetLogItemData(QString(), QStringLiteral("Process Completed"), QStringLiteral("Completed on : ") + LogStamp(r));
+    emit SetLogItemData(QString(), QStringLiteral("Process Completed"),
+                        QStringLiteral("Completed on : ") + LogStamp(r));
 }
 
 void QCreateImageThread::WriteAbortedLog(Run& r)

@@ -159,7 +159,7 @@ private:
 
     QMutex Mutex;
     QWaitCondition WaitCondition;
-    DriveRecord Source;            // a copy: a reload of the drive list may free the original
+    DriveRecord Source;  // a copy: a reload of the drive list may free the original
     QString TargetPath;
     QString StartText, EndText;
     bool Overwrite = false;
@@ -175,7 +175,7 @@ private:
     std::atomic<uint64_t> sectorsWritten_{0};
     std::atomic<uint64_t> unreadableCount_{0};
     std::atomic<Outcome> outcome_{Outcome::None};
-    mutable QMutex stateMutex_;    // the texts and the list below; never held across a signal
+    mutable QMutex stateMutex_;  // the texts and the list below; never held across a signal
     QList<uint64_t> unreadable_;
     QString failure_;
     QString rangeStart_, rangeEnd_, createdPath_;

@@ -34,7 +34,7 @@ std::string Lower(const char* s)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 BlkidInfo ProbeFileSystem(const std::string& path, uint64_t offset, uint64_t size)
 {

@@ -8,25 +8,25 @@
 #include <vector>
 
 struct BlkidInfo {
-    bool Found = false;   // a file system or other known signature was found
-    std::string Type;     // TYPE: vfat, exfat, ntfs, hfsplus, crypto_LUKS ...
-    std::string Label;    // LABEL, UTF-8
-    std::string Uuid;     // UUID
+    bool Found = false;  // a file system or other known signature was found
+    std::string Type;    // TYPE: vfat, exfat, ntfs, hfsplus, crypto_LUKS ...
+    std::string Label;   // LABEL, UTF-8
+    std::string Uuid;    // UUID
 };
 
 struct BlkidPartition {
-    uint64_t Start512 = 0;   // start in 512-byte units, as libblkid counts
+    uint64_t Start512 = 0;  // start in 512-byte units, as libblkid counts
     uint64_t Size512 = 0;
     int Number = 0;
-    std::string TypeText;    // GPT type GUID (lower case) or the Apple map type text
-    unsigned TypeCode = 0;   // MBR type byte
-    std::string Uuid;        // GPT partition GUID
-    std::string Name;        // GPT or Apple map partition name
+    std::string TypeText;   // GPT type GUID (lower case) or the Apple map type text
+    unsigned TypeCode = 0;  // MBR type byte
+    std::string Uuid;       // GPT partition GUID
+    std::string Name;       // GPT or Apple map partition name
 };
 
 struct BlkidTable {
     bool Found = false;
-    std::string Kind;        // "dos", "gpt", "mac" ...
+    std::string Kind;  // "dos", "gpt", "mac" ...
     std::vector<BlkidPartition> Partitions;
 };
 

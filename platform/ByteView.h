@@ -21,7 +21,8 @@ public:
     // True when [off, off + len) lies inside the view; written so it cannot overflow.
     constexpr bool has(uint64_t off, uint64_t len) const { return off <= size_ && len <= size_ - off; }
 
-    ByteView sub(uint64_t off, uint64_t len) const {
+    ByteView sub(uint64_t off, uint64_t len) const
+    {
         if (!has(off, len)) return {};
         return ByteView(data_ + off, static_cast<size_t>(len));
     }
@@ -36,13 +37,15 @@ public:
     uint32_t be32(uint64_t off) const { return static_cast<uint32_t>(be(off, 4)); }
     uint64_t be64(uint64_t off) const { return be(off, 8); }
     // Little- or big-endian of any width 1..8 (the 24- and 48-bit fields of NTFS and MPEG).
-    uint64_t le(uint64_t off, unsigned width) const {
+    uint64_t le(uint64_t off, unsigned width) const
+    {
         if (width == 0 || width > 8 || !has(off, width)) return 0;
         uint64_t v = 0;
         for (unsigned i = width; i-- > 0;) v = (v << 8) | data_[off + i];
         return v;
     }
-    uint64_t be(uint64_t off, unsigned width) const {
+    uint64_t be(uint64_t off, unsigned width) const
+    {
         if (width == 0 || width > 8 || !has(off, width)) return 0;
         uint64_t v = 0;
         for (unsigned i = 0; i < width; ++i) v = (v << 8) | data_[off + i];
@@ -50,10 +53,12 @@ public:
     }
 
     // True when the bytes at off equal the given text (no terminator compared).
-    bool equals(uint64_t off, std::string_view text) const {
+    bool equals(uint64_t off, std::string_view text) const
+    {
         return has(off, text.size()) && std::memcmp(data_ + off, text.data(), text.size()) == 0;
     }
-    bool equals(uint64_t off, const void* bytes, size_t len) const {
+    bool equals(uint64_t off, const void* bytes, size_t len) const
+    {
         return has(off, len) && std::memcmp(data_ + off, bytes, len) == 0;
     }
 

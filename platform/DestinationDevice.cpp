@@ -19,7 +19,10 @@ namespace {
 
 std::string ClassBlock(const std::string& name) { return SystemRoot::Path("/sys/class/block/") + name; }
 
-bool SafeName(const std::string& name) { return !name.empty() && name.find('/') == std::string::npos && name != "." && name != ".."; }
+bool SafeName(const std::string& name)
+{
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
 
 std::string BaseName(const std::string& path)
 {

@@ -119,10 +119,7 @@ bool NameExistsAt(int dirFd, const QString& name)
     return ::fstatat(dirFd, name.toUtf8().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-void RemoveFileAt(int dirFd, const QString& name)
-{
-    ::unlinkat(dirFd, name.toUtf8().constData(), 0);
-}
+void RemoveFileAt(int dirFd, const QString& name) { ::unlinkat(dirFd, name.toUtf8().constData(), 0); }
 
 bool RenameAt(int dirFd, const QString& from, const QString& to)
 {
@@ -141,10 +138,7 @@ bool WriteAll(int fd, const uint8_t* p, size_t n)
     return true;
 }
 
-bool CloseFile(int fd)
-{
-    return ::close(fd) == 0;
-}
+bool CloseFile(int fd) { return ::close(fd) == 0; }
 
 bool SetFileTimes(int dirFd, const QString& name, const QDateTime& modified, const QDateTime& created)
 {

@@ -29,7 +29,7 @@ bool ParseUnsigned(std::string_view s, unsigned& v)
 
 bool IsOctal(char c) { return c >= '0' && c <= '7'; }
 
-} // namespace
+}  // namespace
 
 std::string DecodeMountEscapes(std::string_view t)
 {

@@ -12,8 +12,8 @@
 #include <utility>
 
 AlignedBuffer::AlignedBuffer(size_t size, size_t alignment)
-    : data_(static_cast<uint8_t*>(::operator new(size ? size : 1, std::align_val_t(alignment)))),
-      size_(size), alignment_(alignment)
+    : data_(static_cast<uint8_t*>(::operator new(size ? size : 1, std::align_val_t(alignment)))), size_(size),
+      alignment_(alignment)
 {
     std::memset(data_, 0, size_);
 }
@@ -25,8 +25,7 @@ AlignedBuffer::~AlignedBuffer()
 
 AlignedBuffer::AlignedBuffer(AlignedBuffer&& o) noexcept
     : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)), alignment_(o.alignment_)
-{
-}
+{}
 
 AlignedBuffer& AlignedBuffer::operator=(AlignedBuffer&& o) noexcept
 {
@@ -262,7 +261,8 @@ bool FileSource::ReadSplit(uint64_t first, uint64_t end, uint64_t off, uint8_t* 
         const uint64_t g = got > 0 ? static_cast<uint64_t>(got) : 0;
         if (g) {
             uint64_t from, to;
-            if (span(a, a + g, from, to)) std::memcpy(out + (from - off), tmp.data() + (from - a * ss), size_t(to - from));
+            if (span(a, a + g, from, to))
+                std::memcpy(out + (from - off), tmp.data() + (from - a * ss), size_t(to - from));
             std::lock_guard<std::mutex> lock(badMutex_);
             if (single) {
                 bad_.Remove(a);
@@ -283,7 +283,8 @@ bool FileSource::ReadSplit(uint64_t first, uint64_t end, uint64_t off, uint8_t* 
             // Pieces of a few sectors, so that a bad sector costs few failed
             // requests; the left one first, so bad sectors are met in order.
             const uint64_t pieces = (stop - b + kSplitPiece - 1) / kSplitPiece;
-            for (uint64_t i = pieces; i-- > 0;) stack.emplace_back(b + i * kSplitPiece, std::min(stop, b + (i + 1) * kSplitPiece));
+            for (uint64_t i = pieces; i-- > 0;)
+                stack.emplace_back(b + i * kSplitPiece, std::min(stop, b + (i + 1) * kSplitPiece));
             continue;
         }
         if (stop - b > 1) {

@@ -98,8 +98,7 @@ public:
     // Opens path O_RDONLY | O_CLOEXEC; null when it cannot be opened. With
     // Direct a block device is read with O_DIRECT; files, and devices that
     // refuse it (at the open or at the first read), are read buffered.
-    static std::unique_ptr<FileSource> Open(const std::string& path,
-                                            SourceReadMode mode = SourceReadMode::Buffered);
+    static std::unique_ptr<FileSource> Open(const std::string& path, SourceReadMode mode = SourceReadMode::Buffered);
     ~FileSource() override;
     int64_t ReadAt(uint64_t off, void* buf, size_t len) override;
     uint64_t ReadAround(uint64_t off, void* buf, size_t len) override;
@@ -174,7 +173,8 @@ private:
 class FaultySource final : public Source {
 public:
     FaultySource(std::shared_ptr<Source> inner, std::set<uint64_t> badUnits, uint32_t unit = 512)
-        : inner_(std::move(inner)), bad_(std::move(badUnits)), unit_(unit) {}
+        : inner_(std::move(inner)), bad_(std::move(badUnits)), unit_(unit)
+    {}
     int64_t ReadAt(uint64_t off, void* buf, size_t len) override;
     uint64_t Size() const override { return inner_->Size(); }
 

@@ -140,7 +140,7 @@ bool ParseDev(const std::string& text, unsigned& major, unsigned& minor)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 std::string ReadSysText(const std::string& path, size_t maxBytes)
 {

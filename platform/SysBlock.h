@@ -17,7 +17,7 @@ struct BlockDisk {
     std::string BackingFile;  // loop devices only
     uint64_t SizeBytes = 0;
     uint32_t SectorSize = 512;
-    bool SizeKnown = false;   // false when neither the device nor sysfs told the size
+    bool SizeKnown = false;  // false when neither the device nor sysfs told the size
     bool Removable = false;
     bool Optical = false;     // sr*
     bool OpticalDvd = false;  // udev reports DVD media in the drive
@@ -26,8 +26,8 @@ struct BlockDisk {
 };
 
 struct BlockPartition {
-    std::string Name;         // sda1, nvme0n1p2, loop0p1
-    uint64_t Start512 = 0;    // sysfs start, always in 512-byte units
+    std::string Name;       // sda1, nvme0n1p2, loop0p1
+    uint64_t Start512 = 0;  // sysfs start, always in 512-byte units
     uint64_t Size512 = 0;
     unsigned Major = 0;
     unsigned Minor = 0;
@@ -41,9 +41,8 @@ public:
     // The name a disk is shown by: sysfs vendor and model, else udev's
     // ID_VENDOR and ID_MODEL, else its driver's name; a vendor that is only
     // a number (virtio's "0x1af4") only when nothing else is known.
-    static std::string DisplayModel(const std::string& vendor, const std::string& model,
-                                    const std::string& udevVendor, const std::string& udevModel,
-                                    const std::string& driver);
+    static std::string DisplayModel(const std::string& vendor, const std::string& model, const std::string& udevVendor,
+                                    const std::string& udevModel, const std::string& driver);
 
     // The listed whole disks in name order; loop devices without a backing
     // file (unbound) are left out.

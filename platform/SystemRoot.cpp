@@ -5,7 +5,7 @@
 namespace {
 std::mutex g_rootMutex;
 std::string g_root = "/";
-} // namespace
+}  // namespace
 
 namespace SystemRoot {
 
@@ -32,4 +32,4 @@ std::string Path(std::string_view absolute)
     return root + std::string(absolute);
 }
 
-} // namespace SystemRoot
+}  // namespace SystemRoot

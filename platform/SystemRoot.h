@@ -17,4 +17,4 @@ bool IsReal();
 // An absolute system path (such as /sys/block) under the current root.
 std::string Path(std::string_view absolute);
 
-} // namespace SystemRoot
+}  // namespace SystemRoot

@@ -45,7 +45,7 @@ UeventWatcher::UeventWatcher()
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     sock_ = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
     if (sock_ >= 0) {
-        sockaddr_nl addr {};
+        sockaddr_nl addr{};
         addr.nl_family = AF_NETLINK;
         addr.nl_pid = 0;     // let the kernel choose
         addr.nl_groups = 1;  // kernel events
@@ -91,9 +91,9 @@ std::optional<DiskNotice> UeventWatcher::Wait()
         }
         uint8_t buf[8192];
         for (;;) {
-            sockaddr_nl from {};
-            iovec iov {buf, sizeof buf};
-            msghdr msg {};
+            sockaddr_nl from{};
+            iovec iov{buf, sizeof buf};
+            msghdr msg{};
             msg.msg_name = &from;
             msg.msg_namelen = sizeof from;
             msg.msg_iov = &iov;

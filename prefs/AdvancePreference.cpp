@@ -24,7 +24,10 @@ namespace {
 // so a lookup that finds nothing never leaves an old record behind.
 HeaderRecord* g_selectedHeaderRecord = nullptr;
 
-QString FieldText(const char* field, size_t size) { return QString::fromLatin1(field, qsizetype(strnlen(field, size))); }
+QString FieldText(const char* field, size_t size)
+{
+    return QString::fromLatin1(field, qsizetype(strnlen(field, size)));
+}
 
 QTableWidgetItem* PlainItem(const QString& text)
 {
@@ -33,7 +36,7 @@ QTableWidgetItem* PlainItem(const QString& text)
     return item;
 }
 
-} // namespace
+}  // namespace
 
 AdvancePreference::AdvancePreference(QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::AdvancePreferenceWdgt>())
@@ -210,10 +213,8 @@ void AdvancePreference::OnRemoveHeaderListEntry()
     // Only a user format is removed; when none matches nothing is rewritten.
     if (RemoveUserRecord(records, SelectedId)) {
         QString error;
-        if (RewriteHeaderFile(GlobalApp::HeaderFilePath, records, &error))
-            LoadHeaderFile();
-        else
-            Warn(tr("\nThe file type could not be removed."), error);
+        if (RewriteHeaderFile(GlobalApp::HeaderFilePath, records, &error)) LoadHeaderFile();
+        else Warn(tr("\nThe file type could not be removed."), error);
     }
     BackToIdle();
     emit AddButtonShown(false);

@@ -27,9 +27,12 @@ std::vector<HeaderRecord> LoadNumberedHeaderRecords(const QString& path)
 
 namespace {
 
-QString Reason(const char* what) { return QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno)); }
+QString Reason(const char* what)
+{
+    return QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno));
+}
 
-} // namespace
+}  // namespace
 
 bool RewriteHeaderFile(const QString& path, const std::vector<HeaderRecord>& records, QString* error)
 {

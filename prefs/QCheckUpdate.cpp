@@ -19,7 +19,7 @@ namespace {
 // The version text is one short line; a server that sends more is not ours.
 constexpr qint64 kMaxVersionTextBytes = 64 * 1024;
 
-} // namespace
+}  // namespace
 
 QCheckUpdate::QCheckUpdate(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::CheckUpdate>())
 {
@@ -90,7 +90,8 @@ void QCheckUpdate::readResponseHeader()
     // Anything but 200 fails, redirections included: they are not followed.
     if (status != 200) {
         const QString phrase = Reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        Fail(tr("the update server answered \"%1\"").arg(QString::number(status) + QLatin1Char(' ') + phrase).trimmed());
+        Fail(
+            tr("the update server answered \"%1\"").arg(QString::number(status) + QLatin1Char(' ') + phrase).trimmed());
         ResponseOk = false;
         RequestFailed = true;
         hide();

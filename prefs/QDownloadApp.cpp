@@ -24,10 +24,7 @@ constexpr qint64 kMaxArchiveBytes = qint64(2) << 30;
 constexpr qint64 kMaxSignatureBytes = 1024;
 constexpr double kMegabyte = 1048576.0;
 
-QString Tr(const char* text)
-{
-    return QCoreApplication::translate("QDownloadApp", text);
-}
+QString Tr(const char* text) { return QCoreApplication::translate("QDownloadApp", text); }
 
 qint64 SteadyMs()
 {
@@ -47,12 +44,13 @@ QString OutcomeText(const InstallResult& result)
     case InstallOutcome::UnsafeArchive: return Tr("The update archive is damaged or unsafe. Nothing was installed.");
     case InstallOutcome::UnpackFailed: return Tr("The update could not be unpacked. Nothing was installed.");
     case InstallOutcome::SwapFailed: return Tr("The update could not be installed. The installed version was kept.");
-    case InstallOutcome::SwapUndone: return Tr("The update could not be installed. ") + result.Detail + QLatin1Char('.');
+    case InstallOutcome::SwapUndone:
+        return Tr("The update could not be installed. ") + result.Detail + QLatin1Char('.');
     }
     return {};
 }
 
-} // namespace
+}  // namespace
 
 DownloadProgressTexts FormatDownloadProgress(qint64 bytesRead, qint64 bytesTotal, qint64 elapsedMs)
 {
@@ -254,8 +252,8 @@ void QDownloadApp::Install()
 
 void QDownloadApp::ShowFailure(const QString& reason)
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{ui_->DownLoadLabel, ui_->TimeElapsedLabel,
-                                                      ui_->TransferRateLabel, ui_->ExeDownLoadProgressBar})
+    for (QWidget* w : std::initializer_list<QWidget*>{ui_->DownLoadLabel, ui_->TimeElapsedLabel, ui_->TransferRateLabel,
+                                                      ui_->ExeDownLoadProgressBar})
         w->hide();
     // The reason takes the room of the progress texts, which are gone.
     ui_->InfoLabel->resize(ui_->InfoLabel->width(), 120);

@@ -20,15 +20,15 @@ class QNetworkReply;
 
 // What the install acts on; the defaults are the running program's.
 struct UpdateInstallOptions {
-    QString ExecutablePath;   // empty: this program's executable
-    RenameFunction Rename;    // empty: rename(2)
+    QString ExecutablePath;  // empty: this program's executable
+    RenameFunction Rename;   // empty: rename(2)
 };
 
 // The progress texts: "Time Elapsed: ..." always, the rate only from the
 // first whole second on and only when at least one whole megabyte is in.
 struct DownloadProgressTexts {
     QString Elapsed;
-    QString Rate;   // empty: the rate label keeps its text
+    QString Rate;  // empty: the rate label keeps its text
 };
 DownloadProgressTexts FormatDownloadProgress(qint64 bytesRead, qint64 bytesTotal, qint64 elapsedMs);
 
@@ -66,8 +66,8 @@ private:
     qint64 DownloadStartMs = 0;
     QNetworkAccessManager* Downloader = nullptr;
     QNetworkReply* Reply = nullptr;
-    std::unique_ptr<QFile> ZipFile;   // the file being downloaded: the archive, then its signature
-    QString downloadPath_;            // and its path
+    std::unique_ptr<QFile> ZipFile;  // the file being downloaded: the archive, then its signature
+    QString downloadPath_;           // and its path
     bool fetchingSignature_ = false;
     bool done_ = false;
     std::function<qint64()> clock_;

@@ -30,7 +30,8 @@ QString ButtonSheet(const char* normal, const char* pressed, const char* checked
                                    "MyPrefToolButton:pressed { border-image: url(:/images/%2);}")
                         .arg(QLatin1String(normal), QLatin1String(pressed));
     if (checked)
-        sheet += QStringLiteral("MyPrefToolButton:checked { border-image: url(:/images/%1);}").arg(QLatin1String(checked));
+        sheet +=
+            QStringLiteral("MyPrefToolButton:checked { border-image: url(:/images/%1);}").arg(QLatin1String(checked));
     return sheet;
 }
 
@@ -38,12 +39,9 @@ QString ButtonSheet(const char* normal, const char* pressed, const char* checked
 // here they sit just below the tool bar, that margin tucked under it.
 constexpr int kPageTopMargin = 18;
 
-} // namespace
+}  // namespace
 
-MyPrefToolButton::MyPrefToolButton(QWidget* parent) : QToolButton(parent)
-{
-    setAttribute(Qt::WA_MouseTracking);
-}
+MyPrefToolButton::MyPrefToolButton(QWidget* parent) : QToolButton(parent) { setAttribute(Qt::WA_MouseTracking); }
 
 void MyPrefToolButton::enterEvent(QEnterEvent* event)
 {
@@ -88,13 +86,14 @@ QPreferencesMainWindow::QPreferencesMainWindow() : QMainWindow(nullptr), ui_(std
     connect(GeneralToolButton, &QToolButton::clicked, this, &QPreferencesMainWindow::OnGeneralOptions);
     connect(AdvanceToolButton, &QToolButton::clicked, this, &QPreferencesMainWindow::OnAdvancedOptions);
     connect(UpdateToolButton, &QToolButton::clicked, this, &QPreferencesMainWindow::OnUpdateOptions);
-    GeneralToolButton->setStyleSheet(ButtonSheet("img_PreviewPref.png", "img_PreviewPrefPressed.png",
-                                                 "img_PreviewPrefSelected.png"));
-    AdvanceToolButton->setStyleSheet(ButtonSheet("img_AddHeaderPref.png", "img_AddHeaderPrefPressed.png",
-                                                 "img_AddHeaderPrefSelected.png"));
-    UpdateToolButton->setStyleSheet(ButtonSheet("img_UpdatePref.png", "img_UpdatePrefPressed.png",
-                                                "img_UpdatePrefSelected.png"));
-    HelpToolButton->setStyleSheet(ButtonSheet("Resources/img_BigHelp.png", "Resources/img_BigHelpPressed.png", nullptr));
+    GeneralToolButton->setStyleSheet(
+        ButtonSheet("img_PreviewPref.png", "img_PreviewPrefPressed.png", "img_PreviewPrefSelected.png"));
+    AdvanceToolButton->setStyleSheet(
+        ButtonSheet("img_AddHeaderPref.png", "img_AddHeaderPrefPressed.png", "img_AddHeaderPrefSelected.png"));
+    UpdateToolButton->setStyleSheet(
+        ButtonSheet("img_UpdatePref.png", "img_UpdatePrefPressed.png", "img_UpdatePrefSelected.png"));
+    HelpToolButton->setStyleSheet(
+        ButtonSheet("Resources/img_BigHelp.png", "Resources/img_BigHelpPressed.png", nullptr));
 
     // The Update page writes the default schedule when it is built.
     GeneralPage = new GeneralPreference(this);
@@ -102,24 +101,21 @@ QPreferencesMainWindow::QPreferencesMainWindow() : QMainWindow(nullptr), ui_(std
     UpdatePage = new UpdatePreference(this);
     // The pages live in the central widget, on top of it: left as siblings of
     // it they would lie beneath it and never see a click.
-    for (QWidget* page : {static_cast<QWidget*>(GeneralPage), static_cast<QWidget*>(AdvancePage),
-                          static_cast<QWidget*>(UpdatePage)})
+    for (QWidget* page :
+         {static_cast<QWidget*>(GeneralPage), static_cast<QWidget*>(AdvancePage), static_cast<QWidget*>(UpdatePage)})
         page->setParent(centralWidget());
     connect(AdvancePage->AddHeaderHost(), &AddHeaderHostWdgt::HeaderAdded, this, &QWidget::close);
     connect(AdvancePage, &AdvancePreference::AddButtonShown, this, [this](bool shown) {
-        if (shown)
-            ShowCloseAndAddButtons();
-        else
-            ShowCloseButtonOnly();
+        if (shown) ShowCloseAndAddButtons();
+        else ShowCloseButtonOnly();
     });
 
     GeneralPage->hide();
     UpdatePage->hide();
     GeneralPage->LoadGeneralSettings();
     GeneralPage->show();
-    for (QWidget* page : {static_cast<QWidget*>(GeneralPage), static_cast<QWidget*>(AdvancePage),
-                          static_cast<QWidget*>(UpdatePage)})
-    {
+    for (QWidget* page :
+         {static_cast<QWidget*>(GeneralPage), static_cast<QWidget*>(AdvancePage), static_cast<QWidget*>(UpdatePage)}) {
         drawnSizes_.insert(page, page->size());
         // Drawn as fixed forms, they still follow a window the user enlarges.
         page->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -188,8 +184,8 @@ void QPreferencesMainWindow::ShowPage(QWidget* page, MyPrefToolButton* button)
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     setMinimumSize(needed);
     resize(needed);
-    for (QWidget* other : {static_cast<QWidget*>(GeneralPage), static_cast<QWidget*>(AdvancePage),
-                           static_cast<QWidget*>(UpdatePage)})
+    for (QWidget* other :
+         {static_cast<QWidget*>(GeneralPage), static_cast<QWidget*>(AdvancePage), static_cast<QWidget*>(UpdatePage)})
         if (other != page) other->hide();
     shownPage_ = page;
     FitShownPage();

@@ -24,10 +24,7 @@ constexpr qint64 kMaxTreeBytes = qint64(4) << 30;
 // An Ed25519 signature is 64 bytes; anything longer is not one.
 constexpr qint64 kMaxSignatureBytes = 1024;
 
-QString ErrnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
+QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 struct ArchiveFree {
     void operator()(archive* a) const { archive_read_free(a); }
@@ -203,10 +200,7 @@ int SystemRename(const QString& from, const QString& to)
     return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData());
 }
 
-bool Writable(const QString& path)
-{
-    return access(QFile::encodeName(path).constData(), W_OK) == 0;
-}
+bool Writable(const QString& path) { return access(QFile::encodeName(path).constData(), W_OK) == 0; }
 
 QByteArray ReadSmallFile(const QString& path, qint64 limit)
 {
@@ -215,7 +209,7 @@ QByteArray ReadSmallFile(const QString& path, qint64 limit)
     return file.read(limit + 1);
 }
 
-} // namespace
+}  // namespace
 
 QString InstallRootFor(const QString& executablePath)
 {
@@ -250,8 +244,8 @@ bool VerifyEd25519(QByteArrayView data, QByteArrayView signature, const QString&
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
     static const unsigned char kEmpty = 0;
     const auto* bytes = data.isEmpty() ? &kEmpty : reinterpret_cast<const unsigned char*>(data.data());
-    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), size_t(signature.size()),
-                            bytes, size_t(data.size())) == 1;
+    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                            size_t(signature.size()), bytes, size_t(data.size())) == 1;
 }
 
 QString CheckUpdateEntries(QByteArrayView zip)
@@ -300,7 +294,7 @@ bool IsOwnedByPackage(const QString& path)
     if (!dpkg.waitForFinished(60000)) {
         dpkg.kill();
         dpkg.waitForFinished();
-        return true;   // cannot tell: leave the tree alone
+        return true;  // cannot tell: leave the tree alone
     }
     return dpkg.exitStatus() == QProcess::NormalExit && dpkg.exitCode() == 0;
 }
@@ -314,11 +308,11 @@ InstallResult SwapTrees(const QString& root, const QString& fresh, const QString
     if (rename(fresh, root) != 0) {
         const int error = errno;
         if (rename(old, root) != 0)
-            return {InstallOutcome::SwapUndone,
-                    QStringLiteral("The new version could not be put in place (") + ErrnoText(error) +
-                        QStringLiteral(") and the previous version is now at ") + old};
-        return {InstallOutcome::SwapFailed, QStringLiteral("The new version could not be put in place: ") +
-                                                ErrnoText(error)};
+            return {InstallOutcome::SwapUndone, QStringLiteral("The new version could not be put in place (") +
+                                                    ErrnoText(error) +
+                                                    QStringLiteral(") and the previous version is now at ") + old};
+        return {InstallOutcome::SwapFailed,
+                QStringLiteral("The new version could not be put in place: ") + ErrnoText(error)};
     }
     return {InstallOutcome::Installed, {}};
 }
@@ -327,7 +321,8 @@ InstallResult InstallUpdate(const InstallRequest& request)
 {
     const QString root = InstallRootFor(request.ExecutablePath);
     if (root.isEmpty())
-        return {InstallOutcome::NotInstallable, request.ExecutablePath + QStringLiteral(" is not in an installed tree")};
+        return {InstallOutcome::NotInstallable,
+                request.ExecutablePath + QStringLiteral(" is not in an installed tree")};
     if (!Writable(root) || !Writable(QFileInfo(root).absolutePath()))
         return {InstallOutcome::NotWritable, root + QStringLiteral(" cannot be written")};
     const QString exe = QFileInfo(request.ExecutablePath).canonicalFilePath();

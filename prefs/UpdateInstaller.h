@@ -16,19 +16,19 @@ inline constexpr const char* kUpdateTopFolder = "KestrinVorlanePhotoRecovery.app
 
 enum class InstallOutcome {
     Installed,
-    NotInstallable,   // the executable is not in the staged layout
-    NotWritable,      // the root or its folder cannot be written
-    PackageOwned,     // a Debian package owns the root or the executable
-    NotVerified,      // no key, no or a bad signature
-    UnsafeArchive,    // not a zip, or an entry that is refused
-    UnpackFailed,     // writing the new tree failed
-    SwapFailed,       // a rename failed; the old tree is back in place
-    SwapUndone,       // a rename failed and the old tree could not be put back
+    NotInstallable,  // the executable is not in the staged layout
+    NotWritable,     // the root or its folder cannot be written
+    PackageOwned,    // a Debian package owns the root or the executable
+    NotVerified,     // no key, no or a bad signature
+    UnsafeArchive,   // not a zip, or an entry that is refused
+    UnpackFailed,    // writing the new tree failed
+    SwapFailed,      // a rename failed; the old tree is back in place
+    SwapUndone,      // a rename failed and the old tree could not be put back
 };
 
 struct InstallResult {
     InstallOutcome Outcome = InstallOutcome::NotInstallable;
-    QString Detail;   // what failed, for the log and the dialog
+    QString Detail;  // what failed, for the log and the dialog
 };
 
 // rename(2) in the shape of the swap's fault seam: 0 on success, -1 with errno.
@@ -41,8 +41,8 @@ struct InstallRequest {
     // the DER public key. The release process that signs the archives sets
     // it; while it is empty no update can be installed.
     QString PublicKeyBase64;
-    QString ExecutablePath;    // the running program
-    RenameFunction Rename;     // empty: rename(2)
+    QString ExecutablePath;  // the running program
+    RenameFunction Rename;   // empty: rename(2)
 };
 
 // Four folders up from the executable's folder, when that folder is

@@ -19,7 +19,7 @@ const char* const kUserProperty = "kvUpdateUser";
 const char* const kPasswordProperty = "kvUpdatePassword";
 const char* const kAnsweredProperty = "kvUpdateAnswered";
 
-} // namespace
+}  // namespace
 
 QUrl UpdateFileUrl(const QString& fileName)
 {
@@ -45,10 +45,7 @@ QNetworkReply* GetUpdateFile(QNetworkAccessManager& manager, const QUrl& url)
     return reply;
 }
 
-void AbortSoon(QNetworkReply* reply)
-{
-    QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-}
+void AbortSoon(QNetworkReply* reply) { QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection); }
 
 void AnswerWithUrlCredentials(QNetworkAccessManager& manager)
 {
@@ -92,10 +89,7 @@ std::unique_ptr<QFile> CreatePrivateFile(const QString& path)
     return file;
 }
 
-QString UpdateArchivePath()
-{
-    return GlobalApp::TempPath + QLatin1Char('/') + QLatin1String(kUpdateArchiveFileName);
-}
+QString UpdateArchivePath() { return GlobalApp::TempPath + QLatin1Char('/') + QLatin1String(kUpdateArchiveFileName); }
 
 QString UpdateSignaturePath()
 {

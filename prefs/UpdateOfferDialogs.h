@@ -10,7 +10,7 @@
 namespace Ui {
 class ShowUpdateAvail;
 class ShowMajorVerAvail;
-}
+}  // namespace Ui
 class QPushButton;
 class QTextEdit;
 

@@ -20,7 +20,7 @@ QString Daily() { return UpdatePreference::tr("Daily"); }
 QString Weekly() { return UpdatePreference::tr("Weekly"); }
 QString Monthly() { return UpdatePreference::tr("Monthly"); }
 
-} // namespace
+}  // namespace
 
 bool ScheduledUpdateCheck(QWidget* parent)
 {
@@ -28,12 +28,9 @@ bool ScheduledUpdateCheck(QWidget* parent)
     const QString interval = store->value(QLatin1String(kInterval)).toString();
     const QDate today = UpdateScheduleToday();
     bool run = false;
-    if (interval == Weekly())
-        run = store->value(QLatin1String(kAnchor)).toString().toInt() == today.dayOfWeek();
-    else if (interval == Monthly())
-        run = store->value(QLatin1String(kAnchor)).toString().toInt() == today.day();
-    else if (interval == Daily())
-        run = true;
+    if (interval == Weekly()) run = store->value(QLatin1String(kAnchor)).toString().toInt() == today.dayOfWeek();
+    else if (interval == Monthly()) run = store->value(QLatin1String(kAnchor)).toString().toInt() == today.day();
+    else if (interval == Daily()) run = true;
     if (!run) return false;
     // Nothing listens for "no update": a scheduled check that finds nothing
     // shows nothing.
@@ -42,8 +39,7 @@ bool ScheduledUpdateCheck(QWidget* parent)
     return true;
 }
 
-UpdatePreference::UpdatePreference(QWidget* parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::UpdateSettingsWdgt>())
+UpdatePreference::UpdatePreference(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::UpdateSettingsWdgt>())
 {
     ui_->setupUi(this);
     RunBox = [](QMessageBox& box) { box.exec(); };
@@ -93,12 +89,9 @@ void UpdatePreference::SaveUpdateSettings()
         store->setValue(QLatin1String(kCheck), true);
         // The anchor is the day of this save.
         const QDate today = UpdateScheduleToday();
-        if (interval == Weekly())
-            store->setValue(QLatin1String(kAnchor), QString::number(today.dayOfWeek()));
-        else if (interval == Monthly())
-            store->setValue(QLatin1String(kAnchor), QString::number(today.day()));
-        else if (interval == Daily())
-            store->setValue(QLatin1String(kAnchor), QStringLiteral("Daily"));
+        if (interval == Weekly()) store->setValue(QLatin1String(kAnchor), QString::number(today.dayOfWeek()));
+        else if (interval == Monthly()) store->setValue(QLatin1String(kAnchor), QString::number(today.day()));
+        else if (interval == Daily()) store->setValue(QLatin1String(kAnchor), QStringLiteral("Daily"));
     } else {
         store->setValue(QLatin1String(kInterval), QString());
         store->setValue(QLatin1String(kCheck), false);

@@ -8,12 +8,9 @@
 
 namespace {
 
-QString Tr(const char* text)
-{
-    return QCoreApplication::translate("QCheckUpdate", text);
-}
+QString Tr(const char* text) { return QCoreApplication::translate("QCheckUpdate", text); }
 
-} // namespace
+}  // namespace
 
 std::optional<VersionFields> ParseVersion(const QString& line)
 {
@@ -68,10 +65,7 @@ void SetPendingField(char (&field)[32], const QString& text)
     std::memcpy(field, bytes.constData(), size_t(bytes.size()));
 }
 
-QString PendingField(const char (&field)[32])
-{
-    return QString::fromLatin1(field, int(strnlen(field, sizeof field)));
-}
+QString PendingField(const char (&field)[32]) { return QString::fromLatin1(field, int(strnlen(field, sizeof field))); }
 
 void SetPendingUpdate(UpdateKind kind, const QString& line)
 {

@@ -6,11 +6,11 @@ namespace {
 
 // The stored sine values, 1024 × sin(2π i / 64) give or take a few; the
 // geometry is defined by these as they are.
-constexpr int kSineTable[65] = {
-    3,    103,  202,  300,  394,  485,  571,  652,  726,  793,  853,  904,  947,  980,  1004, 1019, 1023,
-    1018, 1003, 978,  944,  901,  849,  789,  721,  647,  566,  479,  388,  294,  196,  97,   -4,   -104,
-    -203, -301, -395, -486, -572, -653, -727, -794, -854, -905, -948, -981, -1005, -1020, -1024, -1019,
-    -1004, -979, -945, -902, -850, -790, -722, -648, -567, -480, -389, -295, -197, -98,  3};
+constexpr int kSineTable[65] = {3,    103,  202,  300,  394,  485,  571,  652,   726,   793,   853,   904,   947,
+                                980,  1004, 1019, 1023, 1018, 1003, 978,  944,   901,   849,   789,   721,   647,
+                                566,  479,  388,  294,  196,  97,   -4,   -104,  -203,  -301,  -395,  -486,  -572,
+                                -653, -727, -794, -854, -905, -948, -981, -1005, -1020, -1024, -1019, -1004, -979,
+                                -945, -902, -850, -790, -722, -648, -567, -480,  -389,  -295,  -197,  -98,   3};
 
 constexpr int64_t kOne = 65536;  // one slide in animator units
 
@@ -70,8 +70,10 @@ void CoverFlowState::ResetPositions()
     RightSlides.resize(6);
     for (int i = 0; i < 6; ++i) {
         const int opacity = i == 4 ? 128 : i == 5 ? 0 : 256;
-        LeftSlides[i] = SlideInfo{k - 1 - i, TiltAngle, -(Spacing * 1024 * i) - SideOffsetAcross, SideOffsetDepth, opacity};
-        RightSlides[i] = SlideInfo{k + 1 + i, -TiltAngle, SideOffsetAcross + Spacing * 1024 * i, SideOffsetDepth, opacity};
+        LeftSlides[i] =
+            SlideInfo{k - 1 - i, TiltAngle, -(Spacing * 1024 * i) - SideOffsetAcross, SideOffsetDepth, opacity};
+        RightSlides[i] =
+            SlideInfo{k + 1 + i, -TiltAngle, SideOffsetAcross + Spacing * 1024 * i, SideOffsetDepth, opacity};
     }
 }
 

@@ -24,11 +24,11 @@ inline int fcos(int angle) { return fsin(angle + 256); }
 
 // Where one drawn slide stands.
 struct SlideInfo {
-    int Slide = 0;     // index into the slide list; outside it nothing is drawn
-    int Rotation = 0;  // about the vertical axis; positive on the left side
-    int Across = 0;    // centre, fixed pixels from the widget's middle
-    int Depth = 0;     // centre, fixed pixels behind the screen plane
-    int Opacity = 256; // 0 invisible to 256 opaque
+    int Slide = 0;      // index into the slide list; outside it nothing is drawn
+    int Rotation = 0;   // about the vertical axis; positive on the left side
+    int Across = 0;     // centre, fixed pixels from the widget's middle
+    int Depth = 0;      // centre, fixed pixels behind the screen plane
+    int Opacity = 256;  // 0 invisible to 256 opaque
 };
 
 struct CoverFlowState {

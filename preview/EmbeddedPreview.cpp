@@ -74,7 +74,8 @@ QByteArray ReadEmbeddedPicture(const PreviewPlace& place, Source* source, const 
     return bytes;
 }
 
-QImage LoadPreviewBytes(const PreviewPlace& place, int64_t id, const QString& name, const QByteArray& bytes, bool convert)
+QImage LoadPreviewBytes(const PreviewPlace& place, int64_t id, const QString& name, const QByteArray& bytes,
+                        bool convert)
 {
     const QString path = place.NextPath(id, name);
     const QFileInfo info(path);

@@ -15,11 +15,11 @@ class Source;
 
 // Where the read goes, in units of 512 bytes (2,048 on optical media).
 struct EmbeddedReadPlan {
-    uint64_t Sector = 0;      // first unit read
-    uint32_t Skip = 0;        // where the picture starts in it
-    uint64_t BufferBytes = 0; // read from Sector on; the file gets BufferBytes - Skip
-    uint32_t Length = 0;      // the picture's recorded length
-    bool TooLarge = false;    // over the 1 GiB cap: nothing is read
+    uint64_t Sector = 0;       // first unit read
+    uint32_t Skip = 0;         // where the picture starts in it
+    uint64_t BufferBytes = 0;  // read from Sector on; the file gets BufferBytes - Skip
+    uint32_t Length = 0;       // the picture's recorded length
+    bool TooLarge = false;     // over the 1 GiB cap: nothing is read
 };
 
 // The first recorded picture; with its offset 0, the second one (and the
@@ -32,8 +32,8 @@ EmbeddedReadPlan PlanEmbeddedRead(const FoundFileInfo& item, bool cdMode);
 // sectors) in chunks of 8 units (a stop request ends the reading; unread
 // parts stay zero), with the first bytes of ERF and MRW pictures repaired by
 // the name. With no source, all zeros.
-QByteArray ReadEmbeddedPicture(const PreviewPlace& place, Source* source, const FoundFileInfo& item, const QString& name,
-                               bool cdMode);
+QByteArray ReadEmbeddedPicture(const PreviewPlace& place, Source* source, const FoundFileInfo& item,
+                               const QString& name, bool cdMode);
 
 // ERF pictures start 0xEE in place of 0xFF; MRW ones one byte late.
 void RepairPictureStart(QByteArray& bytes, const QString& name);
@@ -41,4 +41,5 @@ void RepairPictureStart(QByteArray& bytes, const QString& name);
 // Writes the bytes into a new file of the preview folder, converts it when
 // convert is set and the name is a picture type, loads it and deletes
 // every file it made.
-QImage LoadPreviewBytes(const PreviewPlace& place, int64_t id, const QString& name, const QByteArray& bytes, bool convert);
+QImage LoadPreviewBytes(const PreviewPlace& place, int64_t id, const QString& name, const QByteArray& bytes,
+                        bool convert);

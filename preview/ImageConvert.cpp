@@ -29,10 +29,7 @@ QImage FromProcessed(const libraw_processed_image_t* img)
     return view.copy();
 }
 
-bool IsRawName(const QString& path)
-{
-    return IsCameraRawExtension(QFileInfo(path).suffix().toUpper());
-}
+bool IsRawName(const QString& path) { return IsCameraRawExtension(QFileInfo(path).suffix().toUpper()); }
 
 }  // namespace
 

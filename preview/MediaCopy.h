@@ -89,6 +89,6 @@ private:
     MediaCopyRequest request_;
     quint64 ticket_ = 0;
     bool pending_ = false;
-    bool active_ = false;  // a run loop is taking requests
+    bool active_ = false;    // a run loop is taking requests
     QStringList unclaimed_;  // answered, not yet taken
 };

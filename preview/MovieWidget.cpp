@@ -45,14 +45,17 @@ MovieWidget::MovieWidget(QWidget* parent) : QWidget(parent)
     // GStreamer may take a file as loaded and only then find it is no movie.
     connect(player_, &QMediaPlayer::errorOccurred, this, [this] {
         if (loading_ || failed_ || path_.isEmpty()) return;
-        QMetaObject::invokeMethod(this, [this] {
-            if (failed_ || path_.isEmpty()) return;
-            player_->stop();
-            player_->setSource(QUrl());
-            failed_ = true;
-            emit failedLate();
-            if (FailedFlag) *FailedFlag = true;
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (failed_ || path_.isEmpty()) return;
+                player_->stop();
+                player_->setSource(QUrl());
+                failed_ = true;
+                emit failedLate();
+                if (FailedFlag) *FailedFlag = true;
+            },
+            Qt::QueuedConnection);
     });
     connect(position_, &QSlider::sliderMoved, this, [this](int v) { player_->setPosition(qint64(v) * 100); });
 }
@@ -90,8 +93,8 @@ void MovieWidget::loadMovie(QString path)
         timer.start(kLoadTimeoutMs);
         wait.exec(QEventLoop::ExcludeUserInputEvents);
     }
-    failed_ = player_->mediaStatus() == QMediaPlayer::InvalidMedia || player_->error() != QMediaPlayer::NoError ||
-              !decided();
+    failed_ =
+        player_->mediaStatus() == QMediaPlayer::InvalidMedia || player_->error() != QMediaPlayer::NoError || !decided();
     loading_ = false;
     if (FailedFlag) *FailedFlag = failed_;
     path_ = path;

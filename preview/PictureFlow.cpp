@@ -76,10 +76,7 @@ QString PictureFlow::slideTitle(int index) const
     return index >= 0 && index < state_->SlideTitles.size() ? state_->SlideTitles[index] : QString();
 }
 
-int PictureFlow::targetIndex() const
-{
-    return animator_->Timer.isActive() ? animator_->Target : centerIndex();
-}
+int PictureFlow::targetIndex() const { return animator_->Timer.isActive() ? animator_->Target : centerIndex(); }
 
 void PictureFlow::LoadSlide(int i, const QImage& fallback)
 {

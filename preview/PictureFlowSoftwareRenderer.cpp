@@ -33,7 +33,8 @@ void BlurRect(QImage& image, const QRect& area)
     const int stride = int(image.bytesPerLine() / int(sizeof(QRgb)));
     for (int round = 0; round < 2; ++round) {
         for (int shift : {0, 8, 16}) {
-            for (int x = r.left(); x <= r.right(); ++x) SmoothLine(bits + r.top() * stride + x, r.height(), stride, shift);
+            for (int x = r.left(); x <= r.right(); ++x)
+                SmoothLine(bits + r.top() * stride + x, r.height(), stride, shift);
             for (int y = r.top(); y <= r.bottom(); ++y) SmoothLine(bits + y * stride + r.left(), r.width(), 1, shift);
             for (int x = r.left(); x <= r.right(); ++x)
                 SmoothLine(bits + r.bottom() * stride + x, r.height(), -stride, shift);
@@ -66,8 +67,8 @@ QRgb MixColor(QRgb c1, QRgb c2, int o)
 QImage BuildSurface(const QImage& slide, int w, int h, QRgb background, int kind)
 {
     if (w <= 0 || h <= 0) return QImage();
-    QImage scaled = slide.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                        .convertToFormat(QImage::Format_RGB32);
+    QImage scaled =
+        slide.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
     const int hs = 2 * h, hofs = h / 3;
     QImage surface(hs, w, QImage::Format_RGB32);
     surface.fill(background);
@@ -252,15 +253,16 @@ const QImage* PictureFlowSoftwareRenderer::SlideSurface(int i)
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(2, 2, w - 3, h - 3);
             painter.end();
-            placeholder_ = std::make_unique<QImage>(BuildSurface(blank, w, h, backgroundInForce_, State->ReflectionKind));
+            placeholder_ =
+                std::make_unique<QImage>(BuildSurface(blank, w, h, backgroundInForce_, State->ReflectionKind));
         }
         return placeholder_.get();
     }
     const uint64_t serial = State->SlideSerials[i];
     if (sources_.value(i) == serial)
         if (QImage* cached = cache_.object(i)) return cached;
-    auto* surface = new QImage(BuildSurface(*img, State->SlideWidth, State->SlideHeight, backgroundInForce_,
-                                            State->ReflectionKind));
+    auto* surface = new QImage(
+        BuildSurface(*img, State->SlideWidth, State->SlideHeight, backgroundInForce_, State->ReflectionKind));
     cache_.insert(i, surface, 1);
     sources_[i] = serial;
     return surface;

@@ -138,8 +138,8 @@ bool WriteEmbeddedPicture(const Job& job, const FoundFileInfo& item, const SaveF
         if (offset / 512 > UINT64_MAX - first) return true;
         FileSaver saver;
         saver.SourceSectorSize = job.SectorSize;
-        (void)saver.WriteRawFile(job.Device.get(), first + offset / 512, length, uint32_t(offset % 512), folder,
-                                 file, {}, &used);
+        (void)saver.WriteRawFile(job.Device.get(), first + offset / 512, length, uint32_t(offset % 512), folder, file,
+                                 {}, &used);
         return true;
     }
     return false;
@@ -155,7 +155,8 @@ QString Extract(const PreviewPlace& place, Job& job, FoundFileInfo& item, uint64
     const SaveFolder folder{dir.Value, folderPath};
     QString used;
     if (job.PictureForAnyName || IsCameraRawFile(name)) {
-        if (WriteEmbeddedPicture(job, item, folder, file, used)) return used.isEmpty() ? path : folderPath + u'/' + used;
+        if (WriteEmbeddedPicture(job, item, folder, file, used))
+            return used.isEmpty() ? path : folderPath + u'/' + used;
     }
     Fd out{CreateExclusive(dir.Value, file, used)};
     if (out.Value < 0) return path;
@@ -198,7 +199,8 @@ QString PreviewPlace::NextPath(int64_t id, const QString& name) const
     return Folder + u'/' + PreviewTempFileName(id, counter, name);
 }
 
-QString ExtractFatFileToTemp(const PreviewPlace& place, const CDosPartition& r, FoundFileInfo& item, uint64_t length, QString name)
+QString ExtractFatFileToTemp(const PreviewPlace& place, const CDosPartition& r, FoundFileInfo& item, uint64_t length,
+                             QString name)
 {
     Job job = FatFamilyJob(r, item, FatFirstSector(r, item));
     DetectEmbeddedImages(job, item, name);
@@ -206,7 +208,8 @@ QString ExtractFatFileToTemp(const PreviewPlace& place, const CDosPartition& r, 
     return Extract(place, job, item, length, name);
 }
 
-QString ExtractExFatFileToTemp(const PreviewPlace& place, const CexFAT& r, FoundFileInfo& item, uint64_t length, QString name)
+QString ExtractExFatFileToTemp(const PreviewPlace& place, const CexFAT& r, FoundFileInfo& item, uint64_t length,
+                               QString name)
 {
     Job job = FatFamilyJob(r, item, ExFatFirstSector(r, item));
     DetectEmbeddedImages(job, item, name);
@@ -214,7 +217,8 @@ QString ExtractExFatFileToTemp(const PreviewPlace& place, const CexFAT& r, Found
     return Extract(place, job, item, length, name);
 }
 
-QString ExtractNtfsFileToTemp(const PreviewPlace& place, NTFileSys& r, FoundFileInfo& item, uint64_t length, QString name)
+QString ExtractNtfsFileToTemp(const PreviewPlace& place, NTFileSys& r, FoundFileInfo& item, uint64_t length,
+                              QString name)
 {
     Job job;
     job.Device = r.Handle();
@@ -245,7 +249,8 @@ QString CopySectorsToFile(const PreviewPlace& place, Source* source, bool cdMode
     uint64_t sector = start;
     for (uint64_t left = length; left && !place.Stopping(); sector += 64) {
         std::fill(buf.begin(), buf.end(), 0);
-        if (!source || ReadSectorsFrom(*source, sector, buf.data(), chunk, cdMode ? kRawCdSectorSize : unit) <= 0) break;
+        if (!source || ReadSectorsFrom(*source, sector, buf.data(), chunk, cdMode ? kRawCdSectorSize : unit) <= 0)
+            break;
         const uint64_t n = std::min<uint64_t>(chunk, left);
         if (!WriteAll(out.Value, buf.data(), size_t(n))) break;
         left -= n;
@@ -265,8 +270,8 @@ uint64_t MediaCap(const QString& name, uint64_t size)
     return std::min(size, cap);
 }
 
-QString ExtractFileToTemp(const PreviewPlace& place, const PreviewReaders& readers, int readerCode,
-                          FoundFileInfo& item, uint64_t length, const QString& name)
+QString ExtractFileToTemp(const PreviewPlace& place, const PreviewReaders& readers, int readerCode, FoundFileInfo& item,
+                          uint64_t length, const QString& name)
 {
     switch (readerCode) {
     case kReaderFat: return readers.Fat ? ExtractFatFileToTemp(place, *readers.Fat, item, length, name) : QString();

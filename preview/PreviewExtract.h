@@ -44,9 +44,12 @@ QString PreviewTempFileName(int64_t id, uint32_t counter, const QString& name);
 
 // Up to length bytes of the item's data. item's embedded-picture fields are
 // filled when a camera RAW file's first sector reveals them.
-QString ExtractFatFileToTemp(const PreviewPlace& place, const CDosPartition& reader, FoundFileInfo& item, uint64_t length, QString name);
-QString ExtractExFatFileToTemp(const PreviewPlace& place, const CexFAT& reader, FoundFileInfo& item, uint64_t length, QString name);
-QString ExtractNtfsFileToTemp(const PreviewPlace& place, NTFileSys& reader, FoundFileInfo& item, uint64_t length, QString name);
+QString ExtractFatFileToTemp(const PreviewPlace& place, const CDosPartition& reader, FoundFileInfo& item,
+                             uint64_t length, QString name);
+QString ExtractExFatFileToTemp(const PreviewPlace& place, const CexFAT& reader, FoundFileInfo& item, uint64_t length,
+                               QString name);
+QString ExtractNtfsFileToTemp(const PreviewPlace& place, NTFileSys& reader, FoundFileInfo& item, uint64_t length,
+                              QString name);
 // Up to length bytes of consecutive sectors of source from start (a carved
 // or HFS file, in the carving unit: 512 bytes, whatever the source's own
 // sectors) into the new file fileName of the place's folder, read 64 sectors
@@ -68,8 +71,8 @@ struct PreviewReaders {
 };
 // By reader code (kReaderFat, kReaderNtfs, kReaderExFat); empty for another
 // code or a missing reader.
-QString ExtractFileToTemp(const PreviewPlace& place, const PreviewReaders& readers, int readerCode,
-                          FoundFileInfo& item, uint64_t length, const QString& name);
+QString ExtractFileToTemp(const PreviewPlace& place, const PreviewReaders& readers, int readerCode, FoundFileInfo& item,
+                          uint64_t length, const QString& name);
 
 // The signature dispatcher's look at one sector of data (size bytes) at
 // sector of device: true when it recognised a format, with the embedded

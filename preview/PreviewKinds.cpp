@@ -10,16 +10,15 @@
 namespace {
 
 // The RAW group without K25 and DCR, whose files carry no preview to look for.
-constexpr std::array<const char*, 17> kCameraRawTypes = {"NEF", "CRW", "CR2", "ORF", "SR2", "SRF",
-                                                         "RAF", "MRW", "PEF", "ARW", "DNG", "ERF",
-                                                         "NRW", "MOS", "RAW", "X3F", "KDC"};
+constexpr std::array<const char*, 17> kCameraRawTypes = {"NEF", "CRW", "CR2", "ORF", "SR2", "SRF", "RAF", "MRW", "PEF",
+                                                         "ARW", "DNG", "ERF", "NRW", "MOS", "RAW", "X3F", "KDC"};
 constexpr std::array<const char*, 7> kVideo = {".AVI", ".MP4", ".MOV", ".M4V", ".3GP", ".M4B", ".DV"};
 constexpr std::array<const char*, 8> kAudio = {".AIFF", ".AIF", ".WAV", ".MP3", ".M4A", ".MIDI", ".MID", ".AU"};
 constexpr std::array<const char*, 45> kNoPreview = {
-    ".RPS", ".OGG", ".MEF", ".WMV", ".WMA", ".MPEG", ".MPG", ".DIVX", ".OGM", ".MKV", ".3G2",
-    ".VOB", ".MTS", ".PSP", ".DWG", ".MOI", ".PCT", ".RA",  ".PSD", ".INDD", ".RM", ".ACD",
-    ".AJP", ".AMR", ".AT3", ".CAF", ".DJVU", ".DSS", ".F4V", ".IFF", ".MQV", ".PBM", ".PGM",
-    ".SVI", ".TGA", ".VID", ".TOD", ".M4R", ".HDMOV", ".NRA", ".SND", ".JP2", ".MXF", ".EPS", ".RMVB"};
+    ".RPS", ".OGG", ".MEF",   ".WMV", ".WMA", ".MPEG", ".MPG", ".DIVX", ".OGM", ".MKV", ".3G2", ".VOB",
+    ".MTS", ".PSP", ".DWG",   ".MOI", ".PCT", ".RA",   ".PSD", ".INDD", ".RM",  ".ACD", ".AJP", ".AMR",
+    ".AT3", ".CAF", ".DJVU",  ".DSS", ".F4V", ".IFF",  ".MQV", ".PBM",  ".PGM", ".SVI", ".TGA", ".VID",
+    ".TOD", ".M4R", ".HDMOV", ".NRA", ".SND", ".JP2",  ".MXF", ".EPS",  ".RMVB"};
 
 template <size_t N>
 bool ExtensionIn(const QString& extension, const std::array<const char*, N>& table)

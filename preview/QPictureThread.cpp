@@ -11,10 +11,7 @@
 #include <algorithm>
 #include <utility>
 
-QPictureThread::QPictureThread(QObject* parent) : QThread(parent)
-{
-    qRegisterMetaType<PictureAnswer>();
-}
+QPictureThread::QPictureThread(QObject* parent) : QThread(parent) { qRegisterMetaType<PictureAnswer>(); }
 
 QPictureThread::~QPictureThread()
 {

@@ -116,7 +116,7 @@ private:
     void StartLoop();
 
     StopToken stop_;
-    StopToken jobStop_;  // the job in progress: superseded or stopping
+    StopToken jobStop_;     // the job in progress: superseded or stopping
     mutable QMutex mutex_;  // the fields below; held only to copy them
     bool hasSelection_ = false;
     PictureJob selection_;

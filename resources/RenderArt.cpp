@@ -43,16 +43,12 @@ struct Picture {
     int line = 0;
 };
 
-void Fail(const QString& message)
-{
-    std::fprintf(stderr, "kv_render_art: %s\n", qPrintable(message));
-}
+void Fail(const QString& message) { std::fprintf(stderr, "kv_render_art: %s\n", qPrintable(message)); }
 
 bool ReadText(const QString& path, QString& text)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
+    if (!f.open(QIODevice::ReadOnly)) return false;
     text = QString::fromUtf8(f.readAll());
     return true;
 }
@@ -68,8 +64,7 @@ bool ReadPalette(const QString& path, QHash<QString, QString>& palette)
     }
     for (QString line : text.split('\n')) {
         line = line.trimmed();
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
+        if (line.isEmpty() || line.startsWith('#')) continue;
         const qsizetype eq = line.indexOf('=');
         if (eq <= 0) {
             Fail(path + ": not a \"name = value\" line: " + line);
@@ -92,8 +87,7 @@ bool ReadTable(const QString& path, std::vector<Picture>& pictures)
     for (const QString& raw : text.split('\n')) {
         ++number;
         const QString line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
+        if (line.isEmpty() || line.startsWith('#')) continue;
         const QStringList fields = line.split('|');
         const auto where = QStringLiteral("%1:%2: ").arg(path).arg(number);
         if (fields.size() < 3) {
@@ -135,8 +129,7 @@ public:
     {
         value = Sum();
         Skip();
-        if (error_.isEmpty() && at_ != text_.size())
-            error_ = QStringLiteral("unexpected '%1'").arg(text_.mid(at_));
+        if (error_.isEmpty() && at_ != text_.size()) error_ = QStringLiteral("unexpected '%1'").arg(text_.mid(at_));
         error = error_;
         return error_.isEmpty();
     }
@@ -144,8 +137,7 @@ public:
 private:
     void Skip()
     {
-        while (at_ < text_.size() && text_[at_].isSpace())
-            ++at_;
+        while (at_ < text_.size() && text_[at_].isSpace()) ++at_;
     }
     bool Take(QChar c)
     {
@@ -160,12 +152,9 @@ private:
     {
         double v = Product();
         for (;;) {
-            if (Take('+'))
-                v += Product();
-            else if (Take('-'))
-                v -= Product();
-            else
-                return v;
+            if (Take('+')) v += Product();
+            else if (Take('-')) v -= Product();
+            else return v;
         }
     }
     double Product()
@@ -188,33 +177,27 @@ private:
     }
     double Unary()
     {
-        if (Take('-'))
-            return -Unary();
+        if (Take('-')) return -Unary();
         if (Take('(')) {
             const double v = Sum();
-            if (!Take(')'))
-                error_ = QStringLiteral("missing ')'");
+            if (!Take(')')) error_ = QStringLiteral("missing ')'");
             return v;
         }
         Skip();
         const qsizetype start = at_;
         if (at_ < text_.size() && (text_[at_].isLetter() || text_[at_] == '_')) {
-            while (at_ < text_.size() && (text_[at_].isLetterOrNumber() || text_[at_] == '_'))
-                ++at_;
+            while (at_ < text_.size() && (text_[at_].isLetterOrNumber() || text_[at_] == '_')) ++at_;
             const QString name = text_.mid(start, at_ - start);
             QString value;
             bool ok = false;
             const double v = resolve_(name, value) ? value.toDouble(&ok) : 0;
-            if (!ok)
-                error_ = QStringLiteral("'%1' is not a number").arg(name);
+            if (!ok) error_ = QStringLiteral("'%1' is not a number").arg(name);
             return v;
         }
-        while (at_ < text_.size() && (text_[at_].isDigit() || text_[at_] == '.'))
-            ++at_;
+        while (at_ < text_.size() && (text_[at_].isDigit() || text_[at_] == '.')) ++at_;
         bool ok = false;
         const double v = text_.mid(start, at_ - start).toDouble(&ok);
-        if (!ok && error_.isEmpty())
-            error_ = QStringLiteral("expected a number at '%1'").arg(text_.mid(start));
+        if (!ok && error_.isEmpty()) error_ = QStringLiteral("expected a number at '%1'").arg(text_.mid(start));
         return v;
     }
 
@@ -243,7 +226,8 @@ public:
                 const QString key = m.captured(1).trimmed();
                 QString value;
                 if (key.startsWith('=')) {
-                    Arithmetic sum(key.mid(1), [&](const QString& name, QString& v) { return Lookup(name, values, v); });
+                    Arithmetic sum(key.mid(1),
+                                   [&](const QString& name, QString& v) { return Lookup(name, values, v); });
                     double result = 0;
                     if (!sum.Evaluate(result, error)) {
                         error = QStringLiteral("{{%1}}: %2").arg(key, error);
@@ -259,8 +243,7 @@ public:
                 last = m.capturedEnd();
                 any = true;
             }
-            if (!any)
-                return true;
+            if (!any) return true;
             out += QStringView(text).mid(last);
             text = out;
         }
@@ -280,8 +263,7 @@ private:
             return true;
         }
         if (key.endsWith(QLatin1String(".svg")) && !key.contains(QLatin1String(".."))) {
-            if (ReadText(artDir_ + '/' + key, value))
-                return true;
+            if (ReadText(artDir_ + '/' + key, value)) return true;
         }
         return false;
     }
@@ -336,8 +318,7 @@ public:
     }
     QByteArray Finish()
     {
-        if (count_ > 0)
-            bytes_.push_back(static_cast<char>(acc_ & 0xFF));
+        if (count_ > 0) bytes_.push_back(static_cast<char>(acc_ & 0xFF));
         return bytes_;
     }
 
@@ -374,8 +355,7 @@ QByteArray LzwEncode(const std::vector<uint8_t>& indices)
         if (next < 4096) {
             table[{prefix, c}] = next++;
             // The decoder widens one code later than the encoder adds it.
-            if (next > (1u << bits) && bits < 12)
-                ++bits;
+            if (next > (1u << bits) && bits < 12) ++bits;
         } else {
             out.Put(kClear, bits);
             table.clear();
@@ -405,8 +385,7 @@ QByteArray EncodeGif(const std::vector<QImage>& frames, int delayCs)
     QImage strip(w, h * static_cast<int>(frames.size()), QImage::Format_RGB32);
     {
         QPainter p(&strip);
-        for (size_t i = 0; i < frames.size(); ++i)
-            p.drawImage(0, h * static_cast<int>(i), frames[i]);
+        for (size_t i = 0; i < frames.size(); ++i) p.drawImage(0, h * static_cast<int>(i), frames[i]);
     }
     const QImage indexed = strip.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
     QList<QRgb> colours = indexed.colorTable();
@@ -415,7 +394,7 @@ QByteArray EncodeGif(const std::vector<QImage>& frames, int delayCs)
     QByteArray gif("GIF89a");
     PutLe16(gif, w);
     PutLe16(gif, h);
-    gif.push_back(static_cast<char>(0xF7)); // global table of 256 colours
+    gif.push_back(static_cast<char>(0xF7));  // global table of 256 colours
     gif.push_back('\0');
     gif.push_back('\0');
     for (QRgb c : colours) {
@@ -470,8 +449,7 @@ bool RenderPicture(const Picture& p, const QString& artDir, const Expander& expa
         return false;
     }
     int frames = 1;
-    for (const QString& v : p.params)
-        frames = std::max(frames, static_cast<int>(v.count(';')) + 1);
+    for (const QString& v : p.params) frames = std::max(frames, static_cast<int>(v.count(';')) + 1);
 
     std::vector<QImage> images;
     for (int f = 0; f < frames; ++f) {
@@ -513,14 +491,13 @@ bool RenderPicture(const Picture& p, const QString& artDir, const Expander& expa
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
     // Text needs a font database, which needs a GUI application; none of it
     // needs a display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 4) {
@@ -530,11 +507,9 @@ int main(int argc, char** argv)
     const QString artDir = args[2];
     QHash<QString, QString> palette;
     std::vector<Picture> pictures;
-    if (!ReadPalette(artDir + QStringLiteral("/palette.txt"), palette) || !ReadTable(args[1], pictures))
-        return 1;
+    if (!ReadPalette(artDir + QStringLiteral("/palette.txt"), palette) || !ReadTable(args[1], pictures)) return 1;
     const Expander expander(artDir, palette);
     bool ok = true;
-    for (const Picture& p : pictures)
-        ok = RenderPicture(p, artDir, expander, args[3]) && ok;
+    for (const Picture& p : pictures) ok = RenderPicture(p, artDir, expander, args[3]) && ok;
     return ok ? 0 : 1;
 }

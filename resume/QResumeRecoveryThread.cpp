@@ -36,7 +36,7 @@ bool ItemFitsSource(const FoundFileInfo& f, bool fsMode, uint8_t fsByte, uint64_
     return !carved || f.Start <= (sourceBytes - f.Size) / 512;
 }
 
-} // namespace
+}  // namespace
 
 QResumeRecoveryThread::QResumeRecoveryThread(QObject* parent) : QThread(parent)
 {
@@ -112,8 +112,7 @@ void QResumeRecoveryThread::RunResume()
         emit ScanFileDamaged(faults_, itemsRead_, itemsPastSource_);
     // First, so that the window's flag is down when its end slots run.
     emit RunEnded(run_);
-    emit HideMacFileSysWidget(TotalsText(ctx_.Totals->FoundBytes, ctx_.Totals->FoundFiles,
-                                                       ctx_.Totals->FoundFolders));
+    emit HideMacFileSysWidget(TotalsText(ctx_.Totals->FoundBytes, ctx_.Totals->FoundFiles, ctx_.Totals->FoundFolders));
     if (stop_.Requested()) {
         emit AbortProcess();
         emit ShowRootDirChild();
@@ -258,7 +257,8 @@ void QResumeRecoveryThread::ReadScanInformation()
         items.push_back(std::move(f));
     }
     if (damaged && index < count)
-        faults_ << QStringLiteral("it holds %1 whole item(s) of the %2 it counts; the rest are lost").arg(index).arg(count);
+        faults_
+            << QStringLiteral("it holds %1 whole item(s) of the %2 it counts; the rest are lost").arg(index).arg(count);
     else if (!stop_.Requested() && in.Position() != in.FileSize())
         faults_ << QStringLiteral("%1 byte(s) follow its last counted item").arg(in.FileSize() - in.Position());
     // The first record of a file-system scan is the root's place.
@@ -266,11 +266,13 @@ void QResumeRecoveryThread::ReadScanInformation()
                            : readerCode == kReaderExFat ? kExFatRootId
                            : readerCode == kReaderNtfs  ? kNtfsRootId
                                                         : kCarvingRootId;
-    const scaninfo::TreeMending mended = scaninfo::MendItemTree(items, fsMode && !items.empty() ? 1 : 0, rootId, rootId);
+    const scaninfo::TreeMending mended =
+        scaninfo::MendItemTree(items, fsMode && !items.empty() ? 1 : 0, rootId, rootId);
     if (mended.RepeatedIds)
         faults_ << QStringLiteral("%1 item(s) repeat the id of another; left out").arg(mended.RepeatedIds);
     if (mended.Orphans)
-        faults_ << QStringLiteral("%1 item(s) name a folder the file does not hold; put under the root").arg(mended.Orphans);
+        faults_ << QStringLiteral("%1 item(s) name a folder the file does not hold; put under the root")
+                       .arg(mended.Orphans);
     if (mended.Looped)
         faults_ << QStringLiteral("%1 item(s) are their own folder or in a loop of folders; put under the root")
                        .arg(mended.Looped);
@@ -311,8 +313,10 @@ void QResumeRecoveryThread::ReadScanInformation()
             ctx_.Totals->FoundBytes += f.Size;
             if (f.IsFolder()) {
                 const QString lower = f.Name.toString().toLower();
-                const char category = lower == QLatin1String("photos") ? 1 : lower == QLatin1String("audio") ? 2
-                                      : lower == QLatin1String("video") ? 3 : 0;
+                const char category = lower == QLatin1String("photos")  ? 1
+                                      : lower == QLatin1String("audio") ? 2
+                                      : lower == QLatin1String("video") ? 3
+                                                                        : 0;
                 if (category) {
                     store_->SetDirTreeItem(category, uint32_t(f.Id));
                 } else {

@@ -4,8 +4,8 @@ namespace savescan {
 
 QString ProposedScanFileName(const QDateTime& when)
 {
-    QString name = QStringLiteral("Kestrin Vorlane Voroz Adorirez Scan") + QStringLiteral(" (") + when.date().toString() +
-                   QStringLiteral(" ") + when.time().toString() + QStringLiteral(")");
+    QString name = QStringLiteral("Kestrin Vorlane Voroz Adorirez Scan") + QStringLiteral(" (") +
+                   when.date().toString() + QStringLiteral(" ") + when.time().toString() + QStringLiteral(")");
     return name.replace(QLatin1Char(':'), QLatin1Char('-'));
 }
 
@@ -27,4 +27,4 @@ void RememberScanFile(QSettings& s, const QString& path)
     s.setValue(QStringLiteral("SaveScanInformationCount"), count + 1);
 }
 
-} // namespace savescan
+}  // namespace savescan

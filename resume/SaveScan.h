@@ -19,4 +19,4 @@ QString ProposedScanFileName(const QDateTime& when);
 // entry counter mod 10 is replaced). Called only once the file is written.
 void RememberScanFile(QSettings& infoStore, const QString& path);
 
-} // namespace savescan
+}  // namespace savescan

@@ -35,7 +35,7 @@ bool MatchesByIdentity(const DriveRecord& saved, const DriveRecord& c)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 QString SavedDevicePath(const DriveRecord& r)
 {

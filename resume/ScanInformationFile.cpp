@@ -50,7 +50,7 @@ bool TableBytes(uint64_t units, uint32_t sectorSize, uint64_t& bytes)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Head ----
 
@@ -59,9 +59,8 @@ void SerializeHead(const QDateTime& when, uint8_t out[kHeadSize])
     std::memset(out, 0, kHeadSize);
     std::memcpy(out + kTagOffset, kTag, sizeof kTag);
     std::memcpy(out + kMakerOffset, kMakerText, sizeof kMakerText);
-    const QByteArray date = (when.date().toString() + QStringLiteral(" , ") + when.time().toString())
-                                .toLatin1()
-                                .left(int(kDateField - 1));
+    const QByteArray date =
+        (when.date().toString() + QStringLiteral(" , ") + when.time().toString()).toLatin1().left(int(kDateField - 1));
     std::memcpy(out + kDateOffset, date.constData(), size_t(date.size()));
 }
 
@@ -111,7 +110,7 @@ struct FieldWriter {
     }
 };
 
-} // namespace
+}  // namespace
 
 // Reads fields; false when the file ends first or a count is out of bounds.
 struct FieldReader {
@@ -147,10 +146,9 @@ bool FatFields(Io& io, L& volumeLength, S& s, const DriveRecord& r)
 {
     uint64_t table = 0;
     return (!HasVolumeLength(r) || io.Num(8, volumeLength)) && io.Num(4, s.FatSectors) && io.Num(1, s.FatType) &&
-           io.Num(1, s.FatState) && io.Num(4, s.ClusterCount) &&
-           TableBytes(s.FatSectors, StoredSectorSize(r), table) && io.Bytes(s.FatBuffer, table) &&
-           io.Num(1, s.SectorsPerCluster) && io.Num(4, s.RootDirSectors) && io.Num(4, s.ReservedSectors) &&
-           io.Num(1, s.BootDamaged);
+           io.Num(1, s.FatState) && io.Num(4, s.ClusterCount) && TableBytes(s.FatSectors, StoredSectorSize(r), table) &&
+           io.Bytes(s.FatBuffer, table) && io.Num(1, s.SectorsPerCluster) && io.Num(4, s.RootDirSectors) &&
+           io.Num(4, s.ReservedSectors) && io.Num(1, s.BootDamaged);
 }
 
 template <class Io, class L, class S>
@@ -158,9 +156,8 @@ bool ExFatFields(Io& io, L& volumeLength, S& s, const DriveRecord& r)
 {
     uint64_t table = 0;
     return (!HasVolumeLength(r) || io.Num(8, volumeLength)) && io.Num(4, s.SectorsPerCluster) &&
-           io.Num(4, s.UsedClusterCount) && io.Num(1, s.FsVariant) && io.Num(1, s.FatState) &&
-           io.Num(4, s.FatLength) && io.Num(4, s.RootCluster) && io.Num(4, s.FatOffset) &&
-           io.Num(4, s.ClusterCount) &&
+           io.Num(4, s.UsedClusterCount) && io.Num(1, s.FsVariant) && io.Num(1, s.FatState) && io.Num(4, s.FatLength) &&
+           io.Num(4, s.RootCluster) && io.Num(4, s.FatOffset) && io.Num(4, s.ClusterCount) &&
            (s.FatState == 2 || (TableBytes(s.FatLength, StoredSectorSize(r), table) &&
                                 io.Words(s.Fat, table, uint64_t(s.ClusterCount) + 2))) &&
            io.Num(1, s.BootDamaged);
@@ -203,7 +200,7 @@ bool NtfsFields(Io& io, L& volumeLength, S& s, const DriveRecord& r)
     return io.Num(1, s.BootDamaged);
 }
 
-} // namespace
+}  // namespace
 
 VolumePlace SavedVolume(const DriveRecord& r, const QString& devicePath, uint64_t blockVolumeLength)
 {
@@ -271,7 +268,7 @@ bool Inside(uint64_t start, uint64_t count, uint64_t volume)
     return volume == 0 || (start <= volume && count <= volume - start);
 }
 
-} // namespace
+}  // namespace
 
 const char* DriveRecordProblem(const DriveRecord& r)
 {
@@ -286,14 +283,16 @@ const char* FatBlockProblem(const DriveRecord& r, const FatBlock& b)
 {
     const uint64_t volume = VolumeSectors(r, b.VolumeLength);
     if (volume > UINT64_MAX / StoredSectorSize(r)) return "its FAT volume length lies past any disk";
-    if (b.FatType > 2 || b.FatState > 2 || b.BootDamaged > 1) return "its FAT type or table state is none the reader has";
+    if (b.FatType > 2 || b.FatState > 2 || b.BootDamaged > 1)
+        return "its FAT type or table state is none the reader has";
     if (b.BootDamaged) return nullptr;  // read sector by sector: the geometry is not used
     // 0: the reader kept no geometry, and reads nothing by clusters.
     if (b.SectorsPerCluster == 0) return nullptr;
     if (!PowerOfTwo(b.SectorsPerCluster) || b.SectorsPerCluster > 128) return "its FAT cluster size is no FAT's";
     if (!Inside(b.ReservedSectors, uint64_t(b.FatSectors) + b.RootDirSectors, volume))
         return "its FAT tables lie past the end of their volume";
-    if (volume && b.ClusterCount > volume / b.SectorsPerCluster + 2) return "it counts more FAT clusters than its volume holds";
+    if (volume && b.ClusterCount > volume / b.SectorsPerCluster + 2)
+        return "it counts more FAT clusters than its volume holds";
     return nullptr;
 }
 
@@ -309,7 +308,8 @@ const char* ExFatBlockProblem(const DriveRecord& r, const ExFatBlock& b)
     if (!PowerOfTwo(b.SectorsPerCluster) || uint64_t(b.SectorsPerCluster) * ss > (uint64_t(32) << 20))
         return "its exFAT cluster size is no exFAT's";
     if (b.ClusterCount > 0xFFFFFFF5u) return "it counts more exFAT clusters than exFAT has";
-    if (volume && uint64_t(b.ClusterCount) > volume / b.SectorsPerCluster) return "it counts more exFAT clusters than its volume holds";
+    if (volume && uint64_t(b.ClusterCount) > volume / b.SectorsPerCluster)
+        return "it counts more exFAT clusters than its volume holds";
     if (!Inside(b.FatOffset, b.FatLength, volume)) return "its exFAT table lies past the end of its volume";
     if (b.RootCluster != 0 && (b.RootCluster < 2 || uint64_t(b.RootCluster) > uint64_t(b.ClusterCount) + 1))
         return "its exFAT root folder lies outside the cluster heap";
@@ -327,13 +327,16 @@ const char* NtfsBlockProblem(const DriveRecord& r, const NtfsBlock& b)
     if (b.SectorsPerCluster == 0) return b.MftRuns.empty() ? nullptr : "it has $MFT runs of clusters of no size";
     if (!PowerOfTwo(b.SectorsPerCluster) || uint64_t(b.SectorsPerCluster) * ss > (uint64_t(2) << 20))
         return "its NTFS cluster size is no NTFS's";
-    if (volume && (b.MftStartSector >= volume || b.MftMirrorSector >= volume)) return "its $MFT lies past the end of its volume";
+    if (volume && (b.MftStartSector >= volume || b.MftMirrorSector >= volume))
+        return "its $MFT lies past the end of its volume";
     const uint64_t clusters = volume / b.SectorsPerCluster;
     uint64_t next = 0;
     for (const ntfs::Run& run : b.MftRuns) {
-        if (run.Vcn < next || run.Length == 0 || run.Length > UINT64_MAX - run.Vcn) return "its $MFT runs are out of order";
+        if (run.Vcn < next || run.Length == 0 || run.Length > UINT64_MAX - run.Vcn)
+            return "its $MFT runs are out of order";
         next = run.Vcn + run.Length;
-        if (!run.Sparse && volume && !Inside(run.Lcn, run.Length, clusters)) return "its $MFT runs lie past the end of its volume";
+        if (!run.Sparse && volume && !Inside(run.Lcn, run.Length, clusters))
+            return "its $MFT runs lie past the end of its volume";
     }
     return nullptr;
 }
@@ -375,10 +378,8 @@ public:
     // Only ids of the items it was built over.
     void Insert(int64_t id, size_t place)
     {
-        if (!table_.empty())
-            table_[size_t(uint64_t(id) - uint64_t(base_))] = place;
-        else
-            hash_.insert(id, place);
+        if (!table_.empty()) table_[size_t(uint64_t(id) - uint64_t(base_))] = place;
+        else hash_.insert(id, place);
     }
 
 private:
@@ -387,7 +388,7 @@ private:
     QHash<int64_t, size_t> hash_;
 };
 
-} // namespace
+}  // namespace
 
 TreeMending MendItemTree(std::vector<FoundFileInfo>& items, size_t first, int64_t rootId, int64_t attachId)
 {
@@ -657,7 +658,9 @@ int Reader::ReadItem(bool fsMode, FoundFileInfo& f)
     QString itemName(qsizetype(nameBytes / 2), Qt::Uninitialized);
     for (uint32_t i = 0; i < nameBytes / 2; ++i) itemName[qsizetype(i)] = QChar(nv.le16(uint64_t(i) * 2));
     f.Name = itemName;
-    if (textBytes) f.InfoText = QByteArray(reinterpret_cast<const char*>(text), qsizetype(strnlen(reinterpret_cast<const char*>(text), textBytes)));
+    if (textBytes)
+        f.InfoText = QByteArray(reinterpret_cast<const char*>(text),
+                                qsizetype(strnlen(reinterpret_cast<const char*>(text), textBytes)));
     return 1;
 }
 
@@ -709,7 +712,7 @@ private:
     int error_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 static const DriveRecord& StoredDriveRecord(const SaveSource& s, DriveRecord& converted)
 {
@@ -720,7 +723,8 @@ static const DriveRecord& StoredDriveRecord(const SaveSource& s, DriveRecord& co
                                                             : nullptr;
     // A reader that took its volume's own unit counts every stored sector in
     // it, so the record says that unit and the volume's place in it.
-    if (!reader || reader->AbsoluteSectors || reader->SectorSize == StoredSectorSize(r) || !IsDiskSectorSize(reader->SectorSize))
+    if (!reader || reader->AbsoluteSectors || reader->SectorSize == StoredSectorSize(r) ||
+        !IsDiskSectorSize(reader->SectorSize))
         return r;
     converted = r;
     converted.Next = nullptr;
@@ -740,7 +744,9 @@ bool Write(const SaveSource& s, const QString& path, QString* error)
     const QString dir = target.absolutePath();
     QByteArray tmpl = QFile::encodeName(dir + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) return fail(QStringLiteral("Cannot create a file in %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno))));
+    if (fd < 0)
+        return fail(
+            QStringLiteral("Cannot create a file in %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno))));
     const QByteArray tmpPath = tmpl;
     ::fchmod(fd, 0644);
 
@@ -813,4 +819,4 @@ bool Write(const SaveSource& s, const QString& path, QString* error)
     return true;
 }
 
-} // namespace scaninfo
+}  // namespace scaninfo

@@ -64,14 +64,14 @@ constexpr size_t kItemEmbeddedLength = 32;  // two u32
 constexpr size_t kItemTimes = 40;           // four u32
 constexpr size_t kItemParentId = 56;
 constexpr size_t kItemId = 64;
-constexpr size_t kItemCheck = 72;           // always 3
+constexpr size_t kItemCheck = 72;  // always 3
 constexpr size_t kItemAttributes = 73;
-constexpr size_t kItemGroup = 74;           // raw mode only
-constexpr size_t kItemDeleted = 75;         // file-system mode only
-constexpr size_t kItemCarved = 76;          // file-system mode only
+constexpr size_t kItemGroup = 74;    // raw mode only
+constexpr size_t kItemDeleted = 75;  // file-system mode only
+constexpr size_t kItemCarved = 76;   // file-system mode only
 constexpr size_t kItemSubFormat = 77;
 constexpr size_t kItemHasSubFormat = 78;
-constexpr size_t kItemTreeLink = 79;        // 4 zero bytes
+constexpr size_t kItemTreeLink = 79;  // 4 zero bytes
 constexpr size_t kItemChainFlag = 83;
 constexpr size_t kItemRecordSize = 84;
 static_assert(kItemTimes + 16 == kItemParentId && kItemId + 8 == kItemCheck);
@@ -125,7 +125,8 @@ void SerializeHead(const QDateTime& when, uint8_t out[kHeadSize]);
 
 // The block's bytes for the record, appended to out.
 void SerializeFatBlock(const FatScanState& s, uint64_t volumeLength, const DriveRecord& r, std::vector<uint8_t>& out);
-void SerializeExFatBlock(const ExFatScanState& s, uint64_t volumeLength, const DriveRecord& r, std::vector<uint8_t>& out);
+void SerializeExFatBlock(const ExFatScanState& s, uint64_t volumeLength, const DriveRecord& r,
+                         std::vector<uint8_t>& out);
 void SerializeNtfsBlock(const NtfsScanState& s, uint64_t volumeLength, const DriveRecord& r, std::vector<uint8_t>& out);
 // The same for a block read back or made by hand.
 inline void SerializeFatBlock(const FatBlock& b, const DriveRecord& r, std::vector<uint8_t>& out)
@@ -242,7 +243,7 @@ struct SaveSource {
 // file at path, if any, is left as it was).
 bool Write(const SaveSource& source, const QString& path, QString* error = nullptr);
 
-} // namespace scaninfo
+}  // namespace scaninfo
 
 using ScanInformationSource = scaninfo::SaveSource;
 // The call of the results window's Save Scan.

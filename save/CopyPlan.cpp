@@ -52,8 +52,8 @@ uint64_t ReadWithRetry(Source* src, uint32_t sectorSize, uint64_t offset, uint8_
 CopyResult CopyPlan(Source* src, uint32_t sectorSize, const DataPlan& plan, int fd, const StopToken* stop,
                     const std::function<void(uint64_t)>& progress)
 {
-    return CopyPlan(src, sectorSize, plan, [fd](const uint8_t* p, size_t n) { return WriteAll(fd, p, n); }, stop,
-                    progress);
+    return CopyPlan(
+        src, sectorSize, plan, [fd](const uint8_t* p, size_t n) { return WriteAll(fd, p, n); }, stop, progress);
 }
 
 CopyResult CopyPlan(Source* src, uint32_t sectorSize, const DataPlan& plan, const CopyOutput& out,

@@ -34,8 +34,8 @@ CopyResult CopyPlan(Source* src, uint32_t sectorSize, const DataPlan& plan, int 
 // The same for a source named by path, opened here (callers that hold no handle).
 CopyResult CopyPlan(const QString& device, uint32_t sectorSize, const DataPlan& plan, const CopyOutput& out,
                     const StopToken* stop, const std::function<void(uint64_t)>& progress = {});
-CopyResult CopyPlan(const QString& device, uint32_t sectorSize, const DataPlan& plan, int fd,
-                    const StopToken* stop, const std::function<void(uint64_t)>& progress = {});
+CopyResult CopyPlan(const QString& device, uint32_t sectorSize, const DataPlan& plan, int fd, const StopToken* stop,
+                    const std::function<void(uint64_t)>& progress = {});
 
 // Reads size bytes at offset into buf, sector by sector where the whole
 // read fails; returns the bytes that could not be read (left zero).

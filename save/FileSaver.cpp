@@ -34,10 +34,7 @@ struct FileSaver::FsJob {
     std::function<bool(uint64_t&)> FirstSector;
 };
 
-void FileSaver::MarkSaved(FoundFileInfo& f)
-{
-    f.FilteredListCheck = f.NormalListCheck = f.FileListCheck = kUnchecked;
-}
+void FileSaver::MarkSaved(FoundFileInfo& f) { f.FilteredListCheck = f.NormalListCheck = f.FileListCheck = kUnchecked; }
 
 void FileSaver::NotRecovered(const QString& name, const QString& why)
 {
@@ -128,7 +125,8 @@ bool FileSaver::WriteNewFile(const SaveFolder& folder, const NewFile& file, Sour
     if (!plan.Resident && !PlanInsideSource(plan, SourceBytes(device))) {
         outcome_.Name.clear();
         NotRecovered(file.Label, QStringLiteral("Its data would run past the end of the source (%1 bytes); "
-                                                "nothing was written.").arg(SourceBytes(device)));
+                                                "nothing was written.")
+                                     .arg(SourceBytes(device)));
         return false;
     }
     const int fd = CreateNumbered(folder, file.Name, file.Number, file.CheckFirst, outcome_.Name);
@@ -209,7 +207,6 @@ bool FileSaver::SaveFileSystemItem(FoundFileInfo& f, const SaveFolder& folder, c
 
 namespace {
 
-
 // The FAT-family members: the reader's own plan and first sector.
 template <typename Reader, typename PlanOf, typename FirstOf>
 void FatFamilyJob(const Reader& r, const FoundFileInfo& f, PlanOf planOf, FirstOf firstOf, SourceHandle& device,
@@ -243,8 +240,7 @@ bool FileSaver::SaveExFatFile(const CexFAT& r, FoundFileInfo& f, const SaveFolde
     FsJob job;
     job.SkipFolderMetadata = true;
     job.Times = TimeEncoding::ExFat;
-    FatFamilyJob(r, f, ExFatFileExtents, ExFatFirstSector, job.Device, job.SectorSize, job.Plan,
-                 job.FirstSector);
+    FatFamilyJob(r, f, ExFatFileExtents, ExFatFirstSector, job.Device, job.SectorSize, job.Plan, job.FirstSector);
     return SaveFileSystemItem(f, folder, job);
 }
 
@@ -318,7 +314,8 @@ bool FileSaver::SaveSplitCameraMovie(FoundFileInfo& f, Source* device, const Sav
     uint64_t l = 0;
     switch (f.SubFormat) {
     case 1: l = head.le32(1886); break;
-    case 2: case 3: l = head.le32(1862); break;
+    case 2:
+    case 3: l = head.le32(1862); break;
     case 4: l = head.le32(3576); break;
     case 5: {
         std::vector<uint8_t> ten(10u * ss, 0);
@@ -326,7 +323,9 @@ bool FileSaver::SaveSplitCameraMovie(FoundFileInfo& f, Source* device, const Sav
             l = ByteView(ten.data(), ten.size()).le32(4542);
         break;
     }
-    case 6: case 7: case 8: l = head.le32(1910); break;
+    case 6:
+    case 7:
+    case 8: l = head.le32(1910); break;
     default: break;
     }
     // Where the data lies after the header (d < 0) is not a split layout: one run.
@@ -371,14 +370,15 @@ bool FileSaver::SaveSplitCameraMovie(FoundFileInfo& f, Source* device, const Sav
     if (SavingFinish) SavingFinish();
     QString shortfall = ShortfallText(c, plan, plan.Bytes());
     if (shortfall.isEmpty() && plan.Bytes() != headerBytes + dataBytes)
-        shortfall = QStringLiteral("Only %1 of its %2 bytes lie on the source.").arg(plan.Bytes()).arg(headerBytes + dataBytes);
+        shortfall =
+            QStringLiteral("Only %1 of its %2 bytes lie on the source.").arg(plan.Bytes()).arg(headerBytes + dataBytes);
     Count(label, shortfall);
     MarkSaved(f);
     return true;
 }
 
-bool FileSaver::WriteRawFile(Source* device, uint64_t sector, uint32_t length, uint32_t skip,
-                             const SaveFolder& folder, const QString& name, QByteArrayView dateText, QString* used)
+bool FileSaver::WriteRawFile(Source* device, uint64_t sector, uint32_t length, uint32_t skip, const SaveFolder& folder,
+                             const QString& name, QByteArrayView dateText, QString* used)
 {
     const uint64_t unit = CdRawMode ? 2048 : 512;
     // Whole 512-byte units and two more, and never less than the picture.
@@ -422,9 +422,8 @@ bool FileSaver::WriteRawFile(Source* device, uint64_t sector, uint32_t length, u
     return true;
 }
 
-void FileSaver::SaveEmbeddedImages(const FoundFileInfo& f, const QString& savedName, uint64_t firstByte,
-                                   Source* device, const SaveFolder& folder, bool setDosDatesWhenNoText,
-                                   TimeEncoding enc)
+void FileSaver::SaveEmbeddedImages(const FoundFileInfo& f, const QString& savedName, uint64_t firstByte, Source* device,
+                                   const SaveFolder& folder, bool setDosDatesWhenNoText, TimeEncoding enc)
 {
     const uint64_t unit = CdRawMode ? 2048 : 512;
     const QByteArray dateText = f.InfoText;

@@ -93,9 +93,8 @@ public:
                       const QString& name, QByteArrayView dateText, QString* used = nullptr);
     // The "T1-" and "T2-" pictures of item saved as savedName, its data
     // starting at byte firstByte of device.
-    void SaveEmbeddedImages(const FoundFileInfo& item, const QString& savedName, uint64_t firstByte,
-                            Source* device, const SaveFolder& folder, bool setDosDatesWhenNoText,
-                            TimeEncoding enc);
+    void SaveEmbeddedImages(const FoundFileInfo& item, const QString& savedName, uint64_t firstByte, Source* device,
+                            const SaveFolder& folder, bool setDosDatesWhenNoText, TimeEncoding enc);
 
     // Both dates from the item's times; from a 14-digit date text (seconds
     // kept). A date that does not decode leaves the file's as they are.

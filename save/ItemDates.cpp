@@ -35,15 +35,9 @@ ItemTime TimeAt(const uint32_t times[4], TimeEncoding enc, int k)
 
 }  // namespace
 
-ItemTime ModifiedTime(const uint32_t times[4], TimeEncoding enc)
-{
-    return TimeAt(times, enc, 0);
-}
+ItemTime ModifiedTime(const uint32_t times[4], TimeEncoding enc) { return TimeAt(times, enc, 0); }
 
-ItemTime CreatedTime(const uint32_t times[4], TimeEncoding enc)
-{
-    return TimeAt(times, enc, 1);
-}
+ItemTime CreatedTime(const uint32_t times[4], TimeEncoding enc) { return TimeAt(times, enc, 1); }
 
 QString IsoText(const ItemTime& t)
 {

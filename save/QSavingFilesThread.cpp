@@ -78,7 +78,8 @@ void QSavingFilesThread::RequestStop()
     stop_.Request();
 }
 
-void QSavingFilesThread::Start(const QString& devicePath, const QString& destination, int mode, const DriveRecord* source)
+void QSavingFilesThread::Start(const QString& devicePath, const QString& destination, int mode,
+                               const DriveRecord* source)
 {
     if (isRunning() && lowered_ != started_) {
         // A second start ends the save in progress; it does not wait for it.
@@ -173,15 +174,13 @@ void QSavingFilesThread::run()
         emit initialToolBarOptionforSaving();
         if (store) {
             emit CreateSavingFilesLog(tr("Recovering Files"), tr("File Saving Start"), Dated(tr("Started on : ")));
-            emit CreateSavingFilesLog(QString(), tr("File(s) recovery path : ") + destination,
-                                      QString());
+            emit CreateSavingFilesLog(QString(), tr("File(s) recovery path : ") + destination, QString());
             const int destinationFd = OpenOrMakeFolder(destination);
             if (destinationFd < 0) {
                 summary.DestinationError = QString::fromLocal8Bit(std::strerror(errno));
-                emit CreateSavingFilesLog(QString(),
-                                          tr("The destination %1 cannot be opened: %2")
-                                              .arg(destination, summary.DestinationError),
-                                          QString());
+                emit CreateSavingFilesLog(
+                    QString(), tr("The destination %1 cannot be opened: %2").arg(destination, summary.DestinationError),
+                    QString());
                 // Every marked file is then not recovered; the walk counts them.
             }
             SavingWalk walk(*store, source, listMode);
@@ -193,15 +192,13 @@ void QSavingFilesThread::run()
                 emit SetSectorReadLabel(name, ulong(n));
             };
             walk.Saver.FileSavingStart = [this](const QString& folder) { emit FileSavingStart(folder); };
-            walk.Saver.SavingProgress = [this](int percent) {
-                emit SavingProgress(percent);
-            };
+            walk.Saver.SavingProgress = [this](int percent) { emit SavingProgress(percent); };
             walk.Saver.SavingFinish = [this] { emit SavingFinish(); };
             walk.Saver.Log = [this](const QString& line) { emit CreateSavingFilesLog(QString(), line, QString()); };
             walk.Saver.Renamed = [this](const QString& wanted, const QString& made) {
-                emit CreateSavingFilesLog(QString(), tr("%1 cannot be stored on the destination as it is; saved as %2")
-                                                         .arg(wanted, made),
-                                          QString());
+                emit CreateSavingFilesLog(
+                    QString(), tr("%1 cannot be stored on the destination as it is; saved as %2").arg(wanted, made),
+                    QString());
             };
             walk.Log = [this](const QString& a, const QString& b, const QString& c) {
                 emit CreateSavingFilesLog(a, b, c);
@@ -228,16 +225,13 @@ void QSavingFilesThread::run()
     emit HideSavingFilesWidget();
     emit TotalFilesRecovered(QString(), tr("Total Recovered Files: ") + QString::number(recovered_.load()), QString());
     // Skipped files are never counted as written: all three are said.
-    emit CreateSavingFilesLog(QString(),
-                              tr("%1 file(s) written, %2 failed, %3 skipped")
-                                  .arg(recovered_.load())
-                                  .arg(failed_.load())
-                                  .arg(skipped_.load()),
-                              QString());
+    emit CreateSavingFilesLog(
+        QString(),
+        tr("%1 file(s) written, %2 failed, %3 skipped").arg(recovered_.load()).arg(failed_.load()).arg(skipped_.load()),
+        QString());
     if (stop_.Requested())
         emit CreateSavingFilesLog(QString(), tr("Process Aborted, user intervention"), Dated(tr("Aborted on : ")));
-    else
-        emit CreateSavingFilesLog(QString(), tr("Process Completed"), Dated(tr("Completed on : ")));
+    else emit CreateSavingFilesLog(QString(), tr("Process Completed"), Dated(tr("Completed on : ")));
     emit ToolBarOptionsForSaving();
     summary.Written = recovered_;
     summary.Failed = failed_;

@@ -29,7 +29,7 @@ struct SavingSummary {
     uint32_t Failed = 0;
     uint32_t Skipped = 0;
     bool Stopped = false;
-    QString Folder;  // the folder the files went into
+    QString Folder;            // the folder the files went into
     QString DestinationError;  // the destination's own failure, empty when none
     QStringList Problems;
     QList<qint64> FailedIds;
@@ -124,7 +124,7 @@ private:
     QString ownDestination_;
     SavingShared shared_;
 
-    QMutex mutex_;          // held by run() for the whole run
+    QMutex mutex_;               // held by run() for the whole run
     mutable QMutex startMutex_;  // the start parameters
     QWaitCondition waitCondition_;
     StopToken stop_;

@@ -23,7 +23,7 @@ QString Fit(QString base, const QString& tail)
     return base + tail;
 }
 
-} // namespace
+}  // namespace
 
 QString BoundedName(const QString& name)
 {
@@ -66,10 +66,7 @@ QString NumberedName(const QString& name, uint64_t number)
     return Fit(base, tail);
 }
 
-bool IsFolderMetadataName(const QString& name)
-{
-    return name.contains(QLatin1String(".DS_Store"));
-}
+bool IsFolderMetadataName(const QString& name) { return name.contains(QLatin1String(".DS_Store")); }
 
 QString DestinationName(const QString& name, DestinationFs fs)
 {

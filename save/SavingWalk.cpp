@@ -120,8 +120,9 @@ SavingTotals SavingWalk::Run(int destinationFd)
     if (destinationFd >= 0 && keptFiles_ > 0 && ::syncfs(destinationFd) != 0) {
         totals_.SyncFailed = true;
         if (Log)
-            Log(QString(), Tr("The saved files could not be flushed to the destination: %1")
-                               .arg(QString::fromLocal8Bit(std::strerror(errno))),
+            Log(QString(),
+                Tr("The saved files could not be flushed to the destination: %1")
+                    .arg(QString::fromLocal8Bit(std::strerror(errno))),
                 QString());
     }
     totals_.Recovered = Saver.RecoveredFileCount - before;
@@ -264,7 +265,9 @@ void SavingWalk::NotEntered(int64_t id, const QString& name, int error)
         pending.pop_back();
         for (const FoundFileInfo& c : GetCheckedChildren(folder)) {
             if (!c.IsFolder()) {
-                const uint8_t code = mode_ == 2 ? c.FileListCheck : mode_ == 3 ? c.FilteredListCheck : c.NormalListCheck;
+                const uint8_t code = mode_ == 2   ? c.FileListCheck
+                                     : mode_ == 3 ? c.FilteredListCheck
+                                                  : c.NormalListCheck;
                 if (code == kChecked) {
                     ++files;
                     if (totals_.FailedIds.size() < SavingTotals::kMaxListedIds) totals_.FailedIds.push_back(ChildId(c));

@@ -17,11 +17,9 @@ ScanSettings ScanSettings::FromInfoStore(const QSettings& info)
 }
 
 ScanSession::ScanSession()
-    : store_(std::make_unique<FoundItemStore>()),
-      fat_(std::make_unique<CDosPartition>()),
+    : store_(std::make_unique<FoundItemStore>()), fat_(std::make_unique<CDosPartition>()),
       exFat_(std::make_unique<CexFAT>()),
-      ntfs_(std::make_unique<NTFileSys>()),
-      readers_{fat_.get(), exFat_.get(), ntfs_.get()}
+      ntfs_(std::make_unique<NTFileSys>()), readers_{fat_.get(), exFat_.get(), ntfs_.get()}
 {
     // The readers stop by the session's one token and count into its totals.
     for (FsReader* r : std::initializer_list<FsReader*>{fat_.get(), exFat_.get(), ntfs_.get()})

@@ -57,8 +57,14 @@ public:
     char operator[](qsizetype i) const { return constData()[i]; }
     void clear() { ItemText().Swap(*this); }
 
-    friend bool operator==(const ItemText& a, const ItemText& b) { return QByteArrayView(a.constData(), a.size()) == QByteArrayView(b.constData(), b.size()); }
-    friend bool operator==(const ItemText& a, const QByteArray& b) { return QByteArrayView(a.constData(), a.size()) == QByteArrayView(b); }
+    friend bool operator==(const ItemText& a, const ItemText& b)
+    {
+        return QByteArrayView(a.constData(), a.size()) == QByteArrayView(b.constData(), b.size());
+    }
+    friend bool operator==(const ItemText& a, const QByteArray& b)
+    {
+        return QByteArrayView(a.constData(), a.size()) == QByteArrayView(b);
+    }
 
 private:
     void Assign(const char* bytes, qsizetype n);
@@ -141,27 +147,27 @@ static_assert(sizeof(FoundName) == 16);
 
 struct FoundFileInfo {
     // Laid out widest first: a million of these make up most of a scan's memory.
-    uint64_t Start = 0;                 // first cluster, sector or reader-defined start
-    uint64_t Size = 0;                  // bytes
+    uint64_t Start = 0;                        // first cluster, sector or reader-defined start
+    uint64_t Size = 0;                         // bytes
     uint64_t EmbeddedImageOffset[2] = {0, 0};  // from the file's first byte; 0 when absent
     uint32_t EmbeddedImageLength[2] = {0, 0};
-    uint32_t Times[4] = {0, 0, 0, 0};   // in the filling reader's encoding
+    uint32_t Times[4] = {0, 0, 0, 0};  // in the filling reader's encoding
     uint8_t MatchesFilter = 0;
-    uint8_t MarkedInMode = 0;           // 0, or the list mode it is counted in
-    uint8_t Attributes = 0;             // 0x10 folder, 0x20 file, 0x40/0x80 audio track
-    uint8_t Group = 0;                  // 1 photo, 2 audio, 3 video
+    uint8_t MarkedInMode = 0;  // 0, or the list mode it is counted in
+    uint8_t Attributes = 0;    // 0x10 folder, 0x20 file, 0x40/0x80 audio track
+    uint8_t Group = 0;         // 1 photo, 2 audio, 3 video
     uint8_t FileListState = 0;
     uint8_t IsDeleted = 0;
-    uint8_t IsRawFile = 0;              // carved from free space during a file-system scan
-    uint8_t ChainFlag = 0;              // reader-specific
-    uint8_t SubFormat = 0;              // parser sub-format (also the camera-model code of movies)
+    uint8_t IsRawFile = 0;  // carved from free space during a file-system scan
+    uint8_t ChainFlag = 0;  // reader-specific
+    uint8_t SubFormat = 0;  // parser sub-format (also the camera-model code of movies)
     uint8_t HasSubFormat = 0;
-    uint8_t NormalListCheck = 0;        // 1 checked, 2 partly, 3 unchecked, 0 never set
+    uint8_t NormalListCheck = 0;  // 1 checked, 2 partly, 3 unchecked, 0 never set
     uint8_t FilteredListCheck = 0;
     uint8_t FileListCheck = 0;
     FoundName Name;
     QTreeWidgetItem* TreeWidgetItem = nullptr;  // left-tree item of a folder or the root
-    ItemText InfoText;                  // compact date of a carved file, or empty
+    ItemText InfoText;                          // compact date of a carved file, or empty
     int64_t Id = 0;
     int64_t ParentId = 0;
     int64_t FileListId = 0;

@@ -37,8 +37,7 @@ QString CarvingRootName(const DriveRecord* d)
     QString name;
     if (d) {
         const uint32_t k = d->Kind;
-        if (d->IsLogicalVolume != 0 || k == kKindDrive)
-            name = d->GetName();
+        if (d->IsLogicalVolume != 0 || k == kKindDrive) name = d->GetName();
         else if (k == kKindImageFixed || k == kKindImageVolume || k == kKindImageRemovable || k == kKindImageIpod ||
                  k == kKindImageIpodVolume)
             name = LastPathComponent(d->GetDevicePath());
@@ -228,9 +227,18 @@ void FoundItemStore::CreateRootItem(int readerCode)
 {
     int64_t id = 0, parentId = 0;
     switch (readerCode) {
-    case kReaderFat: id = kFatRootId; parentId = kFatRootParentId; break;
-    case kReaderNtfs: id = kNtfsRootId; parentId = kNtfsRootParentId; break;
-    case kReaderExFat: id = kExFatRootId; parentId = kExFatRootParentId; break;
+    case kReaderFat:
+        id = kFatRootId;
+        parentId = kFatRootParentId;
+        break;
+    case kReaderNtfs:
+        id = kNtfsRootId;
+        parentId = kNtfsRootParentId;
+        break;
+    case kReaderExFat:
+        id = kExFatRootId;
+        parentId = kExFatRootParentId;
+        break;
     default: break;
     }
     const QString name = FileSystemRootName(SourceCopy().get());
@@ -350,16 +358,14 @@ void FoundItemStore::AddFoundItem(FoundFileInfo& record, const QString& nameIn, 
         InsertItem(place);
 
         const uint32_t unit = sectorSize_;
-        if (category && firstJpegCount_ < kFirstJpegLimit && info->Size >= unit &&
-            IsJpegExtension(ext, hasDot)) {
+        if (category && firstJpegCount_ < kFirstJpegLimit && info->Size >= unit && IsJpegExtension(ext, hasDot)) {
             firstJpegIds_.append(info->Id);
             ++firstJpegCount_;
         }
         if (showPreviewDuringScanning_ && category && info->Size <= kScanPreviewMaxSize &&
             ScanPreviewImageIdOfExtension(ext, hasDot) == PhotoCategoryId) {
             ++scanPreviewCounter_;
-            if (scanPreviewCounter_ % unit == 0 && readerCode >= kReaderFat &&
-                readerCode <= kReaderExFat) {
+            if (scanPreviewCounter_ % unit == 0 && readerCode >= kReaderFat && readerCode <= kReaderExFat) {
                 previews_.emplace_back(info->Id, readerCode);
                 previewsWaiting_ = true;
             }
@@ -416,7 +422,9 @@ void FoundItemStore::GetDirRawRecovery(FoundFileInfo& record, const QString& nam
         foundItemAdded_ = false;
         record.Group = uint8_t(group);
         // The category first: the id list names a folder before its type folders.
-        const int64_t category = group == kGroupAudio ? AudioFolderId : group == kGroupVideo ? VideoFolderId : PhotosFolderId;
+        const int64_t category = group == kGroupAudio   ? AudioFolderId
+                                 : group == kGroupVideo ? VideoFolderId
+                                                        : PhotosFolderId;
         if (!categoryFolders_.contains(category)) MakeCategoryFolderLocked(group, uint32_t(category));
         uint32_t place = 0;
         TREEITEM* item = NewItem(record, name, place);
@@ -545,7 +553,8 @@ QList<int64_t> FoundItemStore::ParentIds(int64_t id) const
         if (f->FileListState == 3 && f->FileListId == f->Id && f->FileListParentId) out.append(f->FileListParentId);
     };
     add(latest->Info());
-    for (auto s = shadowedItems_.constFind(id); s != shadowedItems_.cend() && s.key() == id; ++s) add(s.value()->Info());
+    for (auto s = shadowedItems_.constFind(id); s != shadowedItems_.cend() && s.key() == id; ++s)
+        add(s.value()->Info());
     return out;
 }
 
@@ -555,10 +564,7 @@ bool FoundItemStore::HasTypeFolder(int64_t typeFolderId) const
     return typeFolderSet_.contains(uint32_t(typeFolderId));
 }
 
-qsizetype FoundItemStore::ItemCount() const
-{
-    return itemCount_;
-}
+qsizetype FoundItemStore::ItemCount() const { return itemCount_; }
 
 qsizetype FoundItemStore::ChildEntryCount() const
 {
@@ -573,11 +579,13 @@ QList<int64_t> FoundItemStore::ItemIds() const
     out.reserve(qsizetype(items_.Size() - std::min(items_.Size(), idsFrom_)));
     size_t place = idsFrom_;
     auto unlisted = std::lower_bound(unlistedPlaces_.begin(), unlistedPlaces_.end(), uint32_t(idsFrom_));
-    items_.ForEach([&](const TREEITEM* item) {
-        if (unlisted != unlistedPlaces_.end() && *unlisted == place) ++unlisted;
-        else out.append(item->Info()->Id);
-        ++place;
-    }, idsFrom_);
+    items_.ForEach(
+        [&](const TREEITEM* item) {
+            if (unlisted != unlistedPlaces_.end() && *unlisted == place) ++unlisted;
+            else out.append(item->Info()->Id);
+            ++place;
+        },
+        idsFrom_);
     return out;
 }
 

@@ -211,8 +211,8 @@ public:
     QList<int64_t> ParentIds(int64_t id) const;
     // The type-folder id (as unsigned 32-bit) has received a file.
     bool HasTypeFolder(int64_t typeFolderId) const;
-    qsizetype ItemCount() const;       // entries of the id index
-    qsizetype ChildEntryCount() const; // entries of the parent index
+    qsizetype ItemCount() const;        // entries of the id index
+    qsizetype ChildEntryCount() const;  // entries of the parent index
     QList<int64_t> ItemIds() const;
     QString TextById(int64_t id) const;
     QList<uint32_t> TypeFolderIds() const;
@@ -285,8 +285,7 @@ private:
     void MakeCategoryFolderLocked(char group, uint32_t folderId);
     void PostNotice(FolderNotice notice);
     void EmitNow();
-    void EmbeddedImageCheck(FoundFileInfo& record, int readerCode, const StoreHooks& hooks,
-                            const DriveRecord* source);
+    void EmbeddedImageCheck(FoundFileInfo& record, int readerCode, const StoreHooks& hooks, const DriveRecord* source);
     std::shared_ptr<const DriveRecord> SourceCopy() const;
     void ClearFilterMarkOf(int64_t id);
 
@@ -300,7 +299,7 @@ private:
     // which of that item's two links goes on.
     static constexpr uint32_t kLinkPlace = (1u << 30) - 1;
     static constexpr uint32_t kLinkUsed = 1u << 30;  // in an item's link: that list holds it
-    ItemPool items_;  // owns every item; addresses stay put
+    ItemPool items_;                                 // owns every item; addresses stay put
     ItemIdIndex itemIndex_;
     QMultiHash<int64_t, TREEITEM*> shadowedItems_;
     qsizetype itemEntries_ = 0;

@@ -14,7 +14,8 @@ namespace kvtest {
 inline bool DeliverPosted(int timeoutMs = 30000)
 {
     bool delivered = false;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&delivered] { delivered = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&delivered] { delivered = true; }, Qt::QueuedConnection);
     return QTest::qWaitFor([&] { return delivered; }, timeoutMs);
 }
 
@@ -40,4 +41,4 @@ inline void ClickThroughWindow(QWidget* target, QPoint at = QPoint(-1, -1))
     QCoreApplication::processEvents();
 }
 
-} // namespace kvtest
+}  // namespace kvtest

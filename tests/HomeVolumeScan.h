@@ -40,11 +40,13 @@ inline void ScanFirstVolumeFromHome(MainWindow* home, ScanResults** results)
     ASSERT_NE(scan, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return scan->FatThread().isFinished() && !GlobalApp::WorkerRunning; }, 120000));
     MsgInfoDlg* done = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<MsgInfoDlg*>(w); d && d->isVisible()) done = d;
-        return done != nullptr;
-    }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<MsgInfoDlg*>(w); d && d->isVisible()) done = d;
+            return done != nullptr;
+        },
+        30000));
     done->Form()->OkButton->click();
     *results = scan;
 }

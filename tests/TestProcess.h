@@ -65,8 +65,7 @@ inline int Spawn(const QString& program, const QStringList& args, const QString&
         if (r == 0) {
             if (waited >= timeoutMs) {
                 kill(pid, SIGKILL);
-                while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-                }
+                while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
                 return -1;
             }
             usleep(5000);
@@ -113,18 +112,21 @@ inline std::map<QString, QByteArray> FilesBelow(const QString& root)
 inline QString RunFixtureScript(const QString& script, int timeoutMs)
 {
     static std::vector<QTemporaryDir*> dirs;
-    if (dirs.empty()) std::atexit([] {
+    if (dirs.empty())
+        std::atexit([] {
             for (QTemporaryDir* d : dirs) delete d;
         });
     auto* dir = new QTemporaryDir();
     dirs.push_back(dir);
     const QString log = dir->path() + QStringLiteral(".log");  // beside the folder, not in it
-    const int status = Spawn(QStringLiteral("bash"),
-                             {qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/") + script, dir->path()},
-                             log, QStringList(), QString(), timeoutMs);
+    const int status =
+        Spawn(QStringLiteral("bash"),
+              {qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/") + script, dir->path()}, log,
+              QStringList(), QString(), timeoutMs);
     if (status != 0) {
         QFile f(log);
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(script), f.open(QIODevice::ReadOnly) ? f.readAll().constData() : "");
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(script),
+                     f.open(QIODevice::ReadOnly) ? f.readAll().constData() : "");
         return {};
     }
     QFile::remove(log);

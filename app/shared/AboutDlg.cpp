@@ -23,7 +23,8 @@ void ShrinkToFit(QLabel* label, int width)
         QString text = label->text();
         const auto m = pointSize.match(text);
         if (m.hasMatch()) {
-            text.replace(m.capturedStart(1), m.capturedLength(1), QString::number(m.captured(1).toDouble() * 0.93, 'f', 1));
+            text.replace(m.capturedStart(1), m.capturedLength(1),
+                         QString::number(m.captured(1).toDouble() * 0.93, 'f', 1));
             label->setText(text);
         } else {
             QFont font = label->font();
@@ -41,8 +42,7 @@ void FitLabelsToText(QWidget* frame)
 {
     constexpr int kMargin = 6;
     const auto labels = frame->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
-    for (QLabel* label : labels)
-        ShrinkToFit(label, frame->width() - 2 * kMargin);
+    for (QLabel* label : labels) ShrinkToFit(label, frame->width() - 2 * kMargin);
     for (QLabel* label : labels) {
         const QRect g = label->geometry();
         QList<QLabel*> row;
@@ -68,7 +68,7 @@ void FitLabelsToText(QWidget* frame)
     }
 }
 
-} // namespace
+}  // namespace
 
 AboutDlg::AboutDlg(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::AboutDialog>())
 {
@@ -106,12 +106,6 @@ void AboutDlg::ShowOver(QWidget* parent)
     about.exec();
 }
 
-void AboutDlg::OpenLicense()
-{
-    OpenUrlFor(this, FileUrl(GlobalApp::ResourcesPath + QStringLiteral("/Eula.pdf")));
-}
+void AboutDlg::OpenLicense() { OpenUrlFor(this, FileUrl(GlobalApp::ResourcesPath + QStringLiteral("/Eula.pdf"))); }
 
-void AboutDlg::BrowseForAbout(const QString& link)
-{
-    OpenUrlFor(this, ProductLinkUrl(link));
-}
+void AboutDlg::BrowseForAbout(const QString& link) { OpenUrlFor(this, ProductLinkUrl(link)); }

@@ -10,7 +10,7 @@
 #include <QString>
 
 struct DataPaths {
-    QString Resources;   // outer Resources folder
+    QString Resources;  // outer Resources folder
     QString ProductPlist;
     QString HeaderFile;
 };

@@ -1,9 +1,6 @@
 #include "app/shared/CustomButton.h"
 
-CustomButton::CustomButton(QWidget* parent) : QPushButton(parent)
-{
-    setAttribute(Qt::WA_MouseTracking);
-}
+CustomButton::CustomButton(QWidget* parent) : QPushButton(parent) { setAttribute(Qt::WA_MouseTracking); }
 
 void CustomButton::enterEvent(QEnterEvent* event)
 {

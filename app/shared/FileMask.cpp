@@ -21,15 +21,9 @@ FileMask::FileMask() : QDialog(nullptr), ui_(std::make_unique<Ui::MaskDlg>())
 
 FileMask::~FileMask() = default;
 
-QLabel* FileMask::SearchLabel() const
-{
-    return ui_->SearchLabel;
-}
+QLabel* FileMask::SearchLabel() const { return ui_->SearchLabel; }
 
-QProgressBar* FileMask::ProgressBar() const
-{
-    return ui_->progressBar;
-}
+QProgressBar* FileMask::ProgressBar() const { return ui_->progressBar; }
 
 void FileMask::StartAnimation()
 {

@@ -37,5 +37,5 @@ protected:
 private:
     std::unique_ptr<Ui::MaskDlg> ui_;
     QPoint dragOffset_;
-    QMovie* movie_ = nullptr; // a child of the dialog
+    QMovie* movie_ = nullptr;  // a child of the dialog
 };

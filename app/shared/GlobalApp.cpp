@@ -26,7 +26,4 @@ void GlobalApp::CatchUpDriveNotices()
 
 GlobalApp::~GlobalApp() = default;
 
-QString GlobalApp::FormatSize(int64_t bytes)
-{
-    return SizeText(static_cast<double>(bytes));
-}
+QString GlobalApp::FormatSize(int64_t bytes) { return SizeText(static_cast<double>(bytes)); }

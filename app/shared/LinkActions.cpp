@@ -16,12 +16,8 @@ bool OpenUrlFor(QWidget* parent, const QString& url)
     case LaunchError::NoInvokingUser:
         why = QObject::tr("The program runs as root and does not start a web browser as root.");
         break;
-    case LaunchError::ToolMissing:
-        why = QObject::tr("No program to open links (xdg-open) could be started.");
-        break;
-    default:
-        why = QObject::tr("The link cannot be opened.");
-        break;
+    case LaunchError::ToolMissing: why = QObject::tr("No program to open links (xdg-open) could be started."); break;
+    default: why = QObject::tr("The link cannot be opened."); break;
     }
     QMessageBox box(QMessageBox::Information, QStringLiteral("Kestrin Vorlane Voroz Adorirez"),
                     QStringLiteral("\n") + why + QObject::tr("\nPlease open this address yourself:\n\n") + url,
@@ -31,10 +27,7 @@ bool OpenUrlFor(QWidget* parent, const QString& url)
     return false;
 }
 
-bool OpenHelpPage(QWidget* parent, const QString& page)
-{
-    return OpenUrlFor(parent, HelpPageUrl(page));
-}
+bool OpenHelpPage(QWidget* parent, const QString& page) { return OpenUrlFor(parent, HelpPageUrl(page)); }
 
 QString ProductLinkUrl(const QString& link)
 {

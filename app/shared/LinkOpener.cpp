@@ -29,7 +29,8 @@ std::optional<InvokingUser> UserByName(const QString& name)
     std::vector<char> buffer(16384);
     passwd entry = {};
     passwd* found = nullptr;
-    if (getpwnam_r(name.toLocal8Bit().constData(), &entry, buffer.data(), buffer.size(), &found) != 0) return std::nullopt;
+    if (getpwnam_r(name.toLocal8Bit().constData(), &entry, buffer.data(), buffer.size(), &found) != 0)
+        return std::nullopt;
     return FromPasswd(found);
 }
 
@@ -56,9 +57,13 @@ QString FindTool(const QString& name, const QProcessEnvironment& env)
 QProcessEnvironment UserEnvironment(const InvokingUser& user, const QProcessEnvironment& from)
 {
     QProcessEnvironment env;
-    const QStringList kept = {QStringLiteral("PATH"), QStringLiteral("LANG"), QStringLiteral("LANGUAGE"),
-                              QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
-                              QStringLiteral("XAUTHORITY"), QStringLiteral("XDG_SESSION_TYPE"),
+    const QStringList kept = {QStringLiteral("PATH"),
+                              QStringLiteral("LANG"),
+                              QStringLiteral("LANGUAGE"),
+                              QStringLiteral("DISPLAY"),
+                              QStringLiteral("WAYLAND_DISPLAY"),
+                              QStringLiteral("XAUTHORITY"),
+                              QStringLiteral("XDG_SESSION_TYPE"),
                               QStringLiteral("XDG_CURRENT_DESKTOP")};
     for (const QString& key : from.keys())
         if (kept.contains(key) || key.startsWith(QLatin1String("LC_"))) env.insert(key, from.value(key));
@@ -68,13 +73,14 @@ QProcessEnvironment UserEnvironment(const InvokingUser& user, const QProcessEnvi
     const QString runtime = QStringLiteral("/run/user/") + QString::number(user.Uid);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     if (QFileInfo::exists(runtime + QStringLiteral("/bus")))
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + runtime + QStringLiteral("/bus"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + runtime + QStringLiteral("/bus"));
     if (!env.contains(QStringLiteral("XAUTHORITY")) && QFileInfo::exists(user.Home + QStringLiteral("/.Xauthority")))
         env.insert(QStringLiteral("XAUTHORITY"), user.Home + QStringLiteral("/.Xauthority"));
     return env;
 }
 
-} // namespace
+}  // namespace
 
 QString FileUrl(const QString& path)
 {
@@ -83,10 +89,7 @@ QString FileUrl(const QString& path)
     return url;
 }
 
-QString HelpPageUrl(const QString& page)
-{
-    return FileUrl(GlobalApp::ResourcesPath + page);
-}
+QString HelpPageUrl(const QString& page) { return FileUrl(GlobalApp::ResourcesPath + page); }
 
 LaunchContext LaunchContext::Current()
 {

@@ -39,7 +39,7 @@ struct LaunchCommand {
     QString Program;
     QStringList Arguments;
     QProcessEnvironment Environment;
-    QString WorkingDirectory; // empty: the program's own
+    QString WorkingDirectory;  // empty: the program's own
 };
 
 enum class LaunchError { None, NoInvokingUser, ToolMissing, BadUrl };

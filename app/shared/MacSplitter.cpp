@@ -5,8 +5,7 @@
 
 MacSplitterHandle::MacSplitterHandle(Qt::Orientation orientation, QSplitter* parent)
     : QSplitterHandle(orientation, parent)
-{
-}
+{}
 
 QSize MacSplitterHandle::sizeHint() const
 {
@@ -37,7 +36,4 @@ void MacSplitterHandle::paintEvent(QPaintEvent*)
 
 MacSplitter::MacSplitter(QWidget* parent) : QSplitter(parent) {}
 
-QSplitterHandle* MacSplitter::createHandle()
-{
-    return new MacSplitterHandle(orientation(), this);
-}
+QSplitterHandle* MacSplitter::createHandle() { return new MacSplitterHandle(orientation(), this); }

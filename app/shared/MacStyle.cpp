@@ -17,7 +17,7 @@ void SetSizeAttribute(const QWidget* widget, Qt::WidgetAttribute attribute)
     w->setAttribute(attribute, true);
 }
 
-} // namespace
+}  // namespace
 
 MacSizeVariant SizeVariantOf(const QWidget* widget)
 {
@@ -76,13 +76,10 @@ void MacStyle::drawControl(ControlElement element, const QStyleOption* option, Q
 int MacStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
 {
     switch (metric) {
-    case PM_ButtonDefaultIndicator:
-        return 0;
+    case PM_ButtonDefaultIndicator: return 0;
     case PM_DefaultFrameWidth:
-    case PM_HeaderMargin:
-        return 2;
-    case PM_ComboBoxFrameWidth:
-        return 8;
+    case PM_HeaderMargin: return 2;
+    case PM_ComboBoxFrameWidth: return 8;
     case PM_ScrollBarExtent:
         if (widget && SizeVariantOf(widget) != MacSizeVariant::Small) SetSizeAttribute(widget, Qt::WA_MacSmallSize);
         return QProxyStyle::pixelMetric(metric, option, widget);
@@ -90,9 +87,7 @@ int MacStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const 
     case PM_IndicatorHeight:
         if (widget && SizeVariantOf(widget) != MacSizeVariant::Mini) SetSizeAttribute(widget, Qt::WA_MacMiniSize);
         return 16;
-    case PM_CheckBoxLabelSpacing:
-        return 16;
-    default:
-        return QProxyStyle::pixelMetric(metric, option, widget);
+    case PM_CheckBoxLabelSpacing: return 16;
+    default: return QProxyStyle::pixelMetric(metric, option, widget);
     }
 }

@@ -2,7 +2,4 @@
 
 MyLabel::MyLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
 
-void MyLabel::mousePressEvent(QMouseEvent*)
-{
-    emit clicked();
-}
+void MyLabel::mousePressEvent(QMouseEvent*) { emit clicked(); }

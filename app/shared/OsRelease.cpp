@@ -23,7 +23,7 @@ QString Unquote(QByteArrayView value)
     return QString::fromUtf8(value.data(), value.size());
 }
 
-} // namespace
+}  // namespace
 
 OsRelease ParseOsRelease(QByteArrayView text)
 {

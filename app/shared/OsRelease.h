@@ -5,8 +5,8 @@
 #include <QString>
 
 struct OsRelease {
-    QString Name;    // NAME, e.g. "Debian GNU/Linux"
-    QString Version; // VERSION, else VERSION_ID, e.g. "12 (bookworm)"
+    QString Name;     // NAME, e.g. "Debian GNU/Linux"
+    QString Version;  // VERSION, else VERSION_ID, e.g. "12 (bookworm)"
 };
 
 // Parses os-release text: KEY=value lines, values optionally in single or

@@ -21,4 +21,4 @@ void PassOnEscapeOnly(QKeyEvent* event)
     else event->accept();
 }
 
-} // namespace ProgramKeys
+}  // namespace ProgramKeys

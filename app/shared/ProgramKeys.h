@@ -24,4 +24,4 @@ bool QuitProgram();
 // key that reaches the widget itself stops there.
 void PassOnEscapeOnly(QKeyEvent* event);
 
-} // namespace ProgramKeys
+}  // namespace ProgramKeys

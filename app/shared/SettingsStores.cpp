@@ -12,37 +12,22 @@ std::unique_ptr<QSettings> OpenUserStore(const char* organisation, const char* a
                                        QString::fromLatin1(application));
 }
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<QSettings> OpenPreferencesStore()
-{
-    return OpenUserStore("kestrin", "KVRXPreferences");
-}
+std::unique_ptr<QSettings> OpenPreferencesStore() { return OpenUserStore("kestrin", "KVRXPreferences"); }
 
-std::unique_ptr<QSettings> OpenInfoStore()
-{
-    return OpenUserStore("Kestrin", "KestrinVorlanePhotoRecoveryInfo");
-}
+std::unique_ptr<QSettings> OpenInfoStore() { return OpenUserStore("Kestrin", "KestrinVorlanePhotoRecoveryInfo"); }
 
-std::unique_ptr<QSettings> OpenGeometryStore()
-{
-    return OpenUserStore("Kestrin", "KestrinVorlaneGeometrySettings");
-}
+std::unique_ptr<QSettings> OpenGeometryStore() { return OpenUserStore("Kestrin", "KestrinVorlaneGeometrySettings"); }
 
-std::unique_ptr<QSettings> OpenVersionInfoStore()
-{
-    return OpenUserStore("apple", "KestrinVorlanePhotoRecovery.db");
-}
+std::unique_ptr<QSettings> OpenVersionInfoStore() { return OpenUserStore("apple", "KestrinVorlanePhotoRecovery.db"); }
 
 std::unique_ptr<QSettings> OpenProductPlist()
 {
     return std::make_unique<QSettings>(GlobalApp::ProductPlistPath, QSettings::IniFormat);
 }
 
-QString ReadProductLink(const QString& key)
-{
-    return OpenProductPlist()->value(key).toString();
-}
+QString ReadProductLink(const QString& key) { return OpenProductPlist()->value(key).toString(); }
 
 bool WriteVersionInfoIfAbsent()
 {

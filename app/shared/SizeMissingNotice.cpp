@@ -14,7 +14,7 @@ QSet<QString>& Told()
     return told;
 }
 
-} // namespace
+}  // namespace
 
 void ShowSizeMissingNotices(QThreadLoad& load, QWidget* parent)
 {

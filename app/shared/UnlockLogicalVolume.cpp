@@ -44,15 +44,14 @@ bool IsMappedAlready(const QString& devicePath, const QString& mapperName, const
 
 void ShowMessage(const QString& text) { QMessageBox::information(nullptr, QString(), text, QMessageBox::Ok); }
 
-} // namespace
+}  // namespace
 
 QString LuksMapperName(const QString& identifier)
 {
     QString name = QStringLiteral("kv-");
     for (QChar c : identifier) {
         if (name.size() >= 100) break;
-        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' ||
-            c == u'_')
+        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_')
             name += c;
     }
     return name;
@@ -72,7 +71,8 @@ LuksOpenResult OpenLuksVolume(const QString& devicePath, const QString& mapperNa
         result.Message = Tr(kWrongPassPhraseText);
         return result;
     }
-    const QString tool = setup.Tool.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("cryptsetup")) : setup.Tool;
+    const QString tool =
+        setup.Tool.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("cryptsetup")) : setup.Tool;
     if (tool.isEmpty()) {
         Wipe(passPhrase);
         result.Message = Tr(kToolMissingText);
@@ -129,8 +129,7 @@ LuksOpenResult OpenLuksVolume(const QString& devicePath, const QString& mapperNa
             return result;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     result.Message = Tr(kUnlockFailedText);
     return result;

@@ -140,10 +140,11 @@ int main(int argc, char** argv)
     drive.FileSystemType = 2;
     for (int64_t files : sizes) {
         const Figures f = Run(files, drive);
-        std::printf("files %lld: rows %d, fill %.0f ms (GUI thread running %.0f ms), longest stall %.1f ms (GUI thread running %.1f ms of it), "
+        std::printf("files %lld: rows %d, fill %.0f ms (GUI thread running %.0f ms), longest stall %.1f ms (GUI thread "
+                    "running %.1f ms of it), "
                     "plain pass %.1f ms (fill/plain %.0fx), sorted %s, leaving the folder %.1f ms\n",
-                    static_cast<long long>(files), f.Rows, f.FillMs, f.FillCpuMs, f.LongestStallMs, f.LongestCpuStallMs, f.PlainMs,
-                    f.PlainMs > 0 ? f.FillMs / f.PlainMs : 0.0, f.Sorted ? "yes" : "NO", f.LeaveMs);
+                    static_cast<long long>(files), f.Rows, f.FillMs, f.FillCpuMs, f.LongestStallMs, f.LongestCpuStallMs,
+                    f.PlainMs, f.PlainMs > 0 ? f.FillMs / f.PlainMs : 0.0, f.Sorted ? "yes" : "NO", f.LeaveMs);
         std::fflush(stdout);
     }
     return 0;

@@ -87,8 +87,12 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         window.ListModes().OnFilteredList();
-        const bool ended = QTest::qWaitFor([&] { return window.ListModes().FilterThread().isFinished() && window.ListModes().Mode == 3 &&
-                                     !window.ListModes().FilterWaitDialog()->isVisible(); }, 600000);
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                return window.ListModes().FilterThread().isFinished() && window.ListModes().Mode == 3 &&
+                       !window.ListModes().FilterWaitDialog()->isVisible();
+            },
+            600000);
         const double ms = Ms(t);
         if (!ended) std::printf("filter: did not end\n");
         std::printf("filter: %lld deleted files in %lld folders: %.0f ms (plain pass %.1f ms, ratio %.0fx), "

@@ -48,7 +48,8 @@ QImage Slide(int seed)
 {
     QImage image(120, 100, QImage::Format_RGB32);
     for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < 120; ++x) image.setPixel(x, y, qRgb((x * 2 + seed * 37) & 255, (y * 2 + seed * 11) & 255, (x + y) & 255));
+        for (int x = 0; x < 120; ++x)
+            image.setPixel(x, y, qRgb((x * 2 + seed * 37) & 255, (y * 2 + seed * 11) & 255, (x + y) & 255));
     return image;
 }
 
@@ -175,12 +176,14 @@ bool BenchThumbnails(int photos, const QString& work)
         for (int64_t id : window.Store()->ItemIds()) {
             const FoundFileInfo* f = window.Store()->Item(id);
             if (!f || !(f->Attributes & kAttrFile)) continue;
-            new ImageItem(62, 62, f->Name, QStringLiteral("JPG"), f->Attributes, 0, 0, f->ParentId, f->Id, icon, f->Name, list);
+            new ImageItem(62, 62, f->Name, QStringLiteral("JPG"), f->Attributes, 0, 0, f->ParentId, f->Id, icon,
+                          f->Name, list);
             ++n;
         }
         QCoreApplication::processEvents();
         int shown = 0;
-        for (int i = 0; i < list->count(); ++i) shown += list->visualItemRect(list->item(i)).top() < list->viewport()->height();
+        for (int i = 0; i < list->count(); ++i)
+            shown += list->visualItemRect(list->item(i)).top() < list->viewport()->height();
 
         // The longest gap between two turns of the event loop during the run,
         // and the most CPU this thread spent in one gap: a gap with little CPU
@@ -209,7 +212,8 @@ bool BenchThumbnails(int photos, const QString& work)
         } while (window.Preview().PicturesPending() && limit.elapsed() < 600000);
         const double runMs = double(run.nsecsElapsed()) / 1e6;
         ticker.stop();
-        if (window.Preview().PicturesPending()) return Fail(QStringLiteral("the thumbnails did not come in 10 minutes"));
+        if (window.Preview().PicturesPending())
+            return Fail(QStringLiteral("the thumbnails did not come in 10 minutes"));
         int made = 0;
         for (int i = 0; i < list->count(); ++i)
             if (auto* item = dynamic_cast<ImageItem*>(list->item(i)); item && item->HasThumbnail()) ++made;

@@ -96,7 +96,7 @@ Run Scan(DriveRecord& d, bool previews)
     return r;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -115,8 +115,8 @@ int main(int argc, char** argv)
 
     std::vector<double> plain;
     for (int i = 0; i < 3; ++i) plain.push_back(PlainRead(image));  // the first also fills the page cache
-    std::printf("image %s, %.1f MB; plain read %.1f MB/s\n", qPrintable(image),
-                double(QFileInfo(image).size()) / 1e6, Median(plain));
+    std::printf("image %s, %.1f MB; plain read %.1f MB/s\n", qPrintable(image), double(QFileInfo(image).size()) / 1e6,
+                Median(plain));
     std::printf("scan\tpreviews\tMB/s (median of %d)\tof plain read\tpreviews shown\n", runs);
 
     struct Mode {

@@ -82,10 +82,7 @@ double LongestStall(int ms, int everyMs, const std::function<void()>& guiWork)
 }
 
 // The drive list as the windows take it for a fill: the last published list.
-size_t CopyDriveList()
-{
-    return CurrentDrives()->Count();
-}
+size_t CopyDriveList() { return CurrentDrives()->Count(); }
 
 // A copy of path beside it, for a conversion that deletes its input.
 QString CopyOf(const QString& path, const QTemporaryDir& dir, int n)
@@ -311,7 +308,8 @@ int main(int argc, char** argv)
     preview.RequestStop();
     preview.wait();
     Report("preview", previewStall,
-           qPrintable(QStringLiteral("(%1 previews of %2 MB)").arg(preview.Answered()).arg(double(size) / 1e6, 0, 'f', 1)));
+           qPrintable(
+               QStringLiteral("(%1 previews of %2 MB)").arg(preview.Answered()).arg(double(size) / 1e6, 0, 'f', 1)));
 
     // All at once.
     double all = 0;
@@ -335,8 +333,9 @@ int main(int argc, char** argv)
             if (guiN % 5 == 0) timed(2, guiConvert);
             else ++guiN;
         });
-        std::printf("all: longest GUI step: list copy %.1f ms, preview request %.1f ms, small conversion request %.1f ms\n",
-                    double(longest[0]) / 1e6, double(longest[1]) / 1e6, double(longest[2]) / 1e6);
+        std::printf(
+            "all: longest GUI step: list copy %.1f ms, preview request %.1f ms, small conversion request %.1f ms\n",
+            double(longest[0]) / 1e6, double(longest[1]) / 1e6, double(longest[2]) / 1e6);
         stop = true;
         worker.join();
         QObject::disconnect(&load, &QThread::finished, nullptr, nullptr);

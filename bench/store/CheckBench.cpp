@@ -7,7 +7,6 @@
 // usage: bench_check [--files N] [--folders M]
 #include "ui/results/ScanResults.h"
 
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTreeWidget>
@@ -55,7 +54,8 @@ int main(int argc, char** argv)
     for (int64_t d = 0; d < folders; ++d) {
         FoundFileInfo f;
         f.Id = next++;
-        f.ParentId = d < 50 ? kFatRootId : folderIds[size_t(((uint64_t(d) * 0x9E3779B97F4A7C15u) >> 33) % folderIds.size())];
+        f.ParentId =
+            d < 50 ? kFatRootId : folderIds[size_t(((uint64_t(d) * 0x9E3779B97F4A7C15u) >> 33) % folderIds.size())];
         f.Attributes = kAttrFolder;
         store->AddFoundItem(f, QStringLiteral("Folder %1").arg(d), kReaderFat, 1);
         folderIds.push_back(f.Id);

@@ -60,8 +60,7 @@ Plan MakePlan(int64_t files, int64_t folders, bool flat)
             r.Start = uint64_t(r.Id) * 8;
             p.Records.push_back(r);
             static const char* const kExt[] = {"JPG", "CR2", "MOV", "mp3", "png", "xyz"};
-            p.Names.push_back(QStringLiteral("IMG_%1.").arg(i, 4, 10, QLatin1Char('0')) +
-                              QLatin1String(kExt[i % 6]));
+            p.Names.push_back(QStringLiteral("IMG_%1.").arg(i, 4, 10, QLatin1Char('0')) + QLatin1String(kExt[i % 6]));
         }
     }
     return p;
@@ -116,7 +115,8 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         raw.CreateRootItem(kReaderFat);
-        for (size_t i = 0; i < plan.Records.size(); ++i) raw.AddFoundItem(plan.Records[i], plan.Names[i], kReaderFat, 1);
+        for (size_t i = 0; i < plan.Records.size(); ++i)
+            raw.AddFoundItem(plan.Records[i], plan.Names[i], kReaderFat, 1);
         std::printf("raw_items_per_second\t%.0f\n", double(plan.Records.size()) / (double(t.nsecsElapsed()) / 1e9));
         std::printf("plain\t%.0f\n", PlainInsertsPerSecond(plan));
         return 0;
@@ -161,19 +161,28 @@ int main(int argc, char** argv)
                 window.Session().Totals().FoundFiles = uint32_t(i);
                 // Bound at compile time: a slot that moves cannot silently drop the load.
                 ScanProgressLines* lines = &progress;
-                QMetaObject::invokeMethod(lines, [lines, &delivered] {
-                    lines->SetStatusMsg();
-                    ++delivered;
-                }, Qt::QueuedConnection);
-                QMetaObject::invokeMethod(lines, [lines, i, &delivered] {
-                    lines->OnProgressValueForSearching(ulong(i));
-                    ++delivered;
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    lines,
+                    [lines, &delivered] {
+                        lines->SetStatusMsg();
+                        ++delivered;
+                    },
+                    Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    lines,
+                    [lines, i, &delivered] {
+                        lines->OnProgressValueForSearching(ulong(i));
+                        ++delivered;
+                    },
+                    Qt::QueuedConnection);
                 const QString text = QStringLiteral("Reading entry %1").arg(i);
-                QMetaObject::invokeMethod(lines, [lines, text, &delivered] {
-                    lines->OnProcessInfo(text);
-                    ++delivered;
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    lines,
+                    [lines, text, &delivered] {
+                        lines->OnProcessInfo(text);
+                        ++delivered;
+                    },
+                    Qt::QueuedConnection);
                 sent += 3;
             }
         }
@@ -233,7 +242,8 @@ int main(int argc, char** argv)
     std::printf("worker_seconds\t%.3f\n", seconds);
     std::printf("items_per_second\t%.0f\n", rate);
     std::printf("worker_cpu_seconds\t%.3f\n", double(workerCpuNs.load()) / 1e9);
-    std::printf("items_per_worker_cpu_second\t%.0f\n", double(plan.Records.size()) / (double(workerCpuNs.load()) / 1e9));
+    std::printf("items_per_worker_cpu_second\t%.0f\n",
+                double(plan.Records.size()) / (double(workerCpuNs.load()) / 1e9));
     std::printf("plain_hash_inserts_per_second\t%.0f\n", plain);
     std::printf("ratio_to_plain\t%.3f\n", rate / plain);
     std::printf("tree_caught_up_ms\t%lld\n", (long long)caughtUpMs);
@@ -248,7 +258,8 @@ int main(int argc, char** argv)
     std::printf("progress_calls_sent\t%lld\n", (long long)sent.load());
     std::printf("progress_calls_delivered\t%lld\n", (long long)delivered);
     if (delivered != sent.load() || sent.load() == 0) {
-        std::fprintf(stderr, "bench_store: %lld of %lld progress calls reached the window; the figures leave that load out\n",
+        std::fprintf(stderr,
+                     "bench_store: %lld of %lld progress calls reached the window; the figures leave that load out\n",
                      (long long)delivered, (long long)sent.load());
         return 1;
     }

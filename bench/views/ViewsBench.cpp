@@ -135,10 +135,11 @@ int main(int argc, char** argv)
     std::printf("view %s\n", view.c_str());
     for (int64_t files : sizes) {
         const Figures f = Run(files, view, drive);
-        std::printf("files %lld: entries %d, fill %.0f ms, laid out and drawn at %.0f ms, longest stall %.1f ms (after the fill %.1f ms), "
+        std::printf("files %lld: entries %d, fill %.0f ms, laid out and drawn at %.0f ms, longest stall %.1f ms (after "
+                    "the fill %.1f ms), "
                     "%.2f us per entry, plain pass %.1f ms (fill/plain %.0fx)\n",
-                    static_cast<long long>(files), f.Entries, f.FillMs, f.SettledMs, f.LongestStallMs, f.StallAfterFillMs,
-                    files ? f.FillMs * 1000.0 / double(files) : 0.0, f.PlainMs,
+                    static_cast<long long>(files), f.Entries, f.FillMs, f.SettledMs, f.LongestStallMs,
+                    f.StallAfterFillMs, files ? f.FillMs * 1000.0 / double(files) : 0.0, f.PlainMs,
                     f.PlainMs > 0 ? f.FillMs / f.PlainMs : 0.0);
     }
     return 0;

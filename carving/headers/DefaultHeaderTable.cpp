@@ -141,7 +141,7 @@ std::vector<uint8_t> FromHex(const char* hex)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<HeaderRecord> DefaultHeaderRecords()
 {

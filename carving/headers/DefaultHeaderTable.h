@@ -13,9 +13,9 @@ struct DefaultHeaderRow {
     uint8_t FormatId;
     const char* Description;
     const char* TypeLabel;
-    uint8_t Group;            // kRecordGroupPhoto, kRecordGroupAudio, kRecordGroupVideo
+    uint8_t Group;  // kRecordGroupPhoto, kRecordGroupAudio, kRecordGroupVideo
     int32_t SignatureOffset;
-    const char* SignatureHex; // the magic the format's parser checks, as hex digits
+    const char* SignatureHex;  // the magic the format's parser checks, as hex digits
 };
 
 // The records built from the rows (enabled, exact size, in id order).

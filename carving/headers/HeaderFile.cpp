@@ -41,10 +41,8 @@ void AppendToLists(const HeaderRecord& source)
     auto* all = new HeaderRecord(source);
     all->Next = nullptr;
     all->Prev = nullptr;
-    if (Lists().RecordsTail)
-        Lists().RecordsTail->Next = all;
-    else
-        Lists().Records = all;
+    if (Lists().RecordsTail) Lists().RecordsTail->Next = all;
+    else Lists().Records = all;
     Lists().RecordsTail = all;
 
     // The active copy, doubly linked; CRW records compare at 6 whatever the file says.
@@ -52,14 +50,12 @@ void AppendToLists(const HeaderRecord& source)
     active->Next = nullptr;
     active->Prev = Lists().ActiveTail;
     if (active->FormatId == kCrwFormatId) active->SignatureOffset = kCrwSignatureOffset;
-    if (Lists().ActiveTail)
-        Lists().ActiveTail->Next = active;
-    else
-        Lists().Active = active;
+    if (Lists().ActiveTail) Lists().ActiveTail->Next = active;
+    else Lists().Active = active;
     Lists().ActiveTail = active;
 }
 
-} // namespace
+}  // namespace
 
 uint64_t HeaderListsGeneration() { return g_generation.load(std::memory_order_acquire); }
 
@@ -118,8 +114,8 @@ HeaderLoadResult LoadHeaderFile(const QString& path)
         return result;
     }
     if (file.size() > kMaxHeaderFileBytes) {
-        result.Message = QObject::tr("The header file %1 is too large to be a header file. No file formats are loaded.")
-                             .arg(path);
+        result.Message =
+            QObject::tr("The header file %1 is too large to be a header file. No file formats are loaded.").arg(path);
         qWarning("%s", qPrintable(result.Message));
         return result;
     }
@@ -131,9 +127,10 @@ HeaderLoadResult LoadHeaderFile(const QString& path)
     result.Refused = static_cast<int>(parsed.RefusedCount);
     result.TrailingBytes = static_cast<int>(parsed.TrailingBytes);
     if (result.Refused)
-        result.Message = QObject::tr("%1 record(s) of the header file %2 were left out: their signature lies outside the sector.")
-                             .arg(result.Refused)
-                             .arg(path);
+        result.Message =
+            QObject::tr("%1 record(s) of the header file %2 were left out: their signature lies outside the sector.")
+                .arg(result.Refused)
+                .arg(path);
     if (!result.Message.isEmpty()) qWarning("%s", qPrintable(result.Message));
     HeaderListsChanged();
     return result;
@@ -196,7 +193,7 @@ namespace {
 
 QString ErrnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
-} // namespace
+}  // namespace
 
 HeaderAppendResult AppendRecordToHeaderFile(const QString& path, const HeaderRecord& record)
 {
@@ -257,7 +254,8 @@ HeaderAppendResult AppendRecordToHeaderFile(const QString& path, const HeaderRec
     if (fd >= 0) ::close(fd);
     result.Restored = cut;
     if (!cut)
-        result.Message += QLatin1Char(' ') +
-                          QObject::tr("The file could not be cut back to its old length of %1 bytes.").arg(qint64(oldLength));
+        result.Message +=
+            QLatin1Char(' ') +
+            QObject::tr("The file could not be cut back to its old length of %1 bytes.").arg(qint64(oldLength));
     return result;
 }

@@ -14,11 +14,11 @@
 #include <vector>
 
 struct HeaderLoadResult {
-    bool Opened = false;       // the file could be opened and read
-    int Loaded = 0;            // records now in both lists
-    int Refused = 0;           // records left out: signature outside the sector
-    int TrailingBytes = 0;     // an incomplete last record, ignored
-    QString Message;           // empty when everything was loaded; otherwise why not
+    bool Opened = false;    // the file could be opened and read
+    int Loaded = 0;         // records now in both lists
+    int Refused = 0;        // records left out: signature outside the sector
+    int TrailingBytes = 0;  // an incomplete last record, ignored
+    QString Message;        // empty when everything was loaded; otherwise why not
 };
 
 // Rebuilds both lists from the path in LoadedHeaderLists().
@@ -57,9 +57,9 @@ int NextUserFormatId();
 
 // Outcome of appending one record to a header file.
 struct HeaderAppendResult {
-    bool Written = false;   // the whole record is in the file and was read back
-    bool Restored = true;   // after a failure: the file has its old length again
-    QString Message;        // empty when written; otherwise why not
+    bool Written = false;  // the whole record is in the file and was read back
+    bool Restored = true;  // after a failure: the file has its old length again
+    QString Message;       // empty when written; otherwise why not
 };
 // Appends the record's 321 bytes to the end of the file at path in one write,
 // syncs and reads them back. Any failure (the file cannot be opened, a short

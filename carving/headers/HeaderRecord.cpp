@@ -37,7 +37,7 @@ size_t BoundedLength(const char* text, size_t cap)
     return n;
 }
 
-} // namespace
+}  // namespace
 
 HeaderRecord ParseHeaderRecord(ByteView b)
 {

@@ -32,9 +32,9 @@ struct HeaderRecord {
     uint8_t SignatureBytes[15] = {};
     uint8_t IsEnabled = 1;
     uint8_t Reserved = 1;
-    uint8_t FormatId = 0;            // 0..109 a built-in parser; 110 and above FixedSize
-    int32_t FixedSize = 0;           // KB, for FormatId >= 110
-    uint8_t ExactSize = 0;           // 1: the parser computes the size
+    uint8_t FormatId = 0;               // 0..109 a built-in parser; 110 and above FixedSize
+    int32_t FixedSize = 0;              // KB, for FormatId >= 110
+    uint8_t ExactSize = 0;              // 1: the parser computes the size
     uint8_t Group = kRecordGroupPhoto;  // or kRecordGroupAudio, kRecordGroupVideo
 };
 
@@ -65,7 +65,7 @@ static_assert(kSignatureLength + 1 == kSignatureBytes);
 static_assert(kSignatureBytes + 15 == kIsEnabled);
 static_assert(kFixedSize + 4 == kExactSize);
 static_assert(kGroup + 1 == kSize);
-} // namespace HeaderLayout
+}  // namespace HeaderLayout
 
 constexpr size_t kHeaderRecordSize = HeaderLayout::kSize;
 // Signatures are compared inside one 512-byte sector: a record whose
@@ -100,7 +100,7 @@ void SetSignature(HeaderRecord& record, int32_t offset, const std::vector<uint8_
 // The whole records of a header file, in file order, and what was left out.
 struct ParsedHeaderFile {
     std::vector<HeaderRecord> Records;
-    size_t RefusedCount = 0;     // records whose signature could not be matched safely
-    size_t TrailingBytes = 0;    // an incomplete last record, ignored
+    size_t RefusedCount = 0;   // records whose signature could not be matched safely
+    size_t TrailingBytes = 0;  // an incomplete last record, ignored
 };
 ParsedHeaderFile ParseHeaderFile(ByteView bytes);

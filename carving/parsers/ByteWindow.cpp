@@ -6,7 +6,7 @@
 namespace {
 // The first fetch of a window: most candidates are rejected in their first sectors.
 constexpr uint32_t kFirstFetch = 8 * 1024;
-}
+}  // namespace
 
 ByteWindow::ByteWindow(RawFileSys& engine, const QString& path, uint64_t startSector, uint32_t bytes)
     : engine_(engine), path_(path), start_(startSector), sector_(engine.SectorSize ? engine.SectorSize : 512)

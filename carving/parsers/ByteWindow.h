@@ -59,7 +59,10 @@ public:
     // The window from file offset off to its end; empty when off is outside it.
     ByteView From(uint64_t off) const { return loaded_ && off >= base_ ? View().from(off - base_) : ByteView(); }
     // The len bytes at off when all are loaded, else empty.
-    ByteView Held(uint64_t off, uint64_t len) const { return Holds(off, len) ? View().sub(off - base_, len) : ByteView(); }
+    ByteView Held(uint64_t off, uint64_t len) const
+    {
+        return Holds(off, len) ? View().sub(off - base_, len) : ByteView();
+    }
     // File offset of the window's first byte.
     uint64_t Base() const { return base_; }
     // Offset of file position off inside the window (off must not lie before Base()).

@@ -151,7 +151,7 @@ bool IsAjpKeyword(const ByteView& record, bool& isImage)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 // Returns true once a binary anymap magic stands at 0 (Size 0 when its header
 // cannot be read); Size from the header's width, height and sample size.

@@ -22,7 +22,7 @@ constexpr uint32_t kWindowSectors = 512;
 // Object sizes are 64-bit on disk; a value past this is a damaged field.
 constexpr uint64_t kMaxObjectSize = 1ull << 40;
 
-} // namespace
+}  // namespace
 
 bool RawFileSys::GetAsfSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {

@@ -1,6 +1,5 @@
 #include "carving/parsers/atoms.h"
 
-
 bool ReadAtom(ByteWindow& file, uint64_t pos, Atom& atom)
 {
     ByteView v = file.Bytes(pos, 16);

@@ -10,8 +10,8 @@
 #include <functional>
 
 struct Atom {
-    uint64_t Pos = 0;        // offset of the atom's first byte in the file
-    uint64_t Size = 0;       // whole atom with its header; 0: runs to the end of the file
+    uint64_t Pos = 0;           // offset of the atom's first byte in the file
+    uint64_t Size = 0;          // whole atom with its header; 0: runs to the end of the file
     uint32_t HeaderLength = 8;  // 16 with the 64-bit size form
     char Type[4] = {};
 

@@ -47,7 +47,7 @@ bool IsChunkType(ByteView t)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 // GIF: the screen descriptor and its colour table, then extension and image
 // blocks with their sub-blocks, up to the trailer (3B), whatever follows it

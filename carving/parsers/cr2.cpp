@@ -96,7 +96,8 @@ bool RawFileSys::GetCr2Size(FoundFileInfo& info, const QString& path, uint64_t s
     if (makerNote != 0) {
         if (!w.Load(makerNote)) return finish();
         WalkIfd(w, uint64_t(makerNote) + 2, w.U16(makerNote, kLittle), kLittle, [&](const tiff::Entry& e) {
-            if (e.tag == 0x0015) x = uint32_t(e.raw[0]) << 24 | uint32_t(e.raw[1]) << 16 | uint32_t(e.raw[2]) << 8 | e.raw[3];
+            if (e.tag == 0x0015)
+                x = uint32_t(e.raw[0]) << 24 | uint32_t(e.raw[1]) << 16 | uint32_t(e.raw[2]) << 8 | e.raw[3];
             if (e.tag == 0x0083) {
                 j = e.value;
                 if (j != 0) return false;

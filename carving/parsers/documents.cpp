@@ -8,7 +8,7 @@
 namespace {
 
 constexpr uint32_t kPsdMaxChannels = 56;
-constexpr uint32_t kPsdMaxSide = 300000; // the large-document form's limit
+constexpr uint32_t kPsdMaxSide = 300000;  // the large-document form's limit
 constexpr uint32_t kPsdMaxResources = 4096;
 constexpr uint64_t kTgaFooterSearch = 1u << 20;
 
@@ -53,7 +53,7 @@ bool FindSlicesName(ByteWindow& win, uint64_t first, uint64_t sectionEnd, QStrin
     return false;
 }
 
-} // namespace
+}  // namespace
 
 // Returns true with Size at the end of the image data; false on a failed read,
 // a missing first resource block, a header out of range or an unknown compression.
@@ -106,7 +106,7 @@ bool RawFileSys::GetPsdSize(FoundFileInfo& info, const QString& path, uint64_t s
             if (!win.Cover(p, countWidth)) return false;
             ByteView t = win.From(p);
             uint64_t n = std::min<uint64_t>(rows - r, t.size() / countWidth);
-            if (n == 0) return false; // the source ends inside the table
+            if (n == 0) return false;  // the source ends inside the table
             for (uint64_t i = 0; i < n; ++i) sum += large ? t.be32(i * 4) : t.be16(i * 2);
             r += n;
             p += n * countWidth;
@@ -164,7 +164,7 @@ bool RawFileSys::GetTgaSize(FoundFileInfo& info, const QString& path, uint64_t s
                 return true;
             }
         }
-        p += v.size() - 25; // overlap so a footer and its offset field across windows are seen
+        p += v.size() - 25;  // overlap so a footer and its offset field across windows are seen
     }
     return true;
 }

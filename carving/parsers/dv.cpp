@@ -21,7 +21,7 @@ bool IsFrameHeader(ByteView v)
     return v.u8(3) == 0x80;
 }
 
-} // namespace
+}  // namespace
 
 bool RawFileSys::GetDvSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {

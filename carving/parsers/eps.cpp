@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint64_t kEpsWindow = 0x1400000; // 20 MiB: the size rules' reach
+constexpr uint64_t kEpsWindow = 0x1400000;  // 20 MiB: the size rules' reach
 // Files larger than the window are followed this far for their end marker.
 constexpr uint64_t kEpsScanLimit = 256ull << 20;
 
@@ -21,15 +21,15 @@ class EpsText {
 public:
     EpsText(RawFileSys& engine, const QString& path, uint64_t sector)
         : win_(engine, path, sector, ByteWindow::kStreamBytes)
-    {
-    }
+    {}
     bool Allocated() const { return win_.Allocated(); }
     // False when the byte at off cannot be read (past the end of the source).
     bool Has(uint64_t off) { return win_.Cover(off, 1); }
     uint8_t Byte(uint64_t off) { return win_.Cover(off, 1) ? win_.From(off).u8(0) : 0; }
     bool Is(uint64_t off, std::string_view text)
     {
-        return Byte(off) == uint8_t(text[0]) && win_.Cover(off, uint32_t(text.size())) && win_.From(off).equals(0, text);
+        return Byte(off) == uint8_t(text[0]) && win_.Cover(off, uint32_t(text.size())) &&
+               win_.From(off).equals(0, text);
     }
     bool Stopping() const { return win_.Stopping(); }
     // Where the text ends when off begins a whole sector of zeros (the file
@@ -85,12 +85,9 @@ uint64_t FindDocumentEof(EpsText& text, uint64_t from, uint64_t limit, uint64_t&
             if (c == 0 && (textEnd = text.EndBefore(q)) != 0) return 0;
             continue;
         }
-        if (IsComment(text, q, "%%BeginDocument"))
-            ++depth;
-        else if (IsComment(text, q, "%%EndDocument"))
-            depth = std::max(depth - 1, 0);
-        else if (depth == 0 && IsComment(text, q, "%%EOF"))
-            return q;
+        if (IsComment(text, q, "%%BeginDocument")) ++depth;
+        else if (IsComment(text, q, "%%EndDocument")) depth = std::max(depth - 1, 0);
+        else if (depth == 0 && IsComment(text, q, "%%EOF")) return q;
     }
     return 0;
 }
@@ -156,10 +153,8 @@ uint8_t ReadEpsComments(RawFileSys& engine, const QString& path, uint64_t sector
         }
         if (!titleTaken && r.equals(w, "%%Title:")) takeTitle();
     }
-    if (titleTaken)
-        engine.CarvedInfoText = QString::fromLatin1(title);
-    else if (dateTaken)
-        engine.CarvedInfoText = QString::fromLatin1(date);
+    if (titleTaken) engine.CarvedInfoText = QString::fromLatin1(title);
+    else if (dateTaken) engine.CarvedInfoText = QString::fromLatin1(date);
     engine.EpsState = titleTaken || dateTaken ? 1 : 0;
     return engine.EpsState;
 }
@@ -276,7 +271,7 @@ uint64_t ScanEpsSize(RawFileSys& engine, const QString& path, uint64_t sector, u
     return textEnd ? textEnd : std::max(p, kEpsWindow);
 }
 
-} // namespace
+}  // namespace
 
 // Returns true for a DOS EPS header or a "%!PS-Adobe" file with an EPSF
 // version (Size 0 for versions it has no rule for).

@@ -28,7 +28,7 @@ bool IsImageChunk(const ByteView& id)
 
 bool IsKnownChunk(const ByteView& id) { return id.equals(0, "BODY") || IsImageChunk(id); }
 
-} // namespace
+}  // namespace
 
 // Returns true when "FORM" and an "AIFF" or "AIFC" type stand in the first two
 // sectors; Size is the FORM size + 8 (exact).
@@ -152,10 +152,8 @@ bool RawFileSys::GetIffSize(FoundFileInfo& info, const QString& path, uint64_t s
         // Chunks are padded to an even length; a writer that left the pad out
         // is followed by an identifier right at the unpadded end.
         if (dataSize & 1) {
-            if (win.Cover(next + 1, 4) && IsKnownChunk(win.From(next + 1).sub(0, 4)))
-                ++next;
-            else if (!(win.Cover(next, 4) && IsKnownChunk(win.From(next).sub(0, 4))))
-                ++next;
+            if (win.Cover(next + 1, 4) && IsKnownChunk(win.From(next + 1).sub(0, 4))) ++next;
+            else if (!(win.Cover(next, 4) && IsKnownChunk(win.From(next).sub(0, 4)))) ++next;
         }
         p = next;
         found = true;

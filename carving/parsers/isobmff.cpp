@@ -36,7 +36,7 @@ bool WalkKnownBoxes(ByteWindow& file, uint64_t& pos, std::initializer_list<const
     return passed;
 }
 
-} // namespace
+}  // namespace
 
 bool RawFileSys::GetMp4Size(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {

@@ -42,12 +42,12 @@ uint64_t FindEndOfCodestream(RawFileSys& engine, const QString& path, uint64_t s
         if (n < 2) return 0;
         for (uint64_t i = 0; i + 1 < n; ++i)
             if (v.u8(i) == 0xFF && v.u8(i + 1) == 0xD9) return p + i + 2;
-        p += n - 1; // the last byte may begin the pair
+        p += n - 1;  // the last byte may begin the pair
     }
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 // Returns true when a tile-part or the end of the codestream was reached; Size is the offset walked to.
 bool RawFileSys::GetJp2Size(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
@@ -58,7 +58,7 @@ bool RawFileSys::GetJp2Size(FoundFileInfo& info, const QString& path, uint64_t s
 
     uint64_t off = 0;
     uint32_t width = 0, height = 0;
-    uint64_t codestreamEnd = 0; // end of the jp2c box when its length is given
+    uint64_t codestreamEnd = 0;  // end of the jp2c box when its length is given
     bool found = false;
     for (uint32_t step = 0; step < kMaxSteps; ++step) {
         if (Stopping()) break;
@@ -67,7 +67,7 @@ bool RawFileSys::GetJp2Size(FoundFileInfo& info, const QString& path, uint64_t s
         ByteView type = v.sub(4, 4);
         if (IsSkippedBox(type)) {
             uint64_t len = v.be32(0);
-            if (len == 1) len = v.be64(8); // XLBox: 64-bit length after the type
+            if (len == 1) len = v.be64(8);  // XLBox: 64-bit length after the type
             if (len == 0 || len < 8) break;
             if (type.equals(0, "jp2h") && v.equals(12, "ihdr")) {
                 height = v.be32(16);

@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr uint64_t kSearchCap = 31457280;        // 30 MiB of scan data in the first search
-constexpr uint32_t kSearchRead = 1 << 20;        // one read of the end-of-image search
+constexpr uint64_t kSearchCap = 31457280;  // 30 MiB of scan data in the first search
+constexpr uint32_t kSearchRead = 1 << 20;  // one read of the end-of-image search
 constexpr uint32_t kFirstSearchReads = 30;
 constexpr uint32_t kFirstPiece = 64 * 1024;  // first fetch of a search read
 // Past the first 30 MiB the search goes on (a large image is carved whole)
@@ -36,7 +36,12 @@ bool StartsWithAppSegment(ByteView v, uint64_t off)
 {
     if (v.u8(off) != 0xFF || v.u8(off + 1) != 0xD8 || v.u8(off + 2) != 0xFF || !v.has(off, 4)) return false;
     switch (v.u8(off + 3)) {
-    case 0xE0: case 0xFE: case 0xE2: case 0xEC: case 0xED: case 0xEE: return true;
+    case 0xE0:
+    case 0xFE:
+    case 0xE2:
+    case 0xEC:
+    case 0xED:
+    case 0xEE: return true;
     default: return false;
     }
 }
@@ -102,7 +107,8 @@ bool StartsWithTables(RawFileSys& fs, const QString& path, uint64_t sector, Byte
         } else if (IsFrameHeader(m)) {
             // Precision, height, width, then three bytes per component.
             const uint32_t components = seg.u8(9);
-            if (frame || components == 0 || components > 4 || len != 8 + 3 * components || seg.be16(7) == 0) return false;
+            if (frame || components == 0 || components > 4 || len != 8 + 3 * components || seg.be16(7) == 0)
+                return false;
             frame = true;
         } else if (m != 0xDD && m != 0xFE && (m < 0xE0 || m > 0xEF)) {
             return false;
@@ -125,7 +131,10 @@ bool SteppedOver(uint8_t m)
     return (m >= 0xE0 && m <= 0xEF && m != 0xED) || m == 0xFE || m == 0xDB || m == 0xC4 || m == 0xDD || m == 0xCC;
 }
 
-bool IsSoi3(ByteView v, uint64_t p) { return v.u8(p) == 0xFF && v.u8(p + 1) == 0xD8 && v.u8(p + 2) == 0xFF && v.has(p, 3); }
+bool IsSoi3(ByteView v, uint64_t p)
+{
+    return v.u8(p) == 0xFF && v.u8(p + 1) == 0xD8 && v.u8(p + 2) == 0xFF && v.has(p, 3);
+}
 bool IsEoi(ByteView v, uint64_t p) { return v.u8(p) == 0xFF && v.u8(p + 1) == 0xD9 && v.has(p, 2); }
 
 // Images that a Multi-Picture (MPF) APP2 segment places after the primary
@@ -158,7 +167,6 @@ uint64_t MultiPictureEnd(RawFileSys& fs, const QString& path, uint64_t sector, u
     }
     return end;
 }
-
 
 // Where the scan data plainly stops: whole zero sectors after the last
 // sector that holds any other byte. Fed the search's sectors in file order.
@@ -276,7 +284,7 @@ uint64_t SearchEndOfImage(RawFileSys& fs, const QString& path, uint64_t sector, 
     return searchPos;
 }
 
-} // namespace
+}  // namespace
 
 bool RawFileSys::GetJpegSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {
@@ -322,7 +330,8 @@ bool RawFileSys::GetJpegSize(FoundFileInfo& info, const QString& path, uint64_t 
         uint64_t E = A + v.be16(A);
         // The read fills it whole (its tail zeroed past the good bytes).
         ScratchBuffer blockBytes(((E + S - 1) / S) * S);
-        if (blockBytes.empty() || ReadSectors(path, sector, blockBytes.data(), static_cast<uint32_t>(blockBytes.size())) <= 0) {
+        if (blockBytes.empty() ||
+            ReadSectors(path, sector, blockBytes.data(), static_cast<uint32_t>(blockBytes.size())) <= 0) {
             pos = E;
             ended = true;
         } else {
@@ -352,7 +361,9 @@ bool RawFileSys::GetJpegSize(FoundFileInfo& info, const QString& path, uint64_t 
             auto u16 = [&](uint64_t off) -> uint32_t {
                 return block.has(off, 2) ? static_cast<uint16_t>(ReadI16(block.data() + off, order)) : 0;
             };
-            auto u32 = [&](uint64_t off) -> uint32_t { return block.has(off, 4) ? ReadU32(block.data() + off, order) : 0; };
+            auto u32 = [&](uint64_t off) -> uint32_t {
+                return block.has(off, 4) ? ReadU32(block.data() + off, order) : 0;
+            };
             uint64_t ifd0 = block.has(T + 4, 4) ? T + u32(T + 4) : T;
             uint32_t count = block.has(ifd0, 6) ? u16(ifd0) : 0;
             if (block.has(ifd0, 5) && !Stopping()) {
@@ -420,7 +431,8 @@ bool RawFileSys::GetJpegSize(FoundFileInfo& info, const QString& path, uint64_t 
                     info.EmbeddedImageOffset[1] = q;
                     started = true;
                 } else if (IsEoi(b, 0)) {
-                    if (started) info.EmbeddedImageLength[1] = static_cast<uint32_t>(q - info.EmbeddedImageOffset[1] + 2);
+                    if (started)
+                        info.EmbeddedImageLength[1] = static_cast<uint32_t>(q - info.EmbeddedImageOffset[1] + 2);
                     break;
                 }
             }

@@ -72,10 +72,7 @@ private:
     uint64_t bytes_ = 0;
 };
 
-bool StartsWith(ByteView v, uint64_t pos, const char* text)
-{
-    return v.equals(pos, std::string_view(text));
-}
+bool StartsWith(ByteView v, uint64_t pos, const char* text) { return v.equals(pos, std::string_view(text)); }
 
 }  // namespace
 

@@ -59,18 +59,23 @@ bool IsSegmentChild(uint32_t id)
     case 0xEC:        // Void
     case 0xBF:        // CRC-32
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
 bool IsClusterChild(uint32_t id)
 {
     switch (id) {
-    case 0xE7: case 0xA7: case 0xAB: case 0xA3: case 0xA0: case 0xAF: case 0x5854: case 0xEC: case 0xBF:
-        return true;
-    default:
-        return false;
+    case 0xE7:
+    case 0xA7:
+    case 0xAB:
+    case 0xA3:
+    case 0xA0:
+    case 0xAF:
+    case 0x5854:
+    case 0xEC:
+    case 0xBF: return true;
+    default: return false;
     }
 }
 
@@ -162,7 +167,7 @@ bool IsMxfKey(ByteView v)
     return v.equals(0, kSmpte, 4) || v.equals(0, kDark1, 4) || v.equals(0, kDark2, 4);
 }
 
-} // namespace
+}  // namespace
 
 bool RawFileSys::GetMkvSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {
@@ -180,21 +185,16 @@ bool RawFileSys::GetMkvSize(FoundFileInfo& info, const QString& path, uint64_t s
     if (ReadVint(head, 4, headerSize, sizeLength, unknown) && !unknown && headerSize < 2 * SectorSize &&
         head.equals(4 + sizeLength + headerSize, kSegmentId, 4))
         f = 4 + sizeLength + headerSize;
-    else if (head.equals(40, kSegmentId, 4))
-        f = 40;
-    else if (head.equals(24, kSegmentId, 4))
-        f = 24;
-    else
-        return false;
+    else if (head.equals(40, kSegmentId, 4)) f = 40;
+    else if (head.equals(24, kSegmentId, 4)) f = 24;
+    else return false;
 
     uint64_t segmentSize = 0;
     ByteView seg = file.Bytes(f, 12);
     if (!ReadVint(seg, 4, segmentSize, sizeLength, unknown)) return false;
     const uint64_t dataStart = f + 4 + sizeLength;
-    if (unknown)
-        info.Size = UnknownSegmentEnd(file, dataStart);
-    else
-        info.Size = dataStart + std::min(segmentSize, kMaxCarvedOffset);
+    if (unknown) info.Size = UnknownSegmentEnd(file, dataStart);
+    else info.Size = dataStart + std::min(segmentSize, kMaxCarvedOffset);
 
     ReadSegmentInfoText(file, f, SectorSize, CarvedInfoText);
     return true;

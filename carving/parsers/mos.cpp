@@ -12,8 +12,10 @@ constexpr uint32_t kWindow = 3;
 
 bool FirstBlock(const ByteWindow& w, uint64_t p)
 {
-    static const char kBig[22] = {'P', 'K', 'T', 'S', 0, 0, 0, 1, 'c', 'a', 'm', 'e', 'r', 'a', '_', 'p', 'r', 'o', 'f', 'i', 'l', 'e'};
-    static const char kLittle[22] = {'S', 'T', 'K', 'P', 1, 0, 0, 0, 'c', 'a', 'm', 'e', 'r', 'a', '_', 'p', 'r', 'o', 'f', 'i', 'l', 'e'};
+    static const char kBig[22] = {'P', 'K', 'T', 'S', 0,   0,   0,   1,   'c', 'a', 'm',
+                                  'e', 'r', 'a', '_', 'p', 'r', 'o', 'f', 'i', 'l', 'e'};
+    static const char kLittle[22] = {'S', 'T', 'K', 'P', 1,   0,   0,   0,   'c', 'a', 'm',
+                                     'e', 'r', 'a', '_', 'p', 'r', 'o', 'f', 'i', 'l', 'e'};
     return w.Equals(p, kBig, 22) || w.Equals(p, kLittle, 22);
 }
 
@@ -61,8 +63,7 @@ bool RawFileSys::GetMosSize(FoundFileInfo& info, const QString& path, uint64_t s
     const uint64_t q = p + 52 + w.U32(p + 48, bo);
     if (bw.Load(q) && block(bw, q)) {
         const uint64_t r = q + 52 + bw.U32(q + 48, bo);
-        if (bw.Load(r) && block(bw, r) && bw.Holds(r + 52, 2) && bw.U8(r + 52) == 0xFF &&
-            bw.U8(r + 53) == 0xD8) {
+        if (bw.Load(r) && block(bw, r) && bw.Holds(r + 52, 2) && bw.U8(r + 52) == 0xFF && bw.U8(r + 53) == 0xD8) {
             info.EmbeddedImageOffset[0] = r + 52;
             info.EmbeddedImageLength[0] = bw.U32(r + 48, bo);
         }

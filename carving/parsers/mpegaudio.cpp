@@ -22,7 +22,7 @@ const uint16_t kBitrates[2][3][16] = {
      {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
      {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
 };
-} // namespace
+}  // namespace
 
 uint32_t SampleRate(uint32_t versionId, uint32_t index) { return index < 3 ? kSampleRates[versionId & 3][index] : 0; }
 
@@ -51,7 +51,7 @@ uint32_t FrameHeader::FrameLength() const
     }
 }
 
-} // namespace mpeg
+}  // namespace mpeg
 
 namespace {
 
@@ -127,7 +127,7 @@ bool MayStartTag(const ByteWindow& held, uint64_t size)
     return b.empty() || b.equals(0, "APETAG") || b.equals(0, "TAG");
 }
 
-} // namespace
+}  // namespace
 
 // MP3 that begins with a frame: frame after frame by the headers' lengths;
 // at least three valid frames.
@@ -183,7 +183,8 @@ bool RawFileSys::GetMp3Size(FoundFileInfo& info, const QString& path, uint64_t s
     uint64_t p = 0;
     uint64_t total = 0;
     if (W(0) == 'I' && W(1) == 'D' && W(2) == '3') {
-        uint64_t tag = 10 + (uint64_t(W(6) & 0x7F) << 21 | uint64_t(W(7) & 0x7F) << 14 | uint64_t(W(8) & 0x7F) << 7 | (W(9) & 0x7F));
+        uint64_t tag = 10 + (uint64_t(W(6) & 0x7F) << 21 | uint64_t(W(7) & 0x7F) << 14 | uint64_t(W(8) & 0x7F) << 7 |
+                             (W(9) & 0x7F));
         p = total = tag;
     }
     int expected = -1;
@@ -226,7 +227,8 @@ bool RawFileSys::GetMp3Size(FoundFileInfo& info, const QString& path, uint64_t s
         else if (b0 == 0xFF && b1 == 0xFA) shift = m(b2) ? 0 : -1;
         else if (b1 == 0xFF && b2 == 0xFA && m(b3)) shift = 1;
         else if (b0 == 0xFF && (b1 == 0xF2 || b1 == 0xF3)) shift = m(b2) ? 0 : -1;
-        if (shift < 0 && frames > 0 && winBase + p == lastEnd && b0 == 0xFF && (b1 == 0xFB || b1 == 0xFA || b1 == 0xF3 || b1 == 0xF2)) {
+        if (shift < 0 && frames > 0 && winBase + p == lastEnd && b0 == 0xFF &&
+            (b1 == 0xFB || b1 == 0xFA || b1 == 0xF3 || b1 == 0xF2)) {
             // A frame that starts exactly where the last one ended, of the
             // same version, sample rate and channels but another bitrate: a
             // variable-bitrate stream without a Xing header goes on.

@@ -14,8 +14,8 @@ struct FrameHeader {
         return {uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]};
     }
     uint32_t SyncBits() const { return word >> 21; }
-    uint32_t VersionId() const { return (word >> 19) & 3; }    // 0 MPEG 2.5, 1 reserved, 2 MPEG 2, 3 MPEG 1
-    uint32_t LayerBits() const { return (word >> 17) & 3; }    // 1 Layer III, 2 Layer II, 3 Layer I
+    uint32_t VersionId() const { return (word >> 19) & 3; }  // 0 MPEG 2.5, 1 reserved, 2 MPEG 2, 3 MPEG 1
+    uint32_t LayerBits() const { return (word >> 17) & 3; }  // 1 Layer III, 2 Layer II, 3 Layer I
     uint32_t BitrateIndex() const { return (word >> 12) & 15; }
     uint32_t SampleRateIndex() const { return (word >> 10) & 3; }
     uint32_t PaddingBit() const { return (word >> 9) & 1; }
@@ -38,4 +38,4 @@ struct FrameHeader {
 uint32_t LayerThreeBitrate(bool mpeg1, uint32_t index);
 uint32_t SampleRate(uint32_t versionId, uint32_t index);
 
-} // namespace mpeg
+}  // namespace mpeg

@@ -250,8 +250,8 @@ uint64_t WalkTransportPackets(ByteWindow& file, uint32_t sectorSize, bool arriva
 // from one of that stream's own packs, which the scan meets again in the last
 // part of the file it does not jump over. Otherwise the stream becomes the
 // last one.
-bool ContinuesLastStream(RawFileSys::StreamExtent& last, const QString& path, uint64_t sector,
-                         uint32_t sectorSize, uint64_t size)
+bool ContinuesLastStream(RawFileSys::StreamExtent& last, const QString& path, uint64_t sector, uint32_t sectorSize,
+                         uint64_t size)
 {
     if (sectorSize == 0 || sector > (UINT64_MAX - size) / sectorSize) return false;
     const uint64_t end = sector * sectorSize + size;
@@ -260,7 +260,7 @@ bool ContinuesLastStream(RawFileSys::StreamExtent& last, const QString& path, ui
     return false;
 }
 
-} // namespace
+}  // namespace
 
 bool RawFileSys::GetMpegSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {
@@ -364,9 +364,7 @@ bool RawFileSys::GetMoiSize(FoundFileInfo& info, const QString& path, uint64_t s
     const QByteArray digits = CompactDateDigits(text);
     SetCompactDate(info, digits);
     const QString display = CompactDateText(digits);
-    if (!display.isEmpty())
-        AppendDateToInfoText(CarvedInfoText, display);
-    else if (!text.isEmpty())
-        AppendDateToInfoText(CarvedInfoText, QString::fromLatin1(text));
+    if (!display.isEmpty()) AppendDateToInfoText(CarvedInfoText, display);
+    else if (!text.isEmpty()) AppendDateToInfoText(CarvedInfoText, QString::fromLatin1(text));
     return true;
 }

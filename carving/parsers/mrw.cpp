@@ -23,7 +23,8 @@ struct MrwResult {
 
 // The TIFF structure of a TTW block at base b. Returns the position the last
 // walk reached; sets stop when the scan is to end at once.
-uint64_t WalkTtw(const RawFileSys& fs, ByteView w, uint64_t b, bool previewOnly, FoundFileInfo& info, MrwResult& r, bool& stop)
+uint64_t WalkTtw(const RawFileSys& fs, ByteView w, uint64_t b, bool previewOnly, FoundFileInfo& info, MrwResult& r,
+                 bool& stop)
 {
     uint64_t reached = b;
     if (!w.has(b + 8, 4)) return reached;

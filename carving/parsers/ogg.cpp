@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint32_t kMaxPages = 1u << 26;
 constexpr uint32_t kMaxComments = 1u << 16;
-constexpr uint32_t kPageHeader = 27 + 255 + 8; // fixed header, the largest segment table, a packet's start
+constexpr uint32_t kPageHeader = 27 + 255 + 8;  // fixed header, the largest segment table, a packet's start
 
 bool IsDigits(const ByteView& v, uint64_t at, uint64_t count)
 {
@@ -29,10 +29,10 @@ bool IsTitleKey(const ByteView& v, uint64_t at)
 }
 
 struct OggWalk {
-    uint64_t End = 0; // offset of the first position that held no page
+    uint64_t End = 0;  // offset of the first position that held no page
     bool PageRead = false;
     bool CommentsRead = false;
-    QByteArray DateDigits; // yyyymmdd from the vendor text
+    QByteArray DateDigits;  // yyyymmdd from the vendor text
 };
 
 // The date that the encoder put at the end of its vendor text ("... I 20090709");
@@ -106,7 +106,7 @@ void WalkPages(ByteWindow& win, OggWalk& walk, bool video, uint8_t* sizeIsExact,
         for (uint32_t s = 0; s < segments; ++s) body += r.u8(27 + s);
         p += 27 + segments + body;
         walk.End = p;
-        uint64_t last = 26 + segments; // the last byte of the segment table
+        uint64_t last = 26 + segments;  // the last byte of the segment table
         if (!r.has(last + 8, 1)) break;
         if (!walk.CommentsRead && r.equals(last + 2, "vorbis")) {
             if (!ReadComments(r, last + 1, video, walk, infoText)) break;
@@ -122,7 +122,7 @@ void FinishOgg(FoundFileInfo& info, const OggWalk& walk, QString& infoText)
     AppendDateToInfoText(infoText, CompactDateText(walk.DateDigits));
 }
 
-} // namespace
+}  // namespace
 
 // Returns true when the first page announces an audio codec (and no Theora
 // stream follows it); Size is the end of the last page in the chain.

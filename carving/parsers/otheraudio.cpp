@@ -36,7 +36,7 @@ uint32_t AmrFrameLength(uint8_t b, bool wide)
     return wide ? kWide[type] : kNarrow[type];
 }
 
-} // namespace
+}  // namespace
 
 // Returns true once chunks follow the "caff" header (Size 0 when no "data"
 // chunk is met); Size is the end of the data chunk and of the known chunks after it.
@@ -240,7 +240,7 @@ bool RawFileSys::GetSndSize(FoundFileInfo& info, const QString& path, uint64_t s
     uint64_t size = 0;
     bool found = false;
     if (v.equals(0, "ElecbyteSnd\0", 12)) {
-        p = 512; // the first sub-file follows the 512-byte header
+        p = 512;  // the first sub-file follows the 512-byte header
     } else if (v.equals(0, ".snd")) {
         p = uint64_t(v.be32(8)) + 32;
         size = p;
@@ -258,7 +258,7 @@ bool RawFileSys::GetSndSize(FoundFileInfo& info, const QString& path, uint64_t s
         } else {
             break;
         }
-        if (next <= p) break; // a length of 0 would not advance
+        if (next <= p) break;  // a length of 0 would not advance
         p = next;
         size = p;
         found = true;

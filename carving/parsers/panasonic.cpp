@@ -22,7 +22,8 @@ bool RawFileSys::GetPanasonicRawSize(FoundFileInfo& info, const QString& path, u
     auto finish = [&]() {
         // The preview lies inside the file: a strip end before its end is short.
         const uint64_t previewEnd = uint64_t(info.EmbeddedImageOffset[0]) + info.EmbeddedImageLength[0];
-        if (info.EmbeddedImageOffset[0] != 0 && previewEnd > info.Size && previewEnd <= kMaxRawFile) info.Size = previewEnd;
+        if (info.EmbeddedImageOffset[0] != 0 && previewEnd > info.Size && previewEnd <= kMaxRawFile)
+            info.Size = previewEnd;
         AppendPhotoInfoText(info, date, mm.Text(), width, height);
         DefaultPreview(info);
         if (args.SizeIsExact) *args.SizeIsExact = 1;

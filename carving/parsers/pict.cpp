@@ -215,19 +215,42 @@ bool StepOver(PictCursor& c, uint16_t op)
         return c.Ok();
     }
     switch (op) {
-    case 0x00: case 0x1C: case 0x1E: return v2 || op == 0x00;
+    case 0x00:
+    case 0x1C:
+    case 0x1E: return v2 || op == 0x00;
     case 0x01: return SkipSized(c);
-    case 0x02: case 0x09: case 0x0A: case 0x10: case 0x20: return fixed(8);
-    case 0x03: case 0x05: case 0x08: case 0x0D: case 0x23: return fixed(2);
+    case 0x02:
+    case 0x09:
+    case 0x0A:
+    case 0x10:
+    case 0x20: return fixed(8);
+    case 0x03:
+    case 0x05:
+    case 0x08:
+    case 0x0D:
+    case 0x23: return fixed(2);
     case 0x04: return fixed(1);
-    case 0x06: case 0x07: case 0x0B: case 0x0C: case 0x0E: case 0x0F: case 0x21: return fixed(4);
+    case 0x06:
+    case 0x07:
+    case 0x0B:
+    case 0x0C:
+    case 0x0E:
+    case 0x0F:
+    case 0x21: return fixed(4);
     case 0x11: return fixed(v2 ? 2 : 1);
-    case 0x15: case 0x16: return v2 && fixed(2);
-    case 0x12: case 0x13: case 0x14: return v2 && SkipPixPat(c);
-    case 0x1A: case 0x1B: case 0x1D: case 0x1F: return v2 && fixed(6);
+    case 0x15:
+    case 0x16: return v2 && fixed(2);
+    case 0x12:
+    case 0x13:
+    case 0x14: return v2 && SkipPixPat(c);
+    case 0x1A:
+    case 0x1B:
+    case 0x1D:
+    case 0x1F: return v2 && fixed(6);
     case 0x22: return fixed(6);
     case 0x28: return SkipText(c, 4);
-    case 0x29: case 0x2A: return SkipText(c, 1);
+    case 0x29:
+    case 0x2A: return SkipText(c, 1);
     case 0x2B: return SkipText(c, 2);
     case 0x90: return SkipBits(c, false, false);
     case 0x91: return SkipBits(c, false, true);
@@ -244,10 +267,13 @@ bool StepOver(PictCursor& c, uint16_t op)
     const bool defined = member < 5;
     if (family >= 0x30 && family <= 0x88 && (v2 || defined)) {
         switch (family) {
-        case 0x30: case 0x40: case 0x50: return fixed(8);
+        case 0x30:
+        case 0x40:
+        case 0x50: return fixed(8);
         case 0x60: return fixed(12);
         case 0x68: return fixed(4);
-        case 0x70: case 0x80: return SkipSized(c);
+        case 0x70:
+        case 0x80: return SkipSized(c);
         default: return true;  // the "same" forms carry no data
         }
     }
@@ -264,12 +290,11 @@ bool StepOver(PictCursor& c, uint16_t op)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 // Returns true with Size just past the end-of-picture opcode; false when the
 // version opcode, the frame or the opcode walk is not a picture's.
-bool RawFileSys::GetQuickDrawPictSize(FoundFileInfo& info, const QString& path, uint64_t sector,
-                                      const ParseArgs& args)
+bool RawFileSys::GetQuickDrawPictSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {
     info.Clear();
     ByteWindow w(*this, path, sector, ByteWindow::kStreamBytes);

@@ -20,9 +20,8 @@ struct MovieCameraModel {
     const char* Text;
 };
 constexpr MovieCameraModel kMovieCameraModelTable[] = {
-    {1, "Canon EOS 60D"},          {2, "Canon EOS REBEL T3i"}, {3, "Canon EOS 1100D"},
-    {4, "Canon PowerShot A2200"}, {5, "Canon PowerShot A810"}, {6, "Canon EOS 650D"},
-    {7, "Canon EOS 70D"},
+    {1, "Canon EOS 60D"},        {2, "Canon EOS REBEL T3i"}, {3, "Canon EOS 1100D"}, {4, "Canon PowerShot A2200"},
+    {5, "Canon PowerShot A810"}, {6, "Canon EOS 650D"},      {7, "Canon EOS 70D"},
 };
 
 // A movie atom this large is not a movie atom.
@@ -47,8 +46,7 @@ class MovieScan {
 public:
     MovieScan(ByteWindow& fields, uint64_t base, uint64_t span, FoundFileInfo& info, MovieFacts& facts)
         : f_(fields), base_(base), m_(span), info_(info), facts_(facts)
-    {
-    }
+    {}
 
     static constexpr uint64_t kEndScan = UINT64_MAX;
 
@@ -222,7 +220,7 @@ void FindMovieTitle(ByteWindow& f, const Atom& moov, QString& infoText)
     }
 }
 
-} // namespace
+}  // namespace
 
 bool RawFileSys::GetMovSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs& args)
 {
@@ -276,10 +274,8 @@ bool RawFileSys::GetMovSize(FoundFileInfo& info, const QString& path, uint64_t s
         AppendDateToInfoText(CarvedInfoText, CompactDateText(digits));
     }
     if (facts.Seconds != 0) {
-        if (!CarvedInfoText.isEmpty())
-            CarvedInfoText += QLatin1Char(' ');
-        else
-            CarvedInfoText += QString::number(sector);
+        if (!CarvedInfoText.isEmpty()) CarvedInfoText += QLatin1Char(' ');
+        else CarvedInfoText += QString::number(sector);
         CarvedInfoText += QLatin1Char('(') + QString::number(facts.Seconds) + QStringLiteral(" sec)");
     }
     return true;

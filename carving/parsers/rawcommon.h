@@ -77,7 +77,8 @@ public:
     explicit CameraTexts(uint32_t maxMake = 128) : mm(maxMake, 127) {}
     // True when e is one of the three tags (taken or skipped). The value is
     // read from w when it holds it, else from spare.
-    bool Take(const tiff::Entry& e, const ByteWindow& w, ByteWindow& spare, uint64_t base = 0, uint16_t dateTag = tiff::kDateTime);
+    bool Take(const tiff::Entry& e, const ByteWindow& w, ByteWindow& spare, uint64_t base = 0,
+              uint16_t dateTag = tiff::kDateTime);
     tiff::MakerModelText mm;
     std::optional<QByteArray> date;
 };

@@ -15,8 +15,7 @@ constexpr uint32_t kDateTextBytes = 127;
 
 // A date property of an "MDPR" chunk: the name, 4 bytes, a 16-bit value
 // length and the value.
-bool TakeDateProperty(ByteView v, uint64_t p, const char* name, size_t nameLength, QByteArray& dateText,
-                      uint64_t& next)
+bool TakeDateProperty(ByteView v, uint64_t p, const char* name, size_t nameLength, QByteArray& dateText, uint64_t& next)
 {
     if (!v.equals(p, name, nameLength)) return false;
     const uint64_t lengthAt = p + nameLength + 4, valueAt = lengthAt + 2;
@@ -30,7 +29,7 @@ bool TakeDateProperty(ByteView v, uint64_t p, const char* name, size_t nameLengt
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool RawFileSys::GetRmSize(FoundFileInfo& info, const QString& path, uint64_t sector, const ParseArgs&)
 {

@@ -23,7 +23,7 @@ ByteView IdAt(ByteWindow& s, uint64_t pos, uint64_t limit)
     return s.At(pos, 8);
 }
 
-} // namespace
+}  // namespace
 
 // WAV: the size is the RIFF size + 8; the chunk walk looks for the INFO list
 // that names the file and refuses a WAVE with a fact chunk (an AT3 file).

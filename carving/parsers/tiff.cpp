@@ -12,10 +12,18 @@ namespace tiff {
 uint32_t TypeUnit(uint16_t type)
 {
     switch (type) {
-    case 1: case 2: case 6: case 7: return 1;
-    case 3: case 8: return 2;
-    case 4: case 9: case 11: return 4;
-    case 5: case 10: case 12: return 8;
+    case 1:
+    case 2:
+    case 6:
+    case 7: return 1;
+    case 3:
+    case 8: return 2;
+    case 4:
+    case 9:
+    case 11: return 4;
+    case 5:
+    case 10:
+    case 12: return 8;
     default: return 0;
     }
 }
@@ -73,8 +81,7 @@ bool ParseIfd(ByteView v, uint64_t off, int order, Ifd& out)
 
 Reader::Reader(RawFileSys& fs, const QString& path, uint64_t startSector, uint64_t baseOffset)
     : stream_(fs, path, startSector, 128 * 1024), base_(baseOffset)
-{
-}
+{}
 
 bool Reader::ReadHeader()
 {
@@ -130,7 +137,8 @@ bool Reader::ArrayElement(const Entry& e, uint32_t i, uint32_t& out)
     }
     ByteView v = stream_.At(base_ + e.value + uint64_t(i) * unit, unit);
     if (v.empty()) return false;
-    out = unit == 2 ? static_cast<uint16_t>(RawFileSys::ReadI16(v.data(), order)) : RawFileSys::ReadU32(v.data(), order);
+    out =
+        unit == 2 ? static_cast<uint16_t>(RawFileSys::ReadI16(v.data(), order)) : RawFileSys::ReadU32(v.data(), order);
     return true;
 }
 
@@ -176,9 +184,9 @@ uint64_t Reader::StructureEnd(bool* hasImageData, uint32_t maxIfds)
             case kTileByteCounts: tbc = &e; break;
             case kJpegInterchangeFormat: jpeg = &e; break;
             case kJpegInterchangeFormatLength: jpegLen = &e; break;
-            case kExifIfd: case kGpsIfd: case kInteropIfd:
-                todo.push_back(e.value);
-                break;
+            case kExifIfd:
+            case kGpsIfd:
+            case kInteropIfd: todo.push_back(e.value); break;
             case kSubIfds: {
                 uint32_t n = std::min<uint32_t>(e.count, 64);
                 for (uint32_t i = 0; i < n; ++i) {
@@ -214,7 +222,7 @@ void MakerModelText::AddModel(const QByteArray& value)
     text_.append(value);
 }
 
-} // namespace tiff
+}  // namespace tiff
 
 void RawFileSys::AppendPhotoInfoText(FoundFileInfo& info, const std::optional<QByteArray>& dateValue,
                                      const QByteArray& makerModel, uint32_t width, uint32_t height)
@@ -361,7 +369,8 @@ bool RawFileSys::GetTiffSize(FoundFileInfo& info, const QString& path, uint64_t 
                     pos = p0 + 2;
                     continue;
                 }
-                uint64_t lastLength = D >= 8 ? tiff::ValueByteLength(static_cast<uint16_t>(u16(v, D - 8)), u32(v, D - 6)) : 0;
+                uint64_t lastLength =
+                    D >= 8 ? tiff::ValueByteLength(static_cast<uint16_t>(u16(v, D - 8)), u32(v, D - 6)) : 0;
                 if (N != 0) {
                     size = uint64_t(LV) + lastLength;
                 } else if (LV > sbcValue && LV > soValue && LV > O0) {
@@ -381,7 +390,8 @@ bool RawFileSys::GetTiffSize(FoundFileInfo& info, const QString& path, uint64_t 
                         }
                         if (b.u8(0) == 0xFF && b.u8(1) == 0xD9) {
                             if (info.EmbeddedImageOffset[0] != 0)
-                                info.EmbeddedImageLength[0] = static_cast<uint32_t>(q - info.EmbeddedImageOffset[0] + 2);
+                                info.EmbeddedImageLength[0] =
+                                    static_cast<uint32_t>(q - info.EmbeddedImageOffset[0] + 2);
                             break;
                         }
                     }

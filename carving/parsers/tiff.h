@@ -53,8 +53,8 @@ uint32_t TypeUnit(uint16_t type);
 uint64_t ValueByteLength(uint16_t type, uint32_t count);
 
 struct Header {
-    int order = 0;       // 1 big-endian (MM), 0 little-endian (II)
-    uint32_t ifd0 = 0;   // offset of IFD0 from the TIFF base
+    int order = 0;      // 1 big-endian (MM), 0 little-endian (II)
+    uint32_t ifd0 = 0;  // offset of IFD0 from the TIFF base
 };
 // The byte-order mark and IFD0 offset of the 8 bytes at the start of v;
 // nothing when v does not begin with 49 49 2A 00 or 4D 4D 00 2A.
@@ -73,9 +73,9 @@ struct Entry {
 Entry ParseEntry(ByteView v, uint64_t off, int order);
 
 struct Ifd {
-    uint64_t offset = 0;          // from the TIFF base
+    uint64_t offset = 0;  // from the TIFF base
     std::vector<Entry> entries;
-    uint32_t next = 0;            // next IFD offset, 0 for the last
+    uint32_t next = 0;  // next IFD offset, 0 for the last
     // Position just past the next-IFD field.
     uint64_t End() const { return offset + 2 + 12ull * entries.size() + 4; }
     const Entry* Find(uint16_t tag) const;
@@ -147,4 +147,4 @@ private:
     QByteArray text_;
 };
 
-} // namespace tiff
+}  // namespace tiff

@@ -11,7 +11,7 @@ using namespace rawfmt;
 namespace {
 
 constexpr uint32_t kX3fWindow = 20971520;  // 20 MiB
-constexpr uint64_t kSectionHeader = 28;  // "SECi", version, type, format, columns, rows, row size
+constexpr uint64_t kSectionHeader = 28;    // "SECi", version, type, format, columns, rows, row size
 // How far behind the directory's entries the back pointer is looked for.
 constexpr uint64_t kBackPointerReach = 4096;
 const uint8_t kDirectoryMark[8] = {'S', 'E', 'C', 'd', 0, 0, 2, 0};

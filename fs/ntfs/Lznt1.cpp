@@ -6,10 +6,7 @@ namespace {
 
 constexpr uint32_t kChunkOut = 4096;
 
-uint16_t Le16(const uint8_t* p)
-{
-    return uint16_t(p[0] | (p[1] << 8));
-}
+uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 }  // namespace
 

@@ -42,7 +42,7 @@ private:
         uint32_t RecordBytes = 0;
         uint64_t First = 0;  // first record held
         uint64_t Count = 0;
-        bool Ok = false;     // read whole
+        bool Ok = false;  // read whole
         size_t Capacity = 0;
         std::unique_ptr<uint8_t[]> Bytes;
     };

@@ -23,11 +23,11 @@ static_assert(NTFileSys::RootRecordNumber == uint64_t(kNtfsRootId));
 
 namespace {
 
-constexpr uint64_t kMaxExtensionRecords = 1024;   // records one attribute list may name
+constexpr uint64_t kMaxExtensionRecords = 1024;  // records one attribute list may name
 constexpr uint64_t kMaxAttributeListBytes = 1u << 20;
-constexpr uint32_t kLostChunkRecords = 256;       // records read at once by the lost search
+constexpr uint32_t kLostChunkRecords = 256;  // records read at once by the lost search
 constexpr uint64_t kBitmapChunkBytes = 1u << 20;
-constexpr size_t kMaxOwnedRuns = size_t(1) << 22;      // 64 MiB of runs; fragmented volumes stay far below
+constexpr size_t kMaxOwnedRuns = size_t(1) << 22;  // 64 MiB of runs; fragmented volumes stay far below
 
 QString NameOf(const std::u16string& s) { return QString::fromUtf16(s.data(), qsizetype(s.size())); }
 
@@ -128,7 +128,8 @@ void NTFileSys::RestoreState(const VolumePlace& volume, const SourceHandle& sour
     sectorSize_ = SectorSize;
     if (!s.BootDamaged) {
         std::vector<uint8_t> sector(std::max<uint32_t>(sectorSize_, 512));
-        if (Scan.Src && ReadSectorsFrom(*Scan.Src, volumeStartSector_, sector.data(), uint32_t(sector.size()), sectorSize_) == int(sector.size()))
+        if (Scan.Src && ReadSectorsFrom(*Scan.Src, volumeStartSector_, sector.data(), uint32_t(sector.size()),
+                                        sectorSize_) == int(sector.size()))
             if (auto b = ntfs::ParseBootSector(ByteView(sector.data(), sector.size()))) {
                 if (b->RecordBytes) recordBytes_ = b->RecordBytes;
                 if (b->IndexBlockBytes) indexBlockBytes_ = b->IndexBlockBytes;
@@ -183,8 +184,7 @@ bool NTFileSys::ReadRunsAt(const std::vector<Run>& runs, uint64_t off, uint8_t* 
     if (cb == 0) return false;
     while (size > 0) {
         const uint64_t vcn = off / cb;
-        auto it = std::upper_bound(runs.begin(), runs.end(), vcn,
-                                   [](uint64_t v, const Run& r) { return v < r.Vcn; });
+        auto it = std::upper_bound(runs.begin(), runs.end(), vcn, [](uint64_t v, const Run& r) { return v < r.Vcn; });
         if (it == runs.begin()) return false;
         const Run& r = *(it - 1);
         if (vcn - r.Vcn >= r.Length) return false;  // in a gap between runs
@@ -218,7 +218,9 @@ bool NTFileSys::ParseBootSector()
     for (int i = 0; i < 3; ++i) {
         if (i > 0 && candidates[i] <= volumeStartSector_) continue;
         std::fill(sector.begin(), sector.end(), 0);
-        const int got = Scan.Src ? ReadSectorsFrom(*Scan.Src, candidates[i], sector.data(), uint32_t(sector.size()), sectorSize_) : -1;
+        const int got =
+            Scan.Src ? ReadSectorsFrom(*Scan.Src, candidates[i], sector.data(), uint32_t(sector.size()), sectorSize_)
+                     : -1;
         if (got != int(sector.size())) continue;  // unreadable counts as no signature
         auto b = ntfs::ParseBootSector(ByteView(sector.data(), sector.size()));
         if (!b) continue;
@@ -431,8 +433,7 @@ bool NTFileSys::GatherAttributesWith(Access& access, uint64_t n, const std::vect
     return ok || !out.empty();
 }
 
-bool NTFileSys::GatherAttributes(uint64_t n, const std::vector<uint8_t>& buf, std::vector<LoadedAttr>& out,
-                                 Keep& keep)
+bool NTFileSys::GatherAttributes(uint64_t n, const std::vector<uint8_t>& buf, std::vector<LoadedAttr>& out, Keep& keep)
 {
     ScanAccess access{*this};
     return GatherAttributesWith(access, n, buf, out, keep);
@@ -445,7 +446,8 @@ bool NTFileSys::RunsOf(const std::vector<LoadedAttr>& attrs, uint32_t type, cons
     for (const auto& la : attrs)
         if (la.Attr.Type == type && la.Attr.Name == name && la.Attr.NonResident) parts.push_back(&la.Attr);
     if (parts.empty()) return false;
-    std::sort(parts.begin(), parts.end(), [](const Attribute* a, const Attribute* b) { return a->StartVcn < b->StartVcn; });
+    std::sort(parts.begin(), parts.end(),
+              [](const Attribute* a, const Attribute* b) { return a->StartVcn < b->StartVcn; });
     if (first) *first = parts.front()->StartVcn == 0 ? parts.front() : nullptr;
     runs.clear();
     for (const Attribute* a : parts) {
@@ -486,11 +488,13 @@ bool NTFileSys::LoadMftFrom(uint64_t sector)
         std::vector<uint8_t> listBytes;
         ByteView content;
         if (!list->NonResident) content = list->Value;
-        else if (ReadNonResident(*list, kMaxAttributeListBytes, listBytes)) content = ByteView(listBytes.data(), listBytes.size());
+        else if (ReadNonResident(*list, kMaxAttributeListBytes, listBytes))
+            content = ByteView(listBytes.data(), listBytes.size());
         std::unordered_set<uint64_t> seen{0};
         std::vector<uint8_t> ext;
         for (const auto& e : ParseAttributeList(content)) {
-            if (e.Type != kAttrData || !e.Name.empty() || seen.count(e.Record) || seen.size() > kMaxExtensionRecords) continue;
+            if (e.Type != kAttrData || !e.Name.empty() || seen.count(e.Record) || seen.size() > kMaxExtensionRecords)
+                continue;
             seen.insert(e.Record);
             if (ReadRecord(e.Record, ext) != RecordStatus::Ok) break;
             auto h = ParseRecordHeader(ByteView(ext.data(), ext.size()));
@@ -524,8 +528,8 @@ bool NTFileSys::LoadMftRunList()
     }
     // The $MFT's first run must start where the boot sector says it does.
     uint64_t first = 0;
-    if (ok && (state_.MftRuns.empty() || state_.MftRuns.front().Sparse || !MulOk(state_.MftRuns.front().Lcn, state_.SectorsPerCluster, first) ||
-               first != state_.MftStartSector))
+    if (ok && (state_.MftRuns.empty() || state_.MftRuns.front().Sparse ||
+               !MulOk(state_.MftRuns.front().Lcn, state_.SectorsPerCluster, first) || first != state_.MftStartSector))
         ok = false;
     if (!ok || recordCount_ <= 16) {
         DropRecordChunks();
@@ -558,7 +562,8 @@ void NTFileSys::ScanVolume()
         state_.MftStartSector = mft;
         // The boot sector still tells the record size, when it is readable.
         std::vector<uint8_t> sector(std::max<uint32_t>(sectorSize_, 512));
-        if (Scan.Src && ReadSectorsFrom(*Scan.Src, volumeStartSector_, sector.data(), uint32_t(sector.size()), sectorSize_) == int(sector.size())) {
+        if (Scan.Src && ReadSectorsFrom(*Scan.Src, volumeStartSector_, sector.data(), uint32_t(sector.size()),
+                                        sectorSize_) == int(sector.size())) {
             if (auto b = ntfs::ParseBootSector(ByteView(sector.data(), sector.size()))) {
                 if (b->RecordBytes) recordBytes_ = b->RecordBytes;
                 if (b->IndexBlockBytes) indexBlockBytes_ = b->IndexBlockBytes;
@@ -713,7 +718,8 @@ void NTFileSys::WalkDirectory(uint64_t n, int depth)
     IndexRootInfo info = ParseIndexRoot(root->Value);
     if (info.IndexedType != kAttrFileName) return;
     uint32_t blockBytes = info.BlockBytes;
-    if (blockBytes < 512 || blockBytes > kMaxRecordBytes || (blockBytes & (blockBytes - 1))) blockBytes = indexBlockBytes_;
+    if (blockBytes < 512 || blockBytes > kMaxRecordBytes || (blockBytes & (blockBytes - 1)))
+        blockBytes = indexBlockBytes_;
 
     uint64_t expectedParent = n;
     std::vector<Run> runs;
@@ -739,7 +745,8 @@ void NTFileSys::WalkDirectory(uint64_t n, int depth)
             const FixupResult fx = ApplyFixup(block.data(), block.size(), "INDX");
             if (fx == FixupResult::BadSignature) continue;  // a block never used
             if (fx != FixupResult::Ok) {
-                LogSkip(QStringLiteral("Folder %1: index block at %2 has a bad update sequence, skipped").arg(n).arg(off));
+                LogSkip(
+                    QStringLiteral("Folder %1: index block at %2 has a bad update sequence, skipped").arg(n).arg(off));
                 continue;
             }
             for (const IndexEntry& e : ParseIndexBlock(ByteView(block.data(), block.size()))) {
@@ -1018,10 +1025,11 @@ int64_t NTFileSys::PlaceLostDirectory(uint64_t d)
         if (!onChain.insert(cur).second || chain.size() >= size_t(kMaxFolderDepth)) {
             // A chain that loops back on itself, or one too deep to be
             // real: its outermost directory goes into the lost folders.
-            LogSkip(QStringLiteral("Lost folder %1: parent chain %2 at folder %3; placed under the lost folders")
-                        .arg(d)
-                        .arg(chain.size() >= size_t(kMaxFolderDepth) ? QStringLiteral("too deep") : QStringLiteral("loops"))
-                        .arg(chain.back()));
+            LogSkip(
+                QStringLiteral("Lost folder %1: parent chain %2 at folder %3; placed under the lost folders")
+                    .arg(d)
+                    .arg(chain.size() >= size_t(kMaxFolderDepth) ? QStringLiteral("too deep") : QStringLiteral("loops"))
+                    .arg(chain.back()));
             MakeLostFolders();
             anchor = LostFoldersId;
             break;
@@ -1133,7 +1141,8 @@ bool NTFileSys::BuildFreeClusterList()
         if (!ok) {
             // Unknown is not free: these clusters are left out of the list.
             LogSkip(QStringLiteral("$Bitmap bytes %1 to %2 unreadable; their clusters are not listed as free")
-                        .arg(off).arg(off + n - 1));
+                        .arg(off)
+                        .arg(off + n - 1));
             close();
             continue;
         }
@@ -1196,7 +1205,8 @@ bool NTFileSys::OwnedClusterRuns(std::vector<FreeClusterRun>& owned)
             if (h && h->InUse()) AddOwnedRuns(rv, owned);
         }
         if (owned.size() > kMaxOwnedRuns) {
-            LogSkip(QStringLiteral("The MFT records name more than %1 runs; clusters in use are not carved").arg(kMaxOwnedRuns));
+            LogSkip(QStringLiteral("The MFT records name more than %1 runs; clusters in use are not carved")
+                        .arg(kMaxOwnedRuns));
             owned.clear();
             return false;
         }

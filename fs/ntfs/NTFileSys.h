@@ -53,7 +53,7 @@ struct NtfsScanState {
     uint64_t MftStartSector = 0;   // volume-relative
     uint64_t MftMirrorSector = 0;  // volume-relative
     std::vector<ntfs::Run> MftRuns;
-    uint8_t BootDamaged = 0;       // structures unusable: the volume was scanned sector by sector
+    uint8_t BootDamaged = 0;  // structures unusable: the volume was scanned sector by sector
     bool operator==(const NtfsScanState&) const = default;
 };
 
@@ -285,7 +285,7 @@ private:
     std::unordered_map<uint64_t, int64_t> placedUnder_;       // lost folder not storable -> its stand-in
     std::unordered_map<uint64_t, uint64_t> lostDirectories_;  // record -> parent
     std::unordered_set<uint64_t> checkedDirectories_;         // records KnownDirectory has read
-    std::vector<std::pair<uint64_t, uint64_t>> lostFiles_;     // (record, parent)
+    std::vector<std::pair<uint64_t, uint64_t>> lostFiles_;    // (record, parent)
     bool lostFolderMade_ = false;
     bool resultsStarted_ = false;
     std::vector<FreeClusterRun> freeRuns_;

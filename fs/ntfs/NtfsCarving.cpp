@@ -91,7 +91,7 @@ bool OwnedRuns(NTFileSys& r, std::vector<FreeRun>& owned)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 void InstallNtfsCarving(NTFileSys& reader, FoundItemStore* store)
 {

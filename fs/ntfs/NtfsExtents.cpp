@@ -63,8 +63,7 @@ void PlanCompressed(const NtfsFileData& d, uint64_t cb, uint64_t base, DataPlan&
             }
             if (!stored.empty() && stored.back().first + stored.back().second == at)
                 stored.back().second += (to - from) * cb;
-            else
-                stored.push_back({at, (to - from) * cb});
+            else stored.push_back({at, (to - from) * cb});
             storedClusters += to - from;
         }
         const uint64_t n = std::min(left, unitBytes);
@@ -97,7 +96,8 @@ DataPlan PlanNtfsData(const NtfsFileData& d, uint64_t cb, uint64_t base)
         plan.Resident = true;
         // The reader bounds resident bytes by their attribute; never more than the size.
         plan.ResidentBytes.assign(d.ResidentBytes.begin(),
-                                  d.ResidentBytes.begin() + ptrdiff_t(std::min<uint64_t>(d.ResidentBytes.size(), d.Size)));
+                                  d.ResidentBytes.begin() +
+                                      ptrdiff_t(std::min<uint64_t>(d.ResidentBytes.size(), d.Size)));
         return plan;
     }
     if (cb == 0 || d.Size == 0) return plan;
@@ -138,8 +138,7 @@ bool NtfsFileExtents(const NTFileSys& reader, const FoundFileInfo& f, DataPlan& 
 bool NtfsFirstSector(const NTFileSys& reader, const FoundFileInfo& f, uint64_t& sector)
 {
     if (f.IsRawFile) {
-        sector = reader.RawSectorScan() ? f.Start
-                                        : reader.VolumeStartSector() + f.Start * reader.SectorsPerCluster();
+        sector = reader.RawSectorScan() ? f.Start : reader.VolumeStartSector() + f.Start * reader.SectorsPerCluster();
         return true;
     }
     NtfsFileData d;

@@ -34,10 +34,7 @@ std::u16string ReadUtf16(ByteView v, uint64_t off, uint64_t units)
 
 }  // namespace
 
-bool IsAcceptedSectorsPerCluster(uint32_t spc)
-{
-    return spc >= 1 && spc <= 512 && (spc & (spc - 1)) == 0;
-}
+bool IsAcceptedSectorsPerCluster(uint32_t spc) { return spc >= 1 && spc <= 512 && (spc & (spc - 1)) == 0; }
 
 std::optional<BootSectorInfo> ParseBootSector(ByteView s)
 {
@@ -103,7 +100,10 @@ std::vector<Attribute> ParseAttributes(ByteView r, bool* ok)
         for (int n = 0; n < kMaxAttributes; ++n) {
             if (!r.has(p, 4)) break;
             const uint32_t type = r.le32(p);
-            if (type == kAttrEnd) { good = true; break; }
+            if (type == kAttrEnd) {
+                good = true;
+                break;
+            }
             const uint32_t len = r.le32(p + 4);
             if (len < 24 || !r.has(p, len)) break;
             ByteView a = r.sub(p, len);
@@ -283,7 +283,10 @@ std::vector<IndexEntry> ParseIndexNode(ByteView node, uint32_t headerOffset, boo
             const bool last = e->IsLast();
             const uint16_t len = e->Length;
             if (!last) out.push_back(std::move(*e));
-            if (last) { good = true; break; }
+            if (last) {
+                good = true;
+                break;
+            }
             p += len;
         }
     }

@@ -16,12 +16,12 @@
 namespace ntfs {
 
 // Caps on walks whose length comes from disk.
-constexpr int kMaxAttributes = 256;          // attributes of one record
-constexpr size_t kMaxRuns = 1u << 20;        // runs of one attribute (or one $MFT)
+constexpr int kMaxAttributes = 256;    // attributes of one record
+constexpr size_t kMaxRuns = 1u << 20;  // runs of one attribute (or one $MFT)
 constexpr int kMaxAttributeListEntries = 65536;
-constexpr int kMaxIndexEntries = 65536;      // entries of one index node
+constexpr int kMaxIndexEntries = 65536;  // entries of one index node
 constexpr uint32_t kMaxRecordBytes = 65536;
-constexpr uint32_t kFixupStride = 512;       // NTFS protects every 512 bytes
+constexpr uint32_t kFixupStride = 512;  // NTFS protects every 512 bytes
 
 // Attribute type codes.
 enum AttrType : uint32_t {
@@ -76,9 +76,9 @@ FixupResult ApplyFixup(uint8_t* data, size_t size, const char* magic);
 
 struct RecordHeader {
     uint16_t FirstAttribute = 0;
-    uint16_t Flags = 0;        // bit 0 in use, bit 1 directory
+    uint16_t Flags = 0;  // bit 0 in use, bit 1 directory
     uint32_t BytesInUse = 0;
-    uint64_t BaseRecord = 0;   // 0 for a base record; else the record it extends
+    uint64_t BaseRecord = 0;  // 0 for a base record; else the record it extends
     bool InUse() const { return (Flags & 1) != 0; }
     bool IsDirectory() const { return (Flags & 2) != 0; }
 };
@@ -89,11 +89,11 @@ std::optional<RecordHeader> ParseRecordHeader(ByteView record);
 
 struct Attribute {
     uint32_t Type = 0;
-    uint32_t Offset = 0;      // in the record
+    uint32_t Offset = 0;  // in the record
     uint32_t Length = 0;
     bool NonResident = false;
-    uint16_t Flags = 0;       // 0x0001 compressed, 0x4000 encrypted, 0x8000 sparse
-    std::u16string Name;      // attribute name ($I30 of a directory index)
+    uint16_t Flags = 0;   // 0x0001 compressed, 0x4000 encrypted, 0x8000 sparse
+    std::u16string Name;  // attribute name ($I30 of a directory index)
     // Resident.
     ByteView Value;
     // Non-resident.
@@ -141,9 +141,9 @@ const FileName* PreferredName(const std::vector<FileName>& names);
 // ---- Run lists ----
 
 struct Run {
-    uint64_t Vcn = 0;       // first virtual cluster of the run
-    uint64_t Length = 0;    // clusters
-    uint64_t Lcn = 0;       // first logical cluster; meaningless when sparse
+    uint64_t Vcn = 0;     // first virtual cluster of the run
+    uint64_t Length = 0;  // clusters
+    uint64_t Lcn = 0;     // first logical cluster; meaningless when sparse
     bool Sparse = false;
     bool operator==(const Run&) const = default;
 };
@@ -154,8 +154,8 @@ enum class RunListResult { Ok, BadHeader, PastVolume, Overflow, TooMany, Truncat
 // run), offsets signed and summed in 64 bits with overflow checks; every run
 // must lie inside [0, volumeClusters); at most maxRuns runs. firstVcn is the
 // attribute's starting VCN. On failure out holds the runs before the fault.
-RunListResult DecodeRunList(ByteView runList, uint64_t firstVcn, uint64_t volumeClusters,
-                            std::vector<Run>& out, size_t maxRuns = kMaxRuns);
+RunListResult DecodeRunList(ByteView runList, uint64_t firstVcn, uint64_t volumeClusters, std::vector<Run>& out,
+                            size_t maxRuns = kMaxRuns);
 
 // ---- $ATTRIBUTE_LIST ----
 
@@ -172,9 +172,9 @@ std::vector<AttributeListEntry> ParseAttributeList(ByteView content);
 // ---- Directory indexes ----
 
 struct IndexEntry {
-    uint64_t Record = 0;   // low 48 bits of the file reference
+    uint64_t Record = 0;  // low 48 bits of the file reference
     uint16_t Length = 0;
-    uint32_t Flags = 0;    // 1 has sub-node, 2 last entry
+    uint32_t Flags = 0;  // 1 has sub-node, 2 last entry
     bool HasKey = false;
     FileName Key;
     bool IsLast() const { return (Flags & 2) != 0; }

@@ -35,4 +35,4 @@ inline DriveRecord DiskRecord(size_t size)
     return d;
 }
 
-} // namespace fuzzdisk
+}  // namespace fuzzdisk

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The array as the first header (checked or not) would place it.
     ByteView header = all.sub(disk.SectorSize, disk.SectorSize);
     uint64_t stride = header.le32(84) >= 128 && header.le32(84) <= 4096 ? header.le32(84) : 128;
-    GptScan scan = WalkGptEntries(all.from(uint64_t(2) * disk.SectorSize), stride, header.le32(80) ? header.le32(80) : UINT32_MAX);
+    GptScan scan =
+        WalkGptEntries(all.from(uint64_t(2) * disk.SectorSize), stride, header.le32(80) ? header.le32(80) : UINT32_MAX);
     if (scan.Walk == GptWalk::None && !scan.Entries.empty()) std::abort();
     for (const GptScan* s : {&checked, &scan}) {
         PartitionList list;
@@ -28,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         size_t n = 0;
         for (MbrPartitionRecord* r = list.Head(); r; r = r->Next, ++n)
             // An entry ending at the last LBA there is saturates instead of wrapping.
-            if (r->EndSector < r->StartSector || (r->EndSector == r->StartSector && r->EndSector != UINT64_MAX)) std::abort();
+            if (r->EndSector < r->StartSector || (r->EndSector == r->StartSector && r->EndSector != UINT64_MAX))
+                std::abort();
         if (n != s->Entries.size()) std::abort();
     }
     return 0;

@@ -34,8 +34,9 @@ void CheckVolumesOf(const DriveRecord& disk, bool sizeKnown)
 // over for each input (in memory where /dev/shm is).
 const QString& ImagePath()
 {
-    static QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/fuzz-maps-XXXXXX")
-                                                                     : QDir::tempPath() + QStringLiteral("/fuzz-maps-XXXXXX"));
+    static QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
+                                 ? QStringLiteral("/dev/shm/fuzz-maps-XXXXXX")
+                                 : QDir::tempPath() + QStringLiteral("/fuzz-maps-XXXXXX"));
     static const QString path = dir.isValid() ? dir.filePath(QStringLiteral("x.dmg")) : QString();
     return path;
 }
@@ -65,7 +66,7 @@ void OpenAsImageFile(const uint8_t* data, size_t size)
     FreeDriveList();
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -23,7 +23,7 @@ void ScanAsVolume(const uint8_t* data, size_t size)
     reader.Initialize(0, size / 512, nullptr, QString::fromStdString(path));
     reader.ScanVolume();
 }
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

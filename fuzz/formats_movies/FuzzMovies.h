@@ -44,4 +44,4 @@ inline int Run(const uint8_t* data, size_t size, std::initializer_list<Call> cal
     return 0;
 }
 
-} // namespace fuzzmovies
+}  // namespace fuzzmovies

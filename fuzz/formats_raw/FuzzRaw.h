@@ -38,9 +38,9 @@ inline void FuzzRawParsers(const uint8_t* data, size_t size, std::initializer_li
     SourceCache::Instance().Forget(kPath);
 }
 
-#define KV_RAW_FUZZ_TARGET(...)                                                   \
-    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)     \
-    {                                                                             \
-        FuzzRawParsers(data, size, __VA_ARGS__);                                  \
-        return 0;                                                                 \
+#define KV_RAW_FUZZ_TARGET(...)                                                                                        \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)                                            \
+    {                                                                                                                  \
+        FuzzRawParsers(data, size, __VA_ARGS__);                                                                       \
+        return 0;                                                                                                      \
     }

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (m->BlockSize == 0 || m->CatalogFileExtents.size() > 3) std::abort();
     }
     const BTreeHeader h = ParseBTreeHeaderNode(in);
-    if (BTreeHeaderFieldsValid(h, size) && (h.NodeSize < 512 || h.TotalNodes * uint64_t(h.NodeSize) > size)) std::abort();
+    if (BTreeHeaderFieldsValid(h, size) && (h.NodeSize < 512 || h.TotalNodes * uint64_t(h.NodeSize) > size))
+        std::abort();
     if (size >= 512) NodeEndMarkValid(in.sub(0, 512));
 
     std::vector<bool> marks;

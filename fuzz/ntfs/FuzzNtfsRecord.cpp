@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)ParseRecordHeader(r);
         std::vector<FileName> names;
         for (const Attribute& a : ParseAttributes(r)) {
-            if (!a.NonResident && !a.Value.empty() && !r.has(uint64_t(a.Value.data() - rec.data()), a.Value.size())) std::abort();
+            if (!a.NonResident && !a.Value.empty() && !r.has(uint64_t(a.Value.data() - rec.data()), a.Value.size()))
+                std::abort();
             if (a.NonResident) {
                 std::vector<Run> runs;
                 (void)DecodeRunList(a.RunList, a.StartVcn, 1u << 20, runs, 4096);

@@ -54,10 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // claim the whole volume.
             if (d.Size > kCopyBytes) d.Size = kCopyBytes;
             const DataPlan plan = PlanNtfsData(d, cb, 0);
-            CopyPlan(QString::fromStdString(path), 512, plan, [&](const uint8_t* p, size_t len) {
-                if (len) sink += p[0] + p[len - 1];
-                return true;
-            }, nullptr);
+            CopyPlan(
+                QString::fromStdString(path), 512, plan,
+                [&](const uint8_t* p, size_t len) {
+                    if (len) sink += p[0] + p[len - 1];
+                    return true;
+                },
+                nullptr);
         }
         (void)sink;
     }

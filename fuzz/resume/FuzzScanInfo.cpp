@@ -31,7 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint32_t count = 0;
     if (!ok || !in.ReadItemCount(count)) return 0;
     FoundFileInfo f;
-    for (uint32_t i = 0; i < count && in.ReadItem(scaninfo::IsFileSystemMode(r), f) > 0; ++i) {
-    }
+    for (uint32_t i = 0; i < count && in.ReadItem(scaninfo::IsFileSystemMode(r), f) > 0; ++i) {}
     return 0;
 }

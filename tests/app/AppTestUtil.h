@@ -10,10 +10,7 @@
 #include <ostream>
 
 // Readable QString and QStringList values in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 inline void PrintTo(const QStringList& l, std::ostream* os)
 {
     *os << '(' << l.join(QStringLiteral(", ")).toStdString() << ')';
@@ -38,7 +35,4 @@ inline QTimer* WhenModalShows(std::function<void(QWidget*)> action)
 }
 
 // The staged outer Resources folder of this build.
-inline QString StagedResources()
-{
-    return qEnvironmentVariable("KV_BINARY_DIR") + QStringLiteral("/stage/Resources");
-}
+inline QString StagedResources() { return qEnvironmentVariable("KV_BINARY_DIR") + QStringLiteral("/stage/Resources"); }

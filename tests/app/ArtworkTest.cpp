@@ -24,24 +24,20 @@
 
 namespace {
 
-QString SourceDir()
-{
-    return qEnvironmentVariable("KV_SOURCE_DIR");
-}
+QString SourceDir() { return qEnvironmentVariable("KV_SOURCE_DIR"); }
 
 QStringList AllPictures()
 {
     QStringList names;
     QDirIterator it(QStringLiteral(":/images"), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        names << it.next();
+    while (it.hasNext()) names << it.next();
     names.sort();
     return names;
 }
 
 struct ColourCount {
     int Distinct = 0;
-    double LargestShare = 0; // of the opaque-enough pixels
+    double LargestShare = 0;  // of the opaque-enough pixels
 };
 
 ColourCount CountColours(const QImage& image)
@@ -59,8 +55,7 @@ ColourCount CountColours(const QImage& image)
     ColourCount c;
     c.Distinct = static_cast<int>(counts.size());
     int largest = 0;
-    for (int n : counts)
-        largest = std::max(largest, n);
+    for (int n : counts) largest = std::max(largest, n);
     c.LargestShare = total ? static_cast<double>(largest) / total : 1;
     return c;
 }
@@ -87,17 +82,17 @@ QSet<QString> NamesTheCodeLoads()
 {
     static const QRegularExpression ref(QStringLiteral(R"(:/images/([A-Za-z0-9_./-]+\.(?:png|gif)))"));
     QSet<QString> names;
-    for (const char* folder : {"app", "ui", "forms", "prefs", "preview", "save", "resume", "imaging", "store", "carving"}) {
-        QDirIterator it(SourceDir() + '/' + folder, {QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.ui")},
-                        QDir::Files, QDirIterator::Subdirectories);
+    for (const char* folder :
+         {"app", "ui", "forms", "prefs", "preview", "save", "resume", "imaging", "store", "carving"}) {
+        QDirIterator it(SourceDir() + '/' + folder,
+                        {QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.ui")}, QDir::Files,
+                        QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile f(it.next());
-            if (!f.open(QIODevice::ReadOnly))
-                continue;
+            if (!f.open(QIODevice::ReadOnly)) continue;
             const QString text = QString::fromUtf8(f.readAll());
             auto m = ref.globalMatch(text);
-            while (m.hasNext())
-                names.insert(QStringLiteral(":/images/") + m.next().captured(1));
+            while (m.hasNext()) names.insert(QStringLiteral(":/images/") + m.next().captured(1));
         }
     }
     return names;
@@ -121,24 +116,42 @@ TEST(Artwork, PicturesHaveTheSizeTheirWidgetShows)
         const char* name;
         int w, h;
     } cases[] = {
-        {"Resources/img_RecoverData.png", 570, 89},    {"Resources/img_RecoverDataHover.png", 570, 89},
-        {"Resources/img_RecoverDataPressed.png", 570, 89}, {"Resources/img_CreateImage.png", 273, 60},
-        {"Resources/img_CreateImageHover.png", 273, 60}, {"Resources/img_ResumeRecoveryPressed.png", 273, 60},
-        {"Resources/img_About.png", 43, 25},           {"Resources/img_HelpDisable.png", 43, 25},
-        {"Resources/img_MainSettingsPressed.png", 43, 25}, {"Resources/img_Back.png", 26, 24},
-        {"Resources/img_Run.png", 26, 24},             {"Resources/img_DetailsViewSelected.png", 28, 32},
-        {"Resources/img_ThumbView.png", 28, 32},       {"Resources/img_TopLogo.png", 571, 200},
-        {"Resources/img_OkButton.png", 110, 31},       {"Resources/img_Continue.png", 117, 32},
-        {"Resources/img_Stop.png", 117, 32},           {"Resources/img_SelectCheckBox.png", 16, 16},
-        {"Resources/img_UnSelectCheckBox.png", 16, 16}, {"Resources/img_PartiallyCheckBox.png", 16, 16},
-        {"img_ProgressLogo.png", 101, 111},            {"img_AboutPixmap.png", 181, 293},
-        {"img_SideImage.png", 455, 233},               {"img_Product.png", 60, 60},
-        {"img_ScanCompleted.png", 366, 182},           {"img_PhotoGroup.png", 410, 31},
-        {"img_Normal.png", 85, 28},                    {"img_SelectRegion.png", 210, 32},
-        {"img_Stop.png", 25, 25},                      {"img_Hide.png", 16, 16},
-        {"img_FileListAdd.png", 15, 15},               {"Jpg.png", 48, 48},
-        {"nikon_logo.png", 48, 48},                    {"img_FileInfo.png", 48, 48},
-        {"hicolor/16x16/apps/kestrin-vorlane.png", 16, 16}, {"hicolor/256x256/apps/kestrin-vorlane.png", 256, 256},
+        {"Resources/img_RecoverData.png", 570, 89},
+        {"Resources/img_RecoverDataHover.png", 570, 89},
+        {"Resources/img_RecoverDataPressed.png", 570, 89},
+        {"Resources/img_CreateImage.png", 273, 60},
+        {"Resources/img_CreateImageHover.png", 273, 60},
+        {"Resources/img_ResumeRecoveryPressed.png", 273, 60},
+        {"Resources/img_About.png", 43, 25},
+        {"Resources/img_HelpDisable.png", 43, 25},
+        {"Resources/img_MainSettingsPressed.png", 43, 25},
+        {"Resources/img_Back.png", 26, 24},
+        {"Resources/img_Run.png", 26, 24},
+        {"Resources/img_DetailsViewSelected.png", 28, 32},
+        {"Resources/img_ThumbView.png", 28, 32},
+        {"Resources/img_TopLogo.png", 571, 200},
+        {"Resources/img_OkButton.png", 110, 31},
+        {"Resources/img_Continue.png", 117, 32},
+        {"Resources/img_Stop.png", 117, 32},
+        {"Resources/img_SelectCheckBox.png", 16, 16},
+        {"Resources/img_UnSelectCheckBox.png", 16, 16},
+        {"Resources/img_PartiallyCheckBox.png", 16, 16},
+        {"img_ProgressLogo.png", 101, 111},
+        {"img_AboutPixmap.png", 181, 293},
+        {"img_SideImage.png", 455, 233},
+        {"img_Product.png", 60, 60},
+        {"img_ScanCompleted.png", 366, 182},
+        {"img_PhotoGroup.png", 410, 31},
+        {"img_Normal.png", 85, 28},
+        {"img_SelectRegion.png", 210, 32},
+        {"img_Stop.png", 25, 25},
+        {"img_Hide.png", 16, 16},
+        {"img_FileListAdd.png", 15, 15},
+        {"Jpg.png", 48, 48},
+        {"nikon_logo.png", 48, 48},
+        {"img_FileInfo.png", 48, 48},
+        {"hicolor/16x16/apps/kestrin-vorlane.png", 16, 16},
+        {"hicolor/256x256/apps/kestrin-vorlane.png", 256, 256},
     };
     for (const auto& c : cases) {
         const QImage image(QStringLiteral(":/images/") + c.name);
@@ -161,7 +174,8 @@ TEST(Artwork, NoPictureIsAPlaceholder)
         // backgrounds are mostly one colour by design.
         const bool flatByDesign = name.contains(QLatin1String("Line")) || name.contains(QLatin1String("Seperator")) ||
                                   name.contains(QLatin1String("Pixmap")) || name.contains(QLatin1String("img_Pixel")) ||
-                                  name.contains(QLatin1String("BlankTitle")) || name.contains(QLatin1String("img_Header"));
+                                  name.contains(QLatin1String("BlankTitle")) ||
+                                  name.contains(QLatin1String("img_Header"));
         if (!flatByDesign) {
             EXPECT_LE(c.LargestShare, 0.9) << name.toStdString() << " is " << c.LargestShare * 100 << "% one colour";
         }
@@ -176,11 +190,9 @@ TEST(Artwork, ButtonStatesDiffer)
     int pairs = 0;
     for (const QString& name : AllPictures()) {
         const auto m = state.match(name);
-        if (!m.hasMatch())
-            continue;
+        if (!m.hasMatch()) continue;
         const QString base = m.captured(1) + QStringLiteral(".png");
-        if (!QFile::exists(base))
-            continue;
+        if (!QFile::exists(base)) continue;
         ++pairs;
         EXPECT_FALSE(QImage(name) == QImage(base)) << name.toStdString() << " looks like " << base.toStdString();
     }
@@ -240,8 +252,7 @@ TEST(Artwork, AboutBoxShowsEveryTextWhole)
     QWidget* frame = about.Form()->frame;
     int checked = 0;
     for (QLabel* label : frame->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (label->isHidden() || label->text().isEmpty())
-            continue;
+        if (label->isHidden() || label->text().isEmpty()) continue;
         ++checked;
         const std::string name = label->objectName().toStdString();
         EXPECT_GE(label->width(), label->sizeHint().width()) << name;
@@ -301,7 +312,7 @@ TEST_F(RenderArtTool, RefusesWhatItCannotResolve)
         const char* why;
         QByteArray table;
     } cases[] = {
-        {"unknown key", "x.png | 10x10 | label.svg\n"}, // no label
+        {"unknown key", "x.png | 10x10 | label.svg\n"},  // no label
         {"missing source", "x.png | 10x10 | none.svg | label=a\n"},
         {"bad size", "x.png | 10 | label.svg | label=a\n"},
         {"frames in a png", "x.png | 10x10 | label.svg | label=a;b\n"},
@@ -315,4 +326,4 @@ TEST_F(RenderArtTool, RefusesWhatItCannotResolve)
     }
 }
 
-} // namespace
+}  // namespace

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr uint64_t kEpochAsFileTime = 116444736000000000ULL; // 1970-01-01 in 100 ns since 1601
+constexpr uint64_t kEpochAsFileTime = 116444736000000000ULL;  // 1970-01-01 in 100 ns since 1601
 
 uint64_t FileTimeOf(const QDateTime& utc)
 {
@@ -17,7 +17,7 @@ QDateTime Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), QTimeZone::utc());
 }
 
-} // namespace
+}  // namespace
 
 TEST(DateHelpersTest, DosWordsDecode)
 {
@@ -105,7 +105,8 @@ TEST(DateHelpersTest, FileTimeHighHalfGivesTheUtcDate)
     for (int64_t day = 0; day < 146097; day += 1) {
         const uint64_t ticks = static_cast<uint64_t>(day) * 864000000000ULL + 0xFFFFFFFFULL + 1;
         const uint32_t high = static_cast<uint32_t>(ticks >> 32);
-        const QDate expect = QDate(1601, 1, 1).addDays(static_cast<qint64>((static_cast<uint64_t>(high) << 32) / 864000000000ULL));
+        const QDate expect =
+            QDate(1601, 1, 1).addDays(static_cast<qint64>((static_cast<uint64_t>(high) << 32) / 864000000000ULL));
         DecodeFileTimeDate(f, 0, high);
         ASSERT_EQ(QDate(f.Year, f.Month, f.Day), expect) << day;
     }
@@ -146,11 +147,11 @@ TEST(DateHelpersTest, DateTimeText)
 
     DecodeDateTimeText(f, "2012:5-2912x4");
     EXPECT_EQ(f.Year, 2012);
-    EXPECT_EQ(f.Month, 0); // ":5"
-    EXPECT_EQ(f.Day, 0);   // "-2"
+    EXPECT_EQ(f.Month, 0);  // ":5"
+    EXPECT_EQ(f.Day, 0);    // "-2"
     EXPECT_EQ(f.Hour, 91);
-    EXPECT_EQ(f.Minute, 0); // "2x"
-    EXPECT_EQ(f.Second, 0); // only "4" left
+    EXPECT_EQ(f.Minute, 0);  // "2x"
+    EXPECT_EQ(f.Second, 0);  // only "4" left
 
     DecodeDateTimeText(f, "");
     EXPECT_EQ(f.Year, 0);
@@ -160,7 +161,7 @@ TEST(DateHelpersTest, CompactDates)
 {
     EXPECT_EQ(ParseCompactDate("201205291230"), QDateTime(QDate(2012, 5, 29), QTime(12, 30)));
     EXPECT_EQ(ParseCompactDate("20120529123045"), QDateTime());
-    EXPECT_EQ(ParseCompactDate("20120529123.45"), QDateTime()); // 15 long only with the dot at 12
+    EXPECT_EQ(ParseCompactDate("20120529123.45"), QDateTime());  // 15 long only with the dot at 12
     EXPECT_EQ(ParseCompactDate("201205291230.45"), QDateTime(QDate(2012, 5, 29), QTime(12, 30, 45)));
     EXPECT_EQ(ParseCompactDate("1205291230.45"), QDateTime(QDate(2012, 5, 29), QTime(12, 30, 45)));
     EXPECT_EQ(ParseCompactDate("1205291230"), QDateTime(QDate(2012, 5, 29), QTime(12, 30)));

@@ -58,7 +58,7 @@ QString WritePlist(const QTemporaryDir& dir, const QString& supportLink)
     return path;
 }
 
-} // namespace
+}  // namespace
 
 TEST(DialogsTest, AboutShowsVersionSystemAndSupportLink)
 {
@@ -74,7 +74,7 @@ TEST(DialogsTest, AboutShowsVersionSystemAndSupportLink)
     EXPECT_FALSE(ui->LabelPixmap->pixmap().isNull());
 
     EXPECT_FALSE(ui->SupportLabel->isHidden());
-    EXPECT_FALSE(ui->SupportLabel->openExternalLinks()); // never a browser started by the label as root
+    EXPECT_FALSE(ui->SupportLabel->openExternalLinks());  // never a browser started by the label as root
     EXPECT_EQ(ui->SupportLabel->text(),
               "<a href=\"https://www.example.com/support/?a=1&amp;b=2\">Help &amp; Support</a>");
 }
@@ -178,7 +178,7 @@ TEST(DialogsTest, FileMaskForm)
     FileMask mask;
     EXPECT_EQ(mask.windowFlags() & Qt::WindowType_Mask, Qt::SplashScreen);
     EXPECT_EQ(mask.size(), QSize(360, 160));
-    EXPECT_NEAR(mask.windowOpacity(), 0.99, 0.005); // kept in 8 bits
+    EXPECT_NEAR(mask.windowOpacity(), 0.99, 0.005);  // kept in 8 bits
     EXPECT_FALSE(mask.ProgressBar()->isTextVisible());
     EXPECT_EQ(mask.ProgressBar()->value(), 24);
     EXPECT_EQ(mask.SearchLabel(), mask.Form()->SearchLabel);
@@ -189,7 +189,7 @@ TEST(DialogsTest, FileMaskAnimation)
     FileMask mask;
     mask.SearchLabel()->setText("Filtering");
     mask.Form()->OkButton->setEnabled(false);
-    mask.StopAnimation(); // before any start
+    mask.StopAnimation();  // before any start
     EXPECT_TRUE(mask.SearchLabel()->text().isEmpty());
     EXPECT_TRUE(mask.Form()->OkButton->isEnabled());
     EXPECT_EQ(mask.Movie(), nullptr);

@@ -14,17 +14,20 @@ class FakeTools {
 public:
     FakeTools()
     {
-        Write("runuser", "#!/bin/sh\n"
-                         "d=$(dirname \"$0\")\n"
-                         "env > \"$d/runuser.env.part\" && mv \"$d/runuser.env.part\" \"$d/runuser.env\"\n"
-                         "printf '%s\\n' \"$@\" > \"$d/runuser.args.part\" && mv \"$d/runuser.args.part\" \"$d/runuser.args\"\n"
-                         "while [ $# -gt 0 ] && [ \"$1\" != \"--\" ]; do shift; done\n"
-                         "shift\n"
-                         "exec \"$@\"\n");
-        Write("xdg-open", "#!/bin/sh\n"
-                          "d=$(dirname \"$0\")\n"
-                          "id -un > \"$d/xdg-open.user.part\" && mv \"$d/xdg-open.user.part\" \"$d/xdg-open.user\"\n"
-                          "printf '%s\\n' \"$@\" > \"$d/xdg-open.args.part\" && mv \"$d/xdg-open.args.part\" \"$d/xdg-open.args\"\n");
+        Write("runuser",
+              "#!/bin/sh\n"
+              "d=$(dirname \"$0\")\n"
+              "env > \"$d/runuser.env.part\" && mv \"$d/runuser.env.part\" \"$d/runuser.env\"\n"
+              "printf '%s\\n' \"$@\" > \"$d/runuser.args.part\" && mv \"$d/runuser.args.part\" \"$d/runuser.args\"\n"
+              "while [ $# -gt 0 ] && [ \"$1\" != \"--\" ]; do shift; done\n"
+              "shift\n"
+              "exec \"$@\"\n");
+        Write(
+            "xdg-open",
+            "#!/bin/sh\n"
+            "d=$(dirname \"$0\")\n"
+            "id -un > \"$d/xdg-open.user.part\" && mv \"$d/xdg-open.user.part\" \"$d/xdg-open.user\"\n"
+            "printf '%s\\n' \"$@\" > \"$d/xdg-open.args.part\" && mv \"$d/xdg-open.args.part\" \"$d/xdg-open.args\"\n");
     }
 
     QString Dir() const { return dir_.path(); }
@@ -59,8 +62,8 @@ private:
         f.open(QIODevice::WriteOnly);
         f.write(script);
         f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
-                         QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther |
+                         QFile::ReadGroup | QFile::ExeGroup);
     }
 
     QTemporaryDir dir_;

@@ -104,7 +104,7 @@ void Leave(QWidget* w)
     QApplication::sendEvent(w, &e);
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(Home, FirstLoadOpensOneHomeWindow)
 {
@@ -201,7 +201,8 @@ TEST_F(Home, PreferencesIgnoredWhileBusy)
 {
     ASSERT_NE(g_mainWindow, nullptr);
     MainWindow* w = g_mainWindow;
-    for (std::atomic<bool>* flag : {&GlobalApp::WorkerRunning, &GlobalApp::MediaPreviewRunning, &GlobalApp::ViewFilling}) {
+    for (std::atomic<bool>* flag :
+         {&GlobalApp::WorkerRunning, &GlobalApp::MediaPreviewRunning, &GlobalApp::ViewFilling}) {
         *flag = true;
         w->PreferencesAction->trigger();
         *flag = false;

@@ -20,7 +20,7 @@ LaunchContext RootContext(const FakeTools& tools, std::initializer_list<std::pai
     return context;
 }
 
-} // namespace
+}  // namespace
 
 TEST(LinkOpenerTest, HelpUrlsEscapeSpacesOnly)
 {
@@ -39,7 +39,7 @@ TEST(LinkOpenerTest, CommandRunsAsTheInvokingUser)
         const char* what;
         LaunchContext context;
         LaunchError error;
-        const char* user; // runuser's -u, or nullptr for xdg-open directly
+        const char* user;  // runuser's -u, or nullptr for xdg-open directly
     };
     LaunchContext notRoot = RootContext(tools);
     notRoot.EffectiveUid = 1000;

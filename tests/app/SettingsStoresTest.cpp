@@ -15,7 +15,7 @@ protected:
     QTemporaryDir dir_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(SettingsStoresTest, StoresAreIniFilesUnderTheirNames)
 {
@@ -45,9 +45,10 @@ TEST_F(SettingsStoresTest, VersionIsRecordedAtFirstStartOnly)
 
 TEST_F(SettingsStoresTest, ProductLinksComeFromThePropertyList)
 {
-    GlobalApp::ProductPlistPath = qEnvironmentVariable("KV_BINARY_DIR") + "/stage/Resources/KestrinVorlanePhotoRecovery.plist";
-    for (const char* key : {"SupportName", "SupportLink", "ViewSupportLink", "SubmitEnquiryLink", "KBLink",
-                            "UpdateLink"})
+    GlobalApp::ProductPlistPath =
+        qEnvironmentVariable("KV_BINARY_DIR") + "/stage/Resources/KestrinVorlanePhotoRecovery.plist";
+    for (const char* key :
+         {"SupportName", "SupportLink", "ViewSupportLink", "SubmitEnquiryLink", "KBLink", "UpdateLink"})
         EXPECT_FALSE(ReadProductLink(QString::fromLatin1(key)).isEmpty()) << key;
     // No support address in this build: the command opens the shipped page.
     EXPECT_TRUE(ReadProductLink("EmailToSupport").isEmpty());
@@ -55,5 +56,5 @@ TEST_F(SettingsStoresTest, ProductLinksComeFromThePropertyList)
     EXPECT_TRUE(ReadProductLink("NoSuchKey").isEmpty());
     GlobalApp::ProductPlistPath = File("missing.plist");
     EXPECT_TRUE(ReadProductLink("SupportLink").isEmpty());
-    EXPECT_FALSE(QFile::exists(GlobalApp::ProductPlistPath)); // reading creates nothing
+    EXPECT_FALSE(QFile::exists(GlobalApp::ProductPlistPath));  // reading creates nothing
 }

@@ -39,7 +39,7 @@ private:
     QTemporaryDir dir_;
 };
 
-} // namespace
+}  // namespace
 
 TEST(StartUpTest, DataPathsComeFromTheExecutableFolder)
 {
@@ -91,7 +91,7 @@ TEST(StartUpTest, PrivateTempDirIsOwnersOnlyAndRemovedWithItsContents)
         ASSERT_TRUE(QFile::link(outside.path(), path + "/link-out"));
     }
     EXPECT_FALSE(QFileInfo::exists(path));
-    EXPECT_TRUE(keep.exists()); // the link was removed, not followed
+    EXPECT_TRUE(keep.exists());  // the link was removed, not followed
 }
 
 TEST(StartUpTest, AgreementShowsTheTextReadOnly)
@@ -182,7 +182,10 @@ public:
         }
     }
     QString ConfigFile(const char* relative) const { return config_.filePath(QString::fromLatin1(relative)); }
-    bool ConfigIsEmpty() const { return QDir(config_.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty(); }
+    bool ConfigIsEmpty() const
+    {
+        return QDir(config_.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty();
+    }
 
     void Start() { process_.start(); }
     // The private folder, once the program has made it.
@@ -204,7 +207,10 @@ public:
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -2;
     }
     // Qt may leave its runtime folder here; only the program's own must go.
-    QStringList TempLeft() const { return QDir(temp_.path()).entryList({"KestrinVorlane-*"}, QDir::AllEntries | QDir::Hidden); }
+    QStringList TempLeft() const
+    {
+        return QDir(temp_.path()).entryList({"KestrinVorlane-*"}, QDir::AllEntries | QDir::Hidden);
+    }
 
 private:
     QTemporaryDir config_;
@@ -218,8 +224,8 @@ TEST(StartUpTest, ProgramWithEmptySettingsAsksAndAnEndWithoutAnswerStoresNothing
     run.Start();
     const QString temp = run.WaitForTempDir();
     ASSERT_FALSE(temp.isEmpty());
-    EXPECT_EQ(QFileInfo(temp).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                 QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    EXPECT_EQ(QFileInfo(temp).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                                                 QFile::WriteUser | QFile::ExeUser);
     EXPECT_EQ(run.Terminate(), 0);
     EXPECT_TRUE(run.ConfigIsEmpty());
     EXPECT_EQ(run.TempLeft(), QStringList());

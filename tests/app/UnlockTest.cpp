@@ -77,7 +77,7 @@ protected:
     QString image_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(LuksImage, PassPhraseTestAcceptsTheRightOneOnly)
 {
@@ -214,7 +214,7 @@ UnlockOutcome RunUnlock(const LockedVolume& volume, const LuksOpenSetup& setup,
     return UnlockLogicalVolume(volume, setup);
 }
 
-} // namespace
+}  // namespace
 
 TEST(UnlockTest, DialogOutcomes)
 {
@@ -222,17 +222,20 @@ TEST(UnlockTest, DialogOutcomes)
     {
         FakeCryptsetup fake;
         QString message;
-        EXPECT_EQ(RunUnlock(luks, fake.Setup(),
-                            [](EFSPasswordDlg* d) {
-                                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-                                QApplication::sendEvent(d, &escape);
-                            },
-                            &message),
+        EXPECT_EQ(RunUnlock(
+                      luks, fake.Setup(),
+                      [](EFSPasswordDlg* d) {
+                          QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                          QApplication::sendEvent(d, &escape);
+                      },
+                      &message),
                   UnlockOutcome::Dismissed);
-        EXPECT_EQ(RunUnlock(luks, fake.Setup(), [](EFSPasswordDlg* d) { d->Form()->CancelButton->click(); }, &message),
+        EXPECT_EQ(RunUnlock(
+                      luks, fake.Setup(), [](EFSPasswordDlg* d) { d->Form()->CancelButton->click(); }, &message),
                   UnlockOutcome::Cancelled);
         EXPECT_TRUE(message.isEmpty());
-        EXPECT_EQ(RunUnlock(luks, fake.Setup(), [](EFSPasswordDlg* d) { d->Form()->UnlockButton->click(); }, &message),
+        EXPECT_EQ(RunUnlock(
+                      luks, fake.Setup(), [](EFSPasswordDlg* d) { d->Form()->UnlockButton->click(); }, &message),
                   UnlockOutcome::Failed);
         EXPECT_EQ(message, kWrongPassPhraseText);
         EXPECT_FALSE(fake.Ran());
@@ -241,12 +244,13 @@ TEST(UnlockTest, DialogOutcomes)
         FakeCryptsetup fake;
         fake.MakeNode("kv-1234-abcd");
         QString message;
-        EXPECT_EQ(RunUnlock(luks, fake.Setup(),
-                            [](EFSPasswordDlg* d) {
-                                d->Form()->PasswordLineEdit->setText(QString::fromUtf8(kRight));
-                                d->Form()->UnlockButton->click();
-                            },
-                            &message),
+        EXPECT_EQ(RunUnlock(
+                      luks, fake.Setup(),
+                      [](EFSPasswordDlg* d) {
+                          d->Form()->PasswordLineEdit->setText(QString::fromUtf8(kRight));
+                          d->Form()->UnlockButton->click();
+                      },
+                      &message),
                   UnlockOutcome::Unlocked);
         EXPECT_EQ(message, kUnlockedText);
         EXPECT_EQ(fake.Stdin(), kRight);
@@ -256,12 +260,13 @@ TEST(UnlockTest, DialogOutcomes)
         QString message;
         const LockedVolume cs{EncryptionScheme::CoreStorage, "1234-abcd", "/dev/sdz2"};
         bool unlockEnabled = true;
-        EXPECT_EQ(RunUnlock(cs, fake.Setup(),
-                            [&](EFSPasswordDlg* d) {
-                                unlockEnabled = d->Form()->UnlockButton->isEnabled();
-                                d->Form()->CancelButton->click();
-                            },
-                            &message),
+        EXPECT_EQ(RunUnlock(
+                      cs, fake.Setup(),
+                      [&](EFSPasswordDlg* d) {
+                          unlockEnabled = d->Form()->UnlockButton->isEnabled();
+                          d->Form()->CancelButton->click();
+                      },
+                      &message),
                   UnlockOutcome::Cancelled);
         EXPECT_FALSE(unlockEnabled);
         EXPECT_FALSE(fake.Ran());

@@ -21,8 +21,9 @@
 
 TEST(WidgetsTest, PicturesAreCompiledIn)
 {
-    for (const char* name : {":/images/img_InitProgress.gif", ":/images/img_Scan.gif", ":/images/img_ProgressLogo.png",
-                             ":/images/img_AboutPixmap.png", ":/images/img_Pixel.png", ":/images/Resources/img_TopLogo.png"}) {
+    for (const char* name :
+         {":/images/img_InitProgress.gif", ":/images/img_Scan.gif", ":/images/img_ProgressLogo.png",
+          ":/images/img_AboutPixmap.png", ":/images/img_Pixel.png", ":/images/Resources/img_TopLogo.png"}) {
         EXPECT_FALSE(QImage(QString::fromLatin1(name)).isNull()) << name;
     }
     EXPECT_EQ(QImage(":/images/img_ProgressLogo.png").size(), QSize(101, 111));
@@ -118,7 +119,7 @@ class BaseHandle : public QSplitterHandle {
 public:
     using QSplitterHandle::QSplitterHandle;
 };
-} // namespace
+}  // namespace
 
 TEST(WidgetsTest, SplitterHandles)
 {
@@ -137,7 +138,7 @@ TEST(WidgetsTest, SplitterHandles)
     const QImage picture = handle->grab().toImage();
     EXPECT_EQ(picture.pixelColor(5, 0), QColor(145, 145, 145));
     EXPECT_EQ(picture.pixelColor(5, 8), QColor(142, 142, 142));
-    EXPECT_GT(picture.pixelColor(5, 1).red(), picture.pixelColor(5, 6).red()); // light at the top
+    EXPECT_GT(picture.pixelColor(5, 1).red(), picture.pixelColor(5, 6).red());  // light at the top
 
     MacSplitter horizontal;
     horizontal.setHandleWidth(10);
@@ -156,7 +157,7 @@ TEST(WidgetsTest, DetailsRowsSort)
         const char* modifiedKey;
     };
     const Row rows[] = {
-        {"b", "10", "20120101"}, {"C", "9", "20110101"}, {"folder", "0", "20130101"},
+        {"b", "10", "20120101"},      {"C", "9", "20110101"},     {"folder", "0", "20130101"},
         {"a", "1048576", "20100101"}, {"Photo", "x", "20090101"},
     };
     for (const auto& r : rows) {

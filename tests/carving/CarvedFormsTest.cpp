@@ -195,8 +195,8 @@ protected:
         f.write(bytes);
         f.close();
         QProcess p;
-        p.start(QStringLiteral("exiftool"), QStringList{QStringLiteral("-q"), QStringLiteral("-overwrite_original")}
-                                                << options << path);
+        p.start(QStringLiteral("exiftool"),
+                QStringList{QStringLiteral("-q"), QStringLiteral("-overwrite_original")} << options << path);
         EXPECT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(p.exitCode(), 0);
         return Read(path);
@@ -209,13 +209,13 @@ protected:
     RawFileSys engine_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(CarvedFormsTest, EachFormIsCarvedWholeOrCutAtTheEnd)
 {
     const QString plasma = QStringLiteral("plasma:fractal");
-    const QByteArray jfif = Make(QStringLiteral("a.jpg"), {"convert", "-seed", "5", "-size", "320x240", plasma,
-                                                          "-quality", "85"});
+    const QByteArray jfif =
+        Make(QStringLiteral("a.jpg"), {"convert", "-seed", "5", "-size", "320x240", plasma, "-quality", "85"});
     // No APP segment at all: the quantisation tables come first.
     const QByteArray bare = Exiftool(QStringLiteral("bare.jpg"), jfif, {QStringLiteral("-all=")});
     ASSERT_EQ(bare.mid(0, 4), QByteArray("\xFF\xD8\xFF\xDB", 4));
@@ -237,9 +237,9 @@ TEST_F(CarvedFormsTest, EachFormIsCarvedWholeOrCutAtTheEnd)
     std::vector<QByteArray> rareFirst(rare.begin() + 1, rare.end());  // APP10 where JFIF was
 
     const QByteArray pgm8 = Make(QStringLiteral("a8.pgm"), {"convert", "-seed", "6", "-size", "333x217", plasma,
-                                                           "-colorspace", "gray", "-depth", "8"});
+                                                            "-colorspace", "gray", "-depth", "8"});
     const QByteArray pgm16 = Make(QStringLiteral("a16.pgm"), {"convert", "-seed", "6", "-size", "41x29", plasma,
-                                                             "-colorspace", "gray", "-depth", "16"});
+                                                              "-colorspace", "gray", "-depth", "16"});
     const QByteArray tga = Make(QStringLiteral("a.tga"), {"convert", "-seed", "7", "-size", "97x61", plasma});
     QFile ps(dir_.filePath(QStringLiteral("in.ps")));
     ASSERT_TRUE(ps.open(QIODevice::WriteOnly));
@@ -247,17 +247,18 @@ TEST_F(CarvedFormsTest, EachFormIsCarvedWholeOrCutAtTheEnd)
              "newpath 0 0 moveto 50 50 lineto stroke showpage\n");
     ps.close();
     const QByteArray eps = Make(QStringLiteral("a.eps"), {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER",
-                                                         "-sDEVICE=eps2write", "-sOutputFile=%o", ps.fileName()});
+                                                          "-sDEVICE=eps2write", "-sOutputFile=%o", ps.fileName()});
     ASSERT_TRUE(eps.endsWith("%%EOF\n"));
     const QByteArray epsNoEof = eps.left(eps.size() - 6);
-    const QByteArray wma = Make(QStringLiteral("a.wma"), {"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                                         "sine=frequency=440:duration=2", "-c:a", "wmav2", "-bitexact"});
-    const QByteArray wmv = Make(QStringLiteral("a.wmv"), {"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                                         "testsrc=size=160x120:rate=10:duration=1", "-c:v", "wmv2",
-                                                         "-bitexact"});
-    const QByteArray wav = Make(QStringLiteral("a.wav"), {"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                                         "sine=frequency=440:duration=2", "-ar", "22050", "-c:a",
-                                                         "pcm_s16le", "-bitexact"});
+    const QByteArray wma =
+        Make(QStringLiteral("a.wma"), {"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                       "sine=frequency=440:duration=2", "-c:a", "wmav2", "-bitexact"});
+    const QByteArray wmv =
+        Make(QStringLiteral("a.wmv"), {"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                       "testsrc=size=160x120:rate=10:duration=1", "-c:v", "wmv2", "-bitexact"});
+    const QByteArray wav = Make(QStringLiteral("a.wav"),
+                                {"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                 "sine=frequency=440:duration=2", "-ar", "22050", "-c:a", "pcm_s16le", "-bitexact"});
     // A camera RAF of two sensor readouts: the second raw plane ends the file.
     QByteArray raf = QByteArray("FUJIFILMCCD-RAW 0201FF383501X-S1") + QByteArray(116, '\0');
     raf += QByteArray("\xFF\xD8\xFF\xE1\x00\x10", 6) + QByteArray("Exif\0\0MM\0*\0\0\0\x08", 14);
@@ -270,13 +271,14 @@ TEST_F(CarvedFormsTest, EachFormIsCarvedWholeOrCutAtTheEnd)
     PutBe32(raf, 132, 0x4016);
     raf += Pattern(0x4000 + 0x4016, 5);
     const QByteArray cut = jfif.left(jfif.size() / 2);
-    const QByteArray pictDirect = Make(QStringLiteral("direct.pict"), {"convert", "-seed", "8", "-size", "61x47", plasma});
-    const QByteArray pictIndexed = Make(QStringLiteral("indexed.pict"), {"convert", "-seed", "9", "-size", "300x20", plasma,
-                                                                         "-colors", "16", "-type", "Palette"});
-    const QByteArray pictBilevel = Make(QStringLiteral("bilevel.pict"), {"convert", "-seed", "10", "-size", "45x33", plasma,
-                                                                         "-type", "Bilevel"});
-    const QByteArray pictJpeg = Make(QStringLiteral("jpeg.pict"), {"convert", "-seed", "11", "-size", "80x60", plasma,
-                                                                   "-compress", "JPEG"});
+    const QByteArray pictDirect =
+        Make(QStringLiteral("direct.pict"), {"convert", "-seed", "8", "-size", "61x47", plasma});
+    const QByteArray pictIndexed = Make(QStringLiteral("indexed.pict"), {"convert", "-seed", "9", "-size", "300x20",
+                                                                         plasma, "-colors", "16", "-type", "Palette"});
+    const QByteArray pictBilevel =
+        Make(QStringLiteral("bilevel.pict"), {"convert", "-seed", "10", "-size", "45x33", plasma, "-type", "Bilevel"});
+    const QByteArray pictJpeg =
+        Make(QStringLiteral("jpeg.pict"), {"convert", "-seed", "11", "-size", "80x60", plasma, "-compress", "JPEG"});
     ASSERT_EQ(pictDirect.mid(522, 6), QByteArray("\x00\x11\x02\xFF\x0C\x00", 6));
 
     struct Form {
@@ -344,7 +346,8 @@ TEST_F(CarvedFormsTest, EachFormIsCarvedWholeOrCutAtTheEnd)
         }
         found.erase(it);
     }
-    for (const auto& [sector, it] : found) ADD_FAILURE() << "extra file at sector " << sector << ": " << it.Name.toStdString();
+    for (const auto& [sector, it] : found)
+        ADD_FAILURE() << "extra file at sector " << sector << ": " << it.Name.toStdString();
 }
 
 // A JPEG cut short on a wiped card: zeros follow what is left of it, up to
@@ -353,12 +356,13 @@ TEST_F(CarvedFormsTest, EachFormIsCarvedWholeOrCutAtTheEnd)
 // whole. The images are sparse, so the zeros cost no disk.
 TEST_F(CarvedFormsTest, CutJpegBeforeZerosEndsWhereItsDataStops)
 {
-    const QByteArray jfif = Make(QStringLiteral("z.jpg"), {"convert", "-seed", "11", "-size", "320x240",
-                                                          "plasma:fractal", "-quality", "85"});
+    const QByteArray jfif = Make(QStringLiteral("z.jpg"),
+                                 {"convert", "-seed", "11", "-size", "320x240", "plasma:fractal", "-quality", "85"});
     const QByteArray cut = jfif.left(jfif.size() * 2 / 3);
     qsizetype dataEnd = cut.size();
     while (dataEnd > 0 && cut[dataEnd - 1] == '\0') --dataEnd;
-    const QByteArray png = Make(QStringLiteral("z.png"), {"convert", "-seed", "12", "-size", "64x48", "plasma:fractal"});
+    const QByteArray png =
+        Make(QStringLiteral("z.png"), {"convert", "-seed", "12", "-size", "64x48", "plasma:fractal"});
 
     struct Case {
         const char* What;
@@ -403,7 +407,8 @@ TEST_F(CarvedFormsTest, CutJpegBeforeZerosEndsWhereItsDataStops)
             EXPECT_EQ(found[uint64_t(pngAt) / 512].Size, uint64_t(png.size()));
             found.erase(uint64_t(pngAt) / 512);
         }
-        for (const auto& [sector, it] : found) ADD_FAILURE() << "extra file at sector " << sector << ": " << it.Name.toStdString();
+        for (const auto& [sector, it] : found)
+            ADD_FAILURE() << "extra file at sector " << sector << ": " << it.Name.toStdString();
     }
 }
 
@@ -437,8 +442,8 @@ TEST_F(CarvedFormsTest, RandomBytesAfterAVersionOpcodeMakeNoPicture)
 // with and without the threads that read steps ahead.
 TEST_F(CarvedFormsTest, PictureAtTheLastSectorOfAStepIsFound)
 {
-    const QByteArray pict = Make(QStringLiteral("step.pict"), {"convert", "-seed", "14", "-size", "33x21",
-                                                              "plasma:fractal"});
+    const QByteArray pict =
+        Make(QStringLiteral("step.pict"), {"convert", "-seed", "14", "-size", "33x21", "plasma:fractal"});
     std::vector<uint8_t> image(size_t(4) << 20, 0);
     const uint64_t starts[] = {100, 2047, 4095, 6143};
     for (uint64_t s : starts) std::memcpy(image.data() + s * 512, pict.constData(), size_t(pict.size()));

@@ -88,4 +88,4 @@ private:
     std::shared_ptr<::Source> inner_;
 };
 
-} // namespace carvetest
+}  // namespace carvetest

@@ -26,13 +26,10 @@ std::vector<HeaderRecord> StagedRecords()
 
 class DefaultHeaderFileTest : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
-        FreeHeaderLists();
-    }
+    void TearDown() override { FreeHeaderLists(); }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(DefaultHeaderFileTest, OneRecordPerBuiltInFormatInIdOrder)
 {
@@ -91,7 +88,8 @@ TEST_F(DefaultHeaderFileTest, NoRecordIsSwallowedByAGeneralOneBeforeIt)
     RawFileSys engine;
     uint8_t owner = 0;
     int winner = -1;
-    engine.ParserOverride = [&](const HeaderRecord& rec, FoundFileInfo& info, uint64_t, uint8_t*) -> std::optional<bool> {
+    engine.ParserOverride = [&](const HeaderRecord& rec, FoundFileInfo& info, uint64_t,
+                                uint8_t*) -> std::optional<bool> {
         info.Clear();
         info.Size = 1;
         bool accept = FormatParserFor(rec.FormatId)->General || rec.FormatId == owner;
@@ -120,7 +118,8 @@ TEST_F(DefaultHeaderFileTest, NoRecordIsSwallowedByAGeneralOneBeforeIt)
     // The case that needs the yield: a Sony SRF file begins like any TIFF.
     std::vector<uint8_t> tiff(512, 0);
     std::memcpy(tiff.data(), "II*\0", 4);
-    engine.ParserOverride = [](const HeaderRecord& rec, FoundFileInfo& info, uint64_t, uint8_t*) -> std::optional<bool> {
+    engine.ParserOverride = [](const HeaderRecord& rec, FoundFileInfo& info, uint64_t,
+                               uint8_t*) -> std::optional<bool> {
         info.Clear();
         info.Size = 1;
         return rec.FormatId == 17 || rec.FormatId == 57;

@@ -64,7 +64,8 @@ TEST(EngineHelpers, TotalsText)
 
 TEST(EngineHelpers, NamesTimesAndProgress)
 {
-    EXPECT_EQ(RawFileSys::CarvedFileName(QStringLiteral("A/B*C?D"), QStringLiteral("JPEG"), 1), QStringLiteral("ABCD.JPEG"));
+    EXPECT_EQ(RawFileSys::CarvedFileName(QStringLiteral("A/B*C?D"), QStringLiteral("JPEG"), 1),
+              QStringLiteral("ABCD.JPEG"));
     EXPECT_EQ(RawFileSys::CarvedFileName(QString(), QStringLiteral("JPEG"), 123456), QStringLiteral("123456.JPEG"));
     EXPECT_EQ(RawFileSys::CarvedFileName(QString(), QStringLiteral("JPEG"), 5000000000ULL),
               QStringLiteral("5000000000.JPEG"));
@@ -72,7 +73,8 @@ TEST(EngineHelpers, NamesTimesAndProgress)
               QStringLiteral("abc.MP3"));
     EXPECT_EQ(RawFileSys::CarvedFileName(QStringLiteral("(320x240)"), QStringLiteral("JPEG"), 9, true),
               QStringLiteral("(320x240) (partial).JPEG"));
-    EXPECT_EQ(RawFileSys::CarvedFileName(QString(), QStringLiteral("MOV"), 77, true), QStringLiteral("77 (partial).MOV"));
+    EXPECT_EQ(RawFileSys::CarvedFileName(QString(), QStringLiteral("MOV"), 77, true),
+              QStringLiteral("77 (partial).MOV"));
 
     EXPECT_EQ(RawFileSys::ElapsedText(3725), QStringLiteral("1 hour 2 minutes 5 seconds"));
     EXPECT_EQ(RawFileSys::ElapsedText(60), QStringLiteral("1 minute"));

@@ -43,7 +43,7 @@ protected:
     std::unique_ptr<FaultyMount> fuse_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(FuseReadErrorTest, TheScanSkipsTheBadSectorAndFindsTheFilesAfterIt)
 {

@@ -43,7 +43,7 @@ protected:
     QTemporaryDir dir_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(HeaderFileTest, ThreeRecordsLoadInFileOrderInBothLists)
 {

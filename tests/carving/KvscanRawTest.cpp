@@ -34,7 +34,8 @@ protected:
         out.write(a);
         out.close();
         QString h1 = dir_->filePath(QStringLiteral("h1.cfg"));
-        ASSERT_EQ(Exec(py, {fixture, "header", KV_DEFAULT_HEADER_FILE, h1, "4B56545354303031", "4", "0", "LABEL"}).Status, 0);
+        ASSERT_EQ(
+            Exec(py, {fixture, "header", KV_DEFAULT_HEADER_FILE, h1, "4B56545354303031", "4", "0", "LABEL"}).Status, 0);
         ASSERT_EQ(Exec(py, {fixture, "header", h1, headers_, "4B56415544303031", "2", "0", "../ESC", "5"}).Status, 0);
     }
     static void TearDownTestSuite()
@@ -50,7 +51,7 @@ protected:
     static inline QString image_, headers_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(KvscanRawTest, PrintsTheExpectedRowsAndTheSpeeds)
 {
@@ -110,11 +111,12 @@ TEST_F(KvscanRawTest, ExtractsEveryCarvedFileWithoutOverwriting)
 
 TEST_F(KvscanRawTest, FailuresAreReportedNotHidden)
 {
-    ProcessResult missing = Exec(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "raw", dir_->filePath(QStringLiteral("none.img"))});
+    ProcessResult missing =
+        Exec(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "raw", dir_->filePath(QStringLiteral("none.img"))});
     EXPECT_EQ(missing.Status, 1);
     EXPECT_TRUE(missing.Err.contains("cannot open"));
-    ProcessResult noHeaders = Exec(QStringLiteral(KV_KVSCAN),
-                         {"scan", "--fs", "raw", "--headers", dir_->filePath(QStringLiteral("none.cfg")), image_});
+    ProcessResult noHeaders = Exec(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "raw", "--headers",
+                                                               dir_->filePath(QStringLiteral("none.cfg")), image_});
     EXPECT_EQ(noHeaders.Status, 1);
     EXPECT_TRUE(noHeaders.Err.contains("cannot be opened")) << noHeaders.Err.toStdString();
     EXPECT_EQ(Exec(QStringLiteral(KV_KVSCAN), {"scan", "--start", "x", image_}).Status, 2);

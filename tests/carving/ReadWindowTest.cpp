@@ -78,7 +78,8 @@ TEST(ReadWindow, NoReadReachesPastTheSourceAndFetchesGrowFromTheirFirstSectors)
     EXPECT_FALSE(f.Has(2995, 6));
     EXPECT_TRUE(f.At(2995, 6).empty());
     EXPECT_EQ(f.Be32(2998), 0u);
-    EXPECT_EQ(f.Be32(2990), uint32_t(bytes[2990]) << 24 | uint32_t(bytes[2991]) << 16 | uint32_t(bytes[2992]) << 8 | bytes[2993]);
+    EXPECT_EQ(f.Be32(2990),
+              uint32_t(bytes[2990]) << 24 | uint32_t(bytes[2991]) << 16 | uint32_t(bytes[2992]) << 8 | bytes[2993]);
     EXPECT_EQ(counted->Reads, 1);
     EXPECT_EQ(f.Byte(3000), -1);
     SourceCache::Instance().Forget(path);

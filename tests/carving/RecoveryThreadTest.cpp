@@ -33,10 +33,13 @@ struct SignalLog {
         QObject::connect(&t, &QRawRecoveryThread::ShowDiskTree, add("ShowDiskTree"));
         QObject::connect(&t, &QRawRecoveryThread::CreateDirTree, add("CreateDirTree"));
         QObject::connect(&t, &QRawRecoveryThread::ScanReadErrors, add("ScanReadErrors"));
-        QObject::connect(&t, &QRawRecoveryThread::OnFileFoundForPID, &t, [this](const QString& text) {
-            std::lock_guard<std::mutex> lock(mutex);
-            names << (text.isEmpty() ? QStringLiteral("FileFound()") : QStringLiteral("FileFound"));
-        }, Qt::DirectConnection);
+        QObject::connect(
+            &t, &QRawRecoveryThread::OnFileFoundForPID, &t,
+            [this](const QString& text) {
+                std::lock_guard<std::mutex> lock(mutex);
+                names << (text.isEmpty() ? QStringLiteral("FileFound()") : QStringLiteral("FileFound"));
+            },
+            Qt::DirectConnection);
     }
     // The names without the per-file totals in the middle.
     QStringList Ends()
@@ -60,7 +63,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(RecoveryThreadTest, AScanRunsToItsEndAndSaysSo)
 {
@@ -118,7 +121,8 @@ TEST_F(RecoveryThreadTest, AStopRequestedBeforeTheScanBeginsAbortsWithoutScannin
     t.SetSink(&sink);
     t.SetRange(QStringLiteral("0"), QStringLiteral("x100"));  // not a number: 0
     // The stop reaches the thread's own token before its engine scans.
-    QObject::connect(&t, &QRawRecoveryThread::ShowDiskTree, &t, [&t] { t.RequestStop(); }, Qt::DirectConnection);
+    QObject::connect(
+        &t, &QRawRecoveryThread::ShowDiskTree, &t, [&t] { t.RequestStop(); }, Qt::DirectConnection);
     t.Start(nullptr, img.QPath());
     ASSERT_TRUE(t.wait(30000));
     EXPECT_EQ(log.Ends(), (QStringList{"ShowDiskTree", "AbortProcess", "ShowRootDirChild", "FileFound()"}));
@@ -168,9 +172,7 @@ TEST_F(RecoveryThreadTest, StartStopAndDestructionMidScanNeverHang)
             QThread::usleep(1000);
             t->Start(nullptr, img.QPath());  // a second start during the scan stops it
             break;
-        case 3:
-            t->RequestStop();
-            break;
+        case 3: t->RequestStop(); break;
         }
         QElapsedTimer one;
         one.start();
@@ -178,7 +180,8 @@ TEST_F(RecoveryThreadTest, StartStopAndDestructionMidScanNeverHang)
             ASSERT_TRUE(t->wait(10000)) << "run " << i;
             QStringList ends = log.Ends();
             ASSERT_FALSE(ends.isEmpty());
-            EXPECT_TRUE(ends.contains(QStringLiteral("AbortProcess")) || ends.contains(QStringLiteral("CompleteProcess")));
+            EXPECT_TRUE(ends.contains(QStringLiteral("AbortProcess")) ||
+                        ends.contains(QStringLiteral("CompleteProcess")));
             EXPECT_EQ(ends.last(), QStringLiteral("FileFound()"));
         }
         t.reset();  // the destructor stops and joins

@@ -24,7 +24,8 @@ protected:
         engine_.Totals = &totals_;
         engine_.Sink = &sink_;
         engine_.PreviewSetting = [] { return false; };
-        QObject::connect(&engine_, &RawFileSys::RawRecoveryWidgetVisibility, [this](const QString& t) { endText_ = t; });
+        QObject::connect(&engine_, &RawFileSys::RawRecoveryWidgetVisibility,
+                         [this](const QString& t) { endText_ = t; });
         QObject::connect(&engine_, &RawFileSys::MaxProgressRange, [this](ulong v) { maxProgress_.push_back(v); });
         QObject::connect(&engine_, &RawFileSys::CreateDirTreeRootItem, [this] { ++roots_; });
         QObject::connect(&engine_, &RawFileSys::AddDirToTree,
@@ -64,7 +65,7 @@ protected:
     std::vector<Folder> folders_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ScanLoopTest, UserHeaderFilesLandInTheirTypeFolder)
 {
@@ -163,11 +164,12 @@ TEST_F(ScanLoopTest, TheLastStepStopsAtTheRangeEnd)
 
 TEST_F(ScanLoopTest, JumpsOverExactlySizedFilesAndNeverBackwards)
 {
-    LoadHeaderRecords({BuiltInRecord(16, {0xFF, 0xD8, 0xFF}, "JPEG, JPG"), BuiltInRecord(58, {0x1F, 0x07, 0x00, 0x3F}, "DV", 3)});
+    LoadHeaderRecords(
+        {BuiltInRecord(16, {0xFF, 0xD8, 0xFF}, "JPEG, JPG"), BuiltInRecord(58, {0x1F, 0x07, 0x00, 0x3F}, "DV", 3)});
     // Signatures inside a file (200, 3770, 4006, 4105, 5699) are part of it.
-    std::map<uint64_t, uint64_t> sizes = {{100, 2000000}, {200, 60000}, {3770, 60000}, {4006, 50000}, {4007, 50000},
-                                          {4105, 1000}, {4106, 100}, {4107, 1000}, {5000, 358400}, {5699, 1000},
-                                          {5700, 1000}};
+    std::map<uint64_t, uint64_t> sizes = {{100, 2000000}, {200, 60000}, {3770, 60000}, {4006, 50000},
+                                          {4007, 50000},  {4105, 1000}, {4106, 100},   {4107, 1000},
+                                          {5000, 358400}, {5699, 1000}, {5700, 1000}};
     std::vector<uint8_t> img(8192 * 512, 0);
     for (auto [s, size] : sizes) {
         const uint8_t* sig = s >= 5000 ? reinterpret_cast<const uint8_t*>("\x1F\x07\x00\x3F")
@@ -198,7 +200,8 @@ TEST_F(ScanLoopTest, AnUnreadableSectorIsLoggedSkippedAndTheScanGoesOn)
 {
     LoadHeaderRecords({UserRecord(kSig, 1)});
     auto inner = std::make_shared<MemorySource>(Image(10000, kSig, {100, 4999, 5000, 5001, 9000}));
-    SourceCache::Instance().Register("/mem/bad.img", std::make_shared<FaultySource>(inner, std::set<uint64_t>{5000, 7000}));
+    SourceCache::Instance().Register("/mem/bad.img",
+                                     std::make_shared<FaultySource>(inner, std::set<uint64_t>{5000, 7000}));
     std::vector<quint64> logged;
     QObject::connect(&engine_, &RawFileSys::SectorUnreadable, [&](quint64 s) { logged.push_back(s); });
     engine_.CarveSectors(0, 10000, QStringLiteral("/mem/bad.img"));
@@ -238,15 +241,14 @@ TEST_F(ScanLoopTest, AShortReadInsideAFileGivesNoFileFromItsZeroedTail)
         SCOPED_TRACE(readable ? "readable" : "end chunk unreadable");
         sink_.Clear();
         auto inner = std::make_shared<MemorySource>(bytes);
-        SourceCache::Instance().Register("/mem/shortpng.img",
-                                         std::make_shared<FaultySource>(inner, readable ? std::set<uint64_t>{}
-                                                                                        : std::set<uint64_t>{badSector}));
+        SourceCache::Instance().Register(
+            "/mem/shortpng.img",
+            std::make_shared<FaultySource>(inner, readable ? std::set<uint64_t>{} : std::set<uint64_t>{badSector}));
         engine_.CarveSectors(0, 4096, QStringLiteral("/mem/shortpng.img"));
         SourceCache::Instance().Forget("/mem/shortpng.img");
         if (readable) {
             ASSERT_EQ(FileStarts(), std::vector<uint64_t>{100});
-            for (const auto& it : sink_.Items())
-                EXPECT_EQ(it.IsFolder ? png.size() : it.Size, uint64_t(png.size()));
+            for (const auto& it : sink_.Items()) EXPECT_EQ(it.IsFolder ? png.size() : it.Size, uint64_t(png.size()));
         } else {
             EXPECT_TRUE(FileStarts().empty());
             EXPECT_EQ(engine_.UnreadableCount, 1u);
@@ -275,7 +277,8 @@ TEST_F(ScanLoopTest, AStopRequestFilesNothingFurther)
 {
     LoadHeaderRecords({BuiltInRecord(16, {0xFF, 0xD8, 0xFF}, "JPEG, JPG")});
     MemoryImage m("/mem/stop.img", Image(10000, "\xFF\xD8\xFF", {100, 5000, 9000}));
-    engine_.ParserOverride = [&](const HeaderRecord&, FoundFileInfo& info, uint64_t s, uint8_t*) -> std::optional<bool> {
+    engine_.ParserOverride = [&](const HeaderRecord&, FoundFileInfo& info, uint64_t s,
+                                 uint8_t*) -> std::optional<bool> {
         info.Clear();
         info.Size = 1000;
         if (s == 5000) stop_.Request();  // the user stops while this file is parsed
@@ -296,7 +299,8 @@ TEST_F(ScanLoopTest, ParsersReadTheStepBufferNotTheSourceAgain)
     auto counting = std::make_shared<CountingSource>(std::make_shared<MemorySource>(bytes));
     SourceCache::Instance().Register("/mem/count.img", counting);
     std::map<uint64_t, int> readsDuringParse;
-    engine_.ParserOverride = [&](const HeaderRecord&, FoundFileInfo& info, uint64_t s, uint8_t*) -> std::optional<bool> {
+    engine_.ParserOverride = [&](const HeaderRecord&, FoundFileInfo& info, uint64_t s,
+                                 uint8_t*) -> std::optional<bool> {
         int before = counting->Reads;
         std::vector<uint8_t> buf(4 * 512);
         EXPECT_EQ(engine_.ReadSectors(QStringLiteral("/mem/count.img"), s, buf.data(), uint32_t(buf.size())), 2048);
@@ -341,7 +345,8 @@ TEST_F(ScanLoopTest, OpticalMediaAreCarvedByTheirDataSectors)
 {
     // Raw 2,352-byte sectors: a 16-byte header, 2,048 data bytes, the rest.
     std::vector<uint8_t> raw(20 * kRawCdSectorSize, 0x11);
-    for (uint64_t s : {3, 10}) std::memcpy(raw.data() + s * kRawCdSectorSize + kRawCdDataOffset, kSig.data(), kSig.size());
+    for (uint64_t s : {3, 10})
+        std::memcpy(raw.data() + s * kRawCdSectorSize + kRawCdDataOffset, kSig.data(), kSig.size());
     MemoryImage m("/mem/cd.img", raw);
     LoadHeaderRecords({UserRecord(kSig, 2)});
     RawFileSys cd;
@@ -415,10 +420,13 @@ ScanRecord CarveWithThreads(unsigned threads, const QString& path, uint64_t firs
     engine.CarveThreads = threads;
     ScanRecord r;
     QObject::connect(&engine, &RawFileSys::SectorReadLabel,
-                     [&](const QString&, const QString&, ulong done, const QString&, const QString&) { r.Progress.push_back(done); });
+                     [&](const QString&, const QString&, ulong done, const QString&, const QString&) {
+                         r.Progress.push_back(done);
+                     });
     QObject::connect(&engine, &RawFileSys::FileFoundForPID, [&](const QString& t) { r.Found.push_back(t); });
     QObject::connect(&engine, &RawFileSys::RawRecoveryWidgetVisibility, [&](const QString& t) { r.End = t; });
-    engine.ParserOverride = [&](const HeaderRecord&, FoundFileInfo& info, uint64_t s, uint8_t* exact) -> std::optional<bool> {
+    engine.ParserOverride = [&](const HeaderRecord&, FoundFileInfo& info, uint64_t s,
+                                uint8_t* exact) -> std::optional<bool> {
         auto it = exactSizes.find(s);
         if (it == exactSizes.end()) return std::nullopt;  // the record's own sizing
         r.Parsed.push_back(s);
@@ -436,7 +444,7 @@ ScanRecord CarveWithThreads(unsigned threads, const QString& path, uint64_t firs
     return r;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(ScanLoopTest, WorkerThreadsGiveTheSameScanAsOneThread)
 {
@@ -447,9 +455,9 @@ TEST_F(ScanLoopTest, WorkerThreadsGiveTheSameScanAsOneThread)
     // the same progress and totals texts.
     struct Case {
         const char* Name;
-        uint64_t Sectors;            // of the source
-        uint64_t First, End;         // the scanned range (past the source: the medium ends)
-        std::set<uint64_t> Bad;      // unreadable sectors
+        uint64_t Sectors;        // of the source
+        uint64_t First, End;     // the scanned range (past the source: the medium ends)
+        std::set<uint64_t> Bad;  // unreadable sectors
     };
     const Case cases[] = {
         {"readable", 40000, 0, 40000, {}},
@@ -473,7 +481,8 @@ TEST_F(ScanLoopTest, WorkerThreadsGiveTheSameScanAsOneThread)
             }
         }
         const std::string path = std::string("/mem/threads-") + std::to_string(&c - cases) + ".img";
-        SourceCache::Instance().Register(path, std::make_shared<FaultySource>(std::make_shared<MemorySource>(img), c.Bad));
+        SourceCache::Instance().Register(path,
+                                         std::make_shared<FaultySource>(std::make_shared<MemorySource>(img), c.Bad));
         const QString qpath = QString::fromStdString(path);
         const ScanRecord one = CarveWithThreads(1, qpath, c.First, c.End, sizes);
         ASSERT_GT(one.Items.size(), 20u) << c.Name;

@@ -52,7 +52,8 @@ protected:
         ASSERT_EQ(made.Status, 0) << made.Err.toStdString();
         mediaDir_ = media;
         image_ = dir_->filePath(QStringLiteral("planted.img"));
-        ProcessResult planted = Exec(QStringLiteral("python3"), {QStringLiteral(KV_E2E_PLANT_SCRIPT), media, image_}, kE2eTimeoutMs);
+        ProcessResult planted =
+            Exec(QStringLiteral("python3"), {QStringLiteral(KV_E2E_PLANT_SCRIPT), media, image_}, kE2eTimeoutMs);
         ASSERT_EQ(planted.Status, 0) << planted.Err.toStdString();
         for (const QByteArray& line : ReadAll(image_ + QStringLiteral(".tsv")).split('\n')) {
             QList<QByteArray> f = line.split('\t');
@@ -62,11 +63,13 @@ protected:
         }
         extractDir_ = dir_->filePath(QStringLiteral("out"));
         ASSERT_TRUE(QDir().mkpath(extractDir_));
-        scan_ = Exec(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "raw", "--extract", extractDir_, image_}, kE2eTimeoutMs);
+        scan_ =
+            Exec(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "raw", "--extract", extractDir_, image_}, kE2eTimeoutMs);
         for (const QByteArray& line : scan_.Out.split('\n')) {
             QList<QByteArray> f = line.split('\t');
             if (f.size() != 13 || f[2] != "file" || f[10] != "1") continue;
-            carved_.push_back({QString::fromUtf8(f[11]), QString::fromUtf8(f[4]), f[6].toULongLong(), f[5].toULongLong()});
+            carved_.push_back(
+                {QString::fromUtf8(f[11]), QString::fromUtf8(f[4]), f[6].toULongLong(), f[5].toULongLong()});
         }
     }
     static void TearDownTestSuite()
@@ -102,7 +105,7 @@ protected:
     static inline ProcessResult scan_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(CarvingEndToEndTest, EveryPlantedFileIsCarvedWholeWithItsType)
 {
@@ -159,12 +162,11 @@ TEST_F(CarvingEndToEndTest, EveryPlantedFileIsCarvedWholeWithItsType)
         bool inside = false;
         for (const Planted& p : planted_)
             if (c.Start > p.Start && (c.Start - p.Start) * 512 < p.Size) inside = true;
-        if (inside)
-            ++tally[c.Label].FalseInside;
+        if (inside) ++tally[c.Label].FalseInside;
         else {
             ++tally[c.Label].FalseOutside;
-            ADD_FAILURE() << "false find in random bytes: " << c.Label.toStdString() << " at sector " << c.Start
-                          << ", " << c.Size << " bytes";
+            ADD_FAILURE() << "false find in random bytes: " << c.Label.toStdString() << " at sector " << c.Start << ", "
+                          << c.Size << " bytes";
         }
     }
 
@@ -182,10 +184,10 @@ TEST_F(CarvingEndToEndTest, OneThreadAndManyCarveTheSameRowsAndBytes)
     if (skip_) GTEST_SKIP() << "convert or ffmpeg is missing";
     ASSERT_GT(QFileInfo(image_).size(), 3 << 20) << "the image must span several steps";
     QString outOne = dir_->filePath(QStringLiteral("one")), outMany = dir_->filePath(QStringLiteral("many"));
-    ProcessResult one = Exec(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "raw", "--threads", "1", "--extract", outOne, image_},
-                             kE2eTimeoutMs);
-    ProcessResult many = Exec(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "raw", "--threads", "5", "--extract", outMany, image_},
-                              kE2eTimeoutMs);
+    ProcessResult one = Exec(QStringLiteral(KV_KVSCAN),
+                             {"scan", "--fs", "raw", "--threads", "1", "--extract", outOne, image_}, kE2eTimeoutMs);
+    ProcessResult many = Exec(QStringLiteral(KV_KVSCAN),
+                              {"scan", "--fs", "raw", "--threads", "5", "--extract", outMany, image_}, kE2eTimeoutMs);
     ASSERT_EQ(one.Status, 0) << one.Err.toStdString();
     ASSERT_EQ(many.Status, 0) << many.Err.toStdString();
     EXPECT_TRUE(one.Err.contains("(1 thread(s))")) << one.Err.toStdString();

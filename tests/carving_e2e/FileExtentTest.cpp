@@ -22,16 +22,16 @@ struct Planted {
     QString Name;
 };
 
-} // namespace
+}  // namespace
 
 TEST(FileExtentTest, FilesEndWhereTheirFormatEndsAndNothingInsideIsListed)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     // Two files of each kind and the WAV with a picture in its samples, in 32 MiB.
-    ProcessResult made = Exec(QStringLiteral("python3"),
-                              {QStringLiteral(KV_E2E_MEDIA_IMAGE_SCRIPT), dir.path(), "--count", "14", "--sectors", "65536"},
-                              kTimeoutMs);
+    ProcessResult made = Exec(
+        QStringLiteral("python3"),
+        {QStringLiteral(KV_E2E_MEDIA_IMAGE_SCRIPT), dir.path(), "--count", "14", "--sectors", "65536"}, kTimeoutMs);
     if (made.Status == 2) GTEST_SKIP() << "convert or ffmpeg is missing";
     ASSERT_EQ(made.Status, 0) << made.Err.toStdString();
     std::vector<Planted> planted;

@@ -46,7 +46,7 @@ protected:
     QTemporaryDir dir_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(StoreCarveSinkTest, ARawScanFilesRootPhotosTypeFoldersAndFiles)
 {

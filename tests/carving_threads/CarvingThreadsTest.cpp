@@ -217,4 +217,4 @@ TEST_F(CarvingThreads, RawScanFindsTheSameWithWorkers)
     EXPECT_EQ(many, one);
 }
 
-} // namespace
+}  // namespace

@@ -34,10 +34,13 @@ TEST(ByteOrder, HfsPlusHeaderSwapKeepsSignature)
     vh[1] = '+';
     vh[2] = 0;
     vh[3] = 4;
-    vh[40] = 0; vh[41] = 0; vh[42] = 0x10; vh[43] = 0;          // blockSize 4096
-    vh[112 + 7] = 0x20;                                          // allocation file logicalSize 32
-    vh[112 + 16 + 3] = 9;                                        // first extent start block
-    vh[80] = 0xAA;                                               // finderInfo stays
+    vh[40] = 0;
+    vh[41] = 0;
+    vh[42] = 0x10;
+    vh[43] = 0;            // blockSize 4096
+    vh[112 + 7] = 0x20;    // allocation file logicalSize 32
+    vh[112 + 16 + 3] = 9;  // first extent start block
+    vh[80] = 0xAA;         // finderInfo stays
     SwapHfsPlusVolumeHeader(vh.data());
     EXPECT_EQ(vh[0], 'H');
     EXPECT_EQ(vh[1], '+');
@@ -56,18 +59,28 @@ TEST(ByteOrder, HfsPlusHeaderSwapKeepsSignature)
 TEST(ByteOrder, HfsMasterDirectoryBlockSwap)
 {
     std::vector<uint8_t> mdb(162, 0);
-    mdb[0] = 'B'; mdb[1] = 'D';
-    mdb[20] = 0; mdb[21] = 0; mdb[22] = 2; mdb[23] = 0;   // drAlBlkSiz 512
-    mdb[28] = 0; mdb[29] = 5;                             // drAlBlSt 5
-    mdb[36] = 5; mdb[37] = 'M';                           // drVN stays
-    mdb[150] = 0; mdb[151] = 7;                           // first catalog extent start
+    mdb[0] = 'B';
+    mdb[1] = 'D';
+    mdb[20] = 0;
+    mdb[21] = 0;
+    mdb[22] = 2;
+    mdb[23] = 0;  // drAlBlkSiz 512
+    mdb[28] = 0;
+    mdb[29] = 5;  // drAlBlSt 5
+    mdb[36] = 5;
+    mdb[37] = 'M';  // drVN stays
+    mdb[150] = 0;
+    mdb[151] = 7;  // first catalog extent start
     SwapHfsMasterDirectoryBlock(mdb.data());
     EXPECT_EQ(mdb[0], 'B');
-    uint32_t blk; std::memcpy(&blk, &mdb[20], 4);
+    uint32_t blk;
+    std::memcpy(&blk, &mdb[20], 4);
     EXPECT_EQ(blk, 512u);
-    uint16_t alst; std::memcpy(&alst, &mdb[28], 2);
+    uint16_t alst;
+    std::memcpy(&alst, &mdb[28], 2);
     EXPECT_EQ(alst, 5u);
     EXPECT_EQ(mdb[37], 'M');
-    uint16_t cat; std::memcpy(&cat, &mdb[150], 2);
+    uint16_t cat;
+    std::memcpy(&cat, &mdb[150], 2);
     EXPECT_EQ(cat, 7u);
 }

@@ -71,4 +71,4 @@ bool CopyAndPatch(const QString& from, const QString& to, uint64_t offset, const
            static_cast<qint64>(bytes.size());
 }
 
-} // namespace devtest
+}  // namespace devtest

@@ -32,4 +32,4 @@ std::vector<uint8_t> ReadFileBytes(const QString& path, uint64_t offset, size_t 
 // Copies a file and writes bytes into the copy at offset.
 bool CopyAndPatch(const QString& from, const QString& to, uint64_t offset, const std::vector<uint8_t>& bytes);
 
-} // namespace devtest
+}  // namespace devtest

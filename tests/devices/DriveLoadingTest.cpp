@@ -64,7 +64,7 @@ protected:
         QString r = root_.path();
         WriteText(r + "/sys/block/sdz/size", QString::number(QFileInfo(image).size() / 512));
         WriteText(r + "/sys/block/sdz/removable", "0");
-        WriteText(r + "/sys/block/sdy/removable", "1");   // no size file: size missing
+        WriteText(r + "/sys/block/sdy/removable", "1");  // no size file: size missing
         WriteText(r + "/proc/self/mountinfo", "");
         SourceCache::Instance().Register("/dev/sdz", std::shared_ptr<Source>(FileSource::Open(image.toStdString())));
         SystemRoot::Set(r.toStdString());
@@ -84,7 +84,7 @@ protected:
     QTemporaryDir root_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(DriveLoadingTest, LoadAnnouncesStartThenEndWithTheListComplete)
 {
@@ -103,8 +103,8 @@ TEST_F(DriveLoadingTest, LoadAnnouncesStartThenEndWithTheListComplete)
     ASSERT_TRUE(SpinUntil([&] { return events.size() == 2; }, 20000));
     load.wait();
     EXPECT_EQ(events, (QStringList{"start", "end"}));
-    EXPECT_EQ(atEnd, 1u + 3u);                       // sdz and its three volumes
-    EXPECT_EQ(missing, QStringList{"sdy"});          // reported by signal, not listed
+    EXPECT_EQ(atEnd, 1u + 3u);               // sdz and its three volumes
+    EXPECT_EQ(missing, QStringList{"sdy"});  // reported by signal, not listed
     EXPECT_EQ(CurrentDrives()->Head()->GetDevicePath(), QStringLiteral("/dev/sdz"));
 }
 
@@ -182,7 +182,8 @@ TEST_F(DriveLoadingTest, WatcherGivesOneNoticeAtStartAndStopsAtOnce)
 {
     int notices = 0;
     QObject context;
-    auto conn = QObject::connect(&g_driveInsertEjectInfo, &DriveInsertEjectInfo::OnDriveRefresh, &context, [&] { ++notices; });
+    auto conn =
+        QObject::connect(&g_driveInsertEjectInfo, &DriveInsertEjectInfo::OnDriveRefresh, &context, [&] { ++notices; });
     {
         QAutoRefreshDriveThread watcher;
         watcher.start();
@@ -247,7 +248,7 @@ struct HeldEnumerator {
 
 QString FirstName(const DriveList& list) { return list.Head() ? list.Head()->GetName() : QString(); }
 
-} // namespace
+}  // namespace
 
 TEST_F(DriveLoadingTest, StopEndsTheSettleDelayAndTheDestructorJoins)
 {
@@ -267,7 +268,7 @@ TEST_F(DriveLoadingTest, StopEndsTheSettleDelayAndTheDestructorJoins)
         QObject::connect(&load, &QThreadLoad::OnLoading, [&] { ended = true; });
         load.start();
         ASSERT_TRUE(SpinUntil([&] { return load.isRunning(); }, 5000));
-        QThread::msleep(50);   // well inside the delay
+        QThread::msleep(50);  // well inside the delay
         t.start();
     }
     EXPECT_LT(t.elapsed(), 10000);  // a hang never ends; a busy machine is slow
@@ -286,7 +287,7 @@ TEST_F(DriveLoadingTest, StopReachesTheEnumerationAndNothingIsPublished)
         load.start();
         ASSERT_TRUE(held.WaitMidway());
         t.start();
-    }   // never released: only the stop can end the enumeration
+    }                               // never released: only the stop can end the enumeration
     EXPECT_LT(t.elapsed(), 10000);  // a hang never ends; a busy machine is slow
     EXPECT_TRUE(held.sawStop);
     EXPECT_EQ(CurrentDrives(), before);
@@ -317,7 +318,7 @@ TEST_F(DriveLoadingTest, ReadersTakeTheLastListAtOnceWhileALoadRuns)
         shown = CurrentDrives();
         longestNs = std::max(longestNs, t.nsecsElapsed());
     }
-    EXPECT_LT(longestNs, 20'000'000);   // 20 ms, against a load that would never end
+    EXPECT_LT(longestNs, 20'000'000);  // 20 ms, against a load that would never end
     EXPECT_EQ(FirstName(*shown), QStringLiteral("Old Disk"));
 
     held.Release();
@@ -336,7 +337,7 @@ TEST_F(DriveLoadingTest, ModesAnnounceTheirLoads)
     const Case cases[] = {
         {QThreadLoad::Mode::Load, {"start", "end"}},
         {QThreadLoad::Mode::ReLoad, {"start", "end"}},
-        {QThreadLoad::Mode::DevicesLoad, {"end"}},   // the start-up dialog has no controls to disable
+        {QThreadLoad::Mode::DevicesLoad, {"end"}},  // the start-up dialog has no controls to disable
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.mode));
@@ -353,6 +354,6 @@ TEST_F(DriveLoadingTest, ModesAnnounceTheirLoads)
         ASSERT_TRUE(SpinUntil([&] { return events.endsWith("end"); }, 20000));
         load.wait();
         EXPECT_EQ(events, c.events);
-        EXPECT_EQ(listedAtEnd, 4u);   // the published list is whole when the end is announced
+        EXPECT_EQ(listedAtEnd, 4u);  // the published list is whole when the end is announced
     }
 }

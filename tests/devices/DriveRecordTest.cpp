@@ -57,7 +57,7 @@ T At(const std::vector<uint8_t>& b, size_t off)
     return v;
 }
 
-} // namespace
+}  // namespace
 
 TEST(DriveRecord, FieldsLandAtTheirOffsets)
 {
@@ -89,8 +89,8 @@ TEST(DriveRecord, FieldsLandAtTheirOffsets)
     EXPECT_EQ(At<uint32_t>(b, 2500), 1u);
     EXPECT_EQ(At<uint32_t>(b, 2504), 2u);
     EXPECT_EQ(At<uint32_t>(b, 2508), 4096u);
-    EXPECT_EQ(At<uint32_t>(b, 2512), 12u);   // "Voläme": 6 units
-    EXPECT_EQ(At<uint32_t>(b, 2516), 16u);   // "/dev/sdb": 8 units
+    EXPECT_EQ(At<uint32_t>(b, 2512), 12u);  // "Voläme": 6 units
+    EXPECT_EQ(At<uint32_t>(b, 2516), 16u);  // "/dev/sdb": 8 units
     EXPECT_EQ(At<uint32_t>(b, 2524), 28u);
     const uint8_t flags[] = {1, kFsNtfs, 1, 1, 1, 0, 0x07, 1, 1, kSchemeGpt, 1};
     EXPECT_EQ(std::memcmp(b.data() + 2528, flags, sizeof flags), 0);
@@ -120,7 +120,14 @@ TEST(DriveRecord, RoundTripIsByteIdentical)
     for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>(i * 7 + 1);
     std::fill(junk.begin() + 2648, junk.end(), 0);
     for (size_t off : {1024u, 2048u, 2456u, 2472u, 2520u, 2539u, 2551u})
-        std::fill_n(junk.begin() + off, off == 1024 ? 512 : off == 2048 ? 128 : off == 2551 ? 32 : off == 2539 ? 2 : off == 2520 ? 4 : 8, 0);
+        std::fill_n(junk.begin() + off,
+                    off == 1024   ? 512
+                    : off == 2048 ? 128
+                    : off == 2551 ? 32
+                    : off == 2539 ? 2
+                    : off == 2520 ? 4
+                                  : 8,
+                    0);
     SerializeDriveRecord(ParseDriveRecord(junk.data(), junk.size()), b.data());
     EXPECT_EQ(junk, b);
     EXPECT_EQ(ParseDriveRecord(junk.data(), junk.size()).GetName().size(), 128);

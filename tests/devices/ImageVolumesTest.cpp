@@ -24,7 +24,8 @@ using namespace devtest;
 namespace {
 
 // A small file: data bytes, then a trailer.
-QString WriteImage(const QString& path, const QByteArray& data, const std::array<uint8_t, DiskImageTrailer::kSize>& trailer)
+QString WriteImage(const QString& path, const QByteArray& data,
+                   const std::array<uint8_t, DiskImageTrailer::kSize>& trailer)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {};
@@ -248,8 +249,8 @@ TEST_F(ImageVolumesTest, ImageVolumesEqualTheBareDisksVolumes)
         cases.push_back({Fixture(n), 512});
     cases.push_back({Fixture("mbr4k.img"), 4096});
     cases.push_back({Fixture("ntfs4k.img"), 4096});
-    for (const char* n : {"gpt_efi_hfs.img", "gpt_msr.img", "gpt_linux_first.img", "mbr_logical.img", "gpt_lba40.img", "bare16.img",
-                          "bare_exfat2.img", "bare_foo.img", "zeros.img"})
+    for (const char* n : {"gpt_efi_hfs.img", "gpt_msr.img", "gpt_linux_first.img", "mbr_logical.img", "gpt_lba40.img",
+                          "bare16.img", "bare_exfat2.img", "bare_foo.img", "zeros.img"})
         cases.push_back({Mine(n), 512});
     cases.push_back({Mine("gpt4k.img"), 4096});
 
@@ -283,8 +284,7 @@ TEST_F(ImageVolumesTest, ImageVolumesEqualTheBareDisksVolumes)
             // Unknown GPT types: HFS+ on the scan side, untagged on devices.
             if (device[i].PartitionScheme == kSchemeGpt && device[i].GetFsTag().isEmpty())
                 EXPECT_EQ(listed[i].GetFsTag(), QStringLiteral("HFS+"));
-            else
-                EXPECT_EQ(listed[i].GetFsTag(), device[i].GetFsTag());
+            else EXPECT_EQ(listed[i].GetFsTag(), device[i].GetFsTag());
         }
         for (const DriveRecord& v : listed) EXPECT_EQ(v.SectorSize, c.ss);
     }
@@ -309,8 +309,11 @@ TEST_F(ImageVolumesTest, WhatTheScanSideFindsInEachImage)
         {Mine("gpt_efi_hfs.img"), 512, {{"MacData", "HFS+", 409640, 81920, 2}}},
         {Mine("gpt_msr.img"), 512, {{"Reserved", "HFS+", 34816, 32768, 2}, {"Windows", "NTFS", 67584, 65536, 2}}},
         {Mine("gpt_linux_first.img"), 512, {}},
-        {Mine("mbr_logical.img"), 512,
-         {{"Drive 1", "FAT", 2048, 81920, 3}, {"Drive 2", "NTFS", 83968, 65536, 3}, {"Drive 3", "NTFS", 151552, 65536, 3}}},
+        {Mine("mbr_logical.img"),
+         512,
+         {{"Drive 1", "FAT", 2048, 81920, 3},
+          {"Drive 2", "NTFS", 83968, 65536, 3},
+          {"Drive 3", "NTFS", 151552, 65536, 3}}},
         {Fixture("mbr_ntfs.img"), 512, {{"Drive 1", "NTFS", 2048, 131072, 3}, {"Drive 2", "ExFAT", 133120, 131072, 3}}},
         {Mine("bare16.img"), 512, {{"SMALL16    ", "FAT16", 0, 32768, 0}}},
         {Mine("bare_exfat2.img"), 512, {{"Untitled-ExFAT", "ExFAT", 0, 32768, 0}}},
@@ -411,7 +414,8 @@ TEST_F(ImageVolumesTest, CorruptImagesOpenQuickly)
     auto rec = ReadFileBytes(ntfs, mft + 3 * 1024, 1024);
     ByteView rv(rec.data(), rec.size());
     uint64_t at = rv.le16(20);
-    while (at + 8 < rec.size() && rv.le32(at) != 0x60 && rv.le32(at) != 0xFFFFFFFF && rv.le32(at + 4)) at += rv.le32(at + 4);
+    while (at + 8 < rec.size() && rv.le32(at) != 0x60 && rv.le32(at) != 0xFFFFFFFF && rv.le32(at + 4))
+        at += rv.le32(at + 4);
     ASSERT_EQ(rv.le32(at), 0x60u);
     const QString badName = Out("ntfs_name0.img");
     ASSERT_TRUE(CopyAndPatch(ntfs, badName, mft + 3 * 1024 + at + 4, {0, 0, 0, 0}));
@@ -420,7 +424,9 @@ TEST_F(ImageVolumesTest, CorruptImagesOpenQuickly)
         const char* what;
         QString dmg;
     };
-    auto withTrailer = [&](const QString& bare, const char* name) { return MakeDmg(bare, Out(QString::fromLatin1(name))); };
+    auto withTrailer = [&](const QString& bare, const char* name) {
+        return MakeDmg(bare, Out(QString::fromLatin1(name)));
+    };
     QFile f(Out("apm.img"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(apm);
@@ -460,4 +466,4 @@ TEST_F(ImageVolumesTest, AnImageWrittenByTheImagingRunOpensWithItsVolumes)
     ExpectSameVolumes(ListedVolumesOf(image), device, QStringLiteral("mac"));
 }
 
-} // namespace
+}  // namespace

@@ -43,7 +43,8 @@ inline bool AppendBytes(const QString& path, const uint8_t* bytes, size_t n)
 
 // A sparse copy of a bare disk with a trailer behind it, as the imaging run
 // writes it: count = the disk's bytes in 512-byte units.
-inline QString MakeDmg(const QString& bare, const QString& dmg, uint32_t sectorSize = 512, uint32_t kind = kKindImageFixed)
+inline QString MakeDmg(const QString& bare, const QString& dmg, uint32_t sectorSize = 512,
+                       uint32_t kind = kKindImageFixed)
 {
     QFile::remove(dmg);
     if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("--sparse=always"), bare, dmg}) != 0) return {};
@@ -51,4 +52,4 @@ inline QString MakeDmg(const QString& bare, const QString& dmg, uint32_t sectorS
     return AppendBytes(dmg, bytes.data(), bytes.size()) ? dmg : QString();
 }
 
-} // namespace devtest
+}  // namespace devtest

@@ -23,8 +23,11 @@ public:
     AttachedLoop(const QString& image, const QStringList& extra)
     {
         QProcess p;
-        p.start(QStringLiteral("losetup"), QStringList{QStringLiteral("-f"), QStringLiteral("--show"), QStringLiteral("-P")} + extra + QStringList{image});
-        if (p.waitForFinished(600000) && p.exitCode() == 0) device_ = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        p.start(QStringLiteral("losetup"),
+                QStringList{QStringLiteral("-f"), QStringLiteral("--show"), QStringLiteral("-P")} + extra +
+                    QStringList{image});
+        if (p.waitForFinished(600000) && p.exitCode() == 0)
+            device_ = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }
     ~AttachedLoop()
     {
@@ -69,7 +72,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(LoopDeviceTest, AttachedImageIsListedWithItsVolumes)
 {

@@ -67,7 +67,8 @@ struct MemDisk {
         Le32(sector, e + 12, count);
         Signature(sector);
     }
-    void ApmEntry(uint64_t sector, uint32_t mapBlocks, uint32_t start, uint32_t count, const char* name, const char* type)
+    void ApmEntry(uint64_t sector, uint32_t mapBlocks, uint32_t start, uint32_t count, const char* name,
+                  const char* type)
     {
         Text(sector, 0, "PM");
         Be32(sector, 4, mapBlocks);
@@ -80,10 +81,7 @@ struct MemDisk {
 
 class PartitionDamageTest : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
-        SourceCache::Instance().Clear();
-    }
+    void TearDown() override { SourceCache::Instance().Clear(); }
     std::vector<DriveRecord> Read(MemDisk& d, uint64_t diskBytes = 0, std::shared_ptr<Source> src = nullptr)
     {
         if (!src) src = std::make_shared<MemorySource>(d.bytes);
@@ -93,7 +91,7 @@ protected:
     int n_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -144,7 +142,7 @@ std::vector<uint8_t> NtfsBoot(uint16_t bps = 512, uint8_t spc = 8)
     std::memcpy(s.data() + 3, "NTFS    ", 8);
     s[11] = static_cast<uint8_t>(bps), s[12] = static_cast<uint8_t>(bps >> 8), s[13] = spc, s[21] = 0xF8;
     s[40] = 0x40, s[41] = 0x42, s[42] = 0x0F;  // 1,000,000 sectors
-    s[48] = 4;                                  // MFT at cluster 4
+    s[48] = 4;                                 // MFT at cluster 4
     s[510] = 0x55, s[511] = 0xAA;
     return s;
 }
@@ -164,13 +162,14 @@ Bpb Fat16Card()
     return b;
 }
 
-template <typename F> Bpb With(Bpb b, F change)
+template <typename F>
+Bpb With(Bpb b, F change)
 {
     change(b);
     return b;
 }
 
-} // namespace
+}  // namespace
 
 // Apple partition map
 
@@ -238,16 +237,16 @@ TEST_F(PartitionDamageTest, AppleHfsWrapperMovesToTheEmbeddedVolume)
     // Master directory block at byte 1,024 of the partition (sector 102).
     uint8_t* mdb = d.At(102);
     mdb[0] = 'B', mdb[1] = 'D';
-    mdb[20] = 0, mdb[21] = 0, mdb[22] = 0x04, mdb[23] = 0;    // 1,024-byte allocation blocks
-    mdb[28] = 0, mdb[29] = 6;                                 // first allocation block at sector 6
+    mdb[20] = 0, mdb[21] = 0, mdb[22] = 0x04, mdb[23] = 0;  // 1,024-byte allocation blocks
+    mdb[28] = 0, mdb[29] = 6;                               // first allocation block at sector 6
     mdb[36] = 5, std::memcpy(mdb + 37, "Outer", 5);
-    mdb[124] = 0x48, mdb[125] = 0x2B;                         // embedded HFS+
-    mdb[126] = 0, mdb[127] = 10;                              // at allocation block 10
+    mdb[124] = 0x48, mdb[125] = 0x2B;  // embedded HFS+
+    mdb[126] = 0, mdb[127] = 10;       // at allocation block 10
     // Embedded volume at 100 + 6 + 10 * 1024 / 512 = 126; its header at 128.
     uint8_t* vh = d.At(128);
     vh[0] = 'H', vh[1] = '+';
-    vh[40] = 0, vh[41] = 0, vh[42] = 0x10, vh[43] = 0;        // 4,096-byte blocks
-    vh[44] = 0, vh[45] = 0, vh[46] = 0, vh[47] = 20;          // 20 blocks
+    vh[40] = 0, vh[41] = 0, vh[42] = 0x10, vh[43] = 0;  // 4,096-byte blocks
+    vh[44] = 0, vh[45] = 0, vh[46] = 0, vh[47] = 20;    // 20 blocks
     auto v = Read(d);
     ASSERT_EQ(v.size(), 1u);
     EXPECT_EQ(v[0].StartSector, 126u);
@@ -320,8 +319,8 @@ struct WalkCase {
     const char* what;
     std::function<void(MemDisk&)> make;
     uint64_t sectors;
-    std::vector<std::pair<uint64_t, std::string>> starts;   // start and name of each record
-    size_t tables;                                           // MBR and EBRs read
+    std::vector<std::pair<uint64_t, std::string>> starts;  // start and name of each record
+    size_t tables;                                         // MBR and EBRs read
 };
 
 std::vector<WalkCase> WalkCases()
@@ -335,7 +334,9 @@ std::vector<WalkCase> WalkCases()
              d.MbrEntry(100, 1, 0x05, 50, 100);  // relative to the outermost extended partition
              d.MbrEntry(150, 0, 0x0C, 63, 10);
          },
-         300, {{8, "Drive 1"}, {163, "Drive 2"}, {213, "Drive 3"}}, 3},
+         300,
+         {{8, "Drive 1"}, {163, "Drive 2"}, {213, "Drive 3"}},
+         3},
         {"an EBR whose link leads back to the first EBR",
          [](MemDisk& d) {
              d.MbrEntry(0, 0, 0x05, 100, 200);
@@ -344,14 +345,18 @@ std::vector<WalkCase> WalkCases()
              d.MbrEntry(150, 0, 0x0C, 1, 10);
              d.MbrEntry(150, 1, 0x05, 0, 60);
          },
-         300, {{101, "Drive 1"}, {151, "Drive 2"}}, 3},
+         300,
+         {{101, "Drive 1"}, {151, "Drive 2"}},
+         3},
         {"an EBR that links to itself",
          [](MemDisk& d) {
              d.MbrEntry(0, 0, 0x05, 40, 20);
              d.MbrEntry(40, 0, 0x0C, 2, 4);
              d.MbrEntry(40, 1, 0x05, 0, 20);
          },
-         64, {{42, "Drive 1"}}, 2},
+         64,
+         {{42, "Drive 1"}},
+         2},
     };
 }
 
@@ -367,7 +372,7 @@ std::vector<std::pair<uint64_t, std::string>> Walked(const PartitionList& list)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(PartitionDamageTest, MbrWalkFollowsNestedChainsAndEndsLoops)
 {
@@ -420,9 +425,9 @@ TEST_F(PartitionDamageTest, WalksOnTwoThreadsKeepTheirOwnState)
 TEST_F(PartitionDamageTest, MbrEntriesNumberedOnlyWhenRecognised)
 {
     MemDisk d(200);
-    d.MbrEntry(0, 0, 0x83, 10, 10);   // Linux: passed over
+    d.MbrEntry(0, 0, 0x83, 10, 10);  // Linux: passed over
     d.MbrEntry(0, 1, 0x0B, 20, 10);
-    d.MbrEntry(0, 2, 0x00, 30, 10);   // empty
+    d.MbrEntry(0, 2, 0x00, 30, 10);  // empty
     d.MbrEntry(0, 3, 0xAF, 40, 10);
     auto v = Read(d);
     ASSERT_EQ(v.size(), 2u);
@@ -437,7 +442,7 @@ TEST_F(PartitionDamageTest, MbrVolumesAreClampedToTheDisk)
 {
     MemDisk d(100);
     d.MbrEntry(0, 0, 0x0C, 50, 0xFFFFFFFF);
-    d.MbrEntry(0, 1, 0x0C, 100, 10);   // starts at the disk's end
+    d.MbrEntry(0, 1, 0x0C, 100, 10);  // starts at the disk's end
     auto v = Read(d);
     ASSERT_EQ(v.size(), 1u);
     EXPECT_EQ(v[0].StartSector, 50u);
@@ -449,10 +454,10 @@ TEST_F(PartitionDamageTest, WithoutBootSignatureOrKnownEntriesNoMbrVolume)
 {
     MemDisk d(64);
     d.MbrEntry(0, 0, 0xEE, 1, 63);
-    EXPECT_TRUE(Read(d).empty());      // only a type outside the table: unpartitioned tests find nothing
+    EXPECT_TRUE(Read(d).empty());  // only a type outside the table: unpartitioned tests find nothing
     d.At(0, 510)[0] = 0;
     d.MbrEntry(0, 1, 0x0C, 8, 8);
-    d.At(0, 510)[0] = 0;               // no 0x55 0xAA
+    d.At(0, 510)[0] = 0;  // no 0x55 0xAA
     EXPECT_TRUE(Read(d).empty());
 }
 
@@ -488,7 +493,10 @@ void WriteGptHeader(MemDisk& d, uint32_t count, uint32_t entrySize, uint64_t ent
     d.Le32(1, 84, entrySize);
 }
 
-uint32_t Crc(const uint8_t* p, uint64_t n) { return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), p, static_cast<uInt>(n))); }
+uint32_t Crc(const uint8_t* p, uint64_t n)
+{
+    return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), p, static_cast<uInt>(n)));
+}
 
 // Puts the checksums of the header at sector into it, once its array is
 // written; an array that does not fit the disk keeps a zero checksum.
@@ -496,7 +504,8 @@ void SealGpt(MemDisk& d, uint64_t sector = 1)
 {
     ByteView h(d.At(sector), d.ss);
     uint64_t at = h.le64(72) * d.ss, bytes = uint64_t(h.le32(80)) * h.le32(84);
-    if (h.le64(72) < d.bytes.size() / d.ss && bytes <= d.bytes.size() - at) d.Le32(sector, 88, Crc(d.bytes.data() + at, bytes));
+    if (h.le64(72) < d.bytes.size() / d.ss && bytes <= d.bytes.size() - at)
+        d.Le32(sector, 88, Crc(d.bytes.data() + at, bytes));
     d.Le32(sector, 16, 0);
     d.Le32(sector, 16, Crc(d.At(sector), h.le32(12)));
 }
@@ -507,7 +516,8 @@ void GptEntryAt(MemDisk& d, uint64_t byteOff, const std::array<uint8_t, 16>& typ
     uint8_t* e = d.bytes.data() + byteOff;
     std::memcpy(e, type.data(), 16);
     e[16] = static_cast<uint8_t>(uniqueLow), e[17] = static_cast<uint8_t>(uniqueLow >> 8);
-    for (int i = 0; i < 8; ++i) e[32 + i] = static_cast<uint8_t>(first >> (8 * i)), e[40 + i] = static_cast<uint8_t>(last >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        e[32 + i] = static_cast<uint8_t>(first >> (8 * i)), e[40 + i] = static_cast<uint8_t>(last >> (8 * i));
     for (size_t i = 0; name[i] && i < 36; ++i) e[56 + 2 * i] = static_cast<uint8_t>(name[i]);
 }
 
@@ -517,7 +527,7 @@ constexpr std::array<uint8_t, 16> kLinux = {0xAF, 0x3D, 0xC6, 0x0F, 0x83, 0x84, 
 constexpr std::array<uint8_t, 16> kMsReserved = {0x16, 0xE3, 0xC9, 0xE3, 0x5C, 0x0B, 0xB8, 0x4D,
                                                  0x81, 0x7D, 0xF9, 0x2D, 0xF0, 0x02, 0x15, 0xAE};
 
-} // namespace
+}  // namespace
 
 TEST_F(PartitionDamageTest, GptWalkAfterEfiPartition)
 {
@@ -525,7 +535,7 @@ TEST_F(PartitionDamageTest, GptWalkAfterEfiPartition)
     WriteGptHeader(d, 128, 128);
     uint64_t a = 2 * 512;
     GptEntryAt(d, a + 0 * 128, kGptTypeEfiSystem, 40, 59, "EFI");
-    GptEntryAt(d, a + 1 * 128, kZero, 0, 0, "", 7);                               // no type, has GUID: passed over
+    GptEntryAt(d, a + 1 * 128, kZero, 0, 0, "", 7);  // no type, has GUID: passed over
     GptEntryAt(d, a + 2 * 128, kGptTypeBasicData, 100, 199, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
     GptEntryAt(d, a + 3 * 128, kGptTypeHfsPlus, 200, 299, "Mac");
     GptEntryAt(d, a + 4 * 128, kGptTypeBasicData, 500, 400, "Backwards");
@@ -533,7 +543,7 @@ TEST_F(PartitionDamageTest, GptWalkAfterEfiPartition)
     GptEntryAt(d, a + 6 * 128, kLinux, 400, 499, "Linux");
     GptEntryAt(d, a + 7 * 128, kLinux, 600, 699, "PlusInLinux");
     std::array<uint8_t, 16> ends = kGptTypeBasicData;
-    ends[0] = ends[1] = 0;                                                       // type begins 00 00: the end
+    ends[0] = ends[1] = 0;  // type begins 00 00: the end
     GptEntryAt(d, a + 8 * 128, ends, 700, 799, "End");
     GptEntryAt(d, a + 9 * 128, kGptTypeBasicData, 800, 899, "Unseen");
     // FAT16 named in lower case through the boot sector's jump; HFSX header.
@@ -562,7 +572,7 @@ TEST_F(PartitionDamageTest, GptWalkFromFirstEntryAndHandOverToMbr)
         MemDisk d(1200);
         WriteGptHeader(d, 128, 128);
         GptEntryAt(d, 1024, kGptTypeBasicData, 100, 199, "First");
-        GptEntryAt(d, 1024 + 128, kZero, 0, 0, "", 7);   // ends walk B
+        GptEntryAt(d, 1024 + 128, kZero, 0, 0, "", 7);  // ends walk B
         GptEntryAt(d, 1024 + 256, kGptTypeBasicData, 300, 399, "Unseen");
         SealGpt(d);
         auto v = Read(d);
@@ -585,8 +595,8 @@ TEST_F(PartitionDamageTest, GptHeaderFieldsAreRangeChecked)
     // Absurd count, entry size and array place are no table, whatever the
     // checksum says, and no array that large is read: with no backup copy
     // either, the protective MBR lists nothing.
-    for (auto [count, size, lba] : {std::tuple{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFFFFFFFFFull},
-                                    std::tuple{0x10000u, 128u, 2ull}}) {
+    for (auto [count, size, lba] :
+         {std::tuple{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFFFFFFFFFull}, std::tuple{0x10000u, 128u, 2ull}}) {
         MemDisk d(40);
         WriteGptHeader(d, count, size, lba);
         GptEntryAt(d, 1024, kGptTypeBasicData, 20, 29, "A");
@@ -631,8 +641,8 @@ TEST_F(PartitionDamageTest, GptCopiesAreCheckedAndTheBackupStandsIn)
         {None, "Primary"},
         {PrimaryHeader, "Backup"},
         {PrimaryArray, "Backup"},
-        {PrimaryPlace, "Backup"},                 // the header says it lies elsewhere
-        {PrimaryArrayPastFirstRead, "Primary"},   // read from the disk on its own
+        {PrimaryPlace, "Backup"},                // the header says it lies elsewhere
+        {PrimaryArrayPastFirstRead, "Primary"},  // read from the disk on its own
         {Both, ""},
         {BackupOnly, "Primary"},
     };
@@ -748,10 +758,14 @@ TEST(BootSectorTest, UnpartitionedBootSectorTests)
         {"FAT32 read on 4 KiB sectors", FatBoot({}), 4096, K::Fat32, 0x0B, 16384},
         {"FAT16 card", FatBoot(Fat16Card()), 512, K::Fat16, 4, 65536},
         {"1.44 MB floppy", FatBoot(Floppy()), 512, K::Fat12, 1, 2880},
-        {"720 KB floppy, media F9", FatBoot(With(Floppy(), [](Bpb& b) { b.spc = 2, b.rootEntries = 112, b.total16 = 1440, b.media = 0xF9, b.fatSize16 = 3; })),
+        {"720 KB floppy, media F9",
+         FatBoot(
+             With(Floppy(),
+                  [](Bpb& b) { b.spc = 2, b.rootEntries = 112, b.total16 = 1440, b.media = 0xF9, b.fatSize16 = 3; })),
          512, K::Fat12, 1, 1440},
         {"E9 jump", FatBoot(With(Bpb{}, [](Bpb& b) { b.jump = 0xE9; })), 512, K::Fat32, 0x0B, 131072},
-        {"2 KiB sectors", FatBoot(With(Bpb{}, [](Bpb& b) { b.bps = 2048, b.spc = 2; })), 512, K::Fat32, 0x0B, 131072 * 4},
+        {"2 KiB sectors", FatBoot(With(Bpb{}, [](Bpb& b) { b.bps = 2048, b.spc = 2; })), 512, K::Fat32, 0x0B,
+         131072 * 4},
         {"no jump", FatBoot(With(Bpb{}, [](Bpb& b) { b.jump = 0x33; })), 512, K::None, 0, 0},
         {"256-byte sectors", FatBoot(With(Bpb{}, [](Bpb& b) { b.bps = 256; })), 512, K::None, 0, 0},
         {"8 KiB sectors", FatBoot(With(Bpb{}, [](Bpb& b) { b.bps = 8192; })), 512, K::None, 0, 0},
@@ -835,7 +849,8 @@ TEST(BootSectorTest, SaneMbrTables)
             uint8_t* e = s.data() + 446 + 16 * i;
             e[0] = c.entries[i].status, e[4] = c.entries[i].type;
             for (int k = 0; k < 4; ++k)
-                e[8 + k] = static_cast<uint8_t>(c.entries[i].start >> (8 * k)), e[12 + k] = static_cast<uint8_t>(c.entries[i].count >> (8 * k));
+                e[8 + k] = static_cast<uint8_t>(c.entries[i].start >> (8 * k)),
+                      e[12 + k] = static_cast<uint8_t>(c.entries[i].count >> (8 * k));
         }
         EXPECT_EQ(IsSaneMbrTable(ByteView(s.data(), s.size()), c.disk), c.sane);
     }
@@ -891,12 +906,11 @@ TEST(BootSectorTest, NtfsVolumeNameAttributeWalk)
         uint32_t len, type;
         const char16_t* want;
     } cases[] = {
-        {40, 0x60, u"Photos"},
-        {24, 0x60, u""},          // empty name
-        {23, 0x60, u""},          // shorter than its header
-        {2000, 0x60, u""},        // longer than the bytes left
-        {40, 0xFFFFFFFF, u""},    // end marker before any name
-        {0, 0x80, u""},           // a zero length ends the walk
+        {40, 0x60, u"Photos"}, {24, 0x60, u""},  // empty name
+        {23, 0x60, u""},                         // shorter than its header
+        {2000, 0x60, u""},                       // longer than the bytes left
+        {40, 0xFFFFFFFF, u""},                   // end marker before any name
+        {0, 0x80, u""},                          // a zero length ends the walk
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.len);
@@ -906,16 +920,16 @@ TEST(BootSectorTest, NtfsVolumeNameAttributeWalk)
     // The update sequence puts back the bytes at 510 before the walk.
     std::vector<uint8_t> r(1024, 0);
     std::memcpy(r.data(), "FILE", 4);
-    r[4] = 48, r[6] = 3;           // array at 48, three entries
-    r[48] = 0xAA, r[49] = 0xBB;    // sequence number
-    r[50] = 0, r[51] = 0;          // original bytes 510..511: the top of the length
+    r[4] = 48, r[6] = 3;         // array at 48, three entries
+    r[48] = 0xAA, r[49] = 0xBB;  // sequence number
+    r[50] = 0, r[51] = 0;        // original bytes 510..511: the top of the length
     r[20] = 56;
     auto put32 = [&](size_t off, uint32_t v) {
         for (int i = 0; i < 4; ++i) r[off + i] = static_cast<uint8_t>(v >> (8 * i));
     };
-    put32(56, 0x10), put32(60, 448);        // next attribute at 504
-    put32(504, 0x60), put32(508, 32);       // name of 8 bytes at 528; the length's top half lies at 510
-    r[510] = 0xAA, r[511] = 0xBB;           // as stored on disk
+    put32(56, 0x10), put32(60, 448);   // next attribute at 504
+    put32(504, 0x60), put32(508, 32);  // name of 8 bytes at 528; the length's top half lies at 510
+    r[510] = 0xAA, r[511] = 0xBB;      // as stored on disk
     r[528] = 'N', r[530] = 'T';
     EXPECT_EQ(ParseNtfsVolumeName(ByteView(r.data(), r.size())), u"");  // length read as 0xBBAA0020
     ASSERT_TRUE(ApplyNtfsFixup(r.data(), r.size()));
@@ -929,14 +943,14 @@ TEST(DriveSizeTest, FormatDriveSize)
         uint32_t ss;
         const char* text;
     } cases[] = {
-        {500107862016ull / 512, 512, "465.76 GB"},   // 465.763... GB, cut after two digits
+        {500107862016ull / 512, 512, "465.76 GB"},  // 465.763... GB, cut after two digits
         {1ull << 21, 512, "1  GB"},
         {3ull << 20, 512, "1.5  GB"},
         {0, 512, "0  KB"},
         {1048575, 1, "1023.99 KB"},
         {1048576, 1, "1  MB"},
         {1ull << 28, 4096, "1  TB"},
-        {UINT64_MAX, 4096, ""},   // past 2^64 bytes: still a text
+        {UINT64_MAX, 4096, ""},  // past 2^64 bytes: still a text
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -975,8 +989,8 @@ TEST_F(PartitionDamageTest, ImageUnitFromItsMapAndVolumes)
         std::copy(boot.begin(), boot.end(), d.bytes.begin() + ptrdiff_t(byte));
     };
     Bpb fat16;
-    fat16.bps = 4096, fat16.spc = 1, fat16.reserved = 1, fat16.rootEntries = 512, fat16.total16 = 6144, fat16.fatSize16 = 3,
-    fat16.total32 = 0, fat16.fatSize32 = 0;
+    fat16.bps = 4096, fat16.spc = 1, fat16.reserved = 1, fat16.rootEntries = 512, fat16.total16 = 6144,
+    fat16.fatSize16 = 3, fat16.total32 = 0, fat16.fatSize32 = 0;
     const Case cases[] = {
         {"nothing", [](MemDisk&) {}, 512},
         {"GPT in 512-byte units", gpt(512), 512},

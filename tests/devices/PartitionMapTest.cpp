@@ -23,10 +23,7 @@ protected:
     {
         if (FixtureDir().isEmpty()) GTEST_FAIL() << "tests/fixtures/devices/make_images.sh failed";
     }
-    void TearDown() override
-    {
-        SourceCache::Instance().Clear();
-    }
+    void TearDown() override { SourceCache::Instance().Clear(); }
 };
 
 struct Expected {
@@ -68,7 +65,7 @@ uint8_t ByteAt(const QString& path, uint64_t off)
     return b.empty() ? 0 : b[0];
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(PartitionMapTest, MbrImagesGiveTheirPartitions)
 {
@@ -163,9 +160,12 @@ TEST_F(PartitionMapTest, AppleMapDiskIsNotReadForGptOrMbr)
     QString patched = dir.filePath(QStringLiteral("mac_mbr.img"));
     std::vector<uint8_t> entry(66, 0);
     entry[4] = 0x0C;
-    entry[8] = 0x00; entry[9] = 0x08;            // start 2048
-    entry[12] = 0x00; entry[13] = 0x10;          // 4096 sectors
-    entry[64] = 0x55; entry[65] = 0xAA;
+    entry[8] = 0x00;
+    entry[9] = 0x08;  // start 2048
+    entry[12] = 0x00;
+    entry[13] = 0x10;  // 4096 sectors
+    entry[64] = 0x55;
+    entry[65] = 0xAA;
     ASSERT_TRUE(CopyAndPatch(Fixture("mac.img"), patched, 446, entry));
     auto v = VolumesOf(patched);
     ASSERT_EQ(v.size(), 3u);
@@ -257,7 +257,8 @@ TEST_F(PartitionMapTest, PartitionsOfALinuxTypeAreListedByTheirBootSector)
         EXPECT_EQ(row[1], QByteArray(rows[i].tag));
         EXPECT_EQ(row[3].toULongLong(), rows[i].start);
         // Each volume's reader finds the photos inside it.
-        const ProcessResult scan = Exec(kvscan, {QStringLiteral("scan"), QStringLiteral("--volume"), QString::number(i + 1), disk});
+        const ProcessResult scan =
+            Exec(kvscan, {QStringLiteral("scan"), QStringLiteral("--volume"), QString::number(i + 1), disk});
         EXPECT_EQ(scan.Status, 0) << scan.Err.constData();
         EXPECT_TRUE(scan.Out.contains("\t0\t0\tJPEG, JPG\t")) << scan.Out.constData();
     }
@@ -269,7 +270,8 @@ TEST_F(PartitionMapTest, PartitionsOfALinuxTypeAreListedByTheirBootSector)
 
 TEST_F(PartitionMapTest, DamagedGptPrimaryFallsBackToTheBackup)
 {
-    const std::vector<Expected> rows = {{"DATA", "FAT32", 2, 34816, 131072, 2}, {"Windows", "NTFS", 4, 165888, 131072, 2}};
+    const std::vector<Expected> rows = {{"DATA", "FAT32", 2, 34816, 131072, 2},
+                                        {"Windows", "NTFS", 4, 165888, 131072, 2}};
     struct Case {
         const char* image;
         bool read;
@@ -278,7 +280,7 @@ TEST_F(PartitionMapTest, DamagedGptPrimaryFallsBackToTheBackup)
         {"gpt_bad_header.img", true},     // header checksum wrong
         {"gpt_bad_signature.img", true},  // "EFI PART" gone: found through the protective MBR
         {"gpt_bad_array.img", true},      // the DATA entry's start changed
-        {"gpt_both_bad.img", false},      // the backup header too: not read as GPT, and the protective MBR lists nothing
+        {"gpt_both_bad.img", false},  // the backup header too: not read as GPT, and the protective MBR lists nothing
     };
     for (const Case& c : cases)
         ExpectVolumes(VolumesOf(Fixture(c.image)), c.read ? rows : std::vector<Expected>{}, c.image);
@@ -300,8 +302,10 @@ TEST_F(PartitionMapTest, KvscanAutoRunsTheReaderOfTheBareVolume)
         EXPECT_EQ(row[3], "0");
         EXPECT_EQ(row[4].toULongLong(), SectorsOf(path));
 
-        ProcessResult automatic = Exec(kvscan, {QStringLiteral("scan"), QStringLiteral("--fs"), QStringLiteral("auto"), path});
-        ProcessResult chosen = Exec(kvscan, {QStringLiteral("scan"), QStringLiteral("--fs"), QLatin1String(b.reader), path});
+        ProcessResult automatic =
+            Exec(kvscan, {QStringLiteral("scan"), QStringLiteral("--fs"), QStringLiteral("auto"), path});
+        ProcessResult chosen =
+            Exec(kvscan, {QStringLiteral("scan"), QStringLiteral("--fs"), QLatin1String(b.reader), path});
         ProcessResult raw = Exec(kvscan, {QStringLiteral("scan"), QStringLiteral("--fs"), QStringLiteral("raw"), path});
         EXPECT_EQ(automatic.Status, 0) << automatic.Err.constData();
         EXPECT_EQ(automatic.Out, chosen.Out);
@@ -332,10 +336,13 @@ TEST_F(PartitionMapTest, DamagedBootSectorOfABareVolumeIsReplacedByItsBackup)
         const QString path = dir.filePath(QLatin1String(c.image));
         ASSERT_TRUE(CopyAndPatch(Fixture(c.image), path, 0, *c.sector0));
         ExpectVolumes(VolumesOf(path), {{b->name, b->tag, b->fsByte, 0, SectorsOf(path), 0}}, c.image);
-        const ProcessResult automatic = Exec(kvscan, {QStringLiteral("scan"), QStringLiteral("--fs"), QStringLiteral("auto"), path});
-        const ProcessResult chosen = Exec(kvscan, {QStringLiteral("scan"), QStringLiteral("--fs"), QLatin1String(b->reader), path});
+        const ProcessResult automatic =
+            Exec(kvscan, {QStringLiteral("scan"), QStringLiteral("--fs"), QStringLiteral("auto"), path});
+        const ProcessResult chosen =
+            Exec(kvscan, {QStringLiteral("scan"), QStringLiteral("--fs"), QLatin1String(b->reader), path});
         // What the reader lists on the undamaged volume, not a raw carve.
-        const ProcessResult intact = Exec(kvscan, {QStringLiteral("scan"), QStringLiteral("--fs"), QLatin1String(b->reader), Fixture(c.image)});
+        const ProcessResult intact =
+            Exec(kvscan, {QStringLiteral("scan"), QStringLiteral("--fs"), QLatin1String(b->reader), Fixture(c.image)});
         EXPECT_EQ(automatic.Status, 0) << automatic.Err.constData();
         EXPECT_EQ(automatic.Out, chosen.Out);
         EXPECT_EQ(automatic.Out, intact.Out) << automatic.Err.constData();
@@ -395,7 +402,8 @@ TEST_F(PartitionMapTest, KvscanPrintsTheVolumesAsTsv)
         p.start(kvscan, {QStringLiteral("volumes"), Fixture(image)});
         ASSERT_TRUE(p.waitForFinished(600000));
         EXPECT_EQ(p.exitCode(), 0);
-        QString expectedPath = qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/devices/expected/") +
+        QString expectedPath = qEnvironmentVariable("KV_SOURCE_DIR") +
+                               QStringLiteral("/tests/fixtures/devices/expected/") +
                                QString::fromLatin1(image).replace(QLatin1String(".img"), QLatin1String(".tsv"));
         auto want = ReadFileBytes(expectedPath, 0, 1 << 20);
         ASSERT_FALSE(want.empty()) << expectedPath.toStdString();

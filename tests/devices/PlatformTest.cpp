@@ -65,15 +65,14 @@ public:
         Sys("block/loop5/size", "2048");
         Sys("block/loop5/dev", "7:5");
         Sys("block/loop5/loop/backing_file", "/images/holiday card.img\n");
-        Sys("block/loop6/size", "0");          // unbound
+        Sys("block/loop6/size", "0");  // unbound
         Sys("block/zram0/size", "1000");
         Sys("block/ram0/size", "1000");
-        Sys("block/sdz1x/size", "1000");       // not a disk name
-        WriteText(root_ + "/proc/self/mountinfo",
-                  "21 1 253:0 / / rw,relatime shared:1 - ext4 /dev/mapper/vault rw\n"
-                  "30 21 8:241 / /media/my\\040card rw - vfat /dev/sdz1 rw\n"
-                  "31 21 0:5 / /proc rw - proc proc rw\n"
-                  "garbage line\n");
+        Sys("block/sdz1x/size", "1000");  // not a disk name
+        WriteText(root_ + "/proc/self/mountinfo", "21 1 253:0 / / rw,relatime shared:1 - ext4 /dev/mapper/vault rw\n"
+                                                  "30 21 8:241 / /media/my\\040card rw - vfat /dev/sdz1 rw\n"
+                                                  "31 21 0:5 / /proc rw - proc proc rw\n"
+                                                  "garbage line\n");
         QDir().mkpath(root_ + "/dev");
         QFile::link(image, root_ + "/dev/sdz");
         QFile::link(inner, root_ + "/dev/dm-0");
@@ -119,7 +118,7 @@ protected:
     QTemporaryDir root_;
 };
 
-} // namespace
+}  // namespace
 
 TEST(SysBlockNames, WholeDisksOnly)
 {
@@ -127,25 +126,26 @@ TEST(SysBlockNames, WholeDisksOnly)
         const char* name;
         bool listed;
     } cases[] = {
-        {"sda", true},      {"sdab", true},       {"sda1", false},    {"nvme0n1", true}, {"nvme0n1p1", false},
-        {"nvme10n2", true}, {"mmcblk0", true},    {"mmcblk0p1", false}, {"mmcblk0boot0", false},
-        {"vda", true},      {"sr0", true},        {"loop7", true},    {"loop", false},   {"ram0", false},
-        {"zram0", false},   {"dm-0", false},      {"md127", false},   {"sd", false},     {"nvme", false},
+        {"sda", true},      {"sdab", true},    {"sda1", false},      {"nvme0n1", true},       {"nvme0n1p1", false},
+        {"nvme10n2", true}, {"mmcblk0", true}, {"mmcblk0p1", false}, {"mmcblk0boot0", false}, {"vda", true},
+        {"sr0", true},      {"loop7", true},   {"loop", false},      {"ram0", false},         {"zram0", false},
+        {"dm-0", false},    {"md127", false},  {"sd", false},        {"nvme", false},
     };
     for (const Case& c : cases) EXPECT_EQ(SysBlock::IsListedDiskName(c.name), c.listed) << c.name;
 }
 
 TEST(MountTableTest, ParsesEscapesAndPrefersWholeMounts)
 {
-    MountTable t = MountTable::FromText("36 35 8:1 /sub /mnt/bind rw - ext4 /dev/sda1 rw\n"
-                                        "37 35 8:1 / /media/a\\040b\\011c\\134d rw shared:5 master:1 - ext4 /dev/sda1 rw\n"
-                                        "38 35 8:2 / /x rw shared:1\n"   // no separator or file-system fields: still a mount
-                                        "bad 1 8:x / /y rw - ext4 z rw\n");
+    MountTable t =
+        MountTable::FromText("36 35 8:1 /sub /mnt/bind rw - ext4 /dev/sda1 rw\n"
+                             "37 35 8:1 / /media/a\\040b\\011c\\134d rw shared:5 master:1 - ext4 /dev/sda1 rw\n"
+                             "38 35 8:2 / /x rw shared:1\n"  // no separator or file-system fields: still a mount
+                             "bad 1 8:x / /y rw - ext4 z rw\n");
     EXPECT_EQ(t.MountPointOf(8, 1), "/media/a b\tc\\d");
     EXPECT_TRUE(t.IsMounted(8, 2));
     EXPECT_FALSE(t.IsMounted(8, 3));
     EXPECT_EQ(t.MountPointOf(8, 3), "");
-    EXPECT_EQ(DecodeMountEscapes("a\\04"), "a\\04");   // cut escape kept as it is
+    EXPECT_EQ(DecodeMountEscapes("a\\04"), "a\\04");    // cut escape kept as it is
     EXPECT_EQ(DecodeMountEscapes("\\777x"), "\\777x");  // not a byte
 }
 
@@ -153,7 +153,8 @@ TEST(UeventTest, ParsesWholeDiskNotices)
 {
     auto parse = [](std::string_view s) { return ParseUevent(reinterpret_cast<const uint8_t*>(s.data()), s.size()); };
     using namespace std::string_view_literals;
-    auto add = parse("add@/devices/x/block/sdb\0ACTION=add\0DEVPATH=/devices/x/block/sdb\0SUBSYSTEM=block\0DEVNAME=sdb\0DEVTYPE=disk\0"sv);
+    auto add = parse(
+        "add@/devices/x/block/sdb\0ACTION=add\0DEVPATH=/devices/x/block/sdb\0SUBSYSTEM=block\0DEVNAME=sdb\0DEVTYPE=disk\0"sv);
     ASSERT_TRUE(add);
     EXPECT_EQ(add->Action, "add");
     EXPECT_EQ(add->Name, "sdb");
@@ -161,7 +162,8 @@ TEST(UeventTest, ParsesWholeDiskNotices)
     EXPECT_FALSE(parse("add@/x\0ACTION=add\0SUBSYSTEM=usb\0DEVTYPE=disk\0"sv));
     EXPECT_FALSE(parse("bind@/x\0ACTION=bind\0SUBSYSTEM=block\0DEVTYPE=disk\0"sv));
     EXPECT_FALSE(parse("libudev\0\xfe\xed\xca\xfe"sv));
-    auto change = parse("change@/x\0ACTION=change\0SUBSYSTEM=block\0DEVTYPE=disk\0DEVNAME=/dev/loop0"sv);  // no final NUL
+    auto change =
+        parse("change@/x\0ACTION=change\0SUBSYSTEM=block\0DEVTYPE=disk\0DEVNAME=/dev/loop0"sv);  // no final NUL
     ASSERT_TRUE(change);
     EXPECT_EQ(change->Name, "loop0");
     EXPECT_FALSE(ParseUevent(nullptr, 0));
@@ -177,8 +179,7 @@ TEST(UeventTest, StopEndsAWaitAtOnce)
         w.Stop();
     });
     // Kernel uevents may arrive meanwhile; wait until the stop is seen.
-    while (w.Wait()) {
-    }
+    while (w.Wait()) {}
     qint64 ms = t.isValid() ? t.elapsed() : 0;
     stopper.join();
     EXPECT_LT(ms, 500);

@@ -15,14 +15,8 @@ namespace {
 
 class SectorReaderTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir_.isValid());
-    }
-    void TearDown() override
-    {
-        SourceCache::Instance().Clear();
-    }
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+    void TearDown() override { SourceCache::Instance().Clear(); }
     QString Path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
     static void WriteFile(const QString& path, const std::vector<uint8_t>& bytes)
     {
@@ -42,7 +36,7 @@ std::vector<uint8_t> RandomBytes(size_t n, unsigned seed)
     return v;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(SectorReaderTest, ReadsTheSectorThatDdReads)
 {
@@ -77,7 +71,8 @@ TEST_F(SectorReaderTest, SectorsPast32BitsReachTheRightOffset)
     ASSERT_EQ(::ftruncate(fd, 3LL << 40), 0);
     const uint64_t sector = (1ULL << 32) + 1;
     const char marker[] = "MARKER-AT-2^32+1";
-    ASSERT_EQ(::pwrite(fd, marker, sizeof marker, static_cast<off_t>(sector * 512)), static_cast<ssize_t>(sizeof marker));
+    ASSERT_EQ(::pwrite(fd, marker, sizeof marker, static_cast<off_t>(sector * 512)),
+              static_cast<ssize_t>(sizeof marker));
     ::close(fd);
     char got[512] = {};
     EXPECT_EQ(ReadSectors(path, sector, got, 512, 512), 512);
@@ -95,8 +90,8 @@ TEST_F(SectorReaderTest, FailuresAreNeverData)
     std::fill(buf.begin(), buf.end(), 0xAB);
     EXPECT_EQ(ReadSectors(path, 2, buf.data(), 1024, 512), 512);  // only one sector remains
     EXPECT_EQ(buf[511], 0x11);
-    EXPECT_EQ(buf[512], 0);  // the tail is zeroed
-    EXPECT_EQ(ReadSectors(path, 3, buf.data(), 512, 512), 0);      // at the end
+    EXPECT_EQ(buf[512], 0);                                    // the tail is zeroed
+    EXPECT_EQ(ReadSectors(path, 3, buf.data(), 512, 512), 0);  // at the end
     EXPECT_EQ(ReadSectors(path, UINT64_MAX, buf.data(), 512, 512), -1);
 
     // A source whose third sector is bad: the good bytes before it are returned.
@@ -114,7 +109,8 @@ TEST_F(SectorReaderTest, RawOpticalModeGivesTheDataBytes)
     // Four raw sectors; each data byte tells its sector and position.
     std::vector<uint8_t> raw(4 * kRawCdSectorSize, 0xEE);
     for (uint32_t s = 0; s < 4; ++s)
-        for (uint32_t i = 0; i < kCdDataSize; ++i) raw[s * kRawCdSectorSize + 16 + i] = static_cast<uint8_t>(s * 16 + (i & 15));
+        for (uint32_t i = 0; i < kCdDataSize; ++i)
+            raw[s * kRawCdSectorSize + 16 + i] = static_cast<uint8_t>(s * 16 + (i & 15));
     QString path = Path("raw.bin");
     WriteFile(path, raw);
 

@@ -50,10 +50,7 @@ protected:
         delete g_dir;
         g_dir = nullptr;
     }
-    void SetUp() override
-    {
-        LoadHeaderRecords(DefaultHeaderRecords());
-    }
+    void SetUp() override { LoadHeaderRecords(DefaultHeaderRecords()); }
     static QString Image() { return g_dir->filePath(QStringLiteral("fuse.img")); }
     static uint64_t Sectors(const QString& path) { return uint64_t(QFile(path).size()) / 512; }
     // A reader that files into store with the loaded records and the program's temporary folder.
@@ -68,7 +65,10 @@ protected:
         reader.Initialize(0, Sectors(Image()), nullptr, Image());
         reader.ScanVolume();
     }
-    static ExFatListing List(const QString& path) { return ListExFatVolume(path, 0, Sectors(path), GlobalApp::ActiveHeaderRecords); }
+    static ExFatListing List(const QString& path)
+    {
+        return ListExFatVolume(path, 0, Sectors(path), GlobalApp::ActiveHeaderRecords);
+    }
     // The wiped photo: name, first cluster, size.
     static QList<QByteArray> Truth()
     {
@@ -223,7 +223,8 @@ TEST_F(ExFatFuse, WithoutBootRegionsEverySectorIsCarved)
         EXPECT_TRUE(it.Carved);
         if (it.Folder) continue;
         ++files;
-        if (it.Name == QStringLiteral("%1.JPEG").arg(wipedSector)) wipedFound = it.Size == Truth().value(2).toULongLong();
+        if (it.Name == QStringLiteral("%1.JPEG").arg(wipedSector))
+            wipedFound = it.Size == Truth().value(2).toULongLong();
     }
     EXPECT_EQ(files, 107);  // every photo whose data is still there
     EXPECT_TRUE(wipedFound);
@@ -274,7 +275,7 @@ TEST_F(ExFatFuse, ScanThreadRelaysAndCompletes)
     EXPECT_GT(threeText, 0);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -288,7 +289,7 @@ uint16_t EntrySetChecksum(const uint8_t* set, size_t bytes)
     return sum;
 }
 
-} // namespace
+}  // namespace
 
 // The 100-file folder BURST spans three clusters linked by the table. Made
 // contiguous and marked "no FAT chain" (flags 3), as cameras write folders,

@@ -31,7 +31,7 @@ const Case kCases[] = {
     {"extable", "the allocation table zeroed under a folder of several clusters"},
 };
 
-} // namespace
+}  // namespace
 
 TEST(ExFatDamagedWalks, WhatWasWrittenComesBack)
 {

@@ -4,10 +4,23 @@
 #include <cstring>
 
 namespace {
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void Put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-void Put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
-void Put64(uint8_t* p, uint64_t v) { for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i)); }
+uint32_t Le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+void Put16(uint8_t* p, uint16_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+void Put64(uint8_t* p, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
+}
 }  // namespace
 
 bool ExFatImageWriter::Load(const QString& path)
@@ -26,7 +39,10 @@ bool ExFatImageWriter::Load(const QString& path)
     RootCluster = Le32(b + 96);
     const uint8_t* root = ClusterData(RootCluster);
     for (uint32_t p = 0; p < SectorSize * SectorsPerCluster; p += 32)
-        if (root[p] == 0x81) { BitmapCluster = Le32(root + p + 20); break; }
+        if (root[p] == 0x81) {
+            BitmapCluster = Le32(root + p + 20);
+            break;
+        }
     return BitmapCluster != 0;
 }
 
@@ -124,7 +140,8 @@ int ExFatImageWriter::AddEntry(uint32_t dirCluster, const Entry& e)
     for (int i = 0; i < nameEntries; ++i) {
         uint8_t* n = s + 64 + i * 32;
         n[0] = 0xC1;
-        for (int c = 0; c < 15 && i * 15 + c < e.Name.size(); ++c) Put16(n + 2 + c * 2, e.Name.at(i * 15 + c).unicode());
+        for (int c = 0; c < 15 && i * 15 + c < e.Name.size(); ++c)
+            Put16(n + 2 + c * 2, e.Name.at(i * 15 + c).unicode());
     }
     uint16_t sum = 0;
     for (int i = 0; i < total * 32; ++i) {

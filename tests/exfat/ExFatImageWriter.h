@@ -14,7 +14,7 @@ public:
     bool Load(const QString& path);
     bool Save(const QString& path) const;
 
-    uint32_t AllocateClusters(uint32_t count);  // contiguous free run; 0 when none
+    uint32_t AllocateClusters(uint32_t count);          // contiguous free run; 0 when none
     void Chain(const std::vector<uint32_t>& clusters);  // FAT links ending in end-of-chain
     void SetFat(uint32_t cluster, uint32_t next);
     void FillCluster(uint32_t cluster, uint8_t value);

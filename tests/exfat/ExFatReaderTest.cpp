@@ -45,10 +45,12 @@ struct Volume {
         // A live photo of two clusters in a FAT chain.
         photoCluster = w.AllocateClusters(2);
         w.Chain({photoCluster, photoCluster + 1});
-        w.AddEntry(w.RootCluster, {QStringLiteral("photo1.jpg"), 0x20, photoCluster, cb + 100, false, kCreated, kModified});
+        w.AddEntry(w.RootCluster,
+                   {QStringLiteral("photo1.jpg"), 0x20, photoCluster, cb + 100, false, kCreated, kModified});
         // A contiguous file without a chain.
         const uint32_t clip = w.AllocateClusters(3);
-        w.AddEntry(w.RootCluster, {QStringLiteral("Holiday picture number 2.JPEG"), 0x20, clip, 3ull * cb, true, kCreated, kModified});
+        w.AddEntry(w.RootCluster,
+                   {QStringLiteral("Holiday picture number 2.JPEG"), 0x20, clip, 3ull * cb, true, kCreated, kModified});
         // A file of an unwanted type.
         const uint32_t txt = w.AllocateClusters(1);
         w.Chain({txt});
@@ -56,7 +58,8 @@ struct Volume {
         // A deleted photo: in-use bits cleared, clusters freed.
         const uint32_t gone = w.AllocateClusters(1);
         w.Chain({gone});
-        const int goneAt = w.AddEntry(w.RootCluster, {QStringLiteral("gone.jpg"), 0x20, gone, 1234, false, kCreated, kModified});
+        const int goneAt =
+            w.AddEntry(w.RootCluster, {QStringLiteral("gone.jpg"), 0x20, gone, 1234, false, kCreated, kModified});
         w.MarkDeleted(w.RootCluster, goneAt);
         // A subfolder with a photo in it.
         const uint32_t dcim = w.AllocateClusters(1);
@@ -107,10 +110,7 @@ protected:
         reader_.Store = &store_;
         reader_.Scan.Headers = &jpeg_;
     }
-    void TearDown() override
-    {
-        GlobalApp::ActiveHeaderRecords = nullptr;
-    }
+    void TearDown() override { GlobalApp::ActiveHeaderRecords = nullptr; }
     bool Scan(const QString& path)
     {
         const uint64_t sectors = uint64_t(QFile(path).size()) / 512;
@@ -272,7 +272,7 @@ TEST_F(ExFatScan, DamagedMainBootRegionFallsBackToBackup)
         Volume v;
         ASSERT_TRUE(v.Make());
         if (damage == 0) std::memset(v.w.Image.data(), 0, 512);  // main boot sector zeroed
-        else v.w.Image[3 * 512 + 7] ^= 0x5A;                      // checksum of the region broken
+        else v.w.Image[3 * 512 + 7] ^= 0x5A;                     // checksum of the region broken
         ASSERT_TRUE(v.w.Save(v.path));
         reader_.Cleanup();
         store_.FreeAllItems();
@@ -327,17 +327,23 @@ std::vector<uint8_t> ValidBootRegion()
 {
     std::vector<uint8_t> r(12 * 512, 0);
     uint8_t* b = r.data();
-    b[0] = 0xEB; b[1] = 0x76; b[2] = 0x90;
+    b[0] = 0xEB;
+    b[1] = 0x76;
+    b[2] = 0x90;
     std::memcpy(b + 3, "EXFAT   ", 8);
-    auto put32 = [&](size_t off, uint32_t v) { for (int i = 0; i < 4; ++i) b[off + i] = uint8_t(v >> (8 * i)); };
+    auto put32 = [&](size_t off, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[off + i] = uint8_t(v >> (8 * i));
+    };
     put32(72, 16384);  // volume length (low half)
     put32(80, 2048);   // FAT offset
     put32(84, 16);     // FAT length
     put32(88, 4096);   // heap offset
     put32(92, 1536);   // cluster count
     put32(96, 5);      // root cluster
-    b[108] = 9; b[109] = 3;
-    b[510] = 0x55; b[511] = 0xAA;
+    b[108] = 9;
+    b[109] = 3;
+    b[510] = 0x55;
+    b[511] = 0xAA;
     const uint32_t sum = ExFatBootChecksum(ByteView(r.data(), r.size()), 512);
     for (size_t off = 11 * 512; off < 12 * 512; off += 4) put32(off, sum);
     return r;
@@ -345,17 +351,22 @@ std::vector<uint8_t> ValidBootRegion()
 
 TEST(ExFatParse, BootSectorChecks)
 {
-    struct Case { const char* what; size_t off; uint8_t value; bool ok; };
+    struct Case {
+        const char* what;
+        size_t off;
+        uint8_t value;
+        bool ok;
+    };
     const Case cases[] = {
         {"valid", 0, 0xEB, true},
         {"name", 3, 'F', false},
         {"signature", 510, 0x00, false},
         {"sector shift", 108, 13, false},
         {"cluster shift", 109, 20, false},
-        {"FAT before boot regions", 81, 0, false},     // FAT offset 0
-        {"heap past the volume", 90, 0x10, false},     // heap offset beyond 16384
-        {"clusters past the volume", 93, 0x40, false}, // cluster count 0x4000 + ...
-        {"root cluster outside", 96, 0xFF, false},     // still in range: 255 < 1538
+        {"FAT before boot regions", 81, 0, false},      // FAT offset 0
+        {"heap past the volume", 90, 0x10, false},      // heap offset beyond 16384
+        {"clusters past the volume", 93, 0x40, false},  // cluster count 0x4000 + ...
+        {"root cluster outside", 96, 0xFF, false},      // still in range: 255 < 1538
         {"FAT field in old BPB area", 20, 1, false},
     };
     for (const Case& c : cases) {
@@ -407,7 +418,13 @@ std::vector<uint8_t> EntrySet(uint8_t type, int secondaries, int nameLength, int
 
 TEST(ExFatParse, EntrySetBounds)
 {
-    struct Case { const char* what; uint8_t type; int secondaries, nameLength, nameEntries; bool ok; unsigned units; };
+    struct Case {
+        const char* what;
+        uint8_t type;
+        int secondaries, nameLength, nameEntries;
+        bool ok;
+        unsigned units;
+    };
     const Case cases[] = {
         {"two name entries, 20 units", 0x85, 3, 20, 2, true, 20},
         {"deleted set", 0x05, 2, 5, 1, true, 5},

@@ -18,8 +18,8 @@ constexpr uint64_t kSector = 512;
 // The fixture volumes and the tree copied into them, made once.
 const QString& Fixtures()
 {
-    static const QString dir = ::geteuid() == 0 ? RunFixtureScript(QStringLiteral("failing_media/make_volumes.sh"), 600000)
-                                                : QString();
+    static const QString dir =
+        ::geteuid() == 0 ? RunFixtureScript(QStringLiteral("failing_media/make_volumes.sh"), 600000) : QString();
     return dir;
 }
 
@@ -44,7 +44,7 @@ uint64_t DataSector(const QByteArray& image, const QByteArray& file)
 struct Picked {
     std::set<uint64_t> Bad;
     std::map<QString, std::set<uint64_t>> Hit;  // file -> its sectors (from 0) that are bad
-    std::set<QString> Lost;                      // files whose directory entries were bad
+    std::set<QString> Lost;                     // files whose directory entries were bad
 };
 
 // Sectors in file data: the first two of one file, one in the middle of
@@ -52,11 +52,8 @@ struct Picked {
 Picked InFileData(const QByteArray& image, const std::map<QString, QByteArray>& tree)
 {
     const std::pair<const char*, std::vector<uint64_t>> picks[] = {
-        {"DCIM/100CAM/IMG_0003.JPG", {0, 1}},
-        {"Music/Song 2.mp3", {30}},
-        {"Photo_3.jpg", {0, 87, 188}},
-        {"Video/Clip 4.mov", {UINT64_MAX}},
-        {"DCIM/100CAM/IMG_0010.JPG", {5}},
+        {"DCIM/100CAM/IMG_0003.JPG", {0, 1}}, {"Music/Song 2.mp3", {30}},        {"Photo_3.jpg", {0, 87, 188}},
+        {"Video/Clip 4.mov", {UINT64_MAX}},   {"DCIM/100CAM/IMG_0010.JPG", {5}},
     };
     Picked p;
     for (const auto& [name, sectors] : picks) {
@@ -88,7 +85,8 @@ Picked FolderSector(const QByteArray& image, const std::map<QString, QByteArray>
     const QByteArray s = image.mid(qsizetype(sector * kSector), qsizetype(kSector));
     for (qsizetype e = 0; e + 32 <= s.size(); e += 32)
         if (s.mid(e, 4) == "IMG_")
-            p.Lost.insert("DCIM/100CAM/" + QString::fromLatin1(s.mid(e, 8)) + "." + QString::fromLatin1(s.mid(e + 8, 3)));
+            p.Lost.insert("DCIM/100CAM/" + QString::fromLatin1(s.mid(e, 8)) + "." +
+                          QString::fromLatin1(s.mid(e + 8, 3)));
     EXPECT_FALSE(p.Lost.empty());
     EXPECT_LT(p.Lost.size(), 20u);
     return p;
@@ -126,10 +124,7 @@ Picked ExFatFolderSector(const QByteArray& image, const std::map<QString, QByteA
 
 uint64_t FatReserved(const QByteArray& image) { return Le(image, 14, 2); }
 
-uint64_t MftSector(const QByteArray& image)
-{
-    return Le(image, 48, 8) * Le(image, 13, 1) * Le(image, 11, 2) / kSector;
-}
+uint64_t MftSector(const QByteArray& image) { return Le(image, 48, 8) * Le(image, 13, 1) * Le(image, 11, 2) / kSector; }
 
 struct Case {
     const char* Name;
@@ -184,7 +179,8 @@ void CheckScan(const Case& c, const QString& source, const Picked& p, const std:
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
     const QString dir = out.filePath(QStringLiteral("x"));
-    ProcessResult r = Exec(QStringLiteral(KV_KVSCAN), {QStringLiteral("scan"), QStringLiteral("--extract"), dir, source});
+    ProcessResult r =
+        Exec(QStringLiteral(KV_KVSCAN), {QStringLiteral("scan"), QStringLiteral("--extract"), dir, source});
     const std::string err = r.Err.toStdString();
     EXPECT_EQ(r.Status, 1) << err;
     EXPECT_EQ(NamedSectors(r.Err), p.Bad) << err;
@@ -207,7 +203,7 @@ void CheckScan(const Case& c, const QString& source, const Picked& p, const std:
     }
 }
 
-} // namespace
+}  // namespace
 
 TEST(FailingMedia, EveryReadableFileComesBackAndOnlyTheBadSectorsAreLost)
 {

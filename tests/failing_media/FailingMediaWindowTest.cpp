@@ -28,7 +28,7 @@ namespace {
 
 constexpr qsizetype kSector = 512;
 
-} // namespace
+}  // namespace
 
 TEST(FailingMediaWindow, ScanAndRecoverOverALoopDeviceWithBadSectors)
 {
@@ -108,7 +108,8 @@ TEST(FailingMediaWindow, ScanAndRecoverOverALoopDeviceWithBadSectors)
     // though several reads met it; the second FAT stood in for it.
     ASSERT_TRUE(QTest::qWaitFor([&] { return messages.join('\n').contains("unreadable sector(s)"); }, 10000))
         << messages.join('\n').toStdString();
-    EXPECT_TRUE(messages.join('\n').contains(QStringLiteral("1 unreadable sector(s)"))) << messages.join('\n').toStdString();
+    EXPECT_TRUE(messages.join('\n').contains(QStringLiteral("1 unreadable sector(s)")))
+        << messages.join('\n').toStdString();
     EXPECT_EQ(results->LeftTree()->topLevelItemCount(), 1);
 
     QTreeWidgetItem* root = results->LeftTree()->topLevelItem(0);
@@ -118,8 +119,8 @@ TEST(FailingMediaWindow, ScanAndRecoverOverALoopDeviceWithBadSectors)
     const QString destination = out.path();
     ResultsSaving::ChooseFolder = [destination](QWidget*, const QString&, const QString&) { return destination; };
     results->RecoverButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !results->Saving().Thread().isRunning() && !GlobalApp::WorkerRunning; },
-                                120000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !results->Saving().Thread().isRunning() && !GlobalApp::WorkerRunning; }, 120000));
     QCoreApplication::processEvents();
     for (const auto& [path, bytes] : want) {
         const QString saved = destination + QStringLiteral("/Root/") + path;

@@ -23,7 +23,8 @@ const QString& Fixtures()
 std::set<uint64_t> BadSectors(const QString& caseName)
 {
     std::set<uint64_t> bad;
-    for (const QByteArray& n : ReadAll(Fixtures() + QLatin1Char('/') + caseName + QStringLiteral(".bad")).simplified().split(' '))
+    for (const QByteArray& n :
+         ReadAll(Fixtures() + QLatin1Char('/') + caseName + QStringLiteral(".bad")).simplified().split(' '))
         if (!n.isEmpty()) bad.insert(n.toULongLong());
     return bad;
 }
@@ -48,13 +49,15 @@ void CheckScan(const Case& c, const QString& source, const std::map<QString, QBy
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
     const QString dir = out.filePath(QStringLiteral("x"));
-    const ProcessResult r = Exec(QStringLiteral(KV_KVSCAN), {QStringLiteral("scan"), QStringLiteral("--extract"), dir, source});
+    const ProcessResult r =
+        Exec(QStringLiteral(KV_KVSCAN), {QStringLiteral("scan"), QStringLiteral("--extract"), dir, source});
     const std::string err = r.Err.toStdString();
     EXPECT_EQ(r.Status, 1) << err;
     const std::map<QString, QByteArray> saved = FilesBelow(dir);
     std::set<QByteArray> bytes;
     for (const auto& [path, b] : saved) bytes.insert(b);
-    for (const auto& [path, b] : tree) EXPECT_TRUE(bytes.count(b)) << path.toStdString() << " does not come back\n" << err;
+    for (const auto& [path, b] : tree)
+        EXPECT_TRUE(bytes.count(b)) << path.toStdString() << " does not come back\n" << err;
     for (const char* named : c.Named) {
         const auto it = saved.find(QString::fromLatin1(named));
         ASSERT_NE(it, saved.end()) << named << " is not saved at its path\n" << err;
@@ -62,7 +65,7 @@ void CheckScan(const Case& c, const QString& source, const std::map<QString, QBy
     }
 }
 
-} // namespace
+}  // namespace
 
 TEST(FailingDirectories, EveryPhotoWhoseDataReadsComesBack)
 {
@@ -74,7 +77,8 @@ TEST(FailingDirectories, EveryPhotoWhoseDataReadsComesBack)
         const std::set<uint64_t> bad = BadSectors(QString::fromLatin1(c.Name));
         ASSERT_FALSE(bad.empty()) << c.Name;
         QTemporaryDir mnt;
-        FaultyMount fuse(Fixtures() + QLatin1Char('/') + QLatin1String(c.Image), bad, mnt.filePath(QStringLiteral("m")));
+        FaultyMount fuse(Fixtures() + QLatin1Char('/') + QLatin1String(c.Image), bad,
+                         mnt.filePath(QStringLiteral("m")));
         if (!fuse.Why().empty()) GTEST_SKIP() << fuse.Why();
         CheckScan(c, fuse.Image(), tree, "as a file");
         ReadOnlyLoop loop(fuse.Image());

@@ -21,7 +21,8 @@
 class FaultyMount {
 public:
     // Empty Why() when mounted.
-    FaultyMount(const QString& backing, const std::set<uint64_t>& bad, const QString& mountPoint, const QString& log = {})
+    FaultyMount(const QString& backing, const std::set<uint64_t>& bad, const QString& mountPoint,
+                const QString& log = {})
         : mount_(mountPoint)
     {
         int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);

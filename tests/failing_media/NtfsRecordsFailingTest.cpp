@@ -27,7 +27,8 @@ void CheckScan(const QString& source, const std::map<QString, QByteArray>& tree,
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
     const QString dir = out.filePath(QStringLiteral("x"));
-    const ProcessResult r = Exec(QStringLiteral(KV_KVSCAN), {QStringLiteral("scan"), QStringLiteral("--extract"), dir, source});
+    const ProcessResult r =
+        Exec(QStringLiteral(KV_KVSCAN), {QStringLiteral("scan"), QStringLiteral("--extract"), dir, source});
     const std::string err = r.Err.toStdString();
     EXPECT_EQ(r.Status, 1) << err;
     // The failed records' photos are listed, from the index.
@@ -45,7 +46,7 @@ void CheckScan(const QString& source, const std::map<QString, QByteArray>& tree,
     }
 }
 
-} // namespace
+}  // namespace
 
 TEST(FailingMftRecords, EveryPhotoWhoseDataReadsComesBack)
 {

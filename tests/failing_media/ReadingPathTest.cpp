@@ -21,8 +21,8 @@ constexpr uint64_t kSector = 512;
 TEST(SectorRanges, AddRemoveAndCount)
 {
     SectorRanges r;
-    r.Add(10, 5);   // 10..14
-    r.Add(15, 5);   // touches: 10..19
+    r.Add(10, 5);  // 10..14
+    r.Add(15, 5);  // touches: 10..19
     r.Add(30, 1);
     r.Add(12, 20);  // spans both: 10..31
     EXPECT_EQ(r.Ranges(), (std::vector<std::pair<uint64_t, uint64_t>>{{10, 32}}));
@@ -157,4 +157,4 @@ TEST_F(ReadingPath, ThroughALoopDevice)
     Check(loop.Device());
 }
 
-} // namespace
+}  // namespace

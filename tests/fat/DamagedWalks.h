@@ -17,7 +17,6 @@
 
 namespace damaged_walks {
 
-
 struct Row {
     QString Kind, Path, Modified, SavedAs;
     bool Deleted = false, Carved = false;
@@ -34,7 +33,8 @@ inline ScanResult Scan(const QString& image, const QString& dir)
 {
     ScanResult s;
     s.Dir = dir;
-    const ProcessResult r = Exec(QStringLiteral(KV_KVSCAN), {QStringLiteral("scan"), QStringLiteral("--extract"), dir, image});
+    const ProcessResult r =
+        Exec(QStringLiteral(KV_KVSCAN), {QStringLiteral("scan"), QStringLiteral("--extract"), dir, image});
     s.Status = r.Status;
     s.Err = r.Err.toStdString();
     const QList<QByteArray> lines = r.Out.split('\n');
@@ -61,7 +61,8 @@ struct Expected {
 inline std::vector<Expected> ReadExpect(const QString& fixtures, const QString& caseName)
 {
     std::vector<Expected> out;
-    for (const QByteArray& line : ReadAll(fixtures + QLatin1Char('/') + caseName + QStringLiteral(".expect")).split('\n')) {
+    for (const QByteArray& line :
+         ReadAll(fixtures + QLatin1Char('/') + caseName + QStringLiteral(".expect")).split('\n')) {
         const QList<QByteArray> f = line.split('\t');
         if (f.size() != 3) continue;
         out.push_back({QString::fromUtf8(f[0]), QString::fromUtf8(f[1]), f[2] == "carved"});
@@ -137,4 +138,4 @@ inline ScanResult CheckCase(const QString& fixtures, const QString& name, const 
     return s;
 }
 
-} // namespace damaged_walks
+}  // namespace damaged_walks

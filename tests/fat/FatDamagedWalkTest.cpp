@@ -46,7 +46,7 @@ std::string WithoutFolderDates(const QByteArray& tsv)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(FatDamagedWalks, WhatWasWrittenComesBackUnderItsFolders)
 {
@@ -77,8 +77,8 @@ TEST(FatDamagedWalks, SoundVolumesListAsBefore)
         const QString image = Fixtures() + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".img");
         const ProcessResult r = Exec(QStringLiteral(KV_KVSCAN), {QStringLiteral("scan"), image});
         EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
-        const QByteArray want =
-            ReadAll(qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fat/") + QLatin1String(name) + QStringLiteral(".tsv"));
+        const QByteArray want = ReadAll(qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fat/") +
+                                        QLatin1String(name) + QStringLiteral(".tsv"));
         ASSERT_FALSE(want.isEmpty());
         EXPECT_EQ(WithoutFolderDates(r.Out), WithoutFolderDates(want));
     }

@@ -79,7 +79,8 @@ TEST(FatDamagedWindow, AZeroedFolderStartStillShowsTheFolderAndItsPhotos)
     // as many carved files as entries were lost.
     std::set<QString> listed;
     int carvedListed = 0;
-    for (const ListedItem& it : ListStoreItems(*results->Store(), kFatRootId, kFatRootParentId, GlobalApp::ActiveHeaderRecords)) {
+    for (const ListedItem& it :
+         ListStoreItems(*results->Store(), kFatRootId, kFatRootParentId, GlobalApp::ActiveHeaderRecords)) {
         if (it.Folder) continue;
         if (it.Carved) ++carvedListed;
         else listed.insert(it.Path);

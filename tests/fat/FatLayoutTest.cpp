@@ -118,4 +118,4 @@ TEST(FatChain, ContiguousRunSkipsAllocatedClusters)
     EXPECT_EQ(r.ClusterStatusMap[2], 0);
 }
 
-} // namespace
+}  // namespace

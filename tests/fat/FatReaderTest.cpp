@@ -29,19 +29,13 @@ QTemporaryDir* g_dir = nullptr;
 
 class FatImages : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_NO_FATAL_FAILURE(MakeFixtureImages(KV_FAT_FIXTURES, &g_dir));
-    }
+    static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(MakeFixtureImages(KV_FAT_FIXTURES, &g_dir)); }
     static void TearDownTestSuite()
     {
         delete g_dir;
         g_dir = nullptr;
     }
-    void SetUp() override
-    {
-        LoadHeaderRecords(DefaultHeaderRecords());
-    }
+    void SetUp() override { LoadHeaderRecords(DefaultHeaderRecords()); }
     static QString Image(const char* name) { return g_dir->filePath(QString::fromLatin1(name)); }
     static FatListing List(const char* name) { return ListWholeFatImage(Image(name)); }
     static const FatListedItem* Find(const FatListing& l, const QString& path)
@@ -219,7 +213,8 @@ TEST_F(FatImages, FailedReadsAreSkippedNotParsed)
     ASSERT_TRUE(file);
     const std::string faulty = "faulty:fat32";
     SourceCache::Instance().Register(faulty, std::make_shared<FaultySource>(file, std::set<uint64_t>{bad}));
-    const FatListing l = ListFatVolume(QString::fromStdString(faulty), 0, uint64_t(QFile(path).size()) / 512, GlobalApp::ActiveHeaderRecords);
+    const FatListing l = ListFatVolume(QString::fromStdString(faulty), 0, uint64_t(QFile(path).size()) / 512,
+                                       GlobalApp::ActiveHeaderRecords);
     EXPECT_GT(l.UnreadableCount, 0u);
     EXPECT_TRUE(Find(l, QStringLiteral("p3.jpg")));
     EXPECT_FALSE(Find(l, QStringLiteral("DCIM/KEEP.JPG")));
@@ -235,7 +230,8 @@ TEST_F(FatImages, ScanThreadRunsReaderAndReportsEnd)
     QFileSysThread thread(&reader);
     QStringList order;
     QString totals;
-    QObject::connect(&thread, &FsScanThread::HideMacFileSysWidget, [&](const QString& t) { totals = t, order << "totals"; });
+    QObject::connect(&thread, &FsScanThread::HideMacFileSysWidget,
+                     [&](const QString& t) { totals = t, order << "totals"; });
     QObject::connect(&thread, &FsScanThread::CompleteProcess, [&] { order << "complete"; });
     QObject::connect(&thread, &FsScanThread::AbortProcess, [&] { order << "abort"; });
     const QString path = Image("fat16.img");
@@ -249,14 +245,20 @@ TEST_F(FatImages, ScanThreadRunsReaderAndReportsEnd)
 TEST_F(FatImages, KvscanAutoPicksFatVolume)
 {
     QProcess p;
-    p.start(QStringLiteral(KV_KVSCAN), {QStringLiteral("scan"), QStringLiteral("--fs"), QStringLiteral("auto"),
-                                         Image("disk.img")});
+    p.start(QStringLiteral(KV_KVSCAN),
+            {QStringLiteral("scan"), QStringLiteral("--fs"), QStringLiteral("auto"), Image("disk.img")});
     ASSERT_TRUE(p.waitForFinished(600000));
     EXPECT_EQ(p.exitCode(), 0);
     const QList<QByteArray> rows = p.readAllStandardOutput().split('\n');
     ASSERT_GE(rows.size(), 2);
-    EXPECT_EQ(rows[0], QByteArray("id\tparent id\tkind\tname\tpath\tsize\tstart\tmodified\tcreated\tdeleted\tcarved\ttype label\tsaved as"));
-    EXPECT_EQ(rows[1], QByteArray("2\t1\tfile\tp3.jpg\tp3.jpg\t3000\t3\t2021-03-04T05:06:08Z\t2021-03-04T05:06:08Z\t0\t0\tJPEG, JPG\t"));
+    EXPECT_EQ(
+        rows[0],
+        QByteArray(
+            "id\tparent id\tkind\tname\tpath\tsize\tstart\tmodified\tcreated\tdeleted\tcarved\ttype label\tsaved as"));
+    EXPECT_EQ(
+        rows[1],
+        QByteArray(
+            "2\t1\tfile\tp3.jpg\tp3.jpg\t3000\t3\t2021-03-04T05:06:08Z\t2021-03-04T05:06:08Z\t0\t0\tJPEG, JPG\t"));
 }
 
 TEST(FatThread, TotalsText)
@@ -273,7 +275,11 @@ TEST(FatPending, StartsEmptyEachScan)
     // A stopped scan may leave pending folders; Initialize drops them.
     struct Probe : CDosPartition {
         size_t Pending() const { return const_cast<Probe*>(this)->PendingRecords.Size(); }
-        void Leave() { FoundFileInfo r; PendingRecords.AddFileRecord(r, u"A"); }
+        void Leave()
+        {
+            FoundFileInfo r;
+            PendingRecords.AddFileRecord(r, u"A");
+        }
     } p;
     p.Leave();
     EXPECT_EQ(p.Pending(), 1u);
@@ -290,4 +296,4 @@ TEST(FatTypeFilter, Names)
     EXPECT_FALSE(IsWantedFileName(GlobalApp::ActiveHeaderRecords, u"notes.txt"));
 }
 
-} // namespace
+}  // namespace

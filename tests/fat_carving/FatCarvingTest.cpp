@@ -43,10 +43,7 @@ protected:
         delete g_dir;
         g_dir = nullptr;
     }
-    void SetUp() override
-    {
-        LoadHeaderRecords(DefaultHeaderRecords());
-    }
+    void SetUp() override { LoadHeaderRecords(DefaultHeaderRecords()); }
     static QString Image(const char* name) { return g_dir->filePath(QString::fromLatin1(name)); }
     static FatListing List(const char* name) { return ListWholeFatImage(Image(name)); }
 };
@@ -66,8 +63,7 @@ TEST_F(FatCarving, FreeClustersGiveExactlyTheWipedPhotos)
     }
     std::map<QString, uint64_t> want;
     for (const Truth& t : g_truth)
-        if (t.State == QLatin1String("wiped"))
-            want[QStringLiteral("Raw Files/JPEG/%1.JPEG").arg(t.Cluster)] = t.Size;
+        if (t.State == QLatin1String("wiped")) want[QStringLiteral("Raw Files/JPEG/%1.JPEG").arg(t.Cluster)] = t.Size;
     ASSERT_EQ(carved.size(), want.size());
     for (const auto& [path, size] : want) {
         ASSERT_TRUE(carved.count(path)) << path.toStdString();
@@ -100,12 +96,13 @@ TEST_F(FatCarving, DeletedFileAtClusterTwoIsNotCarvedAgain)
         p.start(program, args);
         return p.waitForFinished(600000) && p.exitCode() == 0;
     };
-    ASSERT_TRUE(run(QStringLiteral("mkfs.vfat"), {QStringLiteral("-C"), QStringLiteral("-F"), QStringLiteral("16"), img,
-                                                 QStringLiteral("16384")}) ||
-                run(QStringLiteral("/sbin/mkfs.vfat"), {QStringLiteral("-C"), QStringLiteral("-F"), QStringLiteral("16"),
-                                                       img, QStringLiteral("16384")}));
-    ASSERT_TRUE(run(QStringLiteral("mcopy"), {QStringLiteral("-i"), img, g_dir->filePath(QStringLiteral("src/wipe2.jpg")),
-                                             QStringLiteral("::first.jpg")}));
+    ASSERT_TRUE(run(QStringLiteral("mkfs.vfat"),
+                    {QStringLiteral("-C"), QStringLiteral("-F"), QStringLiteral("16"), img, QStringLiteral("16384")}) ||
+                run(QStringLiteral("/sbin/mkfs.vfat"),
+                    {QStringLiteral("-C"), QStringLiteral("-F"), QStringLiteral("16"), img, QStringLiteral("16384")}));
+    ASSERT_TRUE(
+        run(QStringLiteral("mcopy"), {QStringLiteral("-i"), img, g_dir->filePath(QStringLiteral("src/wipe2.jpg")),
+                                      QStringLiteral("::first.jpg")}));
     ASSERT_TRUE(run(QStringLiteral("mdel"), {QStringLiteral("-i"), img, QStringLiteral("::first.jpg")}));
     const FatListing l = ListWholeFatImage(img);
     ASSERT_EQ(l.Items.size(), 1u);
@@ -131,7 +128,8 @@ TEST_F(FatCarving, WithoutBootSectorsEverySectorIsCarved)
 TEST_F(FatCarving, KvscanListsCarvedRows)
 {
     QProcess p;
-    p.start(QStringLiteral(KV_KVSCAN), {QStringLiteral("scan"), QStringLiteral("--fs"), QStringLiteral("fat"), Image("fat.img")});
+    p.start(QStringLiteral(KV_KVSCAN),
+            {QStringLiteral("scan"), QStringLiteral("--fs"), QStringLiteral("fat"), Image("fat.img")});
     ASSERT_TRUE(p.waitForFinished(600000));
     EXPECT_EQ(p.exitCode(), 0);
     const QList<QByteArray> lines = p.readAllStandardOutput().split('\n');
@@ -146,4 +144,4 @@ TEST_F(FatCarving, KvscanListsCarvedRows)
     EXPECT_EQ(carvedFiles, 3);
 }
 
-} // namespace
+}  // namespace

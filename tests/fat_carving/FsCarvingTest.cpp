@@ -39,7 +39,9 @@ QByteArray Jpeg(int w, int h)
 struct MemVolume {
     QString Path;
     std::vector<uint8_t> Bytes;
-    MemVolume(const char* name, uint64_t sectors) : Path(QStringLiteral("mem:") + QLatin1String(name)), Bytes(sectors * 512, 0) {}
+    MemVolume(const char* name, uint64_t sectors)
+        : Path(QStringLiteral("mem:") + QLatin1String(name)), Bytes(sectors * 512, 0)
+    {}
     void Put(uint64_t sector, const QByteArray& data)
     {
         std::memcpy(Bytes.data() + sector * 512, data.constData(), size_t(data.size()));
@@ -47,10 +49,8 @@ struct MemVolume {
     void Register(std::set<uint64_t> bad = {})
     {
         auto mem = std::make_shared<MemorySource>(Bytes);
-        if (bad.empty())
-            SourceCache::Instance().Register(Path.toStdString(), mem);
-        else
-            SourceCache::Instance().Register(Path.toStdString(), std::make_shared<FaultySource>(mem, bad));
+        if (bad.empty()) SourceCache::Instance().Register(Path.toStdString(), mem);
+        else SourceCache::Instance().Register(Path.toStdString(), std::make_shared<FaultySource>(mem, bad));
     }
     ~MemVolume() { SourceCache::Instance().Forget(Path.toStdString()); }
 };
@@ -195,9 +195,9 @@ TEST_F(Carving, UnreadableSectorsAreSkippedNotParsed)
 {
     const QByteArray a = Jpeg(40, 30);
     MemVolume v("faulty", 4200);
-    v.Put(5, a);      // read well in the first chunk
-    v.Put(20, a);     // on a bad sector
-    v.Put(30, a);     // same chunk, readable
+    v.Put(5, a);   // read well in the first chunk
+    v.Put(20, a);  // on a bad sector
+    v.Put(30, a);  // same chunk, readable
     v.Register({20, 2048 + 5});
     FsCarving c(Setup(v, 0, 4200), {});
     c.CarveSectors();
@@ -237,8 +237,8 @@ TEST_F(Carving, SkipOfSizeZeroMovesOnByOneSector)
     FsCarving d(Setup(v, 20, 44), {});
     d.Engine().ParserOverride = c.Engine().ParserOverride;
     d.CarveSectors();
-    std::map<QString, uint64_t> want{{QStringLiteral("50.JPEG"), 0}, {QStringLiteral("51.JPEG"), 0},
-                                     {QStringLiteral("52.JPEG"), 0}};
+    std::map<QString, uint64_t> want{
+        {QStringLiteral("50.JPEG"), 0}, {QStringLiteral("51.JPEG"), 0}, {QStringLiteral("52.JPEG"), 0}};
     EXPECT_EQ(Carved(), want);
     // NTFS discards such matches.
     store_.FreeAllItems();
@@ -333,7 +333,7 @@ TEST_F(Carving, FreeClusterScanExaminesFreeClustersInsideTheVolume)
     MemVolume v("clusters", 200);
     auto at = [](uint64_t c) { return 8 + (c - 2) * 4; };
     v.Put(at(3), a);
-    v.Put(at(5), a);   // in use
+    v.Put(at(5), a);  // in use
     v.Put(at(7), a);
     v.Put(at(12), a);  // past the volume
     v.Register();
@@ -392,7 +392,7 @@ void ExpectFree(FreeClusterTest& t, uint64_t limit, const std::vector<uint64_t>&
     EXPECT_EQ(swept, free) << name;
 }
 
-} // namespace
+}  // namespace
 
 TEST(FreeClusters, TakenRunsAreCutOutOfTheFreeOnes)
 {
@@ -410,7 +410,8 @@ TEST(FreeClusters, TakenRunsAreCutOutOfTheFreeOnes)
         {"unsorted, overlapping, one over two runs",
          {{50, 3}, {10, 12}, {51, 5}},
          Join({Span(4, 10), Span(22, 25), Span(40, 50), Span(56, 60)})},
-        {"outside every run, empty and wrapping", {{0, 4}, {13, 7}, {30, 0}, {UINT64_MAX - 1, 5}},
+        {"outside every run, empty and wrapping",
+         {{0, 4}, {13, 7}, {30, 0}, {UINT64_MAX - 1, 5}},
          Join({Span(4, 13), Span(20, 25), Span(40, 60)})},
         {"everything", {{0, 100}}, {}},
     };
@@ -445,13 +446,18 @@ TEST(FreeClusters, ClustersInUseThatNobodyOwnsAreCarved)
         {"owned runs touching, unsorted", {{20, 10}, {10, 10}}, {}, Join({Span(0, 10), Span(30, 40)})},
         {"a lost file in the middle", {{10, 5}, {18, 12}}, {}, Join({Span(0, 10), Span(15, 18), Span(30, 40)})},
         {"nothing owned", {}, {}, Span(0, 40)},
-        {"an owned run over free space changes nothing there", {{5, 10}, {25, 10}},
-         {}, Join({Span(0, 10), Span(15, 25), Span(30, 40)})},
-        {"a deleted file's cluster stays out", {{10, 5}}, {16, 33},
+        {"an owned run over free space changes nothing there",
+         {{5, 10}, {25, 10}},
+         {},
+         Join({Span(0, 10), Span(15, 25), Span(30, 40)})},
+        {"a deleted file's cluster stays out",
+         {{10, 5}},
+         {16, 33},
          Join({Span(0, 10), Span(15, 16), Span(17, 33), Span(34, 40)})},
     };
     for (const Case& c : cases) {
-        std::vector<FreeClusterTest> tests{FreeClusterTest::BitMap(bits, 40, 0), FreeClusterTest::ByteMap(bytes.data(), 40),
+        std::vector<FreeClusterTest> tests{FreeClusterTest::BitMap(bits, 40, 0),
+                                           FreeClusterTest::ByteMap(bytes.data(), 40),
                                            FreeClusterTest::Runs({{0, 10}, {30, 10}})};
         for (FreeClusterTest& t : tests) {
             t.Exclude(c.Excluded);

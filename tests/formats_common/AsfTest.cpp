@@ -15,9 +15,10 @@ TEST_F(AsfTest, FfmpegFiles)
     } rows[] = {
         {"audio.wma", {"-f", "lavfi", "-i", "sine=duration=10", "-c:a", "wmav2", "-metadata", "title=Tune"}, 1, "Tune"},
         {"video.wmv",
-         {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=3", "-f", "lavfi", "-i", "sine=duration=3", "-c:v", "wmv2",
-          "-c:a", "wmav2", "-metadata", "author=Alice"},
-         0, "Alice"},
+         {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=3", "-f", "lavfi", "-i", "sine=duration=3",
+          "-c:v", "wmv2", "-c:a", "wmav2", "-metadata", "author=Alice"},
+         0,
+         "Alice"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -32,7 +32,7 @@ QByteArray PngChunk(const char* type, const QByteArray& data)
     return c;
 }
 
-} // namespace
+}  // namespace
 
 class BitmapTest : public FormatTest {};
 
@@ -48,7 +48,10 @@ TEST_F(BitmapTest, ImageMagickFiles)
         const char* text;
     } rows[] = {
         {"still.gif", Kind::Gif, {"-size", "200x150", "-seed", "3", "plasma:"}, "(200x150)"},
-        {"anim.gif", Kind::Gif, {"-delay", "10", "-size", "100x80", "-seed", "3", "plasma:", "xc:blue", "plasma:", "-loop", "0"}, "(100x80)"},
+        {"anim.gif",
+         Kind::Gif,
+         {"-delay", "10", "-size", "100x80", "-seed", "3", "plasma:", "xc:blue", "plasma:", "-loop", "0"},
+         "(100x80)"},
         {"comment.gif", Kind::Gif, {"-size", "64x64", "xc:red", "-set", "comment", "hello there"}, "(64x64)"},
         {"text.png", Kind::Png, {"-size", "300x200", "-seed", "3", "plasma:"}, "(300x200)"},
         {"plain.png", Kind::Png, {"-size", "300x200", "-seed", "3", "plasma:", "-strip"}, "(300x200)"},
@@ -79,30 +82,33 @@ TEST_F(BitmapTest, PngTextsAndLimits)
     QByteArray ihdr("\0\0\x01\x2C\0\0\0\xC8\x08\x02\0\0\0", 13);
     QByteArray sig("\x89PNG\r\n\x1A\n", 8);
     QByteArray iend = PngChunk("IEND", {});
-    {   // CreationTime and Source before the image data, a text chunk after it.
+    {  // CreationTime and Source before the image data, a text chunk after it.
         QByteArray file = sig + PngChunk("IHDR", ihdr) +
-                          PngChunk("tEXt", QByteArray("CreationTime\0" "2010:05:01 12:30:00", 32)) +
-                          PngChunk("tEXt", QByteArray("Source\0Scanner", 14)) + PngChunk("IDAT", QByteArray(5000, 'x')) +
-                          PngChunk("IDAT", QByteArray(300, 'y')) + PngChunk("tEXt", QByteArray("Comment\0late", 12)) + iend;
+                          PngChunk("tEXt", QByteArray("CreationTime\0"
+                                                      "2010:05:01 12:30:00",
+                                                      32)) +
+                          PngChunk("tEXt", QByteArray("Source\0Scanner", 14)) +
+                          PngChunk("IDAT", QByteArray(5000, 'x')) + PngChunk("IDAT", QByteArray(300, 'y')) +
+                          PngChunk("tEXt", QByteArray("Comment\0late", 12)) + iend;
         Parsed p = ParseAs(Kind::Png, Plant(file));
         ASSERT_TRUE(p.ok);
         EXPECT_EQ(p.info.Size, static_cast<uint64_t>(file.size()));
         EXPECT_EQ(p.info.InfoText, QByteArray("20100501123000"));
         EXPECT_EQ(p.text, QStringLiteral("(May 01, 2010 12-30 PM)Scanner(300x200)"));
     }
-    {   // A CreationTime that is no date gives empty parentheses.
+    {  // A CreationTime that is no date gives empty parentheses.
         QByteArray file = sig + PngChunk("IHDR", ihdr) + PngChunk("tEXt", QByteArray("CreationTime\0yesterday", 22)) +
                           PngChunk("IDAT", QByteArray(10, 'x')) + iend;
         Parsed p = ParseAs(Kind::Png, Plant(file));
         ASSERT_TRUE(p.ok);
         EXPECT_TRUE(p.text.startsWith(QStringLiteral("()")));
     }
-    {   // No image data within 10 MiB.
+    {  // No image data within 10 MiB.
         QByteArray file = sig + PngChunk("IHDR", ihdr) + PngChunk("zTXt", QByteArray(10485760, 'z')) +
                           PngChunk("IDAT", QByteArray(10, 'x')) + iend;
         EXPECT_FALSE(ParseAs(Kind::Png, Plant(file)).ok);
     }
-    {   // Wrong signature, and a walk that never reaches image data.
+    {  // Wrong signature, and a walk that never reaches image data.
         EXPECT_FALSE(ParseAs(Kind::Png, Plant(QByteArray("\x89PNX", 4) + QByteArray(600, 'a'))).ok);
         EXPECT_FALSE(ParseAs(Kind::Png, Plant(sig + PngChunk("IHDR", ihdr) + QByteArray(600, '\x01'))).ok);
     }
@@ -111,7 +117,8 @@ TEST_F(BitmapTest, PngTextsAndLimits)
 TEST_F(BitmapTest, HandMadeHeaders)
 {
     // Little-endian header: F, reserved, D, H, width, height, planes, bits, ..., image size.
-    auto bmp = [](uint32_t F, uint32_t reserved, uint32_t D, uint32_t H, int32_t w, int32_t h, uint16_t bits, uint32_t I) {
+    auto bmp = [](uint32_t F, uint32_t reserved, uint32_t D, uint32_t H, int32_t w, int32_t h, uint16_t bits,
+                  uint32_t I) {
         QByteArray b(54, '\0');
         auto put32 = [&](int off, uint32_t v) {
             for (int i = 0; i < 4; ++i) b[off + i] = char(v >> (8 * i));

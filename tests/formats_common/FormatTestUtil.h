@@ -36,10 +36,7 @@ protected:
         ASSERT_TRUE(dir_.isValid());
         GlobalApp::CdRawMode = false;
     }
-    void TearDown() override
-    {
-        SourceCache::Instance().Clear();
-    }
+    void TearDown() override { SourceCache::Instance().Clear(); }
     QString Path(const QString& name) const { return dir_.filePath(name); }
 
     // An image with `sector` sectors of random bytes, then the file, then tail random bytes.
@@ -79,7 +76,7 @@ protected:
     int images_ = 0;
 };
 
-#define SKIP_WITHOUT(tool)                                                        \
-    do {                                                                          \
-        if (!HaveTool(QStringLiteral(tool))) GTEST_SKIP() << tool << " missing"; \
+#define SKIP_WITHOUT(tool)                                                                                             \
+    do {                                                                                                               \
+        if (!HaveTool(QStringLiteral(tool))) GTEST_SKIP() << tool << " missing";                                       \
     } while (0)

@@ -34,7 +34,9 @@ TEST_F(JpegTest, ImageMagickFilesAreExact)
         {"plasma2.jpg", {"-size", "2000x1500", "-seed", "2", "plasma:", "-quality", "95"}, "(2000x1500)"},
         {"plasma3.jpg", {"-size", "2000x1500", "-seed", "3", "plasma:", "-sampling-factor", "4:4:4"}, "(2000x1500)"},
         {"progressive.jpg", {"-size", "800x600", "-seed", "4", "plasma:", "-interlace", "JPEG"}, "(800x600)"},
-        {"comment.jpg", {"-size", "320x240", "-seed", "5", "plasma:", "-set", "comment", QString::fromLatin1(bigComment)}, "(320x240)"},
+        {"comment.jpg",
+         {"-size", "320x240", "-seed", "5", "plasma:", "-set", "comment", QString::fromLatin1(bigComment)},
+         "(320x240)"},
         {"wide.jpg", {"-size", "10000x8", "xc:gray"}, ""},
     };
     for (const Row& row : rows) {
@@ -70,7 +72,8 @@ TEST_F(JpegTest, ExifTextsAndThumbnail)
     EXPECT_EQ(r.info.Size, static_cast<uint64_t>(file.size()));
     EXPECT_EQ(r.exact, 1);
     EXPECT_EQ(r.info.InfoText, QByteArray("20090304141500"));
-    EXPECT_TRUE(r.text.startsWith(QStringLiteral("(Mar 04, 2009 02-15 PM)Canon Canon EOS 60D(640x480)"))) << r.text.toStdString();
+    EXPECT_TRUE(r.text.startsWith(QStringLiteral("(Mar 04, 2009 02-15 PM)Canon Canon EOS 60D(640x480)")))
+        << r.text.toStdString();
     qsizetype at = file.indexOf(thumbBytes);
     ASSERT_GT(at, 0);
     EXPECT_EQ(r.info.EmbeddedImageOffset[0], static_cast<uint64_t>(at));
@@ -82,11 +85,11 @@ TEST_F(JpegTest, DamagedFiles)
 {
     QByteArray app0("\xFF\xD8\xFF\xE0\x00\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 20);
     QByteArray sos("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10);
-    {   // No APP segment first: not taken.
+    {  // No APP segment first: not taken.
         Result r = Parse(QByteArray("\xFF\xD8\xFF\xDB\x00\x43", 6) + QByteArray(600, '\0'));
         EXPECT_FALSE(r.ok);
     }
-    {   // Tables first: taken only when the walk up to the scan is a JPEG's.
+    {  // Tables first: taken only when the walk up to the scan is a JPEG's.
         const QByteArray dqt = QByteArray("\xFF\xDB\x00\x43\x00", 5) + QByteArray(64, '\x10');
         const QByteArray sof = QByteArray("\xFF\xC0\x00\x0B\x08\x00\x10\x00\x10\x01\x01\x11\x00", 13);
         const QByteArray dht = QByteArray("\xFF\xC4\x00\x14\x00\x01", 6) + QByteArray(15, '\0') + QByteArray(1, '\x05');
@@ -104,7 +107,8 @@ TEST_F(JpegTest, DamagedFiles)
             {"random after FF DB", soi + QByteArray("\xFF\xDB", 2) + RandomBytes(3000, 3), false},
             {"table length past its tables", soi + QByteArray("\xFF\xDB\x00\x50\x00", 5) + RandomBytes(3000, 4), false},
             {"no frame header before the scan", soi + dqt + dht + body, false},
-            {"Huffman table of 300 codes", soi + QByteArray("\xFF\xC4\x00\x14\x00\xFF\xFF\x2E", 8) + RandomBytes(3000, 5), false},
+            {"Huffman table of 300 codes",
+             soi + QByteArray("\xFF\xC4\x00\x14\x00\xFF\xFF\x2E", 8) + RandomBytes(3000, 5), false},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.What);
@@ -117,7 +121,7 @@ TEST_F(JpegTest, DamagedFiles)
             }
         }
     }
-    {   // FF D9 split over a 1 MiB read boundary is found.
+    {  // FF D9 split over a 1 MiB read boundary is found.
         QByteArray file = app0 + sos;
         uint64_t endOfRead = 1 << 20;  // the first search read starts at sector 0 of the file
         file += QByteArray(static_cast<int>(endOfRead - 1 - file.size()), '\x12');
@@ -127,7 +131,7 @@ TEST_F(JpegTest, DamagedFiles)
         EXPECT_EQ(r.info.Size, endOfRead + 1);
         EXPECT_EQ(r.exact, 1);
     }
-    {   // A corrupt length lands on an unlisted marker: taken up to there, not exact.
+    {  // A corrupt length lands on an unlisted marker: taken up to there, not exact.
         QByteArray file = app0 + QByteArray("\xFF\xDB\x00\x04\xAB\xCD\x77\x77", 8) + QByteArray(600, '\x01');
         Result r = Parse(file);
         ASSERT_TRUE(r.ok);
@@ -160,7 +164,8 @@ TEST_F(JpegTest, MultiPictureImagesFollowThePrimary)
     uint32_t secondOffset = static_cast<uint32_t>(fileLen - (app0End + 8));
     tiffPart += le32(0x030000) + le32(uint32_t(fileLen)) + le32(0) + le32(0);
     tiffPart += le32(0) + le32(uint32_t(second.size())) + le32(secondOffset) + le32(0);
-    QByteArray app2 = QByteArray("\xFF\xE2", 2) + char(segLen >> 8) + char(segLen & 0xFF) + QByteArray("MPF\0", 4) + tiffPart;
+    QByteArray app2 =
+        QByteArray("\xFF\xE2", 2) + char(segLen >> 8) + char(segLen & 0xFF) + QByteArray("MPF\0", 4) + tiffPart;
     QByteArray file = primary.left(app0End) + app2 + primary.mid(app0End) + second;
     Result r = Parse(file);
     ASSERT_TRUE(r.ok);

@@ -46,15 +46,33 @@ TEST_F(MpegAudioTest, FfmpegFiles)
         uint8_t exact;
         const char* text;  // the info text
     } rows[] = {
-        {"tagged.mp3", {"-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "3", "-write_id3v1", "1", "-metadata", "title=Forty"},
-         false, 1, "Forty00-00-40"},
-        {"vbr.mp3", {"-c:a", "libmp3lame", "-q:a", "0", "-write_id3v1", "1", "-metadata", "title=Vee"}, false, 0, "Vee"},
+        {"tagged.mp3",
+         {"-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "3", "-write_id3v1", "1", "-metadata", "title=Forty"},
+         false,
+         1,
+         "Forty00-00-40"},
+        {"vbr.mp3",
+         {"-c:a", "libmp3lame", "-q:a", "0", "-write_id3v1", "1", "-metadata", "title=Vee"},
+         false,
+         0,
+         "Vee"},
         {"vbr_no_xing.mp3", {"-c:a", "libmp3lame", "-q:a", "0", "-write_xing", "0"}, false, 1, "00-0"},
-        {"lsf.mp3", {"-ar", "22050", "-c:a", "libmp3lame", "-b:a", "128k", "-write_id3v1", "1", "-metadata", "title=Low"},
-         false, 1, "Low00-00-40"},
+        {"lsf.mp3",
+         {"-ar", "22050", "-c:a", "libmp3lame", "-b:a", "128k", "-write_id3v1", "1", "-metadata", "title=Low"},
+         false,
+         1,
+         "Low00-00-40"},
         {"bare.mp3", {"-c:a", "libmp3lame", "-b:a", "96k", "-write_xing", "0", "-id3v2_version", "0"}, true, 1, ""},
-        {"bare_lsf.mp3", {"-ar", "16000", "-c:a", "libmp3lame", "-b:a", "48k", "-write_xing", "0", "-id3v2_version", "0"}, true, 1, ""},
-        {"bare_tag.mp3", {"-c:a", "libmp3lame", "-b:a", "64k", "-write_xing", "0", "-id3v2_version", "0"}, true, 1, "T"},
+        {"bare_lsf.mp3",
+         {"-ar", "16000", "-c:a", "libmp3lame", "-b:a", "48k", "-write_xing", "0", "-id3v2_version", "0"},
+         true,
+         1,
+         ""},
+        {"bare_tag.mp3",
+         {"-c:a", "libmp3lame", "-b:a", "64k", "-write_xing", "0", "-id3v2_version", "0"},
+         true,
+         1,
+         "T"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -86,19 +104,21 @@ TEST_F(MpegAudioTest, FrameWalkLimits)
     EXPECT_EQ(shortWalk.info.Size, 106752u);
     QByteArray shortTag("ID3\x03\x00\x00\x00\x00\x00\x16", 10);
     shortTag += QByteArray(22, '\0');
-    Result shortTagged = Parse(shortTag + frame.repeated(5) + QByteArray("TAG", 3) + QByteArray(125, '\0') + junk, false);
+    Result shortTagged =
+        Parse(shortTag + frame.repeated(5) + QByteArray("TAG", 3) + QByteArray(125, '\0') + junk, false);
     ASSERT_TRUE(shortTagged.ok);
     EXPECT_EQ(shortTagged.info.Size, 32u + 5 * 417 + 128);
     EXPECT_FALSE(Parse(shortTag + frame.repeated(2) + junk, false).ok);
     EXPECT_FALSE(Parse(frame.repeated(2) + junk, true).ok);
     EXPECT_TRUE(Parse(frame.repeated(3) + junk, true).ok);
-    {   // ID3v2 with size bytes 00 00 02 01 (267 bytes), frames, APE tag, ID3v1.
+    {  // ID3v2 with size bytes 00 00 02 01 (267 bytes), frames, APE tag, ID3v1.
         QByteArray id3("ID3\x03\x00\x00\x00\x00\x02\x01", 10);
         id3 += QByteArray(257, '\0');
         QByteArray ape("APETAGEX", 8);
         ape += QByteArray("\xD0\x07\x00\x00\x40\x02\x00\x00\x01\x00\x00\x00\x00\x00\x00\xA0", 16) + QByteArray(8, '\0');
         QByteArray items = QByteArray("\x05\0\0\0\0\0\0\0Title\0Sunny", 19) + QByteArray(525, ' ');
-        QByteArray footer = QByteArray("APETAGEX\xD0\x07\0\0\x40\x02\0\0\x01\0\0\0\0\0\0\x80", 24) + QByteArray(8, '\0');
+        QByteArray footer =
+            QByteArray("APETAGEX\xD0\x07\0\0\x40\x02\0\0\x01\0\0\0\0\0\0\x80", 24) + QByteArray(8, '\0');
         QByteArray tag = QByteArray("TAG", 3) + QByteArray("Old title", 9) + QByteArray(116, '\0');
         QByteArray file = id3 + frame.repeated(1300) + ape + items + footer + tag;
         Result t = Parse(file, false);

@@ -81,16 +81,22 @@ struct TiffCase {
 std::vector<TiffCase> TiffCases()
 {
     std::vector<TiffCase> cases;
-    {   // Header, one strip from byte 8, IFD0 behind the data: size O0 + D + 8.
+    {  // Header, one strip from byte 8, IFD0 behind the data: size O0 + D + 8.
         TiffBuilder t(false);
         t.Append(QByteArray(5000, '\x55'));
-        uint32_t ifd = t.AppendIfd({{0x100, 3, 1, 100}, {0x101, 3, 1, 50}, {0x102, 3, 1, 8}, {0x103, 3, 1, 1},
-                                    {0x106, 3, 1, 1}, {0x111, 4, 1, 8}, {0x115, 3, 1, 1}, {0x116, 3, 1, 50},
+        uint32_t ifd = t.AppendIfd({{0x100, 3, 1, 100},
+                                    {0x101, 3, 1, 50},
+                                    {0x102, 3, 1, 8},
+                                    {0x103, 3, 1, 1},
+                                    {0x106, 3, 1, 1},
+                                    {0x111, 4, 1, 8},
+                                    {0x115, 3, 1, 1},
+                                    {0x116, 3, 1, 50},
                                     {0x117, 4, 1, 5000}});
         t.SetIfd0(ifd);
         cases.push_back({"ifd_behind_data", t.bytes_, true, 5008 + (5008 % 512 + 12 * 9) + 8, "(100x50)"});
     }
-    {   // Two pages, big-endian: the walk follows IFD0's next pointer and sizes from page two.
+    {  // Two pages, big-endian: the walk follows IFD0's next pointer and sizes from page two.
         TiffBuilder t(true);
         uint32_t ifd0 = t.AppendIfd({{0x100, 3, 1, 20}, {0x101, 3, 1, 50}, {0x111, 4, 1, 116}, {0x117, 4, 1, 1000}});
         uint32_t ifd1 = t.AppendIfd({{0x100, 3, 1, 40}, {0x101, 3, 1, 50}, {0x111, 4, 1, 1116}, {0x117, 4, 1, 2000}});
@@ -99,7 +105,7 @@ std::vector<TiffCase> TiffCases()
         t.Append(QByteArray(3000, '\x11'));
         cases.push_back({"two_pages", t.bytes_, true, 3116, "(20x50)"});
     }
-    {   // Four strips: the size is the last strip's end.
+    {  // Four strips: the size is the last strip's end.
         TiffBuilder t(false);
         uint32_t ifd = 8;
         t.AppendIfd({{0x100, 3, 1, 64}, {0x101, 3, 1, 62}, {0x111, 4, 4, 62}, {0x117, 4, 4, 78}});
@@ -109,30 +115,35 @@ std::vector<TiffCase> TiffCases()
         t.Append(QByteArray(4000, '\x22'));
         cases.push_back({"four_strips", t.bytes_, true, 4094, "(64x62)"});
     }
-    {   // As ImageMagick lays out two strips: data, the offsets array across a
+    {  // As ImageMagick lays out two strips: data, the offsets array across a
         // sector boundary, the counts, then IFD0 (arrays before it: O0 + D + 8).
         TiffBuilder t(false);
         t.Append(QByteArray(498, '\x66'));
         const uint32_t offsets = t.AppendU32s({8, 306});
         const uint32_t counts = t.AppendU32s({298, 200});
-        const uint32_t ifd = t.AppendIfd({{0x100, 3, 1, 40}, {0x101, 3, 1, 20}, {0x111, 4, 2, offsets},
-                                          {0x116, 3, 1, 10}, {0x117, 4, 2, counts}});
+        const uint32_t ifd = t.AppendIfd(
+            {{0x100, 3, 1, 40}, {0x101, 3, 1, 20}, {0x111, 4, 2, offsets}, {0x116, 3, 1, 10}, {0x117, 4, 2, counts}});
         t.SetIfd0(ifd);
         cases.push_back({"strip_offsets_across_a_sector", t.bytes_, true, ifd + (ifd % 512 + 12 * 5) + 8, "(40x20)"});
     }
-    {   // Values behind the strip, the farthest not the last entry's: carved whole.
+    {  // Values behind the strip, the farthest not the last entry's: carved whole.
         // The walk ends at StripByteCounts, so the DateTime after it is not read.
         TiffBuilder t(false);
         t.SetIfd0(8);
-        t.AppendIfd({{0x100, 3, 1, 40}, {0x101, 3, 1, 30}, {0x10D, 2, 15, 3118}, {0x110, 2, 8, 3133},
-                     {0x111, 4, 1, 98}, {0x117, 4, 1, 3000}, {0x132, 2, 20, 3098}});
+        t.AppendIfd({{0x100, 3, 1, 40},
+                     {0x101, 3, 1, 30},
+                     {0x10D, 2, 15, 3118},
+                     {0x110, 2, 8, 3133},
+                     {0x111, 4, 1, 98},
+                     {0x117, 4, 1, 3000},
+                     {0x132, 2, 20, 3098}});
         t.Append(QByteArray(3000, '\x33'));
         t.Append(QByteArray("2009:03:04 14:15:00", 20));
         t.Append(QByteArray("NEWSCAN01.tiff", 15));
         t.Append(QByteArray("KV Cam1", 8));
         cases.push_back({"values_behind_strip", t.bytes_, true, 3141, "NEWSCAN01KV Cam1(40x30)"});
     }
-    {   // SubIFDs in IFD0: a camera RAW; with an IPTC-NAA entry after it: a TIFF after all.
+    {  // SubIFDs in IFD0: a camera RAW; with an IPTC-NAA entry after it: a TIFF after all.
         TiffBuilder t(false);
         t.SetIfd0(8);
         t.AppendIfd({{0x100, 3, 1, 10}, {0x101, 3, 1, 10}, {0x111, 4, 1, 74}, {0x117, 4, 1, 200}, {0x14A, 4, 1, 8}});
@@ -140,23 +151,28 @@ std::vector<TiffCase> TiffCases()
         cases.push_back({"subifds", t.bytes_, false, 0, ""});
         TiffBuilder u(false);
         u.SetIfd0(8);
-        u.AppendIfd({{0x100, 3, 1, 10}, {0x101, 3, 1, 10}, {0x111, 4, 1, 86}, {0x117, 4, 1, 200}, {0x14A, 4, 1, 8},
+        u.AppendIfd({{0x100, 3, 1, 10},
+                     {0x101, 3, 1, 10},
+                     {0x111, 4, 1, 86},
+                     {0x117, 4, 1, 200},
+                     {0x14A, 4, 1, 8},
                      {0x83BB, 7, 4, 0}});
         u.Append(QByteArray(200, '\x44'));
         cases.push_back({"subifds_then_iptc", u.bytes_, true, 286, "(10x10)"});
     }
-    {   // DNGVersion in IFD0.
+    {  // DNGVersion in IFD0.
         TiffBuilder t(true);
         t.SetIfd0(8);
         t.AppendIfd({{0x100, 3, 1, 10}, {0x111, 4, 1, 100}, {0x117, 4, 1, 100}, {0xC612, 1, 4, 0x01040000}});
         t.Append(QByteArray(200, '\x44'));
         cases.push_back({"dng", t.bytes_, false, 0, ""});
     }
-    cases.push_back({"no_byte_order_mark", QByteArray("IM\x2A\x00\x08\0\0\0", 8) + QByteArray(600, '\0'), false, 0, ""});
+    cases.push_back(
+        {"no_byte_order_mark", QByteArray("IM\x2A\x00\x08\0\0\0", 8) + QByteArray(600, '\0'), false, 0, ""});
     return cases;
 }
 
-} // namespace
+}  // namespace
 
 class TiffTest : public FormatTest {};
 

@@ -14,14 +14,16 @@ Bytes Frames(size_t count, size_t frameSize, std::initializer_list<uint8_t> head
     return b;
 }
 
-} // namespace
+}  // namespace
 
 TEST(DvTest, FramesAreCountedToTheStreamEnd)
 {
     for (const char* name : {"pal.dv", "ntsc.dv"}) {
         SCOPED_TRACE(name);
         Bytes file = Fixtures::Instance().Load(QString::fromLatin1(name));
-        if (file.empty()) { GTEST_SKIP() << "ffmpeg could not make " << name; }
+        if (file.empty()) {
+            GTEST_SKIP() << "ffmpeg could not make " << name;
+        }
         Carved c = Carve(file, &RawFileSys::GetDvSize, 0, 200000);
         ASSERT_TRUE(c.Recognised);
         EXPECT_EQ(c.Info.Size, file.size());
@@ -49,6 +51,8 @@ TEST(DvTest, FramesAreCountedToTheStreamEnd)
         Append(file, Bytes(150000, 0));
         Carved c = Carve(file, &RawFileSys::GetDvSize, 0, 0);
         ASSERT_EQ(c.Recognised, k.Recognised);
-        if (k.Recognised) { EXPECT_EQ(c.Info.Size, k.File.size()); }
+        if (k.Recognised) {
+            EXPECT_EQ(c.Info.Size, k.File.size());
+        }
     }
 }

@@ -40,7 +40,7 @@ std::vector<TopBox> TopBoxes(const Bytes& f)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(IsoBmffTest, FfmpegFilesAreCarvedWholeByTheirBrandGroup)
 {
@@ -54,17 +54,23 @@ TEST(IsoBmffTest, FfmpegFilesAreCarvedWholeByTheirBrandGroup)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.File);
         Bytes file = Fixtures::Instance().Load(QString::fromLatin1(row.File));
-        if (file.empty()) { GTEST_SKIP() << "ffmpeg could not make " << row.File; }
+        if (file.empty()) {
+            GTEST_SKIP() << "ffmpeg could not make " << row.File;
+        }
         for (int group = 0; group <= 5; ++group) {
             Carved c = Carve(file, &RawFileSys::GetMp4Size, group);
             ASSERT_EQ(c.Recognised, group == row.Group) << "group " << group;
-            if (c.Recognised) { EXPECT_EQ(c.Info.Size, file.size()); }
+            if (c.Recognised) {
+                EXPECT_EQ(c.Info.Size, file.size());
+            }
             EXPECT_EQ(c.Exact, 0);
         }
     }
     Bytes mov = Fixtures::Instance().Load(QStringLiteral("movie.mov"));
     if (!mov.empty())
-        for (int group = 0; group <= 5; ++group) { EXPECT_FALSE(Carve(mov, &RawFileSys::GetMp4Size, group).Recognised); }
+        for (int group = 0; group <= 5; ++group) {
+            EXPECT_FALSE(Carve(mov, &RawFileSys::GetMp4Size, group).Recognised);
+        }
 
     Bytes f4v = Fixtures::Instance().Load(QStringLiteral("movie.f4v"));
     if (!f4v.empty()) {
@@ -79,7 +85,7 @@ TEST(IsoBmffTest, BrandTableAndWalkEnds)
     struct Case {
         const char* Name;
         Bytes File;
-        int Group;          // the only group that recognises it, -1 none
+        int Group;  // the only group that recognises it, -1 none
         uint64_t Size;
     };
     const Bytes isom = Ftyp("isom", {"isom"});
@@ -89,7 +95,8 @@ TEST(IsoBmffTest, BrandTableAndWalkEnds)
     PutBe32(zero, 0, 0);
     const Case cases[] = {
         {"isom", Cat({isom, moov, mdat}), 0, isom.size() + moov.size() + mdat.size()},
-        {"isom before 3gp4", Cat({Ftyp("3gp4", {"isom", "3gp4"}), mdat}), 0, Ftyp("3gp4", {"isom", "3gp4"}).size() + mdat.size()},
+        {"isom before 3gp4", Cat({Ftyp("3gp4", {"isom", "3gp4"}), mdat}), 0,
+         Ftyp("3gp4", {"isom", "3gp4"}).size() + mdat.size()},
         {"M4B", Cat({Ftyp("M4B ", {"M4B "}), mdat}), 5, Ftyp("M4B ", {"M4B "}).size() + mdat.size()},
         {"M4V", Cat({Ftyp("M4V ", {"M4V "}), mdat}), 2, Ftyp("M4V ", {"M4V "}).size() + mdat.size()},
         {"ftyp then no known box", Cat({isom, Box("zzzz", Bytes(50))}), 0, isom.size()},
@@ -102,7 +109,9 @@ TEST(IsoBmffTest, BrandTableAndWalkEnds)
         for (int group = 0; group <= 5; ++group) {
             Carved c = Carve(k.File, &RawFileSys::GetMp4Size, group);
             ASSERT_EQ(c.Recognised, group == k.Group) << "group " << group;
-            if (c.Recognised) { EXPECT_EQ(c.Info.Size, k.Size); }
+            if (c.Recognised) {
+                EXPECT_EQ(c.Info.Size, k.Size);
+            }
         }
     }
 }
@@ -140,14 +149,17 @@ TEST(IsoBmffTest, MqvAndM4rWalks)
     // boxes of an ffmpeg movie.
     Bytes mov = Fixtures::Instance().Load(QStringLiteral("movie.mov"));
     Bytes m4a = Fixtures::Instance().Load(QStringLiteral("sound_faststart.m4a"));
-    if (mov.empty() || m4a.empty()) { GTEST_SKIP() << "ffmpeg fixtures missing"; }
+    if (mov.empty() || m4a.empty()) {
+        GTEST_SKIP() << "ffmpeg fixtures missing";
+    }
 
     Bytes mqv = Ftyp("mqt ", {"mqt ", "qt  "});
     mqv.resize(24);
     PutBe32(mqv, 0, 24);
     Put(mqv, 16, "mqt ");
     for (const auto& b : TopBoxes(mov))
-        if (b.Type == "mdat" || b.Type == "moov") mqv.insert(mqv.end(), mov.begin() + b.Pos, mov.begin() + b.Pos + b.Size);
+        if (b.Type == "mdat" || b.Type == "moov")
+            mqv.insert(mqv.end(), mov.begin() + b.Pos, mov.begin() + b.Pos + b.Size);
     Carved c = Carve(mqv, &RawFileSys::GetMqvSize);
     ASSERT_TRUE(c.Recognised);
     EXPECT_EQ(c.Info.Size, mqv.size());

@@ -47,7 +47,7 @@ Bytes Cat(std::initializer_list<Bytes> parts)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(MatroskaTest, FfmpegFilesAreCarvedWhole)
 {
@@ -64,7 +64,9 @@ TEST(MatroskaTest, FfmpegFilesAreCarvedWhole)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.File);
         Bytes file = Fixtures::Instance().Load(QString::fromLatin1(row.File));
-        if (file.empty()) { GTEST_SKIP() << "ffmpeg could not make " << row.File; }
+        if (file.empty()) {
+            GTEST_SKIP() << "ffmpeg could not make " << row.File;
+        }
         Carved c = Carve(file, row.Parse);
         ASSERT_TRUE(c.Recognised);
         EXPECT_EQ(c.Info.Size, file.size());
@@ -84,10 +86,9 @@ TEST(MatroskaTest, SegmentSizes)
     const Bytes clusterBody = Element({0xE7}, {0x01});
     const Bytes unknownCluster = Cat({Bytes{0x1F, 0x43, 0xB6, 0x75, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
                                       clusterBody, Element({0xA3}, Bytes(40, 0x22))});
-    const Bytes unknownSegment =
-        Cat({EbmlHeader(35), Segment({0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
-             Element({0x15, 0x49, 0xA9, 0x66}, Bytes(20, 0x33)), unknownCluster, unknownCluster,
-             Element({0x1C, 0x53, 0xBB, 0x6B}, Bytes(10, 0x44))});
+    const Bytes unknownSegment = Cat({EbmlHeader(35), Segment({0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+                                      Element({0x15, 0x49, 0xA9, 0x66}, Bytes(20, 0x33)), unknownCluster,
+                                      unknownCluster, Element({0x1C, 0x53, 0xBB, 0x6B}, Bytes(10, 0x44))});
     // A SeekHead whose first entry points at Info with a 2-byte position;
     // Info holds a writing-application text before its Duration.
     const std::string writer = "Kestrin Vorlane Test Writer";
@@ -133,9 +134,9 @@ TEST(MatroskaTest, MxfPacketWalk)
     Bytes darkKey = Klv({0x81, 0x30}, 0x30);
     darkKey[0] = 0x80, darkKey[1] = 0x53, darkKey[2] = 0x08, darkKey[3] = 0x00;
     const Case cases[] = {
-        {"BER forms 83, 87, 88, short, 84", Cat({partition, Klv({0x87, 0, 0, 0, 0, 0, 0x01, 0x00}, 0x100),
-                                                Klv({0x88, 0, 0, 0, 0, 0, 0, 0, 0x20}, 0x20), Klv({0x10}, 0x10),
-                                                Klv({0x84, 0, 0, 0x02, 0x00}, 0x200), darkKey}),
+        {"BER forms 83, 87, 88, short, 84",
+         Cat({partition, Klv({0x87, 0, 0, 0, 0, 0, 0x01, 0x00}, 0x100), Klv({0x88, 0, 0, 0, 0, 0, 0, 0, 0x20}, 0x20),
+              Klv({0x10}, 0x10), Klv({0x84, 0, 0, 0x02, 0x00}, 0x200), darkKey}),
          true},
         {"only the partition pack", Cat({partition, Bytes(64, 0x77)}), false},
     };

@@ -182,4 +182,4 @@ inline Carved Carve(const Bytes& file, Parser parser, int variant = 0, size_t ta
     return c;
 }
 
-} // namespace movies
+}  // namespace movies

@@ -59,7 +59,7 @@ Bytes MoiHeader(uint32_t size, uint16_t check218, uint16_t check230)
     return b;
 }
 
-} // namespace
+}  // namespace
 
 TEST(MpegStreamTest, FfmpegProgramStreamsAreCarvedWhole)
 {
@@ -79,7 +79,9 @@ TEST(MpegStreamTest, FfmpegProgramStreamsAreCarvedWhole)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.File);
         Bytes file = Fixtures::Instance().Load(QString::fromLatin1(row.File));
-        if (file.empty()) { GTEST_SKIP() << "ffmpeg could not make " << row.File; }
+        if (file.empty()) {
+            GTEST_SKIP() << "ffmpeg could not make " << row.File;
+        }
         Carved c = Carve(file, row.Parse);
         ASSERT_TRUE(c.Recognised);
         EXPECT_EQ(c.Info.Size, file.size() + row.Slack);
@@ -108,7 +110,9 @@ TEST(MpegStreamTest, AScanCarvesAProgramStreamAmongZerosOnce)
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.File) + (row.EndCode ? " with end code" : ""));
         Bytes file = Fixtures::Instance().Load(QString::fromLatin1(row.File));
-        if (file.empty()) { GTEST_SKIP() << "ffmpeg could not make " << row.File; }
+        if (file.empty()) {
+            GTEST_SKIP() << "ffmpeg could not make " << row.File;
+        }
         if (row.EndCode) Append(file, Code(0xB9));
         const uint64_t fileSectors = (file.size() + 511) / 512;
         const uint64_t first = 64, second = first + fileSectors + 300;
@@ -152,8 +156,8 @@ TEST(MpegStreamTest, ProgramStreamUnits)
     const Case cases[] = {
         {"pack, system header, packets, end code", &RawFileSys::GetMpegSize,
          Cat({Mpeg1Pack(), sys, Unit(0xE0, 200), Unit(0xC0, 50), Mpeg1Pack(), Unit(0xE0, 30), Code(0xB9)}), true, 0},
-        {"no system header, no end code", &RawFileSys::GetMpegSize,
-         Cat({Mpeg1Pack(), Unit(0xE0, 200), Unit(0xC0, 50)}), false, 0},
+        {"no system header, no end code", &RawFileSys::GetMpegSize, Cat({Mpeg1Pack(), Unit(0xE0, 200), Unit(0xC0, 50)}),
+         false, 0},
         {"length field into the next packet", &RawFileSys::GetMpegSize,
          Cat({Mpeg1Pack(), sys, Unit(0xE0, 100, 60), Unit(0xE0, 40), Code(0xB9)}), true, 0},
         {"MPEG-2 packs with stuffing", &RawFileSys::GetMpegSize,
@@ -176,7 +180,9 @@ TEST(MpegStreamTest, ProgramStreamUnits)
 TEST(MpegStreamTest, ElementaryStreamEndsAtItsSequenceEnd)
 {
     Bytes es = Fixtures::Instance().Load(QStringLiteral("video.m1v"));
-    if (es.empty()) { GTEST_SKIP() << "ffmpeg could not make video.m1v"; }
+    if (es.empty()) {
+        GTEST_SKIP() << "ffmpeg could not make video.m1v";
+    }
     // ffmpeg leaves out the end code that encoders write.
     Carved c = Carve(es, &RawFileSys::GetMpegSize);
     ASSERT_TRUE(c.Recognised);
@@ -197,7 +203,9 @@ TEST(MpegStreamTest, ElementaryStreamEndsAtItsSequenceEnd)
 TEST(MpegStreamTest, TransportStreamPackets)
 {
     Bytes ts = Fixtures::Instance().Load(QStringLiteral("stream.m2ts"));
-    if (ts.empty()) { GTEST_SKIP() << "ffmpeg could not make stream.m2ts"; }
+    if (ts.empty()) {
+        GTEST_SKIP() << "ffmpeg could not make stream.m2ts";
+    }
     ASSERT_EQ(ts.size() % 192, 0u);
     const size_t packets = ts.size() / 192;
     auto withTag = [&](const char* tag) {
@@ -206,7 +214,8 @@ TEST(MpegStreamTest, TransportStreamPackets)
         return b;
     };
     auto setTimes = [](Bytes b, uint32_t first, uint32_t step, size_t from = 0) {
-        for (size_t k = from; k * 192 < b.size(); ++k) PutBe32(b, k * 192, (first + uint32_t(k - from) * step) & 0x3FFFFFFF);
+        for (size_t k = from; k * 192 < b.size(); ++k)
+            PutBe32(b, k * 192, (first + uint32_t(k - from) * step) & 0x3FFFFFFF);
         return b;
     };
     const Bytes mts = withTag("HDMV");

@@ -32,15 +32,29 @@ Bytes Cnda(const std::string& model, const std::string& date, bool bigEndian = f
     Bytes tiff;
     Put(tiff, 0, bigEndian ? "MM" : "II");
     auto p16 = [&](size_t off, uint16_t v) {
-        if (bigEndian) PutBe16(tiff, off, v); else { tiff.resize(std::max(tiff.size(), off + 2)); tiff[off] = uint8_t(v); tiff[off + 1] = uint8_t(v >> 8); }
+        if (bigEndian) PutBe16(tiff, off, v);
+        else {
+            tiff.resize(std::max(tiff.size(), off + 2));
+            tiff[off] = uint8_t(v);
+            tiff[off + 1] = uint8_t(v >> 8);
+        }
     };
-    auto p32 = [&](size_t off, uint32_t v) { if (bigEndian) PutBe32(tiff, off, v); else PutLe32(tiff, off, v); };
+    auto p32 = [&](size_t off, uint32_t v) {
+        if (bigEndian) PutBe32(tiff, off, v);
+        else PutLe32(tiff, off, v);
+    };
     p16(2, 42);
     p32(4, 8);
     p16(8, 2);
     const uint32_t modelAt = 38, dateAt = modelAt + uint32_t(model.size());
-    p16(10, 0x0110); p16(12, 2); p32(14, uint32_t(model.size())); p32(18, modelAt);
-    p16(22, 0x0132); p16(24, 2); p32(26, uint32_t(date.size())); p32(30, dateAt);
+    p16(10, 0x0110);
+    p16(12, 2);
+    p32(14, uint32_t(model.size()));
+    p32(18, modelAt);
+    p16(22, 0x0132);
+    p16(24, 2);
+    p32(26, uint32_t(date.size()));
+    p32(30, dateAt);
     p32(34, 0);
     Put(tiff, modelAt, model);
     Put(tiff, dateAt, date);
@@ -73,17 +87,20 @@ struct MovCase {
     const char* Name;
     Bytes File;
     bool Recognised;
-    uint64_t Size;        // 0: the whole file
+    uint64_t Size;  // 0: the whole file
     QString InfoText;
     uint8_t CameraCode = 0;
     QByteArray CompactDate = {};
 };
 
-} // namespace
+}  // namespace
 
 TEST(QuickTimeTest, FfmpegMoviesAreCarvedWhole)
 {
-    struct Row { const char* File; QString InfoText; };
+    struct Row {
+        const char* File;
+        QString InfoText;
+    };
     const Row rows[] = {
         {"movie.mov", QStringLiteral("Holiday (1 sec)")},
         // No title: the start sector stands before the play time.
@@ -92,7 +109,9 @@ TEST(QuickTimeTest, FfmpegMoviesAreCarvedWhole)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.File);
         Bytes file = Fixtures::Instance().Load(QString::fromLatin1(row.File));
-        if (file.empty()) { GTEST_SKIP() << "ffmpeg could not make " << row.File; }
+        if (file.empty()) {
+            GTEST_SKIP() << "ffmpeg could not make " << row.File;
+        }
         Carved c = Carve(file, &RawFileSys::GetMovSize);
         ASSERT_TRUE(c.Recognised);
         EXPECT_EQ(c.Info.Size, file.size());
@@ -101,17 +120,21 @@ TEST(QuickTimeTest, FfmpegMoviesAreCarvedWhole)
     }
     // An MP4's ftyp names another brand: not a QuickTime movie.
     Bytes mp4 = Fixtures::Instance().Load(QStringLiteral("movie.mp4"));
-    if (!mp4.empty()) { EXPECT_FALSE(Carve(mp4, &RawFileSys::GetMovSize).Recognised); }
+    if (!mp4.empty()) {
+        EXPECT_FALSE(Carve(mp4, &RawFileSys::GetMovSize).Recognised);
+    }
 }
 
 TEST(QuickTimeTest, AtomWalkAndMovieAtomTable)
 {
-    const Bytes moov = Box("moov", Cat({Mvhd(600, 57000), Udta(Cat({TextItem("\xA9swr", "x"), TextItem("\xA9nam", "Trip")}))}));
+    const Bytes moov =
+        Box("moov", Cat({Mvhd(600, 57000), Udta(Cat({TextItem("\xA9swr", "x"), TextItem("\xA9nam", "Trip")}))}));
     const Bytes longTitle = Box("moov", Udta(TextItem("\xA9nam", std::string(200, 'a'))));
     Bytes zeroMdat = Box("mdat", {});
     PutBe32(zeroMdat, 0, 0);
     const MovCase cases[] = {
-        {"ftyp wide mdat moov", Cat({QtFtyp(), Box("wide", {}), Mdat(3000), moov}), true, 0, QStringLiteral("Trip (95 sec)")},
+        {"ftyp wide mdat moov", Cat({QtFtyp(), Box("wide", {}), Mdat(3000), moov}), true, 0,
+         QStringLiteral("Trip (95 sec)")},
         {"free then mdat, no moov", Cat({Box("free", Bytes(20)), Mdat(1000)}), true, 0, QString()},
         {"mdat alone", Mdat(5000), false, 0, QString()},
         {"mdat of size 0 ends the walk", Cat({moov, Mdat(100), zeroMdat, Mdat(100)}), true, moov.size() + 108,
@@ -120,14 +143,19 @@ TEST(QuickTimeTest, AtomWalkAndMovieAtomTable)
         {"timescale 0 gives no play time", Cat({Box("moov", Mvhd(0, 100)), Mdat(100)}), true, 0, QString()},
         {"later mvhd wins", Cat({Box("moov", Cat({Mvhd(10, 20), Mvhd(10, 50)})), Mdat(10)}), true, 0,
          QStringLiteral("16(5 sec)")},
-        {"camera movie without media", Cat({QtFtyp(), Box("moov", Cnda(std::string("Canon EOS 650D\0", 15), std::string("2012:03:04 10:20:30\0", 20)))}),
+        {"camera movie without media",
+         Cat({QtFtyp(),
+              Box("moov", Cnda(std::string("Canon EOS 650D\0", 15), std::string("2012:03:04 10:20:30\0", 20)))}),
          true, 0, QStringLiteral("(Mar 04, 2012 10-20 AM)"), 6, "20120304102030"},
-        {"model not ended by NUL", Cat({QtFtyp(), Box("moov", Cnda("Canon EOS 650D  ", std::string("2012:03:04 10:20:30\0", 20)))}),
-         false, 0, QString()},
-        {"big-endian Exif is not matched", Cat({QtFtyp(), Box("moov", Cnda(std::string("Canon EOS 60D\0", 14), "x", true)), Mdat(10)}),
-         true, 0, QString()},
-        {"invalid camera date", Cat({Box("moov", Cnda(std::string("Canon EOS 70D\0", 14), std::string("2012:13:44 10:20:30\0", 20)))}),
-         true, 0, QStringLiteral("()"), 7, "20121344102030"},
+        {"model not ended by NUL",
+         Cat({QtFtyp(), Box("moov", Cnda("Canon EOS 650D  ", std::string("2012:03:04 10:20:30\0", 20)))}), false, 0,
+         QString()},
+        {"big-endian Exif is not matched",
+         Cat({QtFtyp(), Box("moov", Cnda(std::string("Canon EOS 60D\0", 14), "x", true)), Mdat(10)}), true, 0,
+         QString()},
+        {"invalid camera date",
+         Cat({Box("moov", Cnda(std::string("Canon EOS 70D\0", 14), std::string("2012:13:44 10:20:30\0", 20)))}), true,
+         0, QStringLiteral("()"), 7, "20121344102030"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.Name);

@@ -63,14 +63,14 @@ uint32_t Be32At(const Bytes& b, size_t off)
     return uint32_t(b[off]) << 24 | uint32_t(b[off + 1]) << 16 | uint32_t(b[off + 2]) << 8 | b[off + 3];
 }
 
-} // namespace
+}  // namespace
 
 TEST(RealMediaTest, ChunkWalk)
 {
-    const Bytes head = Cat({Chunk(".RMF", Bytes(10)), Prop(125000), Chunk("CONT", Bytes(10)),
-                            Mdpr(Property("Creation Date", "2005-07-09 14:15:16") +
-                                 Property("Modification Date", "2006-08-10 11:12:13")),
-                            Chunk("DATA", RandomBytes(3000, 9))});
+    const Bytes head = Cat(
+        {Chunk(".RMF", Bytes(10)), Prop(125000), Chunk("CONT", Bytes(10)),
+         Mdpr(Property("Creation Date", "2005-07-09 14:15:16") + Property("Modification Date", "2006-08-10 11:12:13")),
+         Chunk("DATA", RandomBytes(3000, 9))});
     Bytes twoIndexes = head;
     const uint32_t second = uint32_t(head.size() + Index(3, 0).size());
     Append(twoIndexes, Index(3, second));
@@ -84,8 +84,8 @@ TEST(RealMediaTest, ChunkWalk)
     const Case cases[] = {
         {"one index of 10 records", Cat({head, Index(10, 0)}), true, QStringLiteral("00-02-05(Aug 10, 2006 11-12 AM)")},
         {"two linked indexes", twoIndexes, true, QStringLiteral("00-02-05(Aug 10, 2006 11-12 AM)")},
-        {"play time under a second", Cat({Chunk(".RMF", Bytes(10)), Prop(999), Chunk("DATA", Bytes(100)), Index(1, 0)}), true,
-         QString()},
+        {"play time under a second", Cat({Chunk(".RMF", Bytes(10)), Prop(999), Chunk("DATA", Bytes(100)), Index(1, 0)}),
+         true, QString()},
         {"no media header", Cat({Prop(5000), Index(1, 0)}), true, QStringLiteral("00-00-05")},
     };
     for (const auto& k : cases) {
@@ -98,7 +98,8 @@ TEST(RealMediaTest, ChunkWalk)
     Carved c = Carve(Cat({head, Index(10, 0)}), &RawFileSys::GetRmSize);
     EXPECT_EQ(c.Info.InfoText, QByteArray("20060810111213"));
     // Without an index and without media data: not a file.
-    EXPECT_FALSE(Carve(Cat({Chunk(".RMF", Bytes(10)), Prop(5000), Chunk("CONT", Bytes(4))}), &RawFileSys::GetRmSize).Recognised);
+    EXPECT_FALSE(
+        Carve(Cat({Chunk(".RMF", Bytes(10)), Prop(5000), Chunk("CONT", Bytes(4))}), &RawFileSys::GetRmSize).Recognised);
 }
 
 // ffmpeg writes no index: the file ends with its data chunk.
@@ -112,7 +113,9 @@ TEST(RealMediaTest, FilesWithoutIndexEndWithTheirData)
         const char* name = row.File;
         SCOPED_TRACE(name);
         Bytes file = Fixtures::Instance().Load(QString::fromLatin1(name));
-        if (file.empty()) { GTEST_SKIP() << "ffmpeg could not make " << name; }
+        if (file.empty()) {
+            GTEST_SKIP() << "ffmpeg could not make " << name;
+        }
         // The declared end of the data chunk.
         size_t pos = 0;
         while (pos + 8 <= file.size() && std::string(file.begin() + pos, file.begin() + pos + 4) != "DATA")

@@ -10,7 +10,9 @@ TEST(MovieStopTest, StopRequestEndsTheWalks)
     Bytes mp4 = Fixtures::Instance().Load(QStringLiteral("movie.mp4"));
     Bytes dv = Fixtures::Instance().Load(QStringLiteral("ntsc.dv"));
     Bytes ts = Fixtures::Instance().Load(QStringLiteral("stream.m2ts"));
-    if (mov.empty() || mp4.empty() || dv.empty() || ts.empty()) { GTEST_SKIP() << "ffmpeg fixtures missing"; }
+    if (mov.empty() || mp4.empty() || dv.empty() || ts.empty()) {
+        GTEST_SKIP() << "ffmpeg fixtures missing";
+    }
     Put(ts, 215, "TSHV");
     CarveStop().Request();
     Carved movie = Carve(mov, &RawFileSys::GetMovSize);

@@ -99,4 +99,4 @@ TEST_F(AnymapTest, AjpRecords)
     EXPECT_FALSE(PlantAndParse(&RawFileSys::GetAjpSize, header + QByteArray(712, '\0')).Recognised);
 }
 
-} // namespace
+}  // namespace

@@ -47,7 +47,7 @@ QByteArray HandMadePsd(int nameLength, uint16_t compression = 0)
     if (slices.size() % 2) resources += '\0';
     QByteArray file =
         head + Be32(uint32_t(colourMode.size())) + colourMode + Be32(uint32_t(resources.size())) + resources;
-    file += Be32(0); // no layers
+    file += Be32(0);  // no layers
     file += Be16(compression) + QByteArray(3 * 20 * 30, '\x40');
     return file;
 }
@@ -62,7 +62,7 @@ TEST_F(DocumentsTest, HandMadePsd)
     EXPECT_TRUE(r.InfoText.startsWith(QStringLiteral("abcdefghij")));
 
     EXPECT_EQ(PlantAndParse(&RawFileSys::GetPsdSize, HandMadePsd(5)).InfoText, QStringLiteral("abcde"));
-    EXPECT_FALSE(PlantAndParse(&RawFileSys::GetPsdSize, HandMadePsd(5, 2)).Recognised); // zip data: no length
+    EXPECT_FALSE(PlantAndParse(&RawFileSys::GetPsdSize, HandMadePsd(5, 2)).Recognised);  // zip data: no length
     QByteArray noResources = file;
     noResources.replace(6030 + 4, 4, "XXXX");
     EXPECT_FALSE(PlantAndParse(&RawFileSys::GetPsdSize, noResources).Recognised);
@@ -197,7 +197,7 @@ TEST_F(DocumentsTest, PictWithQuickTimeJpeg)
     QByteArray data = QByteArray(68, '\0') + Be32(86) + "jpeg" + QByteArray(78, '\0') + jpeg;
     QByteArray file = Be16(0) + QByteArray(8, '\0') + Be16(0x0011) + Be16(0x02FF) + Be16(0x0C00) + QByteArray(24, '\0');
     file += Be16(0x001E) + Be16(0x0001) + Be16(10) + QByteArray(8, '\0');
-    file += Be16(0x00A0) + Be16(0x0082) + Be16(0x00A0) + Be16(0x0083); // two short comments
+    file += Be16(0x00A0) + Be16(0x0082) + Be16(0x00A0) + Be16(0x0083);  // two short comments
     file += Be16(0x8200) + Be32(uint32_t(data.size())) + data + Be16(0x00FF);
     ParseOutcome r = PlantAndParse(&RawFileSys::GetPctSize, file);
     ASSERT_TRUE(r.Recognised);
@@ -210,4 +210,4 @@ TEST_F(DocumentsTest, PictWithQuickTimeJpeg)
     EXPECT_FALSE(PlantAndParse(&RawFileSys::GetPctSize, plain).Recognised);
 }
 
-} // namespace
+}  // namespace

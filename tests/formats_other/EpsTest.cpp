@@ -137,4 +137,4 @@ TEST_F(EpsTest, HeaderComments)
     }
 }
 
-} // namespace
+}  // namespace

@@ -15,10 +15,7 @@ void FormatFixture::SetUp()
     GlobalApp::CdRawMode = false;
 }
 
-void FormatFixture::TearDown()
-{
-    SourceCache::Instance().Clear();
-}
+void FormatFixture::TearDown() { SourceCache::Instance().Clear(); }
 
 bool FormatFixture::HaveTool(const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
 

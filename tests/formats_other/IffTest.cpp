@@ -126,4 +126,4 @@ TEST_F(IffTest, RpsForms)
         PlantAndParse(&RawFileSys::GetRpsSize, Form("RPS1", Chunk("DATA", QByteArray(30, '\x01')))).Recognised);
 }
 
-} // namespace
+}  // namespace

@@ -65,7 +65,7 @@ TEST_F(Jp2Test, HandMadeCodestreams)
         const char* name;
         QByteArray file;
         bool recognised;
-        int64_t size; // -1: the file's length
+        int64_t size;  // -1: the file's length
     } cases[] = {
         {"minimal", Jp2(oneTile), true, -1},
         {"two tile-parts", Jp2(MainHeader() + TilePart(100) + TilePart(700) + Be16(0xFFD9)), true, -1},
@@ -100,4 +100,4 @@ TEST_F(Jp2Test, FilesBackToBackAreSizedAsOne)
     EXPECT_EQ(r.Info.Size, uint64_t(2 * one.size()));
 }
 
-} // namespace
+}  // namespace

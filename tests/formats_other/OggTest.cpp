@@ -31,7 +31,7 @@ TEST_F(OggTest, FilesFromFfmpeg)
     for (const Case& c : cases) {
         QFile::remove(FilePath("out.ogg"));
         QByteArray file = RunTool("ffmpeg", QStringList{"-v", "error"} + c.args, "out.ogg");
-        if (file.isEmpty()) continue; // an encoder this ffmpeg lacks
+        if (file.isEmpty()) continue;  // an encoder this ffmpeg lacks
         QString image = Plant(file);
         ParseOutcome audio = Parse(&RawFileSys::GetOggSize, image);
         ParseOutcome video = Parse(&RawFileSys::GetOgmSize, image);
@@ -100,4 +100,4 @@ TEST_F(OggTest, VorbisCommentsGiveDateAndTitle)
     EXPECT_EQ(PlantAndParse(&RawFileSys::GetOggSize, two).Info.Size, uint64_t(two.size()));
 }
 
-} // namespace
+}  // namespace

@@ -172,4 +172,4 @@ TEST_F(OtherAudioTest, SndSubFiles)
     EXPECT_FALSE(PlantAndParse(&RawFileSys::GetSndSize, header + QByteArray(64, '\0')).Recognised);
 }
 
-} // namespace
+}  // namespace

@@ -37,10 +37,7 @@ TEST_F(CrwTest, DimensionRules)
         uint32_t w, h, infoOffset;
         const char* text;
     } cases[] = {
-        {3000, 2000, 0x40, "(3000x2000)"},
-        {9999, 1, 0x40, "(9999x1)"},
-        {10000, 2000, 0x40, ""},
-        {0, 2000, 0x40, ""},
+        {3000, 2000, 0x40, "(3000x2000)"}, {9999, 1, 0x40, "(9999x1)"}, {10000, 2000, 0x40, ""}, {0, 2000, 0x40, ""},
         {3000, 2000, 200, "(1111x2222)"},  // an offset above 128 is taken as 128
     };
     for (const Case& c : cases) {

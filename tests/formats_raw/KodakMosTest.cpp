@@ -35,10 +35,8 @@ TEST_F(KodakTest, RawSizeByVariant)
         bool accepted;
     } cases[] = {
         {"KODAK", "DCS Pro 14N", 1, 2, true},  // maker text six bytes before the model
-        {"KODAK", "KODAK DC25", 1, 1, true},
-        {"KODAK", "KODAK DC25", 1, 3, false},
-        {"EASTMAN", "Kodak DCS720X", 1, 3, true},
-        {"NIKON", "DCS Pro 14N", 1, 2, false},  // no Kodak maker text
+        {"KODAK", "KODAK DC25", 1, 1, true},      {"KODAK", "KODAK DC25", 1, 3, false},
+        {"EASTMAN", "Kodak DCS720X", 1, 3, true}, {"NIKON", "DCS Pro 14N", 1, 2, false},  // no Kodak maker text
         {"KODAK", "DCS Pro SLR/n", 3, 2, true},  // three SubIFDs: the third's strip, plus one byte
     };
     for (const Case& c : cases) {

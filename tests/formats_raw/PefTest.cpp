@@ -42,7 +42,7 @@ TEST_F(PefTest, Recognition)
     }
     for (int variant = 0; variant < 2; ++variant) {
         PefOptions o;
-        if (variant == 0) o.big = false;         // "II*\0" is no PEF
+        if (variant == 0) o.big = false;  // "II*\0" is no PEF
         if (variant == 1) o.make = "OLYMPUS";
         Plant(MakePef(o).t.b.Vec());
         FoundFileInfo info;

@@ -170,7 +170,8 @@ public:
     }
     void SetNext(uint32_t ifd, uint32_t next)
     {
-        size_t n = b.Big() ? (size_t(b.Vec()[ifd]) << 8 | b.Vec()[ifd + 1]) : (size_t(b.Vec()[ifd + 1]) << 8 | b.Vec()[ifd]);
+        size_t n =
+            b.Big() ? (size_t(b.Vec()[ifd]) << 8 | b.Vec()[ifd + 1]) : (size_t(b.Vec()[ifd + 1]) << 8 | b.Vec()[ifd]);
         b.U32(ifd + 2 + 12 * n, next);
     }
 
@@ -196,10 +197,7 @@ protected:
         GlobalApp::CdRawMode = false;
         fs_ = std::make_unique<RawFileSys>();
     }
-    void TearDown() override
-    {
-        SourceCache::Instance().Forget(kPath);
-    }
+    void TearDown() override { SourceCache::Instance().Forget(kPath); }
     // Registers the image; tail random bytes follow the file.
     void Plant(const std::vector<uint8_t>& file, size_t tail = 64 * 1024)
     {

@@ -141,8 +141,8 @@ inline MrwSample MakeMrw(uint16_t w = 3016, uint16_t h = 2008, uint8_t bits = 12
     t.TiffHeader(0, 8);
     t.Text(0x80, "MINOLTA");
     t.Text(0x90, "2005:06:07 08:09:10");
-    t.Ifd(8, {{0x010F, kAscii, 8, 0x80}, {0x0110, kAscii, 6, 0xB0}, {0x0132, kAscii, 20, 0x90},
-              {0x8769, kLong, 1, 0xC0}});
+    t.Ifd(8,
+          {{0x010F, kAscii, 8, 0x80}, {0x0110, kAscii, 6, 0xB0}, {0x0132, kAscii, 20, 0x90}, {0x8769, kLong, 1, 0xC0}});
     t.Text(0xB0, "A200");
     t.Ifd(0xC0, {{0x829A, kRational, 1, 0}, {0x927C, kUndefined, 0x40, 0x100}});
     t.Ifd(0x100, {{0x0001, kUndefined, 4, 0}, {0x0088, kLong, 1, 0x400}, {0x0089, kLong, 1, 0x1234}});
@@ -202,8 +202,10 @@ inline X3fSample MakeX3f(unsigned sections = 5, bool dng = false)
             e.Text(0x100, "SIGMA");
             e.Text(0x110, "SIGMA SD14");
             e.Text(0x120, "2008:01:02 03:04:05");
-            std::vector<Entry> ifd0 = {{0x010F, kAscii, 6, 0x100}, {0x0110, kAscii, 11, 0x110},
-                                       {0x0132, kAscii, 20, 0x120}, {0x8769, kLong, 1, 0x140}};
+            std::vector<Entry> ifd0 = {{0x010F, kAscii, 6, 0x100},
+                                       {0x0110, kAscii, 11, 0x110},
+                                       {0x0132, kAscii, 20, 0x120},
+                                       {0x8769, kLong, 1, 0x140}};
             if (dng) ifd0.push_back({0xC612, kByte, 4, 0x01010000});
             e.Ifd(8, ifd0);
             e.Ifd(0x140, {{0x927C, kUndefined, 0x80, 0x180}});
@@ -237,13 +239,13 @@ inline X3fSample MakeX3f(unsigned sections = 5, bool dng = false)
 // ---- Nikon NEF and NRW ----
 struct NikonOptions {
     bool big = true;
-    unsigned subIfds = 1;                 // 1: raw; 2: JPEG then raw; 3: ?, raw, ?
-    std::string quality = "RAW    ";      // the maker note's Quality text
+    unsigned subIfds = 1;             // 1: raw; 2: JPEG then raw; 3: ?, raw, ?
+    std::string quality = "RAW    ";  // the maker note's Quality text
     std::string make = "NIKON CORPORATION";
     std::vector<uint32_t> stripOffsets{0x4000};
     std::vector<uint32_t> stripCounts{0x10000};
     bool dng = false;
-    bool secondJpegGivesSize = false;     // NRW: the first SubIFD's JPEG ends the file
+    bool secondJpegGivesSize = false;  // NRW: the first SubIFD's JPEG ends the file
 };
 struct NikonSample {
     TiffBuilder t{true};
@@ -269,12 +271,14 @@ inline NikonSample MakeNikon(const NikonOptions& o)
     Bytes mn(o.big);
     mn.TiffHeader(0, 8);
     mn.Text(0x60, o.quality);
-    mn.Ifd(8, {{0x0001, kUndefined, 4, 0x30323130}, {0x0004, kAscii, uint32_t(o.quality.size() + 1), 0x60},
+    mn.Ifd(8, {{0x0001, kUndefined, 4, 0x30323130},
+               {0x0004, kAscii, uint32_t(o.quality.size() + 1), 0x60},
                {0x0011, kLong, 1, 0x80}});
     s.previewOff = 0x1000;
     s.previewLen = 0x800;
     mn.Ifd(0x80, {{0x0103, kShort, 1, o.big ? 6u << 16 : 6u},
-                  {0x0201, kLong, 1, uint32_t(s.previewOff - (m + 10))}, {0x0202, kLong, 1, s.previewLen}});
+                  {0x0201, kLong, 1, uint32_t(s.previewOff - (m + 10))},
+                  {0x0202, kLong, 1, s.previewLen}});
     t.b.Raw(m + 10, std::string_view(reinterpret_cast<const char*>(mn.Vec().data()), mn.Size()));
     const uint32_t exif = t.Ifd({{0x829A, kRational, 1, t.Alloc(8)}, {0x927C, kUndefined, 0x100, m}});
 
@@ -282,11 +286,16 @@ inline NikonSample MakeNikon(const NikonOptions& o)
     Entry so = t.LongArray(0x0111, o.stripOffsets);
     Entry sb = t.LongArray(0x0117, o.stripCounts);
     const uint32_t xres = t.Alloc(8);
-    const uint32_t rawIfd = t.Ifd({{0x00FE, kLong, 1, 0}, TiffBuilder::Long(0x0100, 4288), TiffBuilder::Long(0x0101, 2848),
-                                   so, sb, {0x011A, kRational, 1, xres}});
+    const uint32_t rawIfd = t.Ifd({{0x00FE, kLong, 1, 0},
+                                   TiffBuilder::Long(0x0100, 4288),
+                                   TiffBuilder::Long(0x0101, 2848),
+                                   so,
+                                   sb,
+                                   {0x011A, kRational, 1, xres}});
     s.secondOff = 0x2000;
     s.secondLen = 0x1000;
-    const uint32_t jpegIfd = t.Ifd({{0x00FE, kLong, 1, 1}, TiffBuilder::Long(0x0201, uint32_t(s.secondOff)),
+    const uint32_t jpegIfd = t.Ifd({{0x00FE, kLong, 1, 1},
+                                    TiffBuilder::Long(0x0201, uint32_t(s.secondOff)),
                                     TiffBuilder::Long(0x0202, s.secondLen)});
     Entry sub{0x014A, kLong, 1, rawIfd};
     if (o.subIfds == 2) sub = t.LongArray(0x014A, {jpegIfd, rawIfd});
@@ -296,7 +305,8 @@ inline NikonSample MakeNikon(const NikonOptions& o)
     const uint32_t i0 = t.Ifd(ifd0);
     t.b.TiffHeader(0, i0);
     uint64_t end = 0;
-    for (size_t i = 0; i < o.stripOffsets.size(); ++i) end = std::max<uint64_t>(end, uint64_t(o.stripOffsets[i]) + o.stripCounts[i]);
+    for (size_t i = 0; i < o.stripOffsets.size(); ++i)
+        end = std::max<uint64_t>(end, uint64_t(o.stripOffsets[i]) + o.stripCounts[i]);
     s.size = end;
     t.b.Grow(end);
     if (o.subIfds != 2) s.secondOff = s.secondLen = 0;
@@ -306,8 +316,8 @@ inline NikonSample MakeNikon(const NikonOptions& o)
 // ---- Canon CR2 ----
 struct Cr2Options {
     uint32_t ifd0 = 0x10;
-    uint32_t j = 0, x = 0;       // maker-note trailing block (0x0083 offset, 0x0015 length)
-    uint32_t trailer = 0;        // a "CANON " trailer of this length field at the computed size
+    uint32_t j = 0, x = 0;  // maker-note trailing block (0x0083 offset, 0x0015 length)
+    uint32_t trailer = 0;   // a "CANON " trailer of this length field at the computed size
     bool dng = false;
 };
 struct Cr2Sample {
@@ -326,17 +336,23 @@ inline Cr2Sample MakeCr2(const Cr2Options& o = {})
     Entry model = t.Ascii(0x0110, "Canon EOS 5D Mark II");
     Entry date = t.Date("2010:11:12 13:14:15");
     const uint32_t ifd1 = t.Ifd({TiffBuilder::Long(0x0201, s.thumbOff), TiffBuilder::Long(0x0202, s.thumbLen)});
-    const uint32_t mn = t.Ifd({{0x0001, kShort, 4, 0}, {0x0015, kAscii, 4, 0x00002000u},
-                               TiffBuilder::Long(0x0083, o.j)});
+    const uint32_t mn =
+        t.Ifd({{0x0001, kShort, 4, 0}, {0x0015, kAscii, 4, 0x00002000u}, TiffBuilder::Long(0x0083, o.j)});
     // 0x0015's value field read big-endian: the bytes of X in that order.
     const uint32_t xField = (o.x >> 24) | ((o.x >> 8) & 0xFF00) | ((o.x << 8) & 0xFF0000) | (o.x << 24);
     t.b.U32(mn + 2 + 12 + 8, xField);
-    const uint32_t exif = t.Ifd({{0x927C, kUndefined, 0x40, mn}, TiffBuilder::Long(0xA002, 5616), TiffBuilder::Long(0xA003, 3744)});
-    const uint32_t raw = t.Ifd({TiffBuilder::Short(0x0103, 6, false), TiffBuilder::Long(0x0111, 0x8000),
-                                TiffBuilder::Long(0x0117, 0x10000)});
+    const uint32_t exif =
+        t.Ifd({{0x927C, kUndefined, 0x40, mn}, TiffBuilder::Long(0xA002, 5616), TiffBuilder::Long(0xA003, 3744)});
+    const uint32_t raw = t.Ifd(
+        {TiffBuilder::Short(0x0103, 6, false), TiffBuilder::Long(0x0111, 0x8000), TiffBuilder::Long(0x0117, 0x10000)});
     t.SetNext(ifd1, raw);  // the RAW IFD ends the IFD chain, as in camera files
-    std::vector<Entry> e0 = {TiffBuilder::Short(0x0100, 5616, false), TiffBuilder::Short(0x0101, 3744, false), make, model,
-                             TiffBuilder::Long(0x0111, s.previewOff), TiffBuilder::Long(0x0117, s.previewLen), date,
+    std::vector<Entry> e0 = {TiffBuilder::Short(0x0100, 5616, false),
+                             TiffBuilder::Short(0x0101, 3744, false),
+                             make,
+                             model,
+                             TiffBuilder::Long(0x0111, s.previewOff),
+                             TiffBuilder::Long(0x0117, s.previewLen),
+                             date,
                              TiffBuilder::Long(0x8769, exif)};
     if (o.dng) e0.insert(e0.end() - 1, Entry{0xC612, kByte, 4, 0x01010000});
     t.b.Ifd(ifd0, e0, ifd1);
@@ -397,7 +413,8 @@ inline OrfSample MakeOrf(const OrfOptions& o = {})
     s.thumbOff = m + 0x400;
     s.thumbLen = 0x600;
     const uint32_t sub = 0x100;  // sub-directory, from m
-    t.b.Ifd(m + 12, {{0x0000, kUndefined, 4, 0x30313030}, {0x0100, kUndefined, s.thumbLen, uint32_t(s.thumbOff - m)},
+    t.b.Ifd(m + 12, {{0x0000, kUndefined, 4, 0x30313030},
+                     {0x0100, kUndefined, s.thumbLen, uint32_t(s.thumbOff - m)},
                      {0x2010, 13, 1, sub}});
     // 0x1003 leads to m + 4 + count + value, where an entry 0x0001 gives the preview.
     t.b.Ifd(m + sub, {{0x0000, kUndefined, 4, 0x30313030}, {0x1003, kLong, 0x20, 0x1A0 - 4 - 0x20}});
@@ -409,14 +426,22 @@ inline OrfSample MakeOrf(const OrfOptions& o = {})
     t.b.U32(m + 0x1A8, s.secondLen);
     const uint32_t exif = t.Ifd({{0x927C, kUndefined, 0x200, m}});
     const uint32_t ifd1 = t.Ifd({TiffBuilder::Long(0x0201, 0x2000), TiffBuilder::Long(0x0202, 0x700)});
-    std::vector<Entry> e0 = {{0x00FE, kLong, 1, 0}, TiffBuilder::Long(0x0100, 4032), TiffBuilder::Long(0x0101, 3024),
-                             make, model, so, sb, date, TiffBuilder::Long(0x8769, exif)};
+    std::vector<Entry> e0 = {{0x00FE, kLong, 1, 0},
+                             TiffBuilder::Long(0x0100, 4032),
+                             TiffBuilder::Long(0x0101, 3024),
+                             make,
+                             model,
+                             so,
+                             sb,
+                             date,
+                             TiffBuilder::Long(0x8769, exif)};
     if (o.dng) e0.push_back({0xC612, kByte, 4, 0x01010000});
     const uint32_t i0 = t.Ifd(e0, o.ifd1Jpeg ? ifd1 : 0);
     t.b.Raw(0, o.big ? "MMOR" : "IIRO");
     t.b.U32(4, i0);
     uint64_t end = 0;
-    for (size_t i = 0; i < o.stripOffsets.size(); ++i) end = std::max<uint64_t>(end, uint64_t(o.stripOffsets[i]) + o.stripCounts[i]);
+    for (size_t i = 0; i < o.stripOffsets.size(); ++i)
+        end = std::max<uint64_t>(end, uint64_t(o.stripOffsets[i]) + o.stripCounts[i]);
     s.size = end;
     t.b.Grow(end);
     if (o.ifd1Jpeg) {
@@ -455,12 +480,21 @@ inline PefSample MakePef(const PefOptions& o = {})
     Entry date = t.Date("2007:08:09 10:11:12");
     const uint32_t m = t.Alloc(0x80);
     t.b.Raw(m, std::string_view("AOC\0MM", 6));
-    t.b.Ifd(m + 6, {{0x0000, kByte, 4, 0x03000000}, TiffBuilder::Long(0x0003, s.makerLen), TiffBuilder::Long(0x0004, s.makerOff)});
+    t.b.Ifd(
+        m + 6,
+        {{0x0000, kByte, 4, 0x03000000}, TiffBuilder::Long(0x0003, s.makerLen), TiffBuilder::Long(0x0004, s.makerOff)});
     const uint32_t exif = t.Ifd({{0x927C, kUndefined, 0x80, m}});
     const uint32_t ifd2 = t.Ifd({TiffBuilder::Long(0x0201, s.jpegOff), TiffBuilder::Long(0x0202, s.jpegLen)});
-    const uint32_t ifd1 = t.Ifd({TiffBuilder::Long(0x0201, 0x3000), TiffBuilder::Long(0x0202, 0x400)}, o.ifd2 ? ifd2 : 0);
-    const uint32_t i0 = t.Ifd({{0x00FE, kLong, 1, 0}, TiffBuilder::Long(0x0100, 3872), TiffBuilder::Long(0x0101, 2592),
-                               make, model, TiffBuilder::Long(0x0111, 0x4000), TiffBuilder::Long(0x0117, 0x10000), date,
+    const uint32_t ifd1 =
+        t.Ifd({TiffBuilder::Long(0x0201, 0x3000), TiffBuilder::Long(0x0202, 0x400)}, o.ifd2 ? ifd2 : 0);
+    const uint32_t i0 = t.Ifd({{0x00FE, kLong, 1, 0},
+                               TiffBuilder::Long(0x0100, 3872),
+                               TiffBuilder::Long(0x0101, 2592),
+                               make,
+                               model,
+                               TiffBuilder::Long(0x0111, 0x4000),
+                               TiffBuilder::Long(0x0117, 0x10000),
+                               date,
                                TiffBuilder::Long(0x8769, exif)},
                               ifd1);
     t.b.TiffHeader(0, i0);
@@ -495,8 +529,8 @@ inline SonySample MakeSony(const SonyOptions& o = {})
     Entry model = t.Ascii(0x0110, o.model);
     Entry date = t.Date("2008:02:03 04:05:06");
     const uint32_t stripOff = 0x8000, stripLen = 0x20000;
-    s.sub = t.Ifd({TiffBuilder::Long(0x0100, 3872), TiffBuilder::Long(0x0101, 2592), TiffBuilder::Long(0x0111, stripOff),
-                   TiffBuilder::Long(0x0117, stripLen)});
+    s.sub = t.Ifd({TiffBuilder::Long(0x0100, 3872), TiffBuilder::Long(0x0101, 2592),
+                   TiffBuilder::Long(0x0111, stripOff), TiffBuilder::Long(0x0117, stripLen)});
     const uint32_t field = o.sizeField ? o.sizeField : stripOff + stripLen - s.sub;
     // Second maker-note directory: "MLT0" in its first entry's value field.
     const uint32_t m2 = t.Ifd({{0x0001, kUndefined, 4, 0}, TiffBuilder::Long(0x0040, field)});
@@ -531,8 +565,8 @@ struct DngOptions {
     bool tiles = false;
     std::vector<uint32_t> stripOffsets{0x4000};
     std::vector<uint32_t> stripCounts{0x20000};
-    uint16_t cropType = kLong;       // DefaultCropSize type (tiled files only reach it)
-    int makerPreview = 1;            // 0 none, 1 through the preview IFD 0x0011, 2 JPEG at 0x0004
+    uint16_t cropType = kLong;  // DefaultCropSize type (tiled files only reach it)
+    int makerPreview = 1;       // 0 none, 1 through the preview IFD 0x0011, 2 JPEG at 0x0004
     bool xmp = true;
     bool dngVersion = true;
 };
@@ -609,15 +643,21 @@ inline DngSample MakeDng(const DngOptions& o = {})
     if (o.subIfds == 2) {
         s.previewOff = rawEnd;
         s.previewLen = 0x4000;
-        const uint32_t prev = t.Ifd({{0x00FE, kLong, 1, 1}, TiffBuilder::Long(0x0111, uint32_t(s.previewOff)),
+        const uint32_t prev = t.Ifd({{0x00FE, kLong, 1, 1},
+                                     TiffBuilder::Long(0x0111, uint32_t(s.previewOff)),
                                      TiffBuilder::Long(0x0117, s.previewLen)});
         sub = t.LongArray(0x014A, {rawIfd, prev});
         end = s.previewOff + s.previewLen;
     }
     Entry xmp{0x02BC, kUndefined, 0x300, uint32_t(end)};
     if (o.xmp) end += 0x300;
-    std::vector<Entry> e0 = {{0x00FE, kLong, 1, 1}, make, model, TiffBuilder::Long(0x0111, 0x1000), TiffBuilder::Long(0x0117, 0x800),
-                             date, sub};
+    std::vector<Entry> e0 = {{0x00FE, kLong, 1, 1},
+                             make,
+                             model,
+                             TiffBuilder::Long(0x0111, 0x1000),
+                             TiffBuilder::Long(0x0117, 0x800),
+                             date,
+                             sub};
     if (o.xmp) e0.push_back(xmp);
     if (o.dngVersion) e0.push_back({0xC612, kByte, 4, 0x00000401});
     e0.push_back({0xC634, kByte, 0x100, pd});
@@ -647,12 +687,13 @@ struct KodakRawSample {
     TiffBuilder t{true};
     uint64_t size = 0;
 };
-inline KodakRawSample MakeKodakRaw(std::string_view maker, std::string_view model, unsigned subIfds = 1, bool stripTags = true)
+inline KodakRawSample MakeKodakRaw(std::string_view maker, std::string_view model, unsigned subIfds = 1,
+                                   bool stripTags = true)
 {
     KodakRawSample s;
     TiffBuilder& t = s.t;
     const uint32_t texts = t.Alloc(64);
-    t.b.Text(texts, maker);                          // the maker text right before the model text
+    t.b.Text(texts, maker);  // the maker text right before the model text
     const uint32_t modelAt = texts + static_cast<uint32_t>(maker.size() + 1);
     t.b.Text(modelAt, model);
     std::vector<uint32_t> subs;
@@ -666,8 +707,10 @@ inline KodakRawSample MakeKodakRaw(std::string_view maker, std::string_view mode
         subs.push_back(t.Ifd(e));
     }
     Entry sub = t.LongArray(0x014A, subs);
-    const uint32_t i0 = t.Ifd({{0x00FE, kLong, 1, 0}, {0x010F, kAscii, uint32_t(maker.size() + 1), texts},
-                               {0x0110, kAscii, uint32_t(model.size() + 1), modelAt}, sub});
+    const uint32_t i0 = t.Ifd({{0x00FE, kLong, 1, 0},
+                               {0x010F, kAscii, uint32_t(maker.size() + 1), texts},
+                               {0x0110, kAscii, uint32_t(model.size() + 1), modelAt},
+                               sub});
     t.b.TiffHeader(0, i0);
     const uint32_t lastOff = 0x4000 + 0x10000 * (subIfds - 1);
     s.size = subIfds == 1 ? 0x4000 + 0x8000 : lastOff + 0x8000 + 1;
@@ -715,8 +758,11 @@ inline MosSample MakeMos(const MosOptions& o = {})
     }
     Entry to = t.LongArray(0x0144, offs);
     Entry tc = t.LongArray(0x0145, counts);
-    const uint32_t i0 = t.Ifd({TiffBuilder::Short(0x0100, 4080, o.big), TiffBuilder::Short(0x0101, 5440, o.big),
-                               to, tc, {0x8606, kByte, 0x400, p}});
+    const uint32_t i0 = t.Ifd({TiffBuilder::Short(0x0100, 4080, o.big),
+                               TiffBuilder::Short(0x0101, 5440, o.big),
+                               to,
+                               tc,
+                               {0x8606, kByte, 0x400, p}});
     t.b.TiffHeader(0, i0);
     s.size = 0x4000 + 0x4000ull * o.tiles;
     t.b.Grow(s.size);
@@ -830,7 +876,7 @@ inline SrfSample MakeSrf(const SrfOptions& o = {})
     std::vector<Entry> ex = {{0x829A, kRational, 1, t.Alloc(8)}};
     if (o.makerNote) ex.push_back({0x927C, kUndefined, 0x1000, 0x1000});
     const uint32_t exif = t.Ifd(ex);
-    std::vector<Entry> e0 = {TiffBuilder::Long(0x0100, 3888), TiffBuilder::Long(0x0101, 2592), make, model,
+    std::vector<Entry> e0 = {TiffBuilder::Long(0x0100, 3888),   TiffBuilder::Long(0x0101, 2592),    make, model,
                              TiffBuilder::Long(0x0111, 0x2000), TiffBuilder::Long(0x0117, 0x20000), date};
     if (o.subIfds) e0.push_back(TiffBuilder::Long(0x014A, q));
     e0.push_back(TiffBuilder::Long(0x0286, q));

@@ -59,12 +59,13 @@ TEST(RawSeeds, Write)
     WriteSeed(dir, "panasonic", "rw2", MakePanasonic({}).t.b.Vec());
     WriteSeed(dir, "srf", "srf", MakeSrf({}).t.b.Vec());
     WriteSeed(dir, "mef", "mef", MakeMef({}).t.b.Vec());
-    WriteSeed(dir, "nrw", "nrw", MakeNikon([] {
-                                     NikonOptions o;
-                                     o.big = false;
-                                     o.subIfds = 2;
-                                     o.quality = "NRW    ";
-                                     return o;
-                                 }())
-                                     .t.b.Vec());
+    WriteSeed(dir, "nrw", "nrw",
+              MakeNikon([] {
+                  NikonOptions o;
+                  o.big = false;
+                  o.subIfds = 2;
+                  o.quality = "NRW    ";
+                  return o;
+              }())
+                  .t.b.Vec());
 }

@@ -53,7 +53,7 @@ protected:
     std::unique_ptr<AddHeaderAdvancedWdgt> form_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(AddHeaderAdvancedTest, SevenOfTenSharingEightBytesGiveTheRecordAndTheScanCarvesIt)
 {
@@ -62,7 +62,7 @@ TEST_F(AddHeaderAdvancedTest, SevenOfTenSharingEightBytesGiveTheRecordAndTheScan
     EXPECT_EQ(form_->Form()->listWidget->count(), 10);
     EXPECT_EQ(form_->Form()->listWidget->item(0)->text(), QStringLiteral("s10_9.kvx"));  // newest on top
     form_->Form()->lineEdit->setText(QStringLiteral("8"));
-    form_->Form()->comboBox->setCurrentIndex(0);  // KB
+    form_->Form()->comboBox->setCurrentIndex(0);       // KB
     form_->Form()->GroupComboBox->setCurrentIndex(1);  // Audio
     ASSERT_TRUE(form_->ValidateAndAddHeader()) << boxes_.Texts().join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(boxes_.Shown.empty());
@@ -129,8 +129,8 @@ TEST_F(AddHeaderAdvancedTest, PickedFilesAreFilteredWithOneMessagePerReason)
 {
     QByteArray content(300, 'a');
     QString a = MakeFile(QStringLiteral("a.JPG"), content);
-    QString b = MakeFile(QStringLiteral("b.jpg"), content + "b");          // a prefix of b: not the same
-    QString copy = MakeFile(QStringLiteral("copy.jpg"), content);          // same bytes as a
+    QString b = MakeFile(QStringLiteral("b.jpg"), content + "b");  // a prefix of b: not the same
+    QString copy = MakeFile(QStringLiteral("copy.jpg"), content);  // same bytes as a
     QString small = MakeFile(QStringLiteral("small.jpg"), QByteArray(255, 'c'));
     QString edge = MakeFile(QStringLiteral("edge.jpg"), QByteArray(256, 'd'));
     QString other = MakeFile(QStringLiteral("other.png"), QByteArray(400, 'e'));
@@ -151,16 +151,18 @@ TEST_F(AddHeaderAdvancedTest, PickedFilesAreFilteredWithOneMessagePerReason)
     boxes_.Shown.clear();
     form_->AddPickedFiles({a, b, copy, small, edge});
     EXPECT_EQ(form_->Samples(), (QStringList{a, b, edge}));
-    EXPECT_EQ(boxes_.Texts(),
-              (QStringList{QStringLiteral("Some files can't be processed because they already exist in the list."),
-                           QStringLiteral("Some files can't be processed because their size is less than 256 bytes.")}));
+    EXPECT_EQ(
+        boxes_.Texts(),
+        (QStringList{QStringLiteral("Some files can't be processed because they already exist in the list."),
+                     QStringLiteral("Some files can't be processed because their size is less than 256 bytes.")}));
 
     // In a later pick the list's extension counts case: c.jpg against a.JPG.
     boxes_.Shown.clear();
     QString c = MakeFile(QStringLiteral("c.jpg"), QByteArray(500, 'f'));
     form_->AddPickedFiles({c});
     EXPECT_EQ(form_->Samples().size(), 3);
-    EXPECT_EQ(boxes_.Texts(), QStringList{QStringLiteral("Some files can't be processed because of file extension mismatch.")});
+    EXPECT_EQ(boxes_.Texts(),
+              QStringList{QStringLiteral("Some files can't be processed because of file extension mismatch.")});
 
     // A listed file that can no longer be opened is no duplicate of anything.
     form_->OnReset();

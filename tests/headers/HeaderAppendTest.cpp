@@ -67,7 +67,7 @@ struct FileSizeLimit {
     bool Ok = false;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(HeaderAppendTest, AShortWriteIsCutBackAndReported)
 {

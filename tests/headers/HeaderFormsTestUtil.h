@@ -38,7 +38,8 @@ struct BoxRecorder {
     AddHeaderBoxRunner Runner()
     {
         return [this](QMessageBox& box) {
-            Shown.push_back({box.icon(), box.windowTitle(), box.text(), box.informativeText(), box.parent() != nullptr});
+            Shown.push_back(
+                {box.icon(), box.windowTitle(), box.text(), box.informativeText(), box.parent() != nullptr});
             QAbstractButton* press = box.button(QMessageBox::Cancel);
             for (QAbstractButton* b : box.buttons())
                 if (!Answer.isEmpty() && b->text() == Answer) press = b;
@@ -104,4 +105,4 @@ protected:
     BoxRecorder boxes_;
 };
 
-} // namespace headertest
+}  // namespace headertest

@@ -45,7 +45,7 @@ protected:
     std::unique_ptr<ManuallyAddHeaderWdgt> form_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ManuallyAddHeaderTest, AppendsOneRecordWithTheEnteredFields)
 {
@@ -67,7 +67,7 @@ TEST_F(ManuallyAddHeaderTest, AppendsOneRecordWithTheEnteredFields)
     EXPECT_EQ(at(kSignatureOffset, 4), QByteArray::fromHex("00000004"));
     EXPECT_EQ(at(kSignatureLength, 1), QByteArray::fromHex("03"));
     EXPECT_EQ(at(kSignatureBytes, 15), QByteArray::fromHex("01ff0c") + QByteArray(12, '\0'));
-    EXPECT_EQ(at(kIsEnabled, 3), QByteArray::fromHex("01016e"));  // enabled, reserved, FormatId 110
+    EXPECT_EQ(at(kIsEnabled, 3), QByteArray::fromHex("01016e"));    // enabled, reserved, FormatId 110
     EXPECT_EQ(at(kFixedSize, 4), QByteArray::fromHex("00200000"));  // 2048 MB as KB
     EXPECT_EQ(at(kExactSize, 2), QByteArray::fromHex("0003"));      // fixed size, video
 
@@ -112,8 +112,7 @@ TEST_F(ManuallyAddHeaderTest, RefusesBadEntriesWithTheirMessageAndWritesNothing)
         {"double space", [](Entries& e) { e.Header = QStringLiteral("01  02"); }, format},
         {"empty header", [](Entries& e) { e.Header.clear(); }, fill},
         {"blank extension", [](Entries& e) { e.Extension = QStringLiteral("  "); }, fill},
-        {"header past the sector",
-         [](Entries& e) { e.Offset = QStringLiteral("510"); },
+        {"header past the sector", [](Entries& e) { e.Offset = QStringLiteral("510"); },
          QStringLiteral("\nPlease enter an offset between 0 and 511 at which the whole header lies within the first "
                         "512 bytes")},
     };
@@ -174,7 +173,8 @@ TEST_F(ManuallyAddHeaderTest, NoIdPast255)
     QByteArray before = ReadAll(headerFile_);
     Fill(Entries());
     EXPECT_FALSE(form_->AddHeader());
-    EXPECT_EQ(boxes_.Texts(), QStringList{QStringLiteral("\nNo more headers can be added: every format number up to 255 is in use")});
+    EXPECT_EQ(boxes_.Texts(),
+              QStringList{QStringLiteral("\nNo more headers can be added: every format number up to 255 is in use")});
     EXPECT_EQ(ReadAll(headerFile_), before);
 }
 

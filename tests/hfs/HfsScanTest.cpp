@@ -92,7 +92,7 @@ protected:
     StoreCarveSink sink_{store_};
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(HfsScanTest, HformatVolumeIsCheckedAndCarvedByAllocationBlock)
 {
@@ -245,10 +245,12 @@ TEST_F(HfsScanTest, StopMidScanEndsAsAnAbort)
     }
     QThreadScanVolume t;
     Events ev;
-    QObject::connect(&t, &QThreadScanVolume::DeletedScanSectorRead, &t,
-                     [&t](const QString&, const QString&, ulong done, const QString&, const QString&) {
-                         if (done > 0) t.RequestStop();
-                     }, Qt::DirectConnection);
+    QObject::connect(
+        &t, &QThreadScanVolume::DeletedScanSectorRead, &t,
+        [&t](const QString&, const QString&, ulong done, const QString&, const QString&) {
+            if (done > 0) t.RequestStop();
+        },
+        Qt::DirectConnection);
     Scan(t, Volume(path, 0, uint64_t(size) / 512), &ev);
     EXPECT_TRUE(t.LastScanStopped());
     EXPECT_EQ(ev.Names, (QStringList{"Abort"}));
@@ -290,7 +292,8 @@ TEST_F(HfsScanTest, TypeFoldersHold2500FilesEach)
     r.IsEnabled = 1;
     ASSERT_EQ(LoadHeaderRecords({r}).Loaded, 1);
     QByteArray v = PlusVolume(2600 * 4096);
-    for (qsizetype b = 40; b < 40 + 2501; ++b) v.replace(b * 4096, qsizetype(sig.size()), QByteArray::fromStdString(sig));
+    for (qsizetype b = 40; b < 40 + 2501; ++b)
+        v.replace(b * 4096, qsizetype(sig.size()), QByteArray::fromStdString(sig));
     const QString path = dir_.filePath(QStringLiteral("many.img"));
     ASSERT_TRUE(WriteFile(path, v));
     QThreadScanVolume t;
@@ -345,8 +348,10 @@ TEST_F(HfsScanTest, ReaderRunsOnThePlainScanThreadWithTheScansContext)
         reader.CarveRequested = true;
         FsScanThread t(&reader);
         std::atomic<int> completed{0}, aborted{0};
-        QObject::connect(&t, &FsScanThread::CompleteProcess, &t, [&] { ++completed; }, Qt::DirectConnection);
-        QObject::connect(&t, &FsScanThread::AbortProcess, &t, [&] { ++aborted; }, Qt::DirectConnection);
+        QObject::connect(
+            &t, &FsScanThread::CompleteProcess, &t, [&] { ++completed; }, Qt::DirectConnection);
+        QObject::connect(
+            &t, &FsScanThread::AbortProcess, &t, [&] { ++aborted; }, Qt::DirectConnection);
         DriveRecord d = Volume(img, 1, 40 * 2048);
         t.Start(0, 40 * 2048, &d, img);
         ASSERT_TRUE(t.wait(120000));

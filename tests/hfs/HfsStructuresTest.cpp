@@ -31,13 +31,13 @@ QByteArray Mdb()
     return m;
 }
 
-} // namespace
+}  // namespace
 
 TEST(HfsHeaders, PlusHeaderGivesBlockSizeAndComputedForkSizes)
 {
     PlusLayout l;
     QByteArray h = PlusHeader(l, 1000);
-    Be64(h, 272, 12345);  // a logical size that disagrees with the blocks
+    Be64(h, 272, 12345);    // a logical size that disagrees with the blocks
     Be32(h, 272 + 24, 50);  // a second catalog extent
     Be32(h, 272 + 28, 3);
     std::optional<HfsVolumeInfo> v = ParseHfsPlusVolumeHeader(View(h));
@@ -239,7 +239,7 @@ std::vector<uint32_t> PlusExtents(std::vector<uint32_t> pairs)
     return pairs;
 }
 
-} // namespace
+}  // namespace
 
 TEST(HfsBTree, OverflowExtentsAcrossAForwardLink)
 {

@@ -41,10 +41,10 @@ inline void HeaderNode(QByteArray& b, qsizetype off, uint32_t nodeSize, uint32_t
 {
     b[off + 8] = 1;  // header node
     Be16(b, off + 10, 3);
-    Be16(b, off + 14, 1);           // depth
-    Be32(b, off + 16, root);        // root
-    Be32(b, off + 24, root);        // first leaf
-    Be32(b, off + 28, root);        // last leaf
+    Be16(b, off + 14, 1);     // depth
+    Be32(b, off + 16, root);  // root
+    Be32(b, off + 24, root);  // first leaf
+    Be32(b, off + 28, root);  // last leaf
     Be16(b, off + 32, uint16_t(nodeSize));
     Be16(b, off + 34, 10);
     Be32(b, off + 36, totalNodes);
@@ -138,12 +138,14 @@ struct Events {
         QObject::connect(&t, &QThreadScanVolume::AbortProcess, &t, add("Abort"), Qt::DirectConnection);
         QObject::connect(&t, &QThreadScanVolume::CompleteProcess, &t, add("Complete"), Qt::DirectConnection);
         QObject::connect(&t, &QThreadScanVolume::CheckIfNoDataFound, &t, add("NoData?"), Qt::DirectConnection);
-        QObject::connect(&t, &QThreadScanVolume::CreateMacFileSysLog, &t,
-                         [this](const QString& a, const QString& b, const QString& c) {
-                             std::lock_guard<std::mutex> lock(Mutex);
-                             Log << a + QLatin1Char('|') + b + QLatin1Char('|') + (c.isEmpty() ? QString() : QStringLiteral("t"));
-                         }, Qt::DirectConnection);
+        QObject::connect(
+            &t, &QThreadScanVolume::CreateMacFileSysLog, &t,
+            [this](const QString& a, const QString& b, const QString& c) {
+                std::lock_guard<std::mutex> lock(Mutex);
+                Log << a + QLatin1Char('|') + b + QLatin1Char('|') + (c.isEmpty() ? QString() : QStringLiteral("t"));
+            },
+            Qt::DirectConnection);
     }
 };
 
-} // namespace hfstest
+}  // namespace hfstest

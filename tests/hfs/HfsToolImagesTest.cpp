@@ -87,10 +87,7 @@ std::vector<Found> JpegFiles(const FoundItemStore& store)
 }
 
 // A carved JPEG without a name of its own is named by its first sector.
-QString JpegName(uint64_t sector)
-{
-    return QStringLiteral("%1.JPEG").arg(sector);
-}
+QString JpegName(uint64_t sector) { return QStringLiteral("%1.JPEG").arg(sector); }
 
 // Every JPEG of dir found whole: some found file starts where its bytes lie
 // and has its exact length and the name "<sector>.JPEG". Returns the names of
@@ -158,7 +155,7 @@ protected:
     Events events_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(HfsToolImagesTest, XorrisoHfsPlusVolumeGivesEveryJpeg)
 {
@@ -274,17 +271,20 @@ TEST_F(HfsToolImagesTest, HformatVolumeGivesGifAndMp3sAsWritten)
     // slack of each one's last block between them: a GIF, then two MP3s with
     // ID3v2 tags. Each comes out at the length written, not running on into
     // the slack or the next file.
-    if (!Have("hformat") || !Have("convert") || !Have("ffmpeg")) GTEST_SKIP() << "hfsutils, ImageMagick or ffmpeg missing";
+    if (!Have("hformat") || !Have("convert") || !Have("ffmpeg"))
+        GTEST_SKIP() << "hfsutils, ImageMagick or ffmpeg missing";
     const QDir media(dir_.filePath(QStringLiteral("media")));
     ASSERT_TRUE(QDir().mkpath(media.path()));
     const QString gif = media.filePath(QStringLiteral("a.gif"));
-    ASSERT_TRUE(RunTool(QStringLiteral("convert"), {"-size", "160x120", "-seed", "5", "plasma:fractal", "-colors", "32", gif}));
+    ASSERT_TRUE(
+        RunTool(QStringLiteral("convert"), {"-size", "160x120", "-seed", "5", "plasma:fractal", "-colors", "32", gif}));
     QStringList written{gif};
     for (const char* tone : {"440", "660"}) {
         const QString mp3 = media.filePath(QStringLiteral("%1.mp3").arg(QLatin1String(tone)));
-        ASSERT_TRUE(RunTool(QStringLiteral("ffmpeg"),
-                            {"-y", "-f", "lavfi", "-i", QStringLiteral("sine=frequency=%1:duration=3").arg(QLatin1String(tone)), "-c:a", "libmp3lame", "-b:a",
-                             "128k", "-id3v2_version", "3", "-metadata", "title=Tone", "-bitexact", mp3}));
+        ASSERT_TRUE(RunTool(
+            QStringLiteral("ffmpeg"),
+            {"-y", "-f", "lavfi", "-i", QStringLiteral("sine=frequency=%1:duration=3").arg(QLatin1String(tone)), "-c:a",
+             "libmp3lame", "-b:a", "128k", "-id3v2_version", "3", "-metadata", "title=Tone", "-bitexact", mp3}));
         written << mp3;
     }
     const QString img = dir_.filePath(QStringLiteral("media.img"));
@@ -350,7 +350,7 @@ private:
     MemorySource inner_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(HfsToolImagesTest, CacheIsDroppedEveryIntervalOfFiles)
 {

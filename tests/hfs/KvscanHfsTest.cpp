@@ -39,7 +39,7 @@ void ExpectVolumeOneGivesJpegs(const QString& source, const QString& jpegDir, co
     EXPECT_TRUE(want == got) << "extracted " << got.size() << " of " << want.size() << " files";
 }
 
-} // namespace
+}  // namespace
 
 TEST(KvscanHfs, XorrisoVolumeRowsAndExtractedJpegs)
 {
@@ -68,7 +68,10 @@ TEST(KvscanHfs, XorrisoVolumeRowsAndExtractedJpegs)
 
     const QList<QByteArray> lines = r.Out.trimmed().split('\n');
     ASSERT_FALSE(lines.isEmpty());
-    EXPECT_EQ(lines[0], QByteArray("id\tparent id\tkind\tname\tpath\tsize\tstart\tmodified\tcreated\tdeleted\tcarved\ttype label\tsaved as"));
+    EXPECT_EQ(
+        lines[0],
+        QByteArray(
+            "id\tparent id\tkind\tname\tpath\tsize\tstart\tmodified\tcreated\tdeleted\tcarved\ttype label\tsaved as"));
     int files = 0;
     std::set<qint64> ids;
     for (qsizetype i = 1; i < lines.size(); ++i) {

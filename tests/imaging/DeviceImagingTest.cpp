@@ -46,8 +46,7 @@ private:
 // kv_faulty_fuse serving backing as <mount>/image with the listed sectors failing.
 class FaultyMount {
 public:
-    FaultyMount(const QString& backing, const QString& sectors, const QString& mount)
-        : mount_(mount)
+    FaultyMount(const QString& backing, const QString& sectors, const QString& mount) : mount_(mount)
     {
         QDir().mkpath(mount);
         fuse_.start(QStringLiteral(KV_FAULTY_FUSE), {backing, sectors, mount});
@@ -140,7 +139,7 @@ protected:
     QTemporaryDir dir_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(DeviceImaging, LoopDeviceIsImagedWithItsTrailer)
 {
@@ -161,11 +160,8 @@ TEST_F(DeviceImaging, LoopDeviceIsImagedWithItsTrailer)
         uint32_t Volume;
         uint32_t Kind;
     } cases[] = {
-        {"fixed disk", 0, 0, 0, 5},
-        {"removable disk", 1, 0, 0, 8},
-        {"volume", 0, 0, 1, 7},
-        {"removable iPod", 1, 1, 0, 9},
-        {"iPod volume", 1, 1, 1, 16},
+        {"fixed disk", 0, 0, 0, 5},     {"removable disk", 1, 0, 0, 8}, {"volume", 0, 0, 1, 7},
+        {"removable iPod", 1, 1, 0, 9}, {"iPod volume", 1, 1, 1, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -330,7 +326,7 @@ TEST_F(DeviceImaging, AFullDestinationIsAFailure)
     const QString mnt = Path("small");
     QDir().mkpath(mnt);
     if (Exec(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                      QStringLiteral("size=1m"), QStringLiteral("tmpfs"), mnt})
+                                       QStringLiteral("size=1m"), QStringLiteral("tmpfs"), mnt})
             .Status != 0)
         GTEST_SKIP() << "tmpfs cannot be mounted";
     QCreateImageThread t;
@@ -339,7 +335,8 @@ TEST_F(DeviceImaging, AFullDestinationIsAFailure)
     const QString out = mnt + QStringLiteral("/full.dmg");
     RunImage(t, DiskRecord(QStringLiteral("/dev/pattern")), out, 0, 8192);
     EXPECT_EQ(t.LastOutcome(), QCreateImageThread::Outcome::Failed);
-    EXPECT_TRUE(t.FailureReason().contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << t.FailureReason().toStdString();
+    EXPECT_TRUE(t.FailureReason().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+        << t.FailureReason().toStdString();
     EXPECT_TRUE(rec.Has(QStringLiteral("failure")));
     EXPECT_TRUE(rec.Has(QStringLiteral("diskfull")));
     EXPECT_FALSE(rec.Has(QStringLiteral("success")));
@@ -369,7 +366,8 @@ TEST_F(DeviceImaging, BlockDevicesAreReadDirect)
         uint64_t Off;
         size_t Len;
         int64_t Want;
-    } cases[] = {{100, 1000, 1000}, {511, 2, 2}, {0, 3 << 20, 1 << 20}, {(1 << 20) - 10, 100, 10}, {(1 << 20) + 512, 512, 0}};
+    } cases[] = {
+        {100, 1000, 1000}, {511, 2, 2}, {0, 3 << 20, 1 << 20}, {(1 << 20) - 10, 100, 10}, {(1 << 20) + 512, 512, 0}};
     for (const Case& c : cases) {
         std::vector<uint8_t> buf(c.Len + 1, 0xEE);
         ASSERT_EQ(direct->ReadAt(c.Off, buf.data() + 1, c.Len), c.Want) << c.Off;

@@ -25,7 +25,7 @@ DiskImageTrailer Sample()
 
 ByteView View(const std::array<uint8_t, DiskImageTrailer::kSize>& a) { return ByteView(a.data(), a.size()); }
 
-} // namespace
+}  // namespace
 
 TEST(DiskImageTrailer, FieldsSitAtTheirOffsets)
 {

@@ -51,7 +51,8 @@ protected:
 TEST_F(ImageVolumeListTest, LoadImageFileShowsEachRefusalInABox)
 {
     QStringList shown;
-    SetImageRefusalBox([&](QWidget*, const QString& title, const QString& text) { shown << title + QLatin1Char('|') + text; });
+    SetImageRefusalBox(
+        [&](QWidget*, const QString& title, const QString& text) { shown << title + QLatin1Char('|') + text; });
     QFile f(Out("foreign.dmg"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(4096, 'x'));
@@ -59,10 +60,13 @@ TEST_F(ImageVolumeListTest, LoadImageFileShowsEachRefusalInABox)
     EXPECT_EQ(LoadImageFile(nullptr, QString()), 1);
     EXPECT_EQ(LoadImageFile(nullptr, Out("missing.dmg")), 0);
     EXPECT_EQ(LoadImageFile(nullptr, Out("foreign.dmg")), 0);
-    EXPECT_EQ(LoadImageFile(nullptr, tmp_.path() + QLatin1Char('/') + QString(200, QLatin1Char('a')) + QStringLiteral(".dmg")), 0);
-    EXPECT_EQ(shown, QStringList({QStringLiteral("Kestrin Vorlane|\nUndefined Image Format."),
-                                  QStringLiteral("Kestrin Vorlane|\nImage is not created by Kestrin Vorlane Voroz Adorirez"),
-                                  QStringLiteral("Kestrin Vorlane|Exceeded limit of file name or file location.")}));
+    EXPECT_EQ(LoadImageFile(nullptr,
+                            tmp_.path() + QLatin1Char('/') + QString(200, QLatin1Char('a')) + QStringLiteral(".dmg")),
+              0);
+    EXPECT_EQ(shown,
+              QStringList({QStringLiteral("Kestrin Vorlane|\nUndefined Image Format."),
+                           QStringLiteral("Kestrin Vorlane|\nImage is not created by Kestrin Vorlane Voroz Adorirez"),
+                           QStringLiteral("Kestrin Vorlane|Exceeded limit of file name or file location.")}));
     EXPECT_EQ(CurrentDrives()->Head(), nullptr);
 
     const QString dmg = MakeDmg(Fixture("mbr_ntfs.img"), Out("ntfs.dmg"));
@@ -70,7 +74,8 @@ TEST_F(ImageVolumeListTest, LoadImageFileShowsEachRefusalInABox)
     ASSERT_NE(CurrentDrives()->Head(), nullptr);
     EXPECT_EQ(CurrentDrives()->Head()->GetDevicePath(), dmg);
     int volumes = 0;
-    for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next) volumes += r->IsLogicalVolume == CurrentDrives()->Head()->Id;
+    for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next)
+        volumes += r->IsLogicalVolume == CurrentDrives()->Head()->Id;
     EXPECT_EQ(volumes, 2);
     EXPECT_EQ(shown.size(), 3);
 }
@@ -79,13 +84,15 @@ TEST_F(ImageVolumeListTest, LoadImageFileShowsEachRefusalInABox)
 // scan side makes for the same volume, in the same order.
 TEST_F(ImageVolumeListTest, ChildEntriesMatchTheScanSideRecords)
 {
-    const QString names[] = {Fixture("mac.img"), Fixture("mac_patched.img"), Fixture("gpt.img"), Fixture("mbr_ext.img"),
-                             Fixture("mbr_ntfs.img"), Fixture("vfat.img"), Mine("gpt_efi_hfs.img"), Mine("gpt_msr.img"),
-                             Mine("mbr_logical.img"), Mine("bare_foo.img")};
+    const QString names[] = {Fixture("mac.img"),      Fixture("mac_patched.img"), Fixture("gpt.img"),
+                             Fixture("mbr_ext.img"),  Fixture("mbr_ntfs.img"),    Fixture("vfat.img"),
+                             Mine("gpt_efi_hfs.img"), Mine("gpt_msr.img"),        Mine("mbr_logical.img"),
+                             Mine("bare_foo.img")};
     int n = 0;
     for (const QString& bare : names) {
         SCOPED_TRACE(bare.toStdString());
-        const QString dmg = MakeDmg(bare, Out("x.dmg").replace(QLatin1String("x."), QString::number(n++) + QLatin1Char('.')));
+        const QString dmg =
+            MakeDmg(bare, Out("x.dmg").replace(QLatin1String("x."), QString::number(n++) + QLatin1Char('.')));
         tree_.clear();
         QTreeWidgetItem* item = AddImageEntry(dmg);
         ImageVolumeList::AddImageWithVolumes(&tree_, dmg);
@@ -108,8 +115,7 @@ TEST_F(ImageVolumeListTest, ChildEntriesMatchTheScanSideRecords)
             // Unknown GPT types show no text in the list; the scan side calls them HFS+.
             if (records[i]->PartitionScheme == kSchemeGpt && c->text(5).isEmpty())
                 EXPECT_EQ(records[i]->GetFsTag(), QStringLiteral("HFS+"));
-            else
-                EXPECT_EQ(c->text(5), ImageVolumeList::VolumeFsText(*records[i]));
+            else EXPECT_EQ(c->text(5), ImageVolumeList::VolumeFsText(*records[i]));
         }
     }
 }
@@ -133,11 +139,14 @@ TEST_F(ImageVolumeListTest, TheListShowsWhatTheUserPicksFrom)
         const QString dmg = MakeDmg(bare, Out(out));
         QTreeWidgetItem* it = AddImageEntry(dmg);
         ImageVolumeList::AddImageWithVolumes(&tree_, dmg);
-        return it->childCount() > index ? it->child(index)->text(2) + QLatin1Char('|') + it->child(index)->text(5) : QString();
+        return it->childCount() > index ? it->child(index)->text(2) + QLatin1Char('|') + it->child(index)->text(5)
+                                        : QString();
     };
-    EXPECT_EQ(sizeOf(Mine("gpt_lba40.img"), "lba40.dmg", 0), GlobalApp::FormatSize(209715200) + QStringLiteral("|HFS+"));
+    EXPECT_EQ(sizeOf(Mine("gpt_lba40.img"), "lba40.dmg", 0),
+              GlobalApp::FormatSize(209715200) + QStringLiteral("|HFS+"));
     EXPECT_EQ(tree_.topLevelItem(0)->child(0)->text(1), QStringLiteral("40"));
-    EXPECT_EQ(sizeOf(Mine("mbr_logical.img"), "mbr.dmg", 0), GlobalApp::FormatSize(81920LL * 512) + QStringLiteral("|FAT32"));
+    EXPECT_EQ(sizeOf(Mine("mbr_logical.img"), "mbr.dmg", 0),
+              GlobalApp::FormatSize(81920LL * 512) + QStringLiteral("|FAT32"));
 
     // Entries that get no children: a volume image, a name in capitals, an
     // image without any map; their entries stay collapsed.
@@ -161,4 +170,4 @@ TEST_F(ImageVolumeListTest, TheListShowsWhatTheUserPicksFrom)
     EXPECT_EQ(CurrentDrives()->Head(), nullptr);  // the list walks leave the drive list alone
 }
 
-} // namespace
+}  // namespace

@@ -46,14 +46,16 @@ TEST(ImagingEndToEnd, FromTheHomeWindowToAnImageWithItsVolumes)
     ASSERT_FALSE(devtest::FixtureDir().isEmpty());
     QTemporaryDir tmp;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, tmp.path() + QStringLiteral("/settings"));
-    const QString source = ToolOutput(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), devtest::Fixture("mbr_ntfs.img")});
+    const QString source = ToolOutput(
+        QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), devtest::Fixture("mbr_ntfs.img")});
     ASSERT_FALSE(source.isEmpty());
     const QString ext4 = tmp.path() + QStringLiteral("/dest.img");
     QFile::resize(ext4, 0);
     ASSERT_TRUE(QFile(ext4).open(QIODevice::WriteOnly));
     ASSERT_TRUE(QFile::resize(ext4, 400ll << 20));
     ASSERT_EQ(QProcess::execute(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), ext4}), 0);
-    const QString destDev = ToolOutput(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), ext4});
+    const QString destDev =
+        ToolOutput(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), ext4});
     ASSERT_FALSE(destDev.isEmpty());
     const QString mnt = tmp.path() + QStringLiteral("/mnt");
     QDir().mkpath(mnt);
@@ -133,4 +135,4 @@ TEST(ImagingEndToEnd, FromTheHomeWindowToAnImageWithItsVolumes)
     g_driveLoadDelayMs = 2000;
 }
 
-} // namespace
+}  // namespace

@@ -26,7 +26,8 @@ namespace {
 class AllOrNothingSource final : public Source {
 public:
     AllOrNothingSource(std::shared_ptr<Source> inner, std::set<uint64_t> bad, uint32_t unit)
-        : inner_(std::move(inner)), bad_(std::move(bad)), unit_(unit) {}
+        : inner_(std::move(inner)), bad_(std::move(bad)), unit_(unit)
+    {}
     int64_t ReadAt(uint64_t off, void* buf, size_t len) override
     {
         auto it = bad_.lower_bound(off / unit_);
@@ -83,7 +84,7 @@ protected:
     QTemporaryDir dir_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ImagingRun, ChunksProgressAndTexts)
 {
@@ -430,8 +431,9 @@ TEST_F(ImagingRun, OpticalDiscIsCopiedInDataSectors)
     f.write(Pattern(0, 1 << 20));
     f.close();
     const QString iso = Out("disc.iso");
-    ProcessResult made = Exec(xorriso, {QStringLiteral("-abort_on"), QStringLiteral("FAILURE"), QStringLiteral("-outdev"), iso,
-                                        QStringLiteral("-map"), Out("tree"), QStringLiteral("/")});
+    ProcessResult made =
+        Exec(xorriso, {QStringLiteral("-abort_on"), QStringLiteral("FAILURE"), QStringLiteral("-outdev"), iso,
+                       QStringLiteral("-map"), Out("tree"), QStringLiteral("/")});
     ASSERT_EQ(made.Status, 0) << made.Err.toStdString();
     // Padded to 1,000 sectors of 2,048 bytes, as a disc's lead-out would be.
     ASSERT_LE(QFile(iso).size(), 1000 * 2048);

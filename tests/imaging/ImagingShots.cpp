@@ -45,7 +45,7 @@ void Settle(int ms)
     while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -66,25 +66,59 @@ struct Recorder {
             Events << e;
         };
         auto d = Qt::DirectConnection;
-        QObject::connect(&t, &QCreateImageThread::CreateImageProgressValue, &t,
-                         [this, add](ulong v) { add(QStringLiteral("progress %1").arg(v)); Progress.push_back(v); }, d);
-        QObject::connect(&t, &QCreateImageThread::CreateBadImageProgressValue, &t,
-                         [this, add](uint v) { add(QStringLiteral("bad %1").arg(v)); Bad.push_back(v); }, d);
-        QObject::connect(&t, &QCreateImageThread::CreateImageSectorRead, &t,
-                         [this](QString a, QString b) { SectorTexts << a; MegabyteTexts << b; }, d);
-        QObject::connect(&t, &QCreateImageThread::CreateImageDisplayLable, &t,
-                         [add](QString n, ulong f, ulong e, uint c) { add(QStringLiteral("label %1 %2 %3 %4").arg(n).arg(f).arg(e).arg(c)); }, d);
-        QObject::connect(&t, &QCreateImageThread::SetLogItemData, &t,
-                         [this](QString a, QString b, QString c) { Log << (a + QLatin1Char('|') + b + QLatin1Char('|') + c); }, d);
-        QObject::connect(&t, &QCreateImageThread::toolBarOptionsForCreateImage_OnAbort, &t, [add] { add(QStringLiteral("abort")); }, d);
-        QObject::connect(&t, &QCreateImageThread::toolBarOptionsForCreateImage_OnSuccess, &t, [add] { add(QStringLiteral("success")); }, d);
-        QObject::connect(&t, &QCreateImageThread::toolBarOptionsForCreateImage_OnFailure, &t,
-                         [add](QString r) { add(QStringLiteral("failure")); (void)r; }, d);
-        QObject::connect(&t, &QCreateImageThread::DiskSpaceFullWarning, &t, [add] { add(QStringLiteral("diskfull")); }, d);
-        QObject::connect(&t, &QCreateImageThread::ShowImageTree, &t, [add] { add(QStringLiteral("tree")); }, d);
-        QObject::connect(&t, &QCreateImageThread::MaximumCreateImageProgress, &t, [add] { add(QStringLiteral("maximum")); }, d);
-        QObject::connect(&t, &QCreateImageThread::CreateImageProgressReset, &t, [add] { add(QStringLiteral("reset")); }, d);
-        QObject::connect(&t, &QCreateImageThread::SectorUnreadable, &t, [this](quint64 s) { Unreadable.push_back(s); }, d);
+        QObject::connect(
+            &t, &QCreateImageThread::CreateImageProgressValue, &t,
+            [this, add](ulong v) {
+                add(QStringLiteral("progress %1").arg(v));
+                Progress.push_back(v);
+            },
+            d);
+        QObject::connect(
+            &t, &QCreateImageThread::CreateBadImageProgressValue, &t,
+            [this, add](uint v) {
+                add(QStringLiteral("bad %1").arg(v));
+                Bad.push_back(v);
+            },
+            d);
+        QObject::connect(
+            &t, &QCreateImageThread::CreateImageSectorRead, &t,
+            [this](QString a, QString b) {
+                SectorTexts << a;
+                MegabyteTexts << b;
+            },
+            d);
+        QObject::connect(
+            &t, &QCreateImageThread::CreateImageDisplayLable, &t,
+            [add](QString n, ulong f, ulong e, uint c) {
+                add(QStringLiteral("label %1 %2 %3 %4").arg(n).arg(f).arg(e).arg(c));
+            },
+            d);
+        QObject::connect(
+            &t, &QCreateImageThread::SetLogItemData, &t,
+            [this](QString a, QString b, QString c) { Log << (a + QLatin1Char('|') + b + QLatin1Char('|') + c); }, d);
+        QObject::connect(
+            &t, &QCreateImageThread::toolBarOptionsForCreateImage_OnAbort, &t, [add] { add(QStringLiteral("abort")); },
+            d);
+        QObject::connect(
+            &t, &QCreateImageThread::toolBarOptionsForCreateImage_OnSuccess, &t,
+            [add] { add(QStringLiteral("success")); }, d);
+        QObject::connect(
+            &t, &QCreateImageThread::toolBarOptionsForCreateImage_OnFailure, &t,
+            [add](QString r) {
+                add(QStringLiteral("failure"));
+                (void)r;
+            },
+            d);
+        QObject::connect(
+            &t, &QCreateImageThread::DiskSpaceFullWarning, &t, [add] { add(QStringLiteral("diskfull")); }, d);
+        QObject::connect(
+            &t, &QCreateImageThread::ShowImageTree, &t, [add] { add(QStringLiteral("tree")); }, d);
+        QObject::connect(
+            &t, &QCreateImageThread::MaximumCreateImageProgress, &t, [add] { add(QStringLiteral("maximum")); }, d);
+        QObject::connect(
+            &t, &QCreateImageThread::CreateImageProgressReset, &t, [add] { add(QStringLiteral("reset")); }, d);
+        QObject::connect(
+            &t, &QCreateImageThread::SectorUnreadable, &t, [this](quint64 s) { Unreadable.push_back(s); }, d);
     }
     bool Has(const QString& e) const { return Events.contains(e); }
     QMutex m;
@@ -97,7 +131,8 @@ struct Recorder {
 inline QDateTime FixedClock() { return QDateTime(QDate(2026, 12, 14), QTime(14, 21, 16)); }
 
 // A whole disk of the given sector size at path.
-inline DriveRecord DiskRecord(const QString& path, uint32_t sectorSize = 512, const QString& name = QStringLiteral("Test Disk"))
+inline DriveRecord DiskRecord(const QString& path, uint32_t sectorSize = 512,
+                              const QString& name = QStringLiteral("Test Disk"))
 {
     DriveRecord r;
     r.Kind = kKindDrive;
@@ -109,14 +144,15 @@ inline DriveRecord DiskRecord(const QString& path, uint32_t sectorSize = 512, co
 }
 
 // Runs one image of [first, end) to its end.
-inline void RunImage(QCreateImageThread& t, const DriveRecord& source, const QString& out, uint64_t first,
-                     uint64_t end, bool overwrite = false)
+inline void RunImage(QCreateImageThread& t, const DriveRecord& source, const QString& out, uint64_t first, uint64_t end,
+                     bool overwrite = false)
 {
     t.SetClock(FixedClock);
     t.SetRange(QString::number(first), QString::number(end));
     std::optional<FinishedImage> finished;
-    const auto c = QObject::connect(&t, &QCreateImageThread::ImageFinished, &t,
-                                    [&finished](const FinishedImage& f) { finished = f; }, Qt::DirectConnection);
+    const auto c = QObject::connect(
+        &t, &QCreateImageThread::ImageFinished, &t, [&finished](const FinishedImage& f) { finished = f; },
+        Qt::DirectConnection);
     t.Start(&source, out, overwrite);
     t.wait();
     QObject::disconnect(c);
@@ -139,7 +175,8 @@ inline QByteArray FileBytes(const QString& path)
 inline std::optional<DiskImageTrailer> TrailerOf(const QByteArray& file)
 {
     if (file.size() < qsizetype(DiskImageTrailer::kSize)) return std::nullopt;
-    return ParseDiskImageTrailer(ByteView(file.constData() + file.size() - DiskImageTrailer::kSize, DiskImageTrailer::kSize));
+    return ParseDiskImageTrailer(
+        ByteView(file.constData() + file.size() - DiskImageTrailer::kSize, DiskImageTrailer::kSize));
 }
 
-} // namespace imagetest
+}  // namespace imagetest

@@ -203,8 +203,10 @@ TEST_F(ImagingWindows, ALockedVolumeWaitsForItsUnlock)
         UnlockOutcome outcome;
         bool reloads;
     };
-    const Case cases[] = {{UnlockOutcome::Failed, false},   {UnlockOutcome::Cancelled, false},
-                          {UnlockOutcome::Dismissed, false}, {UnlockOutcome::Unlocked, true},
+    const Case cases[] = {{UnlockOutcome::Failed, false},
+                          {UnlockOutcome::Cancelled, false},
+                          {UnlockOutcome::Dismissed, false},
+                          {UnlockOutcome::Unlocked, true},
                           {UnlockOutcome::AlreadyUnlocked, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.outcome));
@@ -219,8 +221,8 @@ TEST_F(ImagingWindows, ALockedVolumeWaitsForItsUnlock)
         };
         // Counted on this thread: a spy would count on the loading thread.
         int loaded = 0;
-        QObject::connect(&page.DriveReloadThread, &QThreadLoad::OnLoading, &page, [&loaded] { ++loaded; },
-                         Qt::QueuedConnection);
+        QObject::connect(
+            &page.DriveReloadThread, &QThreadLoad::OnLoading, &page, [&loaded] { ++loaded; }, Qt::QueuedConnection);
         SystemRoot::Set(emptyRoot.path().toStdString());
         g_driveLoadDelayMs = 0;
         page.GetDriveForRecovery(page.Form()->DriveTreeWidget->topLevelItem(0)->child(0), 0);
@@ -252,8 +254,10 @@ TEST(ImageNames, ProposedAndFinalPaths)
     const QDateTime when(QDate(2026, 12, 14), QTime(14, 21, 16));
     EXPECT_EQ(CreateImageWindow::ProposedImageName(QStringLiteral("Macintosh HD"), when),
               QStringLiteral("Macintosh HD, Mon Dec 14 2026 14-21-16.dmg"));
-    EXPECT_EQ(CreateImageWindow::ProposedImageName(QString(), when), QStringLiteral("Untitled-Image, Mon Dec 14 2026 14-21-16.dmg"));
-    EXPECT_EQ(CreateImageWindow::ProposedImageName(QStringLiteral("Φωτογραφίες"), when), QStringLiteral("Untitled-Image.dmg"));
+    EXPECT_EQ(CreateImageWindow::ProposedImageName(QString(), when),
+              QStringLiteral("Untitled-Image, Mon Dec 14 2026 14-21-16.dmg"));
+    EXPECT_EQ(CreateImageWindow::ProposedImageName(QStringLiteral("Φωτογραφίες"), when),
+              QStringLiteral("Untitled-Image.dmg"));
     const std::pair<const char*, const char*> paths[] = {
         {"/media/b/disk", "/media/b/disk.dmg"},
         {"  /media/b/a.dmg ", "/media/b/a.dmg"},
@@ -295,8 +299,10 @@ TEST(ImageDestinationCheck, RefusalsAndSpace)
     const DestinationPlace root{QStringLiteral("/"), QStringLiteral("sda2"), QStringLiteral("sda")};
     const Case cases[] = {
         {"exactly enough", &volume, other, need, false, true, QString(), false},
-        {"one byte short", &volume, other, need - 1, false, false, QStringLiteral("Insufficient space at destination."), false},
-        {"the source volume", &volume, sameVolume, need, false, false, QStringLiteral("Source and destination volume are same."), false},
+        {"one byte short", &volume, other, need - 1, false, false, QStringLiteral("Insufficient space at destination."),
+         false},
+        {"the source volume", &volume, sameVolume, need, false, false,
+         QStringLiteral("Source and destination volume are same."), false},
         {"same disk, cancelled", &volume, sameDisk, need, false, false, QString(), true},
         {"same disk, proceed", &volume, sameDisk, need, true, true, QString(), true},
         {"source at /", &boot, root, need * 4, false, false,
@@ -375,7 +381,8 @@ TEST_F(ImagingWindows, ContinueChecksTheNameAndHandsTheRegionOver)
     QString warned;
     WhenModalShows([&](QWidget* w) { warned = Answer(w, QMessageBox::Ok); });
     page.Form()->ContinueButton->click();
-    EXPECT_EQ(warned, QStringLiteral("Exceeded limit of file name or file location.|Please use short file name or file location to create image."));
+    EXPECT_EQ(warned, QStringLiteral("Exceeded limit of file name or file location.|Please use short file name or file "
+                                     "location to create image."));
     EXPECT_EQ(placesAsked, 0);
     EXPECT_EQ(proposed, QStringLiteral("Source Disk, Mon Dec 14 2026 14-21-16.dmg"));
     // A refused destination leaves the page and clears the running flag.
@@ -427,7 +434,8 @@ TEST_F(ImagingWindows, TheProgressWindowAsksBeforeStoppingAndRefusesToClose)
     w.show();
     GlobalApp::ImagingRunning = true;
     w.StartImaging(&disk, Out(QStringLiteral("slow.dmg")), QStringLiteral("0"), QString::number(disk.SizeBytes / 512));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Form()->DriveTypeLabel1->text() == QStringLiteral("Physical Disk"); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return w.Form()->DriveTypeLabel1->text() == QStringLiteral("Physical Disk"); }, 5000));
     EXPECT_FALSE(w.BackButton->isEnabled());
 
     QCloseEvent close;
@@ -437,7 +445,8 @@ TEST_F(ImagingWindows, TheProgressWindowAsksBeforeStoppingAndRefusesToClose)
     QString asked;
     WhenModalShows([&](QWidget* box) { asked = Answer(box, QMessageBox::No); });
     w.Form()->StopButton->click();
-    EXPECT_EQ(asked, QStringLiteral("Imaging cannot be resumed from the current stage.|Do you want to abort the Imaging?"));
+    EXPECT_EQ(asked,
+              QStringLiteral("Imaging cannot be resumed from the current stage.|Do you want to abort the Imaging?"));
     EXPECT_TRUE(w.ImagingThread.IsImagingRunning());
 
     QString result;
@@ -490,13 +499,14 @@ TEST_F(ImagingWindows, TheFinishedImageJoinsTheDriveListOnTheGuiThread)
         QThread* reportedOn = nullptr;
         int listedAtReport = -1;
         const QString out = Out(QStringLiteral("gui.dmg"));
-        QObject::connect(&w.ImagingThread, &QCreateImageThread::ImageFinished, &w.ImagingThread,
-                         [&](const FinishedImage&) {
-                             reportedOn = QThread::currentThread();
-                             listedAtReport = 0;
-                             for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next) listedAtReport += r->GetName() == out;
-                         },
-                         Qt::DirectConnection);
+        QObject::connect(
+            &w.ImagingThread, &QCreateImageThread::ImageFinished, &w.ImagingThread,
+            [&](const FinishedImage&) {
+                reportedOn = QThread::currentThread();
+                listedAtReport = 0;
+                for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next) listedAtReport += r->GetName() == out;
+            },
+            Qt::DirectConnection);
         QString shown, result;
         w.ShowRecoveryPage = [&](const QString& p) { shown = p; };
         GlobalApp::ImagingRunning = true;
@@ -560,4 +570,4 @@ TEST_F(ImagingWindows, TheRingOfImagesKeepsTen)
     EXPECT_EQ(s->value(QStringLiteral("Imaging/10/Imaging")).toString(), QStringLiteral("/img/9.dmg"));
 }
 
-} // namespace
+}  // namespace

@@ -16,7 +16,10 @@ using namespace imagetest;
 
 namespace {
 
-ProcessResult Kvscan(const QStringList& args) { return Exec(QStringLiteral(KV_KVSCAN), QStringList{QStringLiteral("image")} + args); }
+ProcessResult Kvscan(const QStringList& args)
+{
+    return Exec(QStringLiteral(KV_KVSCAN), QStringList{QStringLiteral("image")} + args);
+}
 
 class KvscanImage : public ::testing::Test {
 protected:
@@ -48,7 +51,7 @@ protected:
     bool partitioned_ = false;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(KvscanImage, WholeFileAndRanges)
 {
@@ -57,9 +60,13 @@ TEST_F(KvscanImage, WholeFileAndRanges)
         qsizetype From, Bytes;
     } cases[] = {
         {{}, 0, 8 << 20},
-        {{QStringLiteral("--start"), QStringLiteral("100"), QStringLiteral("--count"), QStringLiteral("50")}, 100 * 512, 50 * 512},
+        {{QStringLiteral("--start"), QStringLiteral("100"), QStringLiteral("--count"), QStringLiteral("50")},
+         100 * 512,
+         50 * 512},
         {{QStringLiteral("--start"), QStringLiteral("16000")}, 16000 * 512, (16384 - 16000) * 512},
-        {{QStringLiteral("--start"), QStringLiteral("16380"), QStringLiteral("--count"), QStringLiteral("99")}, 16380 * 512, 4 * 512},
+        {{QStringLiteral("--start"), QStringLiteral("16380"), QStringLiteral("--count"), QStringLiteral("99")},
+         16380 * 512,
+         4 * 512},
     };
     int i = 0;
     for (const Case& c : cases) {
@@ -83,8 +90,8 @@ TEST_F(KvscanImage, VolumeRow)
 {
     if (!partitioned_) GTEST_SKIP() << "sfdisk is missing";
     const QString out = Out("volume.dmg");
-    ProcessResult r = Kvscan({QStringLiteral("--volume"), QStringLiteral("2"), QStringLiteral("--start"), QStringLiteral("8"),
-                              QStringLiteral("--count"), QStringLiteral("16"), disk_, out});
+    ProcessResult r = Kvscan({QStringLiteral("--volume"), QStringLiteral("2"), QStringLiteral("--start"),
+                              QStringLiteral("8"), QStringLiteral("--count"), QStringLiteral("16"), disk_, out});
     ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
     const QByteArray img = FileBytes(out);
     ASSERT_EQ(img.size(), 16 * 512 + 516);
@@ -138,7 +145,8 @@ TEST_F(KvscanImage, BlockDeviceRecordAndUnreadableSectors)
     const QString image = mnt + QStringLiteral("/image");
     for (int i = 0; i < 100 && !QFile::exists(image) && fuse.state() != QProcess::NotRunning; ++i) QThread::msleep(50);
     if (!QFile::exists(image)) GTEST_SKIP() << "FUSE cannot be mounted here";
-    ProcessResult attach = Exec(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), QStringLiteral("-r"), image});
+    ProcessResult attach =
+        Exec(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), QStringLiteral("-r"), image});
     const QString device = QString::fromUtf8(attach.Out).trimmed();
     if (attach.Status == 0) {
         const QString out = Out("device.dmg");

@@ -24,10 +24,10 @@ const QString& Fixtures()
 }
 
 struct Case {
-    const char* Args;      // space-separated; %F/ is the fixture folder
+    const char* Args;  // space-separated; %F/ is the fixture folder
     int Status;
-    const char* Message;   // a line part stderr must hold
-    const char* NotSaid;   // nullptr, or a text stderr must not hold
+    const char* Message;  // a line part stderr must hold
+    const char* NotSaid;  // nullptr, or a text stderr must not hold
 };
 
 QStringList ArgsOf(const char* args)
@@ -45,7 +45,7 @@ uint64_t BytesUnder(const QString& dir)
     return n;
 }
 
-} // namespace
+}  // namespace
 
 TEST(KvscanCases, StatusAndMessageOfEachCase)
 {
@@ -91,7 +91,8 @@ TEST(KvscanCases, StatusAndMessageOfEachCase)
         {"resume %F/folder", 1, "is a folder, not a scan-information file", nullptr},
         {"resume %F/fat.img", 1, "It is not a valid scan file.", nullptr},
         // Damaged structures: the run ends, says what it met.
-        {"scan --fs hfs %F/hfs_huge.img", 1, "allocation blocks of 10899968 bytes, more than the 8388608 bytes", nullptr},
+        {"scan --fs hfs %F/hfs_huge.img", 1, "allocation blocks of 10899968 bytes, more than the 8388608 bytes",
+         nullptr},
         {"scan %F/ntfs_noruns.img", 0, "Folder 5: its index allocation maps no clusters", nullptr},
         {"scan %F/mbr_zero.img", 0, "has 0 sectors in its partition table entry; passed over",
          "no usable FAT boot sector"},
@@ -130,8 +131,9 @@ TEST(KvscanCases, ResumeLeavesOutAnItemPastItsSource)
                   scan = dir.filePath(QStringLiteral("raw.kvs")), out = dir.filePath(QStringLiteral("out"));
     const QString py = QStringLiteral("python3"), fixture = QStringLiteral(KV_CARVE_FIXTURE);
     ASSERT_EQ(Exec(py, {fixture, "image", image, "4000", "4B56545354303031", "100,1000"}).Status, 0);
-    ASSERT_EQ(Exec(py, {fixture, "header", KV_DEFAULT_HEADER_FILE, headers, "4B56545354303031", "4", "0", "LABEL"}).Status,
-              0);
+    ASSERT_EQ(
+        Exec(py, {fixture, "header", KV_DEFAULT_HEADER_FILE, headers, "4B56545354303031", "4", "0", "LABEL"}).Status,
+        0);
     const ProcessResult saved =
         Exec(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "raw", "--headers", headers, "--save-scan", scan, image});
     ASSERT_EQ(saved.Status, 0) << saved.Err.toStdString();

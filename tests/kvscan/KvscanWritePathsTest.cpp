@@ -160,10 +160,11 @@ TEST_F(WritePaths, NamesAFatOrExFatDestinationCannotHoldAreChangedAndListed)
     const QString ntfs = Path("names.img"), mnt = Path("names");
     QDir().mkpath(mnt);
     ASSERT_TRUE(RunTool(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("16M"), ntfs}));
-    ASSERT_TRUE(RunTool(QStringLiteral("mkntfs"), {QStringLiteral("-F"), QStringLiteral("-Q"), QStringLiteral("-q"), ntfs}));
+    ASSERT_TRUE(
+        RunTool(QStringLiteral("mkntfs"), {QStringLiteral("-F"), QStringLiteral("-Q"), QStringLiteral("-q"), ntfs}));
     ASSERT_TRUE(RunTool(QStringLiteral("ntfs-3g"), {ntfs, mnt}));
-    const QStringList names{"a\\b.jpg", "c:d.jpg", "e*f.jpg", "g?h.jpg", "i\"j.jpg", "k<l.jpg", "m>n.jpg", "o|p.jpg",
-                            "plain.jpg"};
+    const QStringList names{"a\\b.jpg", "c:d.jpg", "e*f.jpg", "g?h.jpg",  "i\"j.jpg",
+                            "k<l.jpg",  "m>n.jpg", "o|p.jpg", "plain.jpg"};
     bool written = QDir().mkpath(mnt + QStringLiteral("/in:side"));
     for (const QString& n : names) {
         QFile f(mnt + QLatin1Char('/') + n);
@@ -193,8 +194,8 @@ TEST_F(WritePaths, NamesAFatOrExFatDestinationCannotHoldAreChangedAndListed)
         const int files = int(names.size()) + 1;
         EXPECT_TRUE(r.Err.contains(QStringLiteral("kvscan: %1 file(s) written, 0 failed").arg(files).toUtf8()))
             << r.Err.constData();
-        const QStringList want{"a-b.jpg", "c-d.jpg", "e-f.jpg", "g-h.jpg", "i-j.jpg", "k-l.jpg", "m-n.jpg", "o-p.jpg",
-                               "plain.jpg", "in-side/x-.jpg"};
+        const QStringList want{"a-b.jpg", "c-d.jpg", "e-f.jpg", "g-h.jpg",   "i-j.jpg",
+                               "k-l.jpg", "m-n.jpg", "o-p.jpg", "plain.jpg", "in-side/x-.jpg"};
         for (const QString& w : want) {
             EXPECT_TRUE(QFileInfo::exists(out + QLatin1Char('/') + w)) << qPrintable(w);
             if (w == QLatin1String("plain.jpg")) continue;
@@ -210,4 +211,4 @@ TEST_F(WritePaths, NamesAFatOrExFatDestinationCannotHoldAreChangedAndListed)
     }
 }
 
-} // namespace
+}  // namespace

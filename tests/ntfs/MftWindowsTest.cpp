@@ -63,7 +63,7 @@ TEST(MftWindows, ReadsEachWindowOnceInOneRunAndServesLookUpsFromIt)
     EXPECT_FALSE(big.Peek(0, t.RecordBytes, rec.data()));
     EXPECT_TRUE(big.Peek(many - 1, t.RecordBytes, rec.data()));
     EXPECT_FALSE(w.Peek(t.Records, t.RecordBytes, rec.data()));  // past the table
-    EXPECT_FALSE(w.Peek(0, 4096, rec.data()));                    // another record size
+    EXPECT_FALSE(w.Peek(0, 4096, rec.data()));                   // another record size
     w.Drop();
     EXPECT_FALSE(w.Peek(t.Records - 1, t.RecordBytes, rec.data()));
     EXPECT_EQ(w.WindowsRead(), 0u);

@@ -22,7 +22,8 @@ struct Photo {
 
 const QString& Fixture()
 {
-    static const QString dir = ::geteuid() == 0 ? RunFixtureScript(QStringLiteral("ntfs/make_emptied.sh"), 300000) : QString();
+    static const QString dir =
+        ::geteuid() == 0 ? RunFixtureScript(QStringLiteral("ntfs/make_emptied.sh"), 300000) : QString();
     return dir;
 }
 
@@ -62,7 +63,7 @@ uint64_t RecordOffsetOf(const QByteArray& listing, const char* name)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 TEST(NtfsDamagedVolumes, PhotosComeBackUnderTheFoldersTheDiskStillHolds)
 {
@@ -74,7 +75,8 @@ TEST(NtfsDamagedVolumes, PhotosComeBackUnderTheFoldersTheDiskStillHolds)
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
     const QString clean = Fixture() + QStringLiteral("/emptied.img");
-    const ProcessResult listing = Exec(kvscan, {QStringLiteral("scan"), QStringLiteral("--fs"), QStringLiteral("ntfs"), clean});
+    const ProcessResult listing =
+        Exec(kvscan, {QStringLiteral("scan"), QStringLiteral("--fs"), QStringLiteral("ntfs"), clean});
     ASSERT_EQ(listing.Status, 0) << listing.Err.constData();
     // At least every photo sleuthkit's fls lists, under the same path.
     const ProcessResult fls = Exec(QStringLiteral("fls"), {QStringLiteral("-r"), QStringLiteral("-p"), clean});
@@ -87,7 +89,8 @@ TEST(NtfsDamagedVolumes, PhotosComeBackUnderTheFoldersTheDiskStillHolds)
         for (const QByteArray& line : fls.Out.split('\n'))
             if (line.endsWith(".jpg")) theirs.insert(line.mid(line.indexOf('\t') + 1));
         EXPECT_EQ(theirs.size(), 13u);
-        for (const QByteArray& path : theirs) EXPECT_TRUE(ours.count(path)) << path.constData() << "\n" << listing.Out.constData();
+        for (const QByteArray& path : theirs)
+            EXPECT_TRUE(ours.count(path)) << path.constData() << "\n" << listing.Out.constData();
     }
     const uint64_t r2Record = RecordOffsetOf(listing.Out, "r2.jpg");
     ASSERT_NE(r2Record, 0u);
@@ -114,7 +117,12 @@ TEST(NtfsDamagedVolumes, PhotosComeBackUnderTheFoldersTheDiskStillHolds)
     const Case cases[] = {
         {"clean", clean, 0, everyPath, {}, ""},
         {"cut", Damaged(work.path(), "cut.img", cut, 0), 1, beforeCut, {}, "runs past the end of the source"},
-        {"record-zeroed", Damaged(work.path(), "zeroed.img", r2Record, 1024), 1, allButR2, {QStringLiteral("r2.jpg")}, ""},
+        {"record-zeroed",
+         Damaged(work.path(), "zeroed.img", r2Record, 1024),
+         1,
+         allButR2,
+         {QStringLiteral("r2.jpg")},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -123,7 +131,8 @@ TEST(NtfsDamagedVolumes, PhotosComeBackUnderTheFoldersTheDiskStillHolds)
         for (const QString& fs : {QStringLiteral("ntfs"), QStringLiteral("auto")}) {
             SCOPED_TRACE(fs.toStdString());
             QDir(out).removeRecursively();
-            const ProcessResult r = Exec(kvscan, {QStringLiteral("scan"), QStringLiteral("--fs"), fs, QStringLiteral("--extract"), out, c.Image});
+            const ProcessResult r = Exec(kvscan, {QStringLiteral("scan"), QStringLiteral("--fs"), fs,
+                                                  QStringLiteral("--extract"), out, c.Image});
             const std::string err = r.Err.toStdString();
             EXPECT_EQ(r.Status, c.Status) << err;
             EXPECT_TRUE(r.Err.contains(c.Said)) << err;

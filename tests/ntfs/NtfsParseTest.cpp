@@ -14,19 +14,28 @@ std::vector<uint8_t> GoodBoot(uint8_t spc)
 {
     std::vector<uint8_t> s(512, 0);
     std::memcpy(&s[3], "NTFS    ", 8);
-    s[11] = 0x00; s[12] = 0x02;
+    s[11] = 0x00;
+    s[12] = 0x02;
     s[13] = spc;
     const uint64_t mft = 786432;
     for (int i = 0; i < 8; ++i) s[48 + i] = uint8_t(mft >> (8 * i));
     s[56] = 2;
     s[64] = 0xF6;  // 2^10 bytes per record
     s[68] = 1;     // one cluster per index block
-    s[510] = 0x55; s[511] = 0xAA;
+    s[510] = 0x55;
+    s[511] = 0xAA;
     return s;
 }
 
-void Put16(std::vector<uint8_t>& b, size_t o, uint16_t v) { b[o] = uint8_t(v); b[o + 1] = uint8_t(v >> 8); }
-void Put32(std::vector<uint8_t>& b, size_t o, uint32_t v) { for (int i = 0; i < 4; ++i) b[o + i] = uint8_t(v >> (8 * i)); }
+void Put16(std::vector<uint8_t>& b, size_t o, uint16_t v)
+{
+    b[o] = uint8_t(v);
+    b[o + 1] = uint8_t(v >> 8);
+}
+void Put32(std::vector<uint8_t>& b, size_t o, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) b[o + i] = uint8_t(v >> (8 * i));
+}
 
 // A 1,024-byte "FILE0" record with USN 3 at 48 and entries 0x1111/0x2222,
 // sector ends holding the USN, attributes from 56.
@@ -34,12 +43,20 @@ std::vector<uint8_t> GoodRecord()
 {
     std::vector<uint8_t> r(1024, 0);
     std::memcpy(&r[0], "FILE", 4);
-    Put16(r, 4, 48); Put16(r, 6, 3);
-    Put16(r, 48, 3); Put16(r, 50, 0x1111); Put16(r, 52, 0x2222);
-    Put16(r, 510, 3); Put16(r, 1022, 3);
-    Put16(r, 20, 56); Put16(r, 22, 1);
+    Put16(r, 4, 48);
+    Put16(r, 6, 3);
+    Put16(r, 48, 3);
+    Put16(r, 50, 0x1111);
+    Put16(r, 52, 0x2222);
+    Put16(r, 510, 3);
+    Put16(r, 1022, 3);
+    Put16(r, 20, 56);
+    Put16(r, 22, 1);
     // $STANDARD_INFORMATION, resident, 72 bytes.
-    Put32(r, 56, 0x10); Put32(r, 60, 96); Put32(r, 56 + 16, 72); Put16(r, 56 + 20, 24);
+    Put32(r, 56, 0x10);
+    Put32(r, 60, 96);
+    Put32(r, 56 + 16, 72);
+    Put16(r, 56 + 20, 24);
     Put32(r, 152, 0xFFFFFFFF);
     return r;
 }
@@ -63,8 +80,11 @@ TEST(NtfsBootSector, SignaturesAndClusterSize)
     EXPECT_FALSE(ParseBootSector(ByteView(noName.data(), 512)));
     EXPECT_FALSE(ParseBootSector(ByteView(noName.data(), 300)));
 
-    struct { uint32_t spc; bool ok; } table[] = {{0, false}, {1, true}, {3, false}, {6, false}, {128, true},
-                                                 {255, false}, {256, true}, {512, true}, {1024, false}};
+    struct {
+        uint32_t spc;
+        bool ok;
+    } table[] = {{0, false},   {1, true},   {3, false},  {6, false},   {128, true},
+                 {255, false}, {256, true}, {512, true}, {1024, false}};
     for (auto c : table) EXPECT_EQ(IsAcceptedSectorsPerCluster(c.spc), c.ok) << c.spc;
 }
 
@@ -72,8 +92,10 @@ TEST(NtfsFixup, AppliedCheckedAndRefused)
 {
     auto r = GoodRecord();
     ASSERT_EQ(ApplyFixup(r.data(), r.size(), "FILE"), FixupResult::Ok);
-    EXPECT_EQ(r[510], 0x11); EXPECT_EQ(r[511], 0x11);
-    EXPECT_EQ(r[1022], 0x22); EXPECT_EQ(r[1023], 0x22);
+    EXPECT_EQ(r[510], 0x11);
+    EXPECT_EQ(r[511], 0x11);
+    EXPECT_EQ(r[1022], 0x22);
+    EXPECT_EQ(r[1023], 0x22);
 
     // A torn record: the second sector does not end in the USN.
     auto torn = GoodRecord();
@@ -109,8 +131,10 @@ TEST(NtfsAttributes, WalkIsBounded)
     ASSERT_EQ(attrs.size(), 1u);
     EXPECT_EQ(attrs[0].Value.size(), 72u);
 
-    struct { uint32_t length; const char* what; } bad[] = {
-        {0, "zero length would loop"}, {16, "shorter than a header"}, {2000, "past the record"}};
+    struct {
+        uint32_t length;
+        const char* what;
+    } bad[] = {{0, "zero length would loop"}, {16, "shorter than a header"}, {2000, "past the record"}};
     for (auto c : bad) {
         auto b = GoodRecord();
         Put32(b, 60, c.length);
@@ -132,7 +156,10 @@ TEST(NtfsAttributes, WalkIsBounded)
     std::vector<uint8_t> big(65536, 0);
     std::memcpy(&big[0], "FILE", 4);
     Put16(big, 20, 56);
-    for (size_t p = 56; p + 24 <= big.size(); p += 24) { Put32(big, p, 0x40); Put32(big, p + 4, 24); }
+    for (size_t p = 56; p + 24 <= big.size(); p += 24) {
+        Put32(big, p, 0x40);
+        Put32(big, p + 4, 24);
+    }
     EXPECT_EQ(ParseAttributes(ByteView(big.data(), big.size())).size(), size_t(kMaxAttributes));
 }
 
@@ -155,16 +182,21 @@ TEST(NtfsRunList, DecodesAndRefuses)
     EXPECT_TRUE(runs[2].Sparse);
     EXPECT_EQ(runs[2].Vcn, 6u);
 
-    struct { std::vector<uint8_t> bytes; RunListResult want; const char* what; } bad[] = {
+    struct {
+        std::vector<uint8_t> bytes;
+        RunListResult want;
+        const char* what;
+    } bad[] = {
         {{0x91, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}, RunListResult::BadHeader, "nine offset bytes"},
         {{0x10, 0x05, 0}, RunListResult::BadHeader, "no length bytes"},
         {{0x11, 0x00, 0x05, 0}, RunListResult::BadHeader, "zero length"},
         {{0x21, 0x10, 0xE8, 0x03, 0}, RunListResult::PastVolume, "starts past the volume"},
         {{0x11, 0x10, 0x7F, 0x11, 0x10, 0x60, 0}, RunListResult::PastVolume, "second run ends past it"},
         {{0x11, 0x04, 0x10, 0x11, 0x01, 0x80, 0}, RunListResult::PastVolume, "delta below cluster 0"},
-        {{0x81, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x81, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-          0xFF, 0x7F, 0},
-         RunListResult::PastVolume, "huge offsets"},
+        {{0x81, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x81,
+          0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0},
+         RunListResult::PastVolume,
+         "huge offsets"},
         {{0x21, 0x10}, RunListResult::Truncated, "cut off"},
     };
     for (auto& c : bad) {
@@ -173,17 +205,21 @@ TEST(NtfsRunList, DecodesAndRefuses)
     }
     // The sum of two in-range deltas that overflows 64 bits.
     runs.clear();
-    const uint8_t ovf[] = {0x81, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F,
-                           0x81, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0};
+    const uint8_t ovf[] = {0x81, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x81,
+                           0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0};
     EXPECT_EQ(DecodeRunList(ByteView(ovf, sizeof ovf), 0, UINT64_MAX, runs), RunListResult::Overflow);
     // Count cap at N-1, N, N+1 runs.
     std::vector<uint8_t> many;
-    for (int i = 0; i < 5; ++i) { many.push_back(0x01); many.push_back(0x01); }
+    for (int i = 0; i < 5; ++i) {
+        many.push_back(0x01);
+        many.push_back(0x01);
+    }
     many.push_back(0);
     for (size_t cap : {4u, 5u, 6u}) {
         runs.clear();
         EXPECT_EQ(DecodeRunList(ByteView(many.data(), many.size()), 0, 10, runs, cap),
-                  cap < 5 ? RunListResult::TooMany : RunListResult::Ok) << cap;
+                  cap < 5 ? RunListResult::TooMany : RunListResult::Ok)
+            << cap;
     }
 }
 
@@ -207,7 +243,8 @@ TEST(NtfsIndex, EntriesOfANode)
 {
     // Index header at 0: first entry at 16, length 16 + 90 + 16.
     std::vector<uint8_t> node(16 + 88 + 16, 0);
-    Put32(node, 0, 16); Put32(node, 4, uint32_t(node.size()));
+    Put32(node, 0, 16);
+    Put32(node, 4, uint32_t(node.size()));
     const size_t e = 16;
     Put32(node, e, 64);           // record 64
     Put16(node, e + 8, 88);       // entry length

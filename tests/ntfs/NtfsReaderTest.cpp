@@ -103,14 +103,15 @@ std::map<QString, std::pair<uint64_t, QDateTime>> NtfsLs(const QString& image, c
     std::map<QString, std::pair<uint64_t, QDateTime>> out;
     QByteArray text;
     if (!RunTool(QStringLiteral("ntfsls"), {QStringLiteral("-l"), QStringLiteral("-p"), dir, image}, &text)) return out;
-    static const QRegularExpression line(QStringLiteral(R"(^\s*(\d+)\s+(\w{3})\s+(\d+)\s+(\d\d):(\d\d)\s+(\d{4})\s+(.+)$)"));
+    static const QRegularExpression line(
+        QStringLiteral(R"(^\s*(\d+)\s+(\w{3})\s+(\d+)\s+(\d\d):(\d\d)\s+(\d{4})\s+(.+)$)"));
     for (const QString& l : QString::fromUtf8(text).split(QLatin1Char('\n'))) {
         auto m = line.match(l);
         if (!m.hasMatch()) continue;
-        QDateTime t = QDateTime::fromString(m.captured(2) + QLatin1Char(' ') + m.captured(3) + QLatin1Char(' ') +
-                                                m.captured(6) + QLatin1Char(' ') + m.captured(4) + QLatin1Char(':') +
-                                                m.captured(5),
-                                            QStringLiteral("MMM d yyyy HH:mm"));
+        QDateTime t =
+            QDateTime::fromString(m.captured(2) + QLatin1Char(' ') + m.captured(3) + QLatin1Char(' ') + m.captured(6) +
+                                      QLatin1Char(' ') + m.captured(4) + QLatin1Char(':') + m.captured(5),
+                                  QStringLiteral("MMM d yyyy HH:mm"));
         t.setTimeZone(QTimeZone::utc());
         out[m.captured(7)] = {m.captured(1).toULongLong(), t};
     }
@@ -135,12 +136,14 @@ protected:
     {
         ASSERT_TRUE(dir_.isValid());
         flat_ = dir_.filePath(QStringLiteral("flat.img"));
-        if (!RunTool(QStringLiteral("sh"), {SourceDir() + QStringLiteral("/tests/fixtures/ntfs/make_flat.sh"), dir_.path()}))
+        if (!RunTool(QStringLiteral("sh"),
+                     {SourceDir() + QStringLiteral("/tests/fixtures/ntfs/make_flat.sh"), dir_.path()}))
             GTEST_SKIP() << "mkntfs/ntfscp not available";
         tree_ = dir_.filePath(QStringLiteral("tree.img"));
         QByteArray img;
         ASSERT_TRUE(RunTool(QStringLiteral("gzip"),
-                        {QStringLiteral("-dc"), SourceDir() + QStringLiteral("/tests/fixtures/ntfs/tree.img.gz")}, &img));
+                            {QStringLiteral("-dc"), SourceDir() + QStringLiteral("/tests/fixtures/ntfs/tree.img.gz")},
+                            &img));
         WriteAll(tree_, img);
     }
     QString Copy(const QString& from, const QString& name)
@@ -276,7 +279,8 @@ TEST_F(NtfsImages, FileDeletedFromAFolderTheWalkDidNotStoreComesBackUnderIt)
     // DCIM; the lost search places IMG_0002 under the folders its record
     // names, which still exist, and beach.jpg under its deleted folders.
     Scan s;
-    s.Reader.SetWantedNameFilter([](const QString& n) { return n == QLatin1String("IMG_0002.JPG") || n == QLatin1String("beach.jpg"); });
+    s.Reader.SetWantedNameFilter(
+        [](const QString& n) { return n == QLatin1String("IMG_0002.JPG") || n == QLatin1String("beach.jpg"); });
     ScanImage(s, tree_);
     const QString gone = QStringLiteral("/DCIM/100CANON/IMG_0002.JPG");
     ASSERT_TRUE(s.ByPath.count(gone));
@@ -289,7 +293,8 @@ TEST_F(NtfsImages, FileDeletedFromAFolderTheWalkDidNotStoreComesBackUnderIt)
     }
     EXPECT_TRUE(s.ByPath.count(QStringLiteral("/Trip/Day1/beach.jpg")));
     EXPECT_TRUE(s.ByPath.at(QStringLiteral("/Trip")).Deleted);
-    for (const auto& [path, f] : s.ByPath) EXPECT_FALSE(path.startsWith(QStringLiteral("/Lost Folder(s)"))) << path.toStdString();
+    for (const auto& [path, f] : s.ByPath)
+        EXPECT_FALSE(path.startsWith(QStringLiteral("/Lost Folder(s)"))) << path.toStdString();
 }
 
 TEST_F(NtfsImages, ClearedInUseFlagShowsAsDeleted)
@@ -340,7 +345,7 @@ TEST_F(NtfsImages, UnusableVolumeFallsBackToRawSectors)
 {
     const QString img = Copy(flat_, QStringLiteral("noboot.img"));
     QByteArray b = ReadAll(img);
-    b.replace(0, 512, QByteArray(512, '\0'));          // primary boot sector
+    b.replace(0, 512, QByteArray(512, '\0'));               // primary boot sector
     b.replace(b.size() - 512, 512, QByteArray(512, '\0'));  // its backup
     WriteAll(img, b);
     Scan s;
@@ -384,9 +389,19 @@ TEST_F(NtfsImages, UnreadableMftIsAFailureNotData)
 
 namespace {
 
-void Put16(QByteArray& b, qsizetype o, uint16_t v) { b[o] = char(v); b[o + 1] = char(v >> 8); }
-void Put32(QByteArray& b, qsizetype o, uint32_t v) { for (int i = 0; i < 4; ++i) b[o + i] = char(v >> (8 * i)); }
-void Put64(QByteArray& b, qsizetype o, uint64_t v) { for (int i = 0; i < 8; ++i) b[o + i] = char(v >> (8 * i)); }
+void Put16(QByteArray& b, qsizetype o, uint16_t v)
+{
+    b[o] = char(v);
+    b[o + 1] = char(v >> 8);
+}
+void Put32(QByteArray& b, qsizetype o, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) b[o + i] = char(v >> (8 * i));
+}
+void Put64(QByteArray& b, qsizetype o, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i) b[o + i] = char(v >> (8 * i));
+}
 
 // Writes the update sequence back over a 1,024-byte record held in fixed form.
 void Protect(QByteArray& r)
@@ -404,12 +419,15 @@ void Protect(QByteArray& r)
 qsizetype PutAttributeList(QByteArray& r, qsizetype p, const std::vector<uint64_t>& records)
 {
     const uint32_t len = 24 + 32 * uint32_t(records.size());
-    Put32(r, p, 0x20); Put32(r, p + 4, len);
+    Put32(r, p, 0x20);
+    Put32(r, p + 4, len);
     r[p + 8] = 0;
-    Put32(r, p + 16, len - 24); Put16(r, p + 20, 24);
+    Put32(r, p + 16, len - 24);
+    Put16(r, p + 20, 24);
     for (size_t i = 0; i < records.size(); ++i) {
         const qsizetype e = p + 24 + qsizetype(32 * i);
-        Put32(r, e, 0x80); Put16(r, e + 4, 32);
+        Put32(r, e, 0x80);
+        Put16(r, e + 4, 32);
         Put64(r, e + 16, records[i]);
     }
     return p + len;
@@ -449,8 +467,12 @@ TEST_F(NtfsImages, LoopedAttributeListEnds)
     // The extension names its base and itself in a list of its own.
     QByteArray e(1024, '\0');
     e.replace(0, 4, "FILE");
-    Put16(e, 4, 48); Put16(e, 6, 3); Put16(e, 48, 7);
-    Put16(e, 20, 56); Put16(e, 22, 1); Put64(e, 32, n);
+    Put16(e, 4, 48);
+    Put16(e, 6, 3);
+    Put16(e, 48, 7);
+    Put16(e, 20, 56);
+    Put16(e, 22, 1);
+    Put64(e, 32, n);
     qsizetype q = PutAttributeList(e, 56, {n, ext});
     Put32(e, q, 0xFFFFFFFF);
     Put32(e, 24, uint32_t(q + 8));
@@ -470,7 +492,8 @@ TEST_F(NtfsImages, FileDataMatchesNtfscat)
 {
     Scan s;
     ScanImage(s, tree_);
-    for (const QString& path : {QStringLiteral("/Music/tune.mp3"), QStringLiteral("/Many/picture_with_a_long_name_7.jpg")}) {
+    for (const QString& path :
+         {QStringLiteral("/Music/tune.mp3"), QStringLiteral("/Many/picture_with_a_long_name_7.jpg")}) {
         NtfsFileData d;
         ASSERT_TRUE(s.Reader.GetFileData(uint64_t(s.ByPath.at(path).Id), d)) << path.toStdString();
         QByteArray got;
@@ -528,7 +551,8 @@ protected:
         card_ = dir_.filePath(QStringLiteral("dcim.img"));
         QByteArray img;
         ASSERT_TRUE(RunTool(QStringLiteral("gzip"),
-                            {QStringLiteral("-dc"), SourceDir() + QStringLiteral("/tests/fixtures/ntfs/dcim.img.gz")}, &img));
+                            {QStringLiteral("-dc"), SourceDir() + QStringLiteral("/tests/fixtures/ntfs/dcim.img.gz")},
+                            &img));
         WriteAll(card_, img);
     }
     // Rewrites the $FILE_NAME parent references of a record in a copy of the card.
@@ -726,8 +750,9 @@ TEST_F(NtfsCard, IdsAreUniqueAndFromTheStoreRanges)
     ScanCard(s, card_);
     // A lost folder whose parent is itself, and a lost file whose parent
     // number is a file the walk stored.
-    const QString looped = WithParent(s, QStringLiteral("/DCIM/OLD"), uint64_t(s.ByPath.at(QStringLiteral("/DCIM/OLD")).Id),
-                                      QStringLiteral("looped.img"));
+    const QString looped =
+        WithParent(s, QStringLiteral("/DCIM/OLD"), uint64_t(s.ByPath.at(QStringLiteral("/DCIM/OLD")).Id),
+                   QStringLiteral("looped.img"));
     Scan l;
     ScanCard(l, looped);
     ASSERT_TRUE(l.ByPath.count(QStringLiteral("/Lost Folder(s)/OLD/old1.jpg")));
@@ -736,7 +761,8 @@ TEST_F(NtfsCard, IdsAreUniqueAndFromTheStoreRanges)
     Scan p;
     ScanCard(p, card_);
     const int64_t fileId = p.ByPath.at(QStringLiteral("/frag.jpg")).Id;
-    const QString onFile = WithParent(p, QStringLiteral("/DCIM/OLD/old2.jpg"), uint64_t(fileId), QStringLiteral("onfile.img"));
+    const QString onFile =
+        WithParent(p, QStringLiteral("/DCIM/OLD/old2.jpg"), uint64_t(fileId), QStringLiteral("onfile.img"));
     Scan f;
     ScanCard(f, onFile);
     EXPECT_TRUE(f.ByPath.count(QStringLiteral("/Lost Folder(s)/old2.jpg")));
@@ -799,7 +825,8 @@ TEST_F(NtfsImages, ScanThreadRunsTheReader)
         QNTFSThread thread(&reader);
         QStringList order;
         QString totals;
-        QObject::connect(&thread, &FsScanThread::HideMacFileSysWidget, [&](const QString& t) { totals = t, order << "totals"; });
+        QObject::connect(&thread, &FsScanThread::HideMacFileSysWidget,
+                         [&](const QString& t) { totals = t, order << "totals"; });
         QObject::connect(&thread, &FsScanThread::CompleteProcess, [&] { order << "complete"; });
         QObject::connect(&thread, &FsScanThread::AbortProcess, [&] { order << "abort"; });
         thread.Start(0, sectors, nullptr, tree_);
@@ -833,12 +860,15 @@ TEST_F(NtfsCard, KvscanListsAndExtracts)
     ASSERT_TRUE(out.isValid());
     QProcess p;
     p.start(QStringLiteral(KV_KVSCAN), {QStringLiteral("scan"), QStringLiteral("--fs"), QStringLiteral("auto"),
-                                         QStringLiteral("--extract"), out.path(), card_});
+                                        QStringLiteral("--extract"), out.path(), card_});
     ASSERT_TRUE(p.waitForFinished(600000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     const QList<QByteArray> rows = p.readAllStandardOutput().split('\n');
     ASSERT_GE(rows.size(), 2);
-    EXPECT_EQ(rows[0], QByteArray("id\tparent id\tkind\tname\tpath\tsize\tstart\tmodified\tcreated\tdeleted\tcarved\ttype label\tsaved as"));
+    EXPECT_EQ(
+        rows[0],
+        QByteArray(
+            "id\tparent id\tkind\tname\tpath\tsize\tstart\tmodified\tcreated\tdeleted\tcarved\ttype label\tsaved as"));
     Scan s;
     ScanCard(s, card_);
     const int64_t frag = s.ByPath.at(QStringLiteral("/frag.jpg")).Id;
@@ -875,8 +905,10 @@ TEST_F(NtfsImages, ScanThreadCarvesFreeClusters)
 {
     LoadDefaultHeaders();
     QByteArray jpeg;
-    if (!RunTool(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("64x48"),
-                                              QStringLiteral("gradient:red-blue"), QStringLiteral("jpg:-")}, &jpeg))
+    if (!RunTool(QStringLiteral("convert"),
+                 {QStringLiteral("-size"), QStringLiteral("64x48"), QStringLiteral("gradient:red-blue"),
+                  QStringLiteral("jpg:-")},
+                 &jpeg))
         GTEST_SKIP() << "ImageMagick not available";
     Scan s;
     ScanImage(s, flat_);
@@ -964,6 +996,7 @@ TEST_F(NtfsImages, DamagedIndexBlockAndAncestorEntry)
     Scan y;
     ScanImage(y, loop, true);
     EXPECT_TRUE(y.Reader.Log().join(QLatin1Char('\n')).contains(QStringLiteral("names folder %1 again").arg(dcim)));
-    for (const auto& [path, f] : y.ByPath) EXPECT_FALSE(path.contains(QStringLiteral("100CANON/DCIM"))) << path.toStdString();
+    for (const auto& [path, f] : y.ByPath)
+        EXPECT_FALSE(path.contains(QStringLiteral("100CANON/DCIM"))) << path.toStdString();
     EXPECT_TRUE(y.ByPath.count(QStringLiteral("/Music/tune.mp3")));
 }

@@ -51,17 +51,18 @@ protected:
             if (!paths) return;
             const FoundFileInfo* type = store.Item(f->ParentId);
             const FoundFileInfo* raw = type ? store.Item(type->ParentId) : nullptr;
-            if (type && raw && raw->ParentId == kNtfsRootId) paths->append(raw->Name + u'/' + type->Name + u'/' + f->Name);
+            if (type && raw && raw->ParentId == kNtfsRootId)
+                paths->append(raw->Name + u'/' + type->Name + u'/' + f->Name);
         });
         return out;
     }
     bool Dd(const char* file, uint64_t sector)
     {
         QProcess p;
-        p.start(QStringLiteral("dd"), {QStringLiteral("if=") + dir_.filePath(QLatin1String(file)),
-                                       QStringLiteral("of=") + image_, QStringLiteral("bs=512"),
-                                       QStringLiteral("seek=%1").arg(sector), QStringLiteral("conv=notrunc"),
-                                       QStringLiteral("status=none")});
+        p.start(QStringLiteral("dd"),
+                {QStringLiteral("if=") + dir_.filePath(QLatin1String(file)), QStringLiteral("of=") + image_,
+                 QStringLiteral("bs=512"), QStringLiteral("seek=%1").arg(sector), QStringLiteral("conv=notrunc"),
+                 QStringLiteral("status=none")});
         return p.waitForFinished(600000) && p.exitCode() == 0;
     }
     qint64 SizeOf(const char* file) const { return QFileInfo(dir_.filePath(QLatin1String(file))).size(); }
@@ -163,4 +164,4 @@ TEST_F(NtfsCarving, ADeletedFileTheWalkListedIsNotCarvedAgain)
     EXPECT_EQ(Scan(reader, store), want);
 }
 
-} // namespace
+}  // namespace

@@ -80,7 +80,7 @@ protected:
     advtest::BoxRecorder boxes_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(HeaderPage, RewriteKeepsEveryFieldWithZeroLinks)
 {
@@ -168,7 +168,7 @@ TEST_F(HeaderPage, SizesOutOfRangeChangeNothing)
     const struct {
         const char* Text;
         const char* Unit;
-    } cases[] = {{"2049", "MB"}, {"0", "KB"}, {"", "KB"}, {"-3", "KB"},
+    } cases[] = {{"2049", "MB"},  {"0", "KB"},   {"", "KB"},        {"-3", "KB"},
                  {"12abc", "KB"}, {"1.5", "MB"}, {"4194304", "MB"}, {"99999999999", "KB"}};
     for (const auto& c : cases) {
         EditSize(0, QLatin1String(c.Text), c.Unit);

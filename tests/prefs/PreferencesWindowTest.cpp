@@ -88,7 +88,7 @@ protected:
     advtest::BoxRecorder boxes_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Preferences, PagesSizesAndButtons)
 {
@@ -332,8 +332,9 @@ TEST_F(Preferences, AddHeaderTextsAreNotCut)
     for (QRadioButton* choice : {w->AdvancePage->KnowRadioButton(), w->AdvancePage->DonotKnowRadioButton()}) {
         kvtest::ClickThroughWindow(choice);
         ASSERT_TRUE(choice->isChecked());
-        QWidget* form = choice == w->AdvancePage->KnowRadioButton() ? static_cast<QWidget*>(w->AdvancePage->ManualAddWidget())
-                                                                     : w->AdvancePage->AdvancedAddWidget();
+        QWidget* form = choice == w->AdvancePage->KnowRadioButton()
+                            ? static_cast<QWidget*>(w->AdvancePage->ManualAddWidget())
+                            : w->AdvancePage->AdvancedAddWidget();
         ASSERT_TRUE(form->isVisible());
         for (QWidget* c : form->findChildren<QWidget*>()) {
             if (!c->isVisible()) continue;
@@ -360,15 +361,18 @@ TEST_F(Preferences, EveryPageShowsItsTextsWhole)
     QTabWidget* tabs = advance->Form()->tabWidget;
     const std::pair<const char*, std::function<void()>> pages[] = {
         {"General", [&] { w->GeneralToolButton->click(); }},
-        {"Add Header, from samples", [&] {
+        {"Add Header, from samples",
+         [&] {
              w->AdvanceToolButton->click();
              advance->DonotKnowRadioButton()->click();
          }},
-        {"Add Header, by signature", [&] {
+        {"Add Header, by signature",
+         [&] {
              w->AdvanceToolButton->click();
              advance->KnowRadioButton()->click();
          }},
-        {"Edit Header", [&] {
+        {"Edit Header",
+         [&] {
              w->AdvanceToolButton->click();
              tabs->setCurrentIndex(1);
          }},
@@ -383,9 +387,9 @@ TEST_F(Preferences, EveryPageShowsItsTextsWhole)
             ASSERT_TRUE(advance->AddHeaderHost()->isVisible());
         }
         // The window holds the page whole, as large as the page asks for.
-        QWidget* page = w->GeneralPage->isVisible() ? static_cast<QWidget*>(w->GeneralPage)
-                      : w->UpdatePage->isVisible()  ? static_cast<QWidget*>(w->UpdatePage)
-                                                    : advance;
+        QWidget* page = w->GeneralPage->isVisible()  ? static_cast<QWidget*>(w->GeneralPage)
+                        : w->UpdatePage->isVisible() ? static_cast<QWidget*>(w->UpdatePage)
+                                                     : advance;
         EXPECT_EQ(page->width(), w->width());
         EXPECT_GE(page->width(), page->minimumSizeHint().width());
         EXPECT_GE(page->height(), page->minimumSizeHint().height());
@@ -403,10 +407,8 @@ TEST_F(Preferences, EveryPageShowsItsTextsWhole)
                 for (const QString& line : text.split(QLatin1Char('\n')))
                     EXPECT_LE(fm.horizontalAdvance(line), label->contentsRect().width());
             }
-            if (label && label->wordWrap())
-                EXPECT_LE(label->heightForWidth(label->width()), label->height());
-            else
-                EXPECT_LE(c->sizeHint().width(), c->width());
+            if (label && label->wordWrap()) EXPECT_LE(label->heightForWidth(label->width()), label->height());
+            else EXPECT_LE(c->sizeHint().width(), c->width());
             // Inside each widget that holds it, up to the window.
             for (QWidget* inner = c; inner != w; inner = inner->parentWidget()) {
                 QWidget* outer = inner->parentWidget();
@@ -470,7 +472,7 @@ QStringList MakeSamples(const QTemporaryDir& dir, int count, const QString& ext)
     return paths;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(Preferences, AddHeaderOutcomes)
 {
@@ -485,12 +487,19 @@ TEST_F(Preferences, AddHeaderOutcomes)
         bool Added;
     };
     const Case cases[] = {
-        {"zero size", "0", "kvq",
-         {"Failed to add new header. / New header can't be processed due to zero average size of file."}, false},
-        {"too large", "2049", "kvq",
+        {"zero size",
+         "0",
+         "kvq",
+         {"Failed to add new header. / New header can't be processed due to zero average size of file."},
+         false},
+        {"too large",
+         "2049",
+         "kvq",
          {"Failed to add new header. / For adding a new header, put average file size between 1 KB and 2048 MB."},
          false},
-        {"added", "8", "kvq",
+        {"added",
+         "8",
+         "kvq",
          {"New Header Added Successfully. / New header will be listed in the file format group under scan settings."},
          true},
     };

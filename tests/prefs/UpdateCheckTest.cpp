@@ -33,7 +33,8 @@ protected:
         for (const QList<QVariant>& args : failed) failures_ << args.at(0).toString();
         return int(noUpdates.count());
     }
-    template <class Dialog> Dialog* Offer() const
+    template <class Dialog>
+    Dialog* Offer() const
     {
         const QList<Dialog*> all = parent_->findChildren<Dialog*>();
         return all.size() == 1 && all.first()->isVisible() ? all.first() : nullptr;
@@ -54,14 +55,14 @@ quint16 ClosedPort()
     return port;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(UpdateCheckTest, OffersOnlyANewerVersion)
 {
     struct Row {
         QByteArray Text;
         UpdateKind Kind;
-        const char* Offered;   // the version number recorded for the install
+        const char* Offered;  // the version number recorded for the install
         bool NoVersion = false;
     };
     const Row rows[] = {
@@ -75,7 +76,7 @@ TEST_F(UpdateCheckTest, OffersOnlyANewerVersion)
         {"99999999999.0.0.0", UpdateKind::None, "", true},
         {"7.0.1.0\nnotes of the release\n", UpdateKind::Minor, "7.0.1.0"},
         {"8.0.0.0", UpdateKind::Major, "8.0.0.0"},
-        {"7-0-0-2", UpdateKind::Minor, "7-0-0-2"},   // the separators play no part
+        {"7-0-0-2", UpdateKind::Minor, "7-0-0-2"},  // the separators play no part
         {"  8.0.0.0 and a first line longer than the field  ", UpdateKind::Major, "8.0.0.0 and a first line longer"},
         // Each field is a number, not one digit; text that holds the
         // recorded version is still another one.
@@ -95,8 +96,8 @@ TEST_F(UpdateCheckTest, OffersOnlyANewerVersion)
         auto* minor = Offer<QShowUpdate>();
         auto* major = Offer<QMajorUpdate>();
         EXPECT_EQ(noUpdates, row.Kind == UpdateKind::None && !row.NoVersion ? 1 : 0);
-        EXPECT_EQ(failures_, row.NoVersion ? QStringList{"the update server's answer is not a version number"}
-                                           : QStringList());
+        EXPECT_EQ(failures_,
+                  row.NoVersion ? QStringList{"the update server's answer is not a version number"} : QStringList());
         EXPECT_EQ(minor != nullptr, row.Kind == UpdateKind::Minor);
         EXPECT_EQ(major != nullptr, row.Kind == UpdateKind::Major);
         if (row.Kind == UpdateKind::None) continue;
@@ -133,18 +134,24 @@ TEST_F(UpdateCheckTest, AFailedFetchOffersNothingSaysWhyAndLeavesNoFile)
 {
     struct Row {
         const char* Name;
-        QString Link;   // empty: the test server's /updates/
+        QString Link;  // empty: the test server's /updates/
         HttpAnswer Answer;
-        QString Reason;   // its start
+        QString Reason;  // its start
     };
     const QString closed = QStringLiteral("http://127.0.0.1:%1/updates/").arg(ClosedPort());
     const Row rows[] = {
         {"not found", {}, Status(404, "Not Found", "8.0.0.0"), "the update server answered \"404 Not Found\""},
-        {"redirect to a real file", {}, Status(302, "Found").With("Location", "/real/KestrinVorlanePhotoRecovery.txt"),
+        {"redirect to a real file",
+         {},
+         Status(302, "Found").With("Location", "/real/KestrinVorlanePhotoRecovery.txt"),
          "the update server answered \"302 Found\""},
-        {"server error", {}, Status(500, "Internal Server Error", "8.0.0.0"),
+        {"server error",
+         {},
+         Status(500, "Internal Server Error", "8.0.0.0"),
          "the update server answered \"500 Internal Server Error\""},
-        {"more than a version text", {}, Status(200, "OK", QByteArray(100 * 1024, '8')),
+        {"more than a version text",
+         {},
+         Status(200, "OK", QByteArray(100 * 1024, '8')),
          "the update server's answer is not a version number"},
         {"connection refused", closed, {}, "the update server could not be reached ("},
         {"no update location", "-", {}, "no update server is set"},
@@ -153,7 +160,9 @@ TEST_F(UpdateCheckTest, AFailedFetchOffersNothingSaysWhyAndLeavesNoFile)
     server_.Answer("/real/KestrinVorlanePhotoRecovery.txt", Ok("8.0.0.0"));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Name);
-        SetProduct(row.Link.isEmpty() ? server_.Base() + "updates/" : row.Link == "-" ? QString() : row.Link,
+        SetProduct(row.Link.isEmpty() ? server_.Base() + "updates/"
+                   : row.Link == "-"  ? QString()
+                                      : row.Link,
                    ReleaseKey().PublicBase64);
         server_.Answer(kVersionPath, row.Answer);
         EXPECT_EQ(RunCheck(true), 0);

@@ -21,7 +21,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(UpdateDownloadTest, ProgressTexts)
 {
@@ -41,7 +41,7 @@ TEST_F(UpdateDownloadTest, ProgressTexts)
     struct Row {
         qint64 Read, Total, NowMs;
         const char* Elapsed;
-        const char* Rate;   // the rate label afterwards
+        const char* Rate;  // the rate label afterwards
     };
     const Row rows[] = {
         {512 * 1024, 10 * kMB, 500, "Time Elapsed: 0 sec (0.50 MB of  10.00 MB copied) ", ""},

@@ -102,7 +102,7 @@ QList<ZipItem> With(QList<ZipItem> items, const ZipItem& extra)
     return items;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(UpdateInstallTest, AVerifiedUpdateReplacesTheTree)
 {
@@ -115,7 +115,7 @@ TEST_F(UpdateInstallTest, AVerifiedUpdateReplacesTheTree)
 
     QStringList files;
     for (const auto& [path, entry] : TreeDigest(root_))
-        if (!entry.startsWith("4")) files << path;   // a folder's mode starts with 4 in octal
+        if (!entry.startsWith("4")) files << path;  // a folder's mode starts with 4 in octal
     EXPECT_EQ(files, QStringList({"Resources/Eula.txt", kStagedExecutable,
                                   "Resources/KestrinVorlane.app/Contents/Resources/HeaderFile.cfg",
                                   "Resources/KestrinVorlanePhotoRecovery.plist"}));
@@ -131,43 +131,70 @@ TEST_F(UpdateInstallTest, NothingIsUnpackedFromARefusedUpdate)
     badSignature[10] = char(badSignature[10] ^ 0x01);
     const QByteArray strangerSignature = Sign(good, StrangerKey());
     const QByteArray goodSignature = Sign(good);
-    const QByteArray noSignature;   // stands for a signature file that is not there
+    const QByteArray noSignature;  // stands for a signature file that is not there
     const QString top = "KestrinVorlanePhotoRecovery.app/";
 
     struct Row {
         const char* Name;
         InstallOutcome Outcome;
-        const char* Detail;   // a word of the reason
+        const char* Detail;  // a word of the reason
         QByteArray Zip;
-        const QByteArray* Signature;   // null: the archive is signed here
+        const QByteArray* Signature;  // null: the archive is signed here
         QString Key;
     };
     const QString key = ReleaseKey().PublicBase64;
     const Row rows[] = {
         {"no key", InstallOutcome::NotVerified, "key", good, &goodSignature, ""},
-        {"a key that is not base64 DER", InstallOutcome::NotVerified, "signature", good, &goodSignature, "bm90IGEga2V5"},
+        {"a key that is not base64 DER", InstallOutcome::NotVerified, "signature", good, &goodSignature,
+         "bm90IGEga2V5"},
         {"another key", InstallOutcome::NotVerified, "signature", good, &strangerSignature, key},
         {"a bad signature", InstallOutcome::NotVerified, "signature", good, &badSignature, key},
         {"no signature", InstallOutcome::NotVerified, "signature", good, &noSignature, key},
         {"../x", InstallOutcome::UnsafeArchive, "climbs", MakeZip(With(NewTreeItems(), {"../x", 'f', "out"})), {}, key},
-        {"a deeper ..", InstallOutcome::UnsafeArchive, "climbs",
-         MakeZip(With(NewTreeItems(), {(top + "Resources/../../x").toUtf8(), 'f', "out"})), {}, key},
-        {"an absolute path", InstallOutcome::UnsafeArchive, "absolute",
-         MakeZip(With(NewTreeItems(), {("/" + top + "x").toUtf8(), 'f', "out"})), {}, key},
-        {"a symbolic link", InstallOutcome::UnsafeArchive, "link",
-         MakeZip(With(NewTreeItems(), {(top + "Resources/etc").toUtf8(), 'l', "/etc"})), {}, key},
-        {"outside the top folder", InstallOutcome::UnsafeArchive, "outside",
-         MakeZip(With(NewTreeItems(), {"Other/x", 'f', "out"})), {}, key},
+        {"a deeper ..",
+         InstallOutcome::UnsafeArchive,
+         "climbs",
+         MakeZip(With(NewTreeItems(), {(top + "Resources/../../x").toUtf8(), 'f', "out"})),
+         {},
+         key},
+        {"an absolute path",
+         InstallOutcome::UnsafeArchive,
+         "absolute",
+         MakeZip(With(NewTreeItems(), {("/" + top + "x").toUtf8(), 'f', "out"})),
+         {},
+         key},
+        {"a symbolic link",
+         InstallOutcome::UnsafeArchive,
+         "link",
+         MakeZip(With(NewTreeItems(), {(top + "Resources/etc").toUtf8(), 'l', "/etc"})),
+         {},
+         key},
+        {"outside the top folder",
+         InstallOutcome::UnsafeArchive,
+         "outside",
+         MakeZip(With(NewTreeItems(), {"Other/x", 'f', "out"})),
+         {},
+         key},
         {"not a zip", InstallOutcome::UnsafeArchive, "", QByteArray(4096, 'z'), {}, key},
-        {"no program", InstallOutcome::UnsafeArchive, "program",
-         MakeZip({{(top + "Resources/Eula.txt").toUtf8(), 'f', "text"}}), {}, key},
-        {"a program that cannot run", InstallOutcome::UnsafeArchive, "cannot be run",
-         MakeZip({{(top + kStagedExecutable).toUtf8(), 'f', kNewProgram, 0644}}), {}, key},
+        {"no program",
+         InstallOutcome::UnsafeArchive,
+         "program",
+         MakeZip({{(top + "Resources/Eula.txt").toUtf8(), 'f', "text"}}),
+         {},
+         key},
+        {"a program that cannot run",
+         InstallOutcome::UnsafeArchive,
+         "cannot be run",
+         MakeZip({{(top + kStagedExecutable).toUtf8(), 'f', kNewProgram, 0644}}),
+         {},
+         key},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Name);
         const QByteArray signedHere = row.Signature ? QByteArray() : Sign(row.Zip);
-        const QByteArray* signature = !row.Signature ? &signedHere : row.Signature == &noSignature ? nullptr : row.Signature;
+        const QByteArray* signature = !row.Signature                  ? &signedHere
+                                      : row.Signature == &noSignature ? nullptr
+                                                                      : row.Signature;
         const InstallResult result = Install(row.Zip, signature, row.Key);
         EXPECT_EQ(result.Outcome, row.Outcome) << result.Detail.toStdString();
         EXPECT_TRUE(result.Detail.contains(row.Detail)) << result.Detail.toStdString();

@@ -33,8 +33,8 @@ struct HttpAnswer {
     QByteArray Body;
     QList<std::pair<QByteArray, QByteArray>> Headers;
     bool SendLength = true;
-    bool Hold = false;      // never answers
-    QByteArray BasicAuth;   // "user:password" that the request must carry, else 401
+    bool Hold = false;     // never answers
+    QByteArray BasicAuth;  // "user:password" that the request must carry, else 401
 
     HttpAnswer With(const QByteArray& name, const QByteArray& value) const
     {
@@ -58,10 +58,7 @@ inline HttpAnswer Status(int status, const QByteArray& reason, const QByteArray&
     a.Body = body;
     return a;
 }
-inline HttpAnswer Ok(const QByteArray& body)
-{
-    return Status(200, "OK", body);
-}
+inline HttpAnswer Ok(const QByteArray& body) { return Status(200, "OK", body); }
 // A server that takes the request and never answers.
 inline HttpAnswer Held()
 {
@@ -84,8 +81,8 @@ public:
     QString Base() const { return QStringLiteral("http://127.0.0.1:%1/").arg(server_.serverPort()); }
     void Answer(const QByteArray& path, HttpAnswer answer) { answers_[path] = std::move(answer); }
 
-    QList<QByteArray> Paths;            // each request's path, in order
-    QList<QByteArray> Authorizations;   // and its Authorization header
+    QList<QByteArray> Paths;           // each request's path, in order
+    QList<QByteArray> Authorizations;  // and its Authorization header
 
 private:
     void Accept(QTcpSocket* socket)
@@ -130,7 +127,7 @@ private:
 // An Ed25519 key pair made once per test run with openssl.
 struct SigningKey {
     QString PrivatePem;
-    QString PublicBase64;   // base64 of the DER public key, as "UpdatePublicKey" holds it
+    QString PublicBase64;  // base64 of the DER public key, as "UpdatePublicKey" holds it
 };
 
 inline QString KeyFolder()
@@ -178,7 +175,7 @@ inline QByteArray Sign(const QByteArray& data, const SigningKey& key = ReleaseKe
 
 struct ZipItem {
     QByteArray Name;
-    char Kind = 'f';     // 'f' file, 'd' folder, 'l' symbolic link to Data, 'h' hard link to Data
+    char Kind = 'f';  // 'f' file, 'd' folder, 'l' symbolic link to Data, 'h' hard link to Data
     QByteArray Data;
     int Mode = 0644;
 };
@@ -209,9 +206,7 @@ inline QByteArray MakeZip(const QList<ZipItem>& items)
             archive_entry_set_filetype(e, AE_IFREG);
             archive_entry_set_hardlink(e, item.Data.constData());
             break;
-        default:
-            archive_entry_set_filetype(e, AE_IFREG);
-            archive_entry_set_size(e, item.Data.size());
+        default: archive_entry_set_filetype(e, AE_IFREG); archive_entry_set_size(e, item.Data.size());
         }
         EXPECT_EQ(archive_write_header(a, e), ARCHIVE_OK) << item.Name.constData() << archive_error_string(a);
         if (item.Kind == 'f') archive_write_data(a, item.Data.constData(), size_t(item.Data.size()));

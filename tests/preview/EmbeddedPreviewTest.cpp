@@ -72,7 +72,8 @@ TEST(EmbeddedPreview, ReadsOnlyThePicture)
     };
     for (const Case& c : cases) {
         const EmbeddedReadPlan p = PlanEmbeddedRead(c.Item, c.Cd);
-        const QByteArray bytes = ReadEmbeddedPicture(folder.Place(), disk.Handle(), c.Item, QStringLiteral("x.NEF"), c.Cd);
+        const QByteArray bytes =
+            ReadEmbeddedPicture(folder.Place(), disk.Handle(), c.Item, QStringLiteral("x.NEF"), c.Cd);
         if (!c.Cd) {
             EXPECT_EQ(bytes.size(), c.Written);
             EXPECT_EQ(bytes, disk.At(c.FirstByte, uint64_t(c.Written)));
@@ -91,8 +92,9 @@ TEST(EmbeddedPreview, ReadsOnlyThePicture)
 
     // A stop request leaves the buffer as zeros.
     folder.SetStop(true);
-    EXPECT_EQ(ReadEmbeddedPicture(folder.Place(), disk.Handle(), Carved(100, 0x1234, 0x800), QStringLiteral("x.NEF"), false),
-              QByteArray(3020, '\0'));
+    EXPECT_EQ(
+        ReadEmbeddedPicture(folder.Place(), disk.Handle(), Carved(100, 0x1234, 0x800), QStringLiteral("x.NEF"), false),
+        QByteArray(3020, '\0'));
 }
 
 TEST(EmbeddedPreview, RepairsErfAndMrwStarts)
@@ -125,7 +127,8 @@ TEST(EmbeddedPreview, LoadedPicturesLeaveNoFile)
     b.open(QIODevice::WriteOnly);
     image.save(&b, "JPEG");
     for (bool convert : {false, true}) {
-        const QImage got = LoadPreviewBytes(folder.Place(), 5, QStringLiteral("p.jpg"), jpeg + QByteArray(1024, '\0'), convert);
+        const QImage got =
+            LoadPreviewBytes(folder.Place(), 5, QStringLiteral("p.jpg"), jpeg + QByteArray(1024, '\0'), convert);
         EXPECT_EQ(got.size(), QSize(30, 20));
         EXPECT_TRUE(folder.Files().isEmpty());
     }
@@ -143,7 +146,8 @@ TEST_F(PreviewHooks, DeletedPhotoGetsItsEmbeddedPictureWhenAdded)
     const QString photo = dir.filePath(QStringLiteral("photo.jpg")), thumb = dir.filePath(QStringLiteral("t.jpg"));
     ASSERT_EQ(Exec(QStringLiteral("convert"), {"-seed", "3", "-size", "320x240", "plasma:", photo}).Status, 0);
     ASSERT_EQ(Exec(QStringLiteral("convert"), {photo, "-resize", "80x60", thumb}).Status, 0);
-    ASSERT_EQ(Exec(QStringLiteral("exiftool"), {"-q", "-overwrite_original", "-ThumbnailImage<=" + thumb, photo}).Status, 0);
+    ASSERT_EQ(
+        Exec(QStringLiteral("exiftool"), {"-q", "-overwrite_original", "-ThumbnailImage<=" + thumb, photo}).Status, 0);
     const QString img = dir.filePath(QStringLiteral("fat.img"));
     ASSERT_EQ(Exec(QStringLiteral("truncate"), {"-s", "16M", img}).Status, 0);
     ASSERT_EQ(Exec(QStringLiteral("/usr/sbin/mkfs.vfat"), {"-F", "16", img}).Status, 0);

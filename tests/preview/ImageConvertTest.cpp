@@ -92,13 +92,28 @@ QByteArray SmallDng()
     const uint32_t make = 0x200, model = 0x210, sub = 0x300, raw = 0x400, jpegAt = 0x1000;
     t.Raw(make, QByteArray("Canon\0", 6));
     t.Raw(model, QByteArray("Test Camera\0", 12));
-    t.Ifd(8, {{0x00FE, 4, 1, 1}, {0x0100, 4, 1, 64}, {0x0101, 4, 1, 48}, {0x0103, 3, 1, 6},
-              {0x010F, 2, 6, make}, {0x0110, 2, 12, model}, {0x014A, 4, 1, sub},
-              {0x0201, 4, 1, jpegAt}, {0x0202, 4, 1, uint32_t(jpeg.size())},
-              {0xC612, 1, 4, 0x00000401}, {0xC614, 2, 12, model}});
-    t.Ifd(sub, {{0x00FE, 4, 1, 0}, {0x0100, 4, 1, 32}, {0x0101, 4, 1, 32}, {0x0102, 3, 1, 16},
-                {0x0103, 3, 1, 1}, {0x0106, 3, 1, 32803}, {0x0111, 4, 1, raw}, {0x0115, 3, 1, 1},
-                {0x0116, 4, 1, 32}, {0x0117, 4, 1, 2048}, {0x828D, 3, 2, 0x00020002},
+    t.Ifd(8, {{0x00FE, 4, 1, 1},
+              {0x0100, 4, 1, 64},
+              {0x0101, 4, 1, 48},
+              {0x0103, 3, 1, 6},
+              {0x010F, 2, 6, make},
+              {0x0110, 2, 12, model},
+              {0x014A, 4, 1, sub},
+              {0x0201, 4, 1, jpegAt},
+              {0x0202, 4, 1, uint32_t(jpeg.size())},
+              {0xC612, 1, 4, 0x00000401},
+              {0xC614, 2, 12, model}});
+    t.Ifd(sub, {{0x00FE, 4, 1, 0},
+                {0x0100, 4, 1, 32},
+                {0x0101, 4, 1, 32},
+                {0x0102, 3, 1, 16},
+                {0x0103, 3, 1, 1},
+                {0x0106, 3, 1, 32803},
+                {0x0111, 4, 1, raw},
+                {0x0115, 3, 1, 1},
+                {0x0116, 4, 1, 32},
+                {0x0117, 4, 1, 2048},
+                {0x828D, 3, 2, 0x00020002},
                 {0x828E, 1, 4, 0x02010100}});
     QByteArray samples(2048, '\0');
     for (int i = 0; i < 1024; ++i) samples[2 * i + 1] = char(i % 32 * 4);
@@ -156,9 +171,7 @@ TEST(ImageConvert, ConcurrentConversionsKeepTheirOwnPictures)
     for (int i = 0; i < 8; ++i) {
         const QString path = dir.filePath(QStringLiteral("%1Scanned.png").arg(i));
         Write(path, Encode(Picture(10 + i, 10, Qt::blue), "PNG"));
-        threads.emplace_back([&got, i, path] {
-            got[i] = ConvertAndLoad(path).size();
-        });
+        threads.emplace_back([&got, i, path] { got[i] = ConvertAndLoad(path).size(); });
     }
     for (std::thread& t : threads) t.join();
     for (int i = 0; i < 8; ++i) EXPECT_EQ(got[i], QSize(10 + i, 10));

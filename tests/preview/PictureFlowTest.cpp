@@ -16,7 +16,8 @@ QImage Pattern(int w, int h, int seed)
 {
     QImage image(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) image.setPixel(x, y, qRgb((x * 2 + seed * 37) & 255, (y * 2 + seed * 11) & 255, (x + y + seed * 53) & 255));
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgb((x * 2 + seed * 37) & 255, (y * 2 + seed * 11) & 255, (x + y + seed * 53) & 255));
     return image;
 }
 
@@ -67,7 +68,8 @@ TEST(CoverFlowGeometry, FixedPointTable)
     struct SineCase {
         int Angle, Want;
     };
-    for (const SineCase c : {SineCase{-256, -1024}, {0, 3}, {256, 1023}, {199, 961}, {-1024 + 199, 961}, {1024 + 256, 1023}})
+    for (const SineCase c :
+         {SineCase{-256, -1024}, {0, 3}, {256, 1023}, {199, 961}, {-1024 + 199, 961}, {1024 + 256, 1023}})
         EXPECT_EQ(fsin(c.Angle), c.Want) << c.Angle;
     EXPECT_EQ(fcos(199), 347);
     EXPECT_EQ(FixedMul(3 * 1024, 1024 / 2), 1536);
@@ -322,7 +324,10 @@ TEST(CoverFlowMotion, StepsReversalsAndJumps)
         int To;
         Qt::KeyboardModifiers Keypad = {};
     };
-    for (const Jump j : {Jump{15, Qt::Key_Left, 5}, {5, Qt::Key_Down, 0}, {3, Qt::Key_Right, 13}, {25, Qt::Key_Up, 29},
+    for (const Jump j : {Jump{15, Qt::Key_Left, 5},
+                         {5, Qt::Key_Down, 0},
+                         {3, Qt::Key_Right, 13},
+                         {25, Qt::Key_Up, 29},
                          {20, Qt::Key_Left, 10, Qt::KeypadModifier}}) {
         f.widget.setCenterIndex(j.From);
         reported.clear();

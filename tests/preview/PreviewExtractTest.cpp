@@ -74,7 +74,8 @@ TEST(PreviewNames, IdCounterScannedAndExtension)
 
 TEST_F(PreviewExtract, FatFilesWholeAndPictures)
 {
-    if (!Have("mkfs.vfat") || !Have("mcopy") || !Have("convert")) GTEST_SKIP() << "dosfstools, mtools or ImageMagick missing";
+    if (!Have("mkfs.vfat") || !Have("mcopy") || !Have("convert"))
+        GTEST_SKIP() << "dosfstools, mtools or ImageMagick missing";
     const ProcessResult made = Exec(Fixtures() + QStringLiteral("/save/make_fat_saves.sh"), {dir_.path(), "16"});
     ASSERT_EQ(made.Status, 0) << made.Err.toStdString();
     const QString img = dir_.filePath(QStringLiteral("fat16.img"));
@@ -85,8 +86,10 @@ TEST_F(PreviewExtract, FatFilesWholeAndPictures)
 
     int compared = 0;
     // Short names as the volume keeps them, case bits and all; the deleted file lost its first letter.
-    const std::pair<const char*, const char*> pairs[] = {
-        {"B.jpg", "B.jpg"}, {"C 写真.jpg", "C 写真.jpg"}, {"DCIM/Été/Über.jpg", "DCIM/Été/Über.jpg"}, {"xone.jpg", "gone.jpg"}};
+    const std::pair<const char*, const char*> pairs[] = {{"B.jpg", "B.jpg"},
+                                                         {"C 写真.jpg", "C 写真.jpg"},
+                                                         {"DCIM/Été/Über.jpg", "DCIM/Été/Über.jpg"},
+                                                         {"xone.jpg", "gone.jpg"}};
     for (const auto& [path, original] : pairs) {
         SCOPED_TRACE(path);
         const ListedItem* listed = Find(items, QString::fromUtf8(path));
@@ -114,7 +117,8 @@ TEST_F(PreviewExtract, FatFilesWholeAndPictures)
     EXPECT_EQ(Take(ExtractFatFileToTemp(folder_.Place(), reader, item, 5000, c->Name)), whole.left(5000));
     item.EmbeddedImageOffset[0] = 700;
     item.EmbeddedImageLength[0] = 3000;
-    EXPECT_TRUE(Take(ExtractFatFileToTemp(folder_.Place(), reader, item, item.Size, c->Name)).startsWith(whole.mid(700, 3000)));
+    EXPECT_TRUE(
+        Take(ExtractFatFileToTemp(folder_.Place(), reader, item, item.Size, c->Name)).startsWith(whole.mid(700, 3000)));
 
     // An unreadable sector inside the file: the full length, zeros there.
     item = *store.Item(c->Id);
@@ -192,7 +196,8 @@ TEST_F(PreviewExtract, NtfsDataKindsAndPictures)
             item.EmbeddedImageLength[1] = 100;
             EXPECT_EQ(Take(ExtractNtfsFileToTemp(folder_.Place(), reader, item, item.Size, listed.Name)), cat.Out);
             // ...a camera RAW file gives the picture alone.
-            const QString raw = ExtractNtfsFileToTemp(folder_.Place(), reader, item, item.Size, QStringLiteral("x.NEF"));
+            const QString raw =
+                ExtractNtfsFileToTemp(folder_.Place(), reader, item, item.Size, QStringLiteral("x.NEF"));
             EXPECT_TRUE(raw.endsWith(QStringLiteral("Scanned.NEF")));
             const QByteArray picture = Take(raw);
             EXPECT_TRUE(picture.startsWith(cat.Out.mid(1000, 2000)));
@@ -209,16 +214,17 @@ TEST_F(PreviewExtract, NtfsDataKindsAndPictures)
 // gives the files' bytes, the deleted one's too, either way.
 TEST_F(PreviewExtract, VolumeOf4KSectorsGivesTheFilesBytes)
 {
-    if (!Have("mkfs.vfat") || !Have("mcopy") || !Have("convert")) GTEST_SKIP() << "dosfstools, mtools or ImageMagick missing";
-    const ProcessResult made = Exec(
-        QStringLiteral("bash"),
-        {QStringLiteral("-c"),
-         QStringLiteral("set -e; export PATH=$PATH:/usr/sbin:/sbin MTOOLS_SKIP_CHECK=1; cd \"$1\";"
-                        "truncate -s 24M v.img; mkfs.vfat -F 16 -S 4096 -s 1 v.img >/dev/null;"
-                        "convert -seed 5 -size 160x120 plasma:fractal -quality 85 kept.jpg;"
-                        "convert -size 90x60 gradient:red-blue -quality 80 lost.jpg;"
-                        "mcopy -i v.img kept.jpg lost.jpg :: 2>/dev/null; mdel -i v.img ::/lost.jpg 2>/dev/null"),
-         QStringLiteral("-"), dir_.path()});
+    if (!Have("mkfs.vfat") || !Have("mcopy") || !Have("convert"))
+        GTEST_SKIP() << "dosfstools, mtools or ImageMagick missing";
+    const ProcessResult made =
+        Exec(QStringLiteral("bash"),
+             {QStringLiteral("-c"),
+              QStringLiteral("set -e; export PATH=$PATH:/usr/sbin:/sbin MTOOLS_SKIP_CHECK=1; cd \"$1\";"
+                             "truncate -s 24M v.img; mkfs.vfat -F 16 -S 4096 -s 1 v.img >/dev/null;"
+                             "convert -seed 5 -size 160x120 plasma:fractal -quality 85 kept.jpg;"
+                             "convert -size 90x60 gradient:red-blue -quality 80 lost.jpg;"
+                             "mcopy -i v.img kept.jpg lost.jpg :: 2>/dev/null; mdel -i v.img ::/lost.jpg 2>/dev/null"),
+              QStringLiteral("-"), dir_.path()});
     ASSERT_EQ(made.Status, 0) << made.Err.toStdString();
     const QString img = dir_.filePath(QStringLiteral("v.img"));
     const QByteArray kept = ReadAll(dir_.filePath(QStringLiteral("kept.jpg")));
@@ -236,8 +242,10 @@ TEST_F(PreviewExtract, VolumeOf4KSectorsGivesTheFilesBytes)
         reader.ScanVolume();
         EXPECT_EQ(reader.SectorSize, 4096u);
         EXPECT_FALSE(reader.BootDamaged);
-        const std::vector<ListedItem> items = ListStoreItems(store, kFatRootId, kFatRootParentId, GlobalApp::ActiveHeaderRecords);
-        for (const auto& [path, bytes] : {std::pair{QStringLiteral("KEPT.JPG"), kept}, std::pair{QStringLiteral("XOST.JPG"), lost}}) {
+        const std::vector<ListedItem> items =
+            ListStoreItems(store, kFatRootId, kFatRootParentId, GlobalApp::ActiveHeaderRecords);
+        for (const auto& [path, bytes] :
+             {std::pair{QStringLiteral("KEPT.JPG"), kept}, std::pair{QStringLiteral("XOST.JPG"), lost}}) {
             SCOPED_TRACE(qPrintable(path));
             const ListedItem* listed = nullptr;
             for (const ListedItem& i : items)

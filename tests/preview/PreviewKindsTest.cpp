@@ -13,10 +13,10 @@ TEST(PreviewKinds, PicturePredicates)
         bool Image, Raw;
     };
     const Case cases[] = {
-        {"a.nef", true, true},      {"A.JPEG", true, false},     {"x.tar.X3F", true, true},
-        {"photo.k25", true, false}, {"photo.dcr", true, false},  {"photo.KDC", true, true},
-        {"NEF", false, false},      {"x.", false, false},        {"photo.jpe", false, false},
-        {"x.jpg ", false, false},   {"photo.jpegx", false, false}, {"photo.jpg", true, false},
+        {"a.nef", true, true},       {"A.JPEG", true, false},       {"x.tar.X3F", true, true},
+        {"photo.k25", true, false},  {"photo.dcr", true, false},    {"photo.KDC", true, true},
+        {"NEF", false, false},       {"x.", false, false},          {"photo.jpe", false, false},
+        {"x.jpg ", false, false},    {"photo.jpegx", false, false}, {"photo.jpg", true, false},
         {"dir.nef/x", false, false},
     };
     for (const Case& c : cases) {
@@ -48,18 +48,30 @@ TEST(PreviewKinds, Classification)
         PreviewKind Kind;
     };
     const Case cases[] = {
-        {"holiday.avi", PreviewKind::Video}, {"book.m4b", PreviewKind::Video},
-        {"CLIP.AVI.JPG", PreviewKind::Image}, {"song.mp3", PreviewKind::Audio},
-        {"Track.mid", PreviewKind::Audio},   {"Track.midi", PreviewKind::Audio},
-        {"a.mp3.jpg", PreviewKind::Image},   {"clip.mpg", PreviewKind::NoPreview},
-        {"clip.mpeg", PreviewKind::NoPreview}, {"clip.3g2", PreviewKind::NoPreview},
-        {"sound.ra", PreviewKind::NoPreview}, {"photo.raf", PreviewKind::Image},
-        {"photo.raw", PreviewKind::Image},   {"pic.iff", PreviewKind::NoPreview},
-        {"pic.tiff", PreviewKind::Image},    {"x.rmvb", PreviewKind::NoPreview},
-        {"file", PreviewKind::Image},        {"x.jpg", PreviewKind::Image},
-        {"MOVIE.MOV.jpg", PreviewKind::Image}, {"x.jpg.mov", PreviewKind::Video},
-        {"take.wav.pgm", PreviewKind::NoPreview}, {"a.rafx", PreviewKind::Image},
-        {"clip.avi ", PreviewKind::Video},   {"avi", PreviewKind::Image},
+        {"holiday.avi", PreviewKind::Video},
+        {"book.m4b", PreviewKind::Video},
+        {"CLIP.AVI.JPG", PreviewKind::Image},
+        {"song.mp3", PreviewKind::Audio},
+        {"Track.mid", PreviewKind::Audio},
+        {"Track.midi", PreviewKind::Audio},
+        {"a.mp3.jpg", PreviewKind::Image},
+        {"clip.mpg", PreviewKind::NoPreview},
+        {"clip.mpeg", PreviewKind::NoPreview},
+        {"clip.3g2", PreviewKind::NoPreview},
+        {"sound.ra", PreviewKind::NoPreview},
+        {"photo.raf", PreviewKind::Image},
+        {"photo.raw", PreviewKind::Image},
+        {"pic.iff", PreviewKind::NoPreview},
+        {"pic.tiff", PreviewKind::Image},
+        {"x.rmvb", PreviewKind::NoPreview},
+        {"file", PreviewKind::Image},
+        {"x.jpg", PreviewKind::Image},
+        {"MOVIE.MOV.jpg", PreviewKind::Image},
+        {"x.jpg.mov", PreviewKind::Video},
+        {"take.wav.pgm", PreviewKind::NoPreview},
+        {"a.rafx", PreviewKind::Image},
+        {"clip.avi ", PreviewKind::Video},
+        {"avi", PreviewKind::Image},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -61,7 +61,8 @@ protected:
     void SetUp() override
     {
         HeaderRecordsFixture::SetUp();
-        if (!Have("ffmpeg") || !Have("mkfs.vfat") || !Have("mcopy")) GTEST_SKIP() << "ffmpeg, dosfstools or mtools missing";
+        if (!Have("ffmpeg") || !Have("mkfs.vfat") || !Have("mcopy"))
+            GTEST_SKIP() << "ffmpeg, dosfstools or mtools missing";
         qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
         GlobalApp::TempPath = temp_.path();
         GlobalApp::WorkerRunning = false;
@@ -162,7 +163,8 @@ TEST_F(PreviewMedia, FatSoundsAndMoviesPlayInTheView)
     // The view stays as an empty bar under the picture.
     EXPECT_EQ(w.MovieView()->geometry(), QRect(at.x() + 120, at.y() + 160, 350, 15));
     EXPECT_TRUE(w.MovieView()->Player()->source().isEmpty());
-    EXPECT_EQ(w.Preview().MediaLabel()->pixmap().toImage(), QPixmap(QStringLiteral(":/images/NoPreview.png")).toImage());
+    EXPECT_EQ(w.Preview().MediaLabel()->pixmap().toImage(),
+              QPixmap(QStringLiteral(":/images/NoPreview.png")).toImage());
 
     // "Don't show this message again" holds until the next scan.
     closer.tick = true;
@@ -198,7 +200,8 @@ TEST_F(PreviewMedia, TheMovieViewsStateIsTheWindowsOwn)
     ScanResults w;
     w.resize(1100, 700);
     w.show();
-    Load(w, *w.Session().Readers().Fat, dir_.filePath(QStringLiteral("media-fat.img")), 2, kFatRootId, kFatRootParentId);
+    Load(w, *w.Session().Readers().Fat, dir_.filePath(QStringLiteral("media-fat.img")), 2, kFatRootId,
+         kFatRootParentId);
     QSignalSpy chosen(&w.Preview(), &ResultsPreview::movieChosen);
     Select(w, "clip.mp4");
     EXPECT_EQ(chosen.count(), 1);
@@ -213,9 +216,9 @@ TEST_F(PreviewMedia, LeavingTheWindowStopsTheSound)
 {
     struct Case {
         const char* what;
-        bool saved;                              // the scan was saved before
-        QMessageBox::StandardButton answer;      // to "Save Scan Information?"
-        bool close;                              // close the window, else Back
+        bool saved;                          // the scan was saved before
+        QMessageBox::StandardButton answer;  // to "Save Scan Information?"
+        bool close;                          // close the window, else Back
     };
     const Case cases[] = {
         {"Back", true, QMessageBox::NoButton, false},
@@ -231,7 +234,8 @@ TEST_F(PreviewMedia, LeavingTheWindowStopsTheSound)
         ScanResults w;  // makes the readers
         w.resize(1100, 700);
         w.show();
-        Load(w, *w.Session().Readers().Fat, dir_.filePath(QStringLiteral("media-fat.img")), 2, kFatRootId, kFatRootParentId);
+        Load(w, *w.Session().Readers().Fat, dir_.filePath(QStringLiteral("media-fat.img")), 2, kFatRootId,
+             kFatRootParentId);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
         w.Preview().ShowPartialNote = false;  // no note, so the only box is the question
         Select(w, "tone.wav");

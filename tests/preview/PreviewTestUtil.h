@@ -44,7 +44,8 @@ inline bool WriteAllTo(const QString& path, const QByteArray& bytes)
 
 inline bool Have(const char* tool)
 {
-    return !QStandardPaths::findExecutable(QString::fromLatin1(tool), {"/usr/sbin", "/sbin", "/usr/bin", "/bin"}).isEmpty();
+    return !QStandardPaths::findExecutable(QString::fromLatin1(tool), {"/usr/sbin", "/sbin", "/usr/bin", "/bin"})
+                .isEmpty();
 }
 
 // Unpacks fixture (relative to tests/fixtures) into dir; empty on failure.
@@ -79,10 +80,7 @@ public:
     }
     const PreviewPlace& Place() const { return place_; }
     void SetStop(bool on) { on ? stop_.Request() : stop_.Reset(); }
-    QStringList Files() const
-    {
-        return QDir(place_.Folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    }
+    QStringList Files() const { return QDir(place_.Folder).entryList(QDir::Files | QDir::Hidden | QDir::System); }
 
 private:
     QTemporaryDir dir_;

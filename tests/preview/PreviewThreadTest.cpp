@@ -64,7 +64,8 @@ protected:
         ASSERT_TRUE(WriteAllTo(dir_.filePath("big.jpg"), big));
         ASSERT_TRUE(WriteAllTo(dir_.filePath("small.jpg"), Jpeg(40, 30)));
         for (const char* name : {"big.jpg", "small.jpg"})
-            ASSERT_EQ(Exec(QStringLiteral("mcopy"), {"-i", img_, dir_.filePath(name), QStringLiteral("::/")}).Status, 0);
+            ASSERT_EQ(Exec(QStringLiteral("mcopy"), {"-i", img_, dir_.filePath(name), QStringLiteral("::/")}).Status,
+                      0);
         source_ = std::make_shared<SlowSource>(std::shared_ptr<Source>(FileSource::Open(img_.toStdString())));
         SourceCache::Instance().Register(img_.toStdString(), source_);
         reader_.Scan.SectorSize = 512;
@@ -94,8 +95,9 @@ protected:
 TEST_F(PreviewThreadRun, ANewRequestDuringALongCopyReturnsAtOnceAndIsAnsweredNext)
 {
     std::vector<QSize> shown;
-    QObject::connect(&thread_, &QPreviewThread::SetPixmap, &thread_, [&](const QImage& i) { shown.push_back(i.size()); },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        &thread_, &QPreviewThread::SetPixmap, &thread_, [&](const QImage& i) { shown.push_back(i.size()); },
+        Qt::QueuedConnection);
     thread_.Start(bigId_, kReaderFat);
     QTest::qWait(200);
     ASSERT_TRUE(thread_.isRunning()) << "the copy ended before the second request";
@@ -116,7 +118,8 @@ TEST_F(PreviewThreadRun, ANewRequestDuringALongCopyReturnsAtOnceAndIsAnsweredNex
 TEST_F(PreviewThreadRun, AStopEndsTheCopyAndTheNextRequestRunsAgain)
 {
     int shown = 0;
-    QObject::connect(&thread_, &QPreviewThread::SetPixmap, &thread_, [&] { ++shown; }, Qt::QueuedConnection);
+    QObject::connect(
+        &thread_, &QPreviewThread::SetPixmap, &thread_, [&] { ++shown; }, Qt::QueuedConnection);
     thread_.Start(bigId_, kReaderFat);
     QTest::qWait(200);
     ASSERT_TRUE(thread_.isRunning());
@@ -140,7 +143,9 @@ TEST_F(PreviewThreadRun, APictureLargerThanItsLabelIsFittedOnTheThread)
     source_->Slowed = false;
     const struct {
         QSize Label, Want;
-    } cases[] = {{QSize(), QSize(40, 30)}, {QSize(40, 30), QSize(40, 30)}, {QSize(39, 30), QSize(37, 28)},
+    } cases[] = {{QSize(), QSize(40, 30)},
+                 {QSize(40, 30), QSize(40, 30)},
+                 {QSize(39, 30), QSize(37, 28)},
                  {QSize(22, 100), QSize(20, 15)}};
     uint64_t answered = 0;
     for (const auto& c : cases) {

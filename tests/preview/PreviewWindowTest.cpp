@@ -196,7 +196,8 @@ protected:
         // The last batch of requests, and the preview they start.
         QElapsedTimer wait;
         wait.start();
-        while (wait.elapsed() < 3000 && (w.Preview().RunningPreviewLabel()->pixmap().isNull() || w.PreviewThread().isRunning()))
+        while (wait.elapsed() < 3000 &&
+               (w.Preview().RunningPreviewLabel()->pixmap().isNull() || w.PreviewThread().isRunning()))
             QTest::qWait(20);
         shown = w.Preview().RunningPreviewLabel()->pixmap().isNull() ? 0 : 1;
         return double(QFileInfo(img_).size()) / 1e6 / seconds;
@@ -240,7 +241,10 @@ QTreeWidgetItem* Row(QTreeWidget* view, const QString& name, const QString& kind
     return row;
 }
 
-bool Same(const QPixmap& a, const char* resource) { return a.toImage() == QPixmap(QString::fromLatin1(resource)).toImage(); }
+bool Same(const QPixmap& a, const char* resource)
+{
+    return a.toImage() == QPixmap(QString::fromLatin1(resource)).toImage();
+}
 
 }  // namespace
 
@@ -514,7 +518,8 @@ TEST_F(PreviewWindow, FatPhotosInBothViews)
     for (const auto& [name, size] : photos) {
         const QString local = dir.filePath(QString::fromLatin1(name));
         WriteAllTo(local, Jpeg(size.width(), size.height()));
-        ASSERT_EQ(Exec(QStringLiteral("mcopy"), {"-i", img, local, QStringLiteral("::/") + QLatin1String(name)}).Status, 0);
+        ASSERT_EQ(Exec(QStringLiteral("mcopy"), {"-i", img, local, QStringLiteral("::/") + QLatin1String(name)}).Status,
+                  0);
     }
     drive_.SetDevicePath(img);
     drive_.FileSystemType = 2;
@@ -558,7 +563,8 @@ TEST_F(PreviewWindow, FatPhotosInBothViews)
 
     // The list's selection means nothing while the details view is shown.
     QListWidget* list = w.ListView();
-    auto* wide = new ImageItem(kAttrFile, ids.value(QStringLiteral("WIDE.JPG")), 1, QStringLiteral("WIDE.JPG"), 0, list);
+    auto* wide =
+        new ImageItem(kAttrFile, ids.value(QStringLiteral("WIDE.JPG")), 1, QStringLiteral("WIDE.JPG"), 0, list);
     auto* folder = new ImageItem(kAttrFolder, 3, 1, QStringLiteral("DCIM"), 1, list);
     w.Views().SelectedFileId = 0;
     wide->setSelected(true);
@@ -583,8 +589,8 @@ TEST(MovieView, TheFirstMovieGoesOnlyOnceTheSecondIsIn)
     QTemporaryDir dir;
     const QString a = dir.filePath(QStringLiteral("a.mp4")), b = dir.filePath(QStringLiteral("b.mp4"));
     for (const QString& p : {a, b})
-        ASSERT_EQ(Exec(QStringLiteral("ffmpeg"), {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=d=2:s=160x120",
-                                                  "-pix_fmt", "yuv420p", p})
+        ASSERT_EQ(Exec(QStringLiteral("ffmpeg"), {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                                  "testsrc=d=2:s=160x120", "-pix_fmt", "yuv420p", p})
                       .Status,
                   0);
     MovieWidget movie;
@@ -725,7 +731,8 @@ TEST_F(HeldMovies, AMovieOnAHeldDiskLeavesTheWindowGoing)
     EXPECT_LT(clock.elapsed(), 5000) << "the selection waited for the disk";
     ASSERT_TRUE(QTest::qWaitFor([&] { return held_->Reads() > 0; }, 20000));
     const int before = ticks;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= before + 10; }, 20000)) << "the window stopped while the disk was held";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= before + 10; }, 20000))
+        << "the window stopped while the disk was held";
     EXPECT_TRUE(w.Preview().MediaCopyPending());
     EXPECT_EQ(chosen.count(), 0);
     EXPECT_TRUE(!w.MovieView() || !w.MovieView()->isVisible());

@@ -224,7 +224,8 @@ TEST_F(ReaderThreads, CopiesBesideARunningScanGiveTheFilesBytes)
             std::atomic<int> bad{0}, made{0}, early{0};
             std::atomic<uint32_t> counter{0};
             auto copier = [&](int which) {
-                const PreviewPlace place{g_dir->filePath(QStringLiteral("copies%1").arg(which)), &counter, nullptr, nullptr};
+                const PreviewPlace place{g_dir->filePath(QStringLiteral("copies%1").arg(which)), &counter, nullptr,
+                                         nullptr};
                 size_t next = size_t(which);
                 for (bool last = false; !last;) {
                     last = done;

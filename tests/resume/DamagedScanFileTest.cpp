@@ -139,7 +139,8 @@ TEST_F(DamagedScanFile, EachDamageOfEachReaderEndsWithStatusOneAndEveryListedFil
                 ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
                 f.write(d);
             }
-            const ProcessResult r = Exec(KV_KVSCAN, {QStringLiteral("resume"), QStringLiteral("--extract"), out, damaged});
+            const ProcessResult r =
+                Exec(KV_KVSCAN, {QStringLiteral("resume"), QStringLiteral("--extract"), out, damaged});
             EXPECT_EQ(r.Status, 1) << r.Err.constData();
             EXPECT_TRUE(r.Err.contains(damage.Said)) << r.Err.constData();
             // The biggest child so far: a 4-byte field taken as a size once
@@ -152,12 +153,10 @@ TEST_F(DamagedScanFile, EachDamageOfEachReaderEndsWithStatusOneAndEveryListedFil
                 if (line.split('\t').value(2) == "file") ++listed;
             const QRegularExpression totals(QStringLiteral("kvscan: (\\d+) file\\(s\\) written, (\\d+) failed"));
             const QRegularExpressionMatch m = totals.match(QString::fromUtf8(r.Err));
-            if (m.hasMatch())
-                EXPECT_EQ(listed, m.captured(1).toInt() + m.captured(2).toInt()) << r.Err.constData();
-            else
-                EXPECT_EQ(listed, 0) << r.Err.constData();
+            if (m.hasMatch()) EXPECT_EQ(listed, m.captured(1).toInt() + m.captured(2).toInt()) << r.Err.constData();
+            else EXPECT_EQ(listed, 0) << r.Err.constData();
         }
     }
 }
 
-} // namespace
+}  // namespace

@@ -24,8 +24,8 @@ TEST(DamagedScanFileWindow, TheEndOfTheResumeTellsWhatWasWrongWithTheFile)
     const QString fat = dir.filePath(QStringLiteral("fat"));
     ASSERT_EQ(Spawn(QStringLiteral("bash"), {QStringLiteral(KV_FIXTURES "/fat/make_fat_images.sh"), fat}), 0);
     const QString saved = dir.filePath(QStringLiteral("fat16.kvs"));
-    const ProcessResult scan =
-        Exec(QStringLiteral(KV_KVSCAN), {QStringLiteral("scan"), QStringLiteral("--save-scan"), saved, fat + "/fat16.img"});
+    const ProcessResult scan = Exec(QStringLiteral(KV_KVSCAN),
+                                    {QStringLiteral("scan"), QStringLiteral("--save-scan"), saved, fat + "/fat16.img"});
     ASSERT_EQ(scan.Status, 0) << scan.Err.constData();
     const QByteArray good = ReadAll(saved);
     const scan_file_layout::Layout layout = scan_file_layout::Parse(good);
@@ -73,7 +73,8 @@ TEST(DamagedScanFileWindow, TheEndOfTheResumeTellsWhatWasWrongWithTheFile)
             EXPECT_EQ(answers.Count(kDamagedText), c.Said ? 1 : 0);
             for (const BoxAnswerer::Seen& s : answers.Boxes) {
                 if (s.Text != kDamagedText) continue;
-                EXPECT_TRUE(s.Informative.contains(QStringLiteral(" item(s) were read from it."))) << s.Informative.toStdString();
+                EXPECT_TRUE(s.Informative.contains(QStringLiteral(" item(s) were read from it.")))
+                    << s.Informative.toStdString();
                 EXPECT_TRUE(s.Informative.contains(QString::fromLatin1(c.Said))) << s.Informative.toStdString();
             }
         }

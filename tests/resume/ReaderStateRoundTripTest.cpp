@@ -48,8 +48,8 @@ bool Wipe(const QString& path, std::initializer_list<qint64> sectors)
 bool MakeFat(const QString& img, const char* type, const char* kib, const QString& photo)
 {
     QFile::remove(img);
-    return RunTool(QStringLiteral("mkfs.vfat"), {QStringLiteral("-C"), img, QStringLiteral("-F"), QString::fromLatin1(type),
-                                             QString::fromLatin1(kib)}) &&
+    return RunTool(QStringLiteral("mkfs.vfat"), {QStringLiteral("-C"), img, QStringLiteral("-F"),
+                                                 QString::fromLatin1(type), QString::fromLatin1(kib)}) &&
            RunTool(QStringLiteral("mcopy"), {QStringLiteral("-i"), img, photo, QStringLiteral("::A.JPG")}) &&
            RunTool(QStringLiteral("mmd"), {QStringLiteral("-i"), img, QStringLiteral("::DCIM")}) &&
            RunTool(QStringLiteral("mcopy"), {QStringLiteral("-i"), img, photo, QStringLiteral("::DCIM/B.JPG")}) &&
@@ -122,7 +122,8 @@ std::vector<uint8_t> NtfsLayout(const NtfsScanState& s, uint64_t length)
 QByteArray Undated(const QString& path)
 {
     QByteArray b = ReadAll(path);
-    if (b.size() >= qsizetype(kHeadSize)) b.replace(qsizetype(kDateOffset), qsizetype(kDateField), QByteArray(kDateField, '\0'));
+    if (b.size() >= qsizetype(kHeadSize))
+        b.replace(qsizetype(kDateOffset), qsizetype(kDateField), QByteArray(kDateField, '\0'));
     return b;
 }
 
@@ -132,7 +133,10 @@ struct Readers {
     CDosPartition Fat;
     CexFAT ExFat;
     NTFileSys Ntfs;
-    FsReader& Of(uint8_t fs) { return fs == kFsFat ? static_cast<FsReader&>(Fat) : fs == kFsExFat ? static_cast<FsReader&>(ExFat) : Ntfs; }
+    FsReader& Of(uint8_t fs)
+    {
+        return fs == kFsFat ? static_cast<FsReader&>(Fat) : fs == kFsExFat ? static_cast<FsReader&>(ExFat) : Ntfs;
+    }
     SaveSource Source(const DriveRecord& r, const FoundItemStore& store) const
     {
         SaveSource s;
@@ -180,7 +184,7 @@ bool Load(const QString& path, const QString& image, Readers& out, std::vector<u
     return ok;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ReaderStateRoundTrip, EachReaderComesBackAsItsScanLeftIt)
 {
@@ -203,12 +207,22 @@ TEST(ReaderStateRoundTrip, EachReaderComesBackAsItsScanLeftIt)
         {"FAT16", kFsFat, [&](const QString& i) { return MakeFat(i, "16", "32768", photo); }, false},
         {"FAT32", kFsFat, [&](const QString& i) { return MakeFat(i, "32", "40960", photo); }, false},
         {"FAT without boot sectors", kFsFat,
-         [&](const QString& i) { return MakeFat(i, "12", "4096", photo) && Wipe(i, {0, 6}); }, true},
+         [&](const QString& i) {
+             return MakeFat(i, "12", "4096", photo) && Wipe(i, {0, 6});
+         },
+         true},
         {"exFAT", kFsExFat, MakeExFat, false},
-        {"exFAT without boot regions", kFsExFat, [](const QString& i) { return MakeExFat(i) && Wipe(i, {0, 12}); }, true},
+        {"exFAT without boot regions", kFsExFat,
+         [](const QString& i) {
+             return MakeExFat(i) && Wipe(i, {0, 12});
+         },
+         true},
         {"NTFS", kFsNtfs, MakeNtfs, false},
         {"NTFS without boot sectors", kFsNtfs,
-         [](const QString& i) { return MakeNtfs(i) && Wipe(i, {0, (16 << 20) / 512 - 1}); }, true},
+         [](const QString& i) {
+             return MakeNtfs(i) && Wipe(i, {0, (16 << 20) / 512 - 1});
+         },
+         true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -290,11 +304,13 @@ TEST(ReaderStateRoundTrip, KvscanSavedScansKeepTheirReaderState)
     for (const char* gz : images) {
         SCOPED_TRACE(gz);
         const QString image = d.filePath(QStringLiteral("k%1.img").arg(++n));
-        const QString saved = d.filePath(QStringLiteral("k%1.kvs").arg(n)), again = d.filePath(QStringLiteral("k%1b.kvs").arg(n));
-        ASSERT_EQ(Spawn(QStringLiteral("gzip"), {QStringLiteral("-dc"), QStringLiteral(KV_FIXTURES "/") + QString::fromLatin1(gz)},
-                        image),
+        const QString saved = d.filePath(QStringLiteral("k%1.kvs").arg(n)),
+                      again = d.filePath(QStringLiteral("k%1b.kvs").arg(n));
+        ASSERT_EQ(Spawn(QStringLiteral("gzip"),
+                        {QStringLiteral("-dc"), QStringLiteral(KV_FIXTURES "/") + QString::fromLatin1(gz)}, image),
                   0);
-        ASSERT_TRUE(RunTool(QStringLiteral(KV_KVSCAN), {QStringLiteral("scan"), QStringLiteral("--save-scan"), saved, image}));
+        ASSERT_TRUE(
+            RunTool(QStringLiteral(KV_KVSCAN), {QStringLiteral("scan"), QStringLiteral("--save-scan"), saved, image}));
 
         Readers loaded;
         std::vector<uint8_t> block;

@@ -48,7 +48,8 @@ QString MakeFile(const QTemporaryDir& d, uint8_t fs, const std::vector<Item>& it
         x.Name = QString::fromLatin1(it.Name);
         scaninfo::SerializeItem(x, scaninfo::IsFileSystemMode(r), f);
     }
-    std::ofstream(path.toStdString(), std::ios::binary).write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
+    std::ofstream(path.toStdString(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
     return path;
 }
 
@@ -56,19 +57,21 @@ QStringList RunResume(QResumeRecoveryThread& t, const QString& path)
 {
     QStringList order;
     auto note = [&](const char* s) { return [&order, s] { order << QString::fromLatin1(s); }; };
-    QObject::connect(&t, &QResumeRecoveryThread::ResumeRecoveryInitialSettings, &t, note("initial"), Qt::DirectConnection);
+    QObject::connect(&t, &QResumeRecoveryThread::ResumeRecoveryInitialSettings, &t, note("initial"),
+                     Qt::DirectConnection);
     QObject::connect(&t, &QResumeRecoveryThread::AbortProcess, &t, note("abort"), Qt::DirectConnection);
     QObject::connect(&t, &QResumeRecoveryThread::OnRawRecoveryWidgetHide, &t, note("hide"), Qt::DirectConnection);
     QObject::connect(&t, &QResumeRecoveryThread::ShowRootDirChild, &t, note("root"), Qt::DirectConnection);
     QObject::connect(&t, &QResumeRecoveryThread::CheckIfNoDataFound, &t, note("nothing"), Qt::DirectConnection);
     QObject::connect(&t, &QResumeRecoveryThread::CompleteProcess, &t, note("complete"), Qt::DirectConnection);
-    QObject::connect(&t, &QResumeRecoveryThread::ErrorInFile, &t, [&](const QString& e) { order << e; }, Qt::DirectConnection);
+    QObject::connect(
+        &t, &QResumeRecoveryThread::ErrorInFile, &t, [&](const QString& e) { order << e; }, Qt::DirectConnection);
     t.Start(path);
     t.wait();
     return order;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ResumeThread, RootsOfEachReaderAndTheEndSignals)
 {
@@ -78,8 +81,11 @@ TEST(ResumeThread, RootsOfEachReaderAndTheEndSignals)
     } cases[] = {{kFsFat, kFatRootId, kFatRootParentId}, {kFsExFat, kExFatRootId, kExFatRootParentId}};
     for (const Case& c : cases) {
         QTemporaryDir d;
-        const QString path = MakeFile(d, c.Fs, {{77, 77, kAttrFolder, "first record"}, {9, c.RootId, kAttrFolder, "DCIM"},
-                                                 {10, 9, kAttrFile, "a.jpg"}, {11, 9, 0, "no-archive-bit.jpg"}});
+        const QString path = MakeFile(d, c.Fs,
+                                      {{77, 77, kAttrFolder, "first record"},
+                                       {9, c.RootId, kAttrFolder, "DCIM"},
+                                       {10, 9, kAttrFile, "a.jpg"},
+                                       {11, 9, 0, "no-archive-bit.jpg"}});
         FoundItemStore store;
         QResumeRecoveryThread t;
         t.SetStore(&store);
@@ -99,11 +105,12 @@ TEST(ResumeThread, CarvingTreeComesBackWithItsCounts)
 {
     QTemporaryDir d;
     const int64_t jpeg = kCarvedIdFirst + 1;
-    const QString path = MakeFile(d, kFsOther, {{kCarvingRootId, 0, kAttrFolder, "Root"},
-                                                {PhotosFolderId, kCarvingRootId, kAttrFolder, "Photos", 1},
-                                                {jpeg, PhotosFolderId, kAttrFolder, "JPEG", 1},
-                                                {kCarvedFileIdBase + 5, jpeg, kAttrFile, "5.JPEG", 1},
-                                                {kCarvedFileIdBase + 9, jpeg, kAttrFile, "9.JPEG", 1}});
+    const QString path = MakeFile(d, kFsOther,
+                                  {{kCarvingRootId, 0, kAttrFolder, "Root"},
+                                   {PhotosFolderId, kCarvingRootId, kAttrFolder, "Photos", 1},
+                                   {jpeg, PhotosFolderId, kAttrFolder, "JPEG", 1},
+                                   {kCarvedFileIdBase + 5, jpeg, kAttrFile, "5.JPEG", 1},
+                                   {kCarvedFileIdBase + 9, jpeg, kAttrFile, "9.JPEG", 1}});
     FoundItemStore store;
     QResumeRecoveryThread t;
     t.SetStore(&store);
@@ -125,8 +132,9 @@ TEST(ResumeThread, ErrorsAndAStopStillEndTheRun)
     {
         QResumeRecoveryThread t;
         t.SetStore(&store);
-        EXPECT_EQ(RunResume(t, d.filePath(QStringLiteral("missing"))),
-                  (QStringList{"Unable to open file containing scan information", "hide", "root", "nothing", "complete"}));
+        EXPECT_EQ(
+            RunResume(t, d.filePath(QStringLiteral("missing"))),
+            (QStringList{"Unable to open file containing scan information", "hide", "root", "nothing", "complete"}));
     }
     {
         QResumeRecoveryThread t;

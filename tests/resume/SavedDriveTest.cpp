@@ -13,8 +13,8 @@
 
 namespace {
 
-DriveRecord* Add(uint32_t kind, bool volume, const char* path, const char* serial, const char* media,
-                 const char* size, uint64_t start = 0)
+DriveRecord* Add(uint32_t kind, bool volume, const char* path, const char* serial, const char* media, const char* size,
+                 uint64_t start = 0)
 {
     DriveRecord* r = NewDriveRecord();
     r->Kind = kind;
@@ -51,7 +51,7 @@ struct SavedDriveList : ::testing::Test {
     DriveRecord* cd = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(SavedDriveList, DisksAndVolumesAreFoundByIdentityAndTheirPathRenewed)
 {
@@ -141,7 +141,8 @@ TEST_F(SavedDriveList, AbsentSourceSendsTheSavedName)
     SerializeDriveRecord(r, rec.data());
     bytes.insert(bytes.end(), rec.begin(), rec.end());
     const QString path = dir.filePath(QStringLiteral("s.kvs"));
-    std::ofstream(path.toStdString(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path.toStdString(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 
     QResumeRecoveryThread t;
     t.SetSavedDriveName(QStringLiteral("card.img"));
@@ -167,7 +168,10 @@ TEST(SaveScan, ProposedNameAndTheRingOfTen)
     EXPECT_EQ(s.value(QStringLiteral("SaveScanInformation/size")).toInt(), 10);
     EXPECT_EQ(s.value(QStringLiteral("SaveScanInformationCount")).toInt(), 12);
     // The 11th replaced entry 0, the 12th entry 1; entry 2 is still the third.
-    EXPECT_EQ(s.value(QStringLiteral("SaveScanInformation/1/SaveScanInformation")).toString(), QStringLiteral("/scans/10"));
-    EXPECT_EQ(s.value(QStringLiteral("SaveScanInformation/2/SaveScanInformation")).toString(), QStringLiteral("/scans/11"));
-    EXPECT_EQ(s.value(QStringLiteral("SaveScanInformation/3/SaveScanInformation")).toString(), QStringLiteral("/scans/2"));
+    EXPECT_EQ(s.value(QStringLiteral("SaveScanInformation/1/SaveScanInformation")).toString(),
+              QStringLiteral("/scans/10"));
+    EXPECT_EQ(s.value(QStringLiteral("SaveScanInformation/2/SaveScanInformation")).toString(),
+              QStringLiteral("/scans/11"));
+    EXPECT_EQ(s.value(QStringLiteral("SaveScanInformation/3/SaveScanInformation")).toString(),
+              QStringLiteral("/scans/2"));
 }

@@ -62,4 +62,4 @@ inline Layout Parse(const QByteArray& d)
     return l;
 }
 
-} // namespace scan_file_layout
+}  // namespace scan_file_layout

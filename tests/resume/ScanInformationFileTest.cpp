@@ -56,7 +56,8 @@ std::vector<uint8_t> FatFile(uint32_t items, std::vector<uint8_t> block = {})
 QString Put(const QTemporaryDir& d, const std::vector<uint8_t>& bytes)
 {
     const QString p = d.filePath(QStringLiteral("f.kvs"));
-    std::ofstream(p.toStdString(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(p.toStdString(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return p;
 }
 
@@ -90,7 +91,7 @@ ReadResult ReadAll(const QString& path)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ScanInformationFile, ItemsComeBackWithIdsChainFlagAndBoundedTexts)
 {
@@ -125,13 +126,22 @@ TEST(ScanInformationFile, DamagedFiles)
         {"maker differs after its NUL", [](auto& f) { f[95] = 'z'; }, Reader::Status::Ok, true, 3, false},
         {"short head", [](auto& f) { f.resize(100); }, Reader::Status::NotValid, false, 0, false},
         {"no record", [](auto& f) { f.resize(kHeadSize + 10); }, Reader::Status::Ok, false, 0, false},
-        {"truncated in the third item", [](auto& f) { f.resize(f.size() - std::min<size_t>(f.size(), 20)); }, Reader::Status::Ok, true, 2, false},
-        {"name count 511", [=](auto& f) { f[firstName - 4] = 0xFF; f[firstName - 3] = 0x01; }, Reader::Status::Ok, true, 0, true},
+        {"truncated in the third item", [](auto& f) { f.resize(f.size() - std::min<size_t>(f.size(), 20)); },
+         Reader::Status::Ok, true, 2, false},
+        {"name count 511",
+         [=](auto& f) {
+             f[firstName - 4] = 0xFF;
+             f[firstName - 3] = 0x01;
+         },
+         Reader::Status::Ok, true, 0, true},
         {"name count odd", [=](auto& f) { f[firstName - 4] = 0xFD; }, Reader::Status::Ok, true, 0, true},
         {"text count 33", [=](auto& f) { f[firstName + 510] = 33; }, Reader::Status::Ok, true, 0, true},
         {"FAT copy past the file", [](auto& f) { f[kBlockOffset + 1] = 0x10; }, Reader::Status::Ok, false, 0, false},
         {"FAT copy overflowing 32 bits",
-         [](auto& f) { for (int i = 0; i < 4; ++i) f[kBlockOffset + i] = 0xFF; }, Reader::Status::Ok, false, 0, false},
+         [](auto& f) {
+             for (int i = 0; i < 4; ++i) f[kBlockOffset + i] = 0xFF;
+         },
+         Reader::Status::Ok, false, 0, false},
     };
     QTemporaryDir d;
     for (const Case& c : cases) {
@@ -145,7 +155,8 @@ TEST(ScanInformationFile, DamagedFiles)
     }
     Reader in;
     EXPECT_EQ(in.Open(d.filePath(QStringLiteral("missing"))), Reader::Status::CannotOpen);
-    EXPECT_EQ(Reader::ErrorText(Reader::Status::CannotOpen), QStringLiteral("Unable to open file containing scan information"));
+    EXPECT_EQ(Reader::ErrorText(Reader::Status::CannotOpen),
+              QStringLiteral("Unable to open file containing scan information"));
     EXPECT_EQ(Reader::ErrorText(Reader::Status::NotValid), QStringLiteral("It is not a valid scan file."));
 }
 
@@ -240,12 +251,12 @@ TEST(ScanInformationFile, ItemsWhoseFoldersAreNotThereAreFiledUnderTheRoot)
             return f;
         };
         // The root's place (1), a folder 10 with a file, then the damages.
-        std::vector<FoundFileInfo> items{item(1, 0, true),   item(10, 1, true),  item(11, 10, false),
-                                         item(20, 99, true), item(21, 20, false),                    // folder 99 missing
-                                         item(30, 30, true), item(31, 30, false),                    // its own folder
-                                         item(40, 41, true), item(41, 40, true), item(42, 41, false), // a loop
-                                         item(50, 11, false),                                         // below a file
-                                         item(11, 10, false)};                                        // id repeated
+        std::vector<FoundFileInfo> items{item(1, 0, true),    item(10, 1, true),   item(11, 10, false),
+                                         item(20, 99, true),  item(21, 20, false),  // folder 99 missing
+                                         item(30, 30, true),  item(31, 30, false),  // its own folder
+                                         item(40, 41, true),  item(41, 40, true),  item(42, 41, false),  // a loop
+                                         item(50, 11, false),                                            // below a file
+                                         item(11, 10, false)};                                           // id repeated
         const int64_t root = scale;
         const TreeMending m = MendItemTree(items, 1, root, root);
         EXPECT_EQ(m.RepeatedIds, 1u);

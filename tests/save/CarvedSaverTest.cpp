@@ -99,8 +99,9 @@ TEST(CarvedSaver, TakenNamesGetTheStartSector)
     std::vector<QByteArray> jpegs;
     for (int i = 0; i < 3; ++i) {
         QProcess p;
-        p.start(QStringLiteral("convert"), {QStringLiteral("-seed"), QString::number(i + 1), QStringLiteral("-size"),
-                                             QStringLiteral("160x120"), QStringLiteral("plasma:"), QStringLiteral("jpg:-")});
+        p.start(QStringLiteral("convert"),
+                {QStringLiteral("-seed"), QString::number(i + 1), QStringLiteral("-size"), QStringLiteral("160x120"),
+                 QStringLiteral("plasma:"), QStringLiteral("jpg:-")});
         ASSERT_TRUE(p.waitForFinished(600000));
         jpegs.push_back(p.readAllStandardOutput());
         ASSERT_GT(jpegs.back().size(), 1000);
@@ -131,8 +132,8 @@ TEST(CarvedSaver, UnreadableSectorsAreZerosAndTheFileIsKept)
 {
     const std::vector<uint8_t> disk = Pattern(64 * 512);
     // Sector 13 fails, as a bad sector does.
-    MemoryDisk src("mem:carved-bad", std::make_shared<FaultySource>(std::make_shared<MemorySource>(disk),
-                                                                     std::set<uint64_t>{13}));
+    MemoryDisk src("mem:carved-bad",
+                   std::make_shared<FaultySource>(std::make_shared<MemorySource>(disk), std::set<uint64_t>{13}));
     Destination d;
     FileSaver s;
     QStringList log;
@@ -163,8 +164,8 @@ TEST(CarvedSaver, NothingRunsPastTheSource)
         const char* Name;
         uint64_t Start, Size;
     } cases[] = {
-        {"huge.jpg", 10, uint64_t(1e16)},   // a size 8 changed bytes can give
-        {"tail.jpg", 60, 5 * 512},          // one sector past the end
+        {"huge.jpg", 10, uint64_t(1e16)},     // a size 8 changed bytes can give
+        {"tail.jpg", 60, 5 * 512},            // one sector past the end
         {"far.jpg", uint64_t(1) << 40, 512},  // starts past the end
     };
     for (const auto& c : cases) {
@@ -173,8 +174,9 @@ TEST(CarvedSaver, NothingRunsPastTheSource)
         s.SaveCarvedFile(f, src.Path(), d.Folder());
         EXPECT_FALSE(d.Exists(QString::fromLatin1(c.Name))) << c.Name;
         ASSERT_EQ(log.size(), 1) << c.Name;
-        EXPECT_TRUE(log[0].startsWith(QString::fromLatin1(c.Name) + " is not/partially recovered. Its data would run past "
-                                                                    "the end of the source"))
+        EXPECT_TRUE(log[0].startsWith(QString::fromLatin1(c.Name) +
+                                      " is not/partially recovered. Its data would run past "
+                                      "the end of the source"))
             << log[0].toStdString();
     }
     EXPECT_EQ(s.RecoveredFileCount, 0u);
@@ -189,8 +191,8 @@ TEST(CarvedSaver, NothingRunsPastTheSource)
 TEST(CarvedSaver, EmbeddedPictureWithABadSectorIsLogged)
 {
     const std::vector<uint8_t> disk = Pattern(64 * 512);
-    MemoryDisk src("mem:embedded-bad", std::make_shared<FaultySource>(std::make_shared<MemorySource>(disk),
-                                                                      std::set<uint64_t>{30}));
+    MemoryDisk src("mem:embedded-bad",
+                   std::make_shared<FaultySource>(std::make_shared<MemorySource>(disk), std::set<uint64_t>{30}));
     Destination d;
     FileSaver s;
     QStringList log;

@@ -120,7 +120,7 @@ TEST(Lznt1, MalformedInputStopsWithWhatCameBefore)
     Bytes trailing = Stored(1);
     trailing.push_back(0x01);  // a chunk that would start within 5 bytes of the end
     Bytes past = Compressed({0x00, 'a', 'b'});
-    past[0] = 0x40;            // length field beyond the source
+    past[0] = 0x40;  // length field beyond the source
     const std::vector<Case> cases = {
         {"empty source", {}, 65536, true, 0},
         {"zero header", {0, 0, 1, 2, 3, 4}, 65536, true, 0},

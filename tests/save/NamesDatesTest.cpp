@@ -65,10 +65,8 @@ TEST(SavedNames, RulesOfEachSaverFamily)
         uint64_t Number;
         const char* Want;
     } numbered[] = {
-        {"IMG_1.JPG", 88, "IMG_188.JPG"},
-        {"IMG_1.JPG", 5000, "IMG_15000.JPG"},
-        {"DATA", 7, "DATA7.DATA"},
-        {"", 100, "100."},
+        {"IMG_1.JPG", 88, "IMG_188.JPG"}, {"IMG_1.JPG", 5000, "IMG_15000.JPG"},
+        {"DATA", 7, "DATA7.DATA"},        {"", 100, "100."},
         {"a.tar.gz", 3, "a.tar3.gz"},
     };
     for (const auto& c : numbered)
@@ -93,8 +91,9 @@ TEST(SavedNames, RulesOfEachSaverFamily)
         EXPECT_FALSE(saved.isEmpty() || saved.back().isHighSurrogate());
         const QString withNumber = NumberedName(saved, 123456);
         EXPECT_LE(withNumber.toUtf8().size(), 255) << withNumber.toStdString();
-        EXPECT_TRUE(withNumber.endsWith(c.Name.contains(u'.') ? QStringLiteral("123456") + c.WantEnd.mid(c.WantEnd.lastIndexOf(u'.'))
-                                                            : QStringLiteral("123456")))
+        EXPECT_TRUE(withNumber.endsWith(c.Name.contains(u'.')
+                                            ? QStringLiteral("123456") + c.WantEnd.mid(c.WantEnd.lastIndexOf(u'.'))
+                                            : QStringLiteral("123456")))
             << withNumber.toStdString();
     }
 }
@@ -103,8 +102,12 @@ TEST(SavedNames, HostileNamesLandInsideTheFolder)
 {
     Destination d;
     const QString names[] = {
-        QStringLiteral("a/b.jpg"), QStringLiteral("../../x.jpg"), QStringLiteral(".."), QStringLiteral("."),
-        QStringLiteral("nul") + QChar(0) + QStringLiteral("x.jpg"), QString(300, u'n') + QStringLiteral(".jpg"),
+        QStringLiteral("a/b.jpg"),
+        QStringLiteral("../../x.jpg"),
+        QStringLiteral(".."),
+        QStringLiteral("."),
+        QStringLiteral("nul") + QChar(0) + QStringLiteral("x.jpg"),
+        QString(300, u'n') + QStringLiteral(".jpg"),
         QString(200, QChar(0x5199)),  // 600 bytes of UTF-8
     };
     for (const QString& n : names) {
@@ -137,7 +140,7 @@ TEST(SavedNames, WhatTheDestinationCannotHoldIsReplaced)
     const QString pair = QStringLiteral("x") + QChar(0xD83D) + QChar(0xDE00) + QStringLiteral(".jpg");
     const struct {
         QString Name;
-        QString OnFat;    // FAT, exFAT and NTFS alike
+        QString OnFat;  // FAT, exFAT and NTFS alike
         QString Elsewhere;
     } cases[] = {
         {QStringLiteral("a\\b:c*d?e\"f<g>h|i.jpg"), QStringLiteral("a-b-c-d-e-f-g-h-i.jpg"),
@@ -211,7 +214,8 @@ TEST(SavedDates, SetOnTheSavedFileToTheSecond)
     // Local time: 12:34:56 in Berlin in summer is 10:34:56 UTC.
     EXPECT_TRUE(FileSaver::SetFileDates(d.Folder().Fd, QStringLiteral("text.jpg"), QByteArrayView("20120529123456")));
     EXPECT_EQ(Mtime(d.Path(QStringLiteral("text.jpg"))), 1338287696);
-    EXPECT_FALSE(FileSaver::SetFileDates(d.Folder().Fd, QStringLiteral("month13.jpg"), QByteArrayView("20121329123456")));
+    EXPECT_FALSE(
+        FileSaver::SetFileDates(d.Folder().Fd, QStringLiteral("month13.jpg"), QByteArrayView("20121329123456")));
     EXPECT_EQ(Mtime(d.Path(QStringLiteral("month13.jpg"))), before);
 
     FoundFileInfo f;

@@ -23,10 +23,13 @@ NtfsFileData Plain(std::vector<ntfs::Run> runs, uint64_t size)
 std::vector<uint8_t> Copy(const QString& device, const DataPlan& plan, CopyResult* result = nullptr)
 {
     std::vector<uint8_t> got;
-    const CopyResult r = CopyPlan(device, 512, plan, [&](const uint8_t* p, size_t n) {
-        got.insert(got.end(), p, p + n);
-        return true;
-    }, nullptr);
+    const CopyResult r = CopyPlan(
+        device, 512, plan,
+        [&](const uint8_t* p, size_t n) {
+            got.insert(got.end(), p, p + n);
+            return true;
+        },
+        nullptr);
     if (result) *result = r;
     return got;
 }
@@ -73,8 +76,8 @@ TEST(NtfsPlan, CompressionUnits)
     NtfsFileData d;
     d.Mark = 1;
     d.CompressionUnit = 4;
-    d.Runs = {{0, 4, 50, false}, {4, 12, 0, true}, {16, 16, 200, false}, {32, 16, 0, true}, {48, 1, 300, false},
-              {49, 15, 0, true}};
+    d.Runs = {{0, 4, 50, false}, {4, 12, 0, true},    {16, 16, 200, false},
+              {32, 16, 0, true}, {48, 1, 300, false}, {49, 15, 0, true}};
     d.Size = d.InitializedSize = 48 * kCluster + 1000;
     const DataPlan p = PlanNtfsData(d, kCluster, 0);
     ASSERT_EQ(p.Extents.size(), 4u);

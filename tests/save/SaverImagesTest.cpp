@@ -86,8 +86,8 @@ TEST(SaverImages, FatVolumesByMtools)
     ASSERT_TRUE(dir.isValid());
     for (const char* bits : {"12", "16", "32"}) {
         SCOPED_TRACE(bits);
-        const ProcessResult made =
-            RunInUtc(SavingFixtures() + QStringLiteral("/save/make_fat_saves.sh"), {dir.path(), QString::fromLatin1(bits)});
+        const ProcessResult made = RunInUtc(SavingFixtures() + QStringLiteral("/save/make_fat_saves.sh"),
+                                            {dir.path(), QString::fromLatin1(bits)});
         ASSERT_EQ(made.Status, 0) << made.Err.toStdString();
         const QString img = dir.filePath(QStringLiteral("fat%1.img").arg(bits));
         const QString files = dir.filePath(QStringLiteral("files%1").arg(bits));
@@ -124,7 +124,8 @@ TEST(SaverImages, ExFatFragmentedAndDeleted)
     ASSERT_TRUE(dir.isValid());
     const QString img = dir.filePath(QStringLiteral("frag.img"));
     QByteArray raw;
-    const ProcessResult unz = Exec(QStringLiteral("gzip"), {"-dc", SavingFixtures() + QStringLiteral("/save/frag.img.gz")});
+    const ProcessResult unz =
+        Exec(QStringLiteral("gzip"), {"-dc", SavingFixtures() + QStringLiteral("/save/frag.img.gz")});
     ASSERT_EQ(unz.Status, 0);
     QFile f(img);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -161,13 +162,15 @@ TEST(SaverImages, NtfsDataKinds)
     for (const char* fixture : {"save/kinds.img.gz", "ntfs/dcim.img.gz"}) {
         SCOPED_TRACE(fixture);
         const QString img = dir.filePath(QStringLiteral("ntfs.img"));
-        const ProcessResult unz = Exec(QStringLiteral("gzip"), {"-dc", SavingFixtures() + QLatin1Char('/') + QLatin1String(fixture)});
+        const ProcessResult unz =
+            Exec(QStringLiteral("gzip"), {"-dc", SavingFixtures() + QLatin1Char('/') + QLatin1String(fixture)});
         ASSERT_EQ(unz.Status, 0);
         QFile f(img);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(unz.Out);
         f.close();
-        const QString out = dir.filePath(QStringLiteral("out-%1").arg(QString::fromLatin1(fixture).section(u'/', 0, 0)));
+        const QString out =
+            dir.filePath(QStringLiteral("out-%1").arg(QString::fromLatin1(fixture).section(u'/', 0, 0)));
         const ProcessResult r = RunInUtc(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "ntfs", "--extract", out, img});
         ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
         const std::vector<Row> rows = FileRows(r.Out);
@@ -284,8 +287,8 @@ TEST(SaverImages, CreationTimeOnAnNtfs3gDestination)
         ::close(fd);
     }
     uint8_t v[8] = {};
-    const ssize_t n = ::getxattr(QFile::encodeName(mnt + QStringLiteral("/a.jpg")).constData(), "system.ntfs_crtime", v,
-                                 sizeof v);
+    const ssize_t n =
+        ::getxattr(QFile::encodeName(mnt + QStringLiteral("/a.jpg")).constData(), "system.ntfs_crtime", v, sizeof v);
     const qint64 mtime = MtimeOf(mnt + QStringLiteral("/a.jpg"));
     Exec(QStringLiteral("umount"), {mnt});
     ASSERT_EQ(n, 8);

@@ -106,7 +106,6 @@ private:
     QString source_;
 };
 
-
 }  // namespace
 
 TEST(SavingWalk, RootsOfEachSource)
@@ -154,11 +153,13 @@ TEST(SavingWalk, SavesTheMarkedTreeUnderRoot)
         bool FilterOffX1;
         QStringList Files;
     } cases[] = {
-        {1, false,
+        {1,
+         false,
          {"Root/Audio/part/x4.mp3", "Root/Photos/-hidden/x2.jpg", "Root/Photos/a-b/x1.jpg",
           "Root/Photos/" + QString(254, QLatin1Char('n')) + "/x3.jpg", "Root/x7.jpg"}},
         // The filtered list leaves out what the filter did not keep.
-        {3, true,
+        {3,
+         true,
          {"Root/Audio/part/x4.mp3", "Root/Photos/-hidden/x2.jpg",
           "Root/Photos/" + QString(254, QLatin1Char('n')) + "/x3.jpg", "Root/x7.jpg"}},
     };
@@ -308,8 +309,6 @@ TEST(SavingWalk, AFullDestinationKeepsWhatFitted)
 
 namespace {
 
-
-
 QByteArray Sha(const QString& path) { return QCryptographicHash::hash(ReadAll(path), QCryptographicHash::Sha256); }
 
 }  // namespace
@@ -344,8 +343,7 @@ TEST_P(KvscanRestore, EveryFileAtItsNameFolderAndDate)
     // The wiped ones come back through carving, byte for byte.
     QSet<QByteArray> saved;
     for (const QString& f : FilesUnder(out)) saved.insert(Sha(out + "/" + f));
-    for (const char* w : {"WIPE1.JPG", "WIPE2.JPG"})
-        EXPECT_TRUE(saved.contains(Sha(written + "/wiped/" + w))) << w;
+    for (const char* w : {"WIPE1.JPG", "WIPE2.JPG"}) EXPECT_TRUE(saved.contains(Sha(written + "/wiped/" + w))) << w;
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, KvscanRestore, ::testing::Values("fat16", "fat32", "exfat", "ntfs"));

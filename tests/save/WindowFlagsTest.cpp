@@ -82,7 +82,6 @@ TEST(WindowFlags, OnlyTheWindowsThreadLowersThem)
             EXPECT_TRUE(worker) << "the run itself lowered the flag";
             QCoreApplication::processEvents();
             EXPECT_FALSE(worker) << "the queued end did not lower it";
-
         }
         {
             auto t = k.Make(worker);

@@ -83,8 +83,8 @@ protected:
         g_dir = new QTemporaryDir();
         // Large sparse volumes: the free-space carving runs long enough to be stopped.
         const QString fat = Path("big-fat.img"), exfat = Path("big-exfat.img"), ntfs = Path("big-ntfs.img");
-        RunProgram(QStringLiteral("mkfs.vfat"), {QStringLiteral("-C"), fat, QStringLiteral("-F"), QStringLiteral("32"),
-                                          QStringLiteral("4194304")});
+        RunProgram(QStringLiteral("mkfs.vfat"),
+                   {QStringLiteral("-C"), fat, QStringLiteral("-F"), QStringLiteral("32"), QStringLiteral("4194304")});
         RunProgram(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("4G"), exfat});
         RunProgram(QStringLiteral("mkfs.exfat"), {exfat});
         RunProgram(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("4G"), ntfs});
@@ -98,10 +98,12 @@ protected:
               {QStringLiteral("HOME=") + g_dir->path()});
         RunProgram(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("16G"), raw});
         // Two small volumes with files, for the scans side by side.
-        RunProgram(QStringLiteral("bash"), {qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/fat/make_fat_images.sh"),
-                                     g_dir->path()});
+        RunProgram(QStringLiteral("bash"),
+                   {qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/fat/make_fat_images.sh"),
+                    g_dir->path()});
         Spawn(QStringLiteral("gzip"),
-              {QStringLiteral("-dc"), qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/exfat/fuse.img.gz")},
+              {QStringLiteral("-dc"),
+               qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/exfat/fuse.img.gz")},
               Path("fuse.img"));
     }
     static void TearDownTestSuite()
@@ -118,7 +120,8 @@ protected:
     static void StopMidScan(std::unique_ptr<FsScanThread> thread, const QString& image, bool destroy)
     {
         FsScanThread* t = thread.get();
-        StopMidRun(std::move(thread), [t, image] { t->Start(0, Sectors(image), nullptr, image); }, destroy);
+        StopMidRun(
+            std::move(thread), [t, image] { t->Start(0, Sectors(image), nullptr, image); }, destroy);
     }
     template <class Thread, class StartFn>
     static void StopMidRun(std::unique_ptr<Thread> thread, StartFn start, bool destroy, qint64 joinMs = kJoinMs)
@@ -182,10 +185,13 @@ TEST_F(ScanThreads, StopAndDestroyMidScan)
             d.IsLogicalVolume = 1;
             d.FileSystemType = kFsHfs;
             d.SectorCount = Sectors(Path("big-hfs.img"));
-            StopMidRun(std::move(hfs), [t, d] {
-                t->VolumeScanRequested = true;
-                t->Start(d);
-            }, destroy);
+            StopMidRun(
+                std::move(hfs),
+                [t, d] {
+                    t->VolumeScanRequested = true;
+                    t->Start(d);
+                },
+                destroy);
         }
         {
             MemoryCarveSink sink;
@@ -193,7 +199,8 @@ TEST_F(ScanThreads, StopAndDestroyMidScan)
             raw->SetSink(&sink);
             QRawRecoveryThread* t = raw.get();
             raw->SetRange(QStringLiteral("0"), QString::number(Sectors(Path("big-raw.img"))));
-            StopMidRun(std::move(raw), [t] { t->Start(nullptr, Path("big-raw.img")); }, destroy);
+            StopMidRun(
+                std::move(raw), [t] { t->Start(nullptr, Path("big-raw.img")); }, destroy);
         }
         {
             // One marked carved movie of 8 GiB, saved from the sparse image.
@@ -217,8 +224,8 @@ TEST_F(ScanThreads, StopAndDestroyMidScan)
             auto saving = std::make_unique<QSavingFilesThread>();
             saving->SetStore(&store);
             QSavingFilesThread* t = saving.get();
-            StopMidRun(std::move(saving), [t, out] { t->Start(Path("big-raw.img"), out, 0, nullptr); }, destroy,
-                       kSaveJoinMs);
+            StopMidRun(
+                std::move(saving), [t, out] { t->Start(Path("big-raw.img"), out, 0, nullptr); }, destroy, kSaveJoinMs);
             QDir(out).removeRecursively();
         }
         {
@@ -232,7 +239,8 @@ TEST_F(ScanThreads, StopAndDestroyMidScan)
             imaging->SetSourceOpener([](const std::string& p) { return std::shared_ptr<Source>(FileSource::Open(p)); });
             imaging->SetRange(QStringLiteral("0"), QString::number(d.SectorCount));
             QCreateImageThread* t = imaging.get();
-            StopMidRun(std::move(imaging), [t, d, out] { t->Start(&d, out); }, destroy);
+            StopMidRun(
+                std::move(imaging), [t, d, out] { t->Start(&d, out); }, destroy);
             QFile::remove(out);
         }
     }
@@ -274,7 +282,7 @@ TEST_F(ScanThreads, TwoScansAtOnceGiveTheRowsOfEachAlone)
     }
 }
 
-} // namespace
+}  // namespace
 
 // A scan has one stop token: the session's stop reaches its readers and the
 // threads that run them, and a thread's stop is its reader's, so stopping
@@ -302,7 +310,8 @@ TEST_F(ScanThreads, OneStopTokenForTheSessionItsReadersAndTheirThreads)
     hfs.UseContext(session.Context(nullptr));
     session.AddThread(&hfs);
     std::atomic<bool> aborted{false};
-    QObject::connect(&hfs, &QThreadScanVolume::AbortProcess, &hfs, [&] { aborted = true; }, Qt::DirectConnection);
+    QObject::connect(
+        &hfs, &QThreadScanVolume::AbortProcess, &hfs, [&] { aborted = true; }, Qt::DirectConnection);
     DriveRecord d{};
     d.SetDevicePath(Path("big-hfs.img"));
     d.IsLogicalVolume = 1;
@@ -357,9 +366,7 @@ TEST(WalkReads, ARunOfNoSuchDeviceAnswersStopsTheWalk)
     constexpr int kRefused = -1;
     const uint64_t n = FsReader::kGoneReads;
     // How sectors answer: ENXIO at 50, `error` from 100 on, else they read.
-    auto answers = [](int error) {
-        return [error](uint64_t s) { return s == 50 ? ENXIO : s >= 100 ? error : 0; };
-    };
+    auto answers = [](int error) { return [error](uint64_t s) { return s == 50 ? ENXIO : s >= 100 ? error : 0; }; };
     struct Case {
         const char* Name;
         std::function<int(uint64_t)> Answer;

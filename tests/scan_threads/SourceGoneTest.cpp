@@ -66,10 +66,13 @@ struct EndSignals {
     template <class Thread>
     void Attach(Thread& t)
     {
-        QObject::connect(&t, &Thread::ScanStoppedEarly, &t,
-                         [this](quint64 a, quint64 e, const QString& w) { Stopped(a, e, w); }, Qt::DirectConnection);
-        QObject::connect(&t, &Thread::CompleteProcess, &t, [this] { Add("Complete"); }, Qt::DirectConnection);
-        QObject::connect(&t, &Thread::AbortProcess, &t, [this] { Add("Abort"); }, Qt::DirectConnection);
+        QObject::connect(
+            &t, &Thread::ScanStoppedEarly, &t, [this](quint64 a, quint64 e, const QString& w) { Stopped(a, e, w); },
+            Qt::DirectConnection);
+        QObject::connect(
+            &t, &Thread::CompleteProcess, &t, [this] { Add("Complete"); }, Qt::DirectConnection);
+        QObject::connect(
+            &t, &Thread::AbortProcess, &t, [this] { Add("Abort"); }, Qt::DirectConnection);
     }
 };
 
@@ -80,8 +83,8 @@ protected:
         g_dir = new QTemporaryDir();
         const QString src = qEnvironmentVariable("KV_SOURCE_DIR");
         // stopfat.img (three photos in DCIM), stopexfat.img, stopntfs.img.
-        EXPECT_EQ(Spawn(QStringLiteral("bash"), {src + QStringLiteral("/tests/fixtures/results/make_outcome_images.sh"),
-                                                g_dir->path()}),
+        EXPECT_EQ(Spawn(QStringLiteral("bash"),
+                        {src + QStringLiteral("/tests/fixtures/results/make_outcome_images.sh"), g_dir->path()}),
                   0);
         // xorriso's HFS+ volume of twenty photos, followed by 40 MiB of zeros.
         const QString jpegs = Path("jpeg");
@@ -127,12 +130,12 @@ TEST_F(SourceGone, KvscanSaysWhereEachScanStopped)
         const char* Fs;
         const char* Image;
         uint64_t GoneFrom;
-        uint64_t End;  // the end sector named (0: not checked; xorriso's volume varies in length)
-        int Files;                    // listed before the stop
+        uint64_t End;                  // the end sector named (0: not checked; xorriso's volume varies in length)
+        int Files;                     // listed before the stop
         const char* Volume = nullptr;  // --volume
     };
     const Case cases[] = {
-        {"fat", "stopfat.img", 100, kVolumeSectors, 0},      // the first FAT spans sectors 32-1040
+        {"fat", "stopfat.img", 100, kVolumeSectors, 0},       // the first FAT spans sectors 32-1040
         {"exfat", "stopexfat.img", 2100, kVolumeSectors, 0},  // the FAT spans sectors 2048-2175
         {"ntfs", "stopntfs.img", 40, kVolumeSectors, 0},      // the MFT starts at sector 32
         {"hfs", "hfsplus.iso", kHfsGoneFrom, 0, 20},

@@ -28,8 +28,9 @@ class Loop {
 public:
     Loop(const QString& file, int sectorSize)
     {
-        ProcessResult r = Exec(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"),
-                                                           QStringLiteral("--sector-size"), QString::number(sectorSize), file});
+        ProcessResult r =
+            Exec(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"),
+                                             QStringLiteral("--sector-size"), QString::number(sectorSize), file});
         if (r.Status == 0) device_ = QString::fromUtf8(r.Out).trimmed();
     }
     ~Loop()
@@ -121,10 +122,11 @@ protected:
     bool Make(Disk& d)
     {
         d.Dir = dir_.filePath(d.Fs + QLatin1Char('-') + QString::number(d.SectorSize) + QLatin1Char('-') + d.Map);
-        ProcessResult r = Exec(QStringLiteral("sh"),
-                               {qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/sector4k/make_disk.sh"),
-                                d.Dir, d.Fs, QString::number(d.SectorSize), d.Map},
-                               300000);
+        ProcessResult r =
+            Exec(QStringLiteral("sh"),
+                 {qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/sector4k/make_disk.sh"),
+                  d.Dir, d.Fs, QString::number(d.SectorSize), d.Map},
+                 300000);
         if (r.Status != 0) ADD_FAILURE() << "make_disk.sh " << qPrintable(d.Dir) << ": " << r.Err.constData();
         return r.Status == 0;
     }
@@ -132,7 +134,7 @@ protected:
     QTemporaryDir dir_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(SectorSizeTable, EveryLayoutListsAndSavesTheSameFiles)
 {
@@ -143,7 +145,8 @@ TEST_F(SectorSizeTable, EveryLayoutListsAndSavesTheSameFiles)
     enum class Layout { VolumeDevice, DiskDevice, DiskImage, VolumeImage };
     // The 512-byte rows of each file system and layout, that the 4,096-byte ones must equal.
     std::map<QString, std::set<FileRow>> on512;
-    for (const QString& fs : {QStringLiteral("fat16"), QStringLiteral("fat32"), QStringLiteral("exfat"), QStringLiteral("ntfs")}) {
+    for (const QString& fs :
+         {QStringLiteral("fat16"), QStringLiteral("fat32"), QStringLiteral("exfat"), QStringLiteral("ntfs")}) {
         for (int ss : {512, 4096}) {
             for (const QString& map : {QStringLiteral("mbr"), QStringLiteral("gpt")}) {
                 Disk d{QString(), fs, ss, map};
@@ -162,7 +165,10 @@ TEST_F(SectorSizeTable, EveryLayoutListsAndSavesTheSameFiles)
                         ASSERT_FALSE(loop->Device().isEmpty()) << "losetup failed";
                         source = loop->Device();
                     }
-                    const QString name = QStringLiteral("%1 %2 %3 %4").arg(fs).arg(ss).arg(volume ? QStringLiteral("-") : map)
+                    const QString name = QStringLiteral("%1 %2 %3 %4")
+                                             .arg(fs)
+                                             .arg(ss)
+                                             .arg(volume ? QStringLiteral("-") : map)
                                              .arg(lay == Layout::VolumeDevice ? QStringLiteral("partition device")
                                                   : lay == Layout::DiskDevice ? QStringLiteral("disk device")
                                                   : lay == Layout::DiskImage  ? QStringLiteral("disk image")
@@ -183,9 +189,9 @@ TEST_F(SectorSizeTable, EveryLayoutListsAndSavesTheSameFiles)
                     out.setAutoRemove(false);  // dir_ removes it, or keeps it on failure
                     const QString scanFile = out.filePath(QStringLiteral("scan.info"));
                     ProcessResult s = Kvscan({QStringLiteral("scan"), QStringLiteral("--fs"), QStringLiteral("auto"),
-                                              QStringLiteral("--volume"), QStringLiteral("1"), QStringLiteral("--extract"),
-                                              out.filePath(QStringLiteral("scanned")), QStringLiteral("--save-scan"),
-                                              scanFile, source});
+                                              QStringLiteral("--volume"), QStringLiteral("1"),
+                                              QStringLiteral("--extract"), out.filePath(QStringLiteral("scanned")),
+                                              QStringLiteral("--save-scan"), scanFile, source});
                     ASSERT_EQ(s.Status, 0) << s.Err.constData();
                     EXPECT_FALSE(s.Err.contains("boot sector; every sector was carved")) << s.Err.constData();
                     EXPECT_FALSE(s.Err.contains("structures unusable")) << s.Err.constData();

@@ -54,7 +54,7 @@ TEST(ScanSession, EmbeddedCheckReadsTheScanSourceNotAnotherSessions)
         const char* What;
         bool SessionSource;
         Elsewhere Gui;  // the source of a second session
-        char Read;  // first byte the check saw; 0: no check
+        char Read;      // first byte the check saw; 0: no check
         const char* Root;
     } cases[] = {
         {"another session holds another card", true, Other, 'S', "CARD"},

@@ -77,7 +77,7 @@ protected:
     int addHeaderShown_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(AdvanceDialog, SizesOfEachState)
 {

@@ -88,7 +88,7 @@ void TypeInto(QWidget* box, const QString& text)
     QTest::keyClicks(box, text);
 }
 
-} // namespace
+}  // namespace
 
 // Create Image on a volume of a disk of 4,096-byte sectors: Advanced
 // Settings shows the volume's sectors, and the range typed there is exactly
@@ -178,7 +178,8 @@ TEST(AdvanceHome, CreateImageRangeIsTheTypedSectorsOfA4KSource)
         ASSERT_TRUE(out.open(QIODevice::ReadOnly));
         const QByteArray written = out.readAll();
         ASSERT_EQ(uint64_t(written.size()), 511 * kSector + DiskImageTrailer::kSize);
-        EXPECT_TRUE(written.left(qsizetype(511 * kSector)) == bytes.mid(qsizetype(101 * kSector), qsizetype(511 * kSector)));
+        EXPECT_TRUE(written.left(qsizetype(511 * kSector)) ==
+                    bytes.mid(qsizetype(101 * kSector), qsizetype(511 * kSector)));
         const auto trailer = ParseDiskImageTrailer(
             ByteView(reinterpret_cast<const uint8_t*>(written.constData()) + 511 * kSector, DiskImageTrailer::kSize));
         ASSERT_TRUE(trailer);

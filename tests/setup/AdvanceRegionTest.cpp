@@ -15,8 +15,8 @@
 
 namespace {
 
-const QString kInvalid = QStringLiteral(
-    "Invalid range selected. / In case of invalid range, complete sectors will be selected by default.");
+const QString kInvalid =
+    QStringLiteral("Invalid range selected. / In case of invalid range, complete sectors will be selected by default.");
 
 class RegionPage : public ::testing::Test {
 protected:
@@ -45,7 +45,7 @@ protected:
     advtest::BoxRecorder boxes_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(RegionPage, WholeRangeInSectorsMapsBackExactly)
 {
@@ -115,7 +115,8 @@ TEST_F(RegionPage, TypedSectorsAreStoredExactly)
 
 TEST_F(RegionPage, FileSystemsWithAFixedStartRefuseAMovedStart)
 {
-    const QString reset = QStringLiteral(" / Doing so will reset the default values and complete range will be selected.");
+    const QString reset =
+        QStringLiteral(" / Doing so will reset the default values and complete range will be selected.");
     const struct {
         uint8_t Byte;
         QString Text;

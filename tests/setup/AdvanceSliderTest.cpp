@@ -37,8 +37,10 @@ struct SignalLog {
     QStringList Events;
     explicit SignalLog(QxtSpanSlider* s)
     {
-        QObject::connect(s, &QxtSpanSlider::lowerValueChanged, [this](int v) { Events << QStringLiteral("lower %1").arg(v); });
-        QObject::connect(s, &QxtSpanSlider::upperValueChanged, [this](int v) { Events << QStringLiteral("upper %1").arg(v); });
+        QObject::connect(s, &QxtSpanSlider::lowerValueChanged,
+                         [this](int v) { Events << QStringLiteral("lower %1").arg(v); });
+        QObject::connect(s, &QxtSpanSlider::upperValueChanged,
+                         [this](int v) { Events << QStringLiteral("upper %1").arg(v); });
         QObject::connect(s, &QxtSpanSlider::spanChanged,
                          [this](int a, int b) { Events << QStringLiteral("span %1 %2").arg(a).arg(b); });
         QObject::connect(s, &QxtSpanSlider::lowerPositionChanged,
@@ -76,7 +78,7 @@ protected:
     std::unique_ptr<ProbeSlider> slider_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(SpanSlider, SetSpanOrdersClampsAndSignalsOnlyChanges)
 {

@@ -72,7 +72,7 @@ protected:
     FileListWidget list_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(FormatTables, RowsAreSortedByDescriptionLaterRecordFirstOnTies)
 {
@@ -138,7 +138,8 @@ TEST_F(FormatTables, IconTablesOfBothListsDifferOnlyWhereTheyShould)
     // Every picture either table names is compiled in.
     for (int id = 0; id < 256; ++id)
         for (FormatIconTable t : {FormatIconTable::ScanSettings, FormatIconTable::HeaderList})
-            EXPECT_FALSE(QPixmap(FormatIconFile(uint8_t(id), t)).isNull()) << FormatIconFile(uint8_t(id), t).toStdString();
+            EXPECT_FALSE(QPixmap(FormatIconFile(uint8_t(id), t)).isNull())
+                << FormatIconFile(uint8_t(id), t).toStdString();
 }
 
 TEST_F(FormatTables, RowChecksReachTheWorkingListAndTheGroupBox)
@@ -160,7 +161,9 @@ TEST_F(FormatTables, RowChecksReachTheWorkingListAndTheGroupBox)
     for (int row = 0; row < photo->rowCount(); ++row) ToggleRow(photo, row, Qt::Unchecked);
     EXPECT_EQ(box->checkState(), Qt::Unchecked);
     for (const HeaderRecord* r = GlobalApp::HeaderRecords; r; r = r->Next)
-        if (r->Group == kRecordGroupPhoto) { EXPECT_EQ(r->IsEnabled, 0) << int(r->FormatId); }
+        if (r->Group == kRecordGroupPhoto) {
+            EXPECT_EQ(r->IsEnabled, 0) << int(r->FormatId);
+        }
 
     // A click on a partly checked group box checks every row and record.
     ToggleRow(photo, jpeg, Qt::Checked);
@@ -169,7 +172,9 @@ TEST_F(FormatTables, RowChecksReachTheWorkingListAndTheGroupBox)
     EXPECT_EQ(box->checkState(), Qt::Checked);
     for (int row = 0; row < photo->rowCount(); ++row) EXPECT_EQ(photo->item(row, 0)->checkState(), Qt::Checked);
     for (const HeaderRecord* r = GlobalApp::HeaderRecords; r; r = r->Next)
-        if (r->Group == kRecordGroupPhoto) { EXPECT_EQ(r->IsEnabled, 1) << int(r->FormatId); }
+        if (r->Group == kRecordGroupPhoto) {
+            EXPECT_EQ(r->IsEnabled, 1) << int(r->FormatId);
+        }
     // The active list has not moved yet.
     EXPECT_EQ(FindRecord(GlobalApp::ActiveHeaderRecords, kJpegId)->IsEnabled, 1);
 }
@@ -207,7 +212,9 @@ TEST_F(FormatTables, QuickTimeVariantsFollowTheirRowWhenApplied)
     list_.Form()->VideoCheckBox->click();
     EXPECT_EQ(list_.Form()->VideoCheckBox->checkState(), Qt::Unchecked);
     for (uint8_t id = 38; id <= 46; ++id)
-        if (const HeaderRecord* r = FindRecord(GlobalApp::HeaderRecords, id)) { EXPECT_EQ(r->IsEnabled, 0) << int(id); }
+        if (const HeaderRecord* r = FindRecord(GlobalApp::HeaderRecords, id)) {
+            EXPECT_EQ(r->IsEnabled, 0) << int(id);
+        }
 }
 
 TEST_F(FormatTables, AppliedChoiceSetsTheVisibleTaskWindowsBoxes)
@@ -231,7 +238,9 @@ TEST_F(FormatTables, AppliedChoiceSetsTheVisibleTaskWindowsBoxes)
     EXPECT_EQ(FindRecord(GlobalApp::ActiveHeaderRecords, kJpegId)->IsEnabled, 0);
     EXPECT_EQ(FindRecord(GlobalApp::ActiveHeaderRecords, 19)->IsEnabled, 1);
     for (const HeaderRecord* r = GlobalApp::ActiveHeaderRecords; r; r = r->Next)
-        if (r->Group == kRecordGroupAudio) { EXPECT_EQ(r->IsEnabled, 0) << int(r->FormatId); }
+        if (r->Group == kRecordGroupAudio) {
+            EXPECT_EQ(r->IsEnabled, 0) << int(r->FormatId);
+        }
 }
 
 TEST_F(FormatTables, MissingHeaderFileGivesEmptyTables)

@@ -21,7 +21,6 @@
 #include <ostream>
 #include <vector>
 
-
 namespace advtest {
 
 inline void SendMouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons)
@@ -106,4 +105,4 @@ inline std::vector<MemoryCarveSink::Item> CarveImage(std::vector<uint8_t> image,
     return files;
 }
 
-} // namespace advtest
+}  // namespace advtest

@@ -20,7 +20,7 @@ protected:
 
 constexpr uint64_t kStickBytes = 8004304896;
 
-} // namespace
+}  // namespace
 
 TEST_F(RecoveryOffer, OneRemovableDiskIsOffered)
 {

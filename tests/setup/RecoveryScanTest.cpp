@@ -62,7 +62,7 @@ QStringList StoreFiles(const FoundItemStore& store)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(RecoveryScan, ReachedFromTheHomeWindow)
 {

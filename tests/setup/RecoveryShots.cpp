@@ -27,7 +27,7 @@ bool Save(QWidget* w, const QString& path)
     return ok;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -34,8 +34,8 @@ public:
     FakeDrives() { FreeDriveList(); }
     ~FakeDrives() { FreeDriveList(); }
 
-    DriveRecord* Disk(const QString& name, const QString& path, uint64_t bytes, uint8_t removable = 0,
-                      uint8_t ipod = 0, uint32_t sectorSize = 512)
+    DriveRecord* Disk(const QString& name, const QString& path, uint64_t bytes, uint8_t removable = 0, uint8_t ipod = 0,
+                      uint32_t sectorSize = 512)
     {
         DriveRecord* r = NewDriveRecord();
         r->Kind = kKindDrive;
@@ -67,8 +67,7 @@ public:
         r->SetSizeText(GlobalApp::FormatSize(int64_t(count * r->SectorSize)).toLatin1().constData());
         return Add(r);
     }
-    DriveRecord* Image(uint32_t kind, const QString& path, uint64_t bytes, uint8_t fs = kFsOther,
-                       const char* tag = "")
+    DriveRecord* Image(uint32_t kind, const QString& path, uint64_t bytes, uint8_t fs = kFsOther, const char* tag = "")
     {
         DriveRecord* r = NewDriveRecord();
         r->Kind = kind;
@@ -149,7 +148,8 @@ public:
         LoadHeaderFile(QStringLiteral(KV_DEFAULT_HEADER_FILE));
         Window = std::make_unique<PhotoRecoveryWindow>();
         Window->BeginScan = [this](ScanResults* results, ScanRoute route, quint64 first, quint64 end) {
-            Scans.push_back({results, route, first, end, results && results->Session().HasSource() ? results->Session().Drive().Id : 0});
+            Scans.push_back({results, route, first, end,
+                             results && results->Session().HasSource() ? results->Session().Drive().Id : 0});
         };
     }
     ~RecoveryFixture()

@@ -65,23 +65,17 @@ enum class Press { Cancel, UnlockEmpty, Unlock, Escape };
 void Answer(EFSPasswordDlg* d, Press press)
 {
     switch (press) {
-    case Press::Cancel:
-        d->Form()->CancelButton->click();
-        break;
-    case Press::UnlockEmpty:
-        d->Form()->UnlockButton->click();
-        break;
+    case Press::Cancel: d->Form()->CancelButton->click(); break;
+    case Press::UnlockEmpty: d->Form()->UnlockButton->click(); break;
     case Press::Unlock:
         d->Form()->PasswordLineEdit->setText(QString::fromUtf8(kPass));
         d->Form()->UnlockButton->click();
         break;
-    case Press::Escape:
-        d->reject();
-        break;
+    case Press::Escape: d->reject(); break;
     }
 }
 
-} // namespace
+}  // namespace
 
 TEST(RecoveryUnlock, OutcomesOfALockedVolume)
 {

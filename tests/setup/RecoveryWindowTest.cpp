@@ -95,7 +95,7 @@ QString WriteHfsPlusHeader(const QTemporaryDir& dir, const QString& name, uint32
     return path;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(RecoveryWindow, FormAndKeys)
 {
@@ -223,9 +223,15 @@ TEST_F(RecoveryWindow, NamesAndSizeTexts)
 TEST_F(RecoveryWindow, DriveListTexts)
 {
     const std::pair<uint64_t, const char*> sizes[] = {
-        {0, "0.00 KB"},           {500, "0.48 KB"},           {732954624, "699.00 MB"},
-        {314551829, "299.98 MB"}, {1073741823, "1023.99 MB"}, {1073741824, "1.00 GB"},
-        {1000204886016, "931.51 GB"}, {2000398934016, "1.81 TB"}, {UINT64_MAX, "16777215.99 TB"},
+        {0, "0.00 KB"},
+        {500, "0.48 KB"},
+        {732954624, "699.00 MB"},
+        {314551829, "299.98 MB"},
+        {1073741823, "1023.99 MB"},
+        {1073741824, "1.00 GB"},
+        {1000204886016, "931.51 GB"},
+        {2000398934016, "1.81 TB"},
+        {UINT64_MAX, "16777215.99 TB"},
     };
     for (const auto& [bytes, text] : sizes) EXPECT_EQ(DriveListTexts::SizeText(bytes), text) << bytes;
 

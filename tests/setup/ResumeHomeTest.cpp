@@ -52,7 +52,7 @@ void Click(QTreeWidget* tree, QTreeWidgetItem* item)
     emit tree->itemClicked(item, 0);
 }
 
-} // namespace
+}  // namespace
 
 TEST(ResumeFromHome, ASavedScanOfARealImageIsResumedAndSavedAgain)
 {
@@ -94,7 +94,8 @@ TEST(ResumeFromHome, ASavedScanOfARealImageIsResumedAndSavedAgain)
         ASSERT_NE(results, nullptr);
         EXPECT_TRUE(results->isVisible());
         EXPECT_FALSE(page->isVisible());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return results->FatThread().isFinished() && !GlobalApp::WorkerRunning; }, 60000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return results->FatThread().isFinished() && !GlobalApp::WorkerRunning; }, 60000));
         ASSERT_TRUE(kvtest::DeliverPosted());
         scanned = StoreFiles(*results->Store());
         EXPECT_TRUE(scanned.contains("Summer holiday.jpg\t" + QString::number(QFileInfo(Fixture("photo.jpg")).size())))
@@ -131,7 +132,8 @@ TEST(ResumeFromHome, ASavedScanOfARealImageIsResumedAndSavedAgain)
         ScanResults* results = ScanResults::Current();
         ASSERT_NE(results, nullptr);
         EXPECT_TRUE(results->isVisible());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return results->ResumeThread().isFinished() && !GlobalApp::WorkerRunning; }, 60000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return results->ResumeThread().isFinished() && !GlobalApp::WorkerRunning; }, 60000));
         ASSERT_TRUE(kvtest::DeliverPosted());
         EXPECT_EQ(results->ResumeThread().LastError(), QString());
         EXPECT_EQ(StoreFiles(*results->Store()), scanned);

@@ -28,9 +28,10 @@ int main(int argc, char** argv)
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     LoadHeaderFile(QStringLiteral(KV_DEFAULT_HEADER_FILE));
     QTemporaryDir work;
-    const QString disk = MakeImage(Fixture("photos_disk.img"), work.filePath("Camera card, Mon Dec 14 2026 14-21-16.dmg"));
-    const QString volume = MakeImage(Fixture("photos_volume.img"), work.filePath("PHOTOS volume.dmg"),
-                                     {kKindImageVolume, kFsFat});
+    const QString disk =
+        MakeImage(Fixture("photos_disk.img"), work.filePath("Camera card, Mon Dec 14 2026 14-21-16.dmg"));
+    const QString volume =
+        MakeImage(Fixture("photos_volume.img"), work.filePath("PHOTOS volume.dmg"), {kKindImageVolume, kFsFat});
     const QString scan = WriteScanOf(disk, work.filePath("Camera card scan.kvs"));
     ImageCreatingWindow::RememberImageFile(disk);
     ImageCreatingWindow::RememberImageFile(volume);

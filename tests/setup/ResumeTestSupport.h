@@ -187,7 +187,8 @@ inline QString SaveEverything(ScanResults& w, const QString& dest, const QString
     QDir().mkpath(dest);
     ResultsSaving::ChooseFolder = [dest](QWidget*, const QString&, const QString&) { return dest; };
     w.Saving().OnRecover();
-    (void)QTest::qWaitFor([&] { return !w.Saving().Thread().isRunning() && !w.Saving().ProgressDialog()->isVisible(); }, 60000);
+    (void)QTest::qWaitFor([&] { return !w.Saving().Thread().isRunning() && !w.Saving().ProgressDialog()->isVisible(); },
+                          60000);
     QCoreApplication::processEvents();
     ResultsSaving::ChooseFolder = nullptr;
     QDirIterator it(dest, {name}, QDir::Files, QDirIterator::Subdirectories);
@@ -201,4 +202,4 @@ inline bool SameBytes(const QString& a, const QString& b)
     return fa.readAll() == fb.readAll();
 }
 
-} // namespace resumetest
+}  // namespace resumetest

@@ -47,7 +47,8 @@ protected:
         FreeDriveList();
         page_ = std::make_unique<ResumeRecoveryWindow>();
         page_->BeginScan = [this](ScanResults* results, quint64 first, quint64 end) {
-            starts_.push_back({first, end, results && results->Session().HasSource() ? results->Session().Drive() : DriveRecord{}});
+            starts_.push_back(
+                {first, end, results && results->Session().HasSource() ? results->Session().Drive() : DriveRecord{}});
         };
         disk_ = MakeImage(Fixture("photos_disk.img"), Out("disk.dmg"));
         ASSERT_FALSE(disk_.isEmpty());
@@ -84,10 +85,12 @@ protected:
     // Until a reload of the page has ended.
     bool WaitIdle()
     {
-        const bool ended = QTest::qWaitFor([&] {
-            return !page_->LoadThread.isRunning() && !page_->ReloadThread.isRunning() &&
-                   Form()->ProgressLabel->isHidden() && Form()->AddButton->isEnabled();
-        }, 20000);
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                return !page_->LoadThread.isRunning() && !page_->ReloadThread.isRunning() &&
+                       Form()->ProgressLabel->isHidden() && Form()->AddButton->isEnabled();
+            },
+            20000);
         // The thread's two queued signals may still be on their way.
         QTest::qWait(200);
         return ended;
@@ -111,7 +114,7 @@ protected:
     QString disk_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ResumePage, LayoutGroupsAndStartState)
 {
@@ -193,9 +196,8 @@ TEST_F(ResumePage, BackShowsTheBusyTextAndLeavesAboutTwoSecondsLater)
     EXPECT_EQ(Form()->ProgressLabel->text(), " Refreshing list...");
     EXPECT_TRUE(Form()->LoadingLabel->isVisible());
     for (QWidget* w : std::initializer_list<QWidget*>{page_->BackButton, page_->ScanButton, page_->AboutButton,
-                                                      page_->PreferencesButton, Form()->AddButton,
-                                                      Form()->RemoveButton, Form()->DefaultButton,
-                                                      Form()->ContinueButton})
+                                                      page_->PreferencesButton, Form()->AddButton, Form()->RemoveButton,
+                                                      Form()->DefaultButton, Form()->ContinueButton})
         EXPECT_FALSE(w->isEnabled());
     EXPECT_TRUE(page_->HelpButton->isEnabled());
     EXPECT_EQ(page_->ImageTree->selectionMode(), QAbstractItemView::NoSelection);
@@ -315,7 +317,7 @@ TEST_F(ResumePage, ImageDetailsRecordsAndRefusals)
     }
     struct Case {
         QString Path;
-        QString Box;           // the warning, if any
+        QString Box;  // the warning, if any
         uint32_t Kind = 0;
         uint64_t SizeBytes = 0;
         uint8_t Ipod = 0;
@@ -327,16 +329,31 @@ TEST_F(ResumePage, ImageDetailsRecordsAndRefusals)
     const ImageLayout big9{kKindImageIpod, kFsOther, 4096, 1, million};
     const Case cases[] = {
         {MakeImage(Fixture("photos_volume.img"), Out("upper.DMG"), {kKindImageVolume, kFsFat}),
-         "\nUndefined Image Format.", 0, 0, 0, {}, 0},
+         "\nUndefined Image Format.",
+         0,
+         0,
+         0,
+         {},
+         0},
         {bad, "\nImage is not created by Kestrin Vorlane Voroz Adorirez", 0, 0, 0, {}, 0},
         // The trailer counts 512-byte units whatever the sector size; the
         // scan runs over the image's own 4,096-byte sectors.
         {MakeEmptyImage(Out("big5.dmg"), million * 512, big5), {}, 5, 512000000, 0, "Physical Disk Image ", 125000},
         {MakeEmptyImage(Out("big9.dmg"), million * 512, big9), {}, 9, 512000000, 1, "", 125000},
-        {MakeImage(Fixture("photos_volume.img"), Out("volume.dmg"), {kKindImageVolume, kFsFat}), {}, 7, 41943040, 0,
-         "Local Disk Image ", 81920},
-        {MakeImage(Fixture("photos_disk.img"), Out("flag0.dmg"), {kKindImageRemovable, kFsOther, 512, 0}), {}, 8,
-         67108864, 0, "Removable Disk Image ", 131072},
+        {MakeImage(Fixture("photos_volume.img"), Out("volume.dmg"), {kKindImageVolume, kFsFat}),
+         {},
+         7,
+         41943040,
+         0,
+         "Local Disk Image ",
+         81920},
+        {MakeImage(Fixture("photos_disk.img"), Out("flag0.dmg"), {kKindImageRemovable, kFsOther, 512, 0}),
+         {},
+         8,
+         67108864,
+         0,
+         "Removable Disk Image ",
+         131072},
     };
     for (const Case& c : cases) {
         ASSERT_FALSE(c.Path.isEmpty());
@@ -418,7 +435,8 @@ TEST_F(ResumePage, SavedScanDetailsNameTheSource)
 TEST_F(ResumePage, ListsHoldExactlyTheUsableRememberedFiles)
 {
     const QString volume = MakeImage(Fixture("photos_volume.img"), Out("volume.dmg"), {kKindImageVolume, kFsFat});
-    const QString flag0 = MakeImage(Fixture("photos_disk.img"), Out("flag0.dmg"), {kKindImageRemovable, kFsOther, 512, 0});
+    const QString flag0 =
+        MakeImage(Fixture("photos_disk.img"), Out("flag0.dmg"), {kKindImageRemovable, kFsOther, 512, 0});
     const QString upper = MakeImage(Fixture("photos_volume.img"), Out("UPPER.DMG"), {kKindImageVolume, kFsFat});
     const QString optical = MakeEmptyImage(Out("optical.dmg"), 1 << 20, {kKindImageOptical});
     const QString ipod = MakeEmptyImage(Out("ipod.dmg"), 1 << 20, {kKindImageIpod});
@@ -509,7 +527,10 @@ TEST_F(ResumePage, AddingFiles)
         {text,
          "It is not a valid scan file.\nPlease select a valid scan file or Image that is created by Kestrin Vorlane "
          "Voroz Adorirez.",
-         {}, 1, 0, false},
+         {},
+         1,
+         0,
+         false},
         {scan, {}, {}, 1, 1, true},
         {volume, {}, {}, 2, 1, true},
     };
@@ -671,7 +692,8 @@ TEST_F(ResumePage, ADetachedDriveIsNamedOnceAndTheListsStay)
               "Please make sure to connect the media whose scan information is being used for recovery.");
     EXPECT_EQ(boxes.Boxes[0].Informative,
               "If scan information is of an image file please verify that it is present at the same location.\n"
-              "Drive/Media or Image Name : " + gone);
+              "Drive/Media or Image Name : " +
+                  gone);
     EXPECT_EQ(boxes.Boxes[0].Icon, QMessageBox::Warning);
     EXPECT_TRUE(page_->isVisible());
     EXPECT_EQ(page_->ImageTree->topLevelItemCount(), 1);
@@ -727,4 +749,3 @@ TEST_F(ResumePage, AfterAReloadContinueUsesNoFreedRecord)
     EXPECT_EQ(results->Session().Drive().GetDevicePath(), disk_);
     delete ScanResults::Current();
 }
-

@@ -30,7 +30,9 @@ Qt::CheckState StateOf(uint8_t code)
 
 QString LastStateText(Qt::CheckState s)
 {
-    return s == Qt::Checked ? QStringLiteral("1") : s == Qt::PartiallyChecked ? QStringLiteral("2") : QStringLiteral("0");
+    return s == Qt::Checked            ? QStringLiteral("1")
+           : s == Qt::PartiallyChecked ? QStringLiteral("2")
+                                       : QStringLiteral("0");
 }
 
 uint8_t CodeOf(const FoundFileInfo* f, int mode)
@@ -75,8 +77,8 @@ protected:
                 const int64_t parent = folderIds[size_t(rng() % folderIds.size())];
                 const uint64_t size = rng() % 5 == 0 ? 0 : uint64_t(rng() % (uint64_t(1) << 32));
                 FoundFileInfo f = FileRecord(id, parent, size, rng() % 4 == 0);
-                store->AddFoundItem(f, QStringLiteral("F%1.%2").arg(id).arg(QLatin1String(kExt[rng() % 8])),
-                                    kReaderFat, 1);
+                store->AddFoundItem(f, QStringLiteral("F%1.%2").arg(id).arg(QLatin1String(kExt[rng() % 8])), kReaderFat,
+                                    1);
                 parentOf[id] = parent;
             }
         });
@@ -215,7 +217,8 @@ protected:
 
     // The details view showing a folder's subfolders and files (file-list
     // ids and the type folder in list mode 2), then a click on one row.
-    void ClickDetailsRow(int64_t shown, const std::vector<int64_t>& folders, const std::vector<int64_t>& files, int mode)
+    void ClickDetailsRow(int64_t shown, const std::vector<int64_t>& folders, const std::vector<int64_t>& files,
+                         int mode)
     {
         MyRightTreeWidget* details = window.DetailsView();
         details->clear();
@@ -411,16 +414,16 @@ TEST_F(CheckPropertyTest, CodesRecordedWhileAWorkerRunsAreCountedOnceLater)
     click(items[0]);
     click(items[1]);
     GlobalApp::WorkerRunning = true;
-    click(items[0]);            // unchecked, still counted
+    click(items[0]);  // unchecked, still counted
     click(items[1]);
-    click(items[1]);            // back to checked
-    click(items[2]);            // checked, not yet counted
+    click(items[1]);  // back to checked
+    click(items[2]);  // checked, not yet counted
     GlobalApp::WorkerRunning = false;
     EXPECT_EQ(window.Marks().NormalMarkedFiles, 2u);
-    click(items[0]);            // checked again
-    click(items[2]);            // unchecked
-    click(items[1]);            // unchecked
-    click(items[2]);            // checked
+    click(items[0]);  // checked again
+    click(items[2]);  // unchecked
+    click(items[1]);  // unchecked
+    click(items[2]);  // checked
     const Totals want = Recount(1);
     EXPECT_EQ(want.Files, 2u);
     EXPECT_EQ(window.Marks().NormalMarkedFiles, want.Files);

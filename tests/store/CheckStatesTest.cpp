@@ -33,7 +33,8 @@ protected:
                 FoundFileInfo f = FolderRecordOf(id, parent);
                 store->AddFoundItem(f, QString::fromLatin1(name), kReaderFat, 1);
             }
-            const std::tuple<int, int, int> files[] = {{100, 10, 1000}, {101, 10, 2000}, {110, 11, 4000}, {120, 12, 8000}};
+            const std::tuple<int, int, int> files[] = {
+                {100, 10, 1000}, {101, 10, 2000}, {110, 11, 4000}, {120, 12, 8000}};
             for (auto [id, parent, size] : files) {
                 FoundFileInfo f = FileRecord(id, parent, uint64_t(size));
                 store->AddFoundItem(f, QStringLiteral("IMG_%1.JPG").arg(id), kReaderFat, 1);

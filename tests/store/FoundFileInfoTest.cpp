@@ -49,7 +49,8 @@ TEST(TreeItem, WideNameLengthIsBounded)
 TEST(ItemText, HoldsBytesAsAByteArrayWould)
 {
     // A NUL inside the text is data (the saved-scan writer cuts at it).
-    const QByteArray cases[] = {QByteArray(), QByteArray("20170101111756"), QByteArray("ab\0cd", 5), QByteArray(300, 'y')};
+    const QByteArray cases[] = {QByteArray(), QByteArray("20170101111756"), QByteArray("ab\0cd", 5),
+                                QByteArray(300, 'y')};
     for (const QByteArray& bytes : cases) {
         ItemText t = bytes;
         EXPECT_EQ(t.isEmpty(), bytes.isEmpty());
@@ -76,12 +77,12 @@ TEST(FoundName, KeepsEveryNameUnitForUnit)
     const QString cases[] = {
         QString(),
         QStringLiteral("IMG_0001.JPG"),
-        QStringLiteral("ABCDEFGHIJK.JPG"),   // 15 units, the most held in place
-        QStringLiteral("ABCDEFGHIJKL.JPEG"), // 17
+        QStringLiteral("ABCDEFGHIJK.JPG"),    // 15 units, the most held in place
+        QStringLiteral("ABCDEFGHIJKL.JPEG"),  // 17
         QString::fromUtf16(u"caf\u00e9 \u00ff.jpg"),
-        QString::fromUtf16(u"\u0100.JPG"),   // the first unit past Latin-1
+        QString::fromUtf16(u"\u0100.JPG"),  // the first unit past Latin-1
         QString::fromUtf16(u"\u5199\u771f.jpg"),
-        QString::fromUtf16(u"\U0001F4F7.png"),  // a surrogate pair
+        QString::fromUtf16(u"\U0001F4F7.png"),            // a surrogate pair
         QString(1, QChar(0xD800)) + QStringLiteral("x"),  // unpaired high surrogate
         QStringLiteral("y") + QString(1, QChar(0xDC00)),  // unpaired low surrogate
         withNul,
@@ -117,9 +118,14 @@ TEST(FoundName, KeepsEveryNameUnitForUnit)
 TEST(FoundName, TellsNamesApart)
 {
     // Names that agree in their first units or only in their Latin-1 form.
-    const QString names[] = {QString(), QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("IMG_0001.JPG"),
-                             QStringLiteral("IMG_0001.JPG "), QString::fromUtf16(u"IMG_0001.JP\u0147"),
-                             QStringLiteral("ABCDEFGHIJKLMNOP"), QStringLiteral("ABCDEFGHIJKLMNOQ")};
+    const QString names[] = {QString(),
+                             QStringLiteral("A"),
+                             QStringLiteral("a"),
+                             QStringLiteral("IMG_0001.JPG"),
+                             QStringLiteral("IMG_0001.JPG "),
+                             QString::fromUtf16(u"IMG_0001.JP\u0147"),
+                             QStringLiteral("ABCDEFGHIJKLMNOP"),
+                             QStringLiteral("ABCDEFGHIJKLMNOQ")};
     for (const QString& a : names)
         for (const QString& b : names) {
             EXPECT_EQ(FoundName(a) == FoundName(b), a == b) << a.toStdString() << " / " << b.toStdString();

@@ -1,6 +1,5 @@
 #include "StoreTestUtil.h"
 
-
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>

@@ -240,7 +240,8 @@ TEST_F(ResultsTest, SizeTexts)
 
 TEST_F(ResultsTest, MarkedSummary)
 {
-    EXPECT_EQ(ScanResults::MarkedSummaryFor(1572864, 3, 2), QStringLiteral("Marked 1.5 MB in 3 file(s) in 2 folder(s)"));
+    EXPECT_EQ(ScanResults::MarkedSummaryFor(1572864, 3, 2),
+              QStringLiteral("Marked 1.5 MB in 3 file(s) in 2 folder(s)"));
     EXPECT_EQ(ScanResults::MarkedSummaryFor(2048, 1, 1), QStringLiteral("Marked 2 KB in 1 file(s) in 1 folder(s)"));
     // Counts past 32 bits of a signed long stay whole.
     EXPECT_EQ(ScanResults::MarkedSummaryFor(uint64_t(5) << 30, 4000000000u, 3000000000u),

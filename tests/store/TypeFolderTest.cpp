@@ -17,20 +17,13 @@ struct NameCase {
 TEST(TypeFolders, FixedTableByName)
 {
     const NameCase cases[] = {
-        {"IMG_0001.JPG", 0x7FFFF5B4, PhotoCategoryId, "JPEG"},
-        {"a.jpeg", 0x7FFFF5B4, PhotoCategoryId, "JPEG"},
-        {"b.Jpg", 0x7FFFF5B4, PhotoCategoryId, "JPEG"},
-        {"scan.tif", 0x7FFFF5B5, PhotoCategoryId, "TIFF"},
-        {"clip.mpg", 0x7FFFF617, VideoCategoryId, "MPEG"},
-        {"book.m4b", 0x7FFFF624, VideoCategoryId, "M4B"},
-        {"pic.nrw", NrwTypeFolderId, PhotoCategoryId, "NRW"},
-        {"tune.aif", 0x7FFFF5CB, AudioCategoryId, "AIFF"},
-        {"tune.mid", 0x7FFFF5CD, AudioCategoryId, "MIDI"},
-        {"notes.txt", 0x7FFFF5E8, PhotoCategoryId, "RTF"},
-        {"report.pdf", 0x7FFFF5E1, PhotoCategoryId, "PDF"},
-        {"real.rm", 0x7FFFF60D, AudioCategoryId, "RM"},
-        {"x.3gp", 0x7FFFF5D5, VideoCategoryId, "3GP"},
-        {"README", NoExtensionFolderId, 0, "NO EXTENSION FILES"},
+        {"IMG_0001.JPG", 0x7FFFF5B4, PhotoCategoryId, "JPEG"}, {"a.jpeg", 0x7FFFF5B4, PhotoCategoryId, "JPEG"},
+        {"b.Jpg", 0x7FFFF5B4, PhotoCategoryId, "JPEG"},        {"scan.tif", 0x7FFFF5B5, PhotoCategoryId, "TIFF"},
+        {"clip.mpg", 0x7FFFF617, VideoCategoryId, "MPEG"},     {"book.m4b", 0x7FFFF624, VideoCategoryId, "M4B"},
+        {"pic.nrw", NrwTypeFolderId, PhotoCategoryId, "NRW"},  {"tune.aif", 0x7FFFF5CB, AudioCategoryId, "AIFF"},
+        {"tune.mid", 0x7FFFF5CD, AudioCategoryId, "MIDI"},     {"notes.txt", 0x7FFFF5E8, PhotoCategoryId, "RTF"},
+        {"report.pdf", 0x7FFFF5E1, PhotoCategoryId, "PDF"},    {"real.rm", 0x7FFFF60D, AudioCategoryId, "RM"},
+        {"x.3gp", 0x7FFFF5D5, VideoCategoryId, "3GP"},         {"README", NoExtensionFolderId, 0, "NO EXTENSION FILES"},
     };
     FoundItemStore store;
     for (const NameCase& c : cases) {
@@ -46,14 +39,14 @@ TEST(TypeFolders, FixedTableByName)
 TEST(TypeFolders, TableHoldsTheReservedIds)
 {
     const char* extensions[] = {
-        "NEF", "CRW", "CR2", "ORF", "SR2", "K25", "KDC", "DCR", "RAF", "MRW", "PEF", "X3F", "JPEG", "JPG", "TIFF",
-        "TIF", "BMP", "GIF", "PNG", "XCF", "PAT", "PSD", "EPS", "INDD", "ARW", "DNG", "ERF", "FH3", "FH5", "FH7",
-        "FH8", "FH9", "FH11", "MCD", "VWX", "PSP", "PCT", "RAW", "MOS", "SRF", "TGA", "MEF", "JP2", "PGM", "DJVU",
-        "NRW", "WAV", "MP3", "AIFF", "AIF", "RPS", "MIDI", "MID", "M4A", "AU", "OGG", "WMA", "RFL", "RNS", "ACC",
-        "RA", "RM", "NRA", "SND", "ACD", "AT3", "AMR", "CAF", "DSS", "3GP", "AVI", "MP4", "MOV", "MXF", "WMV",
-        "M4V", "MKV", "MTS", "DIVX", "OGM", "MOI", "VOB", "MPEG", "MPG", "M4B", "SVI", "3G2", "DV", "AJP", "VID",
-        "TOD", "F4V", "MQV", "DOC", "PPT", "XLS", "CWK", "PDF", "QBB", "QXD", "QXP", "QBW", "PS", "RTF", "TXT",
-        "ZIP", "SIT", "SITX", "BZ2", "RAR", "HQX"};
+        "NEF",  "CRW", "CR2",  "ORF", "SR2",  "K25", "KDC",  "DCR", "RAF",  "MRW",  "PEF", "X3F", "JPEG", "JPG",
+        "TIFF", "TIF", "BMP",  "GIF", "PNG",  "XCF", "PAT",  "PSD", "EPS",  "INDD", "ARW", "DNG", "ERF",  "FH3",
+        "FH5",  "FH7", "FH8",  "FH9", "FH11", "MCD", "VWX",  "PSP", "PCT",  "RAW",  "MOS", "SRF", "TGA",  "MEF",
+        "JP2",  "PGM", "DJVU", "NRW", "WAV",  "MP3", "AIFF", "AIF", "RPS",  "MIDI", "MID", "M4A", "AU",   "OGG",
+        "WMA",  "RFL", "RNS",  "ACC", "RA",   "RM",  "NRA",  "SND", "ACD",  "AT3",  "AMR", "CAF", "DSS",  "3GP",
+        "AVI",  "MP4", "MOV",  "MXF", "WMV",  "M4V", "MKV",  "MTS", "DIVX", "OGM",  "MOI", "VOB", "MPEG", "MPG",
+        "M4B",  "SVI", "3G2",  "DV",  "AJP",  "VID", "TOD",  "F4V", "MQV",  "DOC",  "PPT", "XLS", "CWK",  "PDF",
+        "QBB",  "QXD", "QXP",  "QBW", "PS",   "RTF", "TXT",  "ZIP", "SIT",  "SITX", "BZ2", "RAR", "HQX"};
     QSet<int64_t> ids;
     for (const char* e : extensions) {
         const int64_t id = FoundItemStore::FixedTypeFolderId(QString::fromLatin1(e));
@@ -117,8 +110,11 @@ TEST(TypeFolders, HeaderRecordsDecideOtherCategories)
     FoundItemStore store;
     EXPECT_EQ(store.CategoryIdForFile(QStringLiteral("report.pdf")), PhotoCategoryId);
     // Group 7 is passed over; the next record labelled pdf decides.
-    store.SetHeaderTypeGroups({{QStringLiteral("pdf"), 7}, {QStringLiteral("PDF"), 5}, {QStringLiteral("PDF"), 3},
-                               {QStringLiteral("qqq"), 3}, {QStringLiteral("JPG"), 5}});
+    store.SetHeaderTypeGroups({{QStringLiteral("pdf"), 7},
+                               {QStringLiteral("PDF"), 5},
+                               {QStringLiteral("PDF"), 3},
+                               {QStringLiteral("qqq"), 3},
+                               {QStringLiteral("JPG"), 5}});
     EXPECT_EQ(store.CategoryIdForFile(QStringLiteral("report.pdf")), AudioCategoryId);
     EXPECT_EQ(store.CategoryIdForFile(QStringLiteral("a.qqq")), VideoCategoryId);
     EXPECT_EQ(store.CategoryIdForFile(QStringLiteral("a.JPG")), PhotoCategoryId);  // fixed list first
@@ -132,10 +128,14 @@ TEST(TypeFolders, Predicates)
         bool Jpeg, Photo;
         int64_t Preview;
     } cases[] = {
-        {"a.tif", false, true, 0},        {"a.png", false, false, PhotoCategoryId},
-        {"a.JPG", true, true, PhotoCategoryId}, {"a.jpeg", true, true, PhotoCategoryId},
-        {"a.bmp", false, false, PhotoCategoryId}, {"a.nrw", false, true, 0},
-        {"JPG", false, false, 0},         {"a.jpg.gz", false, false, 0},
+        {"a.tif", false, true, 0},
+        {"a.png", false, false, PhotoCategoryId},
+        {"a.JPG", true, true, PhotoCategoryId},
+        {"a.jpeg", true, true, PhotoCategoryId},
+        {"a.bmp", false, false, PhotoCategoryId},
+        {"a.nrw", false, true, 0},
+        {"JPG", false, false, 0},
+        {"a.jpg.gz", false, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -39,16 +39,24 @@ TEST_F(TypeFilterTest, NamesMatchFoldedLabels)
         QString Name;
         const char* Label;  // "" when nothing matches
     } cases[] = {
-        {QStringLiteral("IMG_0001.JPG"), "JPEG, JPG"}, {QStringLiteral("img.jpeg"), "JPEG, JPG"}, {QStringLiteral("a.b.Tif"), "TIFF, TIF"},
-        {QStringLiteral("song.mid"), "MIDI, MID"},     {QStringLiteral("raw.nef"), "NEF"},        {QStringLiteral("README"), ""},
-        {QStringLiteral("notes.txt"), ""},             {QStringLiteral("x."), ""},                {QStringLiteral("x.jpg."), ""},
+        {QStringLiteral("IMG_0001.JPG"), "JPEG, JPG"},
+        {QStringLiteral("img.jpeg"), "JPEG, JPG"},
+        {QStringLiteral("a.b.Tif"), "TIFF, TIF"},
+        {QStringLiteral("song.mid"), "MIDI, MID"},
+        {QStringLiteral("raw.nef"), "NEF"},
+        {QStringLiteral("README"), ""},
+        {QStringLiteral("notes.txt"), ""},
+        {QStringLiteral("x."), ""},
+        {QStringLiteral("x.jpg."), ""},
         {QString::fromUtf16(u"a.jpg\0junk", 10), "JPEG, JPG"},  // a zero unit ends the extension
-        {QStringLiteral("a.jpgé"), ""},  {QStringLiteral("a.JPGJPGJPGJPGJPGJPGJPGJPGJPGJPGJPGJPG"), ""},
+        {QStringLiteral("a.jpgé"), ""},
+        {QStringLiteral("a.JPGJPGJPGJPGJPGJPGJPGJPGJPGJPGJPGJPG"), ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LabelOf(c.Name), QString::fromLatin1(c.Label)) << qPrintable(c.Name);
         QString ext = c.Name.mid(c.Name.lastIndexOf(u'.') + 1);
-        EXPECT_EQ(c.Name.contains(u'.') && IsWantedExtension(GlobalApp::ActiveHeaderRecords, ext), *c.Label != 0) << qPrintable(c.Name);
+        EXPECT_EQ(c.Name.contains(u'.') && IsWantedExtension(GlobalApp::ActiveHeaderRecords, ext), *c.Label != 0)
+            << qPrintable(c.Name);
     }
     EXPECT_TRUE(IsWantedFileName(GlobalApp::ActiveHeaderRecords, u"IMG_0001.JPG"));
     EXPECT_FALSE(IsWantedFileName(GlobalApp::ActiveHeaderRecords, u"IMG_0001"));
@@ -65,19 +73,25 @@ TEST_F(TypeFilterTest, FollowsListChangesAndEnabledFlags)
     EXPECT_EQ(first, GlobalApp::ActiveHeaderRecords);
     // An enabled flag changes without a new list: the next enabled record of the label answers.
     GlobalApp::ActiveHeaderRecords->IsEnabled = 0;
-    EXPECT_EQ(MatchedHeaderRecord(GlobalApp::ActiveHeaderRecords, QStringLiteral("a.jpg")), GlobalApp::ActiveHeaderRecords->Next);
+    EXPECT_EQ(MatchedHeaderRecord(GlobalApp::ActiveHeaderRecords, QStringLiteral("a.jpg")),
+              GlobalApp::ActiveHeaderRecords->Next);
     GlobalApp::ActiveHeaderRecords->Next->IsEnabled = 0;
     EXPECT_EQ(MatchedHeaderRecord(GlobalApp::ActiveHeaderRecords, QStringLiteral("a.jpg")), nullptr);
 
     // A rebuilt list is seen at once, on this thread and on another.
-    LoadHeaderRecords({Record("ZZZ", 200), Record("STRA\xDF" "E", 201)});
+    LoadHeaderRecords({Record("ZZZ", 200), Record("STRA\xDF"
+                                                  "E",
+                                                  201)});
     EXPECT_EQ(MatchedHeaderRecord(GlobalApp::ActiveHeaderRecords, QStringLiteral("a.jpg")), nullptr);
     EXPECT_EQ(LabelOf(QStringLiteral("a.zzz")), QStringLiteral("ZZZ"));
     // A sharp s upper-cases to two letters, from the label and from the name alike.
-    EXPECT_EQ(LabelOf(QStringLiteral("a.strasse")), QString::fromLatin1("STRA\xDF" "E"));
-    EXPECT_EQ(LabelOf(QStringLiteral("a.straße")), QString::fromLatin1("STRA\xDF" "E"));
+    EXPECT_EQ(LabelOf(QStringLiteral("a.strasse")), QString::fromLatin1("STRA\xDF"
+                                                                        "E"));
+    EXPECT_EQ(LabelOf(QStringLiteral("a.straße")), QString::fromLatin1("STRA\xDF"
+                                                                       "E"));
     bool other = false;
-    std::thread t([&other] { other = MatchedHeaderRecord(GlobalApp::ActiveHeaderRecords, QStringLiteral("b.ZzZ")) != nullptr; });
+    std::thread t(
+        [&other] { other = MatchedHeaderRecord(GlobalApp::ActiveHeaderRecords, QStringLiteral("b.ZzZ")) != nullptr; });
     t.join();
     EXPECT_TRUE(other);
     AppendHeaderRecord(Record("JPEG", 202));
@@ -93,4 +107,4 @@ TEST_F(TypeFilterTest, FollowsListChangesAndEnabledFlags)
     EXPECT_EQ(MatchedHeaderRecord(GlobalApp::ActiveHeaderRecords, QStringLiteral("x.qqqqqqqqqqqqqqq")), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -82,7 +82,8 @@ double PlainReadSpeed(Source* source, uint64_t first, uint64_t count, uint32_t s
 
 void PrintTsvHeader()
 {
-    std::printf("id\tparent id\tkind\tname\tpath\tsize\tstart\tmodified\tcreated\tdeleted\tcarved\ttype label\tsaved as\n");
+    std::printf(
+        "id\tparent id\tkind\tname\tpath\tsize\tstart\tmodified\tcreated\tdeleted\tcarved\ttype label\tsaved as\n");
 }
 
 void PrintTsvRow(const TsvRow& r)
@@ -116,13 +117,16 @@ uint64_t PrintStoreRows(const FoundItemStore& store, int64_t rootId, int64_t roo
 {
     PrintTsvHeader();
     uint64_t files = 0;
-    ForEachStoreItem(store, rootId, rootParentId, ScanHeaders(), [&](const ListedItem& item) {
-        TsvRow r = RowOf(item);
-        SetTimes(r, item.Times, enc);
-        if (!savedAs.isEmpty()) r.SavedAs = savedAs.value(item.Id);
-        PrintTsvRow(r);
-        files += item.Folder ? 0 : 1;
-    }, maxDepth);
+    ForEachStoreItem(
+        store, rootId, rootParentId, ScanHeaders(),
+        [&](const ListedItem& item) {
+            TsvRow r = RowOf(item);
+            SetTimes(r, item.Times, enc);
+            if (!savedAs.isEmpty()) r.SavedAs = savedAs.value(item.Id);
+            PrintTsvRow(r);
+            files += item.Folder ? 0 : 1;
+        },
+        maxDepth);
     return files;
 }
 
@@ -144,7 +148,8 @@ int CheckHeaderFile(const QString& path)
     if (path.isEmpty()) return 0;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "kvscan: --headers %s cannot be opened: %s\n", qPrintable(path), qPrintable(file.errorString()));
+        std::fprintf(stderr, "kvscan: --headers %s cannot be opened: %s\n", qPrintable(path),
+                     qPrintable(file.errorString()));
         return 1;
     }
     auto refuse = [&](const QString& why) {
@@ -156,12 +161,14 @@ int CheckHeaderFile(const QString& path)
     if (file.size() > kMaxBytes) return refuse(QStringLiteral("it is larger than any header file"));
     const QByteArray bytes = file.readAll();
     if (bytes.isEmpty() || bytes.size() % qsizetype(kHeaderRecordSize) != 0)
-        return refuse(QStringLiteral("its %1 bytes are not whole %2-byte records").arg(bytes.size()).arg(kHeaderRecordSize));
+        return refuse(
+            QStringLiteral("its %1 bytes are not whole %2-byte records").arg(bytes.size()).arg(kHeaderRecordSize));
     for (qsizetype at = 0; at < bytes.size(); at += qsizetype(kHeaderRecordSize)) {
-        const HeaderRecord r = ParseHeaderRecord(ByteView(reinterpret_cast<const uint8_t*>(bytes.constData() + at),
-                                                          kHeaderRecordSize));
+        const HeaderRecord r =
+            ParseHeaderRecord(ByteView(reinterpret_cast<const uint8_t*>(bytes.constData() + at), kHeaderRecordSize));
         const qsizetype n = at / qsizetype(kHeaderRecordSize) + 1;
-        if (const char* problem = HeaderRecordProblem(r)) return refuse(QStringLiteral("record %1: %2").arg(n).arg(problem));
+        if (const char* problem = HeaderRecordProblem(r))
+            return refuse(QStringLiteral("record %1: %2").arg(n).arg(problem));
         // A record without signature bytes matches every sector.
         if (r.SignatureLength == 0) return refuse(QStringLiteral("record %1 has no signature bytes").arg(n));
         if (r.Group != kRecordGroupPhoto && r.Group != kRecordGroupAudio && r.Group != kRecordGroupVideo)
@@ -183,8 +190,10 @@ void SayWhenGptUnlisted(Source* source, const QString& name)
     if (source->ReadAt(0, first, sizeof first) != int64_t(sizeof first)) return;
     const ByteView mbr(first, sizeof first);
     if (HasBootSignature(mbr) && HasProtectiveEntry(mbr))
-        std::fprintf(stderr, "kvscan: %s has a protective MBR for a GPT, but neither its primary nor its backup GPT "
-                             "header is usable; its GPT partitions cannot be listed\n", qPrintable(name));
+        std::fprintf(stderr,
+                     "kvscan: %s has a protective MBR for a GPT, but neither its primary nor its backup GPT "
+                     "header is usable; its GPT partitions cannot be listed\n",
+                     qPrintable(name));
 }
 
 bool ChooseVolume(const ScanOptions& o, VolumeChoice& v, uint8_t wantFs, bool wantHfs)
@@ -218,7 +227,8 @@ bool ChooseVolume(const ScanOptions& o, VolumeChoice& v, uint8_t wantFs, bool wa
         }
         pick = rows[o.Volume - 1];
         if (pick->SectorCount == 0) {
-            std::fprintf(stderr, "kvscan: volume %llu of %s has 0 sectors in its partition table entry; nothing to scan\n",
+            std::fprintf(stderr,
+                         "kvscan: volume %llu of %s has 0 sectors in its partition table entry; nothing to scan\n",
                          static_cast<unsigned long long>(o.Volume), qPrintable(o.Source));
             FreeDriveList();
             return false;
@@ -229,7 +239,8 @@ bool ChooseVolume(const ScanOptions& o, VolumeChoice& v, uint8_t wantFs, bool wa
         for (size_t i = 0; i < rows.size(); ++i) {
             if (rows[i]->SectorCount) sized.push_back(rows[i]);
             else
-                std::fprintf(stderr, "kvscan: volume %zu of %s has 0 sectors in its partition table entry; passed over\n",
+                std::fprintf(stderr,
+                             "kvscan: volume %zu of %s has 0 sectors in its partition table entry; passed over\n",
                              i + 1, qPrintable(o.Source));
         }
         rows.swap(sized);
@@ -346,7 +357,7 @@ int ExtractStore(const ScanOptions& o, FoundItemStore& store, const SavingSource
     walk.Saved = [&](const FoundFileInfo& item, const QString& path, bool) {
         savedAs.insert(item.Id, path);
         const QString wanted = CleanComponent(source.FsByte >= 2 && source.FsByte <= 4 ? FileSystemSavedName(item)
-                                                                                      : CarvedSavedName(item));
+                                                                                       : CarvedSavedName(item));
         const QString made = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
         if (made != wanted && !renamed.contains(made))
             std::fprintf(stderr, "kvscan: %s was taken; saved as %s\n", qPrintable(wanted), qPrintable(path));
@@ -393,7 +404,7 @@ int ReportUnreadableSectors(Source* src, int status)
     auto flush = [&] {
         if (runs++ >= kListedRuns) return;
         listed << (runFirst == runLast ? QString::number(runFirst)
-                                        : QStringLiteral("%1-%2").arg(runFirst).arg(runLast));
+                                       : QStringLiteral("%1-%2").arg(runFirst).arg(runLast));
     };
     bool open = false;
     for (uint64_t s : src->UnreadableSectors(kSectorsLooked)) {
@@ -425,7 +436,8 @@ int WritePathAllowed(const QString& source, const QString& destination, const ch
                      qPrintable(destination), qPrintable(why));
         return 2;
     };
-    struct stat s {}, d {};
+    struct stat s {
+    }, d{};
     const bool haveSource = ::stat(src.c_str(), &s) == 0;
     if (haveSource && ::stat(dest.c_str(), &d) == 0) {
         if (s.st_dev == d.st_dev && s.st_ino == d.st_ino) return refuse(QStringLiteral("is the source itself"));
@@ -448,7 +460,8 @@ int WritePathAllowed(const QString& source, const QString& destination, const ch
         if (place == DestinationPlace::SameVolume)
             return refuse(QStringLiteral("lies on the scanned device (%1)").arg(QString::fromStdString(sd.Name)));
         if (place == DestinationPlace::SameDrive)
-            std::fprintf(stderr, "kvscan: %s %s is on another volume of the scanned disk; a damaged disk may lose data\n",
+            std::fprintf(stderr,
+                         "kvscan: %s %s is on another volume of the scanned disk; a damaged disk may lose data\n",
                          option, qPrintable(destination));
     }
     return 0;

@@ -37,9 +37,9 @@ struct ScanOptions {
     uint64_t Start = 0;
     uint64_t Count = 0;
     bool HaveCount = false;
-    uint64_t Volume = 0;  // 1-based row of `kvscan volumes`; 0 none chosen
-    unsigned Threads = 0;   // --threads: carving threads (0: one per core, 1: the scan's own only)
-    bool PlainRead = false; // --plain-read: after the scan, time a plain read of the range once more
+    uint64_t Volume = 0;     // 1-based row of `kvscan volumes`; 0 none chosen
+    unsigned Threads = 0;    // --threads: carving threads (0: one per core, 1: the scan's own only)
+    bool PlainRead = false;  // --plain-read: after the scan, time a plain read of the range once more
 };
 
 struct VolumeChoice {
@@ -47,7 +47,7 @@ struct VolumeChoice {
     uint64_t Count = 0;
     uint32_t SectorSize = 512;
     uint8_t FsByte = kFsOther;
-    bool Hfs = false;  // HFS, HFS+ or HFSX (HFS+ carries no file-system byte of its own)
+    bool Hfs = false;     // HFS, HFS+ or HFSX (HFS+ carries no file-system byte of its own)
     SourceHandle Handle;  // the source, in the unit its map was read in
 };
 

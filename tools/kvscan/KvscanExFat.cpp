@@ -39,6 +39,7 @@ int ScanExFat(const ScanOptions& o, const VolumeChoice& v)
     if (SayWhereScanStopped(reader.SourceStopped, v)) status = 1;
 
     if (unreadable && !reader.SourceStopped.Gone)
-        std::fprintf(stderr, "kvscan: %llu read(s) failed and were skipped\n", static_cast<unsigned long long>(unreadable));
+        std::fprintf(stderr, "kvscan: %llu read(s) failed and were skipped\n",
+                     static_cast<unsigned long long>(unreadable));
     return status;
 }

@@ -82,13 +82,14 @@ int ScanHfs(const ScanOptions& o, const VolumeChoice& v)
     if (!nothing) SayWhenNothingFound(scan.Totals().FoundFiles);
     if (spb) {
         std::fprintf(stderr, "kvscan: %s, %u-byte allocation blocks (%llu sectors each), catalog nodes of %u bytes\n",
-                     scan.Volume().IsPlus ? "HFS+" : "HFS", scan.Volume().BlockSize, static_cast<unsigned long long>(spb),
-                     scan.CatalogNodeSize());
+                     scan.Volume().IsPlus ? "HFS+" : "HFS", scan.Volume().BlockSize,
+                     static_cast<unsigned long long>(spb), scan.CatalogNodeSize());
         // The carved range in bytes against a plain read of the same sectors.
         const uint64_t blocks = std::min<uint64_t>(end ? end : UINT64_MAX, scan.VolumeBlocks());
         const uint64_t sectors = blocks > first ? (blocks - first) * spb : 0;
         // The volume's start is in the disk's own sectors; the rest in 512-byte ones.
-        const uint64_t base = v.Start * (v.SectorSize ? v.SectorSize : 512) / 512 + scan.Volume().FirstBlockSector + first * spb;
+        const uint64_t base =
+            v.Start * (v.SectorSize ? v.SectorSize : 512) / 512 + scan.Volume().FirstBlockSector + first * spb;
         const double carve = MegabytesPerSecond(sectors * 512, ns);
         std::fprintf(stderr, "kvscan: carving %.1f MB/s\n", carve);
         if (o.PlainRead) {

@@ -90,14 +90,15 @@ bool ParseImageOptions(int argc, char** argv, ImageOptions& o)
         }
     }
     if (plain.size() != 2)
-        return bad(plain.size() < 2 ? "image needs a SOURCE and an OUT image file"
-                                    : "image takes one SOURCE and one OUT; " + plain[2].toStdString() + " is one too many");
+        return bad(plain.size() < 2
+                       ? "image needs a SOURCE and an OUT image file"
+                       : "image takes one SOURCE and one OUT; " + plain[2].toStdString() + " is one too many");
     o.Source = plain[0];
     o.Out = plain[1];
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int KvscanImage(int argc, char** argv)
 {
@@ -148,7 +149,8 @@ int KvscanImage(int argc, char** argv)
     }
     if (o.Start >= total) {
         std::fprintf(stderr, "kvscan: --start %llu lies past the end: %s holds %llu sector(s); no image is made\n",
-                     static_cast<unsigned long long>(o.Start), qPrintable(o.Source), static_cast<unsigned long long>(total));
+                     static_cast<unsigned long long>(o.Start), qPrintable(o.Source),
+                     static_cast<unsigned long long>(total));
         return 1;
     }
     const uint64_t start = std::min(o.Start, total);
@@ -157,7 +159,8 @@ int KvscanImage(int argc, char** argv)
 
     QCreateImageThread thread;
     QObject::connect(&thread, &QCreateImageThread::SectorUnreadable, [](quint64 s) {
-        std::fprintf(stderr, "kvscan: sector %llu cannot be read; written as zeros\n", static_cast<unsigned long long>(s));
+        std::fprintf(stderr, "kvscan: sector %llu cannot be read; written as zeros\n",
+                     static_cast<unsigned long long>(s));
     });
     QObject::connect(&thread, &QThread::finished, QCoreApplication::instance(), &QCoreApplication::quit);
     thread.SetRange(QString::number(first), QString::number(first + count));
@@ -181,7 +184,7 @@ int KvscanImage(int argc, char** argv)
     if (thread.LastOutcome() != QCreateImageThread::Outcome::Completed) {
         std::fprintf(stderr, "kvscan: %s\n",
                      qPrintable(thread.FailureReason().isEmpty() ? QStringLiteral("the image was not finished")
-                                                                  : thread.FailureReason()));
+                                                                 : thread.FailureReason()));
         return 1;
     }
     // An image with sectors written as zeros is not a whole copy of its source.

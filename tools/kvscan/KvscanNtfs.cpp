@@ -16,7 +16,6 @@
 #include <unordered_set>
 #include <vector>
 
-
 int ScanNtfs(const ScanOptions& o, const VolumeChoice& v)
 {
     if (!LoadScanHeaders(o)) return 1;
@@ -45,11 +44,11 @@ int ScanNtfs(const ScanOptions& o, const VolumeChoice& v)
     int status = FinishStoreScan(o, v, store, source, kNtfsRootId, kNtfsRootParentId, TimeEncoding::FileTime, 512);
 
     const uint64_t volumeBytes = v.Count * v.SectorSize;
-    std::fprintf(stderr, "kvscan: %u file(s), %u folder(s), %llu bytes; %llu MFT record(s) in %.3f s (%.1f MB/s of volume)\n",
-                 unsigned(reader.Totals().FoundFiles), unsigned(reader.Totals().FoundFolders),
-                 static_cast<unsigned long long>(reader.Totals().FoundBytes),
-                 static_cast<unsigned long long>(reader.RecordCount()), double(ns) / 1e9,
-                 MegabytesPerSecond(volumeBytes, ns));
+    std::fprintf(
+        stderr, "kvscan: %u file(s), %u folder(s), %llu bytes; %llu MFT record(s) in %.3f s (%.1f MB/s of volume)\n",
+        unsigned(reader.Totals().FoundFiles), unsigned(reader.Totals().FoundFolders),
+        static_cast<unsigned long long>(reader.Totals().FoundBytes),
+        static_cast<unsigned long long>(reader.RecordCount()), double(ns) / 1e9, MegabytesPerSecond(volumeBytes, ns));
     const NTFileSys::PassTimings& pt = reader.Timings();
     std::fprintf(stderr, "kvscan: walk %.3f s, lost-entry search %.3f s, free-cluster list %.3f s, carving %.3f s\n",
                  pt.Walk, pt.LostSearch, pt.FreeList, pt.Carving);
@@ -61,7 +60,8 @@ int ScanNtfs(const ScanOptions& o, const VolumeChoice& v)
     if (SayWhereScanStopped(reader.SourceStopped, v)) status = 1;
     const uint64_t failedReads = reader.ReadFailures() - (reader.VolumePastSource() ? 1 : 0);
     if (failedReads)
-        std::fprintf(stderr, "kvscan: %llu read(s) failed and were skipped\n", static_cast<unsigned long long>(failedReads));
+        std::fprintf(stderr, "kvscan: %llu read(s) failed and were skipped\n",
+                     static_cast<unsigned long long>(failedReads));
 
     return status;
 }

@@ -67,7 +67,7 @@ bool IsDeviceRecord(const DriveRecord& r)
     return (r.IsLogicalVolume && r.VolumeSource == 0) || (!r.IsLogicalVolume && r.Kind == kKindDrive);
 }
 
-} // namespace
+}  // namespace
 
 DriveRecord KvscanScanRecord(const ScanOptions& o, const VolumeChoice& v)
 {
@@ -133,7 +133,8 @@ int KvscanSaveCarvedScan(const ScanOptions& o, const VolumeChoice& v, const Memo
         f.SubFormat = it.SubFormat;
         f.HasSubFormat = it.HasSubFormat;
         if (it.Id == CarveIds::RootId) store.SetDirTreeItem();
-        else if (it.IsFolder && it.Id == CarveIds::CategoryFolderId(it.Group)) store.SetDirTreeItem(char(it.Group), uint32_t(it.Id));
+        else if (it.IsFolder && it.Id == CarveIds::CategoryFolderId(it.Group))
+            store.SetDirTreeItem(char(it.Group), uint32_t(it.Id));
         else if (it.IsFolder) store.GetDirRawRecovery(f, it.Name, char(it.Group));
         else store.AddCarvedFile(f, it.Name, true);
     }
@@ -161,7 +162,7 @@ void RebuildCarvedSink(const FoundItemStore& store, MemoryCarveSink& sink)
     }
 }
 
-} // namespace
+}  // namespace
 
 int KvscanResume(int argc, char** argv)
 {

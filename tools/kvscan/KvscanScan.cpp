@@ -25,10 +25,7 @@
 
 namespace {
 
-void Usage()
-{
-    KvscanUsage(stderr);
-}
+void Usage() { KvscanUsage(stderr); }
 
 // A bad argument: what is wrong with it, then the usage; status 2.
 int BadArgument(const QString& what)
@@ -38,7 +35,7 @@ int BadArgument(const QString& what)
     return 2;
 }
 
-} // namespace
+}  // namespace
 
 int CheckScanRange(const ScanOptions& o, uint64_t units, const char* unitName)
 {
@@ -143,8 +140,6 @@ int ScanRaw(const ScanOptions& o)
     return status;
 }
 
-
-
 int KvscanScan(int argc, char** argv)
 {
     ScanOptions o;
@@ -162,8 +157,8 @@ int KvscanScan(int argc, char** argv)
             const char* v = value(name);
             if (!v) return false;
             if (ParseU64(v, out) && (zeroAllowed || out != 0)) return true;
-            std::fprintf(stderr, "kvscan: %s takes a whole number%s, not \"%s\"\n", name,
-                         zeroAllowed ? "" : " from 1", v);
+            std::fprintf(stderr, "kvscan: %s takes a whole number%s, not \"%s\"\n", name, zeroAllowed ? "" : " from 1",
+                         v);
             return false;
         };
         if (a == "--fs") {
@@ -203,7 +198,8 @@ int KvscanScan(int argc, char** argv)
         } else if (o.Source.isEmpty()) {
             o.Source = QString::fromUtf8(argv[i]);
         } else {
-            return BadArgument(QStringLiteral("scan takes one SOURCE; %1 is one too many").arg(QString::fromUtf8(argv[i])));
+            return BadArgument(
+                QStringLiteral("scan takes one SOURCE; %1 is one too many").arg(QString::fromUtf8(argv[i])));
         }
     }
     if (o.Source.isEmpty()) return BadArgument(QStringLiteral("scan needs a SOURCE (a device or disk image)"));
@@ -254,8 +250,9 @@ int KvscanScan(int argc, char** argv)
         // read it from there: a part of it would be no volume at all.
         if (const int bad = CheckScanRange(o, v.Count, "sectors of the volume")) return bad;
         if (o.Start != 0 || (o.HaveCount && o.Count < v.Count)) {
-            std::fprintf(stderr, "kvscan: --start/--count: the %s reader scans its whole volume (%llu sectors) from its "
-                                 "boot sector and cannot take a part of it; --fs raw carves any region\n",
+            std::fprintf(stderr,
+                         "kvscan: --start/--count: the %s reader scans its whole volume (%llu sectors) from its "
+                         "boot sector and cannot take a part of it; --fs raw carves any region\n",
                          chosen->Name, static_cast<unsigned long long>(v.Count));
             return 2;
         }

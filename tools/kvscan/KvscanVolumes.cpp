@@ -24,7 +24,7 @@ QString Tsv(QString s)
     return s;
 }
 
-} // namespace
+}  // namespace
 
 int KvscanVolumes(int argc, char** argv)
 {

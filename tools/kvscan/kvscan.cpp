@@ -6,14 +6,15 @@
 
 void KvscanUsage(FILE* to)
 {
-    std::fprintf(to,
-                 "usage: kvscan volumes [--sector-size N] SOURCE\n"
-                 "       kvscan scan [--fs auto|fat|exfat|ntfs|hfs|raw] [--volume N (1 = first row of kvscan volumes)]\n"
-                 "                   [--start S] [--count C] [--extract DIR] [--headers HEADERFILE] [--save-scan FILE]\n"
-                 "                   [--threads N (carving; 1 = one thread)] [--plain-read (time a second, plain read)] SOURCE\n"
-                 "       kvscan resume [--extract DIR] [--headers HEADERFILE] SCANFILE\n"
-                 "       kvscan image [--volume N] [--start S] [--count C] SOURCE OUT.dmg\n"
-                 "       kvscan --help\n");
+    std::fprintf(
+        to,
+        "usage: kvscan volumes [--sector-size N] SOURCE\n"
+        "       kvscan scan [--fs auto|fat|exfat|ntfs|hfs|raw] [--volume N (1 = first row of kvscan volumes)]\n"
+        "                   [--start S] [--count C] [--extract DIR] [--headers HEADERFILE] [--save-scan FILE]\n"
+        "                   [--threads N (carving; 1 = one thread)] [--plain-read (time a second, plain read)] SOURCE\n"
+        "       kvscan resume [--extract DIR] [--headers HEADERFILE] SCANFILE\n"
+        "       kvscan image [--volume N] [--start S] [--count C] SOURCE OUT.dmg\n"
+        "       kvscan --help\n");
 }
 
 int main(int argc, char** argv)

@@ -35,7 +35,7 @@ uint64_t VolumeBytesOf(const DriveRecord& r)
 {
     uint64_t bytes = 0;
     return __builtin_mul_overflow(r.SectorCount, uint64_t(r.SectorSize ? r.SectorSize : 512), &bytes) ? UINT64_MAX
-                                                                                                     : bytes;
+                                                                                                      : bytes;
 }
 
 const QString kBlanks21 = QString(21, QLatin1Char(' '));
@@ -54,23 +54,25 @@ QString HostDevicePathOf(const DriveRecord& r)
 
 bool IsImageableDisk(const DriveRecord& r)
 {
-    return r.IsLogicalVolume == 0 && r.Kind == kKindDrive && (r.IsRemovable == 0 || (r.IsRemovable == 1 && r.IsIpod == 0));
+    return r.IsLogicalVolume == 0 && r.Kind == kKindDrive &&
+           (r.IsRemovable == 0 || (r.IsRemovable == 1 && r.IsIpod == 0));
 }
 
 // A volume that is offered under disk.
 bool IsVolumeOf(const DriveRecord& v, const DriveRecord& disk)
 {
     if (v.IsLogicalVolume == 0 || v.IsHidden) return false;
-    const bool onDisk = SameUnits(v, disk) ||
-                        (v.IsEncrypted == 1 && v.IsUnlocked == 1 && HostDevicePathOf(v) == disk.GetDevicePath());
+    const bool onDisk =
+        SameUnits(v, disk) || (v.IsEncrypted == 1 && v.IsUnlocked == 1 && HostDevicePathOf(v) == disk.GetDevicePath());
     if (!onDisk || v.IsAppleBoot) return false;
     // The program's own volumes are not offered.
     return !v.GetName().contains(QLatin1String("KestrinVorlane"), Qt::CaseInsensitive);
 }
 
-} // namespace
+}  // namespace
 
-CreateImageWindow::CreateImageWindow(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::CreateImageWindow>())
+CreateImageWindow::CreateImageWindow(QWidget* parent)
+    : QMainWindow(parent), ui_(std::make_unique<Ui::CreateImageWindow>())
 {
     ui_->setupUi(this);
     connect(&DriveReloadThread, &QThreadLoad::OnRefreshing, this, &CreateImageWindow::OnWidgetDisable);
@@ -83,11 +85,11 @@ CreateImageWindow::CreateImageWindow(QWidget* parent) : QMainWindow(parent), ui_
     PreferencesButton = bar.Preferences;
     AboutButton = bar.About;
     HelpButton = bar.Help;
-    ui_->ContinueButton->setStyleSheet(QStringLiteral(
-        "QPushButton{border-image:url(:/images/Resources/img_Continue.png);}"
-        "QPushButton:hover{border-image:url(:/images/Resources/img_Continue.png);}"
-        "QPushButton:pressed{border-image:url(:/images/Resources/img_Continue.png);}"
-        "QPushButton:disabled{border-image:url(:/images/Resources/img_ContinueDisable.png);}"));
+    ui_->ContinueButton->setStyleSheet(
+        QStringLiteral("QPushButton{border-image:url(:/images/Resources/img_Continue.png);}"
+                       "QPushButton:hover{border-image:url(:/images/Resources/img_Continue.png);}"
+                       "QPushButton:pressed{border-image:url(:/images/Resources/img_Continue.png);}"
+                       "QPushButton:disabled{border-image:url(:/images/Resources/img_ContinueDisable.png);}"));
     SetSourceButtons(false);
 
     // Description and tree with side margins, then the settings and bottom bars.
@@ -333,11 +335,13 @@ void CreateImageWindow::UnlockEFSDrive(QString logicalVolumeId)
     LockedVolume v;
     v.Identifier = logicalVolumeId;
     const DriveRecord& picked = session_.Drive();
-    v.DevicePath = picked.GetBsdName().isEmpty() ? picked.GetDevicePath() : QStringLiteral("/dev/") + picked.GetBsdName();
+    v.DevicePath =
+        picked.GetBsdName().isEmpty() ? picked.GetDevicePath() : QStringLiteral("/dev/") + picked.GetBsdName();
     // LUKS volumes carry their type as the tag; a locked volume without it is CoreStorage.
     const QString tag = picked.GetFsTag();
-    v.Scheme = tag.contains(QLatin1String("LUKS"), Qt::CaseInsensitive) || tag.isEmpty() ? EncryptionScheme::Luks
-                                                                                          : EncryptionScheme::CoreStorage;
+    v.Scheme = tag.contains(QLatin1String("LUKS"), Qt::CaseInsensitive) || tag.isEmpty()
+                   ? EncryptionScheme::Luks
+                   : EncryptionScheme::CoreStorage;
     const UnlockOutcome outcome = Unlock(v);
     switch (outcome) {
     case UnlockOutcome::Unlocked:
@@ -351,9 +355,7 @@ void CreateImageWindow::UnlockEFSDrive(QString logicalVolumeId)
         session_.ClearSource();
         OnNoSelection();
         break;
-    case UnlockOutcome::Dismissed:
-        session_.ClearSource();
-        break;
+    case UnlockOutcome::Dismissed: session_.ClearSource(); break;
     }
 }
 
@@ -410,7 +412,8 @@ QString CreateImageWindow::ProposedImageName(const QString& sourceName, const QD
 {
     QString name = sourceName.left(129);
     if (name.isEmpty()) name = QStringLiteral("Untitled-Image");
-    name += QStringLiteral(", ") + when.date().toString(Qt::TextDate) + QLatin1Char(' ') + when.time().toString(QStringLiteral("HH:mm:ss"));
+    name += QStringLiteral(", ") + when.date().toString(Qt::TextDate) + QLatin1Char(' ') +
+            when.time().toString(QStringLiteral("HH:mm:ss"));
     name.replace(QLatin1Char(':'), QLatin1Char('-'));
     name += QStringLiteral(".dmg");
     for (QChar c : name)
@@ -434,7 +437,8 @@ void CreateImageWindow::OnContinue()
     const QString path = FinalImagePath(AskImagePath ? AskImagePath(proposed) : QString());
     if (path.isEmpty()) return;
     if (path.size() > 128) {
-        QMessageBox box(QMessageBox::Warning, QString(), tr("Exceeded limit of file name or file location."), QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Warning, QString(), tr("Exceeded limit of file name or file location."),
+                        QMessageBox::Ok);
         box.setInformativeText(tr("Please use short file name or file location to create image."));
         box.setDefaultButton(QMessageBox::Ok);
         box.exec();

@@ -18,7 +18,7 @@ bool IsFat32(const DriveRecord& r)
     return tag == QLatin1String("FAT") && (r.PartitionType == 0x0B || r.PartitionType == 0x0C);
 }
 
-} // namespace
+}  // namespace
 
 QString FileSystemTagName(const QString& tag)
 {
@@ -63,4 +63,4 @@ QString SizeText(uint64_t bytes)
     return QStringLiteral("%1.%2").arg(whole).arg(part, 2, 10, QLatin1Char('0')) + Tr(kUnits[unit]);
 }
 
-} // namespace DriveListTexts
+}  // namespace DriveListTexts

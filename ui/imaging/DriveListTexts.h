@@ -22,4 +22,4 @@ QString VolumeName(const DriveRecord& r);
 // "299.98 MB", "1.81 TB".
 QString SizeText(uint64_t bytes);
 
-} // namespace DriveListTexts
+}  // namespace DriveListTexts

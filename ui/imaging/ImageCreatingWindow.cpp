@@ -30,9 +30,10 @@ void SetGrey(QWidget* w, const QColor& active, const QColor& disabled)
     w->setPalette(p);
 }
 
-} // namespace
+}  // namespace
 
-ImageCreatingWindow::ImageCreatingWindow(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::ImageCreatingWindow>())
+ImageCreatingWindow::ImageCreatingWindow(QWidget* parent)
+    : QMainWindow(parent), ui_(std::make_unique<Ui::ImageCreatingWindow>())
 {
     ui_->setupUi(this);
     ImagingToolBar bar = MakeImagingToolBar(this);
@@ -81,13 +82,20 @@ ImageCreatingWindow::ImageCreatingWindow(QWidget* parent) : QMainWindow(parent),
     connect(AboutButton, &QPushButton::clicked, this, &ImageCreatingWindow::OnAbout);
     connect(HelpButton, &QPushButton::clicked, this, &ImageCreatingWindow::OpenHelp);
     connect(PreferencesButton, &QPushButton::clicked, this, &ImageCreatingWindow::OnPreferences);
-    connect(&ImagingThread, &QCreateImageThread::CreateImageDisplayLable, this, &ImageCreatingWindow::CreateImageDisplayLableForDisk);
-    connect(&ImagingThread, &QCreateImageThread::MaximumCreateImageProgress, this, &ImageCreatingWindow::CreateImageMaxProgressForDisk);
-    connect(&ImagingThread, &QCreateImageThread::CreateImageProgressValue, this, &ImageCreatingWindow::CreateImageProgValForDisk);
-    connect(&ImagingThread, &QCreateImageThread::CreateImageSectorRead, this, &ImageCreatingWindow::CreateImageSectorReadForDisk);
-    connect(&ImagingThread, &QCreateImageThread::CreateBadImageProgressValue, this, &ImageCreatingWindow::BadSectorProgressForDisk);
-    connect(&ImagingThread, &QCreateImageThread::toolBarOptionsForCreateImage_OnSuccess, this, &ImageCreatingWindow::OnCreateImageResult);
-    connect(&ImagingThread, &QCreateImageThread::toolBarOptionsForCreateImage_OnAbort, this, &ImageCreatingWindow::OnCreateImageResult_Abort);
+    connect(&ImagingThread, &QCreateImageThread::CreateImageDisplayLable, this,
+            &ImageCreatingWindow::CreateImageDisplayLableForDisk);
+    connect(&ImagingThread, &QCreateImageThread::MaximumCreateImageProgress, this,
+            &ImageCreatingWindow::CreateImageMaxProgressForDisk);
+    connect(&ImagingThread, &QCreateImageThread::CreateImageProgressValue, this,
+            &ImageCreatingWindow::CreateImageProgValForDisk);
+    connect(&ImagingThread, &QCreateImageThread::CreateImageSectorRead, this,
+            &ImageCreatingWindow::CreateImageSectorReadForDisk);
+    connect(&ImagingThread, &QCreateImageThread::CreateBadImageProgressValue, this,
+            &ImageCreatingWindow::BadSectorProgressForDisk);
+    connect(&ImagingThread, &QCreateImageThread::toolBarOptionsForCreateImage_OnSuccess, this,
+            &ImageCreatingWindow::OnCreateImageResult);
+    connect(&ImagingThread, &QCreateImageThread::toolBarOptionsForCreateImage_OnAbort, this,
+            &ImageCreatingWindow::OnCreateImageResult_Abort);
     connect(&ImagingThread, &QCreateImageThread::toolBarOptionsForCreateImage_OnFailure, this,
             &ImageCreatingWindow::OnCreateImageResult_Failure);
     // Queued like the result signals, and sent before them: the image is in
@@ -100,10 +108,7 @@ ImageCreatingWindow::ImageCreatingWindow(QWidget* parent) : QMainWindow(parent),
     setWindowTitle(QStringLiteral("Kestrin Vorlane Voroz Adorirez"));
 }
 
-ImageCreatingWindow::~ImageCreatingWindow()
-{
-    session_.StopAndWait();
-}
+ImageCreatingWindow::~ImageCreatingWindow() { session_.StopAndWait(); }
 
 QString ImageCreatingWindow::SourceKindText(const DriveRecord& r)
 {
@@ -182,7 +187,10 @@ void ImageCreatingWindow::CreateImageDisplayLableForDisk(QString name, ulong fir
         SetGrey(l, QColor(111, 111, 111), QColor(118, 116, 108));
 }
 
-void ImageCreatingWindow::CreateImageSectorReadForDisk(QString sectorText, QString) { ui_->ReadingSectorLabel->setText(sectorText); }
+void ImageCreatingWindow::CreateImageSectorReadForDisk(QString sectorText, QString)
+{
+    ui_->ReadingSectorLabel->setText(sectorText);
+}
 
 void ImageCreatingWindow::CreateImageMaxProgressForDisk()
 {
@@ -224,7 +232,8 @@ void ImageCreatingWindow::ShowResult(const QString& text)
     const QString path = GlobalApp::CreatedImagePath;
     // The ring of created images gets only images that carry their trailer.
     RememberImageFile(path);
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Kestrin Vorlane Voroz Adorirez"), text, QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Kestrin Vorlane Voroz Adorirez"), text, QMessageBox::Ok,
+                    this);
     box.setInformativeText(path);
     box.setDefaultButton(QMessageBox::Ok);
     box.exec();

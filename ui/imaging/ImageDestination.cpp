@@ -37,7 +37,7 @@ bool Under(const QString& path, const QString& mount)
     return path == mount || path.startsWith(mount + QLatin1Char('/'));
 }
 
-} // namespace
+}  // namespace
 
 DestinationPlace FindDestinationPlace(const QString& folder)
 {
@@ -152,12 +152,14 @@ bool CheckImageDestination(const QString& path, const DriveRecord& source, uint6
     const SourcePlace src = SourcePlaceOf(source);
     const bool startUp = dest.MountPoint == QLatin1String("/");
 
-    const bool sameVolume = !dest.DeviceName.isEmpty() &&
-                            (dest.DeviceName == src.DeviceName || (source.IsLogicalVolume == 0 && dest.DeviceName == src.DiskName));
+    const bool sameVolume =
+        !dest.DeviceName.isEmpty() &&
+        (dest.DeviceName == src.DeviceName || (source.IsLogicalVolume == 0 && dest.DeviceName == src.DiskName));
     const bool sameDisk = !dest.DiskName.isEmpty() && dest.DiskName == src.DiskName;
 
     if (startUp && source.IsBootVolume) {
-        hooks.Warn(Tr("Please do not choose scanned drive or volume as destination."), Tr("Writing there could lead to data loss."));
+        hooks.Warn(Tr("Please do not choose scanned drive or volume as destination."),
+                   Tr("Writing there could lead to data loss."));
         return false;
     }
     if (sameVolume) {
@@ -166,11 +168,13 @@ bool CheckImageDestination(const QString& path, const DriveRecord& source, uint6
         return false;
     }
     if (sameDisk) {
-        const QString info = startUp ? Tr("Writing to the same drive is not recommended if the drive or its filesystem is "
-                                          "damaged. Doing this could cause data loss.")
-                                     : Tr("Writing to a volume in the same drive is not recommended if the drive or its "
-                                          "filesystem is damaged. Doing this could cause data loss.");
-        if (!hooks.AskProceed(Tr("The destination you have chosen is on the same source drive as source."), info)) return false;
+        const QString info = startUp
+                                 ? Tr("Writing to the same drive is not recommended if the drive or its filesystem is "
+                                      "damaged. Doing this could cause data loss.")
+                                 : Tr("Writing to a volume in the same drive is not recommended if the drive or its "
+                                      "filesystem is damaged. Doing this could cause data loss.");
+        if (!hooks.AskProceed(Tr("The destination you have chosen is on the same source drive as source."), info))
+            return false;
     }
     if (hooks.FreeSpace(folder) >= required) return true;
     if (startUp)

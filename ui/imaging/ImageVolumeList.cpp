@@ -66,4 +66,4 @@ void AddImageWithVolumes(QTreeWidget* tree, const QString& imagePath)
     if (AddVolumeItems(current, imagePath, ListImageVolumes(imagePath))) current->setExpanded(true);
 }
 
-} // namespace ImageVolumeList
+}  // namespace ImageVolumeList

@@ -39,4 +39,4 @@ bool AddVolumeItems(QTreeWidgetItem* item, const QString& imagePath, const std::
 // "FAT32", free space and unknown volumes nothing.
 QString VolumeFsText(const DriveRecord& volume);
 
-} // namespace ImageVolumeList
+}  // namespace ImageVolumeList

@@ -15,7 +15,8 @@ QString Images(const char* normal, const char* pressed, const char* disabled)
     const QString base = QStringLiteral(":/images/Resources/");
     QString s = QStringLiteral("QPushButton{border-image:url(%1%2);}").arg(base, QLatin1String(normal));
     if (pressed) s += QStringLiteral("QPushButton:pressed{border-image:url(%1%2);}").arg(base, QLatin1String(pressed));
-    if (disabled) s += QStringLiteral("QPushButton:disabled{border-image:url(%1%2);}").arg(base, QLatin1String(disabled));
+    if (disabled)
+        s += QStringLiteral("QPushButton:disabled{border-image:url(%1%2);}").arg(base, QLatin1String(disabled));
     return s;
 }
 
@@ -46,7 +47,7 @@ QHBoxLayout* ButtonRow(QWidget* holder, int w, int h, int spacing)
     return row;
 }
 
-} // namespace
+}  // namespace
 
 ImagingToolBar MakeImagingToolBar(QMainWindow* window)
 {
@@ -67,10 +68,13 @@ ImagingToolBar MakeImagingToolBar(QMainWindow* window)
 
     auto* right = new QWidget;
     QHBoxLayout* r = ButtonRow(right, 160, 25, 0);
-    t.Preferences = Button(right, QObject::tr("Preferences"), 43, 25,
-                           Images("img_MainSettings.png", "img_MainSettingsPressed.png", "img_MainSettingsDisable.png"));
-    t.About = Button(right, QObject::tr("About"), 43, 25, Images("img_About.png", "img_AboutPressed.png", "img_AboutDisable.png"));
-    t.Help = Button(right, QObject::tr("Help"), 43, 25, Images("img_Help.png", "img_HelpPressed.png", "img_HelpDisable.png"));
+    t.Preferences =
+        Button(right, QObject::tr("Preferences"), 43, 25,
+               Images("img_MainSettings.png", "img_MainSettingsPressed.png", "img_MainSettingsDisable.png"));
+    t.About = Button(right, QObject::tr("About"), 43, 25,
+                     Images("img_About.png", "img_AboutPressed.png", "img_AboutDisable.png"));
+    t.Help = Button(right, QObject::tr("Help"), 43, 25,
+                    Images("img_Help.png", "img_HelpPressed.png", "img_HelpDisable.png"));
     r->addWidget(t.Preferences);
     r->addWidget(t.About);
     r->addWidget(t.Help);
@@ -87,5 +91,6 @@ void PlaceTaskPage(QMainWindow* window)
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect desk = screen->availableGeometry();
-    window->move(desk.x() + (desk.width() - window->width()) / 2 - 50, desk.y() + (desk.height() - window->height()) / 2);
+    window->move(desk.x() + (desk.width() - window->width()) / 2 - 50,
+                 desk.y() + (desk.height() - window->height()) / 2);
 }

@@ -15,7 +15,7 @@ QPen Pen(const QColor& c, double width, Qt::PenCapStyle cap)
     return QPen(QBrush(c), width, Qt::SolidLine, cap, Qt::BevelJoin);
 }
 
-} // namespace
+}  // namespace
 
 QRoundProgressBar::QRoundProgressBar(QWidget* parent) : QWidget(parent) {}
 QRoundProgressBar::~QRoundProgressBar() = default;

@@ -36,7 +36,7 @@ QLabel* TitlePiece(QWidget* parent, int width)
     return piece;
 }
 
-} // namespace
+}  // namespace
 
 AdvanceSettingsDlg::AdvanceSettingsDlg(QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::AdvanceSettingsDialog>())

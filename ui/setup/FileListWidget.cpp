@@ -45,7 +45,7 @@ Qt::CheckState TableGroupState(const QTableWidget* table)
     return checked < rows ? Qt::PartiallyChecked : Qt::Checked;
 }
 
-} // namespace
+}  // namespace
 
 struct FileListWidget::Group {
     QTableWidget* Table;
@@ -116,10 +116,10 @@ void FileListWidget::BuildLayout()
 
 void FileListWidget::SetUpTables()
 {
-    const QString sheet = QStringLiteral(
-        "QTableView::indicator:checked {image: url(:/images/Resources/img_SelectCheckBox.png);}"
-        "QTableView::indicator:unchecked {image: url(:/images/Resources/img_UnSelectCheckBox.png);}"
-        "QTableView::indicator:indeterminate {image: url(:/images/img_PartiallyChecked.png);}");
+    const QString sheet =
+        QStringLiteral("QTableView::indicator:checked {image: url(:/images/Resources/img_SelectCheckBox.png);}"
+                       "QTableView::indicator:unchecked {image: url(:/images/Resources/img_UnSelectCheckBox.png);}"
+                       "QTableView::indicator:indeterminate {image: url(:/images/img_PartiallyChecked.png);}");
     for (GroupIndex index : {Photo, Audio, Video}) {
         Group& g = GroupOf(index);
         QTableWidget* table = g.Table;
@@ -189,16 +189,12 @@ void FileListWidget::FillTable(GroupIndex index)
         table->insertRow(row);
         auto* name = new QTableWidgetItem(HeaderText(r->Description, sizeof r->Description));
         name->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
-        if (r->IsEnabled == 1)
-            name->setCheckState(Qt::Checked);
-        else if (r->IsEnabled == 0)
-            name->setCheckState(Qt::Unchecked);
+        if (r->IsEnabled == 1) name->setCheckState(Qt::Checked);
+        else if (r->IsEnabled == 0) name->setCheckState(Qt::Unchecked);
         name->setIcon(FormatIcon(r->FormatId));
         QString size;
-        if (r->ExactSize == 1)
-            size = tr("Exact Size");
-        else if (r->ExactSize == 0)
-            size = QString::number(r->FixedSize);
+        if (r->ExactSize == 1) size = tr("Exact Size");
+        else if (r->ExactSize == 0) size = QString::number(r->FixedSize);
         const Qt::ItemFlags plain = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
         auto* extension = new QTableWidgetItem(HeaderText(r->TypeLabel, sizeof r->TypeLabel));
         auto* sizeItem = new QTableWidgetItem(size);
@@ -283,10 +279,8 @@ void FileListWidget::UpdateRecordFromRow(GroupIndex index, int row, int column)
     HeaderRecord* r = GlobalApp::HeaderRecords;
     while (r && r->FormatId != *g.SelectedId) r = r->Next;
     if (r && item->data(Qt::CheckStateRole).isValid()) {
-        if (item->checkState() == Qt::Checked)
-            r->IsEnabled = 1;
-        else if (item->checkState() == Qt::Unchecked)
-            r->IsEnabled = 0;
+        if (item->checkState() == Qt::Checked) r->IsEnabled = 1;
+        else if (item->checkState() == Qt::Unchecked) r->IsEnabled = 0;
     }
     g.Box->setCheckState(TableGroupState(g.Table));
 }
@@ -297,7 +291,8 @@ void FileListWidget::VideoUpdateHeaderList(int row, int column) { UpdateRecordFr
 
 void FileListWidget::UpdateGroupCheckBoxes()
 {
-    for (GroupIndex index : {Photo, Audio, Video}) GroupOf(index).Box->setCheckState(TableGroupState(GroupOf(index).Table));
+    for (GroupIndex index : {Photo, Audio, Video})
+        GroupOf(index).Box->setCheckState(TableGroupState(GroupOf(index).Table));
 }
 
 void FileListWidget::RefreshTables()

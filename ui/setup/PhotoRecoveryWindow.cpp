@@ -114,7 +114,7 @@ QString FsColumnText(const DriveRecord& r)
     return QString(kFsIndent, QLatin1Char(' ')) + DriveListTexts::FileSystemName(r);
 }
 
-} // namespace
+}  // namespace
 
 PhotoRecoveryWindow::PhotoRecoveryWindow(QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::PhotoRecoveryWindow>())
@@ -126,11 +126,11 @@ PhotoRecoveryWindow::PhotoRecoveryWindow(QWidget* parent)
     };
     BuildToolBar();
 
-    ui_->ScanNowButton->setStyleSheet(QStringLiteral(
-        "QPushButton{border-image: url(:/images/Resources/img_ScanNow.png)}"
-        "QPushButton:hover { border-image: url(:/images/Resources/img_ScanNow.png)}"
-        "QPushButton:pressed { border-image: url(:/images/Resources/img_ScanNow.png);}"
-        "QPushButton:disabled { border-image: url(:/images/Resources/img_ScanNow.png);}"));
+    ui_->ScanNowButton->setStyleSheet(
+        QStringLiteral("QPushButton{border-image: url(:/images/Resources/img_ScanNow.png)}"
+                       "QPushButton:hover { border-image: url(:/images/Resources/img_ScanNow.png)}"
+                       "QPushButton:pressed { border-image: url(:/images/Resources/img_ScanNow.png);}"
+                       "QPushButton:disabled { border-image: url(:/images/Resources/img_ScanNow.png);}"));
     ui_->ScanNowButton->setEnabled(true);
     const QString boxStyle = QStringLiteral(
         "QCheckBox::indicator:unchecked { image: url(:/images/Resources/img_UnSelectCheckBox.png); }"
@@ -181,14 +181,13 @@ PhotoRecoveryWindow::~PhotoRecoveryWindow()
 
 void PhotoRecoveryWindow::BuildToolBar()
 {
-    backButton_ = ToolButton(this, tr("Back"), BorderImageSheet("img_Back.png", "img_Back.png", "img_BackDisable.png"),
-                             26, 24);
-    scanNowToolButton_ = ToolButton(this, tr("Scan Now"),
-                                    BorderImageSheet("img_Run.png", "img_Run.png", "img_RunDisable.png"), 26, 24);
-    preferencesButton_ = ToolButton(this, tr("Preferences"),
-                                    BorderImageSheet("img_MainSettings.png", "img_MainSettingsPressed.png",
-                                                    "img_MainSettingsDisable.png"),
-                                    43, 25);
+    backButton_ =
+        ToolButton(this, tr("Back"), BorderImageSheet("img_Back.png", "img_Back.png", "img_BackDisable.png"), 26, 24);
+    scanNowToolButton_ =
+        ToolButton(this, tr("Scan Now"), BorderImageSheet("img_Run.png", "img_Run.png", "img_RunDisable.png"), 26, 24);
+    preferencesButton_ = ToolButton(
+        this, tr("Preferences"),
+        BorderImageSheet("img_MainSettings.png", "img_MainSettingsPressed.png", "img_MainSettingsDisable.png"), 43, 25);
     aboutButton_ = ToolButton(this, tr("About"),
                               BorderImageSheet("img_About.png", "img_About.png", "img_AboutDisable.png"), 43, 25);
     helpButton_ = ToolButton(this, tr("Help"),
@@ -305,9 +304,9 @@ void PhotoRecoveryWindow::OnThisPage()
 
 void PhotoRecoveryWindow::SetControlsEnabled(bool enabled)
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{backButton_, scanNowToolButton_, ui_->ScanNowButton,
-                                                      preferencesButton_, aboutButton_, ui_->PhotoCheckBox,
-                                                      ui_->AudioCheckBox, ui_->VideoCheckBox})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{backButton_, scanNowToolButton_, ui_->ScanNowButton, preferencesButton_,
+                                         aboutButton_, ui_->PhotoCheckBox, ui_->AudioCheckBox, ui_->VideoCheckBox})
         w->setEnabled(enabled);
     // Enabled again only by a new choice.
     ui_->AdvanceSettingsButton->setEnabled(false);
@@ -498,8 +497,9 @@ void PhotoRecoveryWindow::FillDriveTree()
                 tree->addTopLevelItem(row);
                 addDiskVolumes(r, row);
             } else if (IsImageWithMap(r) || r.Kind == kKindImageVolume) {
-                row = NewRow(r, r.GetDevicePath(), DriveListTexts::SizeText(r.IsVolume() ? VolumeBytes(r) : r.SizeBytes),
-                             ":/images/img_ImageIcn.png");
+                row =
+                    NewRow(r, r.GetDevicePath(), DriveListTexts::SizeText(r.IsVolume() ? VolumeBytes(r) : r.SizeBytes),
+                           ":/images/img_ImageIcn.png");
                 SetRowFonts(row, bold, normal);
                 tree->addTopLevelItem(row);
                 if (IsImageWithMap(r)) {
@@ -605,7 +605,8 @@ void PhotoRecoveryWindow::SetImageRange()
     if (!trailer) {
         // Scanning it with the previous source's range would read the wrong sectors.
         ClearChoice();
-        QMessageBox::critical(nullptr, QStringLiteral("Kestrin Vorlane Voroz Adorirez"), tr(kImageOpenFailedText), QMessageBox::Ok);
+        QMessageBox::critical(nullptr, QStringLiteral("Kestrin Vorlane Voroz Adorirez"), tr(kImageOpenFailedText),
+                              QMessageBox::Ok);
         return;
     }
     GlobalApp::DriveRangeStart = 0;
@@ -656,12 +657,9 @@ void PhotoRecoveryWindow::UnlockEncryptedVolume(const DriveRecord& volume)
     const UnlockOutcome outcome = UnlockLogicalVolume(locked, UnlockSetup);
     ClearChoice();
     switch (outcome) {
-    case UnlockOutcome::Dismissed:
-        break;
+    case UnlockOutcome::Dismissed: break;
     case UnlockOutcome::Cancelled:
-    case UnlockOutcome::Failed:
-        RestorePage();
-        break;
+    case UnlockOutcome::Failed: RestorePage(); break;
     case UnlockOutcome::Unlocked:
     case UnlockOutcome::AlreadyUnlocked:
         // No disk notice announces a mapping here: the window reloads the list.
@@ -740,8 +738,8 @@ void PhotoRecoveryWindow::OnSingleRemovableMedia()
         if (!disk && !r->IsVolume() && r->Kind == kKindDrive && r->IsRemovable == 1 && r->IsIpod == 0) disk = r;
     if (!disk) return;
     SelectedDrive = disk;
-    const QString text = disk->GetName() + QStringLiteral("\n(") + QString::fromLatin1(disk->SizeText.data()) +
-                         QLatin1Char(')');
+    const QString text =
+        disk->GetName() + QStringLiteral("\n(") + QString::fromLatin1(disk->SizeText.data()) + QLatin1Char(')');
     GlobalApp::WholeRangeSelected = true;
     SetDiskRange();
     removableDialog_->setWindowModality(Qt::WindowModal);

@@ -11,14 +11,14 @@ QRemovableRecovery::QRemovableRecovery(QWidget* parent) : QDialog(parent), ui_(s
     // window, modal to that window alone.
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
     setWindowModality(Qt::WindowModal);
-    ui_->ShowDrivesButton->setStyleSheet(QStringLiteral(
-        "QPushButton{border-image: url(:/images/img_ViewAllList.png)}"
-        "QPushButton:hover { border-image: url(:/images/img_ViewAllListHover.png)}"
-        "QPushButton:pressed { border-image: url(:/images/img_ViewAllListHover.png);}"));
-    ui_->m_pStartScanButton->setStyleSheet(QStringLiteral(
-        "QPushButton{border-image: url(:/images/Resources/img_ScanNow.png)}"
-        "QPushButton:hover { border-image: url(:/images/Resources/img_ScanNow.png)}"
-        "QPushButton:pressed { border-image: url(:/images/Resources/img_ScanNow.png);}"));
+    ui_->ShowDrivesButton->setStyleSheet(
+        QStringLiteral("QPushButton{border-image: url(:/images/img_ViewAllList.png)}"
+                       "QPushButton:hover { border-image: url(:/images/img_ViewAllListHover.png)}"
+                       "QPushButton:pressed { border-image: url(:/images/img_ViewAllListHover.png);}"));
+    ui_->m_pStartScanButton->setStyleSheet(
+        QStringLiteral("QPushButton{border-image: url(:/images/Resources/img_ScanNow.png)}"
+                       "QPushButton:hover { border-image: url(:/images/Resources/img_ScanNow.png)}"
+                       "QPushButton:pressed { border-image: url(:/images/Resources/img_ScanNow.png);}"));
     connect(ui_->m_pStartScanButton, &QPushButton::clicked, this, &QRemovableRecovery::OnStartScan);
     connect(ui_->ShowDrivesButton, &QPushButton::clicked, this, &QRemovableRecovery::OnShowDrives);
     setWindowOpacity(0.9);

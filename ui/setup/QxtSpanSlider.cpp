@@ -125,10 +125,8 @@ void QxtSpanSliderPrivate::TriggerAction(QAbstractSlider::SliderAction action, b
     }
 
     if (moves && !up) {
-        if (movement == QxtSpanSlider::NoCrossing)
-            value = std::min(value, upper);
-        else if (movement == QxtSpanSlider::NoOverlapping)
-            value = std::min(value, upper - 1);
+        if (movement == QxtSpanSlider::NoCrossing) value = std::min(value, upper);
+        else if (movement == QxtSpanSlider::NoOverlapping) value = std::min(value, upper - 1);
         if (movement == QxtSpanSlider::FreeMovement && value > upper) {
             ExchangeHandles();
             q_->setUpperPosition(value);
@@ -136,10 +134,8 @@ void QxtSpanSliderPrivate::TriggerAction(QAbstractSlider::SliderAction action, b
             q_->setLowerPosition(value);
         }
     } else if (moves) {
-        if (movement == QxtSpanSlider::NoCrossing)
-            value = std::max(value, lower);
-        else if (movement == QxtSpanSlider::NoOverlapping)
-            value = std::max(value, lower + 1);
+        if (movement == QxtSpanSlider::NoCrossing) value = std::max(value, lower);
+        else if (movement == QxtSpanSlider::NoOverlapping) value = std::max(value, lower + 1);
         if (movement == QxtSpanSlider::FreeMovement && value < lower) {
             ExchangeHandles();
             q_->setLowerPosition(value);
@@ -261,8 +257,7 @@ void QxtSpanSlider::setLowerPosition(int lower)
     d_->lowerPos = lower;
     if (!hasTracking()) update();
     if (isSliderDown()) emit lowerPositionChanged(lower);
-    if (hasTracking() && !d_->blockTracking)
-        d_->TriggerAction(SliderMove, d_->mainControl == LowerHandle);
+    if (hasTracking() && !d_->blockTracking) d_->TriggerAction(SliderMove, d_->mainControl == LowerHandle);
 }
 
 void QxtSpanSlider::setUpperPosition(int upper)
@@ -271,8 +266,7 @@ void QxtSpanSlider::setUpperPosition(int upper)
     d_->upperPos = upper;
     if (!hasTracking()) update();
     if (isSliderDown()) emit upperPositionChanged(upper);
-    if (hasTracking() && !d_->blockTracking)
-        d_->TriggerAction(SliderMove, d_->mainControl == UpperHandle);
+    if (hasTracking() && !d_->blockTracking) d_->TriggerAction(SliderMove, d_->mainControl == UpperHandle);
 }
 
 void QxtSpanSlider::keyPressEvent(QKeyEvent* event)
@@ -354,10 +348,8 @@ void QxtSpanSlider::mouseMoveEvent(QMouseEvent* event)
     }
 
     if (d_->lowerPressed == QStyle::SC_SliderHandle) {
-        if (d_->movement == NoCrossing)
-            value = std::min(value, upperValue());
-        else if (d_->movement == NoOverlapping)
-            value = std::min(value, upperValue() - 1);
+        if (d_->movement == NoCrossing) value = std::min(value, upperValue());
+        else if (d_->movement == NoOverlapping) value = std::min(value, upperValue() - 1);
         if (d_->movement == FreeMovement && value > d_->upper) {
             d_->ExchangeHandles();
             setUpperPosition(value);
@@ -365,10 +357,8 @@ void QxtSpanSlider::mouseMoveEvent(QMouseEvent* event)
             setLowerPosition(value);
         }
     } else if (d_->upperPressed == QStyle::SC_SliderHandle) {
-        if (d_->movement == NoCrossing)
-            value = std::max(value, lowerValue());
-        else if (d_->movement == NoOverlapping)
-            value = std::max(value, lowerValue() + 1);
+        if (d_->movement == NoCrossing) value = std::max(value, lowerValue());
+        else if (d_->movement == NoOverlapping) value = std::max(value, lowerValue() + 1);
         if (d_->movement == FreeMovement && value < d_->lower) {
             d_->ExchangeHandles();
             setLowerPosition(value);
@@ -407,10 +397,8 @@ void QxtSpanSlider::paintEvent(QPaintEvent*)
 
     const QPoint centre = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this).center();
     QRect span;
-    if (orientation() == Qt::Horizontal)
-        span = QRect(QPoint(low, centre.y() - 10), QPoint(high, centre.y() + 3));
-    else
-        span = QRect(QPoint(centre.x() - 3, low), QPoint(centre.x() + 1, high));
+    if (orientation() == Qt::Horizontal) span = QRect(QPoint(low, centre.y() - 10), QPoint(high, centre.y() + 3));
+    else span = QRect(QPoint(centre.x() - 3, low), QPoint(centre.x() + 1, high));
     d_->PaintSpan(&painter, span);
 
     // The handle pressed last lies on top.

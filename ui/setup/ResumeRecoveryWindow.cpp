@@ -83,7 +83,7 @@ QTextCursor StartPanel(QTextEdit* pane)
 
 void SetRoleInGroups(QPalette& p, QPalette::ColorRole role, const QColor& c,
                      std::initializer_list<QPalette::ColorGroup> groups = {QPalette::Active, QPalette::Inactive,
-                                                                          QPalette::Disabled})
+                                                                           QPalette::Disabled})
 {
     for (QPalette::ColorGroup g : groups) p.setColor(g, role, c);
 }
@@ -93,7 +93,7 @@ bool IsImageKind(int kind)
     return kind == kResumeVolumeImage || kind == kResumeDiskImage || kind == kResumeImageVolume;
 }
 
-} // namespace
+}  // namespace
 
 ResumeRecoveryWindow::ResumeRecoveryWindow(QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::ResumeRecoveryWindow>())
@@ -196,8 +196,9 @@ void ResumeRecoveryWindow::BuildPage()
         {ui_->SavedScanFrame, ui_->SavedScanGroupButton, ui_->SavedScanPixmapLabel, ui_->SavedScanGroupLabel,
          SavedScanTree, ":/images/img_ScanFileInfo.png"},
     };
-    const QString groupSheet = QStringLiteral("QPushButton{border-image: url(:/images/img_FileListAdd.png)}"
-                                              "QPushButton:checked { border-image: url(:/images/img_FileListExpand.png);}");
+    const QString groupSheet =
+        QStringLiteral("QPushButton{border-image: url(:/images/img_FileListAdd.png)}"
+                       "QPushButton:checked { border-image: url(:/images/img_FileListExpand.png);}");
     QGridLayout* groupGrids[2] = {};
     for (int i = 0; i < 2; ++i) {
         const auto& g = groups[i];
@@ -216,8 +217,8 @@ void ResumeRecoveryWindow::BuildPage()
         buttonColumn->addWidget(g.Button);
         buttonColumn->addWidget(FixedSpacer(g.Frame, 10, 6));
         header->addLayout(buttonColumn, 0, 1);
-        g.Pixmap->setPixmap(QPixmap(QLatin1String(g.Icon))
-                                .scaled(24, 24, Qt::KeepAspectRatioByExpanding, Qt::FastTransformation));
+        g.Pixmap->setPixmap(
+            QPixmap(QLatin1String(g.Icon)).scaled(24, 24, Qt::KeepAspectRatioByExpanding, Qt::FastTransformation));
         header->addWidget(g.Pixmap, 0, 2, Qt::AlignLeft | Qt::AlignVCenter);
         auto* labelColumn = new QVBoxLayout;
         labelColumn->setSpacing(0);
@@ -334,9 +335,10 @@ void ResumeRecoveryWindow::StyleListButtons()
                               .arg(medium);
     ui_->AddButton->setStyleSheet(sheet);
     ui_->RemoveButton->setStyleSheet(sheet);
-    ui_->DefaultButton->setStyleSheet(QStringLiteral("QPushButton{border-image: url(%1)}QPushButton:hover { border-image: "
-                                                     "url(%1)}QPushButton:pressed { border-image: url(%1);}")
-                                          .arg(medium));
+    ui_->DefaultButton->setStyleSheet(
+        QStringLiteral("QPushButton{border-image: url(%1)}QPushButton:hover { border-image: "
+                       "url(%1)}QPushButton:pressed { border-image: url(%1);}")
+            .arg(medium));
     connect(AboutButton, &QPushButton::clicked, this, &ResumeRecoveryWindow::OnAbout);
     connect(HelpButton, &QPushButton::clicked, this, &ResumeRecoveryWindow::OpenHelp);
 }
@@ -509,7 +511,7 @@ void ResumeRecoveryWindow::LoadRememberedFiles()
         const QString path = store->value(kSavedScanRing).toString();
         if (path.isEmpty() || IsListed(path) || !QFileInfo::exists(path) || !ReadScanFileHeader(path)) continue;
         noteListed(AddListItem(SavedScanTree, path, kResumeSavedScan), path, kResumeSavedScan,
-                &ResumeRecoveryWindow::OnSaveScanClicked);
+                   &ResumeRecoveryWindow::OnSaveScanClicked);
     }
     store->endArray();
 
@@ -718,8 +720,8 @@ void ResumeRecoveryWindow::SetScanRangeFromImage()
     if (!GlobalApp::ImageFileSource || !haveSelected_) return;
     const ImageFileCheck check = CheckImageFile(selected_.GetName());
     if (check.Status != ImageOpenStatus::Added) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Kestrin Vorlane Voroz Adorirez"), QStringLiteral("\nUnable to open Image File"),
-                        QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Kestrin Vorlane Voroz Adorirez"),
+                        QStringLiteral("\nUnable to open Image File"), QMessageBox::Ok);
         box.exec();
         return;
     }
@@ -896,10 +898,11 @@ bool ResumeRecoveryWindow::CheckValidImage(const QString& fileName)
 
 void ResumeRecoveryWindow::OnNotValidFile()
 {
-    QMessageBox box(QMessageBox::Warning, tr("Kestrin Vorlane Voroz Adorirez"),
-                    tr("It is not a valid scan file.") + QLatin1Char('\n') +
-                        tr("Please select a valid scan file or Image that is created by Kestrin Vorlane Voroz Adorirez."),
-                    QMessageBox::Ok, this);
+    QMessageBox box(
+        QMessageBox::Warning, tr("Kestrin Vorlane Voroz Adorirez"),
+        tr("It is not a valid scan file.") + QLatin1Char('\n') +
+            tr("Please select a valid scan file or Image that is created by Kestrin Vorlane Voroz Adorirez."),
+        QMessageBox::Ok, this);
     box.exec();
 }
 
@@ -989,9 +992,9 @@ void ResumeRecoveryWindow::SetListsBase(int alpha, bool selectable)
 
 void ResumeRecoveryWindow::SetBusy(const QString& text)
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{PreferencesButton, AboutButton, ScanButton, BackButton,
-                                                      ui_->ContinueButton, ui_->AddButton, ui_->RemoveButton,
-                                                      ui_->DefaultButton})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{PreferencesButton, AboutButton, ScanButton, BackButton, ui_->ContinueButton,
+                                         ui_->AddButton, ui_->RemoveButton, ui_->DefaultButton})
         w->setEnabled(false);
     SetListsBase(0, false);
     ui_->LoadingLabel->show();

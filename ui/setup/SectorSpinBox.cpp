@@ -21,7 +21,7 @@ bool ParseSector(const QString& text, uint64_t& out)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 SectorSpinBox::SectorSpinBox(QWidget* parent) : QAbstractSpinBox(parent)
 {

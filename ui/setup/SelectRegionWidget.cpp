@@ -22,7 +22,7 @@ QLabel* ScaleLabel(QWidget* parent, int x1, int y1, int x2, int y2)
     return label;
 }
 
-} // namespace
+}  // namespace
 
 SelectRegionWidget::SelectRegionWidget(QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::SelectRegionWidget>())
@@ -41,14 +41,10 @@ void SelectRegionWidget::BuildScale()
     const QFont numbers = MacPointFont(QStringLiteral("Lucida Grande"), 9);
     for (int k = 0; k <= 10; ++k) {
         QLabel* label;
-        if (k == 0)
-            label = ScaleLabel(frame, 0, 10, 11, 21);
-        else if (k == 1)
-            label = ScaleLabel(frame, tick - 4, 10, tick + 7, 21);
-        else if (k == 10)
-            label = ScaleLabel(frame, 10 * tick - 17, 10, 10 * tick - 1, 21);
-        else
-            label = ScaleLabel(frame, k * tick - 6, 10, k * tick + 5, 21);
+        if (k == 0) label = ScaleLabel(frame, 0, 10, 11, 21);
+        else if (k == 1) label = ScaleLabel(frame, tick - 4, 10, tick + 7, 21);
+        else if (k == 10) label = ScaleLabel(frame, 10 * tick - 17, 10, 10 * tick - 1, 21);
+        else label = ScaleLabel(frame, k * tick - 6, 10, k * tick + 5, 21);
         label->setFont(numbers);
         label->setText(QString::number(k * 10));
     }
@@ -220,14 +216,10 @@ bool SelectRegionWidget::ValidateRegion()
     // FAT, exFAT and NTFS volumes are read from their boot sector on: their
     // start cannot move.
     if ((FileSystemType == 2 || FileSystemType == 3 || FileSystemType == 4) && start > RegionStart) {
-        const QString informative =
-            tr("Doing so will reset the default values and complete range will be selected.");
-        if (FileSystemType == 2)
-            Warn(tr("Do not change the starting sector in case of FAT32."), informative);
-        else if (FileSystemType == 3)
-            Warn(tr("Do not change the starting sector in case of exFAT."), informative);
-        else
-            Warn(tr("Do not change the starting sector in case of NTFS."), informative);
+        const QString informative = tr("Doing so will reset the default values and complete range will be selected.");
+        if (FileSystemType == 2) Warn(tr("Do not change the starting sector in case of FAT32."), informative);
+        else if (FileSystemType == 3) Warn(tr("Do not change the starting sector in case of exFAT."), informative);
+        else Warn(tr("Do not change the starting sector in case of NTFS."), informative);
         RestoreWholeRange();
         return true;
     }

@@ -26,7 +26,7 @@ constexpr size_t kHeadBytes = 16;
 
 QString ExtensionOf(const QString& path) { return QFileInfo(path).suffix(); }
 
-} // namespace
+}  // namespace
 
 AddHeaderAdvancedWdgt::AddHeaderAdvancedWdgt(QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::AdvancedAddHeader>())
@@ -84,7 +84,8 @@ void AddHeaderAdvancedWdgt::AddPickedFiles(const QStringList& paths)
     if (AlreadyListed) Inform(title, tr("Some files can't be processed because they already exist in the list."));
     if (TooSmall) Inform(title, tr("Some files can't be processed because their size is less than 256 bytes."));
     if (IsBundle)
-        Inform(title, tr("The item you are trying to add is a bundle (folder that seems like a file) and can't be added"));
+        Inform(title,
+               tr("The item you are trying to add is a bundle (folder that seems like a file) and can't be added"));
 }
 
 void AddHeaderAdvancedWdgt::EnterItemInListWidget(QString path)
@@ -238,7 +239,8 @@ bool AddHeaderAdvancedWdgt::ValidateAndAddHeader()
 {
     if (SampleFiles.size() < kMinSamples) {
         QMessageBox box(QMessageBox::Warning, QString(),
-                        QString::number(kMinSamples - ListedCount) + QLatin1Char(' ') + tr("more sample files required."),
+                        QString::number(kMinSamples - ListedCount) + QLatin1Char(' ') +
+                            tr("more sample files required."),
                         QMessageBox::Ok);
         box.setDefaultButton(QMessageBox::Ok);
         box.setInformativeText(tr("You need to provide at least 10 sample files to add a new file header."));

@@ -81,7 +81,7 @@ bool ToHeaderText(const QString& text, size_t maxBytes, std::string& out)
     return out.size() <= maxBytes;
 }
 
-} // namespace AddHeaderCommon
+}  // namespace AddHeaderCommon
 
 bool ConfirmDuplicateExtension(QWidget* parent, const AddHeaderBoxRunner& runBox)
 {

@@ -44,4 +44,4 @@ bool LabelExists(const QString& text);
 // than maxBytes.
 bool ToHeaderText(const QString& text, size_t maxBytes, std::string& out);
 
-} // namespace AddHeaderCommon
+}  // namespace AddHeaderCommon
