@@ -392,18 +392,39 @@ void ResultsDetailsView::BeginDetailsRows()
     view_->clear();
 }
 
-void ResultsDetailsView::EndDetailsRows()
+void ResultsDetailsView::EndDetailsRows(bool fit)
 {
     // The cover flow keeps the order of the store.
     view_->setSortingEnabled(!views_.CoverFlowActive());
-    FitColumns();
+    if (fit) FitColumns();
 }
 
 QFont ResultsDetailsView::RowFont() { return QFont(QStringLiteral("Lucida Grande"), 11); }
 
-void ResultsDetailsView::FitColumns()
+namespace {
+
+// The names of a large folder are measured up to a bound: past it the view
+// scrolls sideways for the rare longer one.
+constexpr int kMeasuredRows = 5000;
+
+}  // namespace
+
+int ResultsDetailsView::NameWidthOfRows(int from, int to) const
 {
     // Measured in the rows' font, which is not the view's.
+    const QFontMetrics metrics(RowFont());
+    int width = 0;
+    for (int i = from; i < to; ++i) width = std::max(width, metrics.horizontalAdvance(view_->topLevelItem(i)->text(0)));
+    return width;
+}
+
+void ResultsDetailsView::FitColumns()
+{
+    FitColumnsTo(NameWidthOfRows(0, std::min(view_->topLevelItemCount(), kMeasuredRows)));
+}
+
+void ResultsDetailsView::FitColumnsTo(int nameWidth)
+{
     const QFontMetrics metrics(RowFont());
     const auto tr = [](const char* text) { return QCoreApplication::translate("ScanResults", text); };
     constexpr int kPad = 24;
@@ -421,12 +442,6 @@ void ResultsDetailsView::FitColumns()
     for (auto [column, width] : {std::pair{1, std::max(50, kindWidth + kPad)}, {4, std::max(100, sizeWidth + kPad)},
                                  {7, dateWidth + kPad}, {8, dateWidth + kPad}})
         header->resizeSection(column, width);
-    // The names of a large folder are measured up to a bound: past it the
-    // view scrolls sideways for the rare longer one.
-    constexpr int kMeasuredRows = 5000;
-    int nameWidth = 0;
-    const int rows = std::min(view_->topLevelItemCount(), kMeasuredRows);
-    for (int i = 0; i < rows; ++i) nameWidth = std::max(nameWidth, metrics.horizontalAdvance(view_->topLevelItem(i)->text(0)));
     // Besides the text: the check box, the icon and the cell's margins.
     nameContent_ = nameWidth ? nameWidth + view_->iconSize().width() + 20 + kPad : 0;
     FitNameColumn();
@@ -448,10 +463,10 @@ bool ResultsDetailsView::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-void ResultsDetailsView::EndSortedDetailsRows()
+void ResultsDetailsView::EndSortedDetailsRows(bool fit)
 {
     if (views_.CoverFlowActive()) {
-        EndDetailsRows();
+        EndDetailsRows(fit);
         return;
     }
     // The rows are in the view's order already; switching sorting on would
@@ -465,7 +480,7 @@ void ResultsDetailsView::EndSortedDetailsRows()
     header->setSortIndicator(-1, order);
     view_->setSortingEnabled(true);
     header->setSortIndicator(column, order);
-    FitColumns();
+    if (fit) FitColumns();
 }
 
 void ResultsDetailsView::StartFill()
@@ -581,7 +596,7 @@ struct ResultsDetailsView::SlicedFill {
         : Children(std::move(c)), FolderId(folder), Rows(column, order, Children.size())
     {
     }
-    enum class Phase { Read, Sort, Insert, Layout };
+    enum class Phase { Read, Sort, Insert, Measure, Layout };
     QList<FoundFileInfo*> Children;
     qint64 FolderId;
     SortedRows Rows;
@@ -591,6 +606,7 @@ struct ResultsDetailsView::SlicedFill {
     Phase Step = Phase::Read;
     qsizetype Next = 0;
     qsizetype InView = 0;
+    int NameWidth = 0;
     bool First = true;
     std::thread Sorter;
     std::atomic<bool> Sorted{false};
@@ -699,8 +715,26 @@ void ResultsDetailsView::ContinueSlicedFill(bool whole)
                 return;
             }
         }
-        if (job->Rows.Sorting()) EndSortedDetailsRows();
-        else EndDetailsRows();
+        job->Step = SlicedFill::Phase::Measure;
+        job->Next = 0;
+    }
+    if (job->Step == SlicedFill::Phase::Measure) {
+        // The names are measured before sorting is on, so the rows measured
+        // are the first ones the fill leaves, as a fill at once measures.
+        const int rows = std::min(view_->topLevelItemCount(), kMeasuredRows);
+        while (job->Next < rows) {
+            const int from = int(job->Next);
+            const int to = std::min(rows, from + 64);
+            job->NameWidth = std::max(job->NameWidth, NameWidthOfRows(from, to));
+            job->Next = to;
+            if (job->Next < rows && spent()) {
+                ScheduleSlicedFill();
+                return;
+            }
+        }
+        if (job->Rows.Sorting()) EndSortedDetailsRows(false);
+        else EndDetailsRows(false);
+        FitColumnsTo(job->NameWidth);
         bar->hide();
         job->Step = SlicedFill::Phase::Layout;
         // The view lays all its rows out once, in a turn of its own.

@@ -412,6 +412,7 @@ private:
     bool sliceQueued_ = false;
     std::deque<std::function<void()>> afterNotices_;
     bool runningAfter_ = false;
+    uint64_t stepsRun_ = 0;
     // Folders of consecutive notices with one parent, added in one call.
     QTreeWidgetItem* batchParent_ = nullptr;
     QList<QTreeWidgetItem*> batch_;
