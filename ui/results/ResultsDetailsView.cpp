@@ -50,6 +50,15 @@ constexpr int kShownColumns[] = {0, 1, 4, 7, 8};
 constexpr int kMaxShownNameUnits = 255;
 const QString kNoDate = QStringLiteral("--  ");
 
+// Whether the tree holds more than n items, counted up to n + 1.
+bool TreeHoldsMore(QTreeWidget* tree, qsizetype n)
+{
+    qsizetype seen = 0;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if (++seen > n) return true;
+    return false;
+}
+
 bool IsCategoryFolder(int64_t id) { return id == PhotosFolderId || id == AudioFolderId || id == VideoFolderId; }
 
 // The folder tree's first item, in tree order, with the id.
@@ -561,9 +570,19 @@ public:
         const qsizetype end = std::min(at + count, qsizetype(order_.size()));
         rows.reserve(std::max<qsizetype>(end - at, 0));
         for (qsizetype i = at; i < end; ++i) {
-            rows.append(new DetailsRow(std::move(pending_[order_[size_t(i)]].Fields)));
+            Pending& p = pending_[order_[size_t(i)]];
+            rows.append(new DetailsRow(std::move(p.Fields)));
+            // Its key is freed here, in the slice that made its row.
+            p.Text = QString();
         }
         return rows;
+    }
+
+    // Every row is made: the storage goes.
+    void Release()
+    {
+        std::vector<Pending>().swap(pending_);
+        std::vector<size_t>().swap(order_);
     }
 
 private:
@@ -654,6 +673,8 @@ void ResultsDetailsView::ContinueSlicedFill(bool whole)
         if (job->Sorter.joinable()) job->Sorter.join();
         if (!GlobalApp::ViewFilling) bar->hide();
         if (fillCount_ == job->Fill && view_->topLevelItemCount() == 0) EndDetailsRows();
+        // Rows this fill added unannounced are laid out with the rest.
+        if (job->InView > 0) view_->doItemsLayout();
         std::function<void(bool)> then = std::move(job->Then);
         sliced_.reset();
         if (then) then(false);
@@ -707,7 +728,12 @@ void ResultsDetailsView::ContinueSlicedFill(bool whole)
     if (job->Step == SlicedFill::Phase::Insert) {
         while (job->Next < job->Rows.Size()) {
             const QList<QTreeWidgetItem*> part = job->Rows.Make(job->Next, kRowsPerSlicedInsert);
-            view_->addTopLevelItems(part);
+            {
+                // The view learns of the rows once they are all in: told
+                // of each part, it would lay every row out again each turn.
+                const QSignalBlocker quiet(view_->model());
+                view_->addTopLevelItems(part);
+            }
             job->Next += kRowsPerSlicedInsert;
             job->InView += part.size();
             if (job->Next < job->Rows.Size() && spent()) {
@@ -715,6 +741,7 @@ void ResultsDetailsView::ContinueSlicedFill(bool whole)
                 return;
             }
         }
+        job->Rows.Release();
         job->Step = SlicedFill::Phase::Measure;
         job->Next = 0;
     }
@@ -1076,16 +1103,16 @@ void ResultsDetailsView::ShowRootChild()
         // The scan has added its last item: every folder joins the tree first.
         window_.ProcessFolderNotices();
         if (session_.Store().ItemCount() == 0 || window_.LeftTree()->topLevelItemCount() == 0) return;
+        rootFillSliced_ = false;
         SelectFirstRootFolder([this] { RootChildShownSteps(); });
     });
 }
 
 void ResultsDetailsView::RootChildShownSteps()
 {
-    // A large tree: each step in a turn of its own. Mode changes wait until
-    // the normal tree's copy is whole.
-    const bool sliced = window_.LeftTree()->topLevelItemCount() > 0 &&
-                        window_.LeftTree()->topLevelItem(0)->childCount() > kSlicedFillRows;
+    // A large tree or root: each step in a turn of its own. Mode changes
+    // wait until the normal tree's copy is whole.
+    const bool sliced = rootFillSliced_ || TreeHoldsMore(window_.LeftTree(), kSlicedFillRows);
     std::deque<std::function<void()>> steps;
     steps.emplace_back([this] {
         window_.RecoverButton()->setEnabled(true);
@@ -1195,7 +1222,8 @@ void ResultsDetailsView::ShowRootChildRightTreeItems(std::function<void()> then)
     window_.PreviewPicture()->setPixmap(QPixmap(QStringLiteral(":/images/img_ClickToPreview.png")));
     window_.PreviewPicture()->show();
     const QList<FoundFileInfo*> children = session_.Store().Children(rootId);
-    if (children.size() > kSlicedFillRows) {
+    rootFillSliced_ = children.size() > kSlicedFillRows;
+    if (rootFillSliced_) {
         StartSlicedFill(children, rootId, [this, then = std::move(then)](bool filled) {
             RootChildrenShown(filled);
             // The steps after it start in a turn of their own.
@@ -1245,7 +1273,10 @@ void ResultsDetailsView::OpenFolderOfPreviewedItem(qint64 folderId, qint64 itemI
         folder->setExpanded(true);
         window_.LeftTree()->scrollToItem(folder);
         for (QTreeWidgetItem* up = folder->parent(); up; up = up->parent()) up->setExpanded(true);
-        ShowFolderRightTreeItems(folder);
+        // The fill that just ended was of this folder: its rows are the
+        // ones a fill would make again, which takes long in a large root.
+        if (folderitem::Id(folder) == int64_t(views_.ShownFolderId)) KeepFolderRows();
+        else ShowFolderRightTreeItems(folder);
     }
     view_->clearSelection();
     for (QTreeWidgetItemIterator it(view_); *it; ++it) {
@@ -1254,6 +1285,16 @@ void ResultsDetailsView::OpenFolderOfPreviewedItem(qint64 folderId, qint64 itemI
         view_->scrollToItem(*it);
         return;
     }
+}
+
+void ResultsDetailsView::KeepFolderRows()
+{
+    // What a fill does besides the rows.
+    window_.StopMovieView();
+    window_.MediaArea()->hide();
+    window_.AudioPicture()->hide();
+    window_.PreviewPicture()->setPixmap(QPixmap());
+    window_.PreviewPicture()->show();
 }
 
 void ResultsDetailsView::ShowFolderRightTreeItems(QTreeWidgetItem* folder)

@@ -119,6 +119,8 @@ private:
     void SaveNormalCopyStep();
     void OpenFolderOfPreviewedItem(qint64 folderId, qint64 itemId);
     void ShowFolderRightTreeItems(QTreeWidgetItem* folder);
+    // The shown folder's rows stay; the rest of its fill is done.
+    void KeepFolderRows();
 
     ScanSession& session_;
     ResultsPane& window_;
@@ -129,4 +131,5 @@ private:
     uint64_t slicedSerial_ = 0;
     std::deque<std::function<void()>> tail_;
     bool tailQueued_ = false;
+    bool rootFillSliced_ = false;  // the last root fill at a scan's end
 };
