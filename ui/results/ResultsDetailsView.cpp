@@ -578,11 +578,16 @@ public:
         return rows;
     }
 
-    // Every row is made: the storage goes.
-    void Release()
+    // Every row is made: the storage goes, on a thread of its own (a
+    // million entries take a good part of a turn to free). Each entry's
+    // fields went to its row and its key is freed, so nothing there is
+    // shared with this thread.
+    std::thread ReleaseAside()
     {
-        std::vector<Pending>().swap(pending_);
-        std::vector<size_t>().swap(order_);
+        return std::thread([pending = std::move(pending_), order = std::move(order_)]() mutable {
+            pending = {};
+            order = {};
+        });
     }
 
 private:
@@ -627,7 +632,7 @@ struct ResultsDetailsView::SlicedFill {
     qsizetype InView = 0;
     int NameWidth = 0;
     bool First = true;
-    std::thread Sorter;
+    std::thread Sorter;  // sorts the rows; later frees their storage
     std::atomic<bool> Sorted{false};
 };
 
@@ -741,7 +746,7 @@ void ResultsDetailsView::ContinueSlicedFill(bool whole)
                 return;
             }
         }
-        job->Rows.Release();
+        job->Sorter = job->Rows.ReleaseAside();
         job->Step = SlicedFill::Phase::Measure;
         job->Next = 0;
     }
@@ -759,10 +764,6 @@ void ResultsDetailsView::ContinueSlicedFill(bool whole)
                 return;
             }
         }
-        if (job->Rows.Sorting()) EndSortedDetailsRows(false);
-        else EndDetailsRows(false);
-        FitColumnsTo(job->NameWidth);
-        bar->hide();
         job->Step = SlicedFill::Phase::Layout;
         // The view lays all its rows out once, in a turn of its own.
         if (!whole) {
@@ -770,7 +771,14 @@ void ResultsDetailsView::ContinueSlicedFill(bool whole)
             return;
         }
     }
+    // Sorting goes on and the columns are fitted in the layout's turn: a
+    // layout they ask for would run in a later turn, again.
+    if (job->Rows.Sorting()) EndSortedDetailsRows(false);
+    else EndDetailsRows(false);
+    FitColumnsTo(job->NameWidth);
+    bar->hide();
     view_->doItemsLayout();
+    if (job->Sorter.joinable()) job->Sorter.join();
     std::function<void(bool)> then = std::move(job->Then);
     sliced_.reset();
     if (then) then(true);
