@@ -1,5 +1,6 @@
-// A synthetic FAT scan (1,000,000 items in 50,000 folders by default) written
-// as a scan-information file, resumed headless into a fresh store, then
+// A synthetic FAT scan (1,000,000 items in 50,000 folders by default; the
+// first ROOT_FILES files lie in the root itself, the others in the folders)
+// written as a scan-information file, resumed headless into a fresh store, then
 // resumed into the results window (offscreen) as the resume page starts it,
 // until the window is browsable: the resume's end shown, the folder tree
 // filled, and the views' fill with the steps after it done. Prints the
@@ -7,7 +8,7 @@
 // (the longest gap between beats of a 1 ms timer, and the CPU its thread
 // spent in the longest such gap), the longest single turn of the bench's own
 // event loop, the file size and the peak memory.
-// Usage: bench_resume [ITEMS [FOLDERS]] [DIR]
+// Usage: bench_resume [ITEMS [FOLDERS [ROOT_FILES]]] [DIR]
 #include "app/shared/GlobalApp.h"
 #include "resume/QResumeRecoveryThread.h"
 #include "resume/ScanInformationFile.h"
@@ -108,7 +109,15 @@ int main(int argc, char** argv)
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     const long items = argc > 1 ? std::atol(argv[1]) : 1000000;
     const long folders = argc > 2 ? std::atol(argv[2]) : 50000;
-    QTemporaryDir dir(argc > 3 ? QString::fromLocal8Bit(argv[3]) + QStringLiteral("/benchXXXXXX") : QString());
+    // A third number is the root's own files; anything else there is DIR.
+    int next = 3;
+    long rootFiles = 0;
+    if (argc > next && QByteArray(argv[next]).toLong() > 0) rootFiles = std::atol(argv[next++]);
+    if (items < 1 || folders < 0 || (folders == 0 && rootFiles < items - 1)) {
+        std::fprintf(stderr, "bench_resume: the files need a folder or the root (FOLDERS 0: ROOT_FILES >= ITEMS - 1)\n");
+        return 2;
+    }
+    QTemporaryDir dir(argc > next ? QString::fromLocal8Bit(argv[next]) + QStringLiteral("/benchXXXXXX") : QString());
     const QString path = dir.filePath(QStringLiteral("bench.kvs"));
 
     DriveRecord r{};
@@ -124,8 +133,9 @@ int main(int argc, char** argv)
     for (long i = 0; i < items - 1; ++i) {
         f.Clear();
         const bool folder = i < folders;
+        const bool inRoot = folder || i - folders < rootFiles;
         f.Id = 2 + i;
-        f.ParentId = folder ? kFatRootId : 2 + (i % folders);
+        f.ParentId = inRoot ? kFatRootId : 2 + (i % folders);
         f.Attributes = folder ? kAttrFolder : kAttrFile;
         f.Size = folder ? 0 : 4096 + uint64_t(i);
         f.Start = uint64_t(i);
@@ -159,11 +169,11 @@ int main(int argc, char** argv)
     const WindowFigures win = ResumeIntoWindow(path);
     struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
-    std::printf("items %ld, folders %ld: written in %.2f s, resumed headless in %.2f s (%u items), "
+    std::printf("items %ld, folders %ld, files in the root %ld: written in %.2f s, resumed headless in %.2f s (%u items), "
                 "browsable in the results window in %.2f s (%lld items, longest stall %.0f ms, most CPU of the "
                 "window's thread between two beats %.0f ms, longest turn of the event loop %.0f ms), file %.1f MB, "
                 "peak RSS %.0f MB\n",
-                items, folders, written, resumed, resume.ItemsRead(), win.Browsable, static_cast<long long>(win.Items),
+                items, folders, rootFiles, written, resumed, resume.ItemsRead(), win.Browsable, static_cast<long long>(win.Items),
                 win.LongestStall, win.LongestStallCpu, win.LongestTurn, double(QFileInfo(path).size()) / 1e6, double(ru.ru_maxrss) / 1024.0);
     return headlessWhole && win.Items == qsizetype(items) ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
@@ -189,6 +190,42 @@ TEST_F(DetailsFillTest, AFillThatAnotherTakesOverLeavesOnlyTheLaterRows)
         EXPECT_TRUE(window.ListingProgressBar()->isHidden()) << c.Name;
         EXPECT_TRUE(window.DetailsView()->isSortingEnabled()) << c.Name;
     }
+}
+
+// A root of many files whose first remembered picture lies in it: the end
+// of the scan fills the root once, selects that picture's row, and the view
+// has laid every row out.
+TEST_F(DetailsFillTest, ARootHoldingItsFirstPictureIsFilledOnce)
+{
+    constexpr int kRootFiles = 6000;
+    FillFat([](FoundItemStore& s) {
+        for (int i = 0; i < kRootFiles; ++i) {
+            FoundFileInfo f = FileRecord(1000 + i, 1, 1000);
+            s.AddFoundItem(f, QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0')), kReaderFat, 1);
+        }
+    });
+    ASSERT_FALSE(window.Store()->FirstJpegIds().isEmpty());
+    int64_t shown = 0;
+    window.Preview().ItemPreviewAnswer = [&](qint64 id) {
+        shown = id;
+        return true;
+    };
+    QTreeWidget* view = window.DetailsView();
+    QSignalSpy resets(view->model(), &QAbstractItemModel::modelReset);
+    window.ShowRootChild();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Views().Details().FillPending(); }, 120000));
+    EXPECT_EQ(resets.count(), 1);
+    ASSERT_NE(shown, 0);
+    EXPECT_EQ(view->topLevelItemCount(), kRootFiles);
+    const QList<QTreeWidgetItem*> selected = view->selectedItems();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0]->text(2).toLongLong(), shown);
+    EXPECT_EQ(int64_t(window.Views().ShownFolderId), 1);
+    const QRect rect = view->visualItemRect(selected[0]);
+    ASSERT_TRUE(rect.isValid());
+    EXPECT_EQ(view->itemAt(rect.center()), selected[0]);
+    EXPECT_EQ(view->itemAt(view->visualItemRect(view->topLevelItem(0)).center()), view->topLevelItem(0));
+    EXPECT_FALSE(GlobalApp::ViewFilling);
 }
 
 TEST_F(DetailsFillTest, ButtonsAndSwitchesDuringAFillLeaveItWhole)

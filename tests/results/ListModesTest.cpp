@@ -9,6 +9,7 @@
 #include "ui/results/ResultsViews.h"
 #include "tests/ClickThrough.h"
 
+#include <QAbstractEventDispatcher>
 #include <QLabel>
 #include <QApplication>
 #include <QDialog>
@@ -53,6 +54,7 @@ protected:
         for (QTreeWidgetItemIterator it(window.LeftTree()); *it; ++it) ids.insert((*it)->text(1).toLongLong());
         return ids;
     }
+    void LargeRootFillsOverTurns(int folders, int files);
     void RunFilter()
     {
         window.ListModes().OnFilteredList();
@@ -484,17 +486,34 @@ TEST_F(ListModesImage, TotalsAndPartlyCheckedFolders)
 
 // A root larger than one turn fills: its rows and the normal tree's copy
 // come over several turns, no switch goes through before the copy is whole,
-// and the result is the one of the fill done at once.
+// and the result is the one of the fill done at once. Of many folders, or of
+// many files beside a few folders.
 TEST_F(ListModesTest, LargeRootFillsOverTurns)
 {
-    constexpr int kFolders = 5000;
+    const struct {
+        const char* Shape;
+        int Folders, Files;
+    } shapes[] = {{"folders", 5000, 0}, {"files", 10, 5000}};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.Shape);
+        window.FreeAllItems();
+        TearDown();
+        SetUp();
+        LargeRootFillsOverTurns(shape.Folders, shape.Files);
+    }
+}
+
+void ListModesTest::LargeRootFillsOverTurns(int folders, int files)
+{
+    const int rowCount = folders + files;
     FillFat([&](FoundItemStore& s) {
-        for (int i = 0; i < kFolders; ++i) Folder(s, 100 + i, 1, ("D" + QByteArray::number(i)).constData());
+        for (int i = 0; i < folders; ++i) Folder(s, 100 + i, 1, ("D" + QByteArray::number(i)).constData());
+        for (int i = 0; i < files; ++i) File(s, 100000 + i, 1, ("F" + QByteArray::number(i) + ".JPG").constData());
     });
     ResultsDetailsView& details = window.Views().Details();
     window.ShowRootChild();
     ASSERT_TRUE(details.FillPending());
-    EXPECT_LT(window.DetailsView()->topLevelItemCount(), kFolders);
+    EXPECT_LT(window.DetailsView()->topLevelItemCount(), rowCount);
     window.ListModes().OnFileList();
     EXPECT_EQ(window.ListModes().Mode, 1);
     // A click once the rows are in but the copy is not: at every pass.
@@ -507,10 +526,21 @@ TEST_F(ListModesTest, LargeRootFillsOverTurns)
         modeAfterClick = window.ListModes().Mode;
     });
     click.start();
+    // The steps after the fill, each in a turn of its own: a turn begins
+    // with the copy whole and the mode buttons not yet shown.
+    bool copyBeforeModes = false;
+    const QMetaObject::Connection turns =
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&] {
+            if (window.ListModes().NormalCopy()->topLevelItemCount() > 0 &&
+                window.ListModes().NormalButton()->isHidden())
+                copyBeforeModes = true;
+        });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !details.FillPending(); }, 120000));
+    QObject::disconnect(turns);
     click.stop();
     EXPECT_EQ(modeAfterClick, 1);
-    EXPECT_EQ(window.DetailsView()->topLevelItemCount(), kFolders);
+    EXPECT_TRUE(copyBeforeModes);
+    EXPECT_EQ(window.DetailsView()->topLevelItemCount(), rowCount);
     EXPECT_FALSE(GlobalApp::ViewFilling);
     EXPECT_FALSE(window.ListModes().NormalButton()->isHidden());
     EXPECT_EQ(Names(window.ListModes().NormalCopy()), Names(window.LeftTree()));

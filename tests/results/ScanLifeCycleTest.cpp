@@ -14,6 +14,7 @@
 #include "fs/fat/exfat/CexFAT.h"
 #include "fs/ntfs/NTFileSys.h"
 #include "ui/results/ResultsViews.h"
+#include "ui/results/ScanProgressLines.h"
 #include "ui/results/ScanResults.h"
 #include "ui_ScanResultWin.h"
 
@@ -596,6 +597,51 @@ TEST_F(LifeCycle, ProgressAndStatusLines)
     w_->Progress().ShowInsertingStatus();
     EXPECT_TRUE(w_->Progress().StatusLine()->text().endsWith(QChar(0x2026)));
     EXPECT_LE(QFontMetrics(big).horizontalAdvance(w_->Progress().StatusLine()->text()), 570);
+}
+
+// A resume reports every few thousand items: a burst repaints the lines
+// once at its start, and its last report is the one left showing.
+TEST_F(LifeCycle, ABurstOfResumeReportsShowsItsFirstAndLast)
+{
+    ScanProgressLines& lines = w_->Progress();
+    lines.OnResumeMaxProgress(1000);
+    QSignalSpy changes(lines.Bar(), &QProgressBar::valueChanged);
+    for (ulong i = 1; i <= 500; ++i) lines.OnResumeProgress(i * 2, QString::number(i) + " items");
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(lines.ItemsFoundLine()->text(), "Items Found:" + Blanks(27) + "1 items");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return lines.ItemsFoundLine()->text() == "Items Found:" + Blanks(27) + "500 items"; }, 20000));
+    EXPECT_EQ(lines.ProgressLine()->text(), "Progress:" + Blanks(33) + "100%");
+    EXPECT_EQ(changes.count(), 2);
+}
+
+// The steps after the folder notices run one a turn, also when a step lets
+// events run and another step is asked for meanwhile.
+TEST_F(LifeCycle, StepsAfterTheFolderNoticesRunOneATurn)
+{
+    FindSomething();
+    QStringList ran;
+    w_->AfterFolderNotices([&] {
+        ran << "first";
+        w_->AfterFolderNotices([&] { ran << "second"; });
+    });
+    EXPECT_EQ(ran, QStringList{"first"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() == 2; }, 20000));
+    EXPECT_EQ(ran, (QStringList{"first", "second"}));
+}
+
+// The end of a scan that found items writes the window's geometry off the
+// window's thread, and the window stays.
+TEST_F(LifeCycle, TheEndOfAScanKeepsTheWindowsGeometry)
+{
+    FindSomething();
+    w_->show();
+    OpenGeometryStore()->remove("geometry");
+    w_->LifeCycle().SetIfNothingFound();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !OpenGeometryStore()->value("geometry").toByteArray().isEmpty(); },
+                                20000));
+    EXPECT_EQ(OpenGeometryStore()->value("geometry").toByteArray(), w_->saveGeometry());
+    EXPECT_TRUE(w_->isVisible());
 }
 
 TEST_F(LifeCycle, StartPanelTellsTheDriveAndTheScanType)

@@ -50,6 +50,15 @@ constexpr int kShownColumns[] = {0, 1, 4, 7, 8};
 constexpr int kMaxShownNameUnits = 255;
 const QString kNoDate = QStringLiteral("--  ");
 
+// Whether the tree holds more than n items, counted up to n + 1.
+bool TreeHoldsMore(QTreeWidget* tree, qsizetype n)
+{
+    qsizetype seen = 0;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if (++seen > n) return true;
+    return false;
+}
+
 bool IsCategoryFolder(int64_t id) { return id == PhotosFolderId || id == AudioFolderId || id == VideoFolderId; }
 
 // The folder tree's first item, in tree order, with the id.
@@ -392,18 +401,39 @@ void ResultsDetailsView::BeginDetailsRows()
     view_->clear();
 }
 
-void ResultsDetailsView::EndDetailsRows()
+void ResultsDetailsView::EndDetailsRows(bool fit)
 {
     // The cover flow keeps the order of the store.
     view_->setSortingEnabled(!views_.CoverFlowActive());
-    FitColumns();
+    if (fit) FitColumns();
 }
 
 QFont ResultsDetailsView::RowFont() { return QFont(QStringLiteral("Lucida Grande"), 11); }
 
-void ResultsDetailsView::FitColumns()
+namespace {
+
+// The names of a large folder are measured up to a bound: past it the view
+// scrolls sideways for the rare longer one.
+constexpr int kMeasuredRows = 5000;
+
+}  // namespace
+
+int ResultsDetailsView::NameWidthOfRows(int from, int to) const
 {
     // Measured in the rows' font, which is not the view's.
+    const QFontMetrics metrics(RowFont());
+    int width = 0;
+    for (int i = from; i < to; ++i) width = std::max(width, metrics.horizontalAdvance(view_->topLevelItem(i)->text(0)));
+    return width;
+}
+
+void ResultsDetailsView::FitColumns()
+{
+    FitColumnsTo(NameWidthOfRows(0, std::min(view_->topLevelItemCount(), kMeasuredRows)));
+}
+
+void ResultsDetailsView::FitColumnsTo(int nameWidth)
+{
     const QFontMetrics metrics(RowFont());
     const auto tr = [](const char* text) { return QCoreApplication::translate("ScanResults", text); };
     constexpr int kPad = 24;
@@ -421,12 +451,6 @@ void ResultsDetailsView::FitColumns()
     for (auto [column, width] : {std::pair{1, std::max(50, kindWidth + kPad)}, {4, std::max(100, sizeWidth + kPad)},
                                  {7, dateWidth + kPad}, {8, dateWidth + kPad}})
         header->resizeSection(column, width);
-    // The names of a large folder are measured up to a bound: past it the
-    // view scrolls sideways for the rare longer one.
-    constexpr int kMeasuredRows = 5000;
-    int nameWidth = 0;
-    const int rows = std::min(view_->topLevelItemCount(), kMeasuredRows);
-    for (int i = 0; i < rows; ++i) nameWidth = std::max(nameWidth, metrics.horizontalAdvance(view_->topLevelItem(i)->text(0)));
     // Besides the text: the check box, the icon and the cell's margins.
     nameContent_ = nameWidth ? nameWidth + view_->iconSize().width() + 20 + kPad : 0;
     FitNameColumn();
@@ -448,10 +472,10 @@ bool ResultsDetailsView::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-void ResultsDetailsView::EndSortedDetailsRows()
+void ResultsDetailsView::EndSortedDetailsRows(bool fit)
 {
     if (views_.CoverFlowActive()) {
-        EndDetailsRows();
+        EndDetailsRows(fit);
         return;
     }
     // The rows are in the view's order already; switching sorting on would
@@ -465,7 +489,7 @@ void ResultsDetailsView::EndSortedDetailsRows()
     header->setSortIndicator(-1, order);
     view_->setSortingEnabled(true);
     header->setSortIndicator(column, order);
-    FitColumns();
+    if (fit) FitColumns();
 }
 
 void ResultsDetailsView::StartFill()
@@ -546,9 +570,24 @@ public:
         const qsizetype end = std::min(at + count, qsizetype(order_.size()));
         rows.reserve(std::max<qsizetype>(end - at, 0));
         for (qsizetype i = at; i < end; ++i) {
-            rows.append(new DetailsRow(std::move(pending_[order_[size_t(i)]].Fields)));
+            Pending& p = pending_[order_[size_t(i)]];
+            rows.append(new DetailsRow(std::move(p.Fields)));
+            // Its key is freed here, in the slice that made its row.
+            p.Text = QString();
         }
         return rows;
+    }
+
+    // Every row is made: the storage goes, on a thread of its own (a
+    // million entries take a good part of a turn to free). Each entry's
+    // fields went to its row and its key is freed, so nothing there is
+    // shared with this thread.
+    std::thread ReleaseAside()
+    {
+        return std::thread([pending = std::move(pending_), order = std::move(order_)]() mutable {
+            pending = {};
+            order = {};
+        });
     }
 
 private:
@@ -581,7 +620,7 @@ struct ResultsDetailsView::SlicedFill {
         : Children(std::move(c)), FolderId(folder), Rows(column, order, Children.size())
     {
     }
-    enum class Phase { Read, Sort, Insert, Layout };
+    enum class Phase { Read, Sort, Insert, Measure, Layout };
     QList<FoundFileInfo*> Children;
     qint64 FolderId;
     SortedRows Rows;
@@ -591,8 +630,9 @@ struct ResultsDetailsView::SlicedFill {
     Phase Step = Phase::Read;
     qsizetype Next = 0;
     qsizetype InView = 0;
+    int NameWidth = 0;
     bool First = true;
-    std::thread Sorter;
+    std::thread Sorter;  // sorts the rows; later frees their storage
     std::atomic<bool> Sorted{false};
 };
 
@@ -638,6 +678,8 @@ void ResultsDetailsView::ContinueSlicedFill(bool whole)
         if (job->Sorter.joinable()) job->Sorter.join();
         if (!GlobalApp::ViewFilling) bar->hide();
         if (fillCount_ == job->Fill && view_->topLevelItemCount() == 0) EndDetailsRows();
+        // Rows this fill added unannounced are laid out with the rest.
+        if (job->InView > 0) view_->doItemsLayout();
         std::function<void(bool)> then = std::move(job->Then);
         sliced_.reset();
         if (then) then(false);
@@ -691,7 +733,12 @@ void ResultsDetailsView::ContinueSlicedFill(bool whole)
     if (job->Step == SlicedFill::Phase::Insert) {
         while (job->Next < job->Rows.Size()) {
             const QList<QTreeWidgetItem*> part = job->Rows.Make(job->Next, kRowsPerSlicedInsert);
-            view_->addTopLevelItems(part);
+            {
+                // The view learns of the rows once they are all in: told
+                // of each part, it would lay every row out again each turn.
+                const QSignalBlocker quiet(view_->model());
+                view_->addTopLevelItems(part);
+            }
             job->Next += kRowsPerSlicedInsert;
             job->InView += part.size();
             if (job->Next < job->Rows.Size() && spent()) {
@@ -699,9 +746,24 @@ void ResultsDetailsView::ContinueSlicedFill(bool whole)
                 return;
             }
         }
-        if (job->Rows.Sorting()) EndSortedDetailsRows();
-        else EndDetailsRows();
-        bar->hide();
+        job->Sorter = job->Rows.ReleaseAside();
+        job->Step = SlicedFill::Phase::Measure;
+        job->Next = 0;
+    }
+    if (job->Step == SlicedFill::Phase::Measure) {
+        // The names are measured before sorting is on, so the rows measured
+        // are the first ones the fill leaves, as a fill at once measures.
+        const int rows = std::min(view_->topLevelItemCount(), kMeasuredRows);
+        while (job->Next < rows) {
+            const int from = int(job->Next);
+            const int to = std::min(rows, from + 64);
+            job->NameWidth = std::max(job->NameWidth, NameWidthOfRows(from, to));
+            job->Next = to;
+            if (job->Next < rows && spent()) {
+                ScheduleSlicedFill();
+                return;
+            }
+        }
         job->Step = SlicedFill::Phase::Layout;
         // The view lays all its rows out once, in a turn of its own.
         if (!whole) {
@@ -709,7 +771,14 @@ void ResultsDetailsView::ContinueSlicedFill(bool whole)
             return;
         }
     }
+    // Sorting goes on and the columns are fitted in the layout's turn: a
+    // layout they ask for would run in a later turn, again.
+    if (job->Rows.Sorting()) EndSortedDetailsRows(false);
+    else EndDetailsRows(false);
+    FitColumnsTo(job->NameWidth);
+    bar->hide();
     view_->doItemsLayout();
+    if (job->Sorter.joinable()) job->Sorter.join();
     std::function<void(bool)> then = std::move(job->Then);
     sliced_.reset();
     if (then) then(true);
@@ -1042,16 +1111,16 @@ void ResultsDetailsView::ShowRootChild()
         // The scan has added its last item: every folder joins the tree first.
         window_.ProcessFolderNotices();
         if (session_.Store().ItemCount() == 0 || window_.LeftTree()->topLevelItemCount() == 0) return;
+        rootFillSliced_ = false;
         SelectFirstRootFolder([this] { RootChildShownSteps(); });
     });
 }
 
 void ResultsDetailsView::RootChildShownSteps()
 {
-    // A large tree: each step in a turn of its own. Mode changes wait until
-    // the normal tree's copy is whole.
-    const bool sliced = window_.LeftTree()->topLevelItemCount() > 0 &&
-                        window_.LeftTree()->topLevelItem(0)->childCount() > kSlicedFillRows;
+    // A large tree or root: each step in a turn of its own. Mode changes
+    // wait until the normal tree's copy is whole.
+    const bool sliced = rootFillSliced_ || TreeHoldsMore(window_.LeftTree(), kSlicedFillRows);
     std::deque<std::function<void()>> steps;
     steps.emplace_back([this] {
         window_.RecoverButton()->setEnabled(true);
@@ -1161,7 +1230,8 @@ void ResultsDetailsView::ShowRootChildRightTreeItems(std::function<void()> then)
     window_.PreviewPicture()->setPixmap(QPixmap(QStringLiteral(":/images/img_ClickToPreview.png")));
     window_.PreviewPicture()->show();
     const QList<FoundFileInfo*> children = session_.Store().Children(rootId);
-    if (children.size() > kSlicedFillRows) {
+    rootFillSliced_ = children.size() > kSlicedFillRows;
+    if (rootFillSliced_) {
         StartSlicedFill(children, rootId, [this, then = std::move(then)](bool filled) {
             RootChildrenShown(filled);
             // The steps after it start in a turn of their own.
@@ -1211,7 +1281,10 @@ void ResultsDetailsView::OpenFolderOfPreviewedItem(qint64 folderId, qint64 itemI
         folder->setExpanded(true);
         window_.LeftTree()->scrollToItem(folder);
         for (QTreeWidgetItem* up = folder->parent(); up; up = up->parent()) up->setExpanded(true);
-        ShowFolderRightTreeItems(folder);
+        // The fill that just ended was of this folder: its rows are the
+        // ones a fill would make again, which takes long in a large root.
+        if (folderitem::Id(folder) == int64_t(views_.ShownFolderId)) KeepFolderRows();
+        else ShowFolderRightTreeItems(folder);
     }
     view_->clearSelection();
     for (QTreeWidgetItemIterator it(view_); *it; ++it) {
@@ -1220,6 +1293,16 @@ void ResultsDetailsView::OpenFolderOfPreviewedItem(qint64 folderId, qint64 itemI
         view_->scrollToItem(*it);
         return;
     }
+}
+
+void ResultsDetailsView::KeepFolderRows()
+{
+    // What a fill does besides the rows.
+    window_.StopMovieView();
+    window_.MediaArea()->hide();
+    window_.AudioPicture()->hide();
+    window_.PreviewPicture()->setPixmap(QPixmap());
+    window_.PreviewPicture()->show();
 }
 
 void ResultsDetailsView::ShowFolderRightTreeItems(QTreeWidgetItem* folder)

@@ -56,7 +56,8 @@ public:
     // for a fill, and its end (sorting on, unless the cover flow shows).
     QTreeWidgetItem* MakeDetailsRow(const FoundFileInfo& f, const QString& name, int mode, uint8_t fileSystemType);
     void BeginDetailsRows();
-    void EndDetailsRows();
+    // fit: the columns fitted to the rows (a sliced fill measures them itself).
+    void EndDetailsRows(bool fit = true);
     // The end of every fill: the buttons back, the views no longer filling.
     void FinishFill();
     // The click-to-preview picture when the folder is a carving category.
@@ -84,6 +85,9 @@ protected:
 
 private:
     void FitNameColumn();
+    // The widest name of the rows from up to to, in the rows' font.
+    int NameWidthOfRows(int from, int to) const;
+    void FitColumnsTo(int nameWidth);
     int nameContent_ = 0;
     enum class DetailsFill { Normal, RootChildren, Folder, FileList, Filtered };
     // False when a later fill or a reset took over while events ran.
@@ -92,7 +96,7 @@ private:
     QTreeWidgetItem* MakeFolderRow(const QString& text, qint64 id, qint64 parentId, uint8_t fileListCheck,
                                    bool hasCheck);
     // Sorting on for rows that came in the view's sorted order.
-    void EndSortedDetailsRows();
+    void EndSortedDetailsRows(bool fit = true);
     void StartFill();
     // A folder's fill begins: the views' buttons and Back held until it
     // ends; the folder's id.
@@ -115,6 +119,8 @@ private:
     void SaveNormalCopyStep();
     void OpenFolderOfPreviewedItem(qint64 folderId, qint64 itemId);
     void ShowFolderRightTreeItems(QTreeWidgetItem* folder);
+    // The shown folder's rows stay; the rest of its fill is done.
+    void KeepFolderRows();
 
     ScanSession& session_;
     ResultsPane& window_;
@@ -125,4 +131,5 @@ private:
     uint64_t slicedSerial_ = 0;
     std::deque<std::function<void()>> tail_;
     bool tailQueued_ = false;
+    bool rootFillSliced_ = false;  // the last root fill at a scan's end
 };

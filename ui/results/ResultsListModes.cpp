@@ -189,11 +189,15 @@ bool ResultsListModes::SaveNormalListSlice(int budgetMs)
     QElapsedTimer clock;
     clock.start();
     int done = 0;
+    // The tree is tagged as it is copied, each item after its copy, as the
+    // copy made at once leaves it; quiet for the reason TagAll is.
+    const QSignalBlocker quiet(tree->model());
     while (!copyStack_.empty()) {
         const auto [from, parent] = copyStack_.back();
         copyStack_.pop_back();
         // Values and flags, as a clone copies them; the children follow.
         auto* copy = new QTreeWidgetItem(*from);
+        folderitem::SetModeTag(from, 1);
         if (parent) parent->addChild(copy);
         else copyRoots_.emplace_back(copy);
         for (int i = from->childCount() - 1; i >= 0; --i) copyStack_.emplace_back(from->child(i), copy);
@@ -205,7 +209,6 @@ bool ResultsListModes::SaveNormalListSlice(int budgetMs)
     DropSlicedCopy();
     normalCopy_->clear();
     normalCopy_->addTopLevelItems(copies);
-    TagAll(tree, 1);
     return true;
 }
 

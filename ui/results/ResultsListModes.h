@@ -123,7 +123,7 @@ private:
     std::unique_ptr<QTreeWidget> filteredCopy_;
     // The sliced normal copy: the items still to copy with their copied
     // parents, and the copied top-level items.
-    std::vector<std::pair<const QTreeWidgetItem*, QTreeWidgetItem*>> copyStack_;
+    std::vector<std::pair<QTreeWidgetItem*, QTreeWidgetItem*>> copyStack_;
     std::vector<std::unique_ptr<QTreeWidgetItem>> copyRoots_;
     bool copying_ = false;
     bool treeChanged_ = false;

@@ -72,6 +72,7 @@ ScanLifeCycle::ScanLifeCycle(ScanSession& session, ScanWindow& window)
       exFatThread_(session.Readers().ExFat),
       ntfsThread_(session.Readers().Ntfs)
 {
+    geometryWriter_.setMaxThreadCount(1);
     rawThread_.SetSink(rawSink_.get());
     volumeThread_.SetStore(&session_.Store());
     // The HFS scan stops by the session's token, as the file-system readers do.
@@ -367,9 +368,21 @@ void ScanLifeCycle::OnRawRecoveryWidgetHide()
 
 // ---- End of a scan ----
 
-void ScanLifeCycle::SaveWindowGeometry()
+void ScanLifeCycle::SaveWindowGeometry(bool inBackground)
 {
-    OpenGeometryStore()->setValue(QStringLiteral("geometry"), window_.saveGeometry());
+    // The settings file is synced to the disk when written, which on a busy
+    // disk takes a good part of a second; an unchanged value is not written.
+    const auto write = [geometry = window_.saveGeometry()] {
+        const std::unique_ptr<QSettings> store = OpenGeometryStore();
+        if (store->value(QStringLiteral("geometry")).toByteArray() != geometry)
+            store->setValue(QStringLiteral("geometry"), geometry);
+    };
+    if (inBackground) {
+        geometryWriter_.start(write);
+        return;
+    }
+    geometryWriter_.waitForDone();
+    write();
 }
 
 bool ScanLifeCycle::AnythingFound()
@@ -519,8 +532,9 @@ void ScanLifeCycle::SetIfNothingFound()
 {
     // After the steps before it, once the tree is whole.
     window_.AfterFolderNotices([this] {
-        SaveWindowGeometry();
-        if (AnythingFound()) return;
+        const bool found = AnythingFound();
+        SaveWindowGeometry(found);
+        if (found) return;
         window_.PreviewLabel()->clear();
         window_.TotalsLabel()->clear();
         CloseStopQuestion();

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -112,7 +113,8 @@ public slots:
 private:
     void PointReadersAtThisScan();
     void ShowScanStartPanel();
-    void SaveWindowGeometry();
+    // inBackground: the window stays, and its turn does not wait for the disk.
+    void SaveWindowGeometry(bool inBackground = false);
     bool AnythingFound();
     void LeaveWindow();
     int AskToSaveScan();
@@ -162,4 +164,6 @@ private:
     QFileSysThread fatThread_;
     QExFatThread exFatThread_;
     QNTFSThread ntfsThread_;
+    // One writer, so the geometry written last is the one asked for last.
+    QThreadPool geometryWriter_;
 };

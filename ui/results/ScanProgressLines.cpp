@@ -9,8 +9,12 @@
 #include <QProgressBar>
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace {
+
+// Resume progress is shown at most this often.
+constexpr int kResumeLinesMs = 100;
 
 // The fixed run of blanks between a line's caption and its value.
 QString Blanks(int n) { return QString(n, QLatin1Char(' ')); }
@@ -30,6 +34,8 @@ ScanProgressLines::ScanProgressLines(ScanSession& session) : QObject(nullptr), s
     bar_->setTextVisible(false);
     bar_->reset();
     bar_->setStyleSheet(QString::fromLatin1(resultslook::kBlueBarSheet).arg(QString()));
+    resumeLater_.setSingleShot(true);
+    connect(&resumeLater_, &QTimer::timeout, this, &ScanProgressLines::ShowResumeProgress);
 }
 
 // The widgets go with the window they were laid out in.
@@ -42,6 +48,7 @@ QList<QLabel*> ScanProgressLines::Lines() const
 
 void ScanProgressLines::ResetBar()
 {
+    resumeLater_.stop();
     bar_->reset();
     value_ = -1;
 }
@@ -77,7 +84,9 @@ void ScanProgressLines::ShowItemsFound(const QString& text)
 void ScanProgressLines::SetBarMaximum(quint64 maximum)
 {
     // Reset first: each phase starts from an empty bar. A maximum past the
-    // int range is shifted until it fits, and every value with it.
+    // int range is shifted until it fits, and every value with it. A
+    // value still waiting is of the phase before.
+    resumeLater_.stop();
     bar_->reset();
     shift_ = 0;
     while ((maximum >> shift_) > quint64(INT_MAX)) ++shift_;
@@ -148,9 +157,23 @@ void ScanProgressLines::SetSectorReadAndFileFolder(QString caption, QString valu
 
 void ScanProgressLines::OnResumeProgress(ulong value, QString foundText)
 {
-    SetBarValue(qint64(std::min<quint64>(value, quint64(INT64_MAX))));
+    resumeValue_ = value;
+    resumeText_ = std::move(foundText);
+    if (resumeLater_.isActive()) return;
+    const qint64 since = resumeShown_.isValid() ? resumeShown_.elapsed() : kResumeLinesMs;
+    if (since < kResumeLinesMs) {
+        resumeLater_.start(int(kResumeLinesMs - since));
+        return;
+    }
+    ShowResumeProgress();
+}
+
+void ScanProgressLines::ShowResumeProgress()
+{
+    resumeShown_.start();
+    SetBarValue(qint64(std::min<quint64>(resumeValue_, quint64(INT64_MAX))));
     WriteProgressLine();
-    itemsFoundLine_->setText(tr("Items Found:") + Blanks(27) + foundText);
+    itemsFoundLine_->setText(tr("Items Found:") + Blanks(27) + resumeText_);
     itemsFoundLine_->show();
 }
 

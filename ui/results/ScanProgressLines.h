@@ -4,9 +4,11 @@
 // on the GUI thread). The window lays the widgets out and shows or hides
 // the panel around them.
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 class QLabel;
 class QProgressBar;
@@ -60,6 +62,7 @@ private:
     void SetBarValue(qint64 value);
     void WriteProgressLine();
     void WriteTimeLines(const QString& elapsed, const QString& remaining);
+    void ShowResumeProgress();
 
     ScanSession& session_;
     QProgressBar* bar_ = nullptr;
@@ -73,4 +76,11 @@ private:
     // The bar holds int values: 64-bit progress is shifted right to fit.
     int shift_ = 0;
     qint64 value_ = -1;  // unshifted; -1 while the bar is reset
+    // A resume reports every few thousand items, far more often than
+    // anyone reads; each report repaints the bar. The latest waits for
+    // the next showing.
+    QElapsedTimer resumeShown_;
+    QTimer resumeLater_;
+    ulong resumeValue_ = 0;
+    QString resumeText_;
 };

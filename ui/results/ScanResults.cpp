@@ -288,6 +288,7 @@ void ScanResults::ProcessFolderNotices(int budgetMs)
     if (!runningAfter_ && !afterNotices_.empty() && waiting_.empty() && !busy) {
         std::function<void()> next = std::move(afterNotices_.front());
         afterNotices_.pop_front();
+        ++stepsRun_;
         {
             runningAfter_ = true;
             struct Running {
@@ -305,8 +306,11 @@ void ScanResults::AfterFolderNotices(std::function<void()> then)
     // About a slice's worth of folders: built at once.
     constexpr size_t kShortBacklog = 1024;
     afterNotices_.push_back(std::move(then));
+    const uint64_t ran = stepsRun_;
     ProcessFolderNotices(kTreeSliceMs);
-    if (!afterNotices_.empty() && !runningAfter_ && waiting_.size() <= kShortBacklog) ProcessFolderNotices();
+    // A step has had this turn: the rest wait for later ones.
+    if (stepsRun_ == ran && !afterNotices_.empty() && !runningAfter_ && waiting_.size() <= kShortBacklog)
+        ProcessFolderNotices();
 }
 
 const QIcon& ScanResults::GroupIcon(uint8_t group) const

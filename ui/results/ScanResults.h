@@ -273,8 +273,9 @@ public:
     // The saving thread's signals that change this window.
     void ConnectSavingThread();
 
-    // Time slice of one turn of left-tree work, in milliseconds.
-    static constexpr int kTreeSliceMs = 8;
+    // Time slice of one turn of left-tree work, in milliseconds; the tree's
+    // repaint after it takes about as long again once it holds many folders.
+    static constexpr int kTreeSliceMs = 5;
     // Wait before asking a busy store again, in milliseconds.
     static constexpr int kBusyRetryMs = 5;
 
@@ -412,6 +413,7 @@ private:
     bool sliceQueued_ = false;
     std::deque<std::function<void()>> afterNotices_;
     bool runningAfter_ = false;
+    uint64_t stepsRun_ = 0;
     // Folders of consecutive notices with one parent, added in one call.
     QTreeWidgetItem* batchParent_ = nullptr;
     QList<QTreeWidgetItem*> batch_;
