@@ -99,7 +99,7 @@ WindowFigures ResumeIntoWindow(const QString& path)
     return f;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -114,7 +114,8 @@ int main(int argc, char** argv)
     long rootFiles = 0;
     if (argc > next && QByteArray(argv[next]).toLong() > 0) rootFiles = std::atol(argv[next++]);
     if (items < 1 || folders < 0 || (folders == 0 && rootFiles < items - 1)) {
-        std::fprintf(stderr, "bench_resume: the files need a folder or the root (FOLDERS 0: ROOT_FILES >= ITEMS - 1)\n");
+        std::fprintf(stderr,
+                     "bench_resume: the files need a folder or the root (FOLDERS 0: ROOT_FILES >= ITEMS - 1)\n");
         return 2;
     }
     QTemporaryDir dir(argc > next ? QString::fromLocal8Bit(argv[next]) + QStringLiteral("/benchXXXXXX") : QString());
@@ -140,7 +141,8 @@ int main(int argc, char** argv)
         f.Size = folder ? 0 : 4096 + uint64_t(i);
         f.Start = uint64_t(i);
         f.Times[0] = 0x5A215A21;
-        store.AddFoundItem(f, folder ? QStringLiteral("Folder %1").arg(i) : QStringLiteral("IMG_%1.JPG").arg(i), kReaderFat, 1);
+        store.AddFoundItem(f, folder ? QStringLiteral("Folder %1").arg(i) : QStringLiteral("IMG_%1.JPG").arg(i),
+                           kReaderFat, 1);
     }
 
     ScanInformationSource s;
@@ -169,11 +171,13 @@ int main(int argc, char** argv)
     const WindowFigures win = ResumeIntoWindow(path);
     struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
-    std::printf("items %ld, folders %ld, files in the root %ld: written in %.2f s, resumed headless in %.2f s (%u items), "
-                "browsable in the results window in %.2f s (%lld items, longest stall %.0f ms, most CPU of the "
-                "window's thread between two beats %.0f ms, longest turn of the event loop %.0f ms), file %.1f MB, "
-                "peak RSS %.0f MB\n",
-                items, folders, rootFiles, written, resumed, resume.ItemsRead(), win.Browsable, static_cast<long long>(win.Items),
-                win.LongestStall, win.LongestStallCpu, win.LongestTurn, double(QFileInfo(path).size()) / 1e6, double(ru.ru_maxrss) / 1024.0);
+    std::printf(
+        "items %ld, folders %ld, files in the root %ld: written in %.2f s, resumed headless in %.2f s (%u items), "
+        "browsable in the results window in %.2f s (%lld items, longest stall %.0f ms, most CPU of the "
+        "window's thread between two beats %.0f ms, longest turn of the event loop %.0f ms), file %.1f MB, "
+        "peak RSS %.0f MB\n",
+        items, folders, rootFiles, written, resumed, resume.ItemsRead(), win.Browsable,
+        static_cast<long long>(win.Items), win.LongestStall, win.LongestStallCpu, win.LongestTurn,
+        double(QFileInfo(path).size()) / 1e6, double(ru.ru_maxrss) / 1024.0);
     return headlessWhole && win.Items == qsizetype(items) ? 0 : 1;
 }

@@ -59,7 +59,8 @@ protected:
         window.Session().SetSource(source.Record());
         window.ResetForNewScan();
         window.ListModes().Strip()->hide();
-        for (QPushButton* b : {window.ListModes().NormalButton(), window.ListModes().FileListButton(), window.ListModes().FilteredButton()})
+        for (QPushButton* b : {window.ListModes().NormalButton(), window.ListModes().FileListButton(),
+                               window.ListModes().FilteredButton()})
             b->hide();
     }
     void TearDown() override { ResetViewFlags(); }

@@ -178,12 +178,22 @@ TEST_F(DetailsTest, DateTexts)
         {"FAT, no creation words", 2, 0, {0x3C25, 0, 0x78E0, 0}, {}, QString(), jan5},
         {"FAT, month 13", 2, 0, {uint32_t((30 << 9) | (13 << 5) | 5), 0x3C25, 0x78E0, 0x78E0}, {}, jan5, QString()},
         {"FAT, hour 24", 2, 0, {0x3C25, 0x3C25, uint32_t(24 << 11), 0x78E0}, {}, jan5, QString()},
-        {"FAT, midnight", 2, 0, {0x3C25, 0x3C25, 0, 0}, {}, QStringLiteral("Jan 05, 2010 12:00 AM"),
+        {"FAT, midnight",
+         2,
+         0,
+         {0x3C25, 0x3C25, 0, 0},
+         {},
+         QStringLiteral("Jan 05, 2010 12:00 AM"),
          QStringLiteral("Jan 05, 2010 12:00 AM")},
         // exFAT: one DOS date (high half) and time (low half) per time.
         {"exFAT", 3, 0, {0x3C2578E0, 0x3C2678E0, 0, 0}, {}, QStringLiteral("Jan 06, 2010 03:07 PM"), jan5},
         {"exFAT, no creation time", 3, 0, {0x3C2578E0, 0, 0, 0}, {}, QString(), jan5},
-        {"NTFS", 4, 0, {FileTimeHigh(noon), FileTimeHigh(noon), 0, 0}, {}, QStringLiteral("Jan 05, 2010 12:00 AM"),
+        {"NTFS",
+         4,
+         0,
+         {FileTimeHigh(noon), FileTimeHigh(noon), 0, 0},
+         {},
+         QStringLiteral("Jan 05, 2010 12:00 AM"),
          QStringLiteral("Jan 05, 2010 12:00 AM")},
         {"NTFS carved, dated", 4, 1, {0x3C25, 0, 0, 0}, QByteArray("20100105150700"), jan5, jan5},
         {"NTFS carved, undated", 4, 1, {0x3C25, 0, 0, 0}, {}, QStringLiteral("--  "), QStringLiteral("--  ")},
@@ -261,7 +271,8 @@ TEST_F(DetailsTest, KeysOfTheWindowWorkFromEveryView)
     window.Views().Details().ShowRightTreeWidgetItem(window.TreeItemForId(1));
     auto* keys = window.findChild<ResultsKeys*>();
     ASSERT_NE(keys, nullptr);
-    for (QAction* a : {keys->HelpAction(), keys->QuitAction()}) QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
+    for (QAction* a : {keys->HelpAction(), keys->QuitAction()})
+        QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
     QSignalSpy help(keys->HelpAction(), &QAction::triggered);
     QSignalSpy quit(keys->QuitAction(), &QAction::triggered);
     for (QWidget* view : {static_cast<QWidget*>(window.DetailsView()), static_cast<QWidget*>(window.LeftTree())}) {
@@ -678,7 +689,9 @@ protected:
             store->SetDirTreeItem();
             for (auto [name, group, files] : folders) {
                 const int64_t folderId = store->NextCarvedId();
-                const int64_t category = group == kGroupAudio ? AudioFolderId : group == kGroupVideo ? VideoFolderId : PhotosFolderId;
+                const int64_t category = group == kGroupAudio   ? AudioFolderId
+                                         : group == kGroupVideo ? VideoFolderId
+                                                                : PhotosFolderId;
                 FoundFileInfo work = FolderRecordOf(folderId, category);
                 store->GetDirRawRecovery(work, QString::fromLatin1(name), group);
                 for (int i = 0; i < files; ++i) {
@@ -772,7 +785,8 @@ protected:
         p.start(QStringLiteral(KV_KVSCAN), {QStringLiteral("scan"), image_});
         EXPECT_TRUE(p.waitForFinished(600000));
         std::vector<std::tuple<int64_t, int64_t, QString, QString>> rows;
-        const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList lines =
+            QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString& line : lines.mid(1)) {
             const QStringList f = line.split(QLatin1Char('\t'));
             rows.emplace_back(f[0].toLongLong(), f[1].toLongLong(), f[2], f[3]);
@@ -802,7 +816,8 @@ TEST_F(FatImage, FirstPreviewOpensItsFolder)
     ASSERT_NE(folder, nullptr);
     EXPECT_EQ(folder->text(0), QStringLiteral("100CANON"));
     EXPECT_EQ(window.LeftTree()->selectedItems(), QList<QTreeWidgetItem*>{folder});
-    for (QTreeWidgetItem* up = folder; up; up = up->parent()) EXPECT_TRUE(up->isExpanded()) << up->text(0).toStdString();
+    for (QTreeWidgetItem* up = folder; up; up = up->parent())
+        EXPECT_TRUE(up->isExpanded()) << up->text(0).toStdString();
     ASSERT_EQ(SelectedRows().size(), 1);
     EXPECT_EQ(SelectedRows()[0]->text(2).toLongLong(), accepted);
     EXPECT_EQ(int64_t(window.Views().SelectedFileId), accepted);

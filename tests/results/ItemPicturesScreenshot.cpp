@@ -28,7 +28,8 @@ TEST_F(ItemPicturesScreenshot, ThumbnailsAndCoverFlow)
 {
     const QString out = qEnvironmentVariable("KV_SCREENSHOT_DIR");
     if (out.isEmpty()) GTEST_SKIP() << "KV_SCREENSHOT_DIR names no folder";
-    if (!Have("convert") || !Have("mkfs.vfat") || !Have("mcopy")) GTEST_SKIP() << "ImageMagick, dosfstools or mtools missing";
+    if (!Have("convert") || !Have("mkfs.vfat") || !Have("mcopy"))
+        GTEST_SKIP() << "ImageMagick, dosfstools or mtools missing";
     QTemporaryDir dir, temp, config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     GlobalApp::TempPath = temp.path();
@@ -43,11 +44,28 @@ TEST_F(ItemPicturesScreenshot, ThumbnailsAndCoverFlow)
         const QString name = QStringLiteral("IMG_%1.JPG").arg(1001 + i);
         const QString local = dir.filePath(name);
         const int sun = 80 + (i * 53) % 440;
-        ASSERT_EQ(Exec(QStringLiteral("convert"),
-                       {"-seed", QString::number(i + 1), "-size", "640x480", QStringLiteral("gradient:") + QLatin1String(skies[i % 8]),
-                        "(", "-size", "640x200", "plasma:#2d6a4f-#95d5b2", "-blur", "0x2", ")", "-gravity", "south",
-                        "-composite", "-fill", "#ffd166", "-draw", QStringLiteral("circle %1,120 %1,%2").arg(sun).arg(80 + i % 3 * 10),
-                        "-quality", "88", local})
+        ASSERT_EQ(Exec(QStringLiteral("convert"), {"-seed",
+                                                   QString::number(i + 1),
+                                                   "-size",
+                                                   "640x480",
+                                                   QStringLiteral("gradient:") + QLatin1String(skies[i % 8]),
+                                                   "(",
+                                                   "-size",
+                                                   "640x200",
+                                                   "plasma:#2d6a4f-#95d5b2",
+                                                   "-blur",
+                                                   "0x2",
+                                                   ")",
+                                                   "-gravity",
+                                                   "south",
+                                                   "-composite",
+                                                   "-fill",
+                                                   "#ffd166",
+                                                   "-draw",
+                                                   QStringLiteral("circle %1,120 %1,%2").arg(sun).arg(80 + i % 3 * 10),
+                                                   "-quality",
+                                                   "88",
+                                                   local})
                       .Status,
                   0);
         ASSERT_EQ(Exec(QStringLiteral("mcopy"), {"-i", img, local, QStringLiteral("::/") + name}).Status, 0);

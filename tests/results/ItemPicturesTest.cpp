@@ -35,10 +35,14 @@ QColor PhotoColour(int i) { return QColor::fromHsv((i * 37) % 360, 200, 220); }
 
 bool Near(QColor a, QColor b)
 {
-    return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 && std::abs(a.blue() - b.blue()) < 12;
+    return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 &&
+           std::abs(a.blue() - b.blue()) < 12;
 }
 
-QColor Middle(const QImage& image) { return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2); }
+QColor Middle(const QImage& image)
+{
+    return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+}
 
 // A source that counts the reads made through it, notes a read on the GUI
 // thread, and while held keeps its reads waiting (10 s at most, so that a
@@ -114,7 +118,8 @@ protected:
         SourceCache::Instance().Register(image_->toStdString(), source_);
         window_ = std::make_unique<ScanResults>();
         window_->Session().SetSource(drive_);
-        for (const ListedItem& i : ScanImage(*window_->Session().Readers().Fat, *window_->Store(), *image_, kFatRootId, kFatRootParentId))
+        for (const ListedItem& i :
+             ScanImage(*window_->Session().Readers().Fat, *window_->Store(), *image_, kFatRootId, kFatRootParentId))
             ids_[i.Name] = i.Id;
         ASSERT_EQ(ids_.size(), 65);
     }
@@ -246,7 +251,8 @@ TEST_F(FatPhotos, ThumbnailsOfTheVisibleRows)
     visible = Visible(list);
     ASSERT_TRUE(visible[0] && visible[3]);
     uint32_t expected = 0;
-    for (int i = 0; i < list->count(); ++i) expected += visible[size_t(i)] && i != 1 && i != 2 && !madeBefore[size_t(i)];
+    for (int i = 0; i < list->count(); ++i)
+        expected += visible[size_t(i)] && i != 1 && i != 2 && !madeBefore[size_t(i)];
     before = Made();
     window_->Preview().OnVerticalSliderChanged();
     ASSERT_TRUE(Settled());
@@ -497,7 +503,9 @@ protected:
     }
     bool Settled()
     {
-        return QTest::qWaitFor([this] { return !window_->Preview().PicturesPending() && !window_->Preview().FirstPictureWalking(); }, 10000);
+        return QTest::qWaitFor(
+            [this] { return !window_->Preview().PicturesPending() && !window_->Preview().FirstPictureWalking(); },
+            10000);
     }
     // The picture of a slide for an id, as the cover flow gets it.
     QImage Slide(int64_t id)
@@ -546,7 +554,8 @@ TEST_F(CarvedPictures, SlidesAndFirstPreview)
 TEST_F(CarvedPictures, FirstPreviewTriesAtMost101Rows)
 {
     ScanResults& w = *window_;
-    for (int i = 0; i < 150; ++i) Add(100 + uint64_t(i) * 4, 1500, QStringLiteral("f%1.jpg").arg(i, 3, 10, QChar(u'0')));
+    for (int i = 0; i < 150; ++i)
+        Add(100 + uint64_t(i) * 4, 1500, QStringLiteral("f%1.jpg").arg(i, 3, 10, QChar(u'0')));
     w.Preview().MovieLoadFailed = false;
     const uint32_t before = w.Preview().TempFilesMade();
     // Row after row, each when the one before it gave no picture.
@@ -597,8 +606,8 @@ TEST_F(CarvedPictures, OpticalMediaCountInTheThumbnailUnit)
     EXPECT_TRUE(Near(Middle(slide), Qt::magenta));
     window_->Views().Icons().ThumbWidth = window_->Views().Icons().ThumbHeight = 100;
     QListWidget* list = window_->ThumbList();
-    auto* item = new ImageItem(62, 62, f.Name, QStringLiteral("NEF"), kAttrFile, 0, 0, f.ParentId, f.Id, QIcon(),
-                               f.Name, list);
+    auto* item =
+        new ImageItem(62, 62, f.Name, QStringLiteral("NEF"), kAttrFile, 0, 0, f.ParentId, f.Id, QIcon(), f.Name, list);
     window_->show();
     list->show();
     list->setFixedSize(300, 300);

@@ -102,13 +102,14 @@ TEST_F(ListModesTest, Copies)
         const char* Mark;
         int Parent;  // index into nodes, -1 top level
     };
-    const Node nodes[] = {{"T1", "5", -1}, {"T1a", "", 0}, {"T2", "4", -1}, {"T2a", "5", 2}, {"T2aa", "4", 3},
-                          {"T2b", "x", 2}, {"T3", "", -1}, {"T3a", "5", 6}};
+    const Node nodes[] = {{"T1", "5", -1},  {"T1a", "", 0},  {"T2", "4", -1}, {"T2a", "5", 2},
+                          {"T2aa", "4", 3}, {"T2b", "x", 2}, {"T3", "", -1},  {"T3a", "5", 6}};
     QTreeWidget* filtered = window.ListModes().FilteredCopy();
     filtered->clear();
     std::vector<QTreeWidgetItem*> made;
     for (const Node& n : nodes) {
-        QTreeWidgetItem* item = n.Parent < 0 ? new QTreeWidgetItem(filtered) : new QTreeWidgetItem(made[size_t(n.Parent)]);
+        QTreeWidgetItem* item =
+            n.Parent < 0 ? new QTreeWidgetItem(filtered) : new QTreeWidgetItem(made[size_t(n.Parent)]);
         item->setText(0, QLatin1String(n.Name));
         item->setText(7, QLatin1String(n.Mark));
         made.push_back(item);
@@ -219,8 +220,13 @@ TEST_F(ListModesTest, FileListOrderAndRoots)
         const char* RootParent;
     };
     const Case cases[] = {
-        {"photos, audio, video", 2, 0, {"A.JPG", "B.MP3", "C.AVI"},
-         {"CARD", "Video", "AVI", "Photos", "JPEG", "Audio", "MP3"}, "1", "0"},
+        {"photos, audio, video",
+         2,
+         0,
+         {"A.JPG", "B.MP3", "C.AVI"},
+         {"CARD", "Video", "AVI", "Photos", "JPEG", "Audio", "MP3"},
+         "1",
+         "0"},
         {"newest type first", 2, 0, {"A.JPG", "B.PNG"}, {"CARD", "Photos", "PNG", "JPEG"}, "1", "0"},
         {"NTFS", 4, 0, {"A.JPG"}, {"CARD", "Photos", "JPEG"}, "5", "0"},
         {"an opened image", 2, 5, {"A.JPG"}, {"card.img", "Photos", "JPEG"}, "1", "0"},
@@ -298,9 +304,10 @@ TEST_F(ListModesTest, FilterMarksFoldersOfDeletedAndCarvedFiles)
     poll.start(0);
     RunFilter();
     poll.stop();
-    EXPECT_EQ(stages, (QStringList{QStringLiteral("Creating fresh filter list..."),
-                                   QStringLiteral("Removing duplicate entries..."), QStringLiteral("Filtering files..."),
-                                   QStringLiteral("Marking items..."), QStringLiteral("Updating list...")}));
+    EXPECT_EQ(stages,
+              (QStringList{QStringLiteral("Creating fresh filter list..."),
+                           QStringLiteral("Removing duplicate entries..."), QStringLiteral("Filtering files..."),
+                           QStringLiteral("Marking items..."), QStringLiteral("Updating list...")}));
     EXPECT_EQ(window.ListModes().Mode, 3);
     EXPECT_TRUE(window.ListModes().FilteredButton()->isChecked());
     EXPECT_EQ(TreeIds(), (std::set<int64_t>{1, 10, 11, 12, 20, carvedFolder}));
@@ -438,7 +445,8 @@ TEST_F(ListModesImage, TheFileListAddsNothingToTheFolderTree)
     ASSERT_EQ(window.ListModes().Mode, 1);
     notes.stop();
     EXPECT_EQ(rootRows(), before);
-    for (FoundFileInfo* f : window.Store()->Children(kFatRootId)) EXPECT_FALSE(IsReservedId(f->Id)) << f->Name.toString().toStdString();
+    for (FoundFileInfo* f : window.Store()->Children(kFatRootId))
+        EXPECT_FALSE(IsReservedId(f->Id)) << f->Name.toString().toStdString();
     // Back in the file list, the categories and their check boxes still answer.
     kvtest::ClickThroughWindow(window.ListModes().FileListButton());
     EXPECT_GE(window.LeftTree()->topLevelItem(0)->childCount(), 2);
@@ -569,8 +577,7 @@ TEST_F(ListModesTest, SlicedCopyIsOfOneTree)
     QTreeWidget* tree = window.LeftTree();
     ASSERT_FALSE(window.ListModes().SaveNormalListSlice(0));
     tree->topLevelItem(0)->insertChild(0, new QTreeWidgetItem(QStringList{QStringLiteral("late")}));
-    while (!window.ListModes().SaveNormalListSlice(0)) {
-    }
+    while (!window.ListModes().SaveNormalListSlice(0)) {}
     EXPECT_EQ(Names(window.ListModes().NormalCopy()), Names(tree));
     EXPECT_TRUE(Names(window.ListModes().NormalCopy()).contains(QStringLiteral("late")));
 }

@@ -43,7 +43,7 @@ bool AnyFileHolds(const QString& dir, const QByteArray& bytes)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Recover4k, VolumeOfA4KDiskChosenInTheWindowIsSavedWhole)
 {
@@ -53,14 +53,15 @@ TEST(Recover4k, VolumeOfA4KDiskChosenInTheWindowIsSavedWhole)
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     GlobalApp::HeaderFilePath = QStringLiteral(KV_DEFAULT_HEADER_FILE);
     const QString made = dir.filePath(QStringLiteral("disk"));
-    const ProcessResult m = Exec(QStringLiteral("sh"),
-                                 {qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/sector4k/make_disk.sh"),
-                                  made, QStringLiteral("fat32"), QStringLiteral("4096"), QStringLiteral("mbr")},
-                                 300000);
+    const ProcessResult m =
+        Exec(QStringLiteral("sh"),
+             {qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/sector4k/make_disk.sh"), made,
+              QStringLiteral("fat32"), QStringLiteral("4096"), QStringLiteral("mbr")},
+             300000);
     if (m.Status != 0) GTEST_SKIP() << "make_disk.sh could not make the disk: " << m.Err.constData();
-    const ProcessResult attach = Exec(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"),
-                                                                  QStringLiteral("--sector-size"), QStringLiteral("4096"),
-                                                                  made + QStringLiteral("/disk.img")});
+    const ProcessResult attach = Exec(QStringLiteral("losetup"),
+                                      {QStringLiteral("-f"), QStringLiteral("--show"), QStringLiteral("--sector-size"),
+                                       QStringLiteral("4096"), made + QStringLiteral("/disk.img")});
     const QString device = QString::fromUtf8(attach.Out).trimmed();
     if (attach.Status != 0 || device.isEmpty()) GTEST_SKIP() << "losetup could not attach the disk";
     struct Detach {
@@ -79,8 +80,8 @@ TEST(Recover4k, VolumeOfA4KDiskChosenInTheWindowIsSavedWhole)
         ASSERT_TRUE(results->Session().HasSource());
         EXPECT_EQ(results->Session().SectorSize(), 4096u);
         EXPECT_EQ(results->Session().Drive().StartSector, 256u);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return results->FatThread().isFinished() && !GlobalApp::WorkerRunning; },
-                                    120000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return results->FatThread().isFinished() && !GlobalApp::WorkerRunning; }, 120000));
         // Every note and question of the run is answered as a user would.
         QTimer answer;
         answer.setInterval(20);
@@ -103,8 +104,8 @@ TEST(Recover4k, VolumeOfA4KDiskChosenInTheWindowIsSavedWhole)
         const QString destination = out.path();
         ResultsSaving::ChooseFolder = [destination](QWidget*, const QString&, const QString&) { return destination; };
         results->RecoverButton()->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !results->Saving().Thread().isRunning() && !GlobalApp::WorkerRunning; },
-                                    120000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !results->Saving().Thread().isRunning() && !GlobalApp::WorkerRunning; }, 120000));
         QTest::qWait(200);
 
         for (const QString& rel : {QStringLiteral("DCIM/one.jpg"), QStringLiteral("DCIM/two.jpg")}) {

@@ -61,7 +61,8 @@ TEST_F(ResultsLayout, HideThenShowInfoRestoresTheSameWidgets)
     EXPECT_TRUE(before.contains(w.HideInfoButton()));
     w.HideInfoButton()->click();
     const QList<QWidget*> collapsed = ShownInfoWidgets(w);
-    EXPECT_EQ(collapsed, (QList<QWidget*>{w.TotalsLabel(), w.SmallInfoIcon(), w.SmallInfoSpacer(), w.ShowInfoButton()}));
+    EXPECT_EQ(collapsed,
+              (QList<QWidget*>{w.TotalsLabel(), w.SmallInfoIcon(), w.SmallInfoSpacer(), w.ShowInfoButton()}));
     w.ShowInfoButton()->click();
     EXPECT_EQ(ShownInfoWidgets(w), before);
 }

@@ -52,7 +52,7 @@
 
 namespace {
 
-constexpr uint64_t kGoneFrom = 16384;       // the served stop.img answers no sector from here on
+constexpr uint64_t kGoneFrom = 16384;  // the served stop.img answers no sector from here on
 constexpr uint64_t kStopImageSectors = 98304;
 
 class Outcomes : public ::testing::Test {
@@ -117,8 +117,8 @@ protected:
     void FinishScan(QThread& thread)
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return thread.isFinished() || !thread.isRunning(); }, 120000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !answers_->Boxes.isEmpty() && !QApplication::activeModalWidget(); },
-                                    30000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !answers_->Boxes.isEmpty() && !QApplication::activeModalWidget(); }, 30000));
     }
     void ScanFat()
     {
@@ -292,8 +292,13 @@ TEST_F(Outcomes, ASourceThatStopsAnsweringIsNoCompletedScan)
     EXPECT_EQ(r.Status, 1) << err.toStdString();
     const QStringList lines = err.split('\n', Qt::SkipEmptyParts);
     EXPECT_LT(lines.size(), 20) << err.left(2000).toStdString();
-    EXPECT_EQ(lines.filter(QStringLiteral("the scan stopped at sector %1 of %2: the source cannot be read (No such "
-                                          "device or address)").arg(kGoneFrom).arg(kStopImageSectors)).size(), 1)
+    EXPECT_EQ(lines
+                  .filter(QStringLiteral("the scan stopped at sector %1 of %2: the source cannot be read (No such "
+                                         "device or address)")
+                              .arg(kGoneFrom)
+                              .arg(kStopImageSectors))
+                  .size(),
+              1)
         << err.toStdString();
     const QStringList totals = lines.filter("unreadable sector(s)");
     ASSERT_EQ(totals.size(), 1) << err.toStdString();
@@ -385,8 +390,8 @@ TEST_F(Outcomes, TheStopQuestionGoesWithItsScan)
     });
     DriveRecord d = Record(0, image, 16384 * 512);
     StartScan(d);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w_->RawThread().isRunning() && w_->CancelScanButton()->isVisible(); },
-                                30000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return w_->RawThread().isRunning() && w_->CancelScanButton()->isVisible(); }, 30000));
     kvtest::ClickThroughWindow(w_->CancelScanButton());
     FinishScan(w_->RawThread());
 
@@ -418,10 +423,10 @@ TEST_F(Outcomes, SpaceChecksARowAsAClickDoesInEveryView)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        QPushButton* button = c.View == ResultsViews::View::Details ? w_->ToolBar().DetailsViewButton()
-                            : c.View == ResultsViews::View::Icon   ? w_->ToolBar().IconViewButton()
-                            : c.View == ResultsViews::View::Column ? w_->ToolBar().ColumnViewButton()
-                                                                    : w_->ToolBar().CoverFlowViewButton();
+        QPushButton* button = c.View == ResultsViews::View::Details  ? w_->ToolBar().DetailsViewButton()
+                              : c.View == ResultsViews::View::Icon   ? w_->ToolBar().IconViewButton()
+                              : c.View == ResultsViews::View::Column ? w_->ToolBar().ColumnViewButton()
+                                                                     : w_->ToolBar().CoverFlowViewButton();
         kvtest::ClickThroughWindow(button);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !GlobalApp::ViewFilling; }, 30000));
         OpenFolder(QStringLiteral("DCIM"));
@@ -435,7 +440,8 @@ TEST_F(Outcomes, SpaceChecksARowAsAClickDoesInEveryView)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !GlobalApp::MediaPreviewRunning && !GlobalApp::ViewFilling; }, 30000));
         QTest::keyClick(view, Qt::Key_Space);
         EXPECT_EQ(CheckedFiles(), 1);
-        EXPECT_TRUE(w_->MarkedSummaryLabel()->text().contains("in 1 file(s)")) << w_->MarkedSummaryLabel()->text().toStdString();
+        EXPECT_TRUE(w_->MarkedSummaryLabel()->text().contains("in 1 file(s)"))
+            << w_->MarkedSummaryLabel()->text().toStdString();
         QTreeWidgetItem* dcim = LeftItem(QStringLiteral("DCIM"));
         ASSERT_NE(dcim, nullptr);
         EXPECT_EQ(dcim->checkState(0), Qt::PartiallyChecked);
@@ -452,7 +458,8 @@ TEST_F(Outcomes, SpaceChecksARowAsAClickDoesInEveryView)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !GlobalApp::ViewFilling && !GlobalApp::MediaPreviewRunning; }, 30000));
     QTest::keyClick(left, Qt::Key_Space);
     EXPECT_EQ(CheckedFiles(), 4);
-    EXPECT_TRUE(w_->MarkedSummaryLabel()->text().contains("in 4 file(s)")) << w_->MarkedSummaryLabel()->text().toStdString();
+    EXPECT_TRUE(w_->MarkedSummaryLabel()->text().contains("in 4 file(s)"))
+        << w_->MarkedSummaryLabel()->text().toStdString();
 }
 
 // ---- Destinations and the result of Recover ----
@@ -477,8 +484,7 @@ TEST_F(Outcomes, ADestinationThatCannotBeWrittenIsRefusedWithItsReason)
         const int before = Messages();
         ResultsSaving::ChooseFolder = [dest](QWidget*, const QString&, const QString&) { return dest; };
         kvtest::ClickThroughWindow(w_->RecoverButton());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Messages() > before && !QApplication::activeModalWidget(); },
-                                    10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Messages() > before && !QApplication::activeModalWidget(); }, 10000));
         const BoxAnswerer::Seen box = LastBox();
         EXPECT_EQ(box.Text, "The destination cannot be written.");
         EXPECT_TRUE(box.Informative.contains(dest + ": " + c.Reason)) << box.Informative.toStdString();
@@ -508,7 +514,9 @@ TEST_F(Outcomes, FailedFilesStayCheckedAndTheResultSaysWhy)
     ASSERT_GT(failed, 0);
     EXPECT_EQ(box.Text, QStringLiteral("%1 of the checked file(s) could not be recovered.").arg(failed));
     EXPECT_TRUE(box.Informative.contains(QStringLiteral("%1 file(s) written, %2 failed, 1 skipped, in %3/Root.")
-                                             .arg(written.size()).arg(failed).arg(small)))
+                                             .arg(written.size())
+                                             .arg(failed)
+                                             .arg(small)))
         << box.Informative.toStdString();
     EXPECT_TRUE(box.Informative.contains("No space left on device")) << box.Informative.toStdString();
     EXPECT_TRUE(box.Informative.contains("IMG_0004.DS_Store.JPG")) << box.Informative.toStdString();
@@ -533,8 +541,8 @@ TEST_F(Outcomes, FailedFilesStayCheckedAndTheResultSaysWhy)
     Recover(roomy.path());
     box = LastBox();
     EXPECT_EQ(box.Text, "Recovery completed.");
-    EXPECT_TRUE(box.Informative.contains(QStringLiteral("%1 file(s) written, 0 failed, 0 skipped, in %2/Root.")
-                                             .arg(failed).arg(roomy.path())))
+    EXPECT_TRUE(box.Informative.contains(
+        QStringLiteral("%1 file(s) written, 0 failed, 0 skipped, in %2/Root.").arg(failed).arg(roomy.path())))
         << box.Informative.toStdString();
     EXPECT_EQ(FilesUnder(roomy.path() + "/Root").size(), failed);
     EXPECT_EQ(CheckedFiles(), 0);
@@ -548,13 +556,15 @@ TEST_F(Outcomes, ARecoverEndsWithHowManyWhereAndWhatWasSkipped)
     Recover(out.path());
     const BoxAnswerer::Seen box = LastBox();
     EXPECT_EQ(box.Text, "Recovery completed.");
-    EXPECT_TRUE(box.Informative.contains(QStringLiteral("3 file(s) written, 0 failed, 1 skipped, in %1/Root.").arg(out.path())))
+    EXPECT_TRUE(
+        box.Informative.contains(QStringLiteral("3 file(s) written, 0 failed, 1 skipped, in %1/Root.").arg(out.path())))
         << box.Informative.toStdString();
     EXPECT_TRUE(box.Informative.contains("IMG_0004.DS_Store.JPG: Its name holds \".DS_Store\""))
         << box.Informative.toStdString();
     EXPECT_EQ(FilesUnder(out.path() + "/Root"),
               (QStringList{"DCIM/IMG_0001.JPG", "DCIM/IMG_0002.JPG", "DCIM/IMG_0003.JPG"}));
-    EXPECT_TRUE(w_->Saving().Log.contains("3 file(s) written, 0 failed, 1 skipped")) << w_->Saving().Log.join('\n').toStdString();
+    EXPECT_TRUE(w_->Saving().Log.contains("3 file(s) written, 0 failed, 1 skipped"))
+        << w_->Saving().Log.join('\n').toStdString();
     EXPECT_EQ(CheckedFiles(), 0);
 
     // kvscan counts and names the skip alike, never as written.

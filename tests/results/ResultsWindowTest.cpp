@@ -57,8 +57,16 @@ protected:
 
 QList<QThread*> Workers(ScanResults& w)
 {
-    return {&w.ResumeThread(), &w.VolumeThread(), &w.Saving().Thread(), &w.RawThread(), &w.FatThread(),
-            &w.ExFatThread(), &w.NtfsThread(), &w.PreviewThread(), &w.ListModes().FilterThread(), &w.Preview().ConvertThread()};
+    return {&w.ResumeThread(),
+            &w.VolumeThread(),
+            &w.Saving().Thread(),
+            &w.RawThread(),
+            &w.FatThread(),
+            &w.ExFatThread(),
+            &w.NtfsThread(),
+            &w.PreviewThread(),
+            &w.ListModes().FilterThread(),
+            &w.Preview().ConvertThread()};
 }
 
 }  // namespace
@@ -243,7 +251,8 @@ TEST_F(ResultsWindow, PreferencesWaitForWorkersFillsAndPreviews)
     ScanResults w;
     int shown = 0;
     ScanResults::ShowPreferences = [&] { ++shown; };
-    for (std::atomic<bool>* busy : {&GlobalApp::WorkerRunning, &GlobalApp::ViewFilling, &GlobalApp::MediaPreviewRunning}) {
+    for (std::atomic<bool>* busy :
+         {&GlobalApp::WorkerRunning, &GlobalApp::ViewFilling, &GlobalApp::MediaPreviewRunning}) {
         *busy = true;
         w.ToolBar().PreferencesButton()->click();
         *busy = false;
@@ -534,7 +543,8 @@ TEST_F(ResultsWindow, FormsKeepTheirGeometry)
     QMessageDialog partial;
     EXPECT_EQ(partial.maximumSize(), QSize(580, 112));
     // Its note and check box are shown whole.
-    for (QWidget* text : {static_cast<QWidget*>(partial.Form()->label), static_cast<QWidget*>(partial.Form()->MessageCheck)})
+    for (QWidget* text :
+         {static_cast<QWidget*>(partial.Form()->label), static_cast<QWidget*>(partial.Form()->MessageCheck)})
         EXPECT_LE(text->sizeHint().width(), text->width()) << text->objectName().toStdString();
     EXPECT_EQ(partial.Form()->MessageCheck->text(), QStringLiteral("Don't show this message again"));
     EXPECT_FALSE(partial.Form()->MessageCheck->isChecked());
@@ -554,7 +564,8 @@ TEST_F(ResultsWindow, DetailsColumnsHoldTheirTexts)
     const struct {
         int column;
         QString text;
-    } cases[] = {{1, QStringLiteral("Deleted Folder")}, {7, QStringLiteral("Dec 28, 2026 12:59 PM")},
+    } cases[] = {{1, QStringLiteral("Deleted Folder")},
+                 {7, QStringLiteral("Dec 28, 2026 12:59 PM")},
                  {8, QStringLiteral("Dec 28, 2026 12:59 PM")}};
     for (const auto& c : cases)
         EXPECT_GE(w.DetailsView()->header()->sectionSize(c.column), metrics.horizontalAdvance(c.text) + 8) << c.column;

@@ -116,7 +116,8 @@ TEST(SaveScan, FromTheHomeWindowThroughBackAndReadBackByAResume)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !results->ViewsFrame()->isHidden() && !answers.Boxes.isEmpty(); }, 30000));
     ASSERT_TRUE(kvtest::DeliverPosted());
     const QStringList scanned = Listing(*results->Store());
-    ASSERT_EQ(scanned.size(), 4) << scanned.join(QLatin1Char(10)).toStdString();  // DCIM and its three photos, one deleted
+    ASSERT_EQ(scanned.size(), 4)
+        << scanned.join(QLatin1Char(10)).toStdString();  // DCIM and its three photos, one deleted
 
     ASSERT_TRUE(results->ToolBar().BackButton()->isEnabled());
     results->ToolBar().BackButton()->click();
@@ -124,15 +125,15 @@ TEST(SaveScan, FromTheHomeWindowThroughBackAndReadBackByAResume)
     EXPECT_FALSE(results->isVisible());
     const QStringList seen = TextsOf(answers);
     ASSERT_GE(seen.size(), 4) << seen.join(", ").toStdString();
-    EXPECT_EQ(seen.mid(seen.size() - 3),
-              (QStringList{"QMessageBox:Save Scan Information?", "QFileDialog:",
-                           "QMessageBox:\nScan information saved successfully!"}))
+    EXPECT_EQ(seen.mid(seen.size() - 3), (QStringList{"QMessageBox:Save Scan Information?", "QFileDialog:",
+                                                      "QMessageBox:\nScan information saved successfully!"}))
         << seen.join(", ").toStdString();
 
     // The proposed name, in the home folder, is the file written; nothing else is left there.
     const QStringList written = QDir(home.path()).entryList(QDir::Files | QDir::Hidden);
     ASSERT_EQ(written.size(), 1) << written.join(", ").toStdString();
-    EXPECT_TRUE(written[0].startsWith(QLatin1String("Kestrin Vorlane Voroz Adorirez Scan ("))) << written[0].toStdString();
+    EXPECT_TRUE(written[0].startsWith(QLatin1String("Kestrin Vorlane Voroz Adorirez Scan (")))
+        << written[0].toStdString();
     EXPECT_FALSE(written[0].contains(QLatin1Char(':')));
     const QString path = QDir(home.path()).filePath(written[0]);
     DriveRecord saved;
@@ -149,7 +150,8 @@ TEST(SaveScan, FromTheHomeWindowThroughBackAndReadBackByAResume)
         resumed.ResetForNewScan();
         resumed.show();
         resumed.StartResume(path);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return resumed.ResumeThread().isFinished() && !GlobalApp::WorkerRunning; }, 60000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return resumed.ResumeThread().isFinished() && !GlobalApp::WorkerRunning; }, 60000));
         ASSERT_TRUE(kvtest::DeliverPosted());
         EXPECT_EQ(Listing(*resumed.Store()), scanned);
         EXPECT_FALSE(resumed.ViewsFrame()->isHidden());

@@ -56,14 +56,14 @@ TEST(SavingFromHome, StoppedSaveOfAScannedVolumeEndsWithItsDialogHidden)
     GlobalApp::HeaderFilePath = QStringLiteral(KV_DEFAULT_HEADER_FILE);
     // A card with a picture and a file long enough to be stopped in.
     const QString image = dir.filePath("card.img");
-    const ProcessResult made = Exec(
-        "bash", {"-c", "set -e; export PATH=$PATH:/usr/sbin:/sbin MTOOLS_SKIP_CHECK=1; cd \"$1\";"
-                       "truncate -s 400M card.img; mkfs.vfat -F 32 -n PHOTOS card.img >/dev/null;"
-                       "convert -size 64x48 xc:skyblue 'Holiday 2021 picture 01.jpg';"
-                       "truncate -s 300M 'Holiday 2021 backup.bin';"
-                       "mmd -i card.img ::/DCIM; mcopy -i card.img 'Holiday 2021 picture 01.jpg' "
-                       "'Holiday 2021 backup.bin' ::/DCIM/",
-                 "-", dir.path()});
+    const ProcessResult made = Exec("bash", {"-c",
+                                             "set -e; export PATH=$PATH:/usr/sbin:/sbin MTOOLS_SKIP_CHECK=1; cd \"$1\";"
+                                             "truncate -s 400M card.img; mkfs.vfat -F 32 -n PHOTOS card.img >/dev/null;"
+                                             "convert -size 64x48 xc:skyblue 'Holiday 2021 picture 01.jpg';"
+                                             "truncate -s 300M 'Holiday 2021 backup.bin';"
+                                             "mmd -i card.img ::/DCIM; mcopy -i card.img 'Holiday 2021 picture 01.jpg' "
+                                             "'Holiday 2021 backup.bin' ::/DCIM/",
+                                             "-", dir.path()});
     ASSERT_EQ(made.Status, 0) << made.Err.toStdString();
     const uint64_t bytes = uint64_t(QFileInfo(image).size());
     std::shared_ptr<Source> file = FileSource::Open(image.toStdString());
@@ -94,8 +94,8 @@ TEST(SavingFromHome, StoppedSaveOfAScannedVolumeEndsWithItsDialogHidden)
 
     ScanResults* results = ScanResults::Current();
     ASSERT_NE(results, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return results->FatThread().isFinished() && !GlobalApp::WorkerRunning; },
-                                120000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return results->FatThread().isFinished() && !GlobalApp::WorkerRunning; }, 120000));
     // The end of the scan: its note is closed as the user would.
     MsgInfoDlg* done = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -129,7 +129,8 @@ TEST(SavingFromHome, StoppedSaveOfAScannedVolumeEndsWithItsDialogHidden)
     ASSERT_TRUE(dialog->isVisible());
     ASSERT_TRUE(results->Saving().Thread().isRunning());
     dialog->Form()->stopBtn->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !results->Saving().Thread().isRunning() && !dialog->isVisible(); }, 60000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !results->Saving().Thread().isRunning() && !dialog->isVisible(); }, 60000));
     QCoreApplication::processEvents();
 
     EXPECT_EQ(question, "Recovery cannot be resumed from the current stage.\n\nDo you want to abort the Recovery?");

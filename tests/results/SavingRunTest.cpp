@@ -140,7 +140,6 @@ bool AllUnmarked(FoundItemStore& store)
     return ::testing::AssertionSuccess();
 }
 
-
 }  // namespace
 
 TEST_F(SavingRun, LogsTotalsAndUnmarksEverything)
@@ -237,7 +236,8 @@ TEST_F(SavingRun, AYesAfterTheRunEndedLeavesNoStopForTheNextRun)
     w.window->Saving().Log.clear();
     w.Recover(out.path());
     FinishSaving(*w.window);
-    EXPECT_TRUE(w.window->Saving().Log.last().startsWith("Process Completed")) << w.window->Saving().Log.join('\n').toStdString();
+    EXPECT_TRUE(w.window->Saving().Log.last().startsWith("Process Completed"))
+        << w.window->Saving().Log.join('\n').toStdString();
     EXPECT_EQ(FilesUnder(out.path()), QStringList{"Root/Photos/JPEG/a.jpg"});
 }
 
@@ -253,7 +253,8 @@ TEST_F(SavingRun, ASecondStartOrAnEarlyStopEndsTheRun)
         w.Recover(out.path());
         w.window->Saving().Thread().Start(w.source, out.path(), 0, &w.record);
         FinishSaving(*w.window);
-        EXPECT_TRUE(w.window->Saving().Log.last().startsWith("Process Aborted")) << w.window->Saving().Log.join('\n').toStdString();
+        EXPECT_TRUE(w.window->Saving().Log.last().startsWith("Process Aborted"))
+            << w.window->Saving().Log.join('\n').toStdString();
         EXPECT_EQ(w.window->Saving().Thread().LastStart().Count, 1);
         EXPECT_TRUE(FilesUnder(out.path()).isEmpty());
         EXPECT_TRUE(FlagsCleared(w.window->Saving().Thread()));
@@ -300,7 +301,8 @@ TEST_F(SavingRun, FailuresAreCountedInTheFinalMessage)
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "2 of the checked file(s) could not be recovered.");
     box->close();
-    EXPECT_TRUE(w.window->Saving().Log.contains("Total Recovered Files: 1")) << w.window->Saving().Log.join('\n').toStdString();
+    EXPECT_TRUE(w.window->Saving().Log.contains("Total Recovered Files: 1"))
+        << w.window->Saving().Log.join('\n').toStdString();
     EXPECT_EQ(w.window->Saving().Log.filter("is not/partially recovered.").size(), 2);
     EXPECT_EQ(FilesUnder(out.path() + "/Root").size(), 1);
     Exec("umount", {out.path()});
@@ -374,8 +376,6 @@ TEST_F(SavingRun, ScreenshotDuringARealSave)
 // ---- Recover of volumes made by real tools, against kvscan ----
 
 namespace {
-
-
 
 // The end-of-scan note (parentless) is closed as the user would.
 void CloseScanNotes()

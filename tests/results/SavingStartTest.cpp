@@ -96,11 +96,15 @@ public:
         Part("sdb", "sdb2", "8:18");
         QDir().mkpath(mounts + "/s1/photos");
         QDir().mkpath(mounts + "/s2/photos");
-        WriteText(root + "/proc/self/mountinfo",
-                  "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                  "30 21 8:17 / " + mounts + "/s1 rw - vfat /dev/sdb1 rw\n"
-                  "31 21 8:18 / " + mounts + "/s2 rw - ext4 /dev/sdb2 rw\n"
-                  "32 21 0:40 / " + mounts + "/tmp rw - tmpfs tmpfs rw\n");
+        WriteText(root + "/proc/self/mountinfo", "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                                 "30 21 8:17 / " +
+                                                     mounts +
+                                                     "/s1 rw - vfat /dev/sdb1 rw\n"
+                                                     "31 21 8:18 / " +
+                                                     mounts +
+                                                     "/s2 rw - ext4 /dev/sdb2 rw\n"
+                                                     "32 21 0:40 / " +
+                                                     mounts + "/tmp rw - tmpfs tmpfs rw\n");
     }
 
 private:
@@ -153,10 +157,7 @@ void FinishSaving(ScanResults& w)
     QCoreApplication::processEvents();
 }
 
-bool RunTool(const QString& program, const QStringList& args)
-{
-    return Exec(program, args).Status == 0;
-}
+bool RunTool(const QString& program, const QStringList& args) { return Exec(program, args).Status == 0; }
 
 // An image of a file system on a loop device, mounted; all undone at the end.
 class LoopMount {
@@ -171,7 +172,8 @@ public:
         if (!f.open(QIODevice::WriteOnly) || !f.resize(bytes)) return;
         f.close();
         if (!RunTool(mkfs, mkfsArgs + QStringList{image_})) return;
-        const ProcessResult r = Exec(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), image_});
+        const ProcessResult r =
+            Exec(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), image_});
         if (r.Status != 0) return;
         device_ = QString::fromUtf8(r.Out).trimmed();
         mounted_ = RunTool(mountProgram, mountArgs + QStringList{device_, mount_});
@@ -206,12 +208,9 @@ TEST_F(SavingStart, CountsMarkedItemsOfTheListModeInUse)
         int N;
         uint64_t Bytes;
     } cases[] = {
-        {1, false, true, 2, 120},
-        {1, true, true, 3, 120},  // a folder counts in n, with no size
-        {2, false, true, 2, 120},
-        {3, false, true, 2, 120},
-        {3, true, true, 3, 120},
-        {3, false, false, 0, 0},  // filtered code 1 but no filter mark
+        {1, false, true, 2, 120}, {1, true, true, 3, 120},  // a folder counts in n, with no size
+        {2, false, true, 2, 120}, {3, false, true, 2, 120},
+        {3, true, true, 3, 120},  {3, false, false, 0, 0},  // filtered code 1 but no filter mark
         {4, true, true, 0, 0},
     };
     for (const Case& c : cases) {
@@ -220,13 +219,15 @@ TEST_F(SavingStart, CountsMarkedItemsOfTheListModeInUse)
             f->MatchesFilter = c.FilterMarks ? 1 : 0;
         }
         for (int i = 0; i < 4; ++i) {
-            uint8_t* byte = c.Mode == 2 ? &files[i]->FileListCheck : c.Mode == 3 ? &files[i]->FilteredListCheck
-                                                                                  : &files[i]->NormalListCheck;
+            uint8_t* byte = c.Mode == 2   ? &files[i]->FileListCheck
+                            : c.Mode == 3 ? &files[i]->FilteredListCheck
+                                          : &files[i]->NormalListCheck;
             *byte = codes[i];
         }
         if (c.FolderMarked)
-            (c.Mode == 3 ? folder->FilteredListCheck : c.Mode == 2 ? folder->FileListCheck : folder->NormalListCheck) =
-                kPartlyChecked;
+            (c.Mode == 3   ? folder->FilteredListCheck
+             : c.Mode == 2 ? folder->FileListCheck
+                           : folder->NormalListCheck) = kPartlyChecked;
         if (c.Mode == 4) files[0]->NormalListCheck = files[0]->FileListCheck = files[0]->FilteredListCheck = kChecked;
         s.window->ListModes().Mode = c.Mode;
         const auto [n, bytes] = s.window->Saving().CountCheckedItems();
@@ -359,15 +360,19 @@ TEST_F(SavingStart, DestinationIsComparedByDevice)
         QString Press;
         bool Result;
     } cases[] = {
-        {"same volume", Volume("sdb1", "/dev/sdb"), m + "/s1/photos", "Source and destination volume are same.", "OK", false},
-        {"same volume, a new folder", Volume("sdb1", "/dev/sdb"), m + "/s1/new/deeper", "Source and destination volume are same.", "OK", false},
+        {"same volume", Volume("sdb1", "/dev/sdb"), m + "/s1/photos", "Source and destination volume are same.", "OK",
+         false},
+        {"same volume, a new folder", Volume("sdb1", "/dev/sdb"), m + "/s1/new/deeper",
+         "Source and destination volume are same.", "OK", false},
         {"same drive, proceed", Volume("sdb1", "/dev/sdb"), m + "/s2/photos",
          "The destination you have chosen is on the same source drive as source.", "Proceed Anyway", true},
         {"same drive, cancel", Volume("sdb1", "/dev/sdb"), m + "/s2/photos",
          "The destination you have chosen is on the same source drive as source.", "Cancel", false},
-        {"whole disk scanned", WholeDisk("/dev/sdb"), m + "/s2/photos", "Source and destination volume are same.", "OK", false},
+        {"whole disk scanned", WholeDisk("/dev/sdb"), m + "/s2/photos", "Source and destination volume are same.", "OK",
+         false},
         {"another disk", Volume("sdb1", "/dev/sdb"), m + "/elsewhere", "", "", true},
-        {"a link into the source's mount", Volume("sdb1", "/dev/sdb"), m + "/into-s1", "Source and destination volume are same.", "OK", false},
+        {"a link into the source's mount", Volume("sdb1", "/dev/sdb"), m + "/into-s1",
+         "Source and destination volume are same.", "OK", false},
         {"no block device", WholeDisk("/dev/sdb"), m + "/tmp/x", "", "", true},
         {"an image source", image, m + "/s1/photos", "", "", true},
     };
@@ -380,7 +385,8 @@ TEST_F(SavingStart, DestinationIsComparedByDevice)
         EXPECT_EQ(result, c.Result) << c.What;
         EXPECT_EQ(seen.Text, c.Box) << c.What;
         if (c.Box.startsWith(QLatin1String("Source and"))) {
-            EXPECT_EQ(seen.Info, QStringLiteral("This will lead to data loss. Please select another location as destination."));
+            EXPECT_EQ(seen.Info,
+                      QStringLiteral("This will lead to data loss. Please select another location as destination."));
             EXPECT_EQ(seen.Buttons, QStringList{QStringLiteral("OK")});
         } else if (!c.Box.isEmpty()) {
             EXPECT_EQ(seen.Info, QStringLiteral("Writing to a volume in the same drive is not recommended if the drive "
@@ -434,7 +440,7 @@ TEST_F(SavingStart, FreeSpaceMustHoldTheMarkedBytes)
 
     QTemporaryDir dir;
     ASSERT_TRUE(RunTool(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                              QStringLiteral("size=1m"), QStringLiteral("tmpfs"), dir.path()}));
+                                                  QStringLiteral("size=1m"), QStringLiteral("tmpfs"), dir.path()}));
     const uint64_t free = ResultsSaving::GetVolumeFreeSpace(dir.path());
     EXPECT_EQ(free, 1u << 20);
     EXPECT_TRUE(s.window->Saving().CheckDestinationSpace(dir.path(), free));
@@ -578,8 +584,8 @@ TEST_F(SavingStart, EndOfSavingClearsEveryMark)
         child->setCheckState(0, Qt::Checked);
         child->setText(5, QStringLiteral("1"));
     }
-    auto* row = new QTreeWidgetItem(w.DetailsView(), {QStringLiteral("a.jpg"), QStringLiteral("File"),
-                                                      QStringLiteral("11"), QStringLiteral("10")});
+    auto* row = new QTreeWidgetItem(
+        w.DetailsView(), {QStringLiteral("a.jpg"), QStringLiteral("File"), QStringLiteral("11"), QStringLiteral("10")});
     row->setCheckState(0, Qt::Checked);
     row->setText(11, QStringLiteral("1"));
     auto* entry = new ImageItem(kAttrFile, 11, 10, QStringLiteral("a.jpg"), 0, w.ListView());
@@ -597,7 +603,8 @@ TEST_F(SavingStart, EndOfSavingClearsEveryMark)
 
     emit w.Saving().Thread().ToolBarOptionsForSaving();
 
-    for (QTreeWidget* tree : {left, w.ListModes().NormalCopy(), w.ListModes().FileListCopy(), w.ListModes().FilteredCopy()})
+    for (QTreeWidget* tree :
+         {left, w.ListModes().NormalCopy(), w.ListModes().FileListCopy(), w.ListModes().FilteredCopy()})
         for (QTreeWidgetItemIterator it(tree); *it; ++it) {
             EXPECT_EQ((*it)->checkState(0), Qt::Unchecked) << (*it)->text(0).toStdString();
             EXPECT_EQ((*it)->text(5), QStringLiteral("0"));

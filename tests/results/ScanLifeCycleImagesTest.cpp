@@ -120,13 +120,15 @@ TEST_F(ImageScans, FatVolumeEndsInBrowsingWithWhatKvscanFinds)
     EXPECT_TRUE(w_->ProgressPanel()->isHidden());
     EXPECT_TRUE(w_->RecoverButton()->isEnabled());
     EXPECT_EQ(back_->count(), 0);
-    EXPECT_TRUE(w_->TotalsLabel()->text().contains("in 3 File(s) in 2 Folder(s)")) << w_->TotalsLabel()->text().toStdString();
+    EXPECT_TRUE(w_->TotalsLabel()->text().contains("in 3 File(s) in 2 Folder(s)"))
+        << w_->TotalsLabel()->text().toStdString();
 
     std::set<QString> found;
-    for (const ListedItem& i : ListStoreItems(*w_->Store(), kFatRootId, kFatRootParentId, GlobalApp::ActiveHeaderRecords))
-        found.insert(QString::number(i.Id) + "|" + QString::number(i.ParentId) + "|" +
-                     (i.Folder ? "folder" : "file") + "|" + i.Name + "|" + (i.Folder ? QString() : QString::number(i.Size)) +
-                     "|" + (i.Deleted ? "1" : "0"));
+    for (const ListedItem& i :
+         ListStoreItems(*w_->Store(), kFatRootId, kFatRootParentId, GlobalApp::ActiveHeaderRecords))
+        found.insert(QString::number(i.Id) + "|" + QString::number(i.ParentId) + "|" + (i.Folder ? "folder" : "file") +
+                     "|" + i.Name + "|" + (i.Folder ? QString() : QString::number(i.Size)) + "|" +
+                     (i.Deleted ? "1" : "0"));
     EXPECT_EQ(found, expected);
 }
 
@@ -156,7 +158,8 @@ TEST_F(ImageScans, CarvingFilesEachFolderOnce)
     int files = 0;
     w_->Store()->ForEachChildEntry([&](FoundFileInfo* f) { files += !f->IsFolder(); });
     EXPECT_EQ(files, 1);
-    EXPECT_TRUE(w_->TotalsLabel()->text().contains("in 1 File(s) in 3 Folder(s)")) << w_->TotalsLabel()->text().toStdString();
+    EXPECT_TRUE(w_->TotalsLabel()->text().contains("in 1 File(s) in 3 Folder(s)"))
+        << w_->TotalsLabel()->text().toStdString();
 }
 
 // ---- A sector that fails with EIO ----
@@ -218,7 +221,7 @@ TEST_F(FaultyImageScans, CarvingAndTheFatReaderTellTheUnreadableSector)
         uint8_t Fs;
         uint64_t Bad;
     } cases[] = {
-        {"carve.img", 0, 4000},   // past the photo: carving goes on over it
+        {"carve.img", 0, 4000},      // past the photo: carving goes on over it
         {"fat.img", kFsFat, 16000},  // in the free clusters the FAT reader carves
     };
     for (const auto& c : cases) {
@@ -234,7 +237,8 @@ TEST_F(FaultyImageScans, CarvingAndTheFatReaderTellTheUnreadableSector)
         QString told;
         for (const auto& b : answers.Boxes)
             if (b.Class == "QMessageBox") told = b.Text + b.Informative;
-        EXPECT_TRUE(told.contains("1 unreadable sector(s) were skipped")) << ClassesOf(answers).join(", ").toStdString();
+        EXPECT_TRUE(told.contains("1 unreadable sector(s) were skipped"))
+            << ClassesOf(answers).join(", ").toStdString();
         EXPECT_TRUE(ClassesOf(answers).contains("MsgInfoDlg:"));
         EXPECT_EQ(back_->count(), 0);
     }

@@ -39,7 +39,7 @@ private:
     std::shared_ptr<Source> inner_;
 };
 
-} // namespace
+}  // namespace
 
 TEST(ScanPanel, ShowsTheRunningScanAndCancelEndsIt)
 {

@@ -79,6 +79,7 @@ protected:
         t.join();
         QTest::qWait(30);
     }
+
 public:
     std::unique_ptr<ScanResults> w_;
     std::unique_ptr<QSignalSpy> back_;
@@ -136,15 +137,17 @@ TEST_F(LifeCycle, EveryThreadSignalReachesItsSlotOnce)
              },
              // Two steps from the reset: one connection each, or the bar would be further on.
              [](LifeCycle&, ScanResults& w, const BoxAnswerer&) { EXPECT_EQ(w.Progress().Bar()->value(), 1); }},
-            {name, sender, SIGNAL(ShowProcessInfo(QString)), [as](QObject* o) { emit as(o)->ShowProcessInfo("Walking"); },
+            {name, sender, SIGNAL(ShowProcessInfo(QString)),
+             [as](QObject* o) { emit as(o)->ShowProcessInfo("Walking"); },
              [](LifeCycle&, ScanResults& w, const BoxAnswerer&) {
                  EXPECT_EQ(w.Progress().StatusLine()->text(), "Scanning Status:" + Blanks(21) + "Walking");
              }},
-            {name, sender, SIGNAL(ShowProcessInfo(QString,QString,QString)),
+            {name, sender, SIGNAL(ShowProcessInfo(QString, QString, QString)),
              [as](QObject* o) { emit as(o)->ShowProcessInfo("Carving", "2 seconds elapsed", "5 seconds left"); },
              [](LifeCycle&, ScanResults& w, const BoxAnswerer&) {
                  EXPECT_EQ(w.Progress().ElapsedLine()->text(), "Time Elapsed:" + Blanks(26) + "2 seconds elapsed");
-                 EXPECT_EQ(w.Progress().RemainingLine()->text(), "Estimated Time Remaining:" + Blanks(2) + "5 seconds left");
+                 EXPECT_EQ(w.Progress().RemainingLine()->text(),
+                           "Estimated Time Remaining:" + Blanks(2) + "5 seconds left");
                  EXPECT_FALSE(w.Progress().RemainingLine()->isHidden());
              }},
             {name, sender, SIGNAL(OnSetStatusMsg()),
@@ -222,7 +225,9 @@ TEST_F(LifeCycle, EveryThreadSignalReachesItsSlotOnce)
         EXPECT_EQ(w.Progress().ElapsedLine()->text(), "Time Elapsed:" + Blanks(26) + "1 seconds elapsed");
     };
     auto browsing = [](LifeCycle&, ScanResults& w, const BoxAnswerer&) { EXPECT_FALSE(w.ViewsFrame()->isHidden()); };
-    auto recoverOn = [](LifeCycle&, ScanResults& w, const BoxAnswerer&) { EXPECT_TRUE(w.RecoverButton()->isEnabled()); };
+    auto recoverOn = [](LifeCycle&, ScanResults& w, const BoxAnswerer&) {
+        EXPECT_TRUE(w.RecoverButton()->isEnabled());
+    };
     auto noData = [](LifeCycle& t, ScanResults&, const BoxAnswerer& a) {
         EXPECT_EQ(a.Count("\nNo Data Found !"), 1);
         EXPECT_EQ(t.back_->count(), 1);
@@ -237,7 +242,8 @@ TEST_F(LifeCycle, EveryThreadSignalReachesItsSlotOnce)
         EXPECT_EQ(a.Boxes[0].Class, "MsgInfoDlg");
     };
     auto itemsLine = [](LifeCycle&, ScanResults& w, const BoxAnswerer&) {
-        EXPECT_EQ(w.Progress().ItemsFoundLine()->text(), "Items Found:" + Blanks(27) + "Total 1 KB in 2 File(s) in 1 Folder(s)");
+        EXPECT_EQ(w.Progress().ItemsFoundLine()->text(),
+                  "Items Found:" + Blanks(27) + "Total 1 KB in 2 File(s) in 1 Folder(s)");
     };
     auto readErrors = [](LifeCycle&, ScanResults& w, const BoxAnswerer&) {
         EXPECT_EQ(w.LifeCycle().UnreadableSectorCount(), 4u);
@@ -246,7 +252,7 @@ TEST_F(LifeCycle, EveryThreadSignalReachesItsSlotOnce)
     std::vector<Row> others = {
         {"raw", raw, SIGNAL(initialToolBarOptionForRawRecovery()),
          [=](QObject* o) { emit asRaw(o)->initialToolBarOptionForRawRecovery(); }, startPanel},
-        {"raw", raw, SIGNAL(SetSectorReadText(QString,QString,ulong,QString,QString)),
+        {"raw", raw, SIGNAL(SetSectorReadText(QString, QString, ulong, QString, QString)),
          [=](QObject* o) {
              emit asRaw(o)->SetMaximumProgressRange(1000);
              emit asRaw(o)->SetSectorReadText("Sectors Read:", "400 of 1000", 400, "1 seconds elapsed", "");
@@ -262,10 +268,11 @@ TEST_F(LifeCycle, EveryThreadSignalReachesItsSlotOnce)
          [=](QObject* o) { emit asRaw(o)->CheckAbortBeforeDataFound(); }, quietBack},
         {"raw", raw, SIGNAL(AbortProcess()), [=](QObject* o) { emit asRaw(o)->AbortProcess(); }, aborted, true},
         {"raw", raw, SIGNAL(CompleteProcess()), [=](QObject* o) { emit asRaw(o)->CompleteProcess(); }, completed, true},
-        {"raw", raw, SIGNAL(ScanReadErrors(quint64)), [=](QObject* o) { emit asRaw(o)->ScanReadErrors(4); }, readErrors},
+        {"raw", raw, SIGNAL(ScanReadErrors(quint64)), [=](QObject* o) { emit asRaw(o)->ScanReadErrors(4); },
+         readErrors},
         {"hfs", volume, SIGNAL(initialToolBarSettingsForMacFileSys()),
          [=](QObject* o) { emit asVolume(o)->initialToolBarSettingsForMacFileSys(); }, startPanel},
-        {"hfs", volume, SIGNAL(DeletedScanSectorRead(QString,QString,ulong,QString,QString)),
+        {"hfs", volume, SIGNAL(DeletedScanSectorRead(QString, QString, ulong, QString, QString)),
          [=](QObject* o) {
              emit asVolume(o)->DeletedScanMaxProgress(1000);
              emit asVolume(o)->DeletedScanSectorRead("Sectors Read:", "400 of 1000", 400, "1 seconds elapsed", "");
@@ -275,8 +282,8 @@ TEST_F(LifeCycle, EveryThreadSignalReachesItsSlotOnce)
          [=](QObject* o) { emit asVolume(o)->HideRawRecoverWidget("x"); }, browsing},
         {"hfs", volume, SIGNAL(HideRawFilesWidget()), [=](QObject* o) { emit asVolume(o)->HideRawFilesWidget(); },
          recoverOn},
-        {"hfs", volume, SIGNAL(FileFoundForPID(QString)), [=](QObject* o) { emit asVolume(o)->FileFoundForPID(totals); },
-         itemsLine},
+        {"hfs", volume, SIGNAL(FileFoundForPID(QString)),
+         [=](QObject* o) { emit asVolume(o)->FileFoundForPID(totals); }, itemsLine},
         {"hfs", volume, SIGNAL(CheckIfNoDataFound()), [=](QObject* o) { emit asVolume(o)->CheckIfNoDataFound(); },
          noData},
         {"hfs", volume, SIGNAL(CheckAbortBeforeDataFound()),
@@ -294,7 +301,7 @@ TEST_F(LifeCycle, EveryThreadSignalReachesItsSlotOnce)
          }},
         {"resume", resume, SIGNAL(FileTypeVisible(bool)), [=](QObject* o) { emit asResume(o)->FileTypeVisible(false); },
          [](LifeCycle&, ScanResults& w, const BoxAnswerer&) { EXPECT_TRUE(w.ListModes().Strip()->isHidden()); }},
-        {"resume", resume, SIGNAL(ResumeProgress(ulong,QString)),
+        {"resume", resume, SIGNAL(ResumeProgress(ulong, QString)),
          [=](QObject* o) {
              emit asResume(o)->ResumeMaxProgress(100);
              emit asResume(o)->ResumeProgress(37, "12 items");
@@ -309,7 +316,8 @@ TEST_F(LifeCycle, EveryThreadSignalReachesItsSlotOnce)
          [=](QObject* o) { emit asResume(o)->OnRawRecoveryWidgetHide(); }, recoverOn},
         {"resume", resume, SIGNAL(CheckIfNoDataFound()), [=](QObject* o) { emit asResume(o)->CheckIfNoDataFound(); },
          noData},
-        {"resume", resume, SIGNAL(AbortProcess()), [=](QObject* o) { emit asResume(o)->AbortProcess(); }, aborted, true},
+        {"resume", resume, SIGNAL(AbortProcess()), [=](QObject* o) { emit asResume(o)->AbortProcess(); }, aborted,
+         true},
         {"resume", resume, SIGNAL(CompleteProcess()), [=](QObject* o) { emit asResume(o)->CompleteProcess(); },
          completed, true},
     };
@@ -346,9 +354,9 @@ TEST_F(LifeCycle, ResumeErrorsAndTheWindowsOwnSignalsGoOn)
     for (QPushButton* button :
          {w_->CancelScanButton(), w_->RecoverButton(), w_->ToolBar().RunButton(), w_->ToolBar().BackButton()})
         EXPECT_EQ(Receivers::Of(button, SIGNAL(clicked(bool))), 1);
-    EXPECT_EQ(Receivers::Of(&w_->RawThread(), SIGNAL(SetDirToTree(FoundFileInfo,QString,char))), 0);
+    EXPECT_EQ(Receivers::Of(&w_->RawThread(), SIGNAL(SetDirToTree(FoundFileInfo, QString, char))), 0);
     EXPECT_EQ(Receivers::Of(&w_->RawThread(), SIGNAL(CreateDirTree())), 0);
-    EXPECT_EQ(Receivers::Of(&w_->VolumeThread(), SIGNAL(AddDirToTree(FoundFileInfo,QString,char))), 0);
+    EXPECT_EQ(Receivers::Of(&w_->VolumeThread(), SIGNAL(AddDirToTree(FoundFileInfo, QString, char))), 0);
     EXPECT_EQ(Receivers::Of(&w_->VolumeThread(), SIGNAL(CreateDirTreeRootItem())), 0);
     EXPECT_FALSE(w_->RecoverButton()->isEnabled());
     EXPECT_FALSE(w_->ToolBar().RunButton()->isEnabled());
@@ -381,13 +389,21 @@ TEST_F(Starts, EachFileSystemByteStartsItsReaderWithTheBoundsUnchanged)
         std::function<std::pair<uint64_t, uint64_t>(const ScanReaders&)> Bounds;
     } cases[] = {
         {kFsFat, 2048, 4096, [](ScanResults& w) -> QThread& { return w.FatThread(); },
-         [](const ScanReaders& r) { return std::pair{r.Fat->StartSector, r.Fat->SectorCount}; }},
+         [](const ScanReaders& r) {
+             return std::pair{r.Fat->StartSector, r.Fat->SectorCount};
+         }},
         {kFsFat, high, high + 100, [](ScanResults& w) -> QThread& { return w.FatThread(); },
-         [](const ScanReaders& r) { return std::pair{r.Fat->StartSector, r.Fat->SectorCount}; }},
+         [](const ScanReaders& r) {
+             return std::pair{r.Fat->StartSector, r.Fat->SectorCount};
+         }},
         {kFsExFat, high, high + 100, [](ScanResults& w) -> QThread& { return w.ExFatThread(); },
-         [](const ScanReaders& r) { return std::pair{r.ExFat->StartSector, r.ExFat->EndSector - r.ExFat->StartSector}; }},
+         [](const ScanReaders& r) {
+             return std::pair{r.ExFat->StartSector, r.ExFat->EndSector - r.ExFat->StartSector};
+         }},
         {kFsNtfs, high, high + 100, [](ScanResults& w) -> QThread& { return w.NtfsThread(); },
-         [](const ScanReaders& r) { return std::pair{r.Ntfs->VolumeStartSector(), uint64_t(0)}; }},
+         [](const ScanReaders& r) {
+             return std::pair{r.Ntfs->VolumeStartSector(), uint64_t(0)};
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.Fs));
@@ -471,7 +487,8 @@ TEST_F(Starts, ExFatFilesShowTheirDates)
         if (!row->text(1).contains("File")) continue;
         ++files;
         for (int column : {7, 8}) {
-            EXPECT_TRUE(row->text(column).contains(QRegularExpression("^[A-Z][a-z]{2} \\d{2}, \\d{4} \\d{2}:\\d{2} [AP]M$")))
+            EXPECT_TRUE(
+                row->text(column).contains(QRegularExpression("^[A-Z][a-z]{2} \\d{2}, \\d{4} \\d{2}:\\d{2} [AP]M$")))
                 << row->text(0).toStdString() << " column " << column << ": " << row->text(column).toStdString();
         }
     }
@@ -504,9 +521,9 @@ TEST_F(Starts, OtherBytesCarveAndTheOtherStartsSetTheirFlags)
     DriveRecord d = VolumeRecord(kFsHfs, image_);
     w_->SetDriveRecord(&d);
     QStringList log;
-    QObject::connect(&w_->VolumeThread(), &QThreadScanVolume::CreateMacFileSysLog, &w_->VolumeThread(),
-                     [&](const QString&, const QString& event, const QString&) { log << event; },
-                     Qt::DirectConnection);
+    QObject::connect(
+        &w_->VolumeThread(), &QThreadScanVolume::CreateMacFileSysLog, &w_->VolumeThread(),
+        [&](const QString&, const QString& event, const QString&) { log << event; }, Qt::DirectConnection);
     BoxAnswerer answers;
     w_->StartVolumeScan(0, 100);
     EXPECT_TRUE(w_->ListModes().Strip()->isHidden());
@@ -537,7 +554,7 @@ TEST_F(Starts, NoRecordStartsNothing)
     w_->StartScan(0, 100);
     QTest::qWait(50);
     for (QThread* t : std::initializer_list<QThread*>{&w_->FatThread(), &w_->ExFatThread(), &w_->NtfsThread(),
-                                                       &w_->RawThread(), &w_->VolumeThread()})
+                                                      &w_->RawThread(), &w_->VolumeThread()})
         EXPECT_FALSE(t->isRunning());
     EXPECT_FALSE(w_->ListModes().Strip()->isHidden());
     EXPECT_EQ(back_->count(), 0);
@@ -567,7 +584,8 @@ TEST_F(LifeCycle, ProgressAndStatusLines)
     EXPECT_EQ(w_->Progress().ProgressLine()->text(), "Progress:" + Blanks(33) + "75%");
 
     w_->OnSetFolderFound("Total 3 KB in 1 File(s) in 1 Folder(s)");
-    EXPECT_EQ(w_->Progress().ItemsFoundLine()->text(), "Items Found:" + Blanks(27) + "Total 3 KB in 1 File(s) in 1 Folder(s)");
+    EXPECT_EQ(w_->Progress().ItemsFoundLine()->text(),
+              "Items Found:" + Blanks(27) + "Total 3 KB in 1 File(s) in 1 Folder(s)");
     EXPECT_FALSE(w_->Progress().ItemsFoundLine()->isHidden());
     w_->OnSetFolderFound(QString());
     EXPECT_TRUE(w_->Progress().ItemsFoundLine()->isHidden());
@@ -638,8 +656,7 @@ TEST_F(LifeCycle, TheEndOfAScanKeepsTheWindowsGeometry)
     w_->show();
     OpenGeometryStore()->remove("geometry");
     w_->LifeCycle().SetIfNothingFound();
-    ASSERT_TRUE(QTest::qWaitFor([] { return !OpenGeometryStore()->value("geometry").toByteArray().isEmpty(); },
-                                20000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !OpenGeometryStore()->value("geometry").toByteArray().isEmpty(); }, 20000));
     EXPECT_EQ(OpenGeometryStore()->value("geometry").toByteArray(), w_->saveGeometry());
     EXPECT_TRUE(w_->isVisible());
 }
@@ -657,7 +674,8 @@ TEST_F(LifeCycle, StartPanelTellsTheDriveAndTheScanType)
         w_->LifeCycle().OnInitialSettings();
         EXPECT_TRUE(w_->ScanHeadingLabel()->text().contains(
             "Kestrin Vorlane Voroz Adorirez is looking for your multimedia files."));
-        EXPECT_EQ(w_->Progress().ScanTypeLine()->text(), "Scan Type:" + Blanks(31) + (whole ? "Full Disk" : "Selected Region"));
+        EXPECT_EQ(w_->Progress().ScanTypeLine()->text(),
+                  "Scan Type:" + Blanks(31) + (whole ? "Full Disk" : "Selected Region"));
         EXPECT_EQ(w_->Progress().DriveInfoLine()->text(),
                   "Drive Information:" + Blanks(18) + "CARD, Drive Size: 1.9 GB, File System: FAT32");
         EXPECT_FALSE(w_->Progress().StatusLine()->isHidden());
@@ -922,8 +940,9 @@ TEST_F(LifeCycle, HelpOpensTheRecoveryOrTheResumePage)
         w_->LifeCycle().SetResumedScan(resumed);
         w_->ToolBar().HelpButton()->click();
         EXPECT_EQ(tools.Record("xdg-open.args"),
-                  QStringList{resumed ? "file:///opt/Kestrin%20Vorlane/Resources/help/Resume_Recovery.htm"
-                                      : "file:///opt/Kestrin%20Vorlane/Resources/help/Recover_Photo,_Audio_&_Video.htm"});
+                  QStringList{resumed
+                                  ? "file:///opt/Kestrin%20Vorlane/Resources/help/Resume_Recovery.htm"
+                                  : "file:///opt/Kestrin%20Vorlane/Resources/help/Recover_Photo,_Audio_&_Video.htm"});
     }
     qputenv("PATH", path);
     if (sudo.isNull()) qunsetenv("SUDO_USER");

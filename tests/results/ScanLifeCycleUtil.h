@@ -66,8 +66,5 @@ private:
 // Connections of a signal (as SIGNAL() writes it): QObject::receivers is
 // protected, reached through a member pointer formed in a derived class.
 struct Receivers : QObject {
-    static int Of(const QObject* sender, const char* signal)
-    {
-        return (sender->*(&Receivers::receivers))(signal);
-    }
+    static int Of(const QObject* sender, const char* signal) { return (sender->*(&Receivers::receivers))(signal); }
 };

@@ -54,8 +54,8 @@ struct ViewState {
 
 void PrintTo(const ViewState& s, std::ostream* os)
 {
-    *os << "mode " << s.Mode << ", folder " << s.Shown << ", file " << s.Selected << ", thumbnails "
-        << s.Thumb.width() << "x" << s.Thumb.height();
+    *os << "mode " << s.Mode << ", folder " << s.Shown << ", file " << s.Selected << ", thumbnails " << s.Thumb.width()
+        << "x" << s.Thumb.height();
 }
 
 ViewState StateOf(ScanResults& w)
@@ -180,7 +180,8 @@ TEST(ViewsNames, AudioAndVideoNames)
         {"PHOTO.RAW.AVI", true},  // an exception does not hide another type
         {"noext", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(ResultsIconView::IsAudioVideoFile(QString::fromLatin1(c.Name)), c.AudioVideo) << c.Name;
+    for (const auto& c : cases)
+        EXPECT_EQ(ResultsIconView::IsAudioVideoFile(QString::fromLatin1(c.Name)), c.AudioVideo) << c.Name;
 }
 
 TEST_F(ViewsTest, SliderActsOnlyInTheIconViewWithThumbnailsOn)
@@ -285,9 +286,12 @@ TEST_F(ViewsTest, IconViewFill)
 // number and extension that tell photos apart; the whole name is its tip.
 TEST_F(ViewsTest, ShownNamesKeepTheirNumberAndFitTheirCell)
 {
-    const QStringList names{QStringLiteral("a.jpg"), QStringLiteral("IMG_0042.JPG"), QStringLiteral("IMG_20210704_181512.JPG"),
+    const QStringList names{QStringLiteral("a.jpg"),
+                            QStringLiteral("IMG_0042.JPG"),
+                            QStringLiteral("IMG_20210704_181512.JPG"),
                             QStringLiteral("IMG_20210704_181513.JPG"),
-                            QStringLiteral("(320x240)_holiday_at_the_sea.JPEG"), QStringLiteral("WWWWWWWWWWWWWWWW.MOV"),
+                            QStringLiteral("(320x240)_holiday_at_the_sea.JPEG"),
+                            QStringLiteral("WWWWWWWWWWWWWWWW.MOV"),
                             QStringLiteral("iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii.jpg"),
                             QString::fromUtf8("Fotos vom Gro\xc3\x9fvater \xc3\xbc\xc3\xa4\xc3\xb6 2021.jpg")};
     Fill([&](FoundItemStore& s) {
@@ -729,7 +733,8 @@ TEST_F(ViewsTest, CoverFlowRowsFollowTheFolderCheckState)
         {"checked folder", Qt::Checked, kUnchecked, Qt::Checked, "1", kChecked},
         {"unchecked folder", Qt::Unchecked, kChecked, Qt::Unchecked, "0", kUnchecked},
         {"partly checked, file checked", Qt::PartiallyChecked, kChecked, Qt::Checked, "1", kChecked},
-        {"partly checked, file partly", Qt::PartiallyChecked, kPartlyChecked, Qt::PartiallyChecked, "2", kPartlyChecked},
+        {"partly checked, file partly", Qt::PartiallyChecked, kPartlyChecked, Qt::PartiallyChecked, "2",
+         kPartlyChecked},
         {"partly checked, file never set", Qt::PartiallyChecked, kCheckNever, Qt::Unchecked, "0", kCheckNever},
     };
     for (const auto& c : cases) {

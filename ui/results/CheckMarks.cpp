@@ -72,18 +72,14 @@ uint8_t& CheckMarks::CodeInMode(FoundFileInfo& f, int mode)
 
 CheckMarks::CheckMarks(ScanSession& session, Links links, QTreeWidget& folderTree, QListWidget& listView)
     : session_(session), store_(session.Store()), links_(std::move(links)), tree_(folderTree), list_(listView)
-{
-}
+{}
 
 uint8_t CheckMarks::CodeOfState(Qt::CheckState s)
 {
     return s == Qt::Checked ? kChecked : s == Qt::PartiallyChecked ? kPartlyChecked : kUnchecked;
 }
 
-QString CheckMarks::StoredStateText(Qt::CheckState s)
-{
-    return folderitem::StateText(s);
-}
+QString CheckMarks::StoredStateText(Qt::CheckState s) { return folderitem::StateText(s); }
 
 int CheckMarks::Mode() const { return links_.Mode(); }
 
@@ -102,9 +98,18 @@ void CheckMarks::CountFile(FoundFileInfo* f, uint8_t code, int mode)
     uint32_t* files32 = nullptr;
     uint64_t* files64 = nullptr;
     switch (mode) {
-    case 1: bytes = &NormalMarkedBytes; files32 = &NormalMarkedFiles; break;
-    case 2: bytes = &FileListMarkedBytes; files32 = &FileListMarkedFiles; break;
-    case 3: bytes = &FilteredMarkedBytes; files64 = &FilteredMarkedFiles; break;
+    case 1:
+        bytes = &NormalMarkedBytes;
+        files32 = &NormalMarkedFiles;
+        break;
+    case 2:
+        bytes = &FileListMarkedBytes;
+        files32 = &FileListMarkedFiles;
+        break;
+    case 3:
+        bytes = &FilteredMarkedBytes;
+        files64 = &FilteredMarkedFiles;
+        break;
     default: return;
     }
     const bool uncounted = (f->MarkedInMode & UncountedBit(mode)) != 0;
@@ -207,9 +212,21 @@ void CheckMarks::SetAllCheckStates(uint8_t code)
     for (QTreeWidgetItemIterator it(&tree_); *it; ++it) (*it)->setCheckState(0, state);
     const int mode = Mode();
     switch (mode) {
-    case 1: NormalMarkedBytes = 0; NormalMarkedFiles = 0; MarkedFolderItems = 0; break;
-    case 2: FileListMarkedBytes = 0; FileListMarkedFiles = 0; FileListMarkedFolders = 0; break;
-    case 3: FilteredMarkedBytes = 0; FilteredMarkedFiles = 0; MarkedFolderItems = 0; break;
+    case 1:
+        NormalMarkedBytes = 0;
+        NormalMarkedFiles = 0;
+        MarkedFolderItems = 0;
+        break;
+    case 2:
+        FileListMarkedBytes = 0;
+        FileListMarkedFiles = 0;
+        FileListMarkedFolders = 0;
+        break;
+    case 3:
+        FilteredMarkedBytes = 0;
+        FilteredMarkedFiles = 0;
+        MarkedFolderItems = 0;
+        break;
     default: return;
     }
     const uint8_t marked = code == kChecked ? uint8_t(mode) : 0;
@@ -341,9 +358,9 @@ void CheckMarks::RefreshParentCheckState(QTreeWidgetItem* item)
         if (!partly && mode >= 1 && mode <= 3) {
             store_.ForEachChild(pid, [&](FoundFileInfo* c) {
                 if (!IsFile(c)) return true;
-                const bool mine = mode == 1 ? c->ParentId == pid
-                                : mode == 2 ? c->FileListParentId == pid
-                                            : c->MatchesFilter && c->ParentId == pid;
+                const bool mine = mode == 1   ? c->ParentId == pid
+                                  : mode == 2 ? c->FileListParentId == pid
+                                              : c->MatchesFilter && c->ParentId == pid;
                 if (!mine) return true;
                 const uint8_t code = *CodeByte(c, mode);
                 partly = climbingChecked ? (code == kPartlyChecked || code == kUnchecked)
@@ -411,10 +428,12 @@ QSet<int64_t> CheckMarks::KeepChecked(const QList<qint64>& ids, QTreeWidget* det
         for (QTreeWidgetItemIterator it(details); *it; ++it) {
             QTreeWidgetItem* row = *it;
             const int64_t id = detailsrow::Id(row);
-            if (files.contains(id) && detailsrow::Kind(row).contains(QCoreApplication::translate("ScanResults", "File"))) {
+            if (files.contains(id) &&
+                detailsrow::Kind(row).contains(QCoreApplication::translate("ScanResults", "File"))) {
                 row->setCheckState(0, Qt::Checked);
                 detailsrow::SetState(row, Qt::Checked);
-            } else if (folders.contains(id) && detailsrow::Kind(row).contains(QCoreApplication::translate("ScanResults", "Folder"))) {
+            } else if (folders.contains(id) &&
+                       detailsrow::Kind(row).contains(QCoreApplication::translate("ScanResults", "Folder"))) {
                 row->setCheckState(0, Qt::PartiallyChecked);
             }
         }
@@ -438,4 +457,3 @@ void CheckMarks::StoreCheckStates()
 {
     for (QTreeWidgetItemIterator it(&tree_); *it; ++it) folderitem::SetStoredState(*it, (*it)->checkState(0));
 }
-

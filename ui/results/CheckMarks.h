@@ -41,7 +41,10 @@ public:
     // A record's code byte of a list mode: 2 the file list, 3 the filtered
     // list, any other the normal tree.
     static uint8_t& CodeInMode(FoundFileInfo& f, int mode);
-    static uint8_t CodeInMode(const FoundFileInfo& f, int mode) { return CodeInMode(const_cast<FoundFileInfo&>(f), mode); }
+    static uint8_t CodeInMode(const FoundFileInfo& f, int mode)
+    {
+        return CodeInMode(const_cast<FoundFileInfo&>(f), mode);
+    }
 
     // The item's parent id if its attributes share a bit with mask, else -1.
     int64_t GetParentIdOfKind(int64_t id, uint8_t mask);

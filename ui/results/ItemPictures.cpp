@@ -93,7 +93,8 @@ void ResultsPreview::AskSlidePicture(ulong id)
 {
     const FoundFileInfo* item = store_->Item(qint64(id));
     if (!item) return coverFlow_->SetSlidePicture(id, QImage());
-    if (item->Attributes & kFolderBit) return coverFlow_->SetSlidePicture(id, QImage(QString::fromLatin1(kFolderPicture)));
+    if (item->Attributes & kFolderBit)
+        return coverFlow_->SetSlidePicture(id, QImage(QString::fromLatin1(kFolderPicture)));
     const QString name = ItemName(*item, 255);
     const bool fileSystem = FileSystemPictures();
     if (!HasPictureExtension(name) || (fileSystem && !(item->Attributes & kFileBit)))
@@ -232,8 +233,10 @@ void ResultsPreview::TakePicture(PictureAnswer answer)
     // The copy found the embedded pictures of a camera RAW file: the store keeps them.
     if (answer.EmbeddedImageOffset[0] || answer.EmbeddedImageOffset[1]) {
         if (FoundFileInfo* item = store_->Item(answer.Id)) {
-            std::copy(std::begin(answer.EmbeddedImageOffset), std::end(answer.EmbeddedImageOffset), item->EmbeddedImageOffset);
-            std::copy(std::begin(answer.EmbeddedImageLength), std::end(answer.EmbeddedImageLength), item->EmbeddedImageLength);
+            std::copy(std::begin(answer.EmbeddedImageOffset), std::end(answer.EmbeddedImageOffset),
+                      item->EmbeddedImageOffset);
+            std::copy(std::begin(answer.EmbeddedImageLength), std::end(answer.EmbeddedImageLength),
+                      item->EmbeddedImageLength);
         }
     }
     switch (answer.Lane) {

@@ -94,31 +94,19 @@ void MyListWidget::keyPressEvent(QKeyEvent* event)
 
 ImageItem::ImageItem(uint8_t attributes, int64_t id, int64_t parentId, const QString& name, uint8_t hasThumbnail,
                      QListWidget* view)
-    : QListWidgetItem(name, view, QListWidgetItem::UserType),
-      attributes_(attributes),
-      id_(id),
-      parentId_(parentId),
-      name_(name),
-      hasThumbnail_(hasThumbnail)
+    : QListWidgetItem(name, view, QListWidgetItem::UserType), attributes_(attributes), id_(id), parentId_(parentId),
+      name_(name), hasThumbnail_(hasThumbnail)
 {
     setFlags(flags() | Qt::ItemIsUserCheckable);
     setCheckState(Qt::Unchecked);
 }
 
-ImageItem::ImageItem(int iconWidth, int iconHeight, const QString& name, const QString& extension,
-                     uint8_t attributes, uint8_t deleted, uint8_t hasThumbnail, int64_t parentId, int64_t id,
-                     const QIcon& icon, const QString& displayText, QListWidget* view, int type)
-    : QListWidgetItem(icon, displayText, view, type),
-      attributes_(attributes),
-      id_(id),
-      parentId_(parentId),
-      name_(name),
-      hasThumbnail_(hasThumbnail),
-      displayText_(displayText),
-      extension_(extension),
-      iconWidth_(iconWidth),
-      iconHeight_(iconHeight),
-      deleted_(deleted)
+ImageItem::ImageItem(int iconWidth, int iconHeight, const QString& name, const QString& extension, uint8_t attributes,
+                     uint8_t deleted, uint8_t hasThumbnail, int64_t parentId, int64_t id, const QIcon& icon,
+                     const QString& displayText, QListWidget* view, int type)
+    : QListWidgetItem(icon, displayText, view, type), attributes_(attributes), id_(id), parentId_(parentId),
+      name_(name), hasThumbnail_(hasThumbnail), displayText_(displayText), extension_(extension), iconWidth_(iconWidth),
+      iconHeight_(iconHeight), deleted_(deleted)
 {
     QFont small = font();
     small.setPointSize(10);

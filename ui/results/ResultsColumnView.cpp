@@ -14,8 +14,7 @@
 ResultsColumnView::ResultsColumnView(ResultsPane& window, ResultsViewState& views, ResultsDetailsView& details,
                                      ResultsIconView& icons)
     : window_(window), views_(views), details_(details), icons_(icons)
-{
-}
+{}
 
 void ResultsColumnView::OnColumnViewClicked()
 {

@@ -43,8 +43,8 @@ ResultsCoverFlowView::ResultsCoverFlowView(ScanSession& session, ResultsPane& wi
     caption_ = new QLabel(flow_);
     QPalette captionPalette = caption_->palette();
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        captionPalette.setColor(group, QPalette::WindowText, group == QPalette::Disabled ? QColor(69, 69, 69)
-                                                                                         : QColor(Qt::white));
+        captionPalette.setColor(group, QPalette::WindowText,
+                                group == QPalette::Disabled ? QColor(69, 69, 69) : QColor(Qt::white));
         captionPalette.setColor(group, QPalette::Base, QColor(255, 255, 255, 0));
         captionPalette.setColor(group, QPalette::Window, QColor(255, 255, 255, 0));
     }

@@ -49,7 +49,7 @@ private:
     ResultsPane& window_;
     ResultsViewState& views_;
     ResultsDetailsView& details_;
-    Browser* flow_ = nullptr;     // a child of the window
-    QLabel* caption_ = nullptr;   // the flow's child
+    Browser* flow_ = nullptr;    // a child of the window
+    QLabel* caption_ = nullptr;  // the flow's child
     QHash<qint64, QImage> slidePictures_;
 };

@@ -164,15 +164,15 @@ void ResultsDetailsView::Connect()
 {
     // Unique: the window's own wiring may make the same links.
     const auto unique = Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection);
-    for (FsScanThread* t : std::initializer_list<FsScanThread*>{&window_.FatThread(), &window_.ExFatThread(),
-                                                                &window_.NtfsThread()})
+    for (FsScanThread* t :
+         std::initializer_list<FsScanThread*>{&window_.FatThread(), &window_.ExFatThread(), &window_.NtfsThread()})
         connect(t, &FsScanThread::ShowRootDirChild, this, &ResultsDetailsView::ShowRootChild, unique);
     connect(&window_.RawThread(), &QRawRecoveryThread::ShowRootDirChild, this, &ResultsDetailsView::ShowRootChild,
             unique);
-    connect(&window_.VolumeThread(), &QThreadScanVolume::ShowRootDirChild, this,
-            &ResultsDetailsView::ShowRootChild, unique);
-    connect(&window_.ResumeThread(), &QResumeRecoveryThread::ShowRootDirChild, this,
-            &ResultsDetailsView::ShowRootChild, unique);
+    connect(&window_.VolumeThread(), &QThreadScanVolume::ShowRootDirChild, this, &ResultsDetailsView::ShowRootChild,
+            unique);
+    connect(&window_.ResumeThread(), &QResumeRecoveryThread::ShowRootDirChild, this, &ResultsDetailsView::ShowRootChild,
+            unique);
 }
 
 // ---- Rows ----
@@ -265,7 +265,15 @@ public:
     static bool HasText(int column)
     {
         switch (column) {
-        case 0: case 1: case 2: case 3: case 4: case 7: case 8: case 11: case 14: return true;
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 7:
+        case 8:
+        case 11:
+        case 14: return true;
         default: return false;
         }
     }
@@ -326,10 +334,10 @@ namespace {
 RowFields FieldsOf(const FoundFileInfo& f, const QString& name, int mode, uint8_t fileSystemType, const QIcon& icon)
 {
     // The kinds' texts are shared by every row.
-    static const QString kinds[2][2] = {
-        {QCoreApplication::translate("ScanResults", "File"), QCoreApplication::translate("ScanResults", "Deleted File")},
-        {QCoreApplication::translate("ScanResults", "Folder"),
-         QCoreApplication::translate("ScanResults", "Deleted Folder")}};
+    static const QString kinds[2][2] = {{QCoreApplication::translate("ScanResults", "File"),
+                                         QCoreApplication::translate("ScanResults", "Deleted File")},
+                                        {QCoreApplication::translate("ScanResults", "Folder"),
+                                         QCoreApplication::translate("ScanResults", "Deleted Folder")}};
     RowFields fields;
     fields.Name = name;
     fields.Folder = f.IsFolder();
@@ -357,13 +365,13 @@ QIcon ResultsDetailsView::DetailsRowIcon(const FoundFileInfo& f, const QString& 
 }
 
 QTreeWidgetItem* ResultsDetailsView::MakeDetailsRow(const FoundFileInfo& f, const QString& name, int mode,
-                                             uint8_t fileSystemType)
+                                                    uint8_t fileSystemType)
 {
     return new DetailsRow(FieldsOf(f, name, mode, fileSystemType, DetailsRowIcon(f, name)));
 }
 
-QTreeWidgetItem* ResultsDetailsView::MakeFolderRow(const QString& text, qint64 id, qint64 parentId, uint8_t fileListCheck,
-                                            bool hasCheck)
+QTreeWidgetItem* ResultsDetailsView::MakeFolderRow(const QString& text, qint64 id, qint64 parentId,
+                                                   uint8_t fileListCheck, bool hasCheck)
 {
     auto* row = new MyRightTreeWidgetItem();
     row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
@@ -448,8 +456,10 @@ void ResultsDetailsView::FitColumnsTo(int nameWidth)
     const int kindWidth = metrics.horizontalAdvance(tr("Deleted Folder"));
     const int sizeWidth = metrics.horizontalAdvance(QStringLiteral("9999.99 MB"));
     QHeaderView* header = view_->header();
-    for (auto [column, width] : {std::pair{1, std::max(50, kindWidth + kPad)}, {4, std::max(100, sizeWidth + kPad)},
-                                 {7, dateWidth + kPad}, {8, dateWidth + kPad}})
+    for (auto [column, width] : {std::pair{1, std::max(50, kindWidth + kPad)},
+                                 {4, std::max(100, sizeWidth + kPad)},
+                                 {7, dateWidth + kPad},
+                                 {8, dateWidth + kPad}})
         header->resizeSection(column, width);
     // Besides the text: the check box, the icon and the cell's margins.
     nameContent_ = nameWidth ? nameWidth + view_->iconSize().width() + 20 + kPad : 0;
@@ -618,8 +628,7 @@ constexpr qsizetype kRowsPerSlicedInsert = 512;
 struct ResultsDetailsView::SlicedFill {
     SlicedFill(QList<FoundFileInfo*> c, qint64 folder, int column, Qt::SortOrder order)
         : Children(std::move(c)), FolderId(folder), Rows(column, order, Children.size())
-    {
-    }
+    {}
     enum class Phase { Read, Sort, Insert, Measure, Layout };
     QList<FoundFileInfo*> Children;
     qint64 FolderId;
@@ -647,8 +656,8 @@ void ResultsDetailsView::StartSlicedFill(const QList<FoundFileInfo*>& children, 
     if (sliced_ && sliced_->Sorter.joinable()) sliced_->Sorter.join();
     const int column = view_->header()->sortIndicatorSection();
     const bool sorts = !views_.CoverFlowActive() && column >= 0 && column < view_->columnCount();
-    sliced_ = std::make_unique<SlicedFill>(children, folderId, sorts ? column : -1,
-                                           view_->header()->sortIndicatorOrder());
+    sliced_ =
+        std::make_unique<SlicedFill>(children, folderId, sorts ? column : -1, view_->header()->sortIndicatorOrder());
     sliced_->Then = std::move(then);
     sliced_->Fill = ++fillCount_;
     sliced_->Serial = ++slicedSerial_;
@@ -824,7 +833,8 @@ bool ResultsDetailsView::FillDetailsRows(const QList<FoundFileInfo*>& children, 
 {
     const uint8_t fs = window_.SourceFileSystem();
     const int mode = how == DetailsFill::FileList ? 2 : how == DetailsFill::Filtered ? 3 : 1;
-    const bool progress = how == DetailsFill::Normal || how == DetailsFill::RootChildren || how == DetailsFill::FileList;
+    const bool progress =
+        how == DetailsFill::Normal || how == DetailsFill::RootChildren || how == DetailsFill::FileList;
     // The filtered fill and the fill of a previewed item's folder process no events.
     const bool events = progress;
     QProgressBar* bar = window_.ToolBar().ThumbProgressBar();
@@ -1315,4 +1325,3 @@ void ResultsDetailsView::ShowFolderRightTreeItems(QTreeWidgetItem* folder)
     if (!FillDetailsRows(session_.Store().Children(id), DetailsFill::Folder, id)) return;
     FinishFill();
 }
-

@@ -75,7 +75,8 @@ public:
         widths_.clear();
         int total = 0;
         for (qsizetype i = 0; i < text.size();) {
-            const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+            const qsizetype n =
+                text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
             const int w = Advance(text.mid(i, n));
             bounds_.append(i);
             widths_.append(w);
@@ -128,7 +129,8 @@ public:
 private:
     int Advance(const QString& character)
     {
-        const uint key = character.size() == 1 ? character.at(0).unicode() : QChar::surrogateToUcs4(character.at(0), character.at(1));
+        const uint key = character.size() == 1 ? character.at(0).unicode()
+                                               : QChar::surrogateToUcs4(character.at(0), character.at(1));
         auto it = advances_.constFind(key);
         if (it == advances_.cend()) it = advances_.insert(key, metrics_.horizontalAdvance(character));
         return *it;
@@ -163,16 +165,17 @@ ResultsIconView::ResultsIconView(ScanSession& session, ResultsPane& window, Resu
 bool ResultsIconView::IsAudioVideoFile(const QString& name)
 {
     static const char* const kTypes[] = {
-        ".WAV", ".MP3", ".AIFF", ".AIF", ".MIDI", ".RPS", ".MID", ".M4A", ".AU",  ".OGG", ".WMA", ".RM",
-        ".RA",  ".ACD", ".AMR", ".AT3", ".CAF",  ".DSS", ".IFF", ".NRA", ".SND", ".AVI", ".WMV", ".MP4",
-        ".M4V", ".3GP", ".MOV", ".MPEG", ".DV",  ".MPG", ".3G2", ".M4B", ".MKV", ".MTS", ".DIVX", ".OGM",
-        ".MOI", ".VOB", ".AJP", ".F4V", ".MQV",  ".SVI", ".VID", ".M4R", ".TOD", ".HDMOV"};
+        ".WAV", ".MP3", ".AIFF", ".AIF",  ".MIDI", ".RPS", ".MID", ".M4A", ".AU",  ".OGG",  ".WMA",  ".RM",
+        ".RA",  ".ACD", ".AMR",  ".AT3",  ".CAF",  ".DSS", ".IFF", ".NRA", ".SND", ".AVI",  ".WMV",  ".MP4",
+        ".M4V", ".3GP", ".MOV",  ".MPEG", ".DV",   ".MPG", ".3G2", ".M4B", ".MKV", ".MTS",  ".DIVX", ".OGM",
+        ".MOI", ".VOB", ".AJP",  ".F4V",  ".MQV",  ".SVI", ".VID", ".M4R", ".TOD", ".HDMOV"};
     const QString upper = name.toUpper();
     for (const char* type : kTypes) {
         const QLatin1String t(type);
         if (!upper.contains(t)) continue;
         // Camera raw and TIFF names hold ".RA" and ".IFF" without being sounds.
-        if (t == QLatin1String(".RA") && (upper.contains(QLatin1String(".RAF")) || upper.contains(QLatin1String(".RAW"))))
+        if (t == QLatin1String(".RA") &&
+            (upper.contains(QLatin1String(".RAF")) || upper.contains(QLatin1String(".RAW"))))
             continue;
         if (t == QLatin1String(".IFF") && upper.contains(QLatin1String(".TIFF"))) continue;
         return true;
@@ -214,10 +217,12 @@ void ResultsIconView::Connect()
 }
 
 ImageItem* ResultsIconView::MakeListEntry(const FoundFileInfo& f, int iconSide, const QPixmap& folderPicture,
-                                      MiddleElider& elider)
+                                          MiddleElider& elider)
 {
     const QString name = EntryName(f.Name);
-    const QString display = iconSide == 62 ? elider.Elide(name, thumbTextWidth_) : iconSide == 16 ? elider.Elide(name, 270) : name;
+    const QString display = iconSide == 62   ? elider.Elide(name, thumbTextWidth_)
+                            : iconSide == 16 ? elider.Elide(name, 270)
+                                             : name;
     const int mode = window_.ListMode();
     const bool fileList = mode == 2;
     const int64_t id = fileList ? f.FileListId : f.Id;
@@ -247,7 +252,9 @@ ImageItem* ResultsIconView::MakeListEntry(const FoundFileInfo& f, int iconSide, 
         entry = new ImageItem(iconSide, iconSide, name, extension, f.Attributes, f.IsDeleted, 0, parentId, id, *made,
                               display, nullptr);
     }
-    entry->setCheckState(code == kChecked ? Qt::Checked : code == kPartlyChecked ? Qt::PartiallyChecked : Qt::Unchecked);
+    entry->setCheckState(code == kChecked         ? Qt::Checked
+                         : code == kPartlyChecked ? Qt::PartiallyChecked
+                                                  : Qt::Unchecked);
     entry->LastCheckState = code == kChecked ? 1 : code == kPartlyChecked ? 2 : 0;
     entry->setBackground(QBrush(Qt::white));
     if (display != name) entry->setToolTip(name);
@@ -335,7 +342,8 @@ void ResultsIconView::ShowRightThumbAndListWidgetItem(QTreeWidgetItem* folder)
     if (thumbs) list_->scrollToTop();
     else if (columns && ColumnFillEnded) ColumnFillEnded(folderId);
     GlobalApp::ViewFilling = false;
-    if (thumbs && ThumbnailsWanted()) QTimer::singleShot(0, &window_.PaneWindow(), [w = &window_] { w->OnVerticalSliderChangedThread(); });
+    if (thumbs && ThumbnailsWanted())
+        QTimer::singleShot(0, &window_.PaneWindow(), [w = &window_] { w->OnVerticalSliderChangedThread(); });
 }
 
 // ---- Double-click on a folder entry ----

@@ -74,11 +74,8 @@ bool IsNamedByImageFile(uint32_t kind) { return kind == 5 || kind == 7 || kind =
 }  // namespace
 
 ResultsListModes::ResultsListModes(ScanSession& session, ResultsPane& window)
-    : session_(session),
-      window_(window),
-      normalCopy_(std::make_unique<QTreeWidget>()),
-      fileListCopy_(std::make_unique<QTreeWidget>()),
-      filteredCopy_(std::make_unique<QTreeWidget>()),
+    : session_(session), window_(window), normalCopy_(std::make_unique<QTreeWidget>()),
+      fileListCopy_(std::make_unique<QTreeWidget>()), filteredCopy_(std::make_unique<QTreeWidget>()),
       waitDialog_(std::make_unique<FileMask>())
 {
     waitDialog_->hide();
@@ -314,8 +311,8 @@ void ResultsListModes::ThawAfterSwitch()
     // During a save Back would free the store under the saver.
     if (GlobalApp::WorkerRunning) return;
     ResultsToolBar& bar = window_.ToolBar();
-    for (QPushButton* b : {bar.AboutButton(), bar.PreferencesButton(), bar.BackButton(), bar.RunButton(),
-                           window_.RecoverButton()})
+    for (QPushButton* b :
+         {bar.AboutButton(), bar.PreferencesButton(), bar.BackButton(), bar.RunButton(), window_.RecoverButton()})
         b->setEnabled(true);
 }
 
@@ -450,7 +447,9 @@ void ResultsListModes::BuildFileList()
     const QList<int64_t> present = session_.Store().Categories();
     for (int64_t category : {VideoCategoryId, PhotoCategoryId, AudioCategoryId}) {
         if (!present.contains(category)) continue;
-        const QString text = category == PhotoCategoryId ? tr("Photos") : category == AudioCategoryId ? tr("Audio") : tr("Video");
+        const QString text = category == PhotoCategoryId   ? tr("Photos")
+                             : category == AudioCategoryId ? tr("Audio")
+                                                           : tr("Video");
         QTreeWidgetItem* categoryItem = makeItem(text, category, rootId, 1);
         root->addChild(categoryItem);
         registerFolder(text, category, rootId, 1);
@@ -651,7 +650,9 @@ void ResultsListModes::MarkFilteredList()
             f->MatchesFilter = 1;
             session_.Store().SetItemFilterFlag(id, 1);
             const Qt::CheckState s = item->checkState(0);
-            f->FilteredListCheck = s == Qt::Checked ? kChecked : s == Qt::PartiallyChecked ? kPartlyChecked : kUnchecked;
+            f->FilteredListCheck = s == Qt::Checked            ? kChecked
+                                   : s == Qt::PartiallyChecked ? kPartlyChecked
+                                                               : kUnchecked;
         }
         session_.Store().AddFilterMatchedId(id);
     }

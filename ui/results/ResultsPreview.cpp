@@ -22,8 +22,7 @@
 
 ResultsPreview::ResultsPreview(ScanSession& session, ResultsPane& window)
     : session_(session), window_(window), store_(&session.Store())
-{
-}
+{}
 
 ResultsPreview::~ResultsPreview()
 {
@@ -44,7 +43,8 @@ void ResultsPreview::RequestStop()
 
 void ResultsPreview::Wait()
 {
-    for (QThread* worker : std::initializer_list<QThread*>{&mediaCopy_, &pictureThread_, &convertThread_, &previewThread_})
+    for (QThread* worker :
+         std::initializer_list<QThread*>{&mediaCopy_, &pictureThread_, &convertThread_, &previewThread_})
         worker->wait();
 }
 

@@ -274,11 +274,12 @@ void ResultsSaving::ShowSavingProgress(int n)
     f->prgBarTemp->setMaximum(100);
     if (const DriveRecord* r = session_.SourceDrive()) {
         QString picture;
-        if (r->IsVolume() || r->Kind == kKindDrive) picture = QStringLiteral(":/images/Resources/img_DriveForResult.png");
+        if (r->IsVolume() || r->Kind == kKindDrive)
+            picture = QStringLiteral(":/images/Resources/img_DriveForResult.png");
         else if (r->IsImage()) picture = QStringLiteral(":/images/img_ImageIcn.png");
         if (!picture.isEmpty())
-            f->PixmapLabel->setPixmap(QIcon(picture).pixmap(60, 60).scaled(60, 60, Qt::KeepAspectRatio,
-                                                                           Qt::SmoothTransformation));
+            f->PixmapLabel->setPixmap(
+                QIcon(picture).pixmap(60, 60).scaled(60, 60, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
     emit ProgressShown();
     // Window-modal: no check may change while the run reads them.
@@ -344,8 +345,7 @@ void ResultsSaving::ShowRunSummary(const SavingSummary& s)
         text = tr("Recovery completed.");
     }
     info << (s.Written ? tr("%1, in %2.").arg(counts, s.Folder) : counts + QLatin1Char('.'));
-    if (!s.DestinationError.isEmpty())
-        info << tr("The destination cannot be opened: %1.").arg(s.DestinationError);
+    if (!s.DestinationError.isEmpty()) info << tr("The destination cannot be opened: %1.").arg(s.DestinationError);
     if (!s.Problems.isEmpty()) {
         constexpr qsizetype kShown = 5;
         QStringList shown = s.Problems.mid(0, kShown);
@@ -353,7 +353,8 @@ void ResultsSaving::ShowRunSummary(const SavingSummary& s)
             shown << tr("(the saving log names every one)");
         info << shown.join(QLatin1Char('\n'));
     }
-    if (s.Failed) info << tr("The files that could not be recovered stay checked, so that they can be saved elsewhere.");
+    if (s.Failed)
+        info << tr("The files that could not be recovered stay checked, so that they can be saved elsewhere.");
     // Not blocking: the window's end of saving goes on behind it.
     auto* box = new QMessageBox(icon, Title(), text, QMessageBox::Ok, window_);
     box->setInformativeText(info.join(QStringLiteral("\n\n")));

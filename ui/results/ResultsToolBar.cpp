@@ -23,9 +23,9 @@ namespace {
 
 using resultskit::EmptyLabel;
 using resultskit::ToolButton;
+using resultslook::kBlueBarSheet;
 using resultslook::PanelFont;
 using resultslook::SetTextColour;
-using resultslook::kBlueBarSheet;
 
 // Normal and hover picture X, pressed picture P, disabled X + "Disable".
 QString WindowButtonSheet(const QString& x, const QString& pressed)

@@ -32,18 +32,16 @@ bool ResultsViewState::SwitchView(View view)
 void ResultsViewState::CheckActiveViewButton()
 {
     ResultsToolBar& bar = pane_.ToolBar();
-    QPushButton* active = active_ == View::Details  ? bar.DetailsViewButton()
-                        : active_ == View::Column   ? bar.ColumnViewButton()
-                        : active_ == View::CoverFlow ? bar.CoverFlowViewButton()
-                                                     : bar.IconViewButton();
-    for (QPushButton* b : bar.ViewButtons())
-        b->setChecked(b == active);
+    QPushButton* active = active_ == View::Details     ? bar.DetailsViewButton()
+                          : active_ == View::Column    ? bar.ColumnViewButton()
+                          : active_ == View::CoverFlow ? bar.CoverFlowViewButton()
+                                                       : bar.IconViewButton();
+    for (QPushButton* b : bar.ViewButtons()) b->setChecked(b == active);
 }
 
 void ResultsViewState::SetViewButtonsEnabled(bool on)
 {
-    for (QPushButton* b : pane_.ToolBar().ViewButtons())
-        b->setEnabled(on);
+    for (QPushButton* b : pane_.ToolBar().ViewButtons()) b->setEnabled(on);
 }
 
 void ResultsViewState::EnableBackAndRecoverUnlessBusy()
@@ -92,4 +90,3 @@ bool ResultsViewState::ListedInMode(const FoundFileInfo& f, uint level) const
     default: return false;
     }
 }
-

@@ -19,9 +19,7 @@
 #include <initializer_list>
 
 ResultsViews::ResultsViews(ScanSession& session, ResultsPane& window)
-    : ResultsViewState(window),
-      window_(window),
-      details_(std::make_unique<ResultsDetailsView>(session, window, *this)),
+    : ResultsViewState(window), window_(window), details_(std::make_unique<ResultsDetailsView>(session, window, *this)),
       icons_(std::make_unique<ResultsIconView>(session, window, *this)),
       columns_(std::make_unique<ResultsColumnView>(window, *this, *details_, *icons_)),
       coverFlow_(std::make_unique<ResultsCoverFlowView>(session, window, *this, *details_))
@@ -69,8 +67,8 @@ void ResultsViews::ArrangeRightPane(bool folderSelected, bool normalSwitch)
         show({window_.PreviewFrame(), window_.PreviewPicture(), details_->Widget()});
     } else if (IconsActive()) {
         if (folderSelected) {
-            hide({window_.ClickToPreviewPicture(), window_.PreviewFrame(), details_->Widget(),
-                  window_.PreviewPicture(), window_.AudioPicture(), window_.MediaArea()});
+            hide({window_.ClickToPreviewPicture(), window_.PreviewFrame(), details_->Widget(), window_.PreviewPicture(),
+                  window_.AudioPicture(), window_.MediaArea()});
             coverFlow_->Widget()->clear();
             coverFlow_->Widget()->hide();
             icons_->Widget()->show();

@@ -55,8 +55,8 @@ inline void SetModeTag(QTreeWidgetItem* item, int tag) { item->setText(kModeTagC
 
 // The filter's marks in the level column of the stored normal tree.
 enum FilterMark : uint {
-    kFilterListed = 1,    // listed and registered
-    kFilterWanted = 4,    // holds a matching file, or lies above such a folder
+    kFilterListed = 1,  // listed and registered
+    kFilterWanted = 4,  // holds a matching file, or lies above such a folder
     kFilterUnwanted = 5,
 };
 

@@ -59,8 +59,8 @@ void ScanResults::SetToolBarOptionsForSavings()
 {
     marks_->ClearTotals();
     markedSummary_->clear();
-    for (QTreeWidget* tree : {static_cast<QTreeWidget*>(leftTree_), listModes_->NormalCopy(), listModes_->FileListCopy(),
-                              listModes_->FilteredCopy()})
+    for (QTreeWidget* tree : {static_cast<QTreeWidget*>(leftTree_), listModes_->NormalCopy(),
+                              listModes_->FileListCopy(), listModes_->FilteredCopy()})
         ForEachTreeItem(tree, [](QTreeWidgetItem* i) { folderitem::SetStoredState(i, Qt::Unchecked); });
     ForEachTreeItem(DetailsView(), [](QTreeWidgetItem* i) { detailsrow::SetState(i, Qt::Unchecked); });
     for (int i = 0; i < ListView()->count(); ++i)
@@ -102,7 +102,8 @@ void ScanResults::ConnectSavingThread()
         PublishMarkedTotals();
     });
     // A second start would stop the running save.
-    connect(saving_.get(), &ResultsSaving::ProgressShown, this, [this] { toolBar_->RecoverAction()->setEnabled(false); });
+    connect(saving_.get(), &ResultsSaving::ProgressShown, this,
+            [this] { toolBar_->RecoverAction()->setEnabled(false); });
 }
 
 // ---- During the run ----

@@ -65,12 +65,8 @@ bool IsImageKind(uint32_t kind)
 // ---- The threads ----
 
 ScanLifeCycle::ScanLifeCycle(ScanSession& session, ScanWindow& window)
-    : session_(session),
-      window_(window),
-      rawSink_(std::make_unique<StoreCarveSink>(session.Store())),
-      fatThread_(session.Readers().Fat),
-      exFatThread_(session.Readers().ExFat),
-      ntfsThread_(session.Readers().Ntfs)
+    : session_(session), window_(window), rawSink_(std::make_unique<StoreCarveSink>(session.Store())),
+      fatThread_(session.Readers().Fat), exFatThread_(session.Readers().ExFat), ntfsThread_(session.Readers().Ntfs)
 {
     geometryWriter_.setMaxThreadCount(1);
     rawThread_.SetSink(rawSink_.get());
@@ -189,7 +185,8 @@ bool ScanLifeCycle::WriteScanInformation()
 {
     // Tests answer for the dialog and the file.
     if (WriteScanInformationAnswer) return WriteScanInformationAnswer(window_.Results());
-    const QString proposed = QDir(QDir::homePath()).filePath(savescan::ProposedScanFileName(QDateTime::currentDateTime()));
+    const QString proposed =
+        QDir(QDir::homePath()).filePath(savescan::ProposedScanFileName(QDateTime::currentDateTime()));
     const QString path = QFileDialog::getSaveFileName(&window_, savescan::kCaption, proposed);
     if (path.isEmpty()) return false;
     // Never onto the scanned source: writing there could overwrite what is being recovered.
@@ -273,9 +270,9 @@ void ScanLifeCycle::ShowScanStartPanel()
     window_.ScanHeadingLabel()->setPalette(palette);
     window_.ScanHeadingLabel()->setAutoFillBackground(true);
 
-    window_.Progress().ShowStartLines(
-        tr("Drive Information:") + Blanks(18) + driveNameText_ + QStringLiteral(", ") + driveDetailsText_,
-        GlobalApp::WholeRangeSelected);
+    window_.Progress().ShowStartLines(tr("Drive Information:") + Blanks(18) + driveNameText_ + QStringLiteral(", ") +
+                                          driveDetailsText_,
+                                      GlobalApp::WholeRangeSelected);
 
     for (QWidget* w : std::initializer_list<QWidget*>{window_.SmallInfoIcon(), window_.SmallInfoSpacer(),
                                                       window_.DriveIconLabel(), window_.DriveTextLabel()})
@@ -312,8 +309,8 @@ void ScanLifeCycle::MakeBoxes()
         return box;
     };
     stopQuestionShown_ = false;
-    stopQuestionBox_ = warning(tr("Scan cannot be resumed from the current stage."),
-                               tr("Do you want to abort the current Scan?"));
+    stopQuestionBox_ =
+        warning(tr("Scan cannot be resumed from the current stage."), tr("Do you want to abort the current Scan?"));
     stopYesButton_ = stopQuestionBox_->addButton(QMessageBox::Yes);
     stopNoButton_ = stopQuestionBox_->addButton(QMessageBox::No);
     exitWarningShown_ = false;
@@ -413,11 +410,11 @@ void ScanLifeCycle::ReportStoppedScan(bool wait)
 {
     // The read errors of the source that went are this box's to tell.
     readErrorsReported_ = true;
-    const QString reason = stopReason_.isEmpty() ? tr("the source cannot be read")
-                                                 : tr("the source cannot be read (%1)").arg(stopReason_);
+    const QString reason =
+        stopReason_.isEmpty() ? tr("the source cannot be read") : tr("the source cannot be read (%1)").arg(stopReason_);
     // Modal only when nothing was found: the window goes when it is closed.
-    const QString found = wait ? tr("No file was found before that sector")
-                               : tr("Files found before that sector are listed");
+    const QString found =
+        wait ? tr("No file was found before that sector") : tr("Files found before that sector are listed");
     ShowWarning(tr("\nThe scan stopped before the end of the drive."),
                 tr("It stopped at sector %1 of %2: %3. %4; the rest of the drive was not scanned.")
                     .arg(stoppedAt_)
@@ -526,7 +523,7 @@ QString SourceReadProblem(const DriveRecord* drive, bool resumed)
     return errno ? QString::fromLocal8Bit(std::strerror(errno)) : ScanLifeCycle::tr("no sector could be read");
 }
 
-} // namespace
+}  // namespace
 
 void ScanLifeCycle::SetIfNothingFound()
 {
@@ -555,8 +552,7 @@ void ScanLifeCycle::SetIfNothingFound()
         QMessageBox box(problem.isEmpty() ? QMessageBox::Information : QMessageBox::Warning, kProductTitle,
                         problem.isEmpty() ? tr("\nNo Data Found !") : tr("\nThe drive could not be read."),
                         QMessageBox::Ok, &window_);
-        if (!problem.isEmpty())
-            box.setInformativeText(tr("%1 (%2)").arg(scanned->GetDevicePath(), problem));
+        if (!problem.isEmpty()) box.setInformativeText(tr("%1 (%2)").arg(scanned->GetDevicePath(), problem));
         box.exec();
         ReportReadErrors(true);
         ReportScanFileDamage(true);
@@ -595,8 +591,8 @@ void ScanLifeCycle::HideMacFileProgressWidget(QString)
         uint32_t folders = 0;
         for (QTreeWidgetItemIterator it(window_.LeftTree()); *it; ++it) ++folders;
         session_.Totals().FoundFolders = folders;
-        const QString totals =
-            ScanWindow::TotalsText(session_.Totals().FoundBytes, int(session_.Totals().FoundFiles.load()), int(folders));
+        const QString totals = ScanWindow::TotalsText(session_.Totals().FoundBytes,
+                                                      int(session_.Totals().FoundFiles.load()), int(folders));
         window_.ListModes().NormalTotalsText = totals;
         window_.ShowListTotals(totals);
 

@@ -128,7 +128,10 @@ void ScanProgressLines::SetStepProgressBar()
     WriteProgressLine();
 }
 
-void ScanProgressLines::OnProcessInfo(QString text) { statusLine_->setText(tr("Scanning Status:") + Blanks(21) + text); }
+void ScanProgressLines::OnProcessInfo(QString text)
+{
+    statusLine_->setText(tr("Scanning Status:") + Blanks(21) + text);
+}
 
 void ScanProgressLines::OnProcessInfo(QString text, QString elapsed, QString remaining)
 {
@@ -180,8 +183,7 @@ void ScanProgressLines::ShowResumeProgress()
 void ScanProgressLines::ShowInsertingStatus()
 {
     const QString text = tr("Scanning Status:") + Blanks(21) + tr("Inserting data from saved scan information");
-    statusLine_->setText(
-        QFontMetrics(statusLine_->font()).elidedText(text, Qt::ElideRight, 570, Qt::TextWrapAnywhere));
+    statusLine_->setText(QFontMetrics(statusLine_->font()).elidedText(text, Qt::ElideRight, 570, Qt::TextWrapAnywhere));
     statusLine_->show();
     for (QLabel* line : {progressLine_, itemsFoundLine_, scanTypeLine_, driveInfoLine_, elapsedLine_, remainingLine_})
         line->hide();

@@ -51,12 +51,9 @@ bool IsCategoryFolderId(int64_t id) { return id == PhotosFolderId || id == Audio
 ScanResults::ScanResults(QWidget* parent) : ScanResults(std::make_unique<ScanSession>(), parent) {}
 
 ScanResults::ScanResults(std::unique_ptr<ScanSession> session, QWidget* parent)
-    : ScanWindow(parent),
-      ownedSession_(session ? std::move(session) : std::make_unique<ScanSession>()),
-      session_(*ownedSession_),
-      lifeCycle_(std::make_unique<ScanLifeCycle>(session_, *this)),
-      preview_(std::make_unique<ResultsPreview>(session_, *this)),
-      ui_(std::make_unique<Ui::ScanResultWin>()),
+    : ScanWindow(parent), ownedSession_(session ? std::move(session) : std::make_unique<ScanSession>()),
+      session_(*ownedSession_), lifeCycle_(std::make_unique<ScanLifeCycle>(session_, *this)),
+      preview_(std::make_unique<ResultsPreview>(session_, *this)), ui_(std::make_unique<Ui::ScanResultWin>()),
       itemFont_(QStringLiteral("Lucida Grande"), 11)
 {
     InitResultImages();
@@ -98,8 +95,8 @@ ScanResults::~ScanResults()
     // thread ends here, before the store (a child of the window) goes: a
     // reader still filing into a freed store would corrupt memory.
     ScanLifeCycle& scan = *lifeCycle_;
-    for (FsScanThread* fs : std::initializer_list<FsScanThread*>{&scan.FatThread(), &scan.ExFatThread(),
-                                                                 &scan.NtfsThread()})
+    for (FsScanThread* fs :
+         std::initializer_list<FsScanThread*>{&scan.FatThread(), &scan.ExFatThread(), &scan.NtfsThread()})
         if (fs->isRunning()) fs->RequestStop();
     scan.RawThread().RequestStop();
     scan.VolumeThread().RequestStop();
@@ -108,10 +105,9 @@ ScanResults::~ScanResults()
     preview_->RequestStop();
     listModes_->FilterThread().RequestStop();
     preview_->Wait();
-    for (QThread* worker : std::initializer_list<QThread*>{&listModes_->FilterThread(), &scan.NtfsThread(),
-                                                           &scan.ExFatThread(), &scan.FatThread(), &scan.RawThread(),
-                                                           &saving_->Thread(), &scan.VolumeThread(),
-                                                           &scan.ResumeThread()})
+    for (QThread* worker : std::initializer_list<QThread*>{
+             &listModes_->FilterThread(), &scan.NtfsThread(), &scan.ExFatThread(), &scan.FatThread(), &scan.RawThread(),
+             &saving_->Thread(), &scan.VolumeThread(), &scan.ResumeThread()})
         worker->wait();
 
     // The views go with the base class, after this object stopped being a
@@ -175,8 +171,7 @@ void ScanResults::HideProgressPanel()
     progress_->Bar()->hide();
     for (QLabel* line : StatusLines()) line->hide();
     cancelScanButton_->hide();
-    for (QPushButton* b : toolBar_->ViewButtons())
-        b->setEnabled(false);
+    for (QPushButton* b : toolBar_->ViewButtons()) b->setEnabled(false);
 }
 
 void ScanResults::ResetForNewScan()
@@ -439,16 +434,14 @@ void ScanResults::ApplyNotice(const FolderNotice& n)
 
 // ---- Counts ----
 
-void ScanResults::OnSetFolderFound(QString text)
-{
-    progress_->ShowItemsFound(text);
-}
+void ScanResults::OnSetFolderFound(QString text) { progress_->ShowItemsFound(text); }
 
 void ScanResults::GetFileFoundForPID(QString text)
 {
     if (QThread::currentThread() != thread()) {
         // The resume reader calls this from its thread; the tree is the GUI's.
-        QMetaObject::invokeMethod(this, [this, text] { GetFileFoundForPID(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, text] { GetFileFoundForPID(text); }, Qt::QueuedConnection);
         return;
     }
     if (!text.isEmpty()) emit SetFolderFound(text);
@@ -542,8 +535,7 @@ QString ScanResults::MarkedSummaryFor(uint64_t bytes, uint32_t files, uint32_t f
 
 void ScanResults::MarkedSummaryText()
 {
-    markedSummary_->setText(
-        MarkedSummaryFor(marks_->PublishedBytes, marks_->PublishedFiles, marks_->PublishedFolders));
+    markedSummary_->setText(MarkedSummaryFor(marks_->PublishedBytes, marks_->PublishedFiles, marks_->PublishedFolders));
 }
 
 // ---- Release ----

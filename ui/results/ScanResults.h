@@ -236,7 +236,6 @@ private:
     void RemoveMovieView() { preview_->RemoveMovieView(); }
 
 public:
-
     // ---- Check states (GUI thread) ----
     QPushButton* RecoverButton() const override { return recoverButton_; }
 
@@ -370,7 +369,7 @@ private:
     // Folder tree and views.
     MyLeftTreeWidget* leftTree_ = nullptr;
     std::unique_ptr<ResultsViews> views_;  // made with the folder tree
-    ResultsToolBar* toolBar_ = nullptr;  // a child of the window
+    ResultsToolBar* toolBar_ = nullptr;    // a child of the window
     // Information panel, preview and progress panel.
     QLabel* driveIconLabel_ = nullptr;
     QLabel* driveTextLabel_ = nullptr;
@@ -394,7 +393,7 @@ private:
     QHBoxLayout* statusBarLayout_ = nullptr;
     QPushButton* recoverButton_ = nullptr;  // the form's
     // Helpers.
-    std::unique_ptr<CheckMarks> marks_;  // made with the views
+    std::unique_ptr<CheckMarks> marks_;            // made with the views
     std::unique_ptr<ResultsListModes> listModes_;  // made after the views
     // Made with the helper widgets, after the list modes, whose mode it
     // reads; it goes before them.

@@ -57,10 +57,7 @@ QString OnePictureSheet(const QString& picture)
 
 }  // namespace
 
-void ScanResults::CreateHelperWidgets()
-{
-    saving_ = std::make_unique<ResultsSaving>(session_, this, listModes_->Mode);
-}
+void ScanResults::CreateHelperWidgets() { saving_ = std::make_unique<ResultsSaving>(session_, this, listModes_->Mode); }
 
 void ScanResults::BuildWindow()
 {
@@ -98,12 +95,12 @@ void ScanResults::BuildToolBar()
     connect(toolBar_->RecoverAction(), &QAction::triggered, this, &ScanResults::OnRecoverFilesOnRightClick);
 
     recoverButton_ = ui_->RecoverButton;
-    recoverButton_->setStyleSheet(QStringLiteral(
-        "QPushButton:enabled {border-image: url(:/images/Resources/img_Recover.png);}"
-        "QPushButton:hover { border-image: url(:/images/Resources/img_Recover.png)}"
-        "QPushButton:pressed { border-image: url(:/images/Resources/img_Recover.png);}"
-        "QPushButton:checked { border-image: url(:/images/Resources/img_Recover.png);}"
-        "QPushButton:disabled { border-image: url(:/images/Resources/img_RecoverDisable.png);}"));
+    recoverButton_->setStyleSheet(
+        QStringLiteral("QPushButton:enabled {border-image: url(:/images/Resources/img_Recover.png);}"
+                       "QPushButton:hover { border-image: url(:/images/Resources/img_Recover.png)}"
+                       "QPushButton:pressed { border-image: url(:/images/Resources/img_Recover.png);}"
+                       "QPushButton:checked { border-image: url(:/images/Resources/img_Recover.png);}"
+                       "QPushButton:disabled { border-image: url(:/images/Resources/img_RecoverDisable.png);}"));
 }
 
 // ---- Information panel ----
@@ -416,7 +413,4 @@ void ScanResults::CenterOnDesktop()
     move((desktop.width() - width()) / 2 - 50, (desktop.height() - height()) / 2);
 }
 
-QList<QLabel*> ScanResults::StatusLines() const
-{
-    return progress_->Lines();
-}
+QList<QLabel*> ScanResults::StatusLines() const { return progress_->Lines(); }

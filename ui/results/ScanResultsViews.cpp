@@ -35,15 +35,15 @@ void ScanResults::StopMovieView()
 
 int ScanResults::ListMode() const { return listModes_->Mode; }
 void ScanResults::SetListMode(int mode) { listModes_->Mode = mode; }
-QList<FoundFileInfo*> ScanResults::ChildrenInMode(int64_t folderId) const { return listModes_->ChildrenInMode(folderId); }
+QList<FoundFileInfo*> ScanResults::ChildrenInMode(int64_t folderId) const
+{
+    return listModes_->ChildrenInMode(folderId);
+}
 void ScanResults::SaveNormalList() { listModes_->SaveNormalList(); }
 bool ScanResults::SaveNormalListSlice(int budgetMs) { return listModes_->SaveNormalListSlice(budgetMs); }
 void ScanResults::ShowNormalMode() { listModes_->ShowNormalMode(); }
 
-uint8_t ScanResults::SourceFileSystem() const
-{
-    return session_.HasSource() ? session_.Drive().FileSystemType : 0;
-}
+uint8_t ScanResults::SourceFileSystem() const { return session_.HasSource() ? session_.Drive().FileSystemType : 0; }
 
 // ---- Information panel and list-mode strip ----
 
@@ -101,4 +101,3 @@ void ScanResults::ShowListTotals(const QString& text)
                                          "color:#333333;\">%1</span></p></body></html>")
                               .arg(text.toHtmlEscaped()));
 }
-

@@ -160,7 +160,8 @@ bool ResultsPreview::SelectedFileForPreview(bool fileSystemSource, int64_t& id, 
         id = detailsrow::Id(row);
         window_.Views().SelectedFileId = uint64_t(id);
         const QString kind = detailsrow::Kind(row);
-        const bool folder = fileSystemSource ? kind.contains(QCoreApplication::translate("ScanResults", "Folder")) : !kind.contains(QCoreApplication::translate("ScanResults", "File"));
+        const bool folder = fileSystemSource ? kind.contains(QCoreApplication::translate("ScanResults", "Folder"))
+                                             : !kind.contains(QCoreApplication::translate("ScanResults", "File"));
         if (folder) {
             ShowClickToPreview();
             return false;
