@@ -5,7 +5,7 @@
 #include "devices/SectorReader.h"
 #include "fs/ntfs/Lznt1.h"
 #include "platform/FileOps.h"
-#include "platform/SourceHandle.h"
+#include "platform/Source.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,23 +16,6 @@ namespace {
 constexpr uint64_t kRunBytes = uint64_t(1) << 20;
 
 }  // namespace
-
-uint64_t ReadWithRetry(const QString& device, uint32_t sectorSize, uint64_t offset, uint8_t* buf, uint64_t size)
-{
-    return ReadWithRetry(OpenSourceHandle(device.toStdString()).get(), sectorSize, offset, buf, size);
-}
-
-CopyResult CopyPlan(const QString& device, uint32_t sectorSize, const DataPlan& plan, const CopyOutput& out,
-                    const StopToken* stop, const std::function<void(uint64_t)>& progress)
-{
-    return CopyPlan(OpenSourceHandle(device.toStdString()).get(), sectorSize, plan, out, stop, progress);
-}
-
-CopyResult CopyPlan(const QString& device, uint32_t sectorSize, const DataPlan& plan, int fd, const StopToken* stop,
-                    const std::function<void(uint64_t)>& progress)
-{
-    return CopyPlan(OpenSourceHandle(device.toStdString()).get(), sectorSize, plan, fd, stop, progress);
-}
 
 uint64_t ReadWithRetry(Source* src, uint32_t sectorSize, uint64_t offset, uint8_t* buf, uint64_t size)
 {

@@ -31,13 +31,7 @@ CopyResult CopyPlan(Source* src, uint32_t sectorSize, const DataPlan& plan, cons
 // The same into an open file.
 CopyResult CopyPlan(Source* src, uint32_t sectorSize, const DataPlan& plan, int fd, const StopToken* stop,
                     const std::function<void(uint64_t)>& progress = {});
-// The same for a source named by path, opened here (callers that hold no handle).
-CopyResult CopyPlan(const QString& device, uint32_t sectorSize, const DataPlan& plan, const CopyOutput& out,
-                    const StopToken* stop, const std::function<void(uint64_t)>& progress = {});
-CopyResult CopyPlan(const QString& device, uint32_t sectorSize, const DataPlan& plan, int fd, const StopToken* stop,
-                    const std::function<void(uint64_t)>& progress = {});
 
 // Reads size bytes at offset into buf, sector by sector where the whole
 // read fails; returns the bytes that could not be read (left zero).
 uint64_t ReadWithRetry(Source* src, uint32_t sectorSize, uint64_t offset, uint8_t* buf, uint64_t size);
-uint64_t ReadWithRetry(const QString& device, uint32_t sectorSize, uint64_t offset, uint8_t* buf, uint64_t size);

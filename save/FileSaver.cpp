@@ -477,21 +477,3 @@ int FileSaver::DestinationWriteError(const QString& path)
     ::close(dir);
     return error;
 }
-
-bool FileSaver::SaveCarvedFile(FoundFileInfo& f, const QString& device, const SaveFolder& folder)
-{
-    const SourceHandle src = OpenSourceHandle(device.toStdString());
-    return SaveCarvedFile(f, src.get(), folder);
-}
-
-bool FileSaver::SaveContiguousMovie(FoundFileInfo& f, const QString& device, const SaveFolder& folder)
-{
-    const SourceHandle src = OpenSourceHandle(device.toStdString());
-    return SaveContiguousMovie(f, src.get(), folder);
-}
-
-bool FileSaver::SaveSplitCameraMovie(FoundFileInfo& f, const QString& device, const SaveFolder& folder)
-{
-    const SourceHandle src = OpenSourceHandle(device.toStdString());
-    return SaveSplitCameraMovie(f, src.get(), folder);
-}

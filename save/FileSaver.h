@@ -75,13 +75,10 @@ public:
     // A carved file (or an HFS entry), one run of sectors from its Start:
     // false when a stop was requested, its id is below 2, or it could not be created.
     bool SaveCarvedFile(FoundFileInfo& item, Source* device, const SaveFolder& folder);
-    bool SaveCarvedFile(FoundFileInfo& item, const QString& device, const SaveFolder& folder);
     // Camera movies: on a fixed disk one run; on removable media the movie
     // data found before the header. False only when a stop was requested on entry.
     bool SaveContiguousMovie(FoundFileInfo& item, Source* device, const SaveFolder& folder);
-    bool SaveContiguousMovie(FoundFileInfo& item, const QString& device, const SaveFolder& folder);
     bool SaveSplitCameraMovie(FoundFileInfo& item, Source* device, const SaveFolder& folder);
-    bool SaveSplitCameraMovie(FoundFileInfo& item, const QString& device, const SaveFolder& folder);
 
     // length bytes from skip bytes into sector (of 512 bytes, 2,048 in CD
     // mode) into a new file name of folder, repaired by its name for ERF and

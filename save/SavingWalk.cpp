@@ -233,11 +233,10 @@ bool SavingWalk::SaveOne(FoundFileInfo& f, const SaveFolder& folder)
         Saver.SaveExFatFile(*source_.ExFat, f, folder);
         return true;
     default:
-        if (!handle_) handle_ = source_.Handle ? source_.Handle : OpenSourceHandle(source_.DevicePath.toStdString());
-        if (!f.HasSubFormat) Saver.SaveCarvedFile(f, handle_.get(), folder);
+        if (!f.HasSubFormat) Saver.SaveCarvedFile(f, source_.Handle.get(), folder);
         // A camera movie: on removable media its data may lie before its header.
-        else if (source_.Removable || source_.Kind == 8) Saver.SaveSplitCameraMovie(f, handle_.get(), folder);
-        else Saver.SaveContiguousMovie(f, handle_.get(), folder);
+        else if (source_.Removable || source_.Kind == 8) Saver.SaveSplitCameraMovie(f, source_.Handle.get(), folder);
+        else Saver.SaveContiguousMovie(f, source_.Handle.get(), folder);
         return true;
     }
     // The reader that found the item is gone.

@@ -27,7 +27,7 @@ struct SavingSource {
     bool Removable = false;
     uint32_t Kind = 0;
     QString DevicePath;
-    // The scanned source; null: the one of DevicePath, opened once for the run.
+    // The scanned source; null: carved items cannot be read and are reported failed.
     SourceHandle Handle;
     uint32_t SectorSize = 512;  // of the Start of carved files and movies
     const CDosPartition* Fat = nullptr;
@@ -101,7 +101,6 @@ private:
 
     const FoundItemStore& store_;
     SavingSource source_;
-    SourceHandle handle_;
     int mode_;
     SavingTotals totals_;
     QSet<int64_t> visited_;

@@ -4,6 +4,7 @@
 // Usage: kv_save_stop_bench SOURCE DEST [SIZE_MIB] [DELAY_MS]
 #include "core/StopToken.h"
 #include "platform/FileOps.h"
+#include "platform/SourceHandle.h"
 #include "save/SavingWalk.h"
 #include "store/FoundItemStore.h"
 #include "store/ReservedIds.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv)
 
     SavingSource source;
     source.DevicePath = QString::fromLocal8Bit(argv[1]);
+    source.Handle = OpenSourceHandle(argv[1]);
     SavingWalk walk(store, source, 1);
     StopToken stop;
     walk.Saver.Stop = &stop;

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (d.Size > kCopyBytes) d.Size = kCopyBytes;
             const DataPlan plan = PlanNtfsData(d, cb, 0);
             CopyPlan(
-                QString::fromStdString(path), 512, plan,
+                SourceCache::Instance().Get(path).get(), 512, plan,
                 [&](const uint8_t* p, size_t len) {
                     if (len) sink += p[0] + p[len - 1];
                     return true;

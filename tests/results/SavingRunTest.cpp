@@ -13,6 +13,7 @@
 #include "fs/fat/exfat/CexFAT.h"
 #include "fs/ntfs/NTFileSys.h"
 #include "fs/ntfs/NtfsCarving.h"
+#include "platform/SourceHandle.h"
 #include "ui/results/MsgInfoDlg.h"
 #include "ui/results/QSavingProgress.h"
 #include "ui_MsgDlg.h"
@@ -62,6 +63,7 @@ struct CarvedWindow : SavingWindow {
         window->Store()->FreeAllItems();
         record.FileSystemType = kFsOther;
         record.SetDevicePath(source);
+        record.Handle = OpenSourceHandle(source.toStdString());
         UseRecord();
         window->Store()->SetDirTreeItem();
         FoundFileInfo folder;

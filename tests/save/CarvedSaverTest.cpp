@@ -55,7 +55,7 @@ TEST(CarvedSaver, WritesWholeWithRisingProgress)
     s.SavingProgress = [&](int p) { progress.push_back(p); };
     s.SavingFinish = [&] { ++finished; };
     FoundFileInfo f = Carved(QStringLiteral("A:B?.JPG"), 7, 10000);
-    ASSERT_TRUE(s.SaveCarvedFile(f, src.Path(), d.Folder()));
+    ASSERT_TRUE(s.SaveCarvedFile(f, src.Handle(), d.Folder()));
     EXPECT_EQ(d.Read(QStringLiteral("AB.JPG")), Slice(disk, 7 * 512, 10000));
     EXPECT_EQ(s.RecoveredFileCount, 1u);
     EXPECT_EQ(f.NormalListCheck, kUnchecked);
@@ -68,7 +68,7 @@ TEST(CarvedSaver, WritesWholeWithRisingProgress)
     // Larger than one run: progress rises and stays within 100.
     progress.clear();
     FoundFileInfo big = Carved(QStringLiteral("big.mov"), 0, 3 << 19);
-    ASSERT_TRUE(s.SaveCarvedFile(big, src.Path(), d.Folder()));
+    ASSERT_TRUE(s.SaveCarvedFile(big, src.Handle(), d.Folder()));
     EXPECT_EQ(d.Read(QStringLiteral("big.mov")), Slice(disk, 0, 3 << 19));
     EXPECT_GT(progress.size(), 1u);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
@@ -76,10 +76,10 @@ TEST(CarvedSaver, WritesWholeWithRisingProgress)
 
     // Id 1 is not saved; no name gives "<Start>.".
     FoundFileInfo one = Carved(QStringLiteral("one.jpg"), 1, 100, 1);
-    EXPECT_FALSE(s.SaveCarvedFile(one, src.Path(), d.Folder()));
+    EXPECT_FALSE(s.SaveCarvedFile(one, src.Handle(), d.Folder()));
     EXPECT_FALSE(d.Exists(QStringLiteral("one.jpg")));
     FoundFileInfo unnamed = Carved(QString(), 42, 100);
-    ASSERT_TRUE(s.SaveCarvedFile(unnamed, src.Path(), d.Folder()));
+    ASSERT_TRUE(s.SaveCarvedFile(unnamed, src.Handle(), d.Folder()));
     EXPECT_EQ(d.Read(QStringLiteral("42.")), Slice(disk, 42 * 512, 100));
     EXPECT_EQ(s.RecoveredFileCount, 3u);
 
@@ -87,7 +87,7 @@ TEST(CarvedSaver, WritesWholeWithRisingProgress)
     stop.Request();
     s.Stop = &stop;
     FoundFileInfo stopped = Carved(QStringLiteral("stopped.jpg"), 1, 100);
-    EXPECT_FALSE(s.SaveCarvedFile(stopped, src.Path(), d.Folder()));
+    EXPECT_FALSE(s.SaveCarvedFile(stopped, src.Handle(), d.Folder()));
     EXPECT_FALSE(d.Exists(QStringLiteral("stopped.jpg")));
 }
 
@@ -113,14 +113,14 @@ TEST(CarvedSaver, TakenNamesGetTheStartSector)
     FileSaver s;
     for (int i = 0; i < 3; ++i) {
         FoundFileInfo f = Carved(QStringLiteral("IMG_1.JPG"), at[i], uint64_t(jpegs[i].size()));
-        ASSERT_TRUE(s.SaveCarvedFile(f, src.Path(), d.Folder()));
+        ASSERT_TRUE(s.SaveCarvedFile(f, src.Handle(), d.Folder()));
     }
     EXPECT_EQ(d.Read(QStringLiteral("IMG_1.JPG")), jpegs[0]);
     EXPECT_EQ(d.Read(QStringLiteral("IMG_15000.JPG")), jpegs[1]);
     EXPECT_EQ(d.Read(QStringLiteral("IMG_19000.JPG")), jpegs[2]);
     // The same sector again: its numbered name is taken too, so the next free one.
     FoundFileInfo again = Carved(QStringLiteral("IMG_1.JPG"), 5000, uint64_t(jpegs[1].size()));
-    ASSERT_TRUE(s.SaveCarvedFile(again, src.Path(), d.Folder()));
+    ASSERT_TRUE(s.SaveCarvedFile(again, src.Handle(), d.Folder()));
     EXPECT_EQ(s.LastOutcome().Name, "IMG_15000 (1).JPG");
     EXPECT_EQ(d.Read(QStringLiteral("IMG_15000 (1).JPG")), jpegs[1]);
     EXPECT_EQ(d.Read(QStringLiteral("IMG_1.JPG")), jpegs[0]);
@@ -139,7 +139,7 @@ TEST(CarvedSaver, UnreadableSectorsAreZerosAndTheFileIsKept)
     QStringList log;
     s.Log = [&](const QString& l) { log << l; };
     FoundFileInfo f = Carved(QStringLiteral("bad.jpg"), 10, 10 * 512);
-    ASSERT_TRUE(s.SaveCarvedFile(f, src.Path(), d.Folder()));
+    ASSERT_TRUE(s.SaveCarvedFile(f, src.Handle(), d.Folder()));
     QByteArray want = Slice(disk, 10 * 512, 10 * 512);
     want.replace(3 * 512, 512, QByteArray(512, '\0'));
     EXPECT_EQ(d.Read(QStringLiteral("bad.jpg")), want);
@@ -171,7 +171,7 @@ TEST(CarvedSaver, NothingRunsPastTheSource)
     for (const auto& c : cases) {
         log.clear();
         FoundFileInfo f = Carved(QString::fromLatin1(c.Name), c.Start, c.Size);
-        s.SaveCarvedFile(f, src.Path(), d.Folder());
+        s.SaveCarvedFile(f, src.Handle(), d.Folder());
         EXPECT_FALSE(d.Exists(QString::fromLatin1(c.Name))) << c.Name;
         ASSERT_EQ(log.size(), 1) << c.Name;
         EXPECT_TRUE(log[0].startsWith(QString::fromLatin1(c.Name) +
@@ -182,7 +182,7 @@ TEST(CarvedSaver, NothingRunsPastTheSource)
     EXPECT_EQ(s.RecoveredFileCount, 0u);
     // The last whole sector still saves.
     FoundFileInfo last = Carved(QStringLiteral("last.jpg"), 63, 512);
-    ASSERT_TRUE(s.SaveCarvedFile(last, src.Path(), d.Folder()));
+    ASSERT_TRUE(s.SaveCarvedFile(last, src.Handle(), d.Folder()));
     EXPECT_EQ(d.Read(QStringLiteral("last.jpg")), Slice(disk, 63 * 512, 512));
 }
 
@@ -202,7 +202,7 @@ TEST(CarvedSaver, EmbeddedPictureWithABadSectorIsLogged)
     f.EmbeddedImageLength[0] = 4 * 512;
     f.EmbeddedImageOffset[1] = 512;
     f.EmbeddedImageLength[1] = 0xFFFFFFF0u;
-    ASSERT_TRUE(s.SaveCarvedFile(f, src.Path(), d.Folder()));
+    ASSERT_TRUE(s.SaveCarvedFile(f, src.Handle(), d.Folder()));
     EXPECT_EQ(s.RecoveredFileCount, 1u);
     QByteArray want = Slice(disk, 29 * 512, 4 * 512) + Slice(disk, 33 * 512, 1024);
     want.replace(512, 512, QByteArray(512, '\0'));
@@ -234,17 +234,17 @@ TEST(CarvedSaver, EmbeddedPictures)
         return f;
     };
     FoundFileInfo nef = item(QStringLiteral("IMG_1.NEF"), 100);
-    ASSERT_TRUE(s.SaveCarvedFile(nef, src.Path(), d.Folder()));
+    ASSERT_TRUE(s.SaveCarvedFile(nef, src.Handle(), d.Folder()));
     // Whole 512-byte units and two more, from 188 bytes into sector 101.
     EXPECT_EQ(d.Read(QStringLiteral("T1-IMG_1.NEF")), Slice(disk, 101 * 512 + 188, 5444));
     // A second photo of that name is numbered, and so is its picture.
     FoundFileInfo nef2 = item(QStringLiteral("IMG_1.NEF"), 100);
-    ASSERT_TRUE(s.SaveCarvedFile(nef2, src.Path(), d.Folder()));
+    ASSERT_TRUE(s.SaveCarvedFile(nef2, src.Handle(), d.Folder()));
     EXPECT_TRUE(d.Exists(QStringLiteral("T1-IMG_1100.NEF")));
     // A picture name taken while the photo's is free takes the start sector.
     ASSERT_TRUE(QFile::remove(d.Path(QStringLiteral("IMG_1.NEF"))));
     FoundFileInfo nef3 = item(QStringLiteral("IMG_1.NEF"), 100);
-    ASSERT_TRUE(s.SaveCarvedFile(nef3, src.Path(), d.Folder()));
+    ASSERT_TRUE(s.SaveCarvedFile(nef3, src.Handle(), d.Folder()));
     EXPECT_EQ(d.Read(QStringLiteral("T1-100-IMG_1.NEF")), Slice(disk, 101 * 512 + 188, 5444));
 
     const struct {
@@ -259,7 +259,7 @@ TEST(CarvedSaver, EmbeddedPictures)
     };
     for (const auto& r : repairs) {
         FoundFileInfo f = item(QString::fromLatin1(r.Name), r.Start);
-        ASSERT_TRUE(s.SaveCarvedFile(f, src.Path(), d.Folder()));
+        ASSERT_TRUE(s.SaveCarvedFile(f, src.Handle(), d.Folder()));
         EXPECT_EQ(d.Read(QString::fromLatin1(r.Picture)).left(r.Head.size()), r.Head) << r.Name;
     }
 }
@@ -289,7 +289,7 @@ TEST(CameraMovie, SplitLayoutJoinsHeaderDataAndSkip)
     FoundFileInfo f = Carved(QStringLiteral("M.MOV"), start, 9 << 20);
     f.SubFormat = 1;
     f.HasSubFormat = 1;
-    ASSERT_TRUE(s.SaveSplitCameraMovie(f, src.Path(), d.Folder()));
+    ASSERT_TRUE(s.SaveSplitCameraMovie(f, src.Handle(), d.Folder()));
     EXPECT_EQ(d.Read(QStringLiteral("M.MOV")), Slice(disk, h, headerSize + 24) + Slice(disk, mdat, 10100));
     EXPECT_EQ(s.RecoveredFileCount, 1u);
     (void)chunk;
@@ -300,7 +300,7 @@ TEST(CameraMovie, SplitLayoutJoinsHeaderDataAndSkip)
     MemoryDisk src2("mem:movie-corrupt-skip", corrupt);
     FoundFileInfo g = Carved(QStringLiteral("C.MOV"), start, 9 << 20);
     g.SubFormat = 1;
-    ASSERT_TRUE(s.SaveSplitCameraMovie(g, src2.Path(), d.Folder()));
+    ASSERT_TRUE(s.SaveSplitCameraMovie(g, src2.Handle(), d.Folder()));
     EXPECT_EQ(d.Read(QStringLiteral("C.MOV")),
               Slice(corrupt, h, headerSize + 24) + Slice(corrupt, mdat, corrupt.size() - mdat));
     EXPECT_FALSE(s.LastOutcome().Counted);
@@ -311,11 +311,11 @@ TEST(CameraMovie, SplitLayoutJoinsHeaderDataAndSkip)
     MemoryDisk src3("mem:movie-none", none);
     FoundFileInfo n = Carved(QStringLiteral("N.MOV"), start, 50000);
     n.SubFormat = 1;
-    ASSERT_TRUE(s.SaveSplitCameraMovie(n, src3.Path(), d.Folder()));
+    ASSERT_TRUE(s.SaveSplitCameraMovie(n, src3.Handle(), d.Folder()));
     EXPECT_EQ(d.Read(QStringLiteral("N.MOV")), Slice(none, h, 50000));
 
     // On a fixed disk: one run from the start.
     FoundFileInfo c = Carved(QStringLiteral("F.MOV"), start, 50000);
-    ASSERT_TRUE(s.SaveContiguousMovie(c, src.Path(), d.Folder()));
+    ASSERT_TRUE(s.SaveContiguousMovie(c, src.Handle(), d.Folder()));
     EXPECT_EQ(d.Read(QStringLiteral("F.MOV")), Slice(disk, h, 50000));
 }

@@ -20,7 +20,7 @@ NtfsFileData Plain(std::vector<ntfs::Run> runs, uint64_t size)
     return d;
 }
 
-std::vector<uint8_t> Copy(const QString& device, const DataPlan& plan, CopyResult* result = nullptr)
+std::vector<uint8_t> Copy(Source* device, const DataPlan& plan, CopyResult* result = nullptr)
 {
     std::vector<uint8_t> got;
     const CopyResult r = CopyPlan(
@@ -101,7 +101,7 @@ TEST(NtfsPlan, CompressionUnits)
     for (size_t i = 0; i < 16 * kCluster; ++i) vol[200 * kCluster + i] = uint8_t(i * 7);
     MemoryDisk disk("mem:ntfs-units", vol);
     CopyResult r;
-    const std::vector<uint8_t> got = Copy(disk.Path(), p, &r);
+    const std::vector<uint8_t> got = Copy(disk.Handle(), p, &r);
     ASSERT_EQ(got.size(), d.Size);
     EXPECT_FALSE(r.Damaged);
     EXPECT_EQ(got[0], 'k');
@@ -120,7 +120,7 @@ TEST(NtfsPlan, ACopyLeavesNothingOfTheLastOne)
     MemoryDisk full("mem:copy-full", std::vector<uint8_t>(size_t(3) << 20, 0xAB));
     DataPlan big;
     big.Extents = {{DataExtent::Kind::Copy, 0, uint64_t(3) << 20, {}}};
-    EXPECT_EQ(Copy(full.Path(), big), std::vector<uint8_t>(size_t(3) << 20, 0xAB));
+    EXPECT_EQ(Copy(full.Handle(), big), std::vector<uint8_t>(size_t(3) << 20, 0xAB));
 
     const std::vector<uint8_t> bytes = Pattern(64 * 1024);
     MemoryDisk faulty("mem:copy-faulty",
@@ -134,7 +134,7 @@ TEST(NtfsPlan, ACopyLeavesNothingOfTheLastOne)
     want.resize(want.size() + (size_t(1) << 20) + 512, 0);
     want.insert(want.end(), bytes.begin() + 8192, bytes.begin() + 12288);
     CopyResult r;
-    EXPECT_EQ(Copy(faulty.Path(), p, &r), want);
+    EXPECT_EQ(Copy(faulty.Handle(), p, &r), want);
     EXPECT_EQ(r.Unreadable, 2u * 512);
     EXPECT_EQ(r.Written, want.size());
 }

@@ -36,22 +36,24 @@ private:
     int fd_;
 };
 
-// A source of the given bytes under a name the sector readers resolve.
+// A source of the given bytes, its handle, and a name it is registered under
+// for the code that still meets it by path.
 class MemoryDisk {
 public:
-    MemoryDisk(std::string name, std::vector<uint8_t> bytes) : name_(std::move(name))
+    MemoryDisk(std::string name, std::vector<uint8_t> bytes)
+        : MemoryDisk(std::move(name), std::make_shared<MemorySource>(std::move(bytes)))
+    {}
+    MemoryDisk(std::string name, std::shared_ptr<Source> src) : name_(std::move(name)), source_(std::move(src))
     {
-        SourceCache::Instance().Register(name_, std::make_shared<MemorySource>(std::move(bytes)));
-    }
-    MemoryDisk(std::string name, std::shared_ptr<Source> src) : name_(std::move(name))
-    {
-        SourceCache::Instance().Register(name_, std::move(src));
+        SourceCache::Instance().Register(name_, source_);
     }
     ~MemoryDisk() { SourceCache::Instance().Forget(name_); }
     QString Path() const { return QString::fromStdString(name_); }
+    Source* Handle() const { return source_.get(); }
 
 private:
     std::string name_;
+    std::shared_ptr<Source> source_;
 };
 
 // Bytes whose every position is told apart from its neighbours.

@@ -3,6 +3,7 @@
 // FAT16, FAT32, exFAT and NTFS volumes made by real tools.
 #include "core/StopToken.h"
 #include "platform/FileOps.h"
+#include "platform/SourceHandle.h"
 #include "save/SavingWalk.h"
 #include "store/FoundItemStore.h"
 #include "store/ReservedIds.h"
@@ -85,6 +86,7 @@ public:
     {
         SavingSource source;
         source.DevicePath = source_;
+        source.Handle = OpenSourceHandle(source_.toStdString());
         source.Kind = 5;
         SavingWalk walk(store, source, mode);
         walk.Saver.Stop = stop;

@@ -19,6 +19,7 @@
 #include "fs/ntfs/QNTFSThread.h"
 #include "imaging/QCreateImageThread.h"
 #include "platform/Source.h"
+#include "platform/SourceHandle.h"
 #include "save/QSavingFilesThread.h"
 #include "session/ScanSession.h"
 #include "store/ReservedIds.h"
@@ -224,8 +225,13 @@ TEST_F(ScanThreads, StopAndDestroyMidScan)
             auto saving = std::make_unique<QSavingFilesThread>();
             saving->SetStore(&store);
             QSavingFilesThread* t = saving.get();
+            DriveRecord source{};
+            source.SetDevicePath(Path("big-raw.img"));
+            source.Handle = OpenSourceHandle(Path("big-raw.img").toStdString());
+            const DriveRecord* from = &source;
             StopMidRun(
-                std::move(saving), [t, out] { t->Start(Path("big-raw.img"), out, 0, nullptr); }, destroy, kSaveJoinMs);
+                std::move(saving), [t, out, from] { t->Start(from->GetDevicePath(), out, 0, from); }, destroy,
+                kSaveJoinMs);
             QDir(out).removeRecursively();
         }
         {
