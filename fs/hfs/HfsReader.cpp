@@ -20,13 +20,6 @@ constexpr uint32_t kFolderFileLimit = 2499;  // files after the first in one typ
 constexpr uint64_t kMaxEstimateSectors = uint64_t(1) << 23;
 constexpr uint64_t kEstimateChunkSectors = 128;
 
-// The record's open source, else (a record made without one) the source
-// path names.
-std::shared_ptr<Source> SourceOf(const DriveRecord& d, const QString& path)
-{
-    return d.Handle ? d.Handle : SourceCache::Instance().Get(path.toStdString());
-}
-
 // Sectors the source holds from sector start on; 0 when it cannot be opened.
 uint64_t SourceSectorsFrom(const Source* src, uint64_t start)
 {
@@ -126,8 +119,8 @@ uint64_t HfsReader::BlockSector(uint64_t block) const
 
 uint32_t HfsReader::GetSectorsPerBlock(const DriveRecord& drive)
 {
-    // The drive list's volume records of a disk may come without a handle.
-    const SourceHandle src = SourceOf(drive, drive.GetDevicePath());
+    // A record without a handle has nothing to read: the usual block size stands.
+    const SourceHandle& src = drive.Handle;
     uint32_t spb = 0;
     uint8_t sector[kHfsSector];
     auto read = [&](uint64_t s) {

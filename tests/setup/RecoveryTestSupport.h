@@ -9,6 +9,7 @@
 #include "devices/DriveList.h"
 #include "devices/DriveLoading.h"
 #include "devices/DriveRecord.h"
+#include "platform/SourceHandle.h"
 #include "ui/results/ScanResults.h"
 #include "ui/setup/PhotoRecoveryWindow.h"
 #include "ui_PhotoRecoveryWindow.h"
@@ -41,6 +42,8 @@ public:
         r->Kind = kKindDrive;
         r->SetName(name);
         r->SetDevicePath(path);
+        // Opened as the drive list's load opens each disk; null when there is none.
+        r->Handle = OpenSourceHandle(path.toStdString());
         r->SizeBytes = bytes;
         r->SectorSize = sectorSize;
         r->SectorCount = bytes / sectorSize;
@@ -59,6 +62,7 @@ public:
         r->VolumeSource = origin;
         r->SetName(name);
         r->SetDevicePath(on->GetDevicePath());
+        r->Handle = on->Handle;
         r->SectorSize = on->SectorSize ? on->SectorSize : 512;
         r->StartSector = start;
         r->SectorCount = count;
