@@ -116,7 +116,7 @@ void DetectEmbeddedImages(const Job& job, FoundFileInfo& item, const QString& na
         return;
     FoundFileInfo scratch;
     // The engine counts sectors of the buffer's size: the reader's own.
-    if (!MatchEmbeddedImages(sector.data(), size, job.Path, job.FirstSector, scratch)) return;
+    if (!MatchEmbeddedImages(sector.data(), size, job.Device, job.Path, job.FirstSector, scratch)) return;
     for (int k = 0; k < 2; ++k) {
         item.EmbeddedImageOffset[k] = scratch.EmbeddedImageOffset[k];
         item.EmbeddedImageLength[k] = scratch.EmbeddedImageLength[k];
@@ -282,12 +282,13 @@ QString ExtractFileToTemp(const PreviewPlace& place, const PreviewReaders& reade
     }
 }
 
-bool MatchEmbeddedImages(const uint8_t* data, uint32_t size, const QString& device, uint64_t sector,
-                         FoundFileInfo& scratch)
+bool MatchEmbeddedImages(const uint8_t* data, uint32_t size, const SourceHandle& source, const QString& device,
+                         uint64_t sector, FoundFileInfo& scratch)
 {
     // A fresh engine: a running scan's carving state stays its own.
     RawFileSys engine;
     engine.SectorSize = size;
+    engine.Src = source;
     uint8_t exact = 0;
     return engine.MatchHeaderAndParse(data, size, scratch, device, sector, &exact, 1);
 }

@@ -75,10 +75,10 @@ QString ExtractFileToTemp(const PreviewPlace& place, const PreviewReaders& reade
                           uint64_t length, const QString& name);
 
 // The signature dispatcher's look at one sector of data (size bytes) at
-// sector of device: true when it recognised a format, with the embedded
-// pictures it located in scratch.
-bool MatchEmbeddedImages(const uint8_t* data, uint32_t size, const QString& device, uint64_t sector,
-                         FoundFileInfo& scratch);
+// sector of source (named device): true when it recognised a format, with
+// the embedded pictures it located in scratch.
+bool MatchEmbeddedImages(const uint8_t* data, uint32_t size, const SourceHandle& source, const QString& device,
+                         uint64_t sector, FoundFileInfo& scratch);
 // The store's hooks: the first sector of a file of each reader, and the dispatcher.
 StoreHooks PreviewStoreHooks(const PreviewReaders& readers);
 // Deletes path and returns the image it held (null when it did not load).

@@ -276,7 +276,7 @@ void FoundItemStore::EmbeddedImageCheck(FoundFileInfo& record, int readerCode, c
     // Only a whole sector is parsed: a short read holds no header to trust.
     if (!src || ReadSectorsFrom(*src, sector, buffer.data(), size, unit) != int(size)) return;
     FoundFileInfo scratch;
-    if (!hooks.MatchHeaderAndParse(buffer.data(), size, path, sector, scratch)) return;
+    if (!hooks.MatchHeaderAndParse(buffer.data(), size, src, path, sector, scratch)) return;
     for (int i = 0; i < 2; ++i) {
         record.EmbeddedImageOffset[i] = scratch.EmbeddedImageOffset[i];
         record.EmbeddedImageLength[i] = scratch.EmbeddedImageLength[i];

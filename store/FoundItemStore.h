@@ -14,6 +14,7 @@
 // A scanner never touches a record once it is added; after that only the GUI
 // thread changes it (check codes, filter flag, tree item).
 
+#include "platform/SourceHandle.h"
 #include "store/FoundFileInfo.h"
 #include "store/ItemPool.h"
 #include "store/ReservedIds.h"
@@ -65,10 +66,11 @@ struct StoreHooks {
     // Device sector of the first data byte of a found file of a reader
     // (1 FAT, 2 NTFS, 3 exFAT); false when it cannot be told.
     std::function<bool(const FoundFileInfo& record, int readerCode, uint64_t& sector)> FirstSectorOfFile;
-    // Signature check of one sector of path: true when a format was
-    // recognised; the check fills the scratch record's embedded-image fields.
-    std::function<bool(const uint8_t* data, uint32_t size, const QString& path, uint64_t sector,
-                       FoundFileInfo& scratch)>
+    // Signature check of one sector of source (named path): true when a
+    // format was recognised; the check fills the scratch record's
+    // embedded-image fields.
+    std::function<bool(const uint8_t* data, uint32_t size, const SourceHandle& source, const QString& path,
+                       uint64_t sector, FoundFileInfo& scratch)>
         MatchHeaderAndParse;
 };
 

@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString qpath = QString::fromStdString(path);
 
     RawFileSys engine;
+    engine.Src = SourceCache::Instance().Get(path);
     engine.PreviewSetting = [] { return false; };
     std::vector<uint8_t> sector(512);
     uint64_t sectors = (size + 511) / 512;

@@ -17,6 +17,7 @@ int RunOnInput(const uint8_t* data, size_t size, Body body)
     SourceCache::Instance().Register(path, std::make_shared<MemorySource>(std::vector<uint8_t>(data, data + size)));
     {
         RawFileSys fs;
+        fs.Src = SourceCache::Instance().Get(path);
         FoundFileInfo info;
         uint8_t exact = 0;
         ParseArgs args;

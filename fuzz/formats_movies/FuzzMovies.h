@@ -29,6 +29,7 @@ inline int Run(const uint8_t* data, size_t size, std::initializer_list<Call> cal
                                      std::make_shared<MemorySource>(std::vector<uint8_t>(data, data + size)));
     for (const Call& call : calls) {
         RawFileSys fs;
+        fs.Src = SourceCache::Instance().Get(path.toStdString());
         FoundFileInfo info;
         uint8_t exact = 0;
         ParseArgs args;

@@ -22,6 +22,7 @@ inline void FuzzFamily(const uint8_t* data, size_t size, std::initializer_list<F
                                      std::make_shared<MemorySource>(std::vector<uint8_t>(data, data + size)));
     for (uint32_t sectorSize : {512u, 2048u}) {
         RawFileSys engine;
+        engine.Src = SourceCache::Instance().Get(path.toStdString());
         engine.SectorSize = sectorSize;
         for (FuzzParser parser : parsers) {
             FoundFileInfo info;

@@ -20,6 +20,7 @@ inline void FuzzRawParsers(const uint8_t* data, size_t size, std::initializer_li
     static const std::string kPath = "/fuzz/raw-input";
     SourceCache::Instance().Register(kPath, std::make_shared<MemorySource>(std::vector<uint8_t>(data, data + size)));
     RawFileSys fs;
+    fs.Src = SourceCache::Instance().Get(kPath);
     const QString path = QString::fromStdString(kPath);
     for (RawParser parser : parsers) {
         for (int variant : variants) {

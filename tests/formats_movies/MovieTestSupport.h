@@ -141,6 +141,7 @@ inline StopToken& CarveStop()
 inline Carved RunParser(Parser parser, const QString& path, uint64_t sector, int variant)
 {
     RawFileSys fs;
+    fs.Src = SourceCache::Instance().Get(path.toStdString());
     fs.Stop = &CarveStop();
     Carved c;
     ParseArgs args;

@@ -49,6 +49,7 @@ ParseOutcome FormatFixture::Parse(SizeParser parser, const QString& image, uint6
 {
     ParseOutcome out;
     RawFileSys engine;
+    engine.Src = SourceCache::Instance().Get(image.toStdString());
     ParseArgs args;
     args.SizeIsExact = &out.SizeIsExact;
     args.Variant = variant;

@@ -216,6 +216,7 @@ protected:
         args.Variant = variant;
         args.SizeIsExact = exact;
         fs_->CarvedInfoText.clear();
+        fs_->Src = SourceCache::Instance().Get(kPath);
         return (fs_.get()->*parser)(info, Path(), kSector, args);
     }
     QString Text() const { return fs_->CarvedInfoText; }

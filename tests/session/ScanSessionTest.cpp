@@ -76,8 +76,8 @@ TEST(ScanSession, EmbeddedCheckReadsTheScanSourceNotAnotherSessions)
             sector = r.Start;
             return true;
         };
-        hooks.MatchHeaderAndParse = [&](const uint8_t* data, uint32_t, const QString& path, uint64_t,
-                                        FoundFileInfo& scratch) {
+        hooks.MatchHeaderAndParse = [&](const uint8_t* data, uint32_t, const SourceHandle&, const QString& path,
+                                        uint64_t, FoundFileInfo& scratch) {
             seen = char(data[0]);
             seenPath = path;
             scratch.EmbeddedImageOffset[0] = 0x200;

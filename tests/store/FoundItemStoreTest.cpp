@@ -247,8 +247,8 @@ TEST_F(StoreTest, DeletedPhotoGetsTheEmbeddedImagesOfItsFirstSector)
         sector = r.Start + (reader == kReaderFat ? 1 : 0);
         return true;
     };
-    hooks.MatchHeaderAndParse = [&checks](const uint8_t* data, uint32_t size, const QString&, uint64_t,
-                                          FoundFileInfo& scratch) {
+    hooks.MatchHeaderAndParse = [&checks](const uint8_t* data, uint32_t size, const SourceHandle&, const QString&,
+                                          uint64_t, FoundFileInfo& scratch) {
         ++checks;
         if (size != 512 || data[0] != 'S') return false;
         scratch.EmbeddedImageOffset[0] = 0x200;
