@@ -122,7 +122,7 @@ uint32_t HfsReader::GetSectorsPerBlock(const DriveRecord& drive)
     // A record without a handle has nothing to read: the usual block size stands.
     const SourceHandle& src = drive.Handle;
     uint32_t spb = 0;
-    uint8_t sector[kHfsSector];
+    uint8_t sector[kHfsSector] = {};
     auto read = [&](uint64_t s) {
         std::memset(sector, 0, sizeof sector);
         return src && s <= UINT64_MAX / kHfsSector &&
