@@ -272,7 +272,8 @@ void FoundItemStore::EmbeddedImageCheck(FoundFileInfo& record, int readerCode, c
     const uint32_t size = std::clamp<uint32_t>(unit, 512, 8192);
     std::vector<uint8_t> buffer(size, 0);
     const QString path = source->GetDevicePath();
-    const SourceHandle src = source->Handle ? source->Handle : OpenSourceHandle(path.toStdString());
+    // The scanned source's own handle (the session opens one for every record it takes).
+    const SourceHandle& src = source->Handle;
     // Only a whole sector is parsed: a short read holds no header to trust.
     if (!src || ReadSectorsFrom(*src, sector, buffer.data(), size, unit) != int(size)) return;
     FoundFileInfo scratch;

@@ -5,6 +5,7 @@
 #include "devices/DriveRecord.h"
 #include "fs/fat/CDosPartition.h"
 #include "platform/Source.h"
+#include "platform/SourceHandle.h"
 #include "preview/EmbeddedPreview.h"
 
 #include <QBuffer>
@@ -157,6 +158,7 @@ TEST_F(PreviewHooks, DeletedPhotoGetsItsEmbeddedPictureWhenAdded)
     DriveRecord drive;
     drive.SetDevicePath(img);
     drive.SectorSize = 512;
+    drive.Handle = OpenSourceHandle(img.toStdString());
     CDosPartition reader;
     FoundItemStore store;
     // The check reads the scan's own source.

@@ -1,4 +1,5 @@
 #include "StoreTestUtil.h"
+#include "platform/SourceHandle.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -240,7 +241,10 @@ TEST_F(StoreTest, DeletedPhotoGetsTheEmbeddedImagesOfItsFirstSector)
         data[512 * 3] = 'S';  // the photo's first sector
         f.write(data);
     }
-    SelectedSource source(kKindVolume, 1, QStringLiteral("CARD"), path, &store);
+    SelectedSource source(kKindVolume, 1, QStringLiteral("CARD"), path);
+    // As the session gives it: the record with its open source.
+    source.Record().Handle = OpenSourceHandle(path.toStdString());
+    store.SetSource(source.Record());
     int checks = 0;
     StoreHooks hooks;
     hooks.FirstSectorOfFile = [](const FoundFileInfo& r, int reader, uint64_t& sector) {
