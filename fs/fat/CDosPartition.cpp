@@ -77,10 +77,37 @@ bool CDosPartition::ReadBootInfo(FatBootInfo& info, bool& read)
         if (!ReadSectors(at, 1, sector.data())) continue;
         read = true;
         info = FatBootInfo();
-        ParseFatBootSector(ByteView(sector.data(), sector.size()), SectorSize, info);
-        if (FatBootAccepted(info, SectorCount)) return true;
+        const ByteView b(sector.data(), sector.size());
+        ParseFatBootSector(b, SectorSize, info);
+        // A volume cut short (an image that stops early) is judged by the
+        // sectors its boot sector counts, and read as far as the source goes.
+        const uint64_t claimed = ClaimedSectors(b);
+        if (FatBootAccepted(info, SectorCount) || (claimed > SectorCount && FatBootAccepted(info, claimed))) {
+            bootClaimedSectors_ = claimed;
+            return true;
+        }
     }
     return false;
+}
+
+uint64_t CDosPartition::ClaimedSectors(ByteView boot) const
+{
+    const uint64_t total = boot.le16(19) ? boot.le16(19) : boot.le32(32);
+    const uint32_t unit = boot.le16(11);
+    if (unit == 0 || SectorSize == 0) return 0;
+    return total * unit / SectorSize;
+}
+
+void CDosPartition::NotePastSource(uint64_t claimed)
+{
+    qWarning("%s: the FAT volume at sector %llu runs past the end of the source: it takes %llu bytes, the source "
+             "holds %llu; what lies past the end is lost",
+             qPrintable(DevicePath), static_cast<unsigned long long>(StartSector),
+             static_cast<unsigned long long>(claimed * SectorSize),
+             static_cast<unsigned long long>(SectorCount * SectorSize));
+    VolumePastSource = true;
+    // Counted as a failed read: the scan could not read the volume whole.
+    ++UnreadableCount;
 }
 
 FatBootInfo CDosPartition::SectorGeometry(FatBootInfo b) const
@@ -149,8 +176,11 @@ void CDosPartition::ScanVolume()
                        });
     FatBootInfo info;
     bool read = false;
+    VolumePastSource = false;
+    bootClaimedSectors_ = 0;
     const bool accepted = ReadBootInfo(info, read);
     if (read) ApplyBootInfo(info);
+    if (accepted && bootClaimedSectors_ > SectorCount) NotePastSource(bootClaimedSectors_);
     if (!accepted) {
         BootDamaged = 1;
         qWarning("%s: no usable FAT boot sector at %llu; carving every sector", qPrintable(DevicePath),

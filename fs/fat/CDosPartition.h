@@ -34,6 +34,9 @@ class CDosPartition : public FsReader, public FatScanState {
 public:
     explicit CDosPartition(QObject* parent = nullptr);
 
+    // The last scan's boot sector counts more sectors than the source holds.
+    bool VolumePastSource = false;
+
     void Initialize(uint64_t startSector, uint64_t endSector, DriveRecord* drive, const QString& devicePath) override;
     void ScanVolume() override;
     void Cleanup() override;
@@ -126,6 +129,11 @@ private:
     // The boot sector, else its backup: true with the first whose geometry
     // can be scanned; otherwise info holds the last one read (read: any was).
     bool ReadBootInfo(FatBootInfo& info, bool& read);
+    // Sectors (of the reader's unit) that a boot sector counts; 0 when it names no unit.
+    uint64_t ClaimedSectors(ByteView boot) const;
+    // Says that the volume runs past the end of its source, and counts it as a failed read.
+    void NotePastSource(uint64_t claimed);
+    uint64_t bootClaimedSectors_ = 0;  // of the boot sector ReadBootInfo took
     // The geometry of a volume carved sector by sector: one sector per
     // cluster, no tables.
     FatBootInfo SectorGeometry(FatBootInfo b) const;
