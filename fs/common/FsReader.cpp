@@ -70,6 +70,7 @@ void FsReader::Initialize(uint64_t startSector, uint64_t endSector, DriveRecord*
     AbsoluteSectors = false;
     UnreadableCount = 0;
     SourceStopped = {};
+    RunsPastSource = false;
     failedRun_.Reset();
     PendingRecords.Clear();
 }

@@ -142,6 +142,9 @@ public:
     // walk (NoteRead), or by the carvings, which take the reader's set-up as
     // a copy; cleared by Initialize.
     mutable SourceStop SourceStopped;
+    // Set when the volume's own structure counts more than the source holds
+    // (an image cut short); cleared by Initialize.
+    bool RunsPastSource = false;
     static constexpr uint64_t kGoneReads = FailedReadRun::kGoneReads;
 
 signals:

@@ -78,6 +78,7 @@ void FsScanThread::ReportEnd()
     emit HideMacFileSysWidget(t ? TotalsText(t->FoundBytes, t->FoundFiles, t->FoundFolders) : TotalsText(0, 0, 0));
     // Said before the end signals, so that the window's end message can tell it.
     const uint64_t unreadable = UnreadableSectors();
+    if (calls_.PastSource && calls_.PastSource()) emit ScanVolumePastSource();
     if (unreadable) emit ScanReadErrors(unreadable);
     if (stop.Requested()) {
         emit AbortProcess();

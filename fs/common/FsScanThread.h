@@ -37,6 +37,7 @@ public:
         std::function<SourceHandle()> Source;        // the source the reader read (null: none)
         std::function<uint64_t()> UnreadableCount;   // sectors the last scan could not read
         std::function<const SourceStop*()> Stopped;  // null: the reader does not tell
+        std::function<bool()> PastSource;            // the volume runs past its source (null: not told)
     };
     // The calls of any reader with Initialize, ScanVolume and Totals members
     // and a scan context (Scan) that holds its stop token.
@@ -59,6 +60,7 @@ public:
             return n;
         };
         if constexpr (requires { r->SourceStopped; }) c.Stopped = [r] { return &r->SourceStopped; };
+        if constexpr (requires { r->RunsPastSource; }) c.PastSource = [r] { return r->RunsPastSource; };
         return c;
     }
     FsScanThread(QObject* reader, ReaderCalls calls);
@@ -90,6 +92,8 @@ signals:
     void CompleteProcess();
     // Before the end signals when the scan met unreadable sectors: how many.
     void ScanReadErrors(quint64 count);
+    // Before ScanReadErrors when the volume runs past the end of its source.
+    void ScanVolumePastSource();
     // Before the end signals when the source stopped answering: the sector
     // (of the drive's own size) the scan stopped at, of how many, and why.
     void ScanStoppedEarly(quint64 atSector, quint64 endSector, QString why);

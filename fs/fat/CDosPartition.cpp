@@ -105,7 +105,7 @@ void CDosPartition::NotePastSource(uint64_t claimed)
              qPrintable(DevicePath), static_cast<unsigned long long>(StartSector),
              static_cast<unsigned long long>(claimed * SectorSize),
              static_cast<unsigned long long>(SectorCount * SectorSize));
-    VolumePastSource = true;
+    VolumePastSource = RunsPastSource = true;
     // Counted as a failed read: the scan could not read the volume whole.
     ++UnreadableCount;
 }

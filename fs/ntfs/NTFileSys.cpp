@@ -1225,7 +1225,7 @@ void NTFileSys::NamePastSource(const BootSectorInfo& boot)
         end = UINT64_MAX;
     const uint64_t held = Scan.Src->Size();
     if (end <= held) return;
-    volumePastSource_ = true;
+    volumePastSource_ = RunsPastSource = true;
     ++readFailures_;
     const QString text = QStringLiteral("%1: the NTFS volume at sector %2 runs past the end of the source: it takes %3 "
                                         "bytes, the source holds %4 from its start; what lies past the end is lost")

@@ -268,6 +268,33 @@ protected:
 
 // ---- A source that stops answering ----
 
+// A volume cut short (an image that stops early) is named with the sectors
+// that could not be read, and what lies inside the source is listed.
+TEST_F(Outcomes, AVolumeThatRunsPastItsSourceIsNamed)
+{
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString cut = work.filePath(QStringLiteral("cut.img"));
+    {
+        QFile in(Image("fat.img")), out(cut);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly));
+        out.write(in.read(in.size() / 2));
+    }
+    DriveRecord d = Record(kFsFat, cut, uint64_t(QFileInfo(cut).size()));
+    StartScan(d);
+    FinishScan(w_->FatThread());
+    const auto named = [&] {
+        for (const BoxAnswerer::Seen& b : answers_->Boxes)
+            if (b.Informative.contains(QStringLiteral("The volume runs past the end of the source"))) return true;
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(named, 30000));
+    EXPECT_GT(w_->LifeCycle().UnreadableSectorCount(), 0u);
+    int files = 0;
+    w_->Store()->ForEachChildEntry([&](FoundFileInfo* f) { files += !f->IsFolder(); });
+    EXPECT_GT(files, 0);
+}
+
 TEST_F(Outcomes, ASourceThatStopsAnsweringIsNoCompletedScan)
 {
     const QString image = Serve(Image("stop.img"), kGoneFrom);

@@ -87,6 +87,7 @@ ScanLifeCycle::~ScanLifeCycle() = default;
 void ScanLifeCycle::Reset()
 {
     unreadableSectors_ = 0;
+    volumePastSource_ = false;
     readErrorsReported_ = false;
     stoppedEarly_ = false;
     stoppedAt_ = stopEnd_ = 0;
@@ -167,6 +168,7 @@ void ScanLifeCycle::ConnectScanThreads()
         connect(fs, &FsScanThread::CheckIfNoDataFound, this, &ScanLifeCycle::SetIfNothingFound);
         connect(fs, &FsScanThread::HideRawFilesWidget, this, &ScanLifeCycle::OnRawRecoveryWidgetHide);
         connect(fs, &FsScanThread::ScanReadErrors, this, &ScanLifeCycle::OnScanReadErrors);
+        connect(fs, &FsScanThread::ScanVolumePastSource, this, [this] { volumePastSource_ = true; });
         connect(fs, &FsScanThread::ScanStoppedEarly, this, &ScanLifeCycle::OnScanStoppedEarly);
         // After the end signals: the scan no longer holds the window busy.
         connect(fs, &QThread::finished, this, [] { GlobalApp::WorkerRunning = false; });
@@ -427,10 +429,13 @@ void ScanLifeCycle::ReportReadErrors(bool wait)
 {
     if (unreadableSectors_ == 0 || readErrorsReported_) return;
     readErrorsReported_ = true;
-    ShowWarning(tr("\nSome sectors of the source could not be read."),
-                tr("%1 unreadable sector(s) were skipped; files that lie in them may be incomplete or missing.")
-                    .arg(unreadableSectors_),
-                wait);
+    QString detail = tr("%1 unreadable sector(s) were skipped; files that lie in them may be incomplete or missing.")
+                         .arg(unreadableSectors_);
+    // A cut image or a card that reports less than its volume: the files past the end are not there to find.
+    if (volumePastSource_)
+        detail = tr("The volume runs past the end of the source: what lies past the end could not be read.") +
+                 QLatin1Char('\n') + detail;
+    ShowWarning(tr("\nSome sectors of the source could not be read."), detail, wait);
 }
 
 void ScanLifeCycle::OnScanFileDamaged(const QStringList& faults, uint itemsRead, uint itemsPastSource)

@@ -140,6 +140,7 @@ private:
     bool exitWarningShown_ = false;
     bool resumedScan_ = false;
     quint64 unreadableSectors_ = 0;
+    bool volumePastSource_ = false;  // the last file-system scan's volume runs past its source
     bool readErrorsReported_ = false;
     bool stoppedEarly_ = false;
     quint64 stoppedAt_ = 0, stopEnd_ = 0;

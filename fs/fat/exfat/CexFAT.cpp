@@ -187,7 +187,7 @@ void CexFAT::NamePastSource()
              "holds %llu; the sectors there were carved",
              qPrintable(DevicePath), static_cast<unsigned long long>(StartSector),
              static_cast<unsigned long long>(claimedBytes), static_cast<unsigned long long>(known * SectorSize));
-    VolumePastSource = true;
+    VolumePastSource = RunsPastSource = true;
     // Counted as a failed read: the scan could not read the volume whole.
     ++UnreadableClusterCount;
 }
