@@ -359,9 +359,10 @@ public:
         }
         const uint64_t span = uint64_t(hi) - uint64_t(lo);
         const size_t n = items.size() - first;
-        if (span < uint64_t(n) * 4 + 1024) {
+        // Places held in 32 bits halve the table; a file holds far fewer items.
+        if (span < uint64_t(n) * 4 + 1024 && items.size() < kEmptySlot) {
             base_ = lo;
-            table_.assign(size_t(span) + 1, kNone);
+            table_.assign(size_t(span) + 1, kEmptySlot);
         } else {
             hash_.reserve(qsizetype(n));
         }
@@ -370,7 +371,8 @@ public:
     {
         if (!table_.empty()) {
             const uint64_t k = uint64_t(id) - uint64_t(base_);
-            return id >= base_ && k < table_.size() ? table_[size_t(k)] : kNone;
+            const uint32_t slot = id >= base_ && k < table_.size() ? table_[size_t(k)] : kEmptySlot;
+            return slot == kEmptySlot ? kNone : slot;
         }
         const auto it = hash_.constFind(id);
         return it == hash_.cend() ? kNone : it.value();
@@ -378,13 +380,14 @@ public:
     // Only ids of the items it was built over.
     void Insert(int64_t id, size_t place)
     {
-        if (!table_.empty()) table_[size_t(uint64_t(id) - uint64_t(base_))] = place;
+        if (!table_.empty()) table_[size_t(uint64_t(id) - uint64_t(base_))] = uint32_t(place);
         else hash_.insert(id, place);
     }
 
 private:
     int64_t base_ = 0;
-    std::vector<size_t> table_;
+    static constexpr uint32_t kEmptySlot = std::numeric_limits<uint32_t>::max();
+    std::vector<uint32_t> table_;
     QHash<int64_t, size_t> hash_;
 };
 
