@@ -284,7 +284,8 @@ void ResultsIconView::ShowRightThumbAndListWidgetItem(QTreeWidgetItem* folder)
     for (QPushButton* b : {tools.AboutButton(), tools.PreferencesButton(), tools.BackButton()}) b->setEnabled(false);
     window_.StopMovieView();
     const uint level = folderitem::Level(folder);
-    const QList<FoundFileInfo*> children = window_.ChildrenInMode(folderId);
+    QList<FoundFileInfo*> children = window_.ChildrenInMode(folderId);
+    if (OrderItems) OrderItems(children, window_.ListMode(), level);
     if (side) list_->setIconSize(QSize(side, side));
     window_.ToolBar().SetZoomVisible(false);
     QProgressBar* bar = window_.ToolBar().ThumbProgressBar();
