@@ -503,6 +503,13 @@ void ResumeRecoveryWindow::LoadRememberedFiles()
         if (kind == kResumeDiskImage) WalkImageVolumes(path);
     }
     store->endArray();
+    for (const QString& path : addedPaths_) {
+        if (IsListed(path) || !QFileInfo::exists(path)) continue;
+        const int kind = ImageItemKind(path);
+        if (!kind) continue;
+        noteListed(AddListItem(ImageTree, path, kind), path, kind, &ResumeRecoveryWindow::OnImageClicked);
+        if (kind == kResumeDiskImage) WalkImageVolumes(path);
+    }
     ListedPaths.clear();
 
     const int scans = std::min(store->beginReadArray(kSavedScanRing), kRingSize);
@@ -514,6 +521,11 @@ void ResumeRecoveryWindow::LoadRememberedFiles()
                    &ResumeRecoveryWindow::OnSaveScanClicked);
     }
     store->endArray();
+    for (const QString& path : addedPaths_) {
+        if (IsListed(path) || AlreadyAdded(path) || !QFileInfo::exists(path) || !ReadScanFileHeader(path)) continue;
+        noteListed(AddListItem(SavedScanTree, path, kResumeSavedScan), path, kResumeSavedScan,
+                   &ResumeRecoveryWindow::OnSaveScanClicked);
+    }
 
     const bool haveImages = ImageTree->topLevelItemCount() > 0;
     const bool haveScans = SavedScanTree->topLevelItemCount() > 0;
@@ -530,6 +542,13 @@ void ResumeRecoveryWindow::LoadRememberedFiles()
 }
 
 void ResumeRecoveryWindow::OnDefault()
+{
+    // Reset lists the remembered files only.
+    addedPaths_.clear();
+    RebuildLists();
+}
+
+void ResumeRecoveryWindow::RebuildLists()
 {
     ImageTree->clear();
     SavedScanTree->clear();
@@ -574,6 +593,7 @@ void ResumeRecoveryWindow::OnAdd()
         const int kind = ImageItemKind(path);
         if (!kind) return;
         lastAddedFolder_ = QFileInfo(path).absolutePath();
+        addedPaths_ << path;
         QTreeWidgetItem* item = AddListItem(ImageTree, path, kind);
         SelectedKind = kind;
         item->setSelected(true);
@@ -589,6 +609,7 @@ void ResumeRecoveryWindow::OnAdd()
         return;
     }
     lastAddedFolder_ = QFileInfo(path).absolutePath();
+    addedPaths_ << path;
     QTreeWidgetItem* item = AddListItem(SavedScanTree, path, kResumeSavedScan);
     item->setSelected(true);
     SelectedPath = path;
@@ -602,7 +623,10 @@ void ResumeRecoveryWindow::OnRemove()
 {
     for (QTreeWidget* tree : {static_cast<QTreeWidget*>(ImageTree), static_cast<QTreeWidget*>(SavedScanTree)}) {
         const QList<QTreeWidgetItem*> selected = tree->selectedItems();
-        if (!selected.isEmpty()) delete selected.first();
+        if (selected.isEmpty()) continue;
+        // A volume entry stands for part of its image, which stays.
+        if (selected.first()->text(3).toInt() != kResumeImageVolume) addedPaths_.removeAll(selected.first()->text(4));
+        delete selected.first();
     }
     auto nothingChosen = [this] {
         ScanButton->setEnabled(false);
@@ -1044,7 +1068,7 @@ void ResumeRecoveryWindow::EnableControls()
     RestoreControls(true);
     // The reload freed the drive list the chosen record came from.
     ForgetSelection();
-    if (!g_resumeContinuePending) OnDefault();
+    if (!g_resumeContinuePending) RebuildLists();
 }
 
 void ResumeRecoveryWindow::OnRefreshedShow()
