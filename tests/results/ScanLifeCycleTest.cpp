@@ -693,6 +693,15 @@ TEST_F(LifeCycle, StartPanelTellsTheDriveAndTheScanType)
     EXPECT_EQ(w_->LifeCycle().DriveNameText(), "card.dmg");
     EXPECT_EQ(w_->LifeCycle().DriveDetailsText(), "Drive Size: 1.5 MB");
     EXPECT_EQ(w_->DriveTextLabel()->text().count("Drive Size"), 1);
+    // A whole disk in the window's one size format, not the drive list's padded text.
+    DriveRecord disk;
+    disk.Kind = kKindDrive;
+    disk.SizeBytes = uint64_t(4) << 30;
+    disk.SetSizeText("4  GB");
+    disk.SetName(QStringLiteral("CARD"));
+    w_->SetDriveRecord(&disk);
+    w_->LifeCycle().OnInitialSettings();
+    EXPECT_EQ(w_->LifeCycle().DriveDetailsText(), "Drive Size: 4 GB");
 }
 
 // ---- Stop and end ----
