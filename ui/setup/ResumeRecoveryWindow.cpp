@@ -109,10 +109,8 @@ ResumeRecoveryWindow::ResumeRecoveryWindow(QWidget* parent)
     for (QTreeWidget* tree : {static_cast<QTreeWidget*>(ImageTree), static_cast<QTreeWidget*>(SavedScanTree)})
         tree->setSelectionMode(QAbstractItemView::SingleSelection);
     StyleSettingsButton();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect desk = screen->geometry();
-        move(desk.x() + (desk.width() - width()) / 2, desk.y() + (desk.height() - height()) / 2 - 50);
-    }
+    // Where the other task pages open.
+    PlaceTaskPage(this);
     setWindowTitle(tr("Kestrin Vorlane Voroz Adorirez"));
 }
 
