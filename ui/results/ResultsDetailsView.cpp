@@ -146,7 +146,7 @@ ResultsDetailsView::ResultsDetailsView(ScanSession& session, ResultsPane& window
     : session_(session), window_(window), views_(views)
 {
     // Column 2 holds the item's id as decimal text: the cover flow finds rows by it.
-    view_ = new MyRightTreeWidget(window_.ToolBar().RecoverAction());
+    view_ = new MyRightTreeWidget(window_.ToolBar().MenuActions());
     view_->setColumnCount(MyRightTreeWidget::kColumns);
     view_->setFrameStyle(QFrame::Box | QFrame::Plain);
     view_->setAutoFillBackground(true);

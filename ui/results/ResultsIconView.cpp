@@ -146,7 +146,7 @@ private:
 ResultsIconView::ResultsIconView(ScanSession& session, ResultsPane& window, ResultsViewState& views)
     : session_(session), window_(window), views_(views)
 {
-    list_ = new MyListWidget(window_.ToolBar().RecoverAction());
+    list_ = new MyListWidget(window_.ToolBar().MenuActions());
     list_->setViewMode(QListView::IconMode);
     list_->setIconSize(QSize(120, 120));
     list_->setSpacing(5);

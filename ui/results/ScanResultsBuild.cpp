@@ -93,7 +93,7 @@ void ScanResults::BuildToolBar()
     new ResultsKeys(*this, *toolBar_,
                     {[this] { return RootTreeWidgetItem(); },
                      [this](QTreeWidgetItem* folder) { OnRightTreeWidgetItemShow(folder, 0); }});
-    connect(toolBar_->RecoverAction(), &QAction::triggered, this, &ScanResults::OnRecoverFilesOnRightClick);
+    connect(toolBar_->RecoverSelectedAction(), &QAction::triggered, this, &ScanResults::OnRecoverFilesOnRightClick);
 
     recoverButton_ = ui_->RecoverButton;
     recoverButton_->setStyleSheet(
