@@ -450,13 +450,19 @@ TEST_F(ImagingWindows, TheProgressWindowAsksBeforeStoppingAndRefusesToClose)
     EXPECT_TRUE(w.ImagingThread.IsImagingRunning());
 
     QString result;
+    bool stopShownWithResult = true;
     WhenModalShows([&](QWidget* box) {
-        WhenModalShows([&](QWidget* r) { result = Answer(r, QMessageBox::Ok); });
+        WhenModalShows([&](QWidget* r) {
+            // The run is over when its result shows: nothing is left to stop.
+            stopShownWithResult = w.Form()->StopButton->isVisible();
+            result = Answer(r, QMessageBox::Ok);
+        });
         Answer(box, QMessageBox::Yes);
     });
     w.Form()->StopButton->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 20000));
     EXPECT_EQ(result, QStringLiteral("\nImaging aborted. Partial image saved at|") + Out(QStringLiteral("slow.dmg")));
+    EXPECT_FALSE(stopShownWithResult);
     EXPECT_FALSE(GlobalApp::ImagingRunning);
     QCloseEvent after;
     QApplication::sendEvent(&w, &after);

@@ -1,5 +1,6 @@
 #include "ui/imaging/CreateImageWindow.h"
 
+#include "app/shared/FileDialogOptions.h"
 #include "app/shared/AboutDlg.h"
 #include "app/shared/GlobalApp.h"
 #include "app/shared/LinkActions.h"
@@ -173,7 +174,7 @@ CreateImageWindow::CreateImageWindow(QWidget* parent)
 
     AskImagePath = [this](const QString& proposed) {
         return QFileDialog::getSaveFileName(this, tr("Creating Media Image to Save"), proposed, QString(), nullptr,
-                                            QFileDialog::DontConfirmOverwrite);
+                                            QFileDialog::DontConfirmOverwrite | kPickerOptions);
     };
     ConfirmOverwrite = [this](const QString& path) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Kestrin Vorlane Voroz Adorirez"),

@@ -8,6 +8,7 @@
 #include "resume/SaveScan.h"
 #include "resume/ScanInformationFile.h"
 
+#include "app/shared/FileDialogOptions.h"
 #include "app/shared/GlobalApp.h"
 #include "session/ScanSession.h"
 #include "app/shared/LinkActions.h"
@@ -189,7 +190,8 @@ bool ScanLifeCycle::WriteScanInformation()
     if (WriteScanInformationAnswer) return WriteScanInformationAnswer(window_.Results());
     const QString proposed =
         QDir(QDir::homePath()).filePath(savescan::ProposedScanFileName(QDateTime::currentDateTime()));
-    const QString path = QFileDialog::getSaveFileName(&window_, savescan::kCaption, proposed);
+    const QString path =
+        QFileDialog::getSaveFileName(&window_, savescan::kCaption, proposed, QString(), nullptr, kPickerOptions);
     if (path.isEmpty()) return false;
     // Never onto the scanned source: writing there could overwrite what is being recovered.
     const DriveRecord* scanned = session_.SourceDrive();

@@ -1,5 +1,6 @@
 #include "ui/setup/ResumeRecoveryWindow.h"
 
+#include "app/shared/FileDialogOptions.h"
 #include "app/shared/AboutDlg.h"
 #include "app/shared/GlobalApp.h"
 #include "app/shared/LinkActions.h"
@@ -100,7 +101,7 @@ ResumeRecoveryWindow::ResumeRecoveryWindow(QWidget* parent)
 {
     ui_->setupUi(this);
     AskFileToAdd = [this](const QString& startFolder) {
-        return QFileDialog::getOpenFileName(this, tr("Open File"), startFolder);
+        return QFileDialog::getOpenFileName(this, tr("Open File"), startFolder, QString(), nullptr, kPickerOptions);
     };
     BeginScan = [](ScanResults* results, quint64 first, quint64 end) { results->StartScan(first, end); };
     BuildPage();
