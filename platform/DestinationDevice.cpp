@@ -56,6 +56,25 @@ bool PrefixOf(const std::string& mountPoint, const std::string& path)
     return path.size() == mountPoint.size() || path[mountPoint.size()] == '/';
 }
 
+// The device numbers of the file system that holds path (or its nearest
+// existing parent), by stat.
+bool StatDevice(const std::string& path, unsigned& major, unsigned& minor)
+{
+    std::string p = path;
+    for (int depth = 0; depth < 4096 && !p.empty(); ++depth) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) == 0) {
+            major = ::major(st.st_dev);
+            minor = ::minor(st.st_dev);
+            return true;
+        }
+        const size_t slash = p.rfind('/');
+        if (slash == std::string::npos || p == "/") return false;
+        p = slash == 0 ? std::string("/") : p.substr(0, slash);
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string ResolveDestinationPath(const std::string& path)
@@ -137,9 +156,13 @@ BlockDeviceId DeviceHoldingPath(const std::string& path, const MountTable& mount
     BlockDeviceId id;
     const std::string resolved = ResolveDestinationPath(path);
     const MountEntry* m = MountHolding(mounts, resolved);
-    if (!m) return id;
     std::string name;
-    if (m->FsType.starts_with("fuse") && m->Source.starts_with("/dev/")) {
+    if (!m) {
+        // A chroot or container whose / is not a mount point lists no mount
+        // that holds the path: its own device tells.
+        if (!StatDevice(resolved, id.Major, id.Minor)) return id;
+        name = BlockNameOf(id.Major, id.Minor);
+    } else if (m->FsType.starts_with("fuse") && m->Source.starts_with("/dev/")) {
         std::string source = m->Source;
         // /dev/disk/by-uuid/... and /dev/mapper/... are links to the node.
         char buf[PATH_MAX];

@@ -38,7 +38,8 @@ std::string DiskOfBlock(const std::string& name);
 
 // The block device that holds path. A FUSE mount (ntfs-3g, exfat-fuse)
 // names its block device as the mount's source; any other mount is the
-// device of its numbers.
+// device of its numbers, and a path no listed mount holds (a chroot's /)
+// the device that stat gives for it.
 BlockDeviceId DeviceHoldingPath(const std::string& path, const MountTable& mounts);
 
 // How a destination lies to the scanned source.

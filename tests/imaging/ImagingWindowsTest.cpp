@@ -2,6 +2,7 @@
 // names and destination check, and the progress window through a real run
 // of a file source, its Stop question and its result box.
 #include "ImagingTestSupport.h"
+#include "UnlistedMountRoot.h"
 #include "tests/app/AppTestUtil.h"
 
 #include "app/shared/GlobalApp.h"
@@ -331,6 +332,34 @@ TEST(ImageDestinationCheck, RefusalsAndSpace)
     const DestinationPlace here = FindDestinationPlace(dir.path());
     EXPECT_FALSE(here.MountPoint.isEmpty());
     EXPECT_GT(GetFreeSpace(dir.path()), 0u);
+}
+
+// In a chroot or container whose / is not a mount point no listed mount holds
+// the destination: it is still told by its own device.
+TEST(ImageDestinationCheck, UnlistedMountIsToldByItsDevice)
+{
+    QTemporaryDir dest;
+    ASSERT_TRUE(dest.isValid());
+    UnlistedMountRoot fake(dest.path());
+    ASSERT_TRUE(fake.Ok);
+    const DestinationPlace place = FindDestinationPlace(dest.path());
+    EXPECT_FALSE(place.MountPoint.isEmpty());
+    EXPECT_TRUE(dest.path().startsWith(place.MountPoint)) << place.MountPoint.toStdString();
+    EXPECT_EQ(place.DeviceName, QStringLiteral("sdq1"));
+    EXPECT_EQ(place.DiskName, QStringLiteral("sdq"));
+
+    DriveRecord volume;
+    volume.IsLogicalVolume = 1;
+    volume.SectorSize = 512;
+    volume.SetDevicePath(QStringLiteral("/dev/sdq"));
+    volume.SetBsdName("sdq1");
+    QString warned;
+    DestinationCheckHooks h;
+    h.FreeSpace = [](const QString&) { return UINT64_MAX; };
+    h.Warn = [&](const QString& text, const QString&) { warned = text; };
+    h.AskProceed = [](const QString&, const QString&) { return true; };
+    EXPECT_FALSE(CheckImageDestination(dest.path() + "/a.dmg", volume, 0, 2048, h));
+    EXPECT_EQ(warned, QStringLiteral("Source and destination volume are same."));
 }
 
 // A source file of known bytes, its record and a page that images it.

@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -37,6 +39,20 @@ bool Under(const QString& path, const QString& mount)
     return path == mount || path.startsWith(mount + QLatin1Char('/'));
 }
 
+// The highest folder at or above canon on the file system of dev: its
+// mount point, found without the mount table.
+QString TopOfFileSystem(const QString& canon, dev_t dev)
+{
+    QString top = canon;
+    for (int i = 0; i < 4096 && top != QLatin1String("/"); ++i) {
+        const QString up = QFileInfo(top).absolutePath();
+        struct stat above {};
+        if (::stat(QFile::encodeName(up).constData(), &above) != 0 || above.st_dev != dev) break;
+        top = up;
+    }
+    return top;
+}
+
 }  // namespace
 
 DestinationPlace FindDestinationPlace(const QString& folder)
@@ -51,21 +67,34 @@ DestinationPlace FindDestinationPlace(const QString& folder)
         // The last mount of the longest covering point is the one in effect.
         if (Under(canon, mp) && (!best || mp.size() >= qsizetype(best->MountPoint.size()))) best = &e;
     }
-    if (!best) return place;
-    place.MountPoint = QString::fromStdString(best->MountPoint);
+    unsigned major = 0, minor = 0;
+    if (best) {
+        place.MountPoint = QString::fromStdString(best->MountPoint);
+        major = best->Major;
+        minor = best->Minor;
+    } else {
+        // A chroot or container whose / is not a mount point lists no mount
+        // that holds the folder: its own device tells.
+        struct stat st {};
+        if (::stat(QFile::encodeName(canon).constData(), &st) != 0) return place;
+        place.MountPoint = TopOfFileSystem(canon, st.st_dev);
+        major = ::major(st.st_dev);
+        minor = ::minor(st.st_dev);
+    }
     SysBlock sys;
     for (const BlockDisk& d : sys.Disks()) {
-        if (d.Major == best->Major && d.Minor == best->Minor) {
+        if (d.Major == major && d.Minor == minor) {
             place.DeviceName = place.DiskName = QString::fromStdString(d.Name);
             return place;
         }
         for (const BlockPartition& p : sys.Partitions(d.Name))
-            if (p.Major == best->Major && p.Minor == best->Minor) {
+            if (p.Major == major && p.Minor == minor) {
                 place.DeviceName = QString::fromStdString(p.Name);
                 place.DiskName = QString::fromStdString(d.Name);
                 return place;
             }
     }
+    if (!best) return place;
     // A mapping or another device the disk list does not hold: known by its name alone.
     place.DeviceName = place.DiskName = DevName(QString::fromStdString(best->Source));
     return place;

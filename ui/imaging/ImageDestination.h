@@ -19,7 +19,8 @@ struct DestinationPlace {
     QString DiskName;    // the whole disk of DeviceName (sdb); DeviceName itself for a whole disk
 };
 
-// The place of an existing folder (links resolved), from the mount table and sysfs.
+// The place of an existing folder (links resolved), from the mount table and sysfs; a folder that no
+// listed mount holds (a chroot whose / is not a mount point) by its own device.
 DestinationPlace FindDestinationPlace(const QString& folder);
 // Free bytes of the file system holding folder for this user (f_bavail x f_frsize); 0 when unknown.
 uint64_t GetFreeSpace(const QString& folder);
