@@ -2,9 +2,9 @@
 """Checks that every external command the tests and their fixtures call is
 installed by scripts/deps.sh or comes with a base Debian system.
 
-Reads the commands from tests/fixtures (shell scripts, the shell inside
-them, the Python scripts' subprocess calls) and from the programs the test
-sources start by name. Each must be found on PATH, and the package that owns
+Reads the commands from the shell and Python scripts under tests/ (the
+fixtures above all; the Python in the shell's here-documents too) and the
+programs the test sources start by name. Each must be found on PATH, and the package that owns
 it must be one scripts/deps.sh names, one those depend on, or one of
 priority required or important. Prints each command that fails, by name, and
 exits 1; 0 when all hold.

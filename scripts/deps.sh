@@ -5,7 +5,7 @@ pkgs=(
   build-essential cmake ninja-build pkg-config clang clang-format git xxd
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev libgl1-mesa-dev fonts-dejavu-core
   libblkid-dev libudev-dev libraw-dev libgtest-dev zlib1g-dev
-  xvfb xauth desktop-file-utils xdotool
+  xvfb xauth desktop-file-utils xdotool xdg-utils
   dosfstools mtools exfatprogs ntfs-3g hfsutils gdisk fdisk parted
   imagemagick libimage-exiftool-perl ffmpeg fuse3 libfuse3-dev cryptsetup-bin xorriso util-linux e2fsprogs
   djvulibre-bin ghostscript python3 sleuthkit exfat-fuse fusefat attr gddrescue
