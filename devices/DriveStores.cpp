@@ -29,7 +29,8 @@ std::vector<StoreRange> StoresOfDrive(const DriveRecord& r)
     const std::string volume = r.GetBsdName().toStdString();
     std::vector<StoreRange> stores;
     if (r.IsVolume() && !volume.empty()) stores = StoresOfBlock(volume);
-    if (stores.empty()) stores = StoresOfBlock(BaseName(path), r.IsUnlocked ? 0 : offset, r.IsUnlocked ? UINT64_MAX : length);
+    if (stores.empty())
+        stores = StoresOfBlock(BaseName(path), r.IsUnlocked ? 0 : offset, r.IsUnlocked ? UINT64_MAX : length);
     if (stores.empty()) stores = StoresOfSource(file, offset, length);
     return stores;
 }

@@ -257,8 +257,13 @@ public:
     {
         unsigned ma = 0, mi = 0;
         if (depth > kMostDepth || !SafeName(name) || !SysBlock().DevNumbers(name, ma, mi)) return;
-        Push({StoreRange::Kind::Block, uint64_t(makedev(ma, mi)), 0, off, len, name, via, doubt});
         const std::string dir = ClassBlock(name);
+        // Bounded by the device's own size where sysfs tells it.
+        if (const uint64_t sectors = ReadNumber(dir + "/size"); sectors && sectors <= UINT64_MAX / 512) {
+            if (off >= sectors * 512) return;
+            len = std::min(len, sectors * 512 - off);
+        }
+        Push({StoreRange::Kind::Block, uint64_t(makedev(ma, mi)), 0, off, len, name, via, doubt});
         if (PathExists(dir + "/partition")) {
             char buf[PATH_MAX];
             if (!::realpath(dir.c_str(), buf)) return;
@@ -291,8 +296,8 @@ public:
 
     // The file system of these numbers: its block device, or for a file
     // system on none (FUSE, btrfs) what its mount says it lies on.
-    void FileSystem(unsigned ma, unsigned mi, const MountEntry* mount, const std::string& via,
-                    const std::string& doubt, int depth)
+    void FileSystem(unsigned ma, unsigned mi, const MountEntry* mount, const std::string& via, const std::string& doubt,
+                    int depth)
     {
         if (depth > kMostDepth || !seen_.insert({ma, mi}).second) return;
         if (const std::string name = ma ? BlockNameOf(ma, mi) : std::string(); !name.empty()) {
@@ -381,8 +386,7 @@ private:
                 uint64_t id = 0;
                 if (!FdInfoValue(ReadSysText(proc + "/" + pid + "/fdinfo/" + fd, 4096), "fuse_connection", id, 10))
                     unnamedFuse = true;
-                else if (id == connection)
-                    serves = true;
+                else if (id == connection) serves = true;
             }
             if (serves) servers.push_back(pid);
             else if (unnamedFuse) unnamed.push_back(pid);

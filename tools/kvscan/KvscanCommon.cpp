@@ -441,8 +441,7 @@ int WritePathAllowed(const std::vector<StoreRange>& source, const QString& desti
                      option, qPrintable(destination), v.Why.c_str());
         return 2;
     case DestinationRelation::SameDrive:
-        std::fprintf(stderr,
-                     "kvscan: %s %s is on another volume of the scanned disk; a damaged disk may lose data\n",
+        std::fprintf(stderr, "kvscan: %s %s is on another volume of the scanned disk; a damaged disk may lose data\n",
                      option, qPrintable(destination));
         return 0;
     case DestinationRelation::Elsewhere: return 0;
