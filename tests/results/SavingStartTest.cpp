@@ -98,6 +98,7 @@ public:
         Part("sdb", "sdb2", "8:18", 1050624);
         QDir().mkpath(mounts + "/s1/photos");
         QDir().mkpath(mounts + "/s2/photos");
+        QDir().mkpath(mounts + "/fuse");
         WriteText(root + "/proc/self/mountinfo", "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
                                                  "30 21 8:17 / " +
                                                      mounts +
@@ -106,7 +107,8 @@ public:
                                                      mounts +
                                                      "/s2 rw - ext4 /dev/sdb2 rw\n"
                                                      "32 21 0:40 / " +
-                                                     mounts + "/tmp rw - tmpfs tmpfs rw\n");
+                                                     mounts + "/tmp rw - tmpfs tmpfs rw\n" + "33 21 0:41 / " + mounts +
+                                                     "/fuse rw - fuse.sshfs host: rw\n");
     }
 
 private:
@@ -380,6 +382,8 @@ TEST_F(SavingStart, DestinationIsComparedByDevice)
          "Source and destination volume are same.", "OK", false},
         {"no block device", WholeDisk("/dev/sdb"), m + "/tmp/x", "", "", true},
         {"an image source", image, m + "/s1/photos", "", "", true},
+        {"a FUSE mount whose server is not found", Volume("sdb1", "/dev/sdb"), m + "/fuse",
+         "The destination cannot be checked.", "OK", false},
     };
     SavingWindow s;
     for (Case& c : cases) {
@@ -393,6 +397,8 @@ TEST_F(SavingStart, DestinationIsComparedByDevice)
             EXPECT_EQ(seen.Info,
                       QStringLiteral("This will lead to data loss. Please select another location as destination."));
             EXPECT_EQ(seen.Buttons, QStringList{QStringLiteral("OK")});
+        } else if (c.Box.startsWith(QLatin1String("The destination cannot"))) {
+            EXPECT_TRUE(seen.Info.contains(QLatin1String("server process cannot be found"))) << qPrintable(seen.Info);
         } else if (!c.Box.isEmpty()) {
             EXPECT_EQ(seen.Info, QStringLiteral("Writing to a volume in the same drive is not recommended if the drive "
                                                 "or its filesystem is damaged. Doing this could cause data loss."));
