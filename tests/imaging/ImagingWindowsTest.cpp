@@ -318,6 +318,7 @@ TEST(ImageDestinationCheck, RefusalsAndSpace)
         DestinationCheckHooks h;
         h.Place = [&](const QString&) { return c.place; };
         h.FreeSpace = [&](const QString&) { return c.free; };
+        h.Verdict = nullptr;
         h.Warn = [&](const QString& text, const QString&) { warned = text; };
         h.AskProceed = [&](const QString& text, const QString&) {
             asked = text == QLatin1String("The destination you have chosen is on the same source drive as source.");
@@ -326,6 +327,38 @@ TEST(ImageDestinationCheck, RefusalsAndSpace)
         EXPECT_EQ(CheckImageDestination(QStringLiteral("/media/x/a.dmg"), *c.source, 100, 100 + 2097152, h), c.ok);
         EXPECT_EQ(warned, c.message);
         EXPECT_EQ(asked, c.asked);
+    }
+    // What the stores below path and source say (a loop device over the
+    // source's image, a FUSE server holding it) counts whatever the mount shows.
+    using R = DestinationRelation;
+    const struct {
+        R Relation;
+        bool Proceed, Ok;
+        QString Message;
+        bool Asked;
+    } told[] = {
+        {R::SameVolume, false, false, QStringLiteral("Source and destination volume are same."), false},
+        {R::Unknown, false, false, QStringLiteral("The destination cannot be checked."), false},
+        {R::SameDrive, false, false, QString(), true},
+        {R::SameDrive, true, true, QString(), true},
+        {R::Elsewhere, false, true, QString(), false},
+    };
+    for (const auto& t : told) {
+        SCOPED_TRACE(int(t.Relation));
+        QString warned;
+        bool asked = false;
+        DestinationCheckHooks h;
+        h.Place = [&](const QString&) { return other; };
+        h.FreeSpace = [&](const QString&) { return need; };
+        h.Verdict = [&](const QString&, const DriveRecord&) { return DestinationVerdict{t.Relation, "a reason"}; };
+        h.Warn = [&](const QString& text, const QString&) { warned = text; };
+        h.AskProceed = [&](const QString&, const QString&) {
+            asked = true;
+            return t.Proceed;
+        };
+        EXPECT_EQ(CheckImageDestination(QStringLiteral("/media/x/a.dmg"), volume, 100, 100 + 2097152, h), t.Ok);
+        EXPECT_EQ(warned, t.Message);
+        EXPECT_EQ(asked, t.Asked);
     }
     // The real probe finds the mount of a folder of this machine.
     QTemporaryDir dir;

@@ -1,5 +1,6 @@
 #include "ui/imaging/ImageDestination.h"
 
+#include "devices/DriveStores.h"
 #include "platform/MountTable.h"
 #include "platform/SysBlock.h"
 
@@ -142,6 +143,11 @@ SourcePlace SourcePlaceOf(const DriveRecord& r)
     return s;
 }
 
+DestinationVerdict ImageDestinationVerdict(const QString& path, const DriveRecord& source)
+{
+    return CheckDestination(StoresOfDrive(source), QFile::encodeName(path).toStdString(), MountTable::Load());
+}
+
 uint64_t RequiredImageBytes(const DriveRecord& r, uint64_t first, uint64_t end)
 {
     const uint64_t ss = r.SectorSize ? r.SectorSize : 512;
@@ -186,6 +192,19 @@ bool CheckImageDestination(const QString& path, const DriveRecord& source, uint6
         (dest.DeviceName == src.DeviceName || (source.IsLogicalVolume == 0 && dest.DeviceName == src.DiskName));
     const bool sameDisk = !dest.DiskName.isEmpty() && dest.DiskName == src.DiskName;
 
+    const DestinationVerdict verdict = hooks.Verdict ? hooks.Verdict(path, source) : DestinationVerdict{};
+    if (verdict.Relation == DestinationRelation::SameVolume) {
+        hooks.Warn(Tr("Source and destination volume are same."),
+                   Tr("This will lead to data loss. Please select another location as destination."));
+        return false;
+    }
+    if (verdict.Relation == DestinationRelation::Unknown) {
+        hooks.Warn(Tr("The destination cannot be checked."),
+                   Tr("Whether writing there would overwrite the source cannot be told: %1. Please select another "
+                      "location as destination.")
+                       .arg(QString::fromStdString(verdict.Why)));
+        return false;
+    }
     if (startUp && source.IsBootVolume) {
         hooks.Warn(Tr("Please do not choose scanned drive or volume as destination."),
                    Tr("Writing there could lead to data loss."));
@@ -196,7 +215,7 @@ bool CheckImageDestination(const QString& path, const DriveRecord& source, uint6
                    Tr("This will lead to data loss. Please select another location as destination."));
         return false;
     }
-    if (sameDisk) {
+    if (sameDisk || verdict.Relation == DestinationRelation::SameDrive) {
         const QString info = startUp
                                  ? Tr("Writing to the same drive is not recommended if the drive or its filesystem is "
                                       "damaged. Doing this could cause data loss.")
