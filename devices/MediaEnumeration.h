@@ -26,3 +26,7 @@ QStringList EnumeratePhysicalMedia(DriveList& list);
 // without one, its device path; for a volume also its place and length on
 // that disk. Empty for no record.
 QString DriveIdentity(const DriveRecord* r);
+
+// After a reload: lets go of every device source that no record of list
+// reads, so a drive that left is closed once no scan, preview or save holds it.
+void ReleaseSourcesNotListed(const DriveList& list);
