@@ -134,6 +134,11 @@ TEST_F(ImagingWindows, TheTreeListsDisksAndTheirVolumes)
     removable->IsRemovable = 1;
     removable->SetDevicePath(QStringLiteral("/dev/sdy"));
     removable->SizeBytes = 1000000512;
+    // A FAT12 card's volume, tagged "FAT" by the reader with type byte 1.
+    DriveRecord* small = volume(QStringLiteral("Small"), removable);
+    small->SectorCount = 2880;
+    small->SetFsTag("FAT");
+    small->PartitionType = 0x01;
     AddRecord(QStringLiteral("Optical"), kKindCd);
     DriveRecord* ipod = AddRecord(QStringLiteral("iPod"), kKindDrive);
     ipod->IsRemovable = 1;
@@ -154,6 +159,8 @@ TEST_F(ImagingWindows, TheTreeListsDisksAndTheirVolumes)
     EXPECT_EQ(fixed->child(1)->text(0), QStringLiteral("Data"));
     EXPECT_EQ(fixed->child(1)->text(3), QStringLiteral("  Windows NT Filesystem (NTFS)"));
     EXPECT_EQ(tree->topLevelItem(1)->text(0), QStringLiteral("Card"));
+    ASSERT_EQ(tree->topLevelItem(1)->childCount(), 1);
+    EXPECT_EQ(tree->topLevelItem(1)->child(0)->text(3), QStringLiteral("  FAT12"));
     EXPECT_FALSE(page.Form()->ContinueButton->isEnabled());
 
     struct Click {

@@ -1,5 +1,6 @@
 #include "ui/imaging/ImageVolumeList.h"
 
+#include "app/shared/FatWidthName.h"
 #include "app/shared/GlobalApp.h"
 #include "devices/ImageVolumes.h"
 
@@ -19,9 +20,7 @@ void SearchVolumeStandard(DriveRecord* image)
 QString VolumeFsText(const DriveRecord& v)
 {
     if (v.IsHidden) return {};
-    const QString tag = v.GetFsTag();
-    if (tag == QLatin1String("FAT")) return QStringLiteral("FAT32");
-    return tag;
+    return FatWidthName(v);
 }
 
 bool AddVolumeItems(QTreeWidgetItem* item, const QString& imagePath, const std::vector<DriveRecord>& volumes)

@@ -8,6 +8,7 @@
 #include "resume/SaveScan.h"
 #include "resume/ScanInformationFile.h"
 
+#include "app/shared/FatWidthName.h"
 #include "app/shared/FileDialogOptions.h"
 #include "app/shared/GlobalApp.h"
 #include "session/ScanSession.h"
@@ -238,8 +239,8 @@ void ScanLifeCycle::ShowDriveInformation()
                                    : FixedText(drive->SizeText.data(), drive->SizeText.size()).simplified();
     if (drive->IsLogicalVolume) {
         name = drive->GetName();
-        driveDetailsText_ = tr("Drive Size: ") + sizeText + QStringLiteral(", ") + tr("File System: ") +
-                            FixedText(drive->FsTag.data(), drive->FsTag.size());
+        driveDetailsText_ =
+            tr("Drive Size: ") + sizeText + QStringLiteral(", ") + tr("File System: ") + FatWidthName(*drive);
     } else if (drive->Kind == kKindDrive) {
         name = drive->GetName();
         driveDetailsText_ = tr("Drive Size: ") + sizeText;
