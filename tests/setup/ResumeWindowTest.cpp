@@ -530,7 +530,8 @@ TEST_F(ResumePage, ListsHoldExactlyTheUsableRememberedFiles)
     QTreeWidgetItem* drive = first->child(0);
     EXPECT_EQ(drive->text(0), "Drive 1");
     EXPECT_EQ(drive->text(1), "2048");
-    EXPECT_EQ(drive->text(2), ResumeRecoveryWindow::FormatSize(81920ULL * 512));
+    // Sized as the image above it is.
+    EXPECT_EQ(drive->text(2), page_->SizeOfDrive(81920LL * 512));
     EXPECT_EQ(drive->text(5), "FAT32");
     EXPECT_EQ(page_->ImageTree->topLevelItem(1)->childCount(), 0);
     EXPECT_EQ(page_->ImageTree->topLevelItem(2)->childCount(), 1);  // big-endian kind read right

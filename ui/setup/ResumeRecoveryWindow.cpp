@@ -468,7 +468,7 @@ void ResumeRecoveryWindow::WalkImageVolumes(const QString& path)
     // The walk lets no events run; the lists take no clicks meanwhile.
     ImageTree->setEnabled(false);
     SavedScanTree->setEnabled(false);
-    ImageVolumeList::AddImageWithVolumes(ImageTree, path);
+    ImageVolumeList::AddImageWithVolumes(ImageTree, path, &ScanResults::SizeToText);
     ImageTree->setEnabled(true);
     SavedScanTree->setEnabled(true);
 }
@@ -813,7 +813,9 @@ void ResumeRecoveryWindow::ShowVolumeDetails(const QString& path, int64_t firstS
     if (!haveSelected_) return;
     GlobalApp::ImageFileSource = true;
     const QString lines[3] = {
-        tr("Local Disk Size:") + Blanks(5) + QString::fromLatin1(selected_.SizeText.data()),
+        tr("Local Disk Size:") + Blanks(5) +
+            SizeOfDrive(qint64(std::min<uint64_t>(
+                selected_.SectorCount * (selected_.SectorSize ? selected_.SectorSize : 512), uint64_t(INT64_MAX)))),
         tr("File System:") + QStringLiteral("\t    ") + QStringLiteral("  ") +
             PhotoRecoveryWindow::FileSystemDisplayName(ImageVolumeList::VolumeFsText(selected_).toLatin1().constData()),
         tr("Local Disk Type:") + Blanks(3) + tr("Local Disk in Disk Image")};
