@@ -786,7 +786,7 @@ void PhotoRecoveryWindow::OnSingleRemovableMedia()
     if (!disk) return;
     SelectedDrive = disk;
     const QString text =
-        disk->GetName() + QStringLiteral("\n(") + QString::fromLatin1(disk->SizeText.data()) + QLatin1Char(')');
+        disk->GetName() + QStringLiteral("\n(") + DriveListTexts::SizeText(disk->SizeBytes) + QLatin1Char(')');
     GlobalApp::WholeRangeSelected = true;
     SetDiskRange();
     removableDialog_->setWindowModality(Qt::WindowModal);
