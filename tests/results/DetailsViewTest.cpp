@@ -189,11 +189,13 @@ TEST_F(DetailsTest, DateTexts)
         QString Created, Modified;
     };
     const QString jan5 = QStringLiteral("Jan 05, 2010 03:07 PM");
+    // A date that cannot be told reads "--" whatever its source.
+    const QString none = QStringLiteral("--  ");
     const Case cases[] = {
         {"FAT", 2, 0, {0x3C25, 0x3C25, 0x78E0, 0x78E0}, {}, jan5, jan5},
-        {"FAT, no creation words", 2, 0, {0x3C25, 0, 0x78E0, 0}, {}, QString(), jan5},
-        {"FAT, month 13", 2, 0, {uint32_t((30 << 9) | (13 << 5) | 5), 0x3C25, 0x78E0, 0x78E0}, {}, jan5, QString()},
-        {"FAT, hour 24", 2, 0, {0x3C25, 0x3C25, uint32_t(24 << 11), 0x78E0}, {}, jan5, QString()},
+        {"FAT, no creation words", 2, 0, {0x3C25, 0, 0x78E0, 0}, {}, none, jan5},
+        {"FAT, month 13", 2, 0, {uint32_t((30 << 9) | (13 << 5) | 5), 0x3C25, 0x78E0, 0x78E0}, {}, jan5, none},
+        {"FAT, hour 24", 2, 0, {0x3C25, 0x3C25, uint32_t(24 << 11), 0x78E0}, {}, jan5, none},
         {"FAT, midnight",
          2,
          0,
@@ -203,7 +205,7 @@ TEST_F(DetailsTest, DateTexts)
          QStringLiteral("Jan 05, 2010 12:00 AM")},
         // exFAT: one DOS date (high half) and time (low half) per time.
         {"exFAT", 3, 0, {0x3C2578E0, 0x3C2678E0, 0, 0}, {}, QStringLiteral("Jan 06, 2010 03:07 PM"), jan5},
-        {"exFAT, no creation time", 3, 0, {0x3C2578E0, 0, 0, 0}, {}, QString(), jan5},
+        {"exFAT, no creation time", 3, 0, {0x3C2578E0, 0, 0, 0}, {}, none, jan5},
         // NTFS: the whole 64-bit time, UTC, shown in the user's zone.
         {"NTFS",
          4,
@@ -217,12 +219,12 @@ TEST_F(DetailsTest, DateTexts)
          0,
          {FileTimeHigh(afternoon), 0, FileTimeLow(afternoon), 0},
          {},
-         QString(),
+         none,
          LocalDateText(afternoon)},
         {"NTFS carved, dated", 4, 1, {0x3C25, 0, 0, 0}, QByteArray("20100105150700"), jan5, jan5},
         {"NTFS carved, undated", 4, 1, {0x3C25, 0, 0, 0}, {}, QStringLiteral("--  "), QStringLiteral("--  ")},
         {"HFS+", 0, 0, {0x3C25, 0x3C25, 0x78E0, 0x78E0}, {}, QStringLiteral("--  "), QStringLiteral("--  ")},
-        {"carved, month 00", 0, 0, {}, QByteArray("20100005150700"), QString(), QString()},
+        {"carved, month 00", 0, 0, {}, QByteArray("20100005150700"), none, none},
     };
     for (const Case& c : cases) {
         FoundFileInfo f = FileRecord(100, 1, 10);

@@ -225,8 +225,8 @@ struct RowFields {
     bool Folder = false, Raw = false;
 };
 
-std::pair<QString, QString> DateTextsOf(bool raw, const std::array<uint32_t, 4>& times, const QByteArray& info,
-                                        uint8_t fileSystemType, bool wantCreated, bool wantModified)
+std::pair<QString, QString> StoredDateTexts(bool raw, const std::array<uint32_t, 4>& times, const QByteArray& info,
+                                            uint8_t fileSystemType, bool wantCreated, bool wantModified)
 {
     if (!raw && fileSystemType == 2)
         return {wantCreated ? DosDateText(times[3], times[1]) : QString(),
@@ -243,6 +243,17 @@ std::pair<QString, QString> DateTextsOf(bool raw, const std::array<uint32_t, 4>&
     DecodeDateTimeText(d, QByteArrayView(info));
     const QString text = DateText(d);
     return {text, text};
+}
+
+// Every date the view cannot tell, from the file system or a carved file's
+// own text, reads "--" alike.
+std::pair<QString, QString> DateTextsOf(bool raw, const std::array<uint32_t, 4>& times, const QByteArray& info,
+                                        uint8_t fileSystemType, bool wantCreated, bool wantModified)
+{
+    auto texts = StoredDateTexts(raw, times, info, fileSystemType, wantCreated, wantModified);
+    if (wantCreated && texts.first.isEmpty()) texts.first = kNoDate;
+    if (wantModified && texts.second.isEmpty()) texts.second = kNoDate;
+    return texts;
 }
 
 // A row of a found item. A folder of 100,000 files makes 100,000 rows, so a
