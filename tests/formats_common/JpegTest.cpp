@@ -72,7 +72,7 @@ TEST_F(JpegTest, ExifTextsAndThumbnail)
     EXPECT_EQ(r.info.Size, static_cast<uint64_t>(file.size()));
     EXPECT_EQ(r.exact, 1);
     EXPECT_EQ(r.info.InfoText, QByteArray("20090304141500"));
-    EXPECT_TRUE(r.text.startsWith(QStringLiteral("(Mar 04, 2009 02-15 PM)Canon Canon EOS 60D(640x480)")))
+    EXPECT_TRUE(r.text.startsWith(QStringLiteral("(Mar 04, 2009 02-15 PM)Canon EOS 60D(640x480)")))
         << r.text.toStdString();
     qsizetype at = file.indexOf(thumbBytes);
     ASSERT_GT(at, 0);
