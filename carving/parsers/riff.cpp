@@ -25,25 +25,29 @@ ByteView IdAt(ByteWindow& s, uint64_t pos, uint64_t limit)
 
 // Walks the chunks inside a LIST whose data is [from, end): each one a
 // printable four-byte id and a size that fits its list, lists inside lists
-// walked in turn. Returns where the walk broke (a chunk header that is none),
-// end when every chunk checked out; a chunk that runs past the source is taken
-// as walked. chunks counts the chunks walked against kMaxChunks.
+// walked in turn. A chunk is borne out by the header that follows it: where
+// one is none, the walk broke, and what the chunk before it holds (after its
+// own header) is not the file's for sure. Returns that position, end when
+// every chunk checked out; a chunk that runs past the source is taken as
+// walked. chunks counts the chunks walked against kMaxChunks.
 uint64_t WalkListChunks(ByteWindow& w, uint64_t from, uint64_t end, int depth, uint32_t& chunks)
 {
     uint64_t pos = from;
+    uint64_t unconfirmed = from;  // the data of the last chunk walked
     while (pos < end && chunks < kMaxChunks && !w.Stopping()) {
         ++chunks;
-        if (end - pos < 8) return pos;
+        if (end - pos < 8) return unconfirmed;
         if (!w.Ensure(pos, 8)) return end;  // the source ends here
         ByteView c = w.Held(pos, 8);
         for (int k = 0; k < 4; ++k)
-            if (c.u8(k) < 0x20 || c.u8(k) > 0x7E) return pos;
+            if (c.u8(k) < 0x20 || c.u8(k) > 0x7E) return unconfirmed;
         const uint64_t len = c.le32(4);
-        if (len > end - pos - 8) return pos;
+        if (len > end - pos - 8) return unconfirmed;
         if (IsId(c, 0, "LIST") && depth < 2 && len >= 4) {
             const uint64_t inner = WalkListChunks(w, pos + 12, pos + 8 + len, depth + 1, chunks);
             if (inner < pos + 8 + len) return inner;
         }
+        unconfirmed = pos + 8;
         pos += 8 + len + (len & 1);
     }
     return std::min(pos, end);
