@@ -1037,8 +1037,9 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
         // disk order.
         struct Claim {
             bool Active = false;
-            bool Hides = false;    // other matches inside it are its own
-            bool Partial = false;  // cut before it was claimed
+            bool Hides = false;      // other matches inside it are its own
+            bool BlankEnds = false;  // a whole zero or unreadable unit ends it (a header's claim)
+            bool Partial = false;    // cut before it was claimed
             FoundFileInfo Info;
             uint64_t Sector = 0, Unit = 0;
             uint64_t OwnEnd = 0;  // units before it are the file's own, unexamined
@@ -1176,8 +1177,8 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
                     }
                     // A trimmed or damaged file ends at a whole zero or
                     // unreadable sector: what follows is no longer its own.
-                    if (blk->Want[index] && HoldsBlankSector(data + index * unitBytes, badAt + index * U, U, S) &&
-                        !settleClaim(false, 0))
+                    if (claim.BlankEnds && blk->Want[index] &&
+                        HoldsBlankSector(data + index * unitBytes, badAt + index * U, U, S) && !settleClaim(false, 0))
                         break;
                 }
                 if (badAt[index * U] || !cand[index]) {  // unwanted units are never candidates
@@ -1246,6 +1247,9 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
                     // really ends, so that no file after that is lost.
                     claim.Active = true;
                     claim.Hides = known;
+                    // A file whose structure was walked may hold zeros (a
+                    // RAW's padding); a size that only a header gives ends there.
+                    claim.BlankEnds = SizeClaimedOnly;
                     claim.Partial = partial;
                     claim.Info = work;
                     claim.Sector = s;

@@ -228,13 +228,9 @@ TEST_F(Carving, SkipOfSizeZeroMovesOnByOneSector)
     };
     c.CarveSectors();
     const auto got = Carved();
-    // The claim at 10 is cut to the volume: a size the bytes do not bear out,
-    // so the scan looks inside it (its zeros end it) and finds 50 to 52 too.
-    std::map<QString, uint64_t> inside{{QStringLiteral("10.JPEG"), 54u * 512},
-                                       {QStringLiteral("50.JPEG"), 0},
-                                       {QStringLiteral("51.JPEG"), 0},
-                                       {QStringLiteral("52.JPEG"), 0}};
-    EXPECT_EQ(got, inside);
+    // The claim at 10 is cut to the volume and skips to its end; nothing else.
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got.at(QStringLiteral("10.JPEG")), 54u * 512);
 
     store_.FreeAllItems();
     store_.ResetForNewScan();

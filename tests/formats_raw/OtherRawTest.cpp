@@ -1,4 +1,8 @@
 #include "RawSamples.h"
+#include "carving/MemoryCarveSink.h"
+#include "carving/headers/DefaultHeaderTable.h"
+#include "carving/headers/HeaderFile.h"
+#include "tests/TestProcess.h"
 
 using namespace rawtest;
 
@@ -32,6 +36,51 @@ TEST_F(ErfTest, RecognitionAndSize)
         EXPECT_EQ(info.EmbeddedImageOffset[0], s.previewOff);
         EXPECT_EQ(info.EmbeddedImageLength[0], s.previewLen);
         EXPECT_EQ(Text(), QString::fromLatin1(c.text));
+    }
+}
+
+// A Panasonic RAW whose strips lie past the end of the source (all but its
+// first sectors lost), followed by ten JPEGs made by ImageMagick: the RAW is
+// kept up to the first JPEG, partial, and every JPEG comes out whole.
+TEST_F(PanasonicTest, StripsPastTheSourceEndHideNoFileAfterThem)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    PanasonicSample s = MakePanasonic();
+    const size_t kept = 0x3000;
+    std::vector<uint8_t> image = RandomBytes(kSector * 512, 7);
+    image.insert(image.end(), s.t.b.Vec().begin(), s.t.b.Vec().begin() + kept);
+    std::vector<std::pair<uint64_t, QByteArray>> jpegs;
+    for (int i = 0; i < 10; ++i) {
+        const QString out = dir.filePath(QStringLiteral("%1.jpg").arg(i));
+        const int made = Spawn(QStringLiteral("convert"), {"-seed", QString::number(i), "-size",
+                                                           QStringLiteral("%1x40").arg(48 + 8 * i), "plasma:", out});
+        if (made != 0) GTEST_SKIP() << "convert is missing";
+        const QByteArray jpeg = ReadAll(out);
+        jpegs.push_back({image.size() / 512, jpeg});
+        image.insert(image.end(), jpeg.begin(), jpeg.end());
+        image.resize((image.size() + 511) / 512 * 512 + (i % 3) * 512, 0x5A);
+    }
+    ASSERT_LT(image.size(), kSector * 512 + s.size);  // the strips lie past the end
+    const uint64_t sectors = image.size() / 512;
+    SourceCache::Instance().Register(kPath, std::make_shared<MemorySource>(std::move(image)));
+    ASSERT_GT(LoadHeaderRecords(DefaultHeaderRecords()).Loaded, 0);
+    MemoryCarveSink sink;
+    fs_->Sink = &sink;
+    fs_->PreviewSetting = [] { return false; };
+    fs_->CarveSectors(0, sectors, Path());
+    FreeHeaderLists();
+
+    std::vector<MemoryCarveSink::Item> files;
+    for (const auto& it : sink.Items())
+        if (!it.IsFolder) files.push_back(it);
+    ASSERT_EQ(files.size(), 11u);
+    EXPECT_EQ(files[0].Start, kSector);
+    EXPECT_EQ(files[0].Size, kept);
+    EXPECT_TRUE(files[0].Name.contains(QLatin1String(" (partial)"))) << files[0].Name.toStdString();
+    for (size_t k = 0; k < jpegs.size(); ++k) {
+        EXPECT_EQ(files[k + 1].Start, jpegs[k].first) << k;
+        EXPECT_EQ(files[k + 1].Size, uint64_t(jpegs[k].second.size())) << k;
     }
 }
 
