@@ -2,10 +2,11 @@
 // media in which a movie's media box claims past the image's end, a first
 // fragment (of a baseline or progressive JPEG, or of an MJPEG AVI) runs on
 // into a whole JPEG, a WAV's RIFF size covers the JPEG that follows its first
-// fragment, and a JPEG is larger than the scanned range; and files that hold
-// pictures or markers inside them (an MJPEG AVI, a progressive JPEG, a JPEG
-// with an EXIF thumbnail), each one file, the photo named by its model alone
-// and dated by its DateTimeOriginal. kvscan carves each image with --extract;
+// fragment, the first sectors of a Matroska and an ASF file claim the JPEGs
+// after them, and a JPEG is larger than the scanned range; and files that
+// hold pictures or markers inside them (an MJPEG AVI, a progressive JPEG, a
+// JPEG with an EXIF thumbnail), each one file, the photo named by its model
+// alone and dated by its DateTimeOriginal. kvscan carves each image with --extract;
 // every file it must give is compared byte for byte with what was planted,
 // and no other file may come out.
 #include <QDir>
@@ -37,7 +38,7 @@ TEST(HiddenFilesTest, EveryWholeFileComesOutWhateverTheFileBeforeItClaims)
     ASSERT_EQ(made.Status, 0) << made.Err.toStdString();
 
     for (const char* layout : {"claim-past-end", "fragmented-jpeg", "fragmented-progressive", "fragmented-avi",
-                               "wav-fragment", "one-file-each", "larger-than-range"}) {
+                               "wav-fragment", "header-claims", "one-file-each", "larger-than-range"}) {
         SCOPED_TRACE(layout);
         const QString image = dir.filePath(QStringLiteral("%1.img").arg(QLatin1String(layout)));
         const QString out = dir.filePath(QStringLiteral("out-%1").arg(QLatin1String(layout)));
