@@ -1228,8 +1228,9 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
                 if (SizeEndsAtForeignData && work.Size >= unitBytes) work.Size -= work.Size % unitBytes;
                 const bool known = exact || SizeFromStructure;
                 const bool claimOnly = SizeClaimedOnly || cut || clamped;
-                // A file whose own structure checked out to its end.
-                const bool whole = known && SizeChecked && !claimOnly && !SizeCutOff && !SizeEndsAtForeignData;
+                // A file whose own structure checked out to its end, inside
+                // what the source holds.
+                const bool whole = SizeChecked && !claimOnly && !SizeCutOff && !SizeEndsAtForeignData;
                 if (claim.Active) {
                     if (whole && !claimHolds(s, work.Size)) {
                         if (!settleClaim(true, unit)) break;

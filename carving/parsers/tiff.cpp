@@ -437,6 +437,7 @@ bool RawFileSys::GetTiffSize(FoundFileInfo& info, const QString& path, uint64_t 
         bool image = false;
         uint64_t end = reader.StructureEnd(&image);
         if (image && end > size) size = end;
+        SizeChecked = image && size != 0;  // the strips lie inside the size
     }
 
     info.Size = size;

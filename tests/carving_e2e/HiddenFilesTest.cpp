@@ -1,14 +1,14 @@
 // No whole file is hidden behind another file's claimed size: layouts of real
 // media in which a movie's media box claims past the image's end, a first
 // fragment (of a baseline or progressive JPEG, or of an MJPEG AVI) runs on
-// into a whole JPEG, a WAV's RIFF size covers the JPEG that follows its first
-// fragment, the first sectors of a Matroska and an ASF file claim the JPEGs
-// after them, and a JPEG is larger than the scanned range; and files that
-// hold pictures or markers inside them (an MJPEG AVI, a progressive JPEG, a
-// JPEG with an EXIF thumbnail), each one file, the photo named by its model
-// alone and dated by its DateTimeOriginal. kvscan carves each image with --extract;
-// every file it must give is compared byte for byte with what was planted,
-// and no other file may come out.
+// into a whole JPEG, a WAV's RIFF size covers the JPEG (or TIFF) that follows
+// its first fragment, the first sectors of a Matroska and an ASF file claim
+// the JPEGs after them, and a JPEG is larger than the scanned range; and
+// files that hold pictures or markers inside them (an MJPEG AVI, a
+// progressive JPEG, a JPEG with an EXIF thumbnail), each one file, the photo
+// named by its model alone and dated by its DateTimeOriginal. kvscan carves
+// each image with --extract; every file it must give is compared byte for
+// byte with what was planted, and no other file may come out.
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
