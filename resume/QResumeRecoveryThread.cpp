@@ -282,7 +282,7 @@ void QResumeRecoveryThread::ReadScanInformation()
     store_->SetCheckEmbeddedImages(false);
     uint32_t sinceProgress = 0;
     for (size_t at = 0; at < items.size(); ++at) {
-        if (fsMode && stop_.Requested()) break;
+        if (stop_.Requested()) break;
         FoundFileInfo& f = items[at];
         const uint32_t progressIndex = uint32_t(at);
         if (fsMode) {
@@ -312,17 +312,24 @@ void QResumeRecoveryThread::ReadScanInformation()
         } else {
             ctx_.Totals->FoundBytes += f.Size;
             if (f.IsFolder()) {
-                const QString lower = f.Name.toString().toLower();
-                const char category = lower == QLatin1String("photos")  ? 1
-                                      : lower == QLatin1String("audio") ? 2
-                                      : lower == QLatin1String("video") ? 3
-                                                                        : 0;
-                if (category) {
+                // The scan file keeps each folder's id: the root, the three
+                // category folders and the type folders under them are told
+                // by it, not by their names (a user format may be labelled
+                // "Audio" and filed under Video).
+                const char category = f.Id == PhotosFolderId  ? kGroupPhoto
+                                      : f.Id == AudioFolderId ? kGroupAudio
+                                      : f.Id == VideoFolderId ? kGroupVideo
+                                                              : 0;
+                if (f.Id == kCarvingRootId) {
+                    store_->SetDirTreeItem();
+                    ctx_.Totals->FoundFolders += 1;
+                } else if (category) {
                     store_->SetDirTreeItem(category, uint32_t(f.Id));
                 } else {
-                    const char group = f.ParentId == AudioFolderId ? 2 : f.ParentId == VideoFolderId ? 3 : 1;
-                    if (ctx_.Totals->FoundFolders == 0) store_->SetDirTreeItem();
-                    else store_->GetDirRawRecovery(f, f.Name, group);
+                    const char group = f.ParentId == AudioFolderId   ? kGroupAudio
+                                       : f.ParentId == VideoFolderId ? kGroupVideo
+                                                                     : kGroupPhoto;
+                    store_->GetDirRawRecovery(f, f.Name, group);
                     ctx_.Totals->FoundFolders += 1;
                 }
             } else {
