@@ -80,7 +80,7 @@ decode+=("$out/noboot.kvs" --fat-type 2)
 python3 "$here/decode_scan_file.py" "${decode[@]}" || fail=1
 grep -q 'Raw Files/JPEG/\|Photos/JPEG/' "$out/raw16.scan.tsv" || { echo "raw16: nothing carved"; fail=1; }
 if [ -n "$headers" ]; then
-    [ "$(grep -c $'\tVideo/AUDIO/[^\t]*\t' "$out/user.resume.tsv")" = 2 ] ||
+    [ "$(grep -c $'\tRoot/Video/AUDIO/[^\t]*\t' "$out/user.resume.tsv")" = 2 ] ||
         { echo "user: the two AUDIO files are not under Video/AUDIO"; head -8 "$out/user.resume.tsv"; fail=1; }
     grep -q $'\tfolder\tVideo\t' "$out/user.resume.tsv" || { echo "user: no Video folder"; fail=1; }
 fi
