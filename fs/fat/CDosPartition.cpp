@@ -84,11 +84,13 @@ bool CDosPartition::ReadBootInfo(FatBootInfo& info, bool& read)
         // A volume cut short (an image that stops early) is judged by the
         // sectors its boot sector counts, and read as far as the source goes.
         const uint64_t claimed = ClaimedSectors(b);
-        if (!FatTablesFit(info, claimed ? claimed : SectorCount) || !CopiesStandWhereSaid(info)) continue;
-        if (FatBootAccepted(info, SectorCount) || (claimed > SectorCount && FatBootAccepted(info, claimed))) {
-            bootClaimedSectors_ = claimed;
-            return true;
+        if (!FatBootAccepted(info, SectorCount) && !(claimed > SectorCount && FatBootAccepted(info, claimed))) continue;
+        if (!FatTablesFit(info, claimed ? claimed : SectorCount) || !CopiesStandWhereSaid(info)) {
+            bootTablesMisplaced_ = true;
+            continue;
         }
+        bootClaimedSectors_ = claimed;
+        return true;
     }
     return false;
 }
@@ -197,14 +199,15 @@ void CDosPartition::ScanVolume()
     VolumePastSource = false;
     CarvedSectors = 0;
     bootClaimedSectors_ = 0;
+    bootTablesMisplaced_ = false;
     const bool accepted = ReadBootInfo(info, read);
     if (read) ApplyBootInfo(info);
     if (accepted && bootClaimedSectors_ > SectorCount) NotePastSource(bootClaimedSectors_);
     if (!accepted) {
         BootDamaged = 1;
-        qWarning("%s: no usable FAT boot sector at %llu (its tables cannot lie where it puts them); carving the "
-                 "volume's %llu sectors",
-                 qPrintable(DevicePath), static_cast<unsigned long long>(StartSector),
+        qWarning("%s: no usable FAT boot sector at %llu%s; carving the volume's %llu sectors", qPrintable(DevicePath),
+                 static_cast<unsigned long long>(StartSector),
+                 bootTablesMisplaced_ ? " (its tables and data area cannot lie where it puts them)" : "",
                  static_cast<unsigned long long>(SectorCount));
         CarveVolume();
         return;

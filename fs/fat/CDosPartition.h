@@ -143,7 +143,8 @@ private:
     bool CopiesStandWhereSaid(const FatBootInfo& info);
     // Says that the volume runs past the end of its source, and counts it as a failed read.
     void NotePastSource(uint64_t claimed);
-    uint64_t bootClaimedSectors_ = 0;  // of the boot sector ReadBootInfo took
+    uint64_t bootClaimedSectors_ = 0;   // of the boot sector ReadBootInfo took
+    bool bootTablesMisplaced_ = false;  // a boot sector was refused for where it puts its tables
     // The geometry of a volume carved sector by sector: one sector per
     // cluster, no tables.
     FatBootInfo SectorGeometry(FatBootInfo b) const;
