@@ -39,10 +39,8 @@ fi
 check() {
     local img=$1 n args=() res=()
     n=$(basename "$img" .img)
-    case $n in
-    raw16) args=(--fs raw) ;;
-    user) args=(--fs raw --headers "$out/user.cfg"); res=(--headers "$out/user.cfg") ;;
-    esac
+    if [ "$n" = raw16 ]; then args=("--fs" "raw"); fi
+    if [ "$n" = user ]; then args=("--fs" "raw" "--headers" "$out/user.cfg"); res=("--headers" "$out/user.cfg"); fi
     if ! "$kvscan" scan "${args[@]}" --save-scan "$out/$n.kvs" --extract "$out/$n.scan" "$img" > "$out/$n.scan.tsv" 2>/dev/null; then
         echo "$n: the scan failed"; return
     fi
