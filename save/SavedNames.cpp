@@ -51,6 +51,8 @@ QString CarvedSavedName(const FoundFileInfo& f)
 {
     QString name = SavedName(f);
     name.remove(QLatin1Char(':')).remove(QLatin1Char(',')).remove(QLatin1Char('?')).remove(QLatin1Char('@'));
+    // Hidden names are the part files' (an HFS entry may begin with ".").
+    if (name.startsWith(QLatin1Char('.'))) name[0] = u'-';
     return name;
 }
 

@@ -15,7 +15,8 @@ QString BoundedName(const QString& name);
 QString SavedName(const FoundFileInfo& item);
 // A file-system item's name: a leading "." becomes "-", so nothing saved is hidden.
 QString FileSystemSavedName(const FoundFileInfo& item);
-// A carved item's name without colons, commas, question marks and at signs.
+// A carved item's name without colons, commas, question marks and at
+// signs; a leading "." becomes "-".
 QString CarvedSavedName(const FoundFileInfo& item);
 // A taken name with number between its base and its extension: IMG_1.JPG
 // and 88 give IMG_188.JPG; a name without "." repeats itself (DATA7.DATA).

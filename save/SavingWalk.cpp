@@ -161,7 +161,8 @@ void SavingWalk::WalkFrom(int64_t rootId, int fd, const QStringList& parts)
         }
         int child = OpenFolderChain(top.Fd, {name});
         // A destination that still refuses the name gets it in ASCII.
-        if (child < 0 && (errno == EINVAL || errno == ENOENT || errno == EILSEQ) && AsciiName(name) != name) {
+        if (child < 0 && (errno == EINVAL || errno == ENOENT || errno == EILSEQ || errno == EPERM) &&
+            AsciiName(name) != name) {
             name = AsciiName(name);
             child = OpenFolderChain(top.Fd, {name});
         }
@@ -200,7 +201,11 @@ void SavingWalk::SaveItems(const Frame& frame)
                 totals_.Problems << c.Name + QStringLiteral(": ") + o.Why;
             continue;
         }
-        if (!o.Handled) continue;
+        if (!o.Handled) {
+            // Not begun: a stop, or an item no saver can place (a carved id below the root's).
+            if (!Stopped()) Failed(ChildId(c), c.Name, Tr("It names no place on the source; nothing was written."));
+            continue;
+        }
         if (!o.Counted && Stopped()) {
             // Cut short by Stop: not left looking recovered.
             if (!o.Name.isEmpty()) RemoveFileAt(folder.Fd, o.Name);

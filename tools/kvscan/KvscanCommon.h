@@ -12,6 +12,7 @@
 #include "save/FileSaver.h"
 #include "save/SavingWalk.h"
 #include "store/FoundItemStore.h"
+#include "tools/kvscan/KvscanStop.h"
 
 #include <QHash>
 #include <QString>
@@ -91,6 +92,8 @@ int CheckScanRange(const ScanOptions& o, uint64_t units, const char* unitName);
 // After the partition-map readers ran over the drive list: says so when
 // source's protective MBR announces a GPT that neither header gave.
 void SayWhenGptUnlisted(Source* source, const QString& name);
+// After a run that SIGINT or SIGTERM stopped: says so; 1 then, else status.
+int SayWhenStopped(int status);
 // The line every reader ends an empty result with.
 void SayWhenNothingFound(uint64_t files);
 // Where a file-system scan of v stopped, when its source stopped answering;
@@ -158,6 +161,7 @@ void ScanIntoStore(Reader& reader, ScanSession& session, const ScanOptions& o, c
     reader.Store = &session.Store();
     reader.SetSource(v.Handle);
     reader.Initialize(v.Start, v.Count > UINT64_MAX - v.Start ? UINT64_MAX : v.Start + v.Count, nullptr, o.Source);
+    const StopOnSignalScope watch(session.Stop());
     reader.ScanVolume();
 }
 

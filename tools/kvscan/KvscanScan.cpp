@@ -52,6 +52,13 @@ int CheckScanRange(const ScanOptions& o, uint64_t units, const char* unitName)
     return 0;
 }
 
+int SayWhenStopped(int status)
+{
+    if (!StopSignal()) return status;
+    std::fprintf(stderr, "kvscan: stopped by %s before the end of the run\n", StopSignalName());
+    return 1;
+}
+
 void SayWhenNothingFound(uint64_t files)
 {
     if (files == 0) std::fprintf(stderr, "kvscan: no files found\n");
@@ -98,6 +105,8 @@ int ScanRaw(const ScanOptions& o)
     engine.CarveThreads = o.Threads;
     // The runs of unreadable sectors are told once, at the end, from the source.
     engine.LogUnreadable = false;
+    engine.Stop = &session.Stop();
+    const StopOnSignalScope watch(session.Stop());
     QElapsedTimer t;
     t.start();
     engine.CarveSectors(first, end, o.Source);
@@ -218,7 +227,8 @@ int KvscanScan(int argc, char** argv)
     }
     if (const int refused = WritePathAllowed(o.Source, o.ExtractDir, "--extract")) return refused;
     if (const int refused = WritePathAllowed(o.Source, o.SaveScan, "--save-scan")) return refused;
-    if (o.Fs == QLatin1String("raw")) return ReportUnreadableSectors(o.Handle.get(), ScanRaw(o));
+    WatchStopSignals();
+    if (o.Fs == QLatin1String("raw")) return SayWhenStopped(ReportUnreadableSectors(o.Handle.get(), ScanRaw(o)));
     struct Reader {
         const char* Name;
         uint8_t FsByte;
@@ -243,7 +253,7 @@ int KvscanScan(int argc, char** argv)
     if (!chosen) {
         std::fprintf(stderr, "kvscan: %s holds no volume or file system that kvscan reads; carving it raw\n",
                      qPrintable(o.Source));
-        return ReportUnreadableSectors(o.Handle.get(), ScanRaw(o));
+        return SayWhenStopped(ReportUnreadableSectors(o.Handle.get(), ScanRaw(o)));
     }
     if (chosen->Scan != ScanHfs) {
         // These readers check their boot sector against the whole volume and
@@ -259,7 +269,7 @@ int KvscanScan(int argc, char** argv)
     } else if (o.HaveCount && o.Count == 0) {
         return CheckScanRange(o, UINT64_MAX, "allocation blocks");
     }
-    return ReportUnreadableSectors(o.Handle.get(), chosen->Scan(o, v));
+    return SayWhenStopped(ReportUnreadableSectors(o.Handle.get(), chosen->Scan(o, v)));
 }
 
 bool KvscanSourceHoldsASector(const QString& source)
