@@ -141,14 +141,18 @@ int RenameNoReplace(int dirFd, const QString& from, const QString& to)
         return 0;
     }
     if (errno == EEXIST) return -1;
-    // No links either (FAT): a rename once the name is seen free. Only this
-    // run writes below the destination's top folder.
-    struct stat st;
-    if (::fstatat(dirFd, t.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return ::renameat(dirFd, f.constData(), dirFd, t.constData()) == 0 ? 0 : -1;
+    // No links either (FAT through FUSE). The name is taken first by an
+    // exclusive create, which also learns whether the destination holds
+    // it at all (a refused rename may lose its file there); then the part
+    // file goes over that empty file of this run's own.
+    const int fd = ::openat(dirFd, t.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    ::close(fd);
+    if (::renameat(dirFd, f.constData(), dirFd, t.constData()) == 0) return 0;
+    const int error = errno;
+    ::unlinkat(dirFd, t.constData(), 0);
+    errno = error;
+    return -1;
 }
 
 }  // namespace

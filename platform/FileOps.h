@@ -44,7 +44,7 @@ bool IsPartFileName(const QString& name);
 // Renames the part file from to name in dirFd without replacing anything:
 // renameat2 with RENAME_NOREPLACE; where the file system has no such rename
 // (FUSE), a link and the unlink of from; where it has no links either
-// (FAT), a rename once name is seen free. A refused name is tried as
+// (FAT through FUSE), an exclusive create of name and a rename onto it. A refused name is tried as
 // CreateFileOnce does; used gets the name really made. False with errno
 // (EEXIST when the name is taken).
 bool PlaceFileOnce(int dirFd, const QString& from, const QString& name, QString& used);

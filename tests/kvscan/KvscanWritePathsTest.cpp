@@ -1,8 +1,9 @@
 // kvscan's write paths against mounted loop devices: every path that lies
 // on the scanned device (or on the image behind it) is refused with status 2
 // before anything is made; and names an exFAT or FAT32 destination cannot
-// hold are changed, listed and written. Needs root, loop devices, ext2 in the
-// kernel, exfat-fuse and fusefat; skipped without them.
+// hold (fusefat refuses all but ASCII with EPERM) are changed, listed and
+// written. Needs root, loop devices, ext2 in the kernel, exfat-fuse and
+// fusefat; skipped without them.
 #include "tests/TestProcess.h"
 
 #include <QDir>
@@ -162,11 +163,16 @@ TEST_F(WritePaths, NamesAFatOrExFatDestinationCannotHoldAreChangedAndListed)
     ASSERT_TRUE(RunTool(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("16M"), ntfs}));
     ASSERT_TRUE(
         RunTool(QStringLiteral("mkntfs"), {QStringLiteral("-F"), QStringLiteral("-Q"), QStringLiteral("-q"), ntfs}));
-    ASSERT_TRUE(RunTool(QStringLiteral("ntfs-3g"), {ntfs, mnt}));
+    // ntfs-3g takes names outside ASCII in a UTF-8 locale only.
+    ASSERT_TRUE(
+        RunTool(QStringLiteral("env"), {QStringLiteral("LC_ALL=C.UTF-8"), QStringLiteral("ntfs-3g"), ntfs, mnt}));
     const QStringList names{"a\\b.jpg", "c:d.jpg", "e*f.jpg", "g?h.jpg",  "i\"j.jpg",
                             "k<l.jpg",  "m>n.jpg", "o|p.jpg", "plain.jpg"};
-    bool written = QDir().mkpath(mnt + QStringLiteral("/in:side"));
-    for (const QString& n : names) {
+    // fusefat refuses every name outside ASCII with EPERM: those are written in ASCII.
+    const QString accented = QStringLiteral("caf\u00E9.jpg"), folder = QStringLiteral("f\u00F6tos");
+    bool written = QDir().mkpath(mnt + QStringLiteral("/in:side")) && QDir().mkpath(mnt + QLatin1Char('/') + folder);
+    const QStringList made = QStringList(names) << accented << folder + QStringLiteral("/x.jpg");
+    for (const QString& n : made) {
         QFile f(mnt + QLatin1Char('/') + n);
         written = written && f.open(QIODevice::WriteOnly) && f.write(n.toUtf8()) > 0;
     }
@@ -189,9 +195,10 @@ TEST_F(WritePaths, NamesAFatOrExFatDestinationCannotHoldAreChangedAndListed)
     else ADD_FAILURE() << "fusefat could not mount a FAT32 image; only exFAT was tried";
     for (const QString& out : destinations) {
         SCOPED_TRACE(qPrintable(out));
+        const bool fusefat = out.startsWith(fatMount);
         const ProcessResult r = Exec(KV_KVSCAN, {QStringLiteral("scan"), QStringLiteral("--extract"), out, ntfs});
         EXPECT_EQ(r.Status, 0) << r.Err.constData();
-        const int files = int(names.size()) + 1;
+        const int files = int(names.size()) + 3;
         EXPECT_TRUE(r.Err.contains(QStringLiteral("kvscan: %1 file(s) written, 0 failed").arg(files).toUtf8()))
             << r.Err.constData();
         const QStringList want{"a-b.jpg", "c-d.jpg", "e-f.jpg", "g-h.jpg",   "i-j.jpg",
@@ -201,6 +208,15 @@ TEST_F(WritePaths, NamesAFatOrExFatDestinationCannotHoldAreChangedAndListed)
             if (w == QLatin1String("plain.jpg")) continue;
             const QString leaf = w.section(QLatin1Char('/'), -1);
             EXPECT_TRUE(r.Err.contains(("saved as " + leaf + "\n").toUtf8())) << qPrintable(w) << r.Err.constData();
+        }
+        const QString accentedAs = fusefat ? QStringLiteral("caf_.jpg") : accented;
+        const QString folderAs = fusefat ? QStringLiteral("f_tos") : folder;
+        EXPECT_EQ(ReadAll(out + QLatin1Char('/') + accentedAs), accented.toUtf8());
+        EXPECT_EQ(ReadAll(out + QLatin1Char('/') + folderAs + QStringLiteral("/x.jpg")),
+                  (folder + QStringLiteral("/x.jpg")).toUtf8());
+        if (fusefat) {
+            for (const QString& n : {accentedAs, folderAs})
+                EXPECT_TRUE(r.Err.contains(("saved as " + n + "\n").toUtf8())) << qPrintable(n) << r.Err.constData();
         }
         EXPECT_EQ(ReadAll(out + QStringLiteral("/c-d.jpg")), QByteArray("c:d.jpg"));
         EXPECT_EQ(ReadAll(out + QStringLiteral("/in-side/x-.jpg")), QByteArray("inner"));
