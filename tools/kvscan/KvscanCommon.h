@@ -190,9 +190,9 @@ int KvscanSaveScan(const ScanOptions& o, const VolumeChoice& v, const FoundItemS
                    const CexFAT* exfat, const NTFileSys* ntfs);
 // What a file-system scan ends with: --extract through source (its FsByte
 // and reader set; the path and handle are o's), the TSV rows below rootId,
-// then --save-scan. 0, or 1 when a file or the scan-information file could
-// not be written whole.
+// then --save-scan. Paths are made as deep as the FAT-family readers nest.
+// 0, or 1 when a file or the scan-information file could not be written whole.
 int FinishStoreScan(const ScanOptions& o, const VolumeChoice& v, FoundItemStore& store, SavingSource source,
-                    int64_t rootId, int64_t rootParentId, TimeEncoding enc, int maxDepth = 256);
+                    int64_t rootId, int64_t rootParentId, TimeEncoding enc, int maxDepth = 2048);
 // The same for a carving run (raw or HFS), from its sink.
 int KvscanSaveCarvedScan(const ScanOptions& o, const VolumeChoice& v, const MemoryCarveSink& sink);
