@@ -93,9 +93,11 @@ void FileSaver::Progress(uint64_t done, uint64_t total, int& last)
     }
 }
 
-bool FileSaver::PlaceNumbered(const SaveFolder& folder, const QString& part, const QString& wanted, uint64_t number,
-                              bool checkFirst, QString& used)
+bool FileSaver::PlaceNumbered(const SaveFolder& folder, const QString& part, const NewFile& file, QString& used)
 {
+    const QString& wanted = file.Name;
+    const uint64_t number = file.Number;
+    const bool checkFirst = file.CheckFirst;
     // What the destination cannot hold is replaced first.
     const QString name = wanted.isEmpty() ? wanted : DestinationName(wanted, Destination);
     auto place = [&](const QString& n) {
@@ -116,7 +118,9 @@ bool FileSaver::PlaceNumbered(const SaveFolder& folder, const QString& part, con
         placed = place(AsciiName(name));
         ascii = true;
     }
-    if (placed && Renamed && (ascii || CleanComponent(name) != CleanComponent(wanted))) Renamed(wanted, used);
+    if (!placed || !Renamed) return placed;
+    if (ascii || CleanComponent(name) != CleanComponent(wanted)) Renamed(file.Own.isEmpty() ? wanted : file.Own, used);
+    else if (!file.Own.isEmpty() && CleanComponent(name) != file.Own) Renamed(file.Own, used);
     return placed;
 }
 
@@ -157,7 +161,7 @@ bool FileSaver::WriteNewFile(const SaveFolder& folder, const NewFile& file, Sour
                                                 "kept."));
         return false;
     }
-    if (!PlaceNumbered(folder, part, file.Name, file.Number, file.CheckFirst, outcome_.Name)) {
+    if (!PlaceNumbered(folder, part, file, outcome_.Name)) {
         const QString why = QString::fromLocal8Bit(std::strerror(errno));
         RemoveFileAt(folder.Fd, part);
         outcome_.Name.clear();
@@ -201,7 +205,7 @@ bool FileSaver::SaveFileSystemItem(FoundFileInfo& f, const SaveFolder& folder, c
     }
     CopyResult c;
     const uint64_t number = uint64_t(ListMode == 2 ? f.FileListId : f.Id);
-    if (!WriteNewFile(folder, {name, name, number, false}, job.Device.get(), job.SectorSize, plan, c)) {
+    if (!WriteNewFile(folder, {name, name, number, false, f.Name}, job.Device.get(), job.SectorSize, plan, c)) {
         MarkSaved(f);
         return true;
     }
@@ -277,7 +281,7 @@ bool FileSaver::SaveRun(FoundFileInfo& f, Source* device, const SaveFolder& fold
     const DataPlan plan = PlanFromSector(f.Start, ss, f.Size);
     CopyResult c;
     // Carved files look for a taken name first; movies learn it from the create.
-    if (!WriteNewFile(folder, {CarvedSavedName(f), label, f.Start, !movie}, device, ss, plan, c)) return movie;
+    if (!WriteNewFile(folder, {CarvedSavedName(f), label, f.Start, !movie, {}}, device, ss, plan, c)) return movie;
     const QString used = outcome_.Name;
     if (!movie && f.Start <= UINT64_MAX / ss)
         SaveEmbeddedImages(f, used, f.Start * ss, device, folder, false, TimeEncoding::Dos);
@@ -379,7 +383,7 @@ bool FileSaver::SaveSplitCameraMovie(FoundFileInfo& f, Source* device, const Sav
     const QString label = SavedName(f);
     if (!label.isEmpty() && SectorReadLabel) SectorReadLabel(label, RecoveredFileCount);
     CopyResult c;
-    if (!WriteNewFile(folder, {CarvedSavedName(f), label, f.Start, false}, device, ss, plan, c)) return true;
+    if (!WriteNewFile(folder, {CarvedSavedName(f), label, f.Start, false, {}}, device, ss, plan, c)) return true;
     if (!f.InfoText.isEmpty()) SetFileDates(folder.Fd, outcome_.Name, f.InfoText);
     if (SavingFinish) SavingFinish();
     QString shortfall = ShortfallText(c, plan, plan.Bytes());

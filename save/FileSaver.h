@@ -111,6 +111,7 @@ private:
         QString Label;
         uint64_t Number = 0;
         bool CheckFirst = false;
+        QString Own;  // a file-system item's own name: a file made under another is said
     };
     // Copies plan into a part file and gives it its name when whole; false
     // (logged, nothing left) when it could not be created or written, or
@@ -122,8 +123,7 @@ private:
     bool SaveFileSystemItem(FoundFileInfo& item, const SaveFolder& folder, const FsJob& job);
     // Renames part to name (numbered with number when taken); false (errno
     // set) when it cannot be made.
-    bool PlaceNumbered(const SaveFolder& folder, const QString& part, const QString& name, uint64_t number,
-                       bool checkFirst, QString& used);
+    bool PlaceNumbered(const SaveFolder& folder, const QString& part, const NewFile& file, QString& used);
     void Progress(uint64_t done, uint64_t total, int& last);
     void NotRecovered(const QString& name, const QString& why);
     bool SaveRun(FoundFileInfo& item, Source* device, const SaveFolder& folder, bool movie);

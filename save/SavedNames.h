@@ -25,8 +25,9 @@ QString NumberedName(const QString& name, uint64_t number);
 // Apple's folder-metadata files, not saved from FAT-family volumes.
 bool IsFolderMetadataName(const QString& name);
 // A name as the destination can hold it: a lone surrogate becomes U+FFFD;
-// on FAT, exFAT and NTFS \ : * ? " < > | become "-" and trailing dots and
-// blanks go ("_" when nothing is left).
+// on FAT, exFAT and NTFS \ : * ? " < > | become "-", trailing dots and
+// blanks go ("_" when nothing is left), and a DOS device name (CON,
+// AUX.jpg, COM1 ...) gets "_" after its base.
 QString DestinationName(const QString& name, DestinationFs fs);
 // The last try on a destination that refused a name: every character
 // outside printable ASCII becomes "_".

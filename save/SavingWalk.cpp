@@ -175,7 +175,9 @@ void SavingWalk::WalkFrom(int64_t rootId, int fd, const QStringList& parts)
             name = AsciiName(name);
             child = OpenFolderChain(top.Fd, {name});
         }
-        if (child >= 0 && name != plain && Saver.Renamed) Saver.Renamed(folder->Name, name);
+        // Said whenever the folder is not made under its own name.
+        const QString own = folder->Name;
+        if (child >= 0 && name != own && Saver.Renamed) Saver.Renamed(own, name);
         if (child < 0) {
             // A file or a link holds the name: nothing is written through it.
             NotEntered(id, name, errno);

@@ -227,4 +227,73 @@ TEST_F(WritePaths, NamesAFatOrExFatDestinationCannotHoldAreChangedAndListed)
     }
 }
 
+// Photos whose names end in a dot or a blank, name a DOS device, begin
+// with a dot, or (on FAT) hold a zero unit are listed and saved; where the
+// destination cannot hold the name as it is, under a safe one, said.
+TEST_F(WritePaths, UnusualNamesAreListedAndSavedUnderSafeNames)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ntfs-3g")).isEmpty()) GTEST_SKIP() << "ntfs-3g missing";
+    const QString ntfs = Path("odd.img"), mnt = Path("odd"), fat = Path("odd-fat.img");
+    QDir().mkpath(mnt);
+    ASSERT_TRUE(RunTool(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("16M"), ntfs}));
+    ASSERT_TRUE(
+        RunTool(QStringLiteral("mkntfs"), {QStringLiteral("-F"), QStringLiteral("-Q"), QStringLiteral("-q"), ntfs}));
+    ASSERT_TRUE(
+        RunTool(QStringLiteral("env"), {QStringLiteral("LC_ALL=C.UTF-8"), QStringLiteral("ntfs-3g"), ntfs, mnt}));
+    const QByteArray jpeg("\xFF\xD8\xFF\xE0", 4);
+    bool written = QDir().mkpath(mnt + QStringLiteral("/...")) && QDir().mkpath(mnt + QStringLiteral("/CON"));
+    const QStringList names{"trail.jpg.", "trail2.jpg ", "CON.jpg", ".hidden.jpg", ".../x.jpg", "CON/x.jpg"};
+    for (const QString& n : names) {
+        QFile f(mnt + QLatin1Char('/') + n);
+        written = written && f.open(QIODevice::WriteOnly) && f.write(jpeg + n.toUtf8()) > 0;
+    }
+    RunTool(QStringLiteral("umount"), {mnt});
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(DaemonGone(ntfs));
+    const ProcessResult made =
+        Exec(QStringLiteral("bash"), {QStringLiteral(KV_FIXTURES "/save/make_fat_odd_names.sh"), fat});
+    ASSERT_EQ(made.Status, 0) << made.Err.constData();
+
+    const struct {
+        QString Source;
+        QString Listed;  // its path in the listing, and what the file holds
+        QString Plain;   // saved as, on a Linux file system
+        QString OnExFat;
+    } cases[] = {
+        {ntfs, "trail.jpg.", "trail.jpg.", "trail.jpg"}, {ntfs, "trail2.jpg ", "trail2.jpg ", "trail2.jpg"},
+        {ntfs, "CON.jpg", "CON.jpg", "CON_.jpg"},        {ntfs, ".hidden.jpg", "-hidden.jpg", "-hidden.jpg"},
+        {ntfs, ".../x.jpg", "-../x.jpg", "-/x.jpg"},     {ntfs, "CON/x.jpg", "CON/x.jpg", "CON_/x.jpg"},
+        {fat, "trail.jpg.", "trail.jpg.", "trail.jpg"},  {fat, "photo_.jpg", "photo_.jpg", "photo_.jpg"},
+    };
+    for (const QString& source : {ntfs, fat}) {
+        for (const bool exfat : {false, true}) {
+            const QString out = exfat ? Path("exfat/odd-") + QFileInfo(source).baseName()
+                                      : Path("plain-") + QFileInfo(source).baseName();
+            SCOPED_TRACE(qPrintable(out));
+            const ProcessResult r = Exec(KV_KVSCAN, {QStringLiteral("scan"), QStringLiteral("--extract"), out, source});
+            EXPECT_EQ(r.Status, 0) << r.Err.constData();
+            int files = 0;
+            for (const auto& c : cases) {
+                if (c.Source != source) continue;
+                ++files;
+                const QString as = exfat ? c.OnExFat : c.Plain;
+                EXPECT_TRUE(r.Out.contains(("\t" + c.Listed + "\t").toUtf8()))
+                    << qPrintable(c.Listed) << r.Out.constData();
+                const QString content =
+                    source == fat ? c.Listed.section(QLatin1Char('/'), -1).replace("photo_", "photoZ") : c.Listed;
+                EXPECT_EQ(ReadAll(out + QLatin1Char('/') + as), jpeg + content.toUtf8()) << qPrintable(as);
+                // A name changed on the way is said, each part of the path once.
+                const QStringList want = c.Listed.split(QLatin1Char('/')), got = as.split(QLatin1Char('/'));
+                for (qsizetype i = 0; i < got.size(); ++i) {
+                    if (got[i] == want[i]) continue;
+                    EXPECT_TRUE(r.Err.contains(("saved as " + got[i] + "\n").toUtf8()))
+                        << qPrintable(got[i]) << r.Err.constData();
+                }
+            }
+            EXPECT_TRUE(r.Err.contains(QStringLiteral("kvscan: %1 file(s) written, 0 failed").arg(files).toUtf8()))
+                << r.Err.constData();
+        }
+    }
+}
+
 }  // namespace
