@@ -135,7 +135,7 @@ int ScanRaw(const ScanOptions& o)
     uint64_t carvedFiles = 0;
     for (const MemoryCarveSink::Item& it : sink.Items()) carvedFiles += it.IsFolder ? 0 : 1;
     SayWhenNothingFound(carvedFiles);
-    if (engine.UnreadableCount) status = 1;
+    if (engine.UnreadableCount || engine.PassedOver) status = 1;
     if (engine.SourceUnavailable)
         std::fprintf(stderr, "kvscan: the scan stopped at sector %llu of %llu: the source cannot be read (%s)\n",
                      static_cast<unsigned long long>(engine.StoppedAtSector), static_cast<unsigned long long>(end),

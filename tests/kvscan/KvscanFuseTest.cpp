@@ -1,8 +1,9 @@
-// SIGINT and SIGTERM during kvscan scan --extract, with the source held by
-// a FUSE file system in the middle of a file: the run stops as a stop does,
-// the file being written is removed, the counts are said, the status is 1,
-// and no file under its final name is short, neither while the run is held
-// nor after it.
+// kvscan over a source served by the FUSE helper. SIGINT and SIGTERM
+// during scan --extract, the source held in the middle of a file: the run
+// stops as a stop does, the file being written is removed, the counts are
+// said, the status is 1, and no file under its final name is short, neither
+// while the run is held nor after it. A long run of bad sectors: every
+// count of them says the same number.
 #include "tests/TestProcess.h"
 
 #include <QDir>
@@ -86,14 +87,53 @@ QStringList Parts(const QString& out)
     return parts;
 }
 
+// The FUSE helper serving backing with the bad sectors listed (a comma
+// list), unmounted when it goes.
+class FuseImage {
+public:
+    FuseImage(const QString& dir, const QString& backing, const QString& bad, const QStringList& env = {})
+        : mount_(dir + QStringLiteral("/mnt"))
+    {
+        const int probe = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        if (probe < 0) {
+            why_ = "/dev/fuse cannot be opened";
+            return;
+        }
+        ::close(probe);
+        QDir().mkpath(mount_);
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const QString& kv : env) e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+        fuse_.setProcessEnvironment(e);
+        fuse_.start(QStringLiteral(KV_FAULTY_FUSE), {backing, bad, mount_});
+        if (!fuse_.waitForStarted(5000)) {
+            why_ = "the FUSE helper does not start";
+            return;
+        }
+        for (int i = 0; i < 100 && !QFile::exists(Image()) && fuse_.state() != QProcess::NotRunning; ++i)
+            QThread::msleep(50);
+        if (!QFile::exists(Image())) why_ = "FUSE cannot be mounted here";
+    }
+    ~FuseImage()
+    {
+        if (fuse_.state() == QProcess::NotRunning) return;
+        QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), mount_});
+        fuse_.waitForFinished(5000);
+    }
+    QString Image() const { return mount_ + QStringLiteral("/image"); }
+    // Why it could not be mounted; empty when it was.
+    const char* Why() const { return why_; }
+
+private:
+    QString mount_;
+    QProcess fuse_;
+    const char* why_ = "";
+};
+
 class KvscanStop : public ::testing::TestWithParam<int> {};
 
 TEST_P(KvscanStop, ASignalMidFileStopsTheExtractAndLeavesNoShortFile)
 {
     const int signal = GetParam();
-    const int probe = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-    if (probe < 0) GTEST_SKIP() << "/dev/fuse cannot be opened";
-    ::close(probe);
     if (QStandardPaths::findExecutable(QStringLiteral("mcopy")).isEmpty()) GTEST_SKIP() << "mtools missing";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -115,21 +155,14 @@ TEST_P(KvscanStop, ASignalMidFileStopsTheExtractAndLeavesNoShortFile)
     copyArgs << "::/";
     ASSERT_EQ(Exec(QStringLiteral("env"), copyArgs).Status, 0);
 
-    const QString mount = dir.filePath(QStringLiteral("mnt")), hold = dir.filePath(QStringLiteral("hold")),
-                  held = dir.filePath(QStringLiteral("held")), out = dir.filePath(QStringLiteral("out"));
-    ASSERT_TRUE(QDir().mkpath(mount));
+    const QString hold = dir.filePath(QStringLiteral("hold")), held = dir.filePath(QStringLiteral("held")),
+                  out = dir.filePath(QStringLiteral("out"));
     ASSERT_TRUE(QDir().mkpath(out));
-    QProcess fuse;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KV_FAULTY_FUSE_HOLD"), hold);
-    env.insert(QStringLiteral("KV_FAULTY_FUSE_HELD"), held);
-    fuse.setProcessEnvironment(env);
     // No bad sector: one far past the image.
-    fuse.start(QStringLiteral(KV_FAULTY_FUSE), {backing, QStringLiteral("999999999999"), mount});
-    if (!fuse.waitForStarted(5000)) GTEST_SKIP() << "the FUSE helper does not start";
-    const QString image = mount + QStringLiteral("/image");
-    for (int i = 0; i < 100 && !QFile::exists(image) && fuse.state() != QProcess::NotRunning; ++i) QThread::msleep(50);
-    if (!QFile::exists(image)) GTEST_SKIP() << "FUSE cannot be mounted here";
+    FuseImage fuse(dir.path(), backing, QStringLiteral("999999999999"),
+                   {QStringLiteral("KV_FAULTY_FUSE_HOLD=") + hold, QStringLiteral("KV_FAULTY_FUSE_HELD=") + held});
+    if (*fuse.Why()) GTEST_SKIP() << fuse.Why();
+    const QString image = fuse.Image();
 
     QProcess kvscan;
     kvscan.start(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "fat", "--extract", out, image});
@@ -150,10 +183,7 @@ TEST_P(KvscanStop, ASignalMidFileStopsTheExtractAndLeavesNoShortFile)
     }
     ::kill(pid_t(kvscan.processId()), signal);
     QFile::remove(hold);
-    const bool ended = kvscan.waitForFinished(120000);
-    QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), mount});
-    fuse.waitForFinished(5000);
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(kvscan.waitForFinished(120000));
     const QByteArray err = kvscan.readAllStandardError();
     EXPECT_EQ(kvscan.exitStatus(), QProcess::NormalExit) << err.constData();
     EXPECT_EQ(kvscan.exitCode(), 1) << err.constData();
@@ -175,5 +205,47 @@ INSTANTIATE_TEST_SUITE_P(Signals, KvscanStop, ::testing::Values(SIGINT, SIGTERM)
                          [](const ::testing::TestParamInfo<int>& i) {
                              return std::string(i.param == SIGINT ? "Sigint" : "Sigterm");
                          });
+
+// A run of 10,000 bad sectors, after which the source passes over more
+// that it can read: each count of unreadable sectors says 10000, in a
+// file-system scan (its free space carved) and in a raw carve.
+TEST(KvscanBadRun, EveryCountOfUnreadableSectorsIsTheSame)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("mcopy")).isEmpty()) GTEST_SKIP() << "mtools missing";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString backing = dir.filePath(QStringLiteral("fat.img")), photo = dir.filePath(QStringLiteral("P.JPG"));
+    QFile img(backing);
+    ASSERT_TRUE(img.open(QIODevice::WriteOnly));
+    img.resize(32 << 20);
+    img.close();
+    ASSERT_EQ(Exec(QStringLiteral("/usr/sbin/mkfs.vfat"), {"-F", "16", backing}).Status, 0);
+    QFile f(photo);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(FileData(0).left(5000));
+    f.close();
+    ASSERT_EQ(Exec(QStringLiteral("env"), {"MTOOLS_SKIP_CHECK=1", "mcopy", "-i", backing, photo, "::/P.JPG"}).Status,
+              0);
+    QStringList bad;
+    for (int s = 20000; s < 30000; ++s) bad << QString::number(s);
+    FuseImage fuse(dir.path(), backing, bad.join(QLatin1Char(',')));
+    if (*fuse.Why()) GTEST_SKIP() << fuse.Why();
+    for (const char* fs : {"fat", "raw"}) {
+        SCOPED_TRACE(fs);
+        const ProcessResult r = Exec(QStringLiteral(KV_KVSCAN), {"scan", "--fs", fs, fuse.Image()});
+        EXPECT_EQ(r.Status, 1) << r.Err.constData();
+        int counts = 0;
+        for (const QByteArray& line : r.Err.split('\n')) {
+            const qsizetype at = line.indexOf(" unreadable sector(s)");
+            if (at < 0) continue;
+            ++counts;
+            qsizetype from = at;
+            while (from > 0 && line[from - 1] >= '0' && line[from - 1] <= '9') --from;
+            EXPECT_EQ(line.mid(from, at - from), QByteArray("10000")) << line.constData();
+        }
+        EXPECT_GE(counts, 1) << r.Err.constData();
+        EXPECT_TRUE(r.Err.contains("read as zeros: 20000-29999\n")) << r.Err.constData();
+    }
+}
 
 }  // namespace
