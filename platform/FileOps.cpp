@@ -22,7 +22,6 @@ constexpr long kFuseMagic = 0x65735546;
 // A file being written: ".<up to 32 of its name's plain characters>.kvpart-<8 hex digits>".
 constexpr qsizetype kPartHintChars = 32;
 constexpr char kPartMark[] = "kvpart-";
-constexpr qsizetype kPartTail = 7 + 8;
 
 long FsMagic(int fd)
 {
@@ -182,12 +181,6 @@ int CreatePartFile(int dirFd, const QString& hint, QString& used)
     }
     errno = EEXIST;
     return -1;
-}
-
-bool IsPartFileName(const QString& name)
-{
-    return name.startsWith(QLatin1Char('.')) && name.size() > kPartTail &&
-           name.right(kPartTail).startsWith(QLatin1String(kPartMark));
 }
 
 bool PlaceFileOnce(int dirFd, const QString& from, const QString& name, QString& used)

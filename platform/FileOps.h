@@ -39,8 +39,6 @@ int CreateExclusive(int dirFd, const QString& name, QString& used);
 // digits and "._-" of hint (at most 32), which every destination takes;
 // saved names never begin with ".". -1 with errno.
 int CreatePartFile(int dirFd, const QString& hint, QString& used);
-// Whether name is one CreatePartFile makes.
-bool IsPartFileName(const QString& name);
 // Renames the part file from to name in dirFd without replacing anything:
 // renameat2 with RENAME_NOREPLACE; where the file system has no such rename
 // (FUSE), a link and the unlink of from; where it has no links either
