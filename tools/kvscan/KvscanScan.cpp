@@ -151,6 +151,8 @@ int ScanRaw(const ScanOptions& o)
 
 int KvscanScan(int argc, char** argv)
 {
+    // From the start: a signal while the source is opened stops the run at its first step.
+    WatchStopSignals();
     ScanOptions o;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -232,7 +234,6 @@ int KvscanScan(int argc, char** argv)
         return WritePathAllowed(o.Source, o.SaveScan, "--save-scan", offset, length);
     };
     const uint64_t carveFrom = o.Start <= UINT64_MAX / 512 ? o.Start * 512 : 0;
-    WatchStopSignals();
     if (o.Fs == QLatin1String("raw")) {
         if (const int refused = writesAllowed(carveFrom, UINT64_MAX)) return refused;
         return SayWhenStopped(ReportUnreadableSectors(o.Handle.get(), ScanRaw(o)));
