@@ -241,6 +241,7 @@ void QResumeRecoveryThread::ReadScanInformation()
     std::vector<FoundFileInfo> items;
     uint32_t index = 0;
     bool damaged = false;
+    uint32_t badIds = 0;
     for (FoundFileInfo f; index < count; ++index) {
         if (stop_.Requested()) break;
         const int got = in.ReadItem(fsMode, f);
@@ -254,8 +255,15 @@ void QResumeRecoveryThread::ReadScanInformation()
             ++itemsPastSource_;
             continue;
         }
+        // Past a file system's root, ids are records from 1 on (NTFS would
+        // read MFT record 0, $MFT itself); a carving tree's ids begin at its root.
+        if (f.Id < (!fsMode ? kCarvingRootId : items.empty() ? 0 : 1)) {
+            ++badIds;
+            continue;
+        }
         items.push_back(std::move(f));
     }
+    if (badIds) faults_ << QStringLiteral("%1 item(s) have an id no found item can have; left out").arg(badIds);
     if (damaged && index < count)
         faults_
             << QStringLiteral("it holds %1 whole item(s) of the %2 it counts; the rest are lost").arg(index).arg(count);

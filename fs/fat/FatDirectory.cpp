@@ -115,8 +115,8 @@ public:
             headers_ = headers;
         }
         // The same extension the type test takes: after the last "." of the
-        // name's first units, up to the first zero unit.
-        const size_t n = TerminatedNameLength(name);
+        // typed name.
+        const size_t n = size_t(TypedName(QStringView(name, qsizetype(TerminatedNameLength(name)))).size());
         size_t dot = n;
         for (size_t i = 0; i < n; ++i)
             if (name[i] == u'.') dot = i;
@@ -250,8 +250,19 @@ bool CDosPartition::ParseDirEntry(ByteView buffer, uint64_t offset, FoundFileInf
             }
         }
     }
+    // A long name ends at its first zero unit, the rest padded with 0xFFFF
+    // (or left as it was). Where the name before that zero has no
+    // extension and name units follow it, the zero is held inside the name:
+    // it is kept as "_", so the name and its extension are not lost.
+    size_t units = lfn.size();
+    while (units > 0 && (lfn[units - 1] == 0 || lfn[units - 1] == 0xFFFF)) --units;
     size_t len = 0;
-    for (; len < lfn.size() && lfn[len] != 0; ++len) name[len] = lfn[len];
+    bool dotted = false;
+    for (; len < units; ++len) {
+        if (lfn[len] == 0 && dotted) break;
+        dotted = dotted || lfn[len] == u'.';
+        name[len] = lfn[len] == 0 ? u'_' : lfn[len];
+    }
     // Byte 12 keeps the case of a short name stored in lower case: 0x08 its
     // base, 0x10 its extension (letters A-Z only).
     const uint8_t caseBits = e.u8(12);

@@ -4,6 +4,7 @@
 #include "devices/DriveRecord.h"
 #include "devices/SectorReader.h"
 #include "fs/common/FsCarving.h"
+#include "fs/common/TypeFilter.h"
 #include "fs/fat/FatChain.h"
 #include "store/FoundItemStore.h"
 #include "store/ReservedIds.h"
@@ -662,8 +663,7 @@ bool CexFAT::IsWantedFileName(const HeaderRecord* headers, const char16_t* name)
     const int n = TerminatedNameLength(name);
     QString s = QString::fromUtf16(name, n);
     // The terminator that the length counts plays no part in the comparison.
-    const qsizetype zero = s.indexOf(QChar(0));
-    if (zero >= 0) s.truncate(zero);
+    s.truncate(TypedName(s).size());
     const qsizetype dot = s.lastIndexOf(QLatin1Char('.'));
     if (dot < 0) return false;
     QString ext = s.mid(dot + 1);
