@@ -607,8 +607,9 @@ void NTFileSys::RunScanPasses()
     timings_.Carving = double(t.nsecsElapsed()) / 1e9;
 }
 
-bool NTFileSys::IsWanted(const QString& name)
+bool NTFileSys::IsWanted(const QString& whole)
 {
+    const QString name = TypedName(whole).toString();
     if (!wanted_) {
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
         return dot >= 0 && dot + 1 < name.size();
@@ -896,7 +897,8 @@ bool NTFileSys::AddRecordEntry(uint64_t n, int64_t parent)
     const FileName* fn = PreferredName(names);
     if (!fn) return false;
     const QString name = NameOf(fn->Name);
-    if (name.isEmpty() || name == QLatin1String(".")) return false;
+    // The root's own name is "."; another record of that name is listed.
+    if (name.isEmpty() || (name == QLatin1String(".") && n == RootRecordNumber)) return false;
 
     FoundFileInfo info;
     info.Id = int64_t(n);
