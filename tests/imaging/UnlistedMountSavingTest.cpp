@@ -20,8 +20,8 @@ TEST(UnlistedMountSaving, TheFolderIsToldByItsDevice)
     EXPECT_TRUE(id.Known);
     EXPECT_EQ(id.Name, "sdq1");
     EXPECT_EQ(id.Disk, "sdq");
-    SourceDevices volume{false, true, "sdq1", "sdq"};
-    EXPECT_EQ(PlaceOfDestination(volume, (dest.path() + "/out").toStdString(), none), DestinationPlace::SameVolume);
-    SourceDevices other{false, true, "sdr1", "sdr"};
-    EXPECT_EQ(PlaceOfDestination(other, (dest.path() + "/out").toStdString(), none), DestinationPlace::Elsewhere);
+    const std::string out = (dest.path() + "/out").toStdString();
+    EXPECT_EQ(CheckDestination(StoresOfBlock("sdq1"), out, none).Relation, DestinationRelation::SameVolume);
+    EXPECT_EQ(CheckDestination(StoresOfBlock("sdq"), out, none).Relation, DestinationRelation::SameVolume);
+    EXPECT_EQ(CheckDestination(StoresOfBlock("sdr"), out, none).Relation, DestinationRelation::Elsewhere);
 }
