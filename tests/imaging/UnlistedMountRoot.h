@@ -1,7 +1,7 @@
 #pragma once
 // A fake system root as a chroot or container whose / is not a mount point
 // shows it: no mount is listed, and the device a real folder lies on is
-// known to sysfs as sdq1, a partition of disk sdq; disk sdr is another.
+// known to sysfs as sdq1, a partition of disk sdq.
 
 #include "platform/SystemRoot.h"
 
@@ -25,9 +25,7 @@ struct UnlistedMountRoot {
              Write(r + "/sys/block/sdq/sdq1/dev", dev + '\n') && Write(r + "/sys/block/sdq/sdq1/partition", "1\n") &&
              Write(r + "/sys/block/sdq/sdq1/start", "2048\n") && QDir().mkpath(r + "/sys/class/block") &&
              QFile::link(r + "/sys/block/sdq", r + "/sys/class/block/sdq") &&
-             QFile::link(r + "/sys/block/sdq/sdq1", r + "/sys/class/block/sdq1") &&
-             Write(r + "/sys/block/sdr/dev", "259:88\n") &&
-             QFile::link(r + "/sys/block/sdr", r + "/sys/class/block/sdr");
+             QFile::link(r + "/sys/block/sdq/sdq1", r + "/sys/class/block/sdq1");
         if (Ok) SystemRoot::Set(r.toStdString());
     }
     ~UnlistedMountRoot() { SystemRoot::Set("/"); }

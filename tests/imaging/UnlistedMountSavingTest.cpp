@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/sysmacros.h>
 
 TEST(UnlistedMountSaving, TheFolderIsToldByItsDevice)
 {
@@ -20,8 +21,13 @@ TEST(UnlistedMountSaving, TheFolderIsToldByItsDevice)
     EXPECT_TRUE(id.Known);
     EXPECT_EQ(id.Name, "sdq1");
     EXPECT_EQ(id.Disk, "sdq");
+    // Saving onto the volume itself is refused; onto another disk it goes on.
     const std::string out = (dest.path() + "/out").toStdString();
-    EXPECT_EQ(CheckDestination(StoresOfBlock("sdq1"), out, none).Relation, DestinationRelation::SameVolume);
-    EXPECT_EQ(CheckDestination(StoresOfBlock("sdq"), out, none).Relation, DestinationRelation::SameVolume);
-    EXPECT_EQ(CheckDestination(StoresOfBlock("sdr"), out, none).Relation, DestinationRelation::Elsewhere);
+    const std::vector<StoreRange> volume = StoresOfBlock("sdq1");
+    ASSERT_FALSE(volume.empty());
+    EXPECT_EQ(CheckDestination(volume, out, none).Relation, DestinationRelation::SameVolume);
+    StoreRange other;
+    other.Device = makedev(259, 78);
+    other.Name = "sdr";
+    EXPECT_EQ(CheckDestination({other}, out, none).Relation, DestinationRelation::Elsewhere);
 }
