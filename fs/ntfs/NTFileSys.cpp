@@ -170,6 +170,28 @@ int64_t NTFileSys::ReadVolumeBytes(uint64_t off, void* buf, uint64_t size)
     return got;
 }
 
+void NTFileSys::AdviseRuns(const std::vector<Run>& runs, uint64_t off, uint64_t size) const
+{
+    const uint64_t cb = uint64_t(state_.SectorsPerCluster) * sectorSize_;
+    uint64_t base = 0;
+    if (!Scan.Src || cb == 0 || size == 0 || !MulOk(volumeStartSector_, sectorSize_, base)) return;
+    // The pieces of [off, off + size) in the runs, each handed to the kernel.
+    for (int pieces = 0; size > 0 && pieces < 8; ++pieces) {
+        const uint64_t vcn = off / cb;
+        auto it = std::upper_bound(runs.begin(), runs.end(), vcn, [](uint64_t v, const Run& r) { return v < r.Vcn; });
+        if (it == runs.begin()) return;
+        const Run& r = *(it - 1);
+        uint64_t runStart = 0, runBytes = 0, at = 0;
+        if (vcn - r.Vcn >= r.Length || !MulOk(r.Vcn, cb, runStart) || !MulOk(r.Length, cb, runBytes)) return;
+        const uint64_t within = off - runStart;
+        const uint64_t n = std::min(size, runBytes - within);
+        if (!r.Sparse && MulOk(r.Lcn, cb, at) && at <= UINT64_MAX - within - base)
+            (void)Scan.Src->AdviseWillNeed(base + at + within, n);
+        off += n;
+        size -= n;
+    }
+}
+
 bool NTFileSys::ReadThroughRuns(const std::vector<Run>& runs, uint64_t off, uint8_t* buf, uint64_t size)
 {
     bool failed = false;
@@ -260,6 +282,11 @@ bool NTFileSys::ReadRecordBytes(uint64_t n, uint8_t* out)
     // the record alone, so one bad sector hides no neighbour.
     if (kept_.Get(n, recordBytes_, out)) return true;
     const auto read = [this](uint64_t at, uint8_t* buf, size_t size) {
+        // The walk and the search mostly go on to the next window: the disk
+        // reads it while this one is worked through.
+        const uint64_t tableBytes = recordCount_ * recordBytes_;
+        if (at + size < tableBytes)
+            AdviseRuns(state_.MftRuns, at + size, std::min<uint64_t>(MftWindows::kWindowBytes, tableBytes - at - size));
         const bool ok = ReadThroughRuns(state_.MftRuns, at, buf, size);
         if (ok) kept_.KeepFrom(at / recordBytes_, buf, size / recordBytes_, recordBytes_);
         return ok;

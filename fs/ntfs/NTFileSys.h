@@ -209,6 +209,8 @@ private:
     int64_t ReadVolumeBytes(uint64_t volumeByteOffset, void* buf, uint64_t size);
     int64_t ReadVolumeAt(uint64_t volumeByteOffset, void* buf, uint64_t size) const;
     bool ReadThroughRuns(const std::vector<ntfs::Run>& runs, uint64_t byteOffset, uint8_t* buf, uint64_t size);
+    // Tells the source that these bytes (through runs) will be read soon.
+    void AdviseRuns(const std::vector<ntfs::Run>& runs, uint64_t byteOffset, uint64_t size) const;
     bool ReadRunsAt(const std::vector<ntfs::Run>& runs, uint64_t byteOffset, uint8_t* buf, uint64_t size,
                     bool& readFailed) const;
     bool LoadMftFrom(uint64_t sector);
