@@ -280,7 +280,8 @@ bool NTFileSys::ReadRecordBytes(uint64_t n, uint8_t* out)
     // made together, the lost search goes in order), so they come from
     // windows read whole. A window that cannot be read whole falls back to
     // the record alone, so one bad sector hides no neighbour.
-    if (kept_.Get(n, recordBytes_, out)) return true;
+    // A window held answers first: the kept records are for those gone.
+    if (mft_.Peek(n, recordBytes_, out) || kept_.Get(n, recordBytes_, out)) return true;
     const auto read = [this](uint64_t at, uint8_t* buf, size_t size) {
         // The walk and the search mostly go on to the next window: the disk
         // reads it while this one is worked through.
@@ -330,7 +331,7 @@ NTFileSys::RecordStatus NTFileSys::ReadRecordInOrder(uint64_t n, std::vector<uin
 {
     buf.assign(recordBytes_, 0);
     if (state_.MftRuns.empty() || n >= recordCount_) return RecordStatus::Unmapped;
-    if (kept_.Get(n, recordBytes_, buf.data())) return FixRecord(buf, true);
+    if (mft_.Peek(n, recordBytes_, buf.data()) || kept_.Get(n, recordBytes_, buf.data())) return FixRecord(buf, true);
     const auto read = [this](uint64_t at, uint8_t* out, size_t size) {
         bool failed = false;
         const bool ok = ReadRunsAt(state_.MftRuns, at, out, size, failed);
