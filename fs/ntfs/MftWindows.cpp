@@ -1,5 +1,7 @@
 #include "fs/ntfs/MftWindows.h"
 
+#include "platform/ByteView.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -64,19 +66,6 @@ uint64_t MftWindows::WindowsRead() const
     return windowsRead_;
 }
 
-namespace {
-
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-
-uint64_t Le48(const uint8_t* p)
-{
-    uint64_t v = 0;
-    for (int i = 5; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
-}  // namespace
-
 void KeptRecords::KeepFrom(uint64_t first, const uint8_t* bytes, uint64_t count, uint32_t recordBytes)
 {
     constexpr size_t kMarkBytes = 32;  // what a kept mark costs, about
@@ -89,13 +78,14 @@ void KeptRecords::KeepFrom(uint64_t first, const uint8_t* bytes, uint64_t count,
     }
     for (uint64_t i = 0; i < count && bytes_ < kMaxBytes; ++i) {
         const uint8_t* r = bytes + size_t(i) * recordBytes;
+        const ByteView v(r, recordBytes);
         const uint64_t n = first + i;
         if (records_.count(n)) continue;
-        const bool file = std::memcmp(r, "FILE", 4) == 0;
+        const bool file = v.equals(0, "FILE");
         // Raw bytes: the flags and the base reference lie before the first
         // fix-up pair.
-        const bool inUse = file && (Le16(r + 0x16) & 1);
-        const bool extension = file && Le48(r + 0x20) != 0;
+        const bool inUse = file && (v.le16(0x16) & 1);
+        const bool extension = file && v.le(0x20, 6) != 0;
         if (file && inUse && !extension && n >= 24) continue;  // the walk's own
         const bool zero = !file && r[0] == 0 && std::memcmp(r, r + 1, recordBytes - 1) == 0;
         if (!file && !zero) continue;  // something else: read again when asked
