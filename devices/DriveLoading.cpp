@@ -34,6 +34,7 @@ QStringList EnumerateDrives(DriveList& list, const StopToken& stop)
     std::shared_ptr<DriveList> own(&list, [](DriveList*) {});
     GetVol vol(own);
     vol.GetVolumes(&stop);
+    if (!stop.Requested()) ReleaseSourcesNotListed(list);
     return missing;
 }
 

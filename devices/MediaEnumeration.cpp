@@ -7,6 +7,7 @@
 #include "platform/SystemRoot.h"
 
 #include <cstring>
+#include <set>
 
 QString FormatDriveSizeText(uint64_t sectorCount, uint32_t sectorSize)
 {
@@ -67,4 +68,19 @@ QStringList EnumeratePhysicalMedia(DriveList& list)
         list.AppendDrive(r);
     }
     return sizeMissing;
+}
+
+void ReleaseSourcesNotListed(const DriveList& list)
+{
+    std::set<std::string> listed;
+    for (const DriveRecord* r = list.Head(); r; r = r->Next) {
+        listed.insert(r->GetDevicePath().toStdString());
+        // An opened encrypted volume reads its mapping; its partition's disk stays listed too.
+        if (r->PhysicalDevicePath[0]) {
+            size_t n = 0;
+            while (n < r->PhysicalDevicePath.size() && r->PhysicalDevicePath[n]) ++n;
+            listed.insert(QString::fromUtf16(r->PhysicalDevicePath.data(), qsizetype(n)).toStdString());
+        }
+    }
+    SourceCache::Instance().ReleaseDevicesExcept(listed);
 }

@@ -19,3 +19,7 @@ QString FormatDriveSizeText(uint64_t sectorCount, uint32_t sectorSize);
 // could not be told at all (they are left out); the caller reports them,
 // from the GUI thread.
 QStringList EnumeratePhysicalMedia(DriveList& list);
+
+// After a reload: lets go of every device source that no record of list
+// reads, so a drive that left is closed once no scan, preview or save holds it.
+void ReleaseSourcesNotListed(const DriveList& list);

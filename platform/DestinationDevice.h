@@ -38,32 +38,58 @@ std::string DiskOfBlock(const std::string& name);
 
 // The block device that holds path. A FUSE mount (ntfs-3g, exfat-fuse)
 // names its block device as the mount's source; any other mount is the
-// device of its numbers.
+// device of its numbers, and a path no listed mount holds (a chroot's /)
+// the device that stat gives for it.
 BlockDeviceId DeviceHoldingPath(const std::string& path, const MountTable& mounts);
 
+// What a write may land in, or a scan reads: a stretch of one block device
+// (by its numbers) or of one regular file (by its file system and inode).
+// Everything is taken down to its base: a partition to its disk, a loop
+// device to its backing file (at its offset), a device-mapper or RAID node
+// to the devices under it.
+struct StoreRange {
+    enum class Kind : uint8_t { Block, File };
+    Kind Of = Kind::Block;
+    uint64_t Device = 0;  // the block device's number, or the file's st_dev
+    uint64_t Inode = 0;   // files only
+    uint64_t Offset = 0;
+    uint64_t Length = UINT64_MAX;  // UINT64_MAX: to the end
+    std::string Name;              // the store, for messages ("sdb", "/tmp/disk.img")
+    std::string Via;               // what the chain started from ("loop3p1", a mount point)
+    std::string Doubt;             // not empty: only perhaps written there, and why that cannot be told
+};
+
+// The stretches a scan of path reads: [offset, offset + length) of it and
+// the same bytes in every store below it. Empty when path cannot be read.
+std::vector<StoreRange> StoresOfSource(const std::string& path, uint64_t offset = 0, uint64_t length = UINT64_MAX);
+// The same for a block device by its kernel name ("sdb1", "dm-0").
+std::vector<StoreRange> StoresOfBlock(const std::string& name, uint64_t offset = 0, uint64_t length = UINT64_MAX);
+
+// Every store a file written at path may land in: the file system holding
+// it (its block device and what lies below; for FUSE the files and devices
+// its server holds open for writing), and path itself when it is an
+// existing file or device node that the write would replace.
+struct WriteStores {
+    std::vector<StoreRange> Ranges;
+    std::string Unknown;  // not empty: a part could not be told, and why
+};
+WriteStores StoresWrittenAt(const std::string& path, const MountTable& mounts);
+
 // How a destination lies to the scanned source.
-enum class DestinationPlace {
-    Elsewhere,   // another disk, a file system on no block device, or an image source
-    SameVolume,  // the scanned volume itself, or any volume of a scanned whole disk
-    SameDrive,   // another volume of the scanned volume's disk
+enum class DestinationRelation {
+    Elsewhere,   // shares no store with the source
+    SameVolume,  // a write there may land in the scanned bytes
+    SameDrive,   // on the source's disk or image, outside the scanned bytes
+    Unknown,     // where its writes land cannot be told
 };
 
-// The scanned source as devices: a volume's own node and its disk; a
-// whole disk's node as both. Image files pass every check.
-struct SourceDevices {
-    bool IsImage = false;
-    bool IsVolume = false;
-    std::string Name;  // kernel name of the scanned device
-    std::string Disk;
+struct DestinationVerdict {
+    DestinationRelation Relation = DestinationRelation::Elsewhere;
+    std::string Why;  // SameVolume and Unknown: what the destination lies on, or why it cannot be told
 };
 
-DestinationPlace PlaceOfDestination(const SourceDevices& source, const std::string& destination,
+DestinationVerdict CheckDestination(const std::vector<StoreRange>& source, const std::string& destination,
                                     const MountTable& mounts);
-
-// The devices a source path reads through: a block device as itself; an
-// image file as every loop device it backs (a write to a mount of one
-// lands in the image); none for an image no loop device holds.
-std::vector<SourceDevices> SourceDevicesOfPath(const std::string& path);
 
 // The file systems whose names Windows rules bound: no \ : * ? " < > |,
 // no trailing dot or blank.

@@ -532,32 +532,66 @@ SourceCache& SourceCache::Instance()
 std::shared_ptr<Source> SourceCache::Get(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& [p, s] : sources_)
-        if (p == path) return s;
+    for (Entry& e : sources_) {
+        if (e.Path != path) continue;
+        if (e.Held) return e.Held;
+        // Still in use since its release: the same descriptor, not a second one.
+        if (std::shared_ptr<Source> s = e.Released.lock()) return s;
+        e.Held = FileSource::Open(path);
+        return e.Held;
+    }
     std::shared_ptr<Source> s = FileSource::Open(path);
-    if (s) sources_.emplace_back(path, s);
+    if (s) sources_.push_back({path, s, {}});
     return s;
 }
 
 void SourceCache::Register(const std::string& path, std::shared_ptr<Source> source)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& [p, s] : sources_)
-        if (p == path) {
-            s = std::move(source);
+    for (Entry& e : sources_)
+        if (e.Path == path) {
+            e.Held = std::move(source);
+            e.Released.reset();
             return;
         }
-    sources_.emplace_back(path, std::move(source));
+    sources_.push_back({path, std::move(source), {}});
 }
 
 void SourceCache::Forget(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::erase_if(sources_, [&](const auto& e) { return e.first == path; });
+    std::erase_if(sources_, [&](const Entry& e) { return e.Path == path; });
 }
 
 void SourceCache::Clear()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     sources_.clear();
+}
+
+void SourceCache::ReleaseDevicesExcept(const std::set<std::string>& kept)
+{
+    std::vector<std::shared_ptr<Source>> closing;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (Entry& e : sources_) {
+            if (!e.Held || !e.Path.starts_with("/dev/") || kept.count(e.Path)) continue;
+            e.Released = e.Held;
+            closing.push_back(std::move(e.Held));
+            e.Held.reset();
+        }
+    }
+    // Closed here, outside the lock, where nothing else holds them.
+    closing.clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::erase_if(sources_, [](const Entry& e) { return !e.Held && e.Released.expired(); });
+}
+
+std::vector<std::string> SourceCache::OpenPaths()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> out;
+    for (const Entry& e : sources_)
+        if (e.Held || !e.Released.expired()) out.push_back(e.Path);
+    return out;
 }

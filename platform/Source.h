@@ -186,7 +186,9 @@ private:
 
 // Process-wide cache of open sources by path, so each source keeps one
 // descriptor for the length of a scan instead of an open per read. Tests may
-// register an in-memory or faulty source under a path.
+// register an in-memory or faulty source under a path. A released source
+// stays reachable while a scan, preview or save still holds it and is
+// closed when the last of them lets go.
 class SourceCache {
 public:
     static SourceCache& Instance();
@@ -195,8 +197,18 @@ public:
     void Register(const std::string& path, std::shared_ptr<Source> source);
     void Forget(const std::string& path);
     void Clear();
+    // Lets go of every device (a path under /dev/) not in kept: each closes
+    // once nothing else holds it.
+    void ReleaseDevicesExcept(const std::set<std::string>& kept);
+    // The paths whose source is open now, in the order first opened.
+    std::vector<std::string> OpenPaths();
 
 private:
+    struct Entry {
+        std::string Path;
+        std::shared_ptr<Source> Held;
+        std::weak_ptr<Source> Released;
+    };
     std::mutex mutex_;
-    std::vector<std::pair<std::string, std::shared_ptr<Source>>> sources_;
+    std::vector<Entry> sources_;
 };

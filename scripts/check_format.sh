@@ -18,6 +18,11 @@ if ! command -v "$tool" >/dev/null; then
   exit 1
 fi
 files=()
+if [ $# -eq 0 ] && ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  echo "check_format: the folders' files are listed by git, and $root is not a git checkout or git is missing" \
+    "(apt-get install git)" >&2
+  exit 1
+fi
 if [ $# -gt 0 ]; then
   files=("$@")
 else

@@ -34,7 +34,9 @@ struct ProcessResult {
 // races that are not there. Its output goes into outFile (discarded without
 // one) and its errors into errFile (the test's own without one); env entries
 // ("NAME=value") are added to the test's environment. The exit status; -1
-// when it could not run, did not exit, or ran past timeoutMs (then killed).
+// when it could not run, did not exit, or ran past timeoutMs. It runs in a
+// process group of its own, all of which is killed past the time: a stuck
+// fixture's children (a Python loop, a FUSE server) end with it.
 inline int Spawn(const QString& program, const QStringList& args, const QString& outFile = QString(),
                  const QStringList& env = QStringList(), const QString& errFile = QString(), int timeoutMs = -1)
 {
@@ -49,12 +51,18 @@ inline int Spawn(const QString& program, const QStringList& args, const QString&
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     const std::string out = outFile.isEmpty() ? std::string("/dev/null") : outFile.toStdString();
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const std::string err = errFile.toStdString();
     if (!err.empty()) posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
     pid_t pid = -1;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int failed = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (failed) return -1;
     int status = 0;
@@ -64,7 +72,7 @@ inline int Spawn(const QString& program, const QStringList& args, const QString&
         if (r < 0 && errno != EINTR) return -1;
         if (r == 0) {
             if (waited >= timeoutMs) {
-                kill(pid, SIGKILL);
+                kill(-pid, SIGKILL);
                 while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
                 return -1;
             }
@@ -76,12 +84,13 @@ inline int Spawn(const QString& program, const QStringList& args, const QString&
 }
 
 // The bound is for a process that hangs; fixtures made on a busy machine take minutes.
-inline ProcessResult Exec(const QString& program, const QStringList& args, int timeoutMs = 600000)
+inline ProcessResult Exec(const QString& program, const QStringList& args, int timeoutMs = 600000,
+                          const QStringList& env = QStringList())
 {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("out")), err = dir.filePath(QStringLiteral("err"));
     ProcessResult r;
-    r.Status = Spawn(program, args, out, QStringList(), err, timeoutMs);
+    r.Status = Spawn(program, args, out, env, err, timeoutMs);
     QFile o(out), e(err);
     if (o.open(QIODevice::ReadOnly)) r.Out = o.readAll();
     if (e.open(QIODevice::ReadOnly)) r.Err = e.readAll();

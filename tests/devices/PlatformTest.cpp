@@ -3,6 +3,7 @@
 #include "DeviceTestSupport.h"
 
 #include "devices/DriveList.h"
+#include "devices/DriveLoading.h"
 #include "devices/DriveRecord.h"
 #include "devices/GetVolume.h"
 #include "devices/MediaEnumeration.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <set>
 #include <thread>
 
 using namespace devtest;
@@ -79,6 +81,15 @@ public:
         // The readers open /dev paths through the source cache.
         SourceCache::Instance().Register("/dev/sdz", std::shared_ptr<Source>(FileSource::Open(image.toStdString())));
         SourceCache::Instance().Register("/dev/dm-0", std::shared_ptr<Source>(FileSource::Open(inner.toStdString())));
+        // The bound loop device holds nothing here: never the machine's own loop5.
+        SourceCache::Instance().Register("/dev/loop5",
+                                         std::make_shared<MemorySource>(std::vector<uint8_t>(2048 * 512)));
+    }
+    // Detaches the card reader: its disk and partitions leave sysfs.
+    void RemoveCard()
+    {
+        QDir(root_ + "/sys/block/sdz").removeRecursively();
+        for (const char* n : {"sdz", "sdz1", "sdz2"}) QFile::remove(root_ + "/sys/class/block/" + n);
     }
 
 private:
@@ -265,6 +276,52 @@ TEST_F(PlatformTest, FullLoadCompletesVolumesFromThePlatform)
     EXPECT_TRUE(linuxRoot->GetBsdName().isEmpty());
     EXPECT_EQ(linuxRoot->IsMounted, 1);
     EXPECT_EQ(linuxRoot->IsAppleBoot, 0);
+}
+
+// The descriptors this process holds on a file.
+int OpenDescriptorsOn(const QString& file)
+{
+    int n = 0;
+    const QString real = QFileInfo(file).canonicalFilePath();
+    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files))
+        n += fd.symLinkTarget() == real;
+    return n;
+}
+
+TEST_F(PlatformTest, ADetachedDrivesSourceIsClosedAfterTheListReloads)
+{
+    auto open = [] {
+        const std::vector<std::string> paths = SourceCache::Instance().OpenPaths();
+        return std::set<std::string>(paths.begin(), paths.end());
+    };
+    LoadDriveList();
+    ASSERT_TRUE(open().count("/dev/sdz"));
+    ASSERT_TRUE(open().count("/dev/dm-0"));
+    EXPECT_GE(OpenDescriptorsOn(Fixture("gpt_linux.img")), 1);
+    FakeSystem(root_.path()).RemoveCard();
+    LoadDriveList();
+    // The card and the encrypted volume on it are closed; the loop device that stays is kept.
+    EXPECT_FALSE(open().count("/dev/sdz"));
+    EXPECT_FALSE(open().count("/dev/dm-0"));
+    EXPECT_TRUE(open().count("/dev/loop5"));
+    EXPECT_EQ(OpenDescriptorsOn(Fixture("gpt_linux.img")), 0);
+    EXPECT_EQ(OpenDescriptorsOn(Fixture("dm_inner.img")), 0);
+}
+
+TEST_F(PlatformTest, ADetachedDrivesSourceStaysOpenWhileAScanHoldsIt)
+{
+    LoadDriveList();
+    std::shared_ptr<Source> scanning = SourceCache::Instance().Get("/dev/sdz");
+    ASSERT_NE(scanning, nullptr);
+    FakeSystem(root_.path()).RemoveCard();
+    LoadDriveList();
+    // The same descriptor for every reader until the scan lets go.
+    EXPECT_EQ(SourceCache::Instance().Get("/dev/sdz"), scanning);
+    EXPECT_GE(OpenDescriptorsOn(Fixture("gpt_linux.img")), 1);
+    const std::weak_ptr<Source> gone = scanning;
+    scanning.reset();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(OpenDescriptorsOn(Fixture("gpt_linux.img")), 0);
 }
 
 TEST_F(PlatformTest, LockedLuksVolumeKeepsItsPartition)

@@ -4,9 +4,9 @@
 
 #include "app/shared/GlobalApp.h"
 #include "fs/fat/FatListing.h"
+#include "tests/TestProcess.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -16,10 +16,8 @@
 inline void MakeFixtureImages(const char* script, QTemporaryDir** dir)
 {
     *dir = new QTemporaryDir();
-    QProcess p;
-    p.start(QStringLiteral("bash"), {QString::fromLocal8Bit(script), (*dir)->path()});
-    ASSERT_TRUE(p.waitForFinished(600000));
-    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const ProcessResult r = Exec(QStringLiteral("bash"), {QString::fromLocal8Bit(script), (*dir)->path()});
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
 }
 
 // Every 512-byte sector of the image, with the loaded header records.

@@ -7,11 +7,11 @@
 #include "carving/RawFileSys.h"
 #include "core/StopToken.h"
 #include "platform/Source.h"
+#include "tests/TestProcess.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cstdint>
@@ -92,7 +92,7 @@ private:
     {
         const QString script = QStringLiteral(KV_MOVIE_FIXTURE_SCRIPT);
         if (!dir_.isValid() || !QFile::exists(script)) return;
-        ok_ = QProcess::execute(QStringLiteral("/bin/sh"), {script, dir_.path()}) == 0;
+        ok_ = Spawn(QStringLiteral("/bin/sh"), {script, dir_.path()}, QString(), QStringList(), QString(), 600000) == 0;
     }
     QTemporaryDir dir_;
     bool ok_ = false;

@@ -2,6 +2,7 @@
 // names and destination check, and the progress window through a real run
 // of a file source, its Stop question and its result box.
 #include "ImagingTestSupport.h"
+#include "UnlistedMountRoot.h"
 #include "tests/app/AppTestUtil.h"
 
 #include "app/shared/GlobalApp.h"
@@ -317,6 +318,7 @@ TEST(ImageDestinationCheck, RefusalsAndSpace)
         DestinationCheckHooks h;
         h.Place = [&](const QString&) { return c.place; };
         h.FreeSpace = [&](const QString&) { return c.free; };
+        h.Verdict = nullptr;
         h.Warn = [&](const QString& text, const QString&) { warned = text; };
         h.AskProceed = [&](const QString& text, const QString&) {
             asked = text == QLatin1String("The destination you have chosen is on the same source drive as source.");
@@ -326,11 +328,71 @@ TEST(ImageDestinationCheck, RefusalsAndSpace)
         EXPECT_EQ(warned, c.message);
         EXPECT_EQ(asked, c.asked);
     }
+    // What the stores below path and source say (a loop device over the
+    // source's image, a FUSE server holding it) counts whatever the mount shows.
+    using R = DestinationRelation;
+    const struct {
+        R Relation;
+        bool Proceed, Ok;
+        QString Message;
+        bool Asked;
+    } told[] = {
+        {R::SameVolume, false, false, QStringLiteral("Source and destination volume are same."), false},
+        {R::Unknown, false, false, QStringLiteral("The destination cannot be checked."), false},
+        {R::SameDrive, false, false, QString(), true},
+        {R::SameDrive, true, true, QString(), true},
+        {R::Elsewhere, false, true, QString(), false},
+    };
+    for (const auto& t : told) {
+        SCOPED_TRACE(int(t.Relation));
+        QString warned;
+        bool asked = false;
+        DestinationCheckHooks h;
+        h.Place = [&](const QString&) { return other; };
+        h.FreeSpace = [&](const QString&) { return need; };
+        h.Verdict = [&](const QString&, const DriveRecord&) { return DestinationVerdict{t.Relation, "a reason"}; };
+        h.Warn = [&](const QString& text, const QString&) { warned = text; };
+        h.AskProceed = [&](const QString&, const QString&) {
+            asked = true;
+            return t.Proceed;
+        };
+        EXPECT_EQ(CheckImageDestination(QStringLiteral("/media/x/a.dmg"), volume, 100, 100 + 2097152, h), t.Ok);
+        EXPECT_EQ(warned, t.Message);
+        EXPECT_EQ(asked, t.Asked);
+    }
     // The real probe finds the mount of a folder of this machine.
     QTemporaryDir dir;
     const DestinationPlace here = FindDestinationPlace(dir.path());
     EXPECT_FALSE(here.MountPoint.isEmpty());
     EXPECT_GT(GetFreeSpace(dir.path()), 0u);
+}
+
+// In a chroot or container whose / is not a mount point no listed mount holds
+// the destination: it is still told by its own device.
+TEST(ImageDestinationCheck, UnlistedMountIsToldByItsDevice)
+{
+    QTemporaryDir dest;
+    ASSERT_TRUE(dest.isValid());
+    UnlistedMountRoot fake(dest.path());
+    ASSERT_TRUE(fake.Ok);
+    const DestinationPlace place = FindDestinationPlace(dest.path());
+    EXPECT_FALSE(place.MountPoint.isEmpty());
+    EXPECT_TRUE(dest.path().startsWith(place.MountPoint)) << place.MountPoint.toStdString();
+    EXPECT_EQ(place.DeviceName, QStringLiteral("sdq1"));
+    EXPECT_EQ(place.DiskName, QStringLiteral("sdq"));
+
+    DriveRecord volume;
+    volume.IsLogicalVolume = 1;
+    volume.SectorSize = 512;
+    volume.SetDevicePath(QStringLiteral("/dev/sdq"));
+    volume.SetBsdName("sdq1");
+    QString warned;
+    DestinationCheckHooks h;
+    h.FreeSpace = [](const QString&) { return UINT64_MAX; };
+    h.Warn = [&](const QString& text, const QString&) { warned = text; };
+    h.AskProceed = [](const QString&, const QString&) { return true; };
+    EXPECT_FALSE(CheckImageDestination(dest.path() + "/a.dmg", volume, 0, 2048, h));
+    EXPECT_EQ(warned, QStringLiteral("Source and destination volume are same."));
 }
 
 // A source file of known bytes, its record and a page that images it.

@@ -8,6 +8,8 @@
 # Every file's bytes are also kept under OUTDIR/files, by volume.
 # Usage: make_volumes.sh OUTDIR
 set -euo pipefail
+export LC_ALL=C.UTF-8  # names reach the tools as UTF-8 whatever the caller's locale
+trap 'echo "${0##*/}: line $LINENO: $BASH_COMMAND failed" >&2' ERR
 out=${1:?usage: make_volumes.sh OUTDIR}
 export TZ=UTC MTOOLS_SKIP_CHECK=1 PATH=$PATH:/usr/sbin:/sbin
 rm -rf "$out"; mkdir -p "$out/files/fat" "$out/files/ntfs" "$out/gone"

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the details-view and list-mode tests: the view flags, and a
 // FAT image made by a fixture script and scanned by a window's own thread.
+#include "tests/TestProcess.h"
 #include "tests/store/StoreTestUtil.h"
 
 #include "app/shared/GlobalApp.h"
@@ -10,7 +11,6 @@
 #include "ui/results/ScanResults.h"
 
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,10 +26,8 @@ inline void ResetViewFlags()
 // Runs a fixture script that writes its image into dir; the image's path.
 inline QString MakeFixtureImage(const QString& script, QTemporaryDir& dir, const QString& name)
 {
-    QProcess make;
-    make.start(script, {dir.path()});
-    EXPECT_TRUE(make.waitForFinished(600000));
-    EXPECT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    const ProcessResult r = Exec(script, {dir.path()});
+    EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
     return dir.filePath(name);
 }
 

@@ -12,6 +12,7 @@
 #include "ui/results/QSavingProgress.h"
 #include "ui/results/ResultWidgets.h"
 #include "ui/results/ResultsViews.h"
+#include "ui/results/ScanLifeCycle.h"
 #include "ui_SavingProgressDlg.h"
 #include "ui_ScanResultWin.h"
 
@@ -21,6 +22,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -90,12 +92,13 @@ public:
     explicit FakeMachine(const QString& root, const QString& mounts) : root_(root)
     {
         Disk("sda", "8:0");
-        Part("sda", "sda1", "8:1");
+        Part("sda", "sda1", "8:1", 2048);
         Disk("sdb", "8:16");
-        Part("sdb", "sdb1", "8:17");
-        Part("sdb", "sdb2", "8:18");
+        Part("sdb", "sdb1", "8:17", 2048);
+        Part("sdb", "sdb2", "8:18", 1050624);
         QDir().mkpath(mounts + "/s1/photos");
         QDir().mkpath(mounts + "/s2/photos");
+        QDir().mkpath(mounts + "/fuse");
         WriteText(root + "/proc/self/mountinfo", "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
                                                  "30 21 8:17 / " +
                                                      mounts +
@@ -104,7 +107,8 @@ public:
                                                      mounts +
                                                      "/s2 rw - ext4 /dev/sdb2 rw\n"
                                                      "32 21 0:40 / " +
-                                                     mounts + "/tmp rw - tmpfs tmpfs rw\n");
+                                                     mounts + "/tmp rw - tmpfs tmpfs rw\n" + "33 21 0:41 / " + mounts +
+                                                     "/fuse rw - fuse.sshfs host: rw\n");
     }
 
 private:
@@ -113,9 +117,12 @@ private:
         WriteText(root_ + "/sys/block/" + name + "/dev", dev);
         Link(name, "block/" + name);
     }
-    void Part(const QString& disk, const QString& name, const QString& dev)
+    // Each partition 1,048,576 sectors long from its start.
+    void Part(const QString& disk, const QString& name, const QString& dev, int start)
     {
         WriteText(root_ + "/sys/block/" + disk + "/" + name + "/partition", "1");
+        WriteText(root_ + "/sys/block/" + disk + "/" + name + "/start", QString::number(start));
+        WriteText(root_ + "/sys/block/" + disk + "/" + name + "/size", "1048576");
         WriteText(root_ + "/sys/block/" + disk + "/" + name + "/dev", dev);
         Link(name, "block/" + disk + "/" + name);
     }
@@ -375,6 +382,8 @@ TEST_F(SavingStart, DestinationIsComparedByDevice)
          "Source and destination volume are same.", "OK", false},
         {"no block device", WholeDisk("/dev/sdb"), m + "/tmp/x", "", "", true},
         {"an image source", image, m + "/s1/photos", "", "", true},
+        {"a FUSE mount whose server is not found", Volume("sdb1", "/dev/sdb"), m + "/fuse",
+         "The destination cannot be checked.", "OK", false},
     };
     SavingWindow s;
     for (Case& c : cases) {
@@ -388,6 +397,8 @@ TEST_F(SavingStart, DestinationIsComparedByDevice)
             EXPECT_EQ(seen.Info,
                       QStringLiteral("This will lead to data loss. Please select another location as destination."));
             EXPECT_EQ(seen.Buttons, QStringList{QStringLiteral("OK")});
+        } else if (c.Box.startsWith(QLatin1String("The destination cannot"))) {
+            EXPECT_TRUE(seen.Info.contains(QLatin1String("server process cannot be found"))) << qPrintable(seen.Info);
         } else if (!c.Box.isEmpty()) {
             EXPECT_EQ(seen.Info, QStringLiteral("Writing to a volume in the same drive is not recommended if the drive "
                                                 "or its filesystem is damaged. Doing this could cause data loss."));
@@ -427,6 +438,108 @@ TEST_F(SavingStart, FuseMountOfTheScannedLoopDeviceIsRefused)
     // The same folder is fine for a scan of another source.
     DriveRecord other = WholeDisk(QStringLiteral("/dev/vd-not-this-one"));
     EXPECT_TRUE(s.window->Saving().CheckRecoveryDestination(s.window.get(), fs.Mount() + "/out", &other));
+}
+
+TEST_F(SavingStart, AnImageSourceIsNotWrittenThroughALoopMountOfItsPartition)
+{
+    if (!IsRoot()) GTEST_SKIP() << "needs root for losetup and mount";
+    if (!QFileInfo::exists(QStringLiteral("/dev/loop-control"))) GTEST_SKIP() << "no /dev/loop-control";
+    // A disk image of two ext2 partitions; the first is mounted through an
+    // offset loop device, as a user exposes a partition of an image.
+    QTemporaryDir dir;
+    const QString image = dir.filePath("disk.img"), part = dir.filePath("p1.img"), mnt = dir.filePath("mnt");
+    ASSERT_TRUE(RunTool(QStringLiteral("truncate"), {"-s", "24M", image}));
+    {
+        QProcess sfdisk;
+        sfdisk.start(QStringLiteral("sfdisk"), {QStringLiteral("-q"), image});
+        sfdisk.write("label: dos\nstart=2048, size=20480, type=83\nstart=22528, type=83\n");
+        sfdisk.closeWriteChannel();
+        ASSERT_TRUE(sfdisk.waitForFinished(60000));
+        ASSERT_EQ(sfdisk.exitCode(), 0);
+    }
+    // The file system made apart and copied into place.
+    ASSERT_TRUE(RunTool(QStringLiteral("truncate"), {"-s", QString::number(20480 * 512), part}));
+    ASSERT_TRUE(RunTool(QStringLiteral("mkfs.ext2"), {"-q", "-F", "-E", "lazy_itable_init=0", part}));
+    ASSERT_TRUE(RunTool(QStringLiteral("dd"),
+                        {"if=" + part, "of=" + image, "bs=512", "seek=2048", "conv=notrunc", "status=none"}));
+    const ProcessResult attached =
+        Exec(QStringLiteral("losetup"),
+             {"-f", "--show", "-o", QString::number(2048 * 512), "--sizelimit", QString::number(20480 * 512), image});
+    ASSERT_EQ(attached.Status, 0) << attached.Err.constData();
+    const QString loop = QString::fromUtf8(attached.Out).trimmed();
+    QDir().mkpath(mnt);
+    const bool mounted = RunTool(QStringLiteral("mount"), {"-o", "noatime", loop, mnt});
+    struct Undo {
+        QString Loop, Mount;
+        bool Mounted;
+        ~Undo()
+        {
+            if (Mounted) RunTool(QStringLiteral("umount"), {Mount});
+            RunTool(QStringLiteral("losetup"), {QStringLiteral("-d"), Loop});
+        }
+    } undo{loop, mnt, mounted};
+    ASSERT_TRUE(mounted) << "mount " << loop.toStdString();
+    const QStringList held = QDir(mnt).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    ::sync();
+    const QByteArray before = ReadAll(image);
+
+    SavingWindow s;
+    s.record.SetDevicePath(image);
+    s.record.SetName(QStringLiteral("disk.img"));
+    s.UseRecord();
+    s.Add(11, 1, "a.jpg", false, 1)->NormalListCheck = kChecked;
+    // Recover into the mounted partition.
+    ResultsSaving::ChooseFolder = [&](QWidget*, const QString&, const QString&) { return mnt; };
+    SeenBox seen;
+    Answer(seen);
+    s.window->Saving().OnRecover();
+    EXPECT_EQ(seen.Text, QStringLiteral("Source and destination volume are same."));
+    EXPECT_EQ(s.window->Saving().Thread().LastStart().Count, 0);
+    // Save Scan onto the mounted partition, and onto the image itself.
+    for (const QString& chosen : {mnt + "/scan.kvs", image}) {
+        SeenBox refused;
+        // The dialog's own "replace?" question for an existing file is answered Yes.
+        std::function<void()> answerBoxes = [&] {
+            WhenModalShows([&](QWidget* w) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (box && box->text().contains(QLatin1String("already exists"))) {
+                    box->button(QMessageBox::Yes)->click();
+                    answerBoxes();
+                    return;
+                }
+                if (box) refused.Text = box->text();
+                if (box) box->buttons().value(0)->click();
+                else w->close();
+            });
+        };
+        WhenModalShows([&](QWidget* w) {
+            auto* d = qobject_cast<QFileDialog*>(w);
+            if (!d) {
+                w->close();
+                return;
+            }
+            d->selectFile(chosen);
+            answerBoxes();
+            QMetaObject::invokeMethod(d, &QDialog::accept, Qt::QueuedConnection);
+        });
+        EXPECT_FALSE(s.window->LifeCycle().WriteScanInformation()) << chosen.toStdString();
+        EXPECT_EQ(refused.Text, QStringLiteral("Source and destination volume are same.")) << chosen.toStdString();
+    }
+    ::sync();
+    EXPECT_EQ(QDir(mnt).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), held);
+    EXPECT_TRUE(ReadAll(image) == before) << "the image was written";
+
+    // A volume of the image is only warned about on the other partition.
+    DriveRecord volume = s.record;
+    volume.Kind = kKindImageVolume;
+    volume.IsLogicalVolume = 1;
+    volume.SectorSize = 512;
+    volume.StartSector = 22528;
+    volume.SectorCount = 26624;
+    SeenBox warned;
+    Answer(warned, QStringLiteral("Cancel"));
+    EXPECT_FALSE(s.window->Saving().CheckRecoveryDestination(s.window.get(), mnt, &volume));
+    EXPECT_EQ(warned.Text, QStringLiteral("The destination you have chosen is on the same source drive as source."));
 }
 
 TEST_F(SavingStart, FreeSpaceMustHoldTheMarkedBytes)

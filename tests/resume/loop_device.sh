@@ -6,6 +6,8 @@
 # the same files; another image of the same size is not taken for it.
 # Exits 77 (skipped) without root or loop devices.
 set -euo pipefail
+export LC_ALL=C.UTF-8  # names reach the tools as UTF-8 whatever the caller's locale
+trap 'echo "${0##*/}: line $LINENO: $BASH_COMMAND failed" >&2' ERR
 kvscan=$1 fixtures=$2 out=$3
 here=$(cd "$(dirname "$0")" && pwd)
 if [ "$(id -u)" != 0 ] || [ ! -e /dev/loop-control ] || ! command -v losetup >/dev/null; then

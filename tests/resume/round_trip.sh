@@ -3,6 +3,8 @@
 # with --extract, and compares the rows and the saved files; the written
 # files are decoded field by field by decode_scan_file.py.
 set -euo pipefail
+export LC_ALL=C.UTF-8  # names reach the tools as UTF-8 whatever the caller's locale
+trap 'echo "${0##*/}: line $LINENO: $BASH_COMMAND failed" >&2' ERR
 kvscan=$1 fixtures=$2 out=$3
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$out"; mkdir -p "$out"

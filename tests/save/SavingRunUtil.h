@@ -6,25 +6,15 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
 inline QString SavingFixtures() { return qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures"); }
 
-inline ProcessResult RunInUtc(const QString& program, const QStringList& args)
+// Past its time the run's whole process group is killed (see Spawn).
+inline ProcessResult RunInUtc(const QString& program, const QStringList& args, int timeoutMs = 600000)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    ProcessResult r;
-    if (!p.waitForFinished(600000)) return r;
-    r.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.Out = p.readAllStandardOutput();
-    r.Err = p.readAllStandardError();
-    return r;
+    return Exec(program, args, timeoutMs, {QStringLiteral("TZ=UTC")});
 }
 
 // Paths relative to dir, sorted; hidden files included.

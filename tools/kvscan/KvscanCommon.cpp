@@ -425,46 +425,36 @@ int ReportUnreadableSectors(Source* src, int status)
     return 1;
 }
 
-int WritePathAllowed(const QString& source, const QString& destination, const char* option)
+int WritePathAllowed(const std::vector<StoreRange>& source, const QString& destination, const char* option)
 {
     if (destination.isEmpty()) return 0;
-    const std::string src = QFile::encodeName(source).toStdString();
-    const std::string dest = ResolveDestinationPath(QFile::encodeName(destination).toStdString());
-    const std::vector<SourceDevices> devices = SourceDevicesOfPath(src);
-    auto refuse = [&](const QString& why) {
+    const DestinationVerdict v =
+        CheckDestination(source, QFile::encodeName(destination).toStdString(), MountTable::Load());
+    switch (v.Relation) {
+    case DestinationRelation::SameVolume:
         std::fprintf(stderr, "kvscan: %s %s %s; writing there would overwrite what is lost\n", option,
-                     qPrintable(destination), qPrintable(why));
+                     qPrintable(destination), v.Why.c_str());
         return 2;
-    };
-    struct stat s {
-    }, d{};
-    const bool haveSource = ::stat(src.c_str(), &s) == 0;
-    if (haveSource && ::stat(dest.c_str(), &d) == 0) {
-        if (s.st_dev == d.st_dev && s.st_ino == d.st_ino) return refuse(QStringLiteral("is the source itself"));
-        if (S_ISBLK(d.st_mode)) {
-            // A device node as the destination: the source's own, its disk, or one of its volumes.
-            const std::string name = BlockNameOf(major(d.st_rdev), minor(d.st_rdev));
-            for (const SourceDevices& sd : devices)
-                if (!name.empty() && (name == sd.Name || name == sd.Disk || DiskOfBlock(name) == sd.Name))
-                    return refuse(QStringLiteral("is a device the source lies on"));
-        }
-    }
-    const MountTable mounts = MountTable::Load();
-    // A file system served straight from the image (a FUSE mount of the file).
-    char real[PATH_MAX];
-    if (haveSource && S_ISREG(s.st_mode) && ::realpath(src.c_str(), real))
-        if (const MountEntry* m = MountHolding(mounts, dest); m && m->Source == real)
-            return refuse(QStringLiteral("lies on a file system mounted from the source"));
-    for (const SourceDevices& sd : devices) {
-        const DestinationPlace place = PlaceOfDestination(sd, dest, mounts);
-        if (place == DestinationPlace::SameVolume)
-            return refuse(QStringLiteral("lies on the scanned device (%1)").arg(QString::fromStdString(sd.Name)));
-        if (place == DestinationPlace::SameDrive)
-            std::fprintf(stderr,
-                         "kvscan: %s %s is on another volume of the scanned disk; a damaged disk may lose data\n",
-                         option, qPrintable(destination));
+    case DestinationRelation::Unknown:
+        std::fprintf(stderr,
+                     "kvscan: %s %s: %s; it may lie on the source, and writing there would overwrite what is lost\n",
+                     option, qPrintable(destination), v.Why.c_str());
+        return 2;
+    case DestinationRelation::SameDrive:
+        std::fprintf(stderr, "kvscan: %s %s is on another volume of the scanned disk; a damaged disk may lose data\n",
+                     option, qPrintable(destination));
+        return 0;
+    case DestinationRelation::Elsewhere: return 0;
     }
     return 0;
+}
+
+int WritePathAllowed(const QString& source, const QString& destination, const char* option, uint64_t offset,
+                     uint64_t length)
+{
+    if (destination.isEmpty()) return 0;
+    return WritePathAllowed(StoresOfSource(QFile::encodeName(source).toStdString(), offset, length), destination,
+                            option);
 }
 
 void UseVolume(ScanSession& session, const VolumeChoice& v)

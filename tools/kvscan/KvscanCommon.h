@@ -5,6 +5,7 @@
 #include "session/ScanSession.h"
 #include "core/HeaderLists.h"
 #include "devices/DriveRecord.h"
+#include "platform/DestinationDevice.h"
 #include "fs/common/StoreListing.h"
 #include "carving/CarveSink.h"
 #include "carving/MemoryCarveSink.h"
@@ -109,11 +110,15 @@ bool ChooseVolume(const ScanOptions& o, VolumeChoice& v, uint8_t wantFs = kFsOth
 int ExtractStore(const ScanOptions& o, FoundItemStore& store, const SavingSource& source, bool rootFolder,
                  QHash<int64_t, QString>& savedAs);
 // Refuses a path kvscan would write (option names it: "--extract",
-// "--save-scan", "OUT") when it lies on the device source reads through,
-// the image behind a loop device included, or is the source itself: 2
-// (said) before anything is created. Another volume of the source's disk is
-// only warned about; 0 when the run may go on.
-int WritePathAllowed(const QString& source, const QString& destination, const char* option);
+// "--save-scan", "OUT") when a write there may land in the bytes the run
+// reads: bytes [offset, offset + length) of source and every store below
+// them (a loop device's backing file and every other loop device over it, a
+// partition's disk, what a FUSE server holds open), or when where it lands
+// cannot be told: 2 (said) before anything is created. Another volume of
+// the source's disk or image is only warned about; 0 when the run may go on.
+int WritePathAllowed(const QString& source, const QString& destination, const char* option, uint64_t offset = 0,
+                     uint64_t length = UINT64_MAX);
+int WritePathAllowed(const std::vector<StoreRange>& source, const QString& destination, const char* option);
 
 // A carving run's finds, to the rows (memory) and to a store (the walk's
 // tree), with the memory sink's own ids kept so the rows stay as they are.

@@ -107,7 +107,6 @@ int KvscanImage(int argc, char** argv)
         Usage();
         return 2;
     }
-    if (const int refused = WritePathAllowed(o.Source, o.Out, "OUT")) return refused;
     if (QFileInfo(o.Source).isDir()) {
         std::fprintf(stderr, "kvscan: %s is a folder, not a device or disk image\n", qPrintable(o.Source));
         return 1;
@@ -156,6 +155,11 @@ int KvscanImage(int argc, char** argv)
     const uint64_t start = std::min(o.Start, total);
     const uint64_t count = o.HaveCount ? std::min(o.Count, total - start) : total - start;
     const uint64_t first = base + start;
+    // Against the bytes the image reads, before OUT is made.
+    const bool bounded = first <= UINT64_MAX / unit && count <= UINT64_MAX / unit;
+    if (const int refused =
+            WritePathAllowed(o.Source, o.Out, "OUT", bounded ? first * unit : 0, bounded ? count * unit : UINT64_MAX))
+        return refused;
 
     QCreateImageThread thread;
     QObject::connect(&thread, &QCreateImageThread::SectorUnreadable, [](quint64 s) {

@@ -225,7 +225,13 @@ int KvscanResume(int argc, char** argv)
     o.Source = SavedDevicePath(d);
     // The recorded drive is opened here once, for every save that follows.
     o.Handle = OpenSourceHandle(o.Source.toStdString());
-    if (const int refused = WritePathAllowed(o.Source, o.ExtractDir, "--extract")) return refused;
+    // The saved volume's bytes of the device it is read from now.
+    const uint64_t unit = d.SectorSize ? d.SectorSize : 512;
+    const bool bounded = d.IsVolume() && d.SectorCount && d.StartSector <= UINT64_MAX / unit &&
+                         d.SectorCount <= UINT64_MAX / unit && !d.IsUnlocked;
+    if (const int refused = WritePathAllowed(o.Source, o.ExtractDir, "--extract", bounded ? d.StartSector * unit : 0,
+                                             bounded ? d.SectorCount * unit : UINT64_MAX))
+        return refused;
     const bool whole = resume.ReadToEnd() && !resume.ItemsPastSource();
     if (resume.ItemsPastSource())
         std::fprintf(stderr, "kvscan: %s: %u file(s) claim more bytes than %s holds; left out\n", qPrintable(scanFile),

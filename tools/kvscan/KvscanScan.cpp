@@ -216,9 +216,17 @@ int KvscanScan(int argc, char** argv)
         if (dir.exists() && !dir.isDir())
             return BadArgument(QStringLiteral("--extract %1: it exists and is not a folder").arg(o.ExtractDir));
     }
-    if (const int refused = WritePathAllowed(o.Source, o.ExtractDir, "--extract")) return refused;
-    if (const int refused = WritePathAllowed(o.Source, o.SaveScan, "--save-scan")) return refused;
-    if (o.Fs == QLatin1String("raw")) return ReportUnreadableSectors(o.Handle.get(), ScanRaw(o));
+    // Checked against the bytes the run reads: a carve from its first sector
+    // on (a file found near the end is read past it), a volume its own.
+    auto writesAllowed = [&o](uint64_t offset, uint64_t length) {
+        if (const int refused = WritePathAllowed(o.Source, o.ExtractDir, "--extract", offset, length)) return refused;
+        return WritePathAllowed(o.Source, o.SaveScan, "--save-scan", offset, length);
+    };
+    const uint64_t carveFrom = o.Start <= UINT64_MAX / 512 ? o.Start * 512 : 0;
+    if (o.Fs == QLatin1String("raw")) {
+        if (const int refused = writesAllowed(carveFrom, UINT64_MAX)) return refused;
+        return ReportUnreadableSectors(o.Handle.get(), ScanRaw(o));
+    }
     struct Reader {
         const char* Name;
         uint8_t FsByte;
@@ -241,6 +249,7 @@ int KvscanScan(int argc, char** argv)
             if (v.Hfs ? r.Scan == ScanHfs : v.FsByte == r.FsByte) chosen = &r;
     // Without a file-system reader that claims the volume, a scan is a raw carve.
     if (!chosen) {
+        if (const int refused = writesAllowed(carveFrom, UINT64_MAX)) return refused;
         std::fprintf(stderr, "kvscan: %s holds no volume or file system that kvscan reads; carving it raw\n",
                      qPrintable(o.Source));
         return ReportUnreadableSectors(o.Handle.get(), ScanRaw(o));
@@ -259,6 +268,10 @@ int KvscanScan(int argc, char** argv)
     } else if (o.HaveCount && o.Count == 0) {
         return CheckScanRange(o, UINT64_MAX, "allocation blocks");
     }
+    const uint64_t unit = v.SectorSize ? v.SectorSize : 512;
+    const bool bounded = v.Count && v.Start <= UINT64_MAX / unit && v.Count <= UINT64_MAX / unit;
+    if (const int refused = writesAllowed(bounded ? v.Start * unit : 0, bounded ? v.Count * unit : UINT64_MAX))
+        return refused;
     return ReportUnreadableSectors(o.Handle.get(), chosen->Scan(o, v));
 }
 

@@ -1,5 +1,6 @@
 #include "ui/imaging/ImageDestination.h"
 
+#include "devices/DriveStores.h"
 #include "platform/MountTable.h"
 #include "platform/SysBlock.h"
 
@@ -8,7 +9,9 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -37,6 +40,20 @@ bool Under(const QString& path, const QString& mount)
     return path == mount || path.startsWith(mount + QLatin1Char('/'));
 }
 
+// The highest folder at or above canon on the file system of dev: its
+// mount point, found without the mount table.
+QString TopOfFileSystem(const QString& canon, dev_t dev)
+{
+    QString top = canon;
+    for (int i = 0; i < 4096 && top != QLatin1String("/"); ++i) {
+        const QString up = QFileInfo(top).absolutePath();
+        struct stat above {};
+        if (::stat(QFile::encodeName(up).constData(), &above) != 0 || above.st_dev != dev) break;
+        top = up;
+    }
+    return top;
+}
+
 }  // namespace
 
 DestinationPlace FindDestinationPlace(const QString& folder)
@@ -51,21 +68,34 @@ DestinationPlace FindDestinationPlace(const QString& folder)
         // The last mount of the longest covering point is the one in effect.
         if (Under(canon, mp) && (!best || mp.size() >= qsizetype(best->MountPoint.size()))) best = &e;
     }
-    if (!best) return place;
-    place.MountPoint = QString::fromStdString(best->MountPoint);
+    unsigned major = 0, minor = 0;
+    if (best) {
+        place.MountPoint = QString::fromStdString(best->MountPoint);
+        major = best->Major;
+        minor = best->Minor;
+    } else {
+        // A chroot or container whose / is not a mount point lists no mount
+        // that holds the folder: its own device tells.
+        struct stat st {};
+        if (::stat(QFile::encodeName(canon).constData(), &st) != 0) return place;
+        place.MountPoint = TopOfFileSystem(canon, st.st_dev);
+        major = ::major(st.st_dev);
+        minor = ::minor(st.st_dev);
+    }
     SysBlock sys;
     for (const BlockDisk& d : sys.Disks()) {
-        if (d.Major == best->Major && d.Minor == best->Minor) {
+        if (d.Major == major && d.Minor == minor) {
             place.DeviceName = place.DiskName = QString::fromStdString(d.Name);
             return place;
         }
         for (const BlockPartition& p : sys.Partitions(d.Name))
-            if (p.Major == best->Major && p.Minor == best->Minor) {
+            if (p.Major == major && p.Minor == minor) {
                 place.DeviceName = QString::fromStdString(p.Name);
                 place.DiskName = QString::fromStdString(d.Name);
                 return place;
             }
     }
+    if (!best) return place;
     // A mapping or another device the disk list does not hold: known by its name alone.
     place.DeviceName = place.DiskName = DevName(QString::fromStdString(best->Source));
     return place;
@@ -113,6 +143,11 @@ SourcePlace SourcePlaceOf(const DriveRecord& r)
     return s;
 }
 
+DestinationVerdict ImageDestinationVerdict(const QString& path, const DriveRecord& source)
+{
+    return CheckDestination(StoresOfDrive(source), QFile::encodeName(path).toStdString(), MountTable::Load());
+}
+
 uint64_t RequiredImageBytes(const DriveRecord& r, uint64_t first, uint64_t end)
 {
     const uint64_t ss = r.SectorSize ? r.SectorSize : 512;
@@ -157,6 +192,19 @@ bool CheckImageDestination(const QString& path, const DriveRecord& source, uint6
         (dest.DeviceName == src.DeviceName || (source.IsLogicalVolume == 0 && dest.DeviceName == src.DiskName));
     const bool sameDisk = !dest.DiskName.isEmpty() && dest.DiskName == src.DiskName;
 
+    const DestinationVerdict verdict = hooks.Verdict ? hooks.Verdict(path, source) : DestinationVerdict{};
+    if (verdict.Relation == DestinationRelation::SameVolume) {
+        hooks.Warn(Tr("Source and destination volume are same."),
+                   Tr("This will lead to data loss. Please select another location as destination."));
+        return false;
+    }
+    if (verdict.Relation == DestinationRelation::Unknown) {
+        hooks.Warn(Tr("The destination cannot be checked."),
+                   Tr("Whether writing there would overwrite the source cannot be told: %1. Please select another "
+                      "location as destination.")
+                       .arg(QString::fromStdString(verdict.Why)));
+        return false;
+    }
     if (startUp && source.IsBootVolume) {
         hooks.Warn(Tr("Please do not choose scanned drive or volume as destination."),
                    Tr("Writing there could lead to data loss."));
@@ -167,7 +215,7 @@ bool CheckImageDestination(const QString& path, const DriveRecord& source, uint6
                    Tr("This will lead to data loss. Please select another location as destination."));
         return false;
     }
-    if (sameDisk) {
+    if (sameDisk || verdict.Relation == DestinationRelation::SameDrive) {
         const QString info = startUp
                                  ? Tr("Writing to the same drive is not recommended if the drive or its filesystem is "
                                       "damaged. Doing this could cause data loss.")

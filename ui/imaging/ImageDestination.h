@@ -7,6 +7,7 @@
 // by names.
 
 #include "devices/DriveRecord.h"
+#include "platform/DestinationDevice.h"
 
 #include <QString>
 #include <cstdint>
@@ -19,7 +20,8 @@ struct DestinationPlace {
     QString DiskName;    // the whole disk of DeviceName (sdb); DeviceName itself for a whole disk
 };
 
-// The place of an existing folder (links resolved), from the mount table and sysfs.
+// The place of an existing folder (links resolved), from the mount table and sysfs; a folder that no
+// listed mount holds (a chroot whose / is not a mount point) by its own device.
 DestinationPlace FindDestinationPlace(const QString& folder);
 // Free bytes of the file system holding folder for this user (f_bavail x f_frsize); 0 when unknown.
 uint64_t GetFreeSpace(const QString& folder);
@@ -36,10 +38,16 @@ SourcePlace SourcePlaceOf(const DriveRecord& source);
 // Bytes the image of [first, end) needs: (end - first) x sector size + 1,024.
 uint64_t RequiredImageBytes(const DriveRecord& source, uint64_t first, uint64_t end);
 
+// How the image path lies to the source's stores, from the system.
+DestinationVerdict ImageDestinationVerdict(const QString& path, const DriveRecord& source);
+
 // What the check asks of the system and of the user; tests replace them.
 struct DestinationCheckHooks {
     std::function<DestinationPlace(const QString& folder)> Place = FindDestinationPlace;
     std::function<uint64_t(const QString& folder)> FreeSpace = GetFreeSpace;
+    // Where a write at path lands against what the source reads (loop
+    // devices, their files, FUSE servers resolved); null skips it.
+    std::function<DestinationVerdict(const QString& path, const DriveRecord& source)> Verdict = ImageDestinationVerdict;
     // Shows a warning box with the text and informative text and an OK button.
     std::function<void(const QString& text, const QString& info)> Warn;
     // Asks Proceed Anyway / Cancel (the default); true for Proceed Anyway.

@@ -4,6 +4,7 @@
 #include "app/shared/LinkOpener.h"
 #include "session/ScanSession.h"
 #include "devices/DriveRecord.h"
+#include "devices/DriveStores.h"
 #include "platform/DestinationDevice.h"
 #include "platform/MountTable.h"
 #include "save/FileSaver.h"
@@ -12,6 +13,7 @@
 #include "ui_SavingProgressDlg.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -40,41 +42,6 @@ bool Marked(const FoundFileInfo& f, int mode)
     case 3: return f.MatchesFilter && (f.FilteredListCheck == kChecked || f.FilteredListCheck == kPartlyChecked);
     default: return false;
     }
-}
-
-std::string BaseName(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return (slash < 0 ? path : path.mid(slash + 1)).toStdString();
-}
-
-QString PhysicalPath(const DriveRecord& r)
-{
-    const auto& p = r.PhysicalDevicePath;
-    qsizetype n = 0;
-    while (n < qsizetype(p.size()) && p[size_t(n)]) ++n;
-    return QString::fromUtf16(p.data(), n);
-}
-
-// The scanned record as block devices: a volume is its own node on its
-// disk (an opened LUKS volume the dm node, on the disk of the encrypted
-// partition); a whole disk is its node. A source that is no /dev node is
-// an image file.
-SourceDevices DevicesOf(const DriveRecord& r)
-{
-    SourceDevices s;
-    const QString device = r.GetDevicePath();
-    s.IsImage = r.IsImage() || !device.startsWith(QLatin1String("/dev/"));
-    s.IsVolume = r.IsVolume();
-    if (!s.IsVolume) {
-        s.Name = s.Disk = BaseName(device);
-        return s;
-    }
-    s.Name = r.GetBsdName().toStdString();
-    const QString physical = PhysicalPath(r);
-    s.Disk = BaseName(r.IsUnlocked && !physical.isEmpty() ? physical : device);
-    if (s.Name.empty()) s.Name = s.Disk;
-    return s;
 }
 
 // The home of the user who started the program through sudo or pkexec,
@@ -219,12 +186,21 @@ void ResultsSaving::StartSavingTo(const QString& destination, int n, uint64_t ne
 bool ResultsSaving::CheckRecoveryDestination(QWidget* parent, const QString& destination, const DriveRecord* source)
 {
     if (!source) return true;
-    const DestinationPlace place =
-        PlaceOfDestination(DevicesOf(*source), destination.toStdString(), MountTable::Load());
-    if (place == DestinationPlace::Elsewhere) return true;
-    if (place == DestinationPlace::SameVolume) {
+    // Compared by the stores below both: a loop device's file and the other
+    // loop devices over it, a partition's disk, what a FUSE server writes to.
+    const DestinationVerdict v =
+        CheckDestination(StoresOfDrive(*source), QFile::encodeName(destination).toStdString(), MountTable::Load());
+    if (v.Relation == DestinationRelation::Elsewhere) return true;
+    if (v.Relation == DestinationRelation::SameVolume) {
         WarningBox(parent, tr("Source and destination volume are same."),
                    tr("This will lead to data loss. Please select another location as destination."));
+        return false;
+    }
+    if (v.Relation == DestinationRelation::Unknown) {
+        WarningBox(parent, tr("The destination cannot be checked."),
+                   tr("Whether writing there would overwrite the source cannot be told: %1. Please select another "
+                      "location as destination.")
+                       .arg(QString::fromStdString(v.Why)));
         return false;
     }
     QMessageBox box(QMessageBox::Warning, QString(),

@@ -191,9 +191,10 @@ bool ScanLifeCycle::WriteScanInformation()
         QDir(QDir::homePath()).filePath(savescan::ProposedScanFileName(QDateTime::currentDateTime()));
     const QString path = QFileDialog::getSaveFileName(&window_, savescan::kCaption, proposed);
     if (path.isEmpty()) return false;
-    // Never onto the scanned source: writing there could overwrite what is being recovered.
+    // Never onto the scanned source: writing there could overwrite what is
+    // being recovered. The file itself counts, since the scan file replaces it.
     const DriveRecord* scanned = session_.SourceDrive();
-    if (!ResultsSaving::CheckRecoveryDestination(&window_, QFileInfo(path).absolutePath(), scanned)) return false;
+    if (!ResultsSaving::CheckRecoveryDestination(&window_, QFileInfo(path).absoluteFilePath(), scanned)) return false;
     ScanInformationSource source;
     source.Drive = scanned;
     source.Store = &session_.Store();
