@@ -387,6 +387,9 @@ bool RawFileSys::MatchHeaderAndParse(const uint8_t* data, size_t dataLen, FoundF
             SizeFromStructure = false;
             SizeClaimedOnly = false;
             SizeCutOff = false;
+            BorneOutBytes = 0;
+            SizeEndsAtForeignData = false;
+            SizeChecked = false;
             if (!TryRecord(rec, info, path, sector, sizeIsExact, previewOnly)) continue;
             MatchedRecord = &rec;
             TypeName = ShortTypeName(rec.TypeLabel);
@@ -1027,10 +1030,81 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
         FoundFileInfo work;
         uint64_t u = first, steps = 0, filesFound = 0, badRun = 0;
         bool endOfMedium = false;
-        // The first unit after a file whose size only its header claims:
-        // units before it are the file's unless one holds a whole zero or
-        // unreadable sector (a trimmed or damaged file ends there).
-        uint64_t claimEnd = 0;
+        // A file whose size the bytes do not bear out (a header's claim, a
+        // size cut at the source's or range's end) waits here while the scan
+        // looks at the units it claims: a whole file that starts on one ends
+        // it there. It is filed when its claim is settled, so files stay in
+        // disk order.
+        struct Claim {
+            bool Active = false;
+            bool Hides = false;      // other matches inside it are its own
+            bool BlankEnds = false;  // a whole zero or unreadable unit ends it (a header's claim)
+            bool Partial = false;    // cut before it was claimed
+            FoundFileInfo Info;
+            uint64_t Sector = 0, Unit = 0;
+            uint64_t OwnEnd = 0;  // units before it are the file's own, unexamined
+            uint64_t End = 0;     // the first unit past the claim
+            uint64_t ClaimedBytes = 0;
+            QString Type, Text;
+            uint8_t Group = 1;
+            const HeaderRecord* Record = nullptr;
+        } claim;
+        const auto unitsOf = [unitBytes](uint64_t bytes) { return bytes / unitBytes + (bytes % unitBytes ? 1 : 0); };
+        // Files work and offers it for a preview; false on a stop.
+        const auto fileWork = [&](FoundFileInfo& f, uint64_t s, uint64_t unit, bool partial) {
+            if (!FileCarvedFile(f, s, scan.StartIsUnit ? unit : s, scan.NameFromParser, partial)) return false;
+            if (scan.FileFiled) scan.FileFiled();
+            if (filesFound <= 100 || filesFound % 2048 == 0) emit FileFoundForPID(TotalsText());
+            ++filesFound;
+            // Every filed file counts; a qualifying file at the count of
+            // exactly 100 is offered for a preview.
+            if (ItemsSinceRefresh == kPreviewEvery && f.Size <= kPreviewSizeLimit && IsPhotoFormat(TypeName) &&
+                (f.EmbeddedImageOffset[0] != 0 || TypeName.compare(QLatin1String("PNG"), Qt::CaseInsensitive) == 0 ||
+                 TypeName.compare(QLatin1String("BMP"), Qt::CaseInsensitive) == 0 ||
+                 TypeName.compare(QLatin1String("GIF"), Qt::CaseInsensitive) == 0) &&
+                WantsPreview()) {
+                ItemsSinceRefresh = 0;
+                emit GetPreview(f, TypeName);
+            }
+            ++ItemsSinceRefresh;
+            return true;
+        };
+        // Files the waiting file: as claimed, or ended at unit at (partial).
+        const auto settleClaim = [&](bool endsAt, uint64_t at) {
+            claim.Active = false;
+            bool partial = claim.Partial;
+            if (endsAt) {
+                const uint64_t ownBytes = (at - claim.Unit) * unitBytes;
+                if (claim.Info.Size > ownBytes) {
+                    claim.Info.Size = ownBytes;
+                    partial = true;
+                }
+            }
+            std::swap(TypeName, claim.Type);
+            std::swap(CarvedInfoText, claim.Text);
+            std::swap(CarvedGroup, claim.Group);
+            const HeaderRecord* record = MatchedRecord;
+            MatchedRecord = claim.Record;
+            const bool filed = fileWork(claim.Info, claim.Sector, claim.Unit, partial);
+            std::swap(TypeName, claim.Type);
+            std::swap(CarvedInfoText, claim.Text);
+            std::swap(CarvedGroup, claim.Group);
+            MatchedRecord = record;
+            return filed;
+        };
+        // Whether a file of size bytes at sector s lies inside the waiting
+        // one as a part of it: a picture it holds, or a file that ends where
+        // its claim does (a WAV whose samples are a picture).
+        const auto claimHolds = [&](uint64_t s, uint64_t size) {
+            const uint64_t off = (s - claim.Sector) * S;
+            for (int k = 0; k < 2; ++k) {
+                const uint64_t o = claim.Info.EmbeddedImageOffset[k];
+                if (o != 0 && off >= o && off - o < claim.Info.EmbeddedImageLength[k]) return true;
+            }
+            if (size > UINT64_MAX - off) return false;
+            const uint64_t innerEnd = off + size;
+            return innerEnd <= claim.ClaimedBytes && claim.ClaimedBytes - innerEnd < 16;
+        };
 
         while (u < end && !Stopping() && !endOfMedium) {
             // Units that are not wanted are not read at all; alone, the loop
@@ -1095,12 +1169,17 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
                 const uint64_t unit = c0 + index;
                 if (steps % kProgressEvery == 0 && scan.Tick) scan.Tick(unit, c0);
                 ++steps;
-                if (unit < claimEnd && blk->Want[index]) {
-                    if (!HoldsBlankSector(data + index * unitBytes, badAt + index * U, U, S)) {
+                if (claim.Active && unit >= claim.End && !settleClaim(false, 0)) break;
+                if (claim.Active && claim.Hides) {
+                    if (unit < claim.OwnEnd) {
                         ++index;
                         continue;
                     }
-                    claimEnd = 0;
+                    // A trimmed or damaged file ends at a whole zero or
+                    // unreadable sector: what follows is no longer its own.
+                    if (claim.BlankEnds && blk->Want[index] &&
+                        HoldsBlankSector(data + index * unitBytes, badAt + index * U, U, S) && !settleClaim(false, 0))
+                        break;
                 }
                 if (badAt[index * U] || !cand[index]) {  // unwanted units are never candidates
                     ++index;
@@ -1115,53 +1194,80 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
                     continue;
                 }
                 if (Stopping()) break;
+                const uint64_t claimedBytes = work.Size;
                 // A file cannot reach past the end of the volume or the
                 // source: what lies beyond is not its data. Cut there, it is
                 // kept as what is left of the file; a raw scan's name says so.
-                bool cut = false;
+                bool cut = false, clamped = false;
                 if (scan.ClampToEnd) {
                     const uint64_t room = s < scan.EndSector ? scan.EndSector - s : 0;
                     const uint64_t roomBytes = room > UINT64_MAX / S ? UINT64_MAX : room * S;
-                    if (work.Size > roomBytes) work.Size = roomBytes;
-                } else if (sourceBytes != 0) {
-                    const uint64_t from = s > UINT64_MAX / S ? UINT64_MAX : s * S;
-                    const uint64_t roomBytes = from < sourceBytes ? sourceBytes - from : 0;
-                    cut = work.Size > roomBytes;
-                    if (cut) work.Size = roomBytes;
+                    clamped = work.Size > roomBytes;
+                    if (clamped) work.Size = roomBytes;
+                } else {
+                    if (sourceBytes != 0) {
+                        const uint64_t from = s > UINT64_MAX / S ? UINT64_MAX : s * S;
+                        const uint64_t roomBytes = from < sourceBytes ? sourceBytes - from : 0;
+                        cut = work.Size > roomBytes;
+                        if (cut) work.Size = roomBytes;
+                    }
+                    // Larger than the whole range: kept up to the range's end.
+                    if (work.Size > rangeBytes) {
+                        const uint64_t left = end - unit;
+                        work.Size = std::min(work.Size, left > UINT64_MAX / unitBytes ? UINT64_MAX : left * unitBytes);
+                        cut = true;
+                    }
                 }
-                if ((work.Size == 0 && !scan.KeepEmpty) || (!scan.ClampToEnd && work.Size > rangeBytes)) {
+                if (work.Size == 0 && !scan.KeepEmpty) {
                     work.Clear();
                     ++index;
                     continue;
                 }
-                if (!FileCarvedFile(work, s, scan.StartIsUnit ? unit : s, scan.NameFromParser, cut || SizeCutOff))
-                    break;
-                if (scan.FileFiled) scan.FileFiled();
-                if (filesFound <= 100 || filesFound % 2048 == 0) emit FileFoundForPID(TotalsText());
-                ++filesFound;
-
-                // Every filed file counts; a qualifying file at the count of
-                // exactly 100 is offered for a preview.
-                if (ItemsSinceRefresh == kPreviewEvery && work.Size <= kPreviewSizeLimit && IsPhotoFormat(TypeName) &&
-                    (work.EmbeddedImageOffset[0] != 0 ||
-                     TypeName.compare(QLatin1String("PNG"), Qt::CaseInsensitive) == 0 ||
-                     TypeName.compare(QLatin1String("BMP"), Qt::CaseInsensitive) == 0 ||
-                     TypeName.compare(QLatin1String("GIF"), Qt::CaseInsensitive) == 0) &&
-                    WantsPreview()) {
-                    ItemsSinceRefresh = 0;
-                    emit GetPreview(work, TypeName);
+                // Foreign data begins on a unit boundary: the file ends at the
+                // last unit that was its own.
+                if (SizeEndsAtForeignData && work.Size >= unitBytes) work.Size -= work.Size % unitBytes;
+                const bool known = exact || SizeFromStructure;
+                const bool claimOnly = SizeClaimedOnly || cut || clamped;
+                // A file whose own structure checked out to its end, inside
+                // what the source holds.
+                const bool whole = SizeChecked && !claimOnly && !SizeCutOff && !SizeEndsAtForeignData;
+                if (claim.Active) {
+                    if (whole && !claimHolds(s, work.Size)) {
+                        if (!settleClaim(true, unit)) break;
+                    } else if (claim.Hides) {
+                        work.Clear();
+                        ++index;
+                        continue;
+                    } else if (!settleClaim(false, 0)) {
+                        break;
+                    }
                 }
-                ++ItemsSinceRefresh;
-
-                if (!exact && !SizeFromStructure) {
+                const bool partial = cut || SizeCutOff || SizeEndsAtForeignData;
+                if (claimOnly) {
+                    // Not jumped over: its units are looked at for where it
+                    // really ends, so that no file after that is lost.
+                    claim.Active = true;
+                    claim.Hides = known;
+                    // A file whose structure was walked may hold zeros (a
+                    // RAW's padding); a size that only a header gives ends there.
+                    claim.BlankEnds = SizeClaimedOnly;
+                    claim.Partial = partial;
+                    claim.Info = work;
+                    claim.Sector = s;
+                    claim.Unit = unit;
+                    claim.OwnEnd = unit + (known ? std::max<uint64_t>(unitsOf(BorneOutBytes), 1) : 1);
+                    const uint64_t claimed = unitsOf(work.Size);
+                    claim.End = claimed >= end - unit ? end : unit + std::max<uint64_t>(claimed, 1);
+                    claim.ClaimedBytes = claimedBytes;
+                    claim.Type = TypeName;
+                    claim.Text = CarvedInfoText;
+                    claim.Group = CarvedGroup;
+                    claim.Record = MatchedRecord;
                     ++index;
                     continue;
                 }
-                if (SizeClaimedOnly) {
-                    // Not jumped over: its units are looked at for where it
-                    // really ends, so that no file after that is lost.
-                    const uint64_t claimed = work.Size / unitBytes + (work.Size % unitBytes ? 1 : 0);
-                    claimEnd = claimed >= end - unit ? end : unit + std::max<uint64_t>(claimed, 1);
+                if (!fileWork(work, s, unit, partial)) break;
+                if (!known) {
                     ++index;
                     continue;
                 }
@@ -1171,7 +1277,7 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
                 // after the file.
                 if (Stopping()) break;
                 steps += 300;
-                const uint64_t jump = std::max<uint64_t>(work.Size / unitBytes + (work.Size % unitBytes ? 1 : 0), 1);
+                const uint64_t jump = std::max<uint64_t>(unitsOf(work.Size), 1);
                 if (jump >= end - unit) {  // past the range: nothing is left to examine
                     next = end;
                     index = units;
@@ -1189,6 +1295,7 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
             if (Stopping()) break;
             u = next;
         }
+        if (claim.Active) settleClaim(false, 0);
         ClearStepWindow();
     }
     FlushUnreadableRun(path);

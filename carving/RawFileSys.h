@@ -49,15 +49,35 @@ public:
     // file as it does over an exactly sized one, so that nothing inside it
     // (frames, embedded pictures) is listed as a file of its own.
     bool SizeFromStructure = false;
-    // Set with it by a parser whose size is only what a header field claims
-    // (a RIFF or FORM size): the scan then goes on through the file's units
-    // and takes the file as ended at the first one that holds a whole zero
-    // or unreadable sector, so a trimmed file hides no file after it.
+    // Set by a parser whose size is only what a header field claims (a RIFF
+    // or FORM size, a segment size): the file is not jumped over. The scan
+    // looks at the claim's units; a file whose own structure checks out to
+    // its end (a JPEG to its end marker, a PNG to IEND) that starts on one of
+    // them (SizeChecked) ends the claimed file there (partial). With
+    // SizeFromStructure, other matches inside the claim are the file's own,
+    // up to a unit that holds a whole zero or unreadable sector (a trimmed
+    // file ends there).
+    // A size cut at the end of the source or of the range is treated alike.
     bool SizeClaimedOnly = false;
     // Set by a parser whose file stops short of its own end (its data
     // plainly ends, as where a wiped card's zeros begin): the file is kept as
     // what is left of it and its name says so.
     bool SizeCutOff = false;
+    // Set by a parser whose file's own structure checked out to its end, by
+    // a check that data of another kind does not pass (a JPEG's markers to
+    // its end marker, a PNG's chunks to IEND): such a file starting inside
+    // another's claim ends that file there.
+    bool SizeChecked = false;
+    // Set by a parser whose walk checked the file only up to this byte (a
+    // chunk walk that broke before the claimed end): the units before it are
+    // the file's own, the claim's units after it are looked at. 0: the
+    // file's first unit alone.
+    uint64_t BorneOutBytes = 0;
+    // Set by a parser that met, inside the file's data, bytes that cannot be
+    // its own (a JPEG's scan data broken by another file's marker): Size is
+    // where they begin, at a sector boundary. The file is kept to there,
+    // partial, and what starts there is examined as a file of its own.
+    bool SizeEndsAtForeignData = false;
     uint8_t CarvedGroup = 1;
     uint32_t MpegFrameHeader = 0;
     uint8_t EpsState = 0;
@@ -211,8 +231,9 @@ public:
         // anything the parsers use.
         std::function<uint64_t(uint64_t, uint64_t)> NextUnit;
         std::function<bool(uint64_t)> WantedUnit;
-        // Sizes: cut at EndSector (ClampToEnd), else a file larger than the
-        // scanned range is dropped; a file of size 0 is filed only with KeepEmpty.
+        // Sizes: cut at EndSector (ClampToEnd), else at the source's end and,
+        // for a file larger than the whole range, at the range's end (partial);
+        // a file of size 0 is filed only with KeepEmpty.
         bool ClampToEnd = false;
         uint64_t EndSector = UINT64_MAX;
         bool KeepEmpty = false;

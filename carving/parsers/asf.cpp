@@ -56,6 +56,7 @@ bool RawFileSys::GetAsfSize(FoundFileInfo& info, const QString& path, uint64_t s
             uint64_t F = v.le64(pos);
             if (F > kMaxObjectSize) F = v.le32(pos);
             info.Size = std::max(E, F);
+            SizeClaimedOnly = true;  // header fields: the data packets are not walked
             found = true;
         } else if (v.equals(pos, kCodecList, 16)) {
             pos += 40;

@@ -69,6 +69,7 @@ bool RawFileSys::GetGifSize(FoundFileInfo& info, const QString& path, uint64_t s
         if (b == 0x3B) {
             off += 1;
             SizeFromStructure = true;
+            SizeChecked = true;
             break;
         }
         if (b == 0x21) {
@@ -141,6 +142,7 @@ bool RawFileSys::GetPngSize(FoundFileInfo& info, const QString& path, uint64_t s
             if (!imageData) return false;
             size = off + 12 + len;
             SizeFromStructure = true;
+            SizeChecked = true;
             break;
         }
         off += 12ull + len;

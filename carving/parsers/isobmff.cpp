@@ -62,6 +62,7 @@ bool RawFileSys::GetMp4Size(FoundFileInfo& info, const QString& path, uint64_t s
     info.Size = pos;
     // A walk that passed both the movie and its media data has the whole file.
     SizeFromStructure = movie && media;
+    SizeChecked = SizeFromStructure;
     return true;
 }
 

@@ -1,7 +1,10 @@
-// JPEG: the file ends at the first end-of-image marker after the first
-// start-of-scan that the marker walk reaches; the segments before the scan
-// (EXIF with its thumbnail, Photoshop previews, tables) are stepped over by
+// JPEG: the file ends at the end-of-image marker that ends its scan data;
+// the segments before a scan (EXIF with its thumbnail, Photoshop previews,
+// tables, and between the scans of a progressive file) are stepped over by
 // their lengths, so the end markers of embedded previews never end the file.
+// Scan data holds no marker but restarts, stuffed and fill bytes: any other
+// marker there (another file's start above all) is where the file's own data
+// has stopped.
 #include "carving/RawFileSys.h"
 #include "carving/ScratchBuffer.h"
 #include "carving/parsers/ByteWindow.h"
@@ -131,6 +134,31 @@ bool SteppedOver(uint8_t m)
     return (m >= 0xE0 && m <= 0xEF && m != 0xED) || m == 0xFE || m == 0xDB || m == 0xC4 || m == 0xDD || m == 0xCC;
 }
 
+// Bytes that may follow FF inside scan data: a stuffed zero, a restart
+// marker, or another fill byte.
+bool StandsInScanData(uint8_t b) { return b == 0x00 || (b >= 0xD0 && b <= 0xD7) || b == 0xFF; }
+
+// Segments that may stand between the scans of a progressive or multi-scan
+// file: tables, restart intervals, line counts, comments and APPn.
+bool BetweenScans(uint8_t m)
+{
+    return m == 0xC4 || m == 0xCC || m == 0xDB || m == 0xDD || m == 0xDC || m == 0xFE || (m >= 0xE0 && m <= 0xEF);
+}
+
+// Whether the segment of marker m at pos (segLen its length field) is one
+// that stands between scans, whole and well formed: the tables are checked.
+bool BetweenScansSegment(RawFileSys& fs, const QString& path, uint64_t sector, uint64_t pos, uint8_t m, uint32_t segLen)
+{
+    if (m == 0xDA) return true;  // the next scan: its header is checked where it is read
+    if (!BetweenScans(m) || segLen < 2) return false;
+    if ((m == 0xDD || m == 0xDC) && segLen != 4) return false;
+    if (m != 0xDB && m != 0xC4) return true;
+    ByteWindow w(fs, path, sector);
+    ByteView seg = w.At(pos, segLen + 2);
+    if (seg.empty()) return false;
+    return m == 0xDB ? ValidQuantTables(seg) : ValidHuffmanTables(seg);
+}
+
 bool IsSoi3(ByteView v, uint64_t p)
 {
     return v.u8(p) == 0xFF && v.u8(p + 1) == 0xD8 && v.u8(p + 2) == 0xFF && v.has(p, 3);
@@ -205,15 +233,17 @@ private:
 };
 
 // The end-of-image search from file position from: the position after the
-// first FF D9 pair (found set), else where the search gave up; when the scan
-// data plainly stopped first (a long run of zero sectors), the position after
-// its last byte that is not zero, with dataStopped set. The search goes by
-// reads of kSearchRead bytes at sector boundaries; each read is fetched in
+// first FF D9 pair (found set); the position of the first marker that scan
+// data cannot hold (atMarker set); else where the search gave up. When the
+// scan data plainly stopped first (a long run of zero sectors), the position
+// after its last byte that is not zero, with dataStopped set. The search goes
+// by reads of kSearchRead bytes at sector boundaries; each read is fetched in
 // growing pieces, so a small image costs what it holds, not a whole read,
 // and nothing is cleared that a read overwrites.
 uint64_t SearchEndOfImage(RawFileSys& fs, const QString& path, uint64_t sector, uint64_t from, bool& found,
-                          bool& dataStopped)
+                          bool& dataStopped, bool& atMarker)
 {
+    atMarker = false;
     const uint32_t S = fs.SectorSize;
     ScratchBuffer buf(kSearchRead);
     uint8_t* data = buf.data();
@@ -246,27 +276,26 @@ uint64_t SearchEndOfImage(RawFileSys& fs, const QString& path, uint64_t sector, 
             const bool stopped = zeros.Feed(data, base, before, filled, limit);
             // Scan what came in; a pair may straddle two pieces.
             while (i < limit) {
-                if (prevFF && data[i] == 0xD9) {
-                    found = true;
-                    return base + i + 1;
+                if (prevFF) {
+                    // data[i] follows an FF (the byte before it, maybe in the last piece).
+                    const uint8_t b = data[i];
+                    if (b == 0xD9) {
+                        found = true;
+                        return base + i + 1;
+                    }
+                    if (!StandsInScanData(b)) {
+                        atMarker = true;
+                        return base + i - 1;
+                    }
+                    prevFF = b == 0xFF;  // a fill byte may itself begin a marker
+                    ++i;
+                    continue;
                 }
                 const void* ff = std::memchr(data + i, 0xFF, limit - i);
-                if (!ff) {
-                    prevFF = false;
-                    break;
-                }
+                if (!ff) break;
                 anyFF = true;
-                const auto j = static_cast<uint32_t>(static_cast<const uint8_t*>(ff) - data);
-                if (j + 1 == limit) {
-                    prevFF = true;
-                    break;
-                }
-                if (data[j + 1] == 0xD9) {
-                    found = true;
-                    return base + j + 2;
-                }
-                prevFF = false;
-                i = j + 1;
+                i = static_cast<uint32_t>(static_cast<const uint8_t*>(ff) - data) + 1;
+                prevFF = true;
             }
             if (stopped) {
                 dataStopped = true;
@@ -366,11 +395,13 @@ bool RawFileSys::GetJpegSize(FoundFileInfo& info, const QString& path, uint64_t 
             };
             uint64_t ifd0 = block.has(T + 4, 4) ? T + u32(T + 4) : T;
             uint32_t count = block.has(ifd0, 6) ? u16(ifd0) : 0;
+            uint64_t exifIfd = 0;
             if (block.has(ifd0, 5) && !Stopping()) {
                 for (uint32_t i = 0; i < count; ++i) {
                     uint64_t e = ifd0 + 2 + 12ull * i;
                     if (!block.has(e, 2) || Stopping()) break;
                     uint32_t tag = u16(e);
+                    if (tag == tiff::kExifIfd) exifIfd = T + u32(e + 8);
                     if (tag != tiff::kMake && tag != tiff::kModel && tag != tiff::kDateTime) continue;
                     uint16_t type = static_cast<uint16_t>(u16(e + 2));
                     uint32_t n = u32(e + 4);
@@ -391,6 +422,18 @@ bool RawFileSys::GetJpegSize(FoundFileInfo& info, const QString& path, uint64_t 
                     }
                 }
             }
+            // Many phones write only the EXIF IFD's DateTimeOriginal.
+            const uint32_t exifCount = exifIfd > T && block.has(exifIfd, 2) ? u16(exifIfd) : 0;
+            for (uint32_t i = 0; !date && i < std::min<uint32_t>(exifCount, 512) && !Stopping(); ++i) {
+                const uint64_t e = exifIfd + 2 + 12ull * i;
+                if (!block.has(e, 12)) break;
+                if (u16(e) != tiff::kDateTimeOriginal) continue;
+                const uint64_t at = T + u32(e + 8);
+                const uint64_t L = tiff::ValueByteLength(static_cast<uint16_t>(u16(e + 2)), u32(e + 4));
+                ByteView src = block.sub(at, L);
+                if (L >= 20 && L < 64 && !src.empty())
+                    date = QByteArray(reinterpret_cast<const char*>(src.data()), static_cast<int>(L));
+            }
             found = true;
             pos = E;
         }
@@ -398,6 +441,8 @@ bool RawFileSys::GetJpegSize(FoundFileInfo& info, const QString& path, uint64_t 
 
     // Marker walk.
     uint64_t multiPictureEnd = 0;
+    uint64_t scanEnd = 0;    // where the last scan's data met a marker (0: no scan yet)
+    uint64_t foreignAt = 0;  // where data that is not this file's begins
     uint32_t markers = 0;
     while (!ended && !Stopping() && markers++ < kMaxMarkers && pos <= kMaxPosition) {
         if (!w.Load(pos)) break;
@@ -407,6 +452,9 @@ bool RawFileSys::GetJpegSize(FoundFileInfo& info, const QString& path, uint64_t 
         uint32_t segLen = v.be16(r + 2);
         if (b0 == 0xFF && b1 == 0xFF) {
             pos += 1;  // a fill byte before a marker
+        } else if (b0 == 0xFF && scanEnd != 0 && !BetweenScansSegment(*this, path, sector, pos, b1, segLen)) {
+            foreignAt = scanEnd;
+            break;
         } else if (b0 == 0xFF && SteppedOver(b1)) {
             if (b1 == 0xE2 && multiPictureEnd == 0) multiPictureEnd = MultiPictureEnd(*this, path, sector, pos, segLen);
             pos += uint64_t(segLen) + 2;
@@ -437,10 +485,16 @@ bool RawFileSys::GetJpegSize(FoundFileInfo& info, const QString& path, uint64_t 
                 }
             }
         } else if (b0 == 0xFF && b1 == 0xDA) {
-            pos += 2;
-            // End-of-image search: only the pair FF D9 counts.
-            bool dataStopped = false;
-            const uint64_t searchEnd = SearchEndOfImage(*this, path, sector, pos, atEndMarker, dataStopped);
+            // The scan header: component count, then two bytes a component and three more.
+            const uint32_t components = v.u8(r + 4);
+            const bool header = components >= 1 && components <= 4 && segLen == 6 + 2 * components;
+            if (scanEnd != 0 && !header) {
+                foreignAt = scanEnd;
+                break;
+            }
+            pos += header && scanEnd != 0 ? uint64_t(segLen) + 2 : 2;
+            bool dataStopped = false, atMarker = false;
+            const uint64_t searchEnd = SearchEndOfImage(*this, path, sector, pos, atEndMarker, dataStopped, atMarker);
             if (dataStopped) {
                 // Cut off: what is left of the file ends where its data does.
                 pos = searchEnd;
@@ -456,10 +510,26 @@ bool RawFileSys::GetJpegSize(FoundFileInfo& info, const QString& path, uint64_t 
                 break;
             }
             pos = searchEnd;
+            // A marker after the scan data: the segments of the next scan, or
+            // data that is no longer this file's. A search that gave up
+            // leaves the walk as it was.
+            scanEnd = atMarker ? searchEnd : 0;
         } else {
+            if (scanEnd != 0) {
+                foreignAt = scanEnd;
+                break;
+            }
             pos += 1;
             break;
         }
+    }
+    if (foreignAt != 0) {
+        // Another file (or a fragment of one) begins at a sector boundary: the
+        // file's own data ends at the last sector that holds none of it.
+        pos = foreignAt / S * S;
+        if (pos == 0) pos = foreignAt;
+        found = true;
+        SizeEndsAtForeignData = true;
     }
 
     if (found) {
@@ -467,7 +537,8 @@ bool RawFileSys::GetJpegSize(FoundFileInfo& info, const QString& path, uint64_t 
         if (info.EmbeddedImageLength[0] == 0) info.EmbeddedImageLength[0] = static_cast<uint32_t>(pos);
         // Only an end marker found by the search is the file's exact end; a
         // walk that stopped elsewhere leaves the scan to look at what follows.
-        if (atEndMarker && args.SizeIsExact) *args.SizeIsExact = 1;
+        if ((atEndMarker || SizeEndsAtForeignData) && args.SizeIsExact) *args.SizeIsExact = 1;
+        SizeChecked = atEndMarker && !SizeEndsAtForeignData;
         CarvedInfoText.clear();
         AppendPhotoInfoText(info, date, makerModel.Text(), width, height);
     }

@@ -195,6 +195,7 @@ bool RawFileSys::GetMkvSize(FoundFileInfo& info, const QString& path, uint64_t s
     const uint64_t dataStart = f + 4 + sizeLength;
     if (unknown) info.Size = UnknownSegmentEnd(file, dataStart);
     else info.Size = dataStart + std::min(segmentSize, kMaxCarvedOffset);
+    SizeClaimedOnly = true;  // the segment's size field, or a guess where it has none
 
     ReadSegmentInfoText(file, f, SectorSize, CarvedInfoText);
     return true;

@@ -171,5 +171,6 @@ bool RawFileSys::GetMrwSize(FoundFileInfo& info, const QString& path, uint64_t s
     }
     AppendPhotoInfoText(info, r.date, r.make, r.width, r.height);
     DefaultPreview(info);
+    SizeClaimedOnly = true;  // the sensor size of the header, not the bytes that follow
     return true;
 }

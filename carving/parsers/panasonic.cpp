@@ -27,6 +27,7 @@ bool RawFileSys::GetPanasonicRawSize(FoundFileInfo& info, const QString& path, u
         AppendPhotoInfoText(info, date, mm.Text(), width, height);
         DefaultPreview(info);
         if (args.SizeIsExact) *args.SizeIsExact = 1;
+        SizeChecked = true;
         return true;
     };
 

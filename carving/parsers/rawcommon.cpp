@@ -106,6 +106,8 @@ void CoverTiffStructure(RawFileSys& fs, const QString& path, uint64_t sector, Fo
     bool image = false;
     const uint64_t end = reader.StructureEnd(&image);
     if (image && end > info.Size && end <= kMaxRawFile) info.Size = end;
+    // The image data the directories point at lies inside the size.
+    fs.SizeChecked = image && end <= info.Size;
 }
 
 }  // namespace rawfmt

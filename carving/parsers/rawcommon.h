@@ -99,6 +99,7 @@ inline void DefaultPreview(FoundFileInfo& info)
 // its TIFF structure (at the file's first byte) points at, when that
 // structure holds image data: a size rule that stops short of the raw strips
 // or a preview, or finds no size at all, must not lose the rest of the file.
+// Sets the engine's SizeChecked when the image data lies inside the size.
 void CoverTiffStructure(RawFileSys& fs, const QString& path, uint64_t sector, FoundFileInfo& info);
 
 }  // namespace rawfmt

@@ -23,6 +23,36 @@ ByteView IdAt(ByteWindow& s, uint64_t pos, uint64_t limit)
     return s.At(pos, 8);
 }
 
+// Walks the chunks inside a LIST whose data is [from, end): each one a
+// printable four-byte id and a size that fits its list, lists inside lists
+// walked in turn. A chunk is borne out by the header that follows it: where
+// one is none, the walk broke, and what the chunk before it holds (after its
+// own header) is not the file's for sure. Returns that position, end when
+// every chunk checked out; a chunk that runs past the source is taken as
+// walked. chunks counts the chunks walked against kMaxChunks.
+uint64_t WalkListChunks(ByteWindow& w, uint64_t from, uint64_t end, int depth, uint32_t& chunks)
+{
+    uint64_t pos = from;
+    uint64_t unconfirmed = from;  // the data of the last chunk walked
+    while (pos < end && chunks < kMaxChunks && !w.Stopping()) {
+        ++chunks;
+        if (end - pos < 8) return unconfirmed;
+        if (!w.Ensure(pos, 8)) return end;  // the source ends here
+        ByteView c = w.Held(pos, 8);
+        for (int k = 0; k < 4; ++k)
+            if (c.u8(k) < 0x20 || c.u8(k) > 0x7E) return unconfirmed;
+        const uint64_t len = c.le32(4);
+        if (len > end - pos - 8) return unconfirmed;
+        if (IsId(c, 0, "LIST") && depth < 2 && len >= 4) {
+            const uint64_t inner = WalkListChunks(w, pos + 12, pos + 8 + len, depth + 1, chunks);
+            if (inner < pos + 8 + len) return inner;
+        }
+        unconfirmed = pos + 8;
+        pos += 8 + len + (len & 1);
+    }
+    return std::min(pos, end);
+}
+
 }  // namespace
 
 // WAV: the size is the RIFF size + 8; the chunk walk looks for the INFO list
@@ -160,6 +190,11 @@ bool RawFileSys::GetAviSize(FoundFileInfo& info, const QString& path, uint64_t s
     uint64_t pos = 12;
     bool retried = false;
     uint64_t lastLen = 0;
+    // Where the chunks inside a list stopped being chunks (0: they never did):
+    // the frames before it are the file's own, what lies after is not borne out.
+    uint64_t brokeAt = 0;
+    uint32_t inner = 0;
+    ByteWindow lists(*this, path, sector, 2 * SectorSize);
     for (uint32_t chunks = 0; chunks < kMaxChunks && !Stopping(); ++chunks) {
         // A file that reaches the medium's end is taken as walked.
         if (!w.Load(pos)) break;
@@ -169,6 +204,11 @@ bool RawFileSys::GetAviSize(FoundFileInfo& info, const QString& path, uint64_t s
         uint64_t len = c.le32(r + 4);
         if (IsId(c, r, "LIST") || IsId(c, r, "JUNK")) {
             if (c.equals(r + 20, "PotEncoder")) return found;
+            if (IsId(c, r, "LIST") && brokeAt == 0 && len >= 4) {
+                const uint64_t listEnd = pos + 8 + len;
+                const uint64_t walked = WalkListChunks(lists, pos + 12, listEnd, 0, inner);
+                if (walked < listEnd) brokeAt = walked;
+            }
         } else if (!(IsId(c, r, "idx1") || IsId(c, r, "DISP") || IsId(c, r, "_PMX") || IsId(c, r, "ULSC") ||
                      IsId(c, r, "PrmA") || IsId(c, r, "JUNQ") || (IsId(c, r, "RIFF") && IsId(c, r + 8, "AVIX")))) {
             // A chunk of odd size is followed by a pad byte.
@@ -187,7 +227,20 @@ bool RawFileSys::GetAviSize(FoundFileInfo& info, const QString& path, uint64_t s
     }
     if (found) {
         info.Size = pos;
-        SizeFromStructure = ended;
+        // A walk that ends where the source does has reached the file's end;
+        // one whose chunks run past it holds all that is left of the file.
+        const uint64_t from = sector > UINT64_MAX / SectorSize ? UINT64_MAX : sector * SectorSize;
+        const uint64_t source = SourceBytes(path);
+        if (!ended && source > from && source - from <= pos) {
+            ended = true;
+            if (brokeAt == 0 && source - from < pos) BorneOutBytes = source - from;
+        }
+        SizeFromStructure = ended || brokeAt != 0;
+        SizeChecked = ended && brokeAt == 0;
+        if (brokeAt != 0) {
+            SizeClaimedOnly = true;
+            BorneOutBytes = brokeAt;
+        }
         if (width >= 1 && width <= 9999 && height >= 1 && height <= 9999)
             CarvedInfoText += QStringLiteral("(%1x%2)").arg(width).arg(height);
     }

@@ -234,6 +234,15 @@ void RawFileSys::AppendPhotoInfoText(FoundFileInfo& info, const std::optional<QB
     }
     int nul = makerModel.indexOf('\0');
     QByteArray text = nul >= 0 ? makerModel.left(nul) : makerModel;
+    // "Canon Canon EOS 550D": a model that already begins with the make is named alone.
+    for (qsizetype sp = text.indexOf(' '); sp > 0; sp = text.indexOf(' ', sp + 1)) {
+        const QByteArray make = text.left(sp);
+        const QByteArray model = text.mid(sp + 1);
+        if (model.size() >= make.size() && model.left(make.size()).compare(make, Qt::CaseInsensitive) == 0) {
+            text = model;
+            break;
+        }
+    }
     if (!text.isEmpty()) CarvedInfoText += QString::fromLatin1(text);
     if (width != 0 && height != 0 && width <= 9999 && height <= 9999)
         CarvedInfoText += QStringLiteral("(%1x%2)").arg(width).arg(height);
@@ -428,6 +437,7 @@ bool RawFileSys::GetTiffSize(FoundFileInfo& info, const QString& path, uint64_t 
         bool image = false;
         uint64_t end = reader.StructureEnd(&image);
         if (image && end > size) size = end;
+        SizeChecked = image && size != 0;  // the strips lie inside the size
     }
 
     info.Size = size;

@@ -37,6 +37,7 @@ enum Tag : uint16_t {
     kJpegInterchangeFormatLength = 0x0202,
     kIptcNaa = 0x83BB,
     kExifIfd = 0x8769,
+    kDateTimeOriginal = 0x9003,
     kGpsIfd = 0x8825,
     kMakerNote = 0x927C,
     kInteropIfd = 0xA005,

@@ -138,10 +138,12 @@ TEST_F(ScanLoopTest, OnlyTheRangeAndTheSectorsReallyReadAreExamined)
     engine_.CarveSectors(3, 7, img.QPath());
     EXPECT_EQ(FileStarts(), (std::vector<uint64_t>{3, 4, 5, 6}));
 
-    // A file may not be larger than the range it was found in.
+    // A file larger than the range it was found in is kept up to the range's end.
     sink_.Clear();
     engine_.CarveSectors(3, 4, img.QPath());
-    EXPECT_TRUE(FileStarts().empty());
+    ASSERT_EQ(FileStarts(), (std::vector<uint64_t>{3}));
+    EXPECT_EQ(sink_.Items().back().Size, 512u);
+    EXPECT_TRUE(sink_.Items().back().Name.contains(QLatin1String(" (partial)")));
 
     sink_.Clear();
     endText_.clear();

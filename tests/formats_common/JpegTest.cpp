@@ -7,6 +7,7 @@ protected:
         FoundFileInfo info;
         uint8_t exact;
         QString text;
+        bool foreign, checked;
     };
     Result Parse(const QByteArray& file)
     {
@@ -16,9 +17,52 @@ protected:
         args.SizeIsExact = &r.exact;
         r.ok = fs.GetJpegSize(r.info, Plant(file), 16, args);
         r.text = fs.CarvedInfoText;
+        r.foreign = fs.SizeEndsAtForeignData;
+        r.checked = fs.SizeChecked;
         return r;
     }
 };
+
+// Scan data holds only stuffed bytes, restarts and fill bytes: another
+// marker there (another file's start above all) ends the file at the sector
+// that holds it, while the segments between a progressive file's scans and
+// fill bytes before its end marker continue it.
+TEST_F(JpegTest, ScanDataEndsWhereAnotherFilesMarkerStands)
+{
+    SKIP_WITHOUT("convert");
+    const QString b = Path(QStringLiteral("b.jpg")), p = Path(QStringLiteral("p.jpg"));
+    ASSERT_TRUE(Run(QStringLiteral("convert"), {"-size", "640x480", "-seed", "1", "plasma:", "-quality", "90", b}));
+    ASSERT_TRUE(Run(QStringLiteral("convert"), {"-size", "640x480", "-seed", "2", "plasma:", "-interlace", "JPEG", p}));
+    const QByteArray base = ReadFile(b), prog = ReadFile(p);
+    const qsizetype half = base.size() / 2 / 512 * 512, twoThirds = prog.size() * 2 / 3 / 512 * 512;
+    QByteArray frame = base;  // a frame header inside the scan data, mid-sector
+    frame[half + 100] = char(0xFF);
+    frame[half + 101] = char(0xC0);
+    QByteArray fill = base;
+    fill.insert(fill.size() - 2, QByteArray(3, char(0xFF)));
+    struct Row {
+        const char* what;
+        QByteArray file;
+        uint64_t size;
+        bool foreign;
+    } rows[] = {
+        {"whole", base, uint64_t(base.size()), false},
+        {"progressive whole", prog, uint64_t(prog.size()), false},
+        {"fill bytes before the end", fill, uint64_t(fill.size()), false},
+        {"first fragment, then a JPEG", base.left(half) + base, uint64_t(half), true},
+        {"progressive fragment, then a JPEG", prog.left(twoThirds) + base, uint64_t(twoThirds), true},
+        {"a frame header in the scan data", frame, uint64_t(half), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Result r = Parse(row.file);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.info.Size, row.size);
+        EXPECT_EQ(r.exact, 1);
+        EXPECT_EQ(r.foreign, row.foreign);
+        EXPECT_EQ(r.checked, !row.foreign);
+    }
+}
 
 // Files as ImageMagick writes them are carved byte for byte and sized exactly.
 TEST_F(JpegTest, ImageMagickFilesAreExact)
@@ -72,7 +116,7 @@ TEST_F(JpegTest, ExifTextsAndThumbnail)
     EXPECT_EQ(r.info.Size, static_cast<uint64_t>(file.size()));
     EXPECT_EQ(r.exact, 1);
     EXPECT_EQ(r.info.InfoText, QByteArray("20090304141500"));
-    EXPECT_TRUE(r.text.startsWith(QStringLiteral("(Mar 04, 2009 02-15 PM)Canon Canon EOS 60D(640x480)")))
+    EXPECT_TRUE(r.text.startsWith(QStringLiteral("(Mar 04, 2009 02-15 PM)Canon EOS 60D(640x480)")))
         << r.text.toStdString();
     qsizetype at = file.indexOf(thumbBytes);
     ASSERT_GT(at, 0);

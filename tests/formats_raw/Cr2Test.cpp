@@ -26,7 +26,7 @@ TEST_F(Cr2Test, SizeRules)
         EXPECT_EQ(info.EmbeddedImageOffset[1], s.thumbOff);
         EXPECT_EQ(info.EmbeddedImageLength[1], s.thumbLen);
         EXPECT_EQ(info.InfoText, QByteArray("20101112131415"));
-        EXPECT_EQ(Text(), QStringLiteral("(Nov 12, 2010 01-14 PM)Canon Canon EOS 5D Mark II(5616x3744)"));
+        EXPECT_EQ(Text(), QStringLiteral("(Nov 12, 2010 01-14 PM)Canon EOS 5D Mark II(5616x3744)"));
     }
 }
 

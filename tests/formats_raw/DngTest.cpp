@@ -31,8 +31,7 @@ TEST_F(DngTest, SizeAndPreviews)
         EXPECT_EQ(info.EmbeddedImageLength[0], s.previewOff ? s.previewLen : uint32_t(s.size)) << c.what;
         EXPECT_EQ(info.EmbeddedImageOffset[1], s.secondOff) << c.what;
         EXPECT_EQ(info.EmbeddedImageLength[1], s.secondLen) << c.what;
-        EXPECT_EQ(Text(), QStringLiteral("(Jan 02, 2011 03-04 AM)Canon Canon EOS 5D") + QLatin1String(c.dims))
-            << c.what;
+        EXPECT_EQ(Text(), QStringLiteral("(Jan 02, 2011 03-04 AM)Canon EOS 5D") + QLatin1String(c.dims)) << c.what;
     }
 }
 

@@ -1,4 +1,8 @@
 #include "RawSamples.h"
+#include "carving/MemoryCarveSink.h"
+#include "carving/headers/DefaultHeaderTable.h"
+#include "carving/headers/HeaderFile.h"
+#include "tests/TestProcess.h"
 
 using namespace rawtest;
 
@@ -32,6 +36,73 @@ TEST_F(ErfTest, RecognitionAndSize)
         EXPECT_EQ(info.EmbeddedImageOffset[0], s.previewOff);
         EXPECT_EQ(info.EmbeddedImageLength[0], s.previewLen);
         EXPECT_EQ(Text(), QString::fromLatin1(c.text));
+    }
+}
+
+// RAW files whose sizes the bytes do not bear out, each followed by ten JPEGs
+// made by ImageMagick: a Panasonic RAW whose strips lie past the end of the
+// source (all but its first sectors lost), and a Minolta MRW whose sensor
+// size claims far more than its header (its image data gone). The RAW is
+// kept up to the first JPEG, partial, and every JPEG comes out whole.
+TEST_F(PanasonicTest, ARawClaimHidesNoJpegAfterIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::vector<QByteArray> jpegs;
+    for (int i = 0; i < 10; ++i) {
+        const QString out = dir.filePath(QStringLiteral("%1.jpg").arg(i));
+        const int made = Spawn(QStringLiteral("convert"), {"-seed", QString::number(i), "-size",
+                                                           QStringLiteral("%1x40").arg(48 + 8 * i), "plasma:", out});
+        if (made != 0) GTEST_SKIP() << "convert is missing";
+        jpegs.push_back(ReadAll(out));
+    }
+    const PanasonicSample rw2 = MakePanasonic();
+    const MrwSample mrw = MakeMrw(640, 480);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> kept;  // the RAW's bytes that are left, whole sectors
+        uint64_t claimed;
+        size_t tail;  // random bytes after the JPEGs
+    } cases[] = {
+        {"strips past the end", {rw2.t.b.Vec().begin(), rw2.t.b.Vec().begin() + 0x3000}, rw2.size, 0},
+        // The sectors up to the end of the preview the header points at, past them nothing of it.
+        {"sensor size past the header", mrw.b.Vec(), mrw.size, 1 << 20},
+    };
+    cases[1].kept.resize((mrw.previewOff + mrw.previewLen + 511) / 512 * 512, 0x5A);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> image = RandomBytes(kSector * 512, 7);
+        image.insert(image.end(), c.kept.begin(), c.kept.end());
+        std::vector<uint64_t> starts;
+        for (size_t i = 0; i < jpegs.size(); ++i) {
+            starts.push_back(image.size() / 512);
+            image.insert(image.end(), jpegs[i].begin(), jpegs[i].end());
+            image.resize((image.size() + 511) / 512 * 512 + (i % 3) * 512, 0x5A);
+        }
+        ASSERT_LT(image.size() - kSector * 512, c.claimed);  // the claim covers every JPEG
+        std::vector<uint8_t> rest = RandomBytes(c.tail, 11);
+        image.insert(image.end(), rest.begin(), rest.end());
+        const uint64_t sectors = image.size() / 512;
+        SourceCache::Instance().Register(kPath, std::make_shared<MemorySource>(std::move(image)));
+        ASSERT_GT(LoadHeaderRecords(DefaultHeaderRecords()).Loaded, 0);
+        MemoryCarveSink sink;
+        fs_ = std::make_unique<RawFileSys>();
+        fs_->Sink = &sink;
+        fs_->PreviewSetting = [] { return false; };
+        fs_->CarveSectors(0, sectors, Path());
+        FreeHeaderLists();
+
+        std::vector<MemoryCarveSink::Item> files;
+        for (const auto& it : sink.Items())
+            if (!it.IsFolder && it.Start >= kSector && it.Start < starts.back() + 8) files.push_back(it);
+        ASSERT_EQ(files.size(), 11u);
+        EXPECT_EQ(files[0].Start, kSector);
+        EXPECT_EQ(files[0].Size, c.kept.size());
+        EXPECT_TRUE(files[0].Name.contains(QLatin1String(" (partial)"))) << files[0].Name.toStdString();
+        for (size_t k = 0; k < jpegs.size(); ++k) {
+            EXPECT_EQ(files[k + 1].Start, starts[k]) << k;
+            EXPECT_EQ(files[k + 1].Size, uint64_t(jpegs[k].size())) << k;
+        }
     }
 }
 

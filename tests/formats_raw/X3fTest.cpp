@@ -18,7 +18,7 @@ TEST_F(X3fTest, SizesToTheBackPointerForAnyDirectoryLength)
         EXPECT_EQ(info.EmbeddedImageOffset[1], s.secondOff);
         EXPECT_EQ(info.EmbeddedImageLength[1], s.secondLen);
         EXPECT_EQ(info.InfoText, QByteArray("20080102030405"));
-        EXPECT_EQ(Text(), QStringLiteral("(Jan 02, 2008 03-04 AM)SIGMA SIGMA SD14(640x480)"));
+        EXPECT_EQ(Text(), QStringLiteral("(Jan 02, 2008 03-04 AM)SIGMA SD14(640x480)"));
     }
 }
 

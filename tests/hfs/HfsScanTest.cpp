@@ -129,6 +129,41 @@ TEST_F(HfsScanTest, HformatVolumeIsCheckedAndCarvedByAllocationBlock)
     EXPECT_EQ(t.SectorsPerBlock(), QThreadScanVolume::GetSectorsPerBlock(Opened(Volume(img, 1, 40 * 2048))));
 }
 
+// A WAV's first fragment, its RIFF size covering the blocks after it, then a
+// whole JPEG in the next blocks: the block carve keeps the WAV up to the JPEG
+// (partial) and the JPEG whole, as a raw carve does.
+TEST_F(HfsScanTest, AWavFragmentHidesNoPictureInTheBlocksAfterIt)
+{
+    const QByteArray jpeg = Picture(dir_, QStringLiteral("b.jpg"), QStringLiteral("320x200"));
+    ASSERT_FALSE(jpeg.isEmpty());
+    const QString wav = dir_.filePath(QStringLiteral("tone.wav"));
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                       "sine=frequency=440:duration=1", "-ar", "22050", "-c:a", "pcm_s16le", wav});
+    if (!p.waitForFinished(600000) || p.exitCode() != 0) GTEST_SKIP() << "ffmpeg could not make a WAV";
+    QFile whole(wav);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray fragment = whole.readAll().left(22 * 512);  // eleven 1,024-byte blocks
+    ASSERT_TRUE(WriteFile(dir_.filePath(QStringLiteral("a.wav")), fragment));
+    const QString img = MakeHfs({dir_.filePath(QStringLiteral("a.wav")), dir_.filePath(QStringLiteral("b.jpg"))});
+    ASSERT_FALSE(img.isEmpty());
+    QThreadScanVolume t;
+    Scan(t, Volume(img, 1, 40 * 2048));
+
+    const auto photos = PhotoFiles(store_);
+    ASSERT_EQ(photos.count(QStringLiteral("JPEG")), 1u);
+    ASSERT_EQ(photos.at(QStringLiteral("JPEG")).size(), 1u);
+    const uint64_t jpegStart = *photos.at(QStringLiteral("JPEG")).begin();
+    std::vector<FoundFileInfo*> wavs;
+    for (FoundFileInfo* folder : store_.Children(AudioFolderId))
+        for (FoundFileInfo* file : store_.Children(folder->Id)) wavs.push_back(file);
+    ASSERT_EQ(wavs.size(), 1u);
+    EXPECT_EQ(jpegStart - wavs[0]->Start, 22u);
+    EXPECT_EQ(wavs[0]->Size, uint64_t(fragment.size()));
+    for (FoundFileInfo* folder : store_.Children(PhotosFolderId))
+        for (FoundFileInfo* file : store_.Children(folder->Id)) EXPECT_EQ(file->Size, uint64_t(jpeg.size()));
+}
+
 TEST_F(HfsScanTest, DamagedHeadersAreRefused)
 {
     const QString img = MakeHfs({}, 8);

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
@@ -518,9 +519,17 @@ TEST_F(SavingStart, AnImageSourceIsNotWrittenThroughALoopMountOfItsPartition)
                 w->close();
                 return;
             }
-            d->selectFile(chosen);
+            // Typed as a user types a whole path, and accepted at once: the
+            // dialog's folder, still loading, may put its proposed name back.
+            auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!edit) {
+                ADD_FAILURE() << "the save dialog has no name field";
+                w->close();
+                return;
+            }
+            edit->setText(chosen);
             answerBoxes();
-            QMetaObject::invokeMethod(d, &QDialog::accept, Qt::QueuedConnection);
+            static_cast<QDialog*>(d)->accept();
         });
         EXPECT_FALSE(s.window->LifeCycle().WriteScanInformation()) << chosen.toStdString();
         EXPECT_EQ(refused.Text, QStringLiteral("Source and destination volume are same.")) << chosen.toStdString();
