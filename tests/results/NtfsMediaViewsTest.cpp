@@ -4,6 +4,7 @@
 // does, and the thumbnails and cover flow list a folder in the details
 // view's order. The image is made by tests/fixtures/results/make_ntfs_media_image.sh.
 #include "tests/ClickThrough.h"
+#include "tests/TestProcess.h"
 #include "tests/results/ScanLifeCycleUtil.h"
 
 #include "app/shared/GlobalApp.h"
@@ -21,7 +22,6 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QLocale>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,18 +37,12 @@ namespace {
 
 class NtfsMedia : public ::testing::Test {
 protected:
+    // The fixture runs once per binary, in its own process group, so a hung
+    // mkntfs or mount is ended with all it started.
     static void SetUpTestSuite()
     {
-        dir_ = new QTemporaryDir();
-        QProcess make;
-        make.start(QStringLiteral("bash"), {QStringLiteral(KV_NTFS_MEDIA_FIXTURE), dir_->path()});
-        ASSERT_TRUE(make.waitForFinished(600000));
-        ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete dir_;
-        dir_ = nullptr;
+        folder_ = RunFixtureScript(QStringLiteral("results/make_ntfs_media_image.sh"), 600000);
+        ASSERT_FALSE(folder_.isEmpty());
     }
     void SetUp() override
     {
@@ -66,7 +60,7 @@ protected:
         w_.reset();
         SourceCache::Instance().Clear();
     }
-    static QString Image() { return dir_->filePath(QStringLiteral("ntfsmedia.img")); }
+    static QString Image() { return folder_ + QStringLiteral("/ntfsmedia.img"); }
 
     // The whole volume scanned as the recovery window starts it; returns
     // once the end box has come and gone.
@@ -91,12 +85,10 @@ protected:
     // name -> modified time (UTC) as kvscan prints it.
     static std::map<QString, QDateTime> KvscanTimes()
     {
-        QProcess p;
-        p.start(QStringLiteral(KV_KVSCAN), {QStringLiteral("scan"), Image()});
-        EXPECT_TRUE(p.waitForFinished(600000));
+        const ProcessResult r = Exec(QStringLiteral(KV_KVSCAN), {QStringLiteral("scan"), Image()});
+        EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
         std::map<QString, QDateTime> times;
-        const QStringList lines =
-            QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList lines = QString::fromUtf8(r.Out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString& line : lines.mid(1)) {
             const QStringList f = line.split(QLatin1Char('\t'));
             if (f.size() > 7 && f[2] == QLatin1String("file")) times[f[3]] = QDateTime::fromString(f[7], Qt::ISODate);
@@ -124,7 +116,7 @@ protected:
         return titles;
     }
 
-    static inline QTemporaryDir* dir_ = nullptr;
+    static inline QString folder_;
     std::unique_ptr<ScanResults> w_;
     std::unique_ptr<BoxAnswerer> answers_;
     DriveRecord record_;
