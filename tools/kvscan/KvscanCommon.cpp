@@ -87,14 +87,47 @@ void PrintTsvHeader()
         "id\tparent id\tkind\tname\tpath\tsize\tstart\tmodified\tcreated\tdeleted\tcarved\ttype label\tsaved as\n");
 }
 
+namespace {
+
+// A field's text as UTF-8, its tabs and line breaks made blanks (as TsvField does).
+void AppendField(QByteArray& line, const QString& text)
+{
+    const qsizetype from = line.size();
+    line += text.toUtf8();
+    char* p = line.data();
+    for (qsizetype i = from; i < line.size(); ++i)
+        if (p[i] == '\t' || p[i] == '\n' || p[i] == '\r') p[i] = ' ';
+}
+
+}  // namespace
+
 void PrintTsvRow(const TsvRow& r)
 {
-    std::printf("%lld\t%lld\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%d\t%d\t%s\t%s\n", static_cast<long long>(r.Id),
-                static_cast<long long>(r.ParentId), r.Folder ? "folder" : "file", qPrintable(TsvField(r.Name)),
-                qPrintable(TsvField(r.Path)), r.Folder ? "" : qPrintable(QString::number(r.Size)),
-                r.Folder ? "" : qPrintable(QString::number(r.Start)), qPrintable(TsvField(r.Modified)),
-                qPrintable(TsvField(r.Created)), r.Deleted ? 1 : 0, r.Carved ? 1 : 0, qPrintable(TsvField(r.TypeLabel)),
-                qPrintable(TsvField(r.SavedAs)));
+    // A million rows: one buffer built and written at once, not a format per row.
+    static thread_local QByteArray line;
+    line.clear();
+    line += QByteArray::number(static_cast<qlonglong>(r.Id));
+    line += '\t';
+    line += QByteArray::number(static_cast<qlonglong>(r.ParentId));
+    line += r.Folder ? "\tfolder\t" : "\tfile\t";
+    AppendField(line, r.Name);
+    line += '\t';
+    AppendField(line, r.Path);
+    line += '\t';
+    if (!r.Folder) line += QByteArray::number(static_cast<qulonglong>(r.Size));
+    line += '\t';
+    if (!r.Folder) line += QByteArray::number(static_cast<qulonglong>(r.Start));
+    line += '\t';
+    AppendField(line, r.Modified);
+    line += '\t';
+    AppendField(line, r.Created);
+    line += r.Deleted ? "\t1\t" : "\t0\t";
+    line += r.Carved ? "1\t" : "0\t";
+    AppendField(line, r.TypeLabel);
+    line += '\t';
+    AppendField(line, r.SavedAs);
+    line += '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
 }
 
 TsvRow RowOf(const ListedItem& f)
