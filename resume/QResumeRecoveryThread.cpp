@@ -9,6 +9,7 @@
 #include "fs/fat/exfat/CexFAT.h"
 #include "fs/ntfs/NTFileSys.h"
 #include "platform/Source.h"
+#include "platform/SourceHandle.h"
 #include "resume/SavedDrive.h"
 #include "resume/ScanInformationFile.h"
 #include "store/FoundItemStore.h"
@@ -194,7 +195,8 @@ void QResumeRecoveryThread::ReadScanInformation()
 
     const uint32_t ss = scaninfo::StoredSectorSize(r);
     const QString path = SavedDevicePath(r);
-    const std::shared_ptr<Source> source = SourceCache::Instance().Get(path.toStdString());
+    // The saved drive enters here: opened once and handed to its reader.
+    const SourceHandle source = OpenSourceHandle(path.toStdString());
     const uint64_t sourceBytes = source ? source->Size() : 0;
     const bool fsMode = scaninfo::IsFileSystemMode(r);
     emit FileTypeVisible(fsMode);

@@ -34,8 +34,6 @@ struct FileSaver::FsJob {
     std::function<bool(uint64_t&)> FirstSector;
 };
 
-void FileSaver::MarkSaved(FoundFileInfo& f) { f.FilteredListCheck = f.NormalListCheck = f.FileListCheck = kUnchecked; }
-
 void FileSaver::NotRecovered(const QString& name, const QString& why)
 {
     if (outcome_.Why.isEmpty()) outcome_.Why = why;
@@ -182,7 +180,7 @@ void FileSaver::Count(const QString& label, const QString& shortfall)
     }
 }
 
-bool FileSaver::SaveFileSystemItem(FoundFileInfo& f, const SaveFolder& folder, const FsJob& job)
+bool FileSaver::SaveFileSystemItem(const FoundFileInfo& f, const SaveFolder& folder, const FsJob& job)
 {
     outcome_ = Outcome();
     if (Stop && Stop->Requested()) return false;
@@ -200,15 +198,12 @@ bool FileSaver::SaveFileSystemItem(FoundFileInfo& f, const SaveFolder& folder, c
     DataPlan plan;
     if (!job.Plan(plan)) {
         NotRecovered(name, QStringLiteral("Its reader cannot say where its data lies."));
-        MarkSaved(f);
         return true;
     }
     CopyResult c;
     const uint64_t number = uint64_t(ListMode == 2 ? f.FileListId : f.Id);
-    if (!WriteNewFile(folder, {name, name, number, false, f.Name}, job.Device.get(), job.SectorSize, plan, c)) {
-        MarkSaved(f);
+    if (!WriteNewFile(folder, {name, name, number, false, f.Name}, job.Device.get(), job.SectorSize, plan, c))
         return true;
-    }
     const QString used = outcome_.Name;
     if (f.IsRawFile) {
         if (!f.InfoText.isEmpty()) SetFileDates(folder.Fd, used, f.InfoText);
@@ -219,7 +214,6 @@ bool FileSaver::SaveFileSystemItem(FoundFileInfo& f, const SaveFolder& folder, c
     if ((f.IsRawFile || f.IsDeleted) && job.FirstSector(first) && first <= UINT64_MAX / job.SectorSize)
         SaveEmbeddedImages(f, used, first * job.SectorSize, job.Device.get(), folder, true, job.Times);
     Count(name, ShortfallText(c, plan, f.Size));
-    MarkSaved(f);
     return true;
 }
 
@@ -244,7 +238,7 @@ void FatFamilyJob(const Reader& r, const FoundFileInfo& f, PlanOf planOf, FirstO
 
 }  // namespace
 
-bool FileSaver::SaveFatFile(const CDosPartition& r, FoundFileInfo& f, const SaveFolder& folder)
+bool FileSaver::SaveFatFile(const CDosPartition& r, const FoundFileInfo& f, const SaveFolder& folder)
 {
     FsJob job;
     job.SkipFolderMetadata = true;
@@ -253,7 +247,7 @@ bool FileSaver::SaveFatFile(const CDosPartition& r, FoundFileInfo& f, const Save
     return SaveFileSystemItem(f, folder, job);
 }
 
-bool FileSaver::SaveExFatFile(const CexFAT& r, FoundFileInfo& f, const SaveFolder& folder)
+bool FileSaver::SaveExFatFile(const CexFAT& r, const FoundFileInfo& f, const SaveFolder& folder)
 {
     FsJob job;
     job.SkipFolderMetadata = true;
@@ -262,7 +256,7 @@ bool FileSaver::SaveExFatFile(const CexFAT& r, FoundFileInfo& f, const SaveFolde
     return SaveFileSystemItem(f, folder, job);
 }
 
-bool FileSaver::SaveNtfsFile(NTFileSys& r, FoundFileInfo& f, const SaveFolder& folder)
+bool FileSaver::SaveNtfsFile(NTFileSys& r, const FoundFileInfo& f, const SaveFolder& folder)
 {
     FsJob job;
     job.Times = TimeEncoding::FileTime;
@@ -273,7 +267,7 @@ bool FileSaver::SaveNtfsFile(NTFileSys& r, FoundFileInfo& f, const SaveFolder& f
     return SaveFileSystemItem(f, folder, job);
 }
 
-bool FileSaver::SaveRun(FoundFileInfo& f, Source* device, const SaveFolder& folder, bool movie)
+bool FileSaver::SaveRun(const FoundFileInfo& f, Source* device, const SaveFolder& folder, bool movie)
 {
     const QString label = SavedName(f);
     if (!label.isEmpty() && SectorReadLabel) SectorReadLabel(label, RecoveredFileCount);
@@ -288,11 +282,10 @@ bool FileSaver::SaveRun(FoundFileInfo& f, Source* device, const SaveFolder& fold
     if (!f.InfoText.isEmpty()) SetFileDates(folder.Fd, used, f.InfoText);
     if (SavingFinish) SavingFinish();
     Count(label, ShortfallText(c, plan, f.Size));
-    MarkSaved(f);
     return true;
 }
 
-bool FileSaver::SaveCarvedFile(FoundFileInfo& f, Source* device, const SaveFolder& folder)
+bool FileSaver::SaveCarvedFile(const FoundFileInfo& f, Source* device, const SaveFolder& folder)
 {
     outcome_ = Outcome();
     if ((Stop && Stop->Requested()) || f.Id < 2) return false;
@@ -300,7 +293,7 @@ bool FileSaver::SaveCarvedFile(FoundFileInfo& f, Source* device, const SaveFolde
     return SaveRun(f, device, folder, false);
 }
 
-bool FileSaver::SaveContiguousMovie(FoundFileInfo& f, Source* device, const SaveFolder& folder)
+bool FileSaver::SaveContiguousMovie(const FoundFileInfo& f, Source* device, const SaveFolder& folder)
 {
     outcome_ = Outcome();
     if (Stop && Stop->Requested()) return false;
@@ -309,7 +302,7 @@ bool FileSaver::SaveContiguousMovie(FoundFileInfo& f, Source* device, const Save
     return true;
 }
 
-bool FileSaver::SaveSplitCameraMovie(FoundFileInfo& f, Source* device, const SaveFolder& folder)
+bool FileSaver::SaveSplitCameraMovie(const FoundFileInfo& f, Source* device, const SaveFolder& folder)
 {
     outcome_ = Outcome();
     if (Stop && Stop->Requested()) return false;
@@ -391,7 +384,6 @@ bool FileSaver::SaveSplitCameraMovie(FoundFileInfo& f, Source* device, const Sav
         shortfall =
             QStringLiteral("Only %1 of its %2 bytes lie on the source.").arg(plan.Bytes()).arg(headerBytes + dataBytes);
     Count(label, shortfall);
-    MarkSaved(f);
     return true;
 }
 

@@ -5,7 +5,8 @@
 // and a taken name is numbered. A file counts as recovered only when every
 // byte was read and written; one with unreadable sectors is kept with zeros
 // in their place and logged, and one whose create or write failed is
-// removed and logged. The reader that found the item is passed in.
+// removed and logged. The reader that found the item is passed in. The
+// item is only read: whether it was saved is the outcome's to say.
 
 #include "fs/common/DataExtents.h"
 #include "save/CopyPlan.h"
@@ -68,17 +69,17 @@ public:
 
     // Files of the file-system readers; false only when a stop was
     // requested on entry.
-    bool SaveFatFile(const CDosPartition& reader, FoundFileInfo& item, const SaveFolder& folder);
-    bool SaveExFatFile(const CexFAT& reader, FoundFileInfo& item, const SaveFolder& folder);
-    bool SaveNtfsFile(NTFileSys& reader, FoundFileInfo& item, const SaveFolder& folder);
+    bool SaveFatFile(const CDosPartition& reader, const FoundFileInfo& item, const SaveFolder& folder);
+    bool SaveExFatFile(const CexFAT& reader, const FoundFileInfo& item, const SaveFolder& folder);
+    bool SaveNtfsFile(NTFileSys& reader, const FoundFileInfo& item, const SaveFolder& folder);
 
     // A carved file (or an HFS entry), one run of sectors from its Start:
     // false when a stop was requested, its id is below 2, or it could not be created.
-    bool SaveCarvedFile(FoundFileInfo& item, Source* device, const SaveFolder& folder);
+    bool SaveCarvedFile(const FoundFileInfo& item, Source* device, const SaveFolder& folder);
     // Camera movies: on a fixed disk one run; on removable media the movie
     // data found before the header. False only when a stop was requested on entry.
-    bool SaveContiguousMovie(FoundFileInfo& item, Source* device, const SaveFolder& folder);
-    bool SaveSplitCameraMovie(FoundFileInfo& item, Source* device, const SaveFolder& folder);
+    bool SaveContiguousMovie(const FoundFileInfo& item, Source* device, const SaveFolder& folder);
+    bool SaveSplitCameraMovie(const FoundFileInfo& item, Source* device, const SaveFolder& folder);
 
     // length bytes from skip bytes into sector (of 512 bytes, 2,048 in CD
     // mode) into a new file name of folder, repaired by its name for ERF and
@@ -120,14 +121,13 @@ private:
                       const DataPlan& plan, CopyResult& copy);
     // Counts the file when shortfall is empty, else logs it as not recovered.
     void Count(const QString& label, const QString& shortfall);
-    bool SaveFileSystemItem(FoundFileInfo& item, const SaveFolder& folder, const FsJob& job);
+    bool SaveFileSystemItem(const FoundFileInfo& item, const SaveFolder& folder, const FsJob& job);
     // Renames part to name (numbered with number when taken); false (errno
     // set) when it cannot be made.
     bool PlaceNumbered(const SaveFolder& folder, const QString& part, const NewFile& file, QString& used);
     void Progress(uint64_t done, uint64_t total, int& last);
     void NotRecovered(const QString& name, const QString& why);
-    bool SaveRun(FoundFileInfo& item, Source* device, const SaveFolder& folder, bool movie);
-    static void MarkSaved(FoundFileInfo& item);
+    bool SaveRun(const FoundFileInfo& item, Source* device, const SaveFolder& folder, bool movie);
 
     Outcome outcome_;
 };

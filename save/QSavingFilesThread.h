@@ -96,7 +96,6 @@ signals:
     void OnUncheckAllSelectedItem(ulong total);
     void TotalFilesRecovered(QString first, QString event, QString third);
     void HideSavingFilesWidget();
-    void SetSavingFilesWidget();
     void initialToolBarOptionforSaving();
     void ToolBarOptionsForSaving();
     void CreateSavingFilesLog(QString first, QString event, QString third);

@@ -222,9 +222,7 @@ void SavingWalk::SaveItems(const Frame& frame)
         if (c.IsFolder()) continue;
         const uint8_t code = mode_ == 2 ? c.FileListCheck : mode_ == 3 ? c.FilteredListCheck : c.NormalListCheck;
         if (code != kChecked) continue;
-        // The saver marks its copy; the store's record is left as it is.
-        FoundFileInfo copy = c;
-        if (!SaveOne(copy, folder)) continue;
+        if (!SaveOne(c, folder)) continue;
         const FileSaver::Outcome& o = Saver.LastOutcome();
         if (o.Skipped) {
             ++totals_.Skipped;
@@ -252,7 +250,7 @@ void SavingWalk::SaveItems(const Frame& frame)
     }
 }
 
-bool SavingWalk::SaveOne(FoundFileInfo& f, const SaveFolder& folder)
+bool SavingWalk::SaveOne(const FoundFileInfo& f, const SaveFolder& folder)
 {
     // What the saver did is read from its outcome, not from its result.
     switch (source_.FsByte) {

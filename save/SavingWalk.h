@@ -2,9 +2,10 @@
 // The saving run's walk: the marked part of a scan's found-item tree is made
 // again as folders under a top folder of the destination ("Root"), and every
 // checked file is handed to the saver of its kind. The walk reads the store
-// only (under its lock, through ForEachChild) and writes no record: marks
-// are cleared by the window afterwards. It knows no widget, so the saving
-// thread and kvscan run the same walk.
+// only (under its lock, through ForEachChild) and writes no record: the
+// window, whose thread alone changes records once they are added, unchecks
+// every item when the run ends and checks the failed ones (FailedIds)
+// again. It knows no widget, so the saving thread and kvscan run the same walk.
 
 #include "platform/SourceHandle.h"
 #include "save/FileSaver.h"
@@ -97,7 +98,7 @@ private:
     bool Stopped() const;
     void WalkFrom(int64_t rootId, int fd, const QStringList& parts);
     void SaveItems(const Frame& frame);
-    bool SaveOne(FoundFileInfo& item, const SaveFolder& folder);
+    bool SaveOne(const FoundFileInfo& item, const SaveFolder& folder);
     int64_t ChildId(const FoundFileInfo& f) const;
     // The top frame's folder opened again from the nearest open one above;
     // false (errno set) when it cannot be.

@@ -148,8 +148,6 @@ void QThreadScanVolume::ReportEnd()
     if (const uint64_t unreadable = reader_.CarvedUnreadableSectors()) emit ScanReadErrors(unreadable);
     if (lastStopped_) {
         Log(QString(), tr("Process Aborted by User"), tr("Aborted on : ") + HfsReader::DateTimeText());
-        emit SetEndingToolBarSetting();
-        emit SetEndingInformation();
         emit ShowRootDirChild();
         emit HideRawFilesWidget();
         emit AbortProcess();
@@ -164,8 +162,6 @@ void QThreadScanVolume::ReportEnd()
         } else {
             Log(QString(), tr("Process Completed"), tr("Completed on : ") + HfsReader::DateTimeText());
         }
-        emit SetEndingToolBarSetting();
-        emit SetEndingInformation();
         emit ShowRootDirChild();
         emit HideRawFilesWidget();
         emit CheckIfNoDataFound();

@@ -116,10 +116,8 @@ signals:
     void DeletedScanSectorRead(QString label, QString position, ulong done, QString elapsed, QString left);
     void CreateMacFileSysLog(QString first, QString event, QString when);
     void CreateDirTreeRootItem();
-    // The end of a scan, with the thread's own end signals.
+    // The end of a scan: the totals.
     void HideRawRecoverWidget(QString totals);
-    void SetEndingToolBarSetting();
-    void SetEndingInformation();
 
 protected:
     // The HFS relays, on the scanning thread.

@@ -58,7 +58,8 @@ TEST(CarvedSaver, WritesWholeWithRisingProgress)
     ASSERT_TRUE(s.SaveCarvedFile(f, src.Handle(), d.Folder()));
     EXPECT_EQ(d.Read(QStringLiteral("AB.JPG")), Slice(disk, 7 * 512, 10000));
     EXPECT_EQ(s.RecoveredFileCount, 1u);
-    EXPECT_EQ(f.NormalListCheck, kUnchecked);
+    // Said by the outcome: the item is the window's to uncheck.
+    EXPECT_TRUE(s.LastOutcome().Counted);
     EXPECT_EQ(finished, 1);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front(), 2);

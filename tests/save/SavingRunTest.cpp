@@ -19,6 +19,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
@@ -177,6 +178,26 @@ TEST(SavingWalk, SavesTheMarkedTreeUnderRoot)
     }
     // The walk writes no record: the marks are the window's to clear.
     EXPECT_EQ(t.store.Item(kCarvedFileIdBase + 40)->NormalListCheck, kChecked);
+}
+
+// The window keeps checked what the run names failed, and unchecks the rest:
+// a saved file must never be named, a failed one always.
+TEST(SavingWalk, FailedIdsNameTheFailedFilesAlone)
+{
+    QTemporaryDir dir, out;
+    CarvedTree t(dir.path());
+    const int64_t jpeg = t.TypeFolder(kGroupPhoto, "JPEG");
+    const int64_t saved = t.File(jpeg, "a.jpg", 10, 1000);
+    // Past the 2,048 sectors of the source: nothing can be written.
+    const int64_t past = t.File(jpeg, "b.jpg", 4000, 1000);
+    const int64_t tail = t.File(jpeg, "c.jpg", 2047, 1000);
+    const SavingTotals totals = t.Save(out.path());
+    EXPECT_EQ(totals.Recovered, 1u);
+    EXPECT_EQ(totals.Failed, 2u);
+    std::vector<int64_t> failed = totals.FailedIds;
+    std::sort(failed.begin(), failed.end());
+    EXPECT_EQ(failed, (std::vector<int64_t>{tail, past}));
+    EXPECT_EQ(std::count(failed.begin(), failed.end(), saved), 0);
 }
 
 TEST(SavingWalk, NothingCheckedStillMakesRoot)

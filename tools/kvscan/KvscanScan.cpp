@@ -218,9 +218,10 @@ int KvscanScan(int argc, char** argv)
     if (!kinds.contains(o.Fs))
         return BadArgument(QStringLiteral("--fs takes auto, fat, exfat, ntfs, hfs or raw, not \"%1\"").arg(o.Fs));
     if (const int bad = CheckHeaderFile(o.Headers)) return bad;
-    if (!KvscanSourceUsable(o.Source.toUtf8().constData())) return 1;
-    if (!KvscanSourceHoldsASector(o.Source)) return 1;
+    // Opened here once, for the checks and every reader after them.
     o.Handle = OpenSourceHandle(o.Source.toStdString());
+    if (!KvscanSourceUsable(o.Source.toUtf8().constData(), o.Handle)) return 1;
+    if (!KvscanSourceHoldsASector(o.Source, o.Handle)) return 1;
     if (!o.ExtractDir.isEmpty()) {
         // Made when missing (with its parents); only something else in its place is refused.
         const QFileInfo dir(o.ExtractDir);
@@ -286,9 +287,8 @@ int KvscanScan(int argc, char** argv)
     return SayWhenStopped(ReportUnreadableSectors(o.Handle.get(), chosen->Scan(o, v)));
 }
 
-bool KvscanSourceHoldsASector(const QString& source)
+bool KvscanSourceHoldsASector(const QString& source, const SourceHandle& src)
 {
-    std::shared_ptr<Source> src = SourceCache::Instance().Get(source.toStdString());
     const uint64_t bytes = src ? src->Size() : 0;
     if (bytes >= 512) return true;
     std::fprintf(stderr, "kvscan: %s holds %llu byte(s), less than one sector; nothing to scan\n", qPrintable(source),
@@ -296,21 +296,22 @@ bool KvscanSourceHoldsASector(const QString& source)
     return false;
 }
 
-bool KvscanSourceUsable(const char* source)
+bool KvscanSourceUsable(const char* source, const SourceHandle& src)
 {
+    // What the open just before left, ahead of the calls below.
+    const int openError = errno;
     const QString path = QString::fromUtf8(source);
     if (QFileInfo(path).isDir()) {
         std::fprintf(stderr, "kvscan: %s is a folder, not a device or disk image\n", source);
         return false;
     }
-    std::shared_ptr<Source> src = SourceCache::Instance().Get(path.toStdString());
     // Refused only when none of its first sectors reads: a bad boot sector
     // leaves the backup copies to the readers.
     uint8_t probe[8192];
     const size_t n = src ? size_t(std::min<uint64_t>(sizeof probe, src->Size())) : 0;
     if (!src || (n && src->ReadAround(0, probe, n) >= n)) {
         std::fprintf(stderr, "kvscan: cannot open %s for reading: %s\n", source,
-                     src ? "its first sectors cannot be read" : std::strerror(errno));
+                     src ? "its first sectors cannot be read" : std::strerror(openError));
         return false;
     }
     return true;

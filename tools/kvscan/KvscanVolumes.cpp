@@ -50,12 +50,8 @@ int KvscanVolumes(int argc, char** argv)
         std::fprintf(stderr, "usage: kvscan volumes [--sector-size N] SOURCE\n");
         return 2;
     }
-    if (!KvscanSourceUsable(source)) return 1;
-    std::shared_ptr<Source> src = SourceCache::Instance().Get(source);
-    if (!src) {
-        std::fprintf(stderr, "kvscan volumes: cannot open %s\n", source);
-        return 1;
-    }
+    const SourceHandle src = OpenSourceHandle(source);
+    if (!KvscanSourceUsable(source, src)) return 1;
 
     FreeDriveList();
     DriveRecord* disk = NewDriveRecord();
