@@ -40,5 +40,6 @@ set(KV_PARSER_SOURCES
   parsers/iff.cpp
   parsers/otheraudio.cpp
   parsers/ogg.cpp
+  parsers/madeup.cpp
   parsers/CarvedDate.cpp
 )
