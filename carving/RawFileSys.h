@@ -385,7 +385,6 @@ public:
     KV_PARSER(GetSndSize);
     KV_PARSER(GetMxfSize);
     KV_PARSER(GetEpsSize);
-    KV_PARSER(GetMadeUpSize);
     KV_PARSER(GetQuickDrawPictSize);
     KV_PARSER(GetPictSize);
 #undef KV_PARSER

@@ -40,6 +40,5 @@ set(KV_PARSER_SOURCES
   parsers/iff.cpp
   parsers/otheraudio.cpp
   parsers/ogg.cpp
-  parsers/madeup.cpp
   parsers/CarvedDate.cpp
 )
