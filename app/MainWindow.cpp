@@ -317,9 +317,12 @@ void MainWindow::CreateMenus()
     AppMenu->addSeparator();
     AppMenu->addAction(QuitAction);
     HelpMenu = bar->addMenu(tr("&Help"));
+    // Without a support address in the product list there is nobody to write
+    // to: the entry is left out rather than opening a page that says so.
+    const bool canEmail = !ReadProductLink(QStringLiteral("EmailToSupport")).trimmed().isEmpty();
     for (QAction* a :
          {HelpTopicsAction, EmailSupportAction, ViewSupportAction, SubmitEnquiryAction, KnowledgeBaseAction})
-        HelpMenu->addAction(a);
+        if (a != EmailSupportAction || canEmail) HelpMenu->addAction(a);
 }
 
 void MainWindow::WriteVersionInfo()

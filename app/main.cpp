@@ -13,5 +13,8 @@ int main(int argc, char** argv)
         mark.addFile(QStringLiteral(":/images/hicolor/%1x%1/apps/kestrin-vorlane.png").arg(size));
     QApplication::setWindowIcon(mark);
     QApplication::setDesktopFileName(QStringLiteral("kestrin-vorlane"));
+    // A box given no title is titled with the application's name: the
+    // product's, not the program file's.
+    QApplication::setApplicationName(QStringLiteral("Kestrin Vorlane Voroz Adorirez"));
     return RunProgram();
 }

@@ -469,6 +469,24 @@ uint64_t RawFileSys::ReadStep(const QString& path, uint64_t cursor, uint64_t sec
     return sectors * S;
 }
 
+void RawFileSys::RecountUnreadable(uint64_t first, uint64_t end)
+{
+    PassedOver = 0;
+    // The source keeps each unreadable sector once, in its own unit.
+    // A stopped scan, or a source that went, ends without reading more.
+    if (!UnreadableCount || !Src || CdRawMode || Stopping() || SourceUnavailable ||
+        Src->LogicalSectorSize() != SectorSize || end <= first || end > UINT64_MAX / SectorSize)
+        return;
+    Src->RevisitSkipped();
+    const uint64_t still = Src->UnreadableSectorCount(first * SectorSize, (end - first) * SectorSize);
+    PassedOver = UnreadableCount > still ? UnreadableCount - still : 0;
+    UnreadableCount = still;
+    if (PassedOver && LogUnreadable)
+        qWarning("carving: %llu sector(s) after runs of unreadable ones were passed over and read only afterwards; "
+                 "files there may be missing",
+                 static_cast<unsigned long long>(PassedOver));
+}
+
 void RawFileSys::NoteUnreadable(const QString& path, uint64_t sector)
 {
     if (runLength_ && sector == runFirst_ + runLength_) {
@@ -492,7 +510,9 @@ void RawFileSys::FlushUnreadableRun(const QString& path)
         qWarning("carving: sector %llu of %s cannot be read; skipped%s", static_cast<unsigned long long>(first),
                  qPrintable(path), more);
     else
-        qWarning("carving: sectors %llu-%llu (%llu) of %s cannot be read; skipped%s",
+        // The source may pass over readable sectors after a run of bad ones;
+        // the end of the scan counts what really cannot be read.
+        qWarning("carving: sectors %llu-%llu (%llu) of %s cannot be read or follow a run that cannot; skipped%s",
                  static_cast<unsigned long long>(first), static_cast<unsigned long long>(first + count - 1),
                  static_cast<unsigned long long>(count), qPrintable(path), more);
 }
@@ -591,6 +611,7 @@ void RawFileSys::CarveSectors(uint64_t first, uint64_t end, const QString& path)
                  qPrintable(path), static_cast<unsigned long long>(StoppedAtSector),
                  static_cast<unsigned long long>(end),
                  LastReadError ? std::strerror(LastReadError) : "no reason given");
+    RecountUnreadable(first, end);
     QString totals = TotalsText();
     if (UnreadableCount) totals += tr(" (%1 unreadable sector(s) skipped)").arg(UnreadableCount);
     emit RawRecoveryWidgetVisibility(totals);
@@ -957,6 +978,7 @@ void RawFileSys::CarveUnits(const UnitScan& scan)
     ItemsSinceRefresh = 0;
     UnreadableSectors.clear();
     UnreadableCount = 0;
+    PassedOver = 0;
     SourceUnavailable = false;
     StoppedAtSector = 0;
     LastReadError = 0;

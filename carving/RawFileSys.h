@@ -115,6 +115,13 @@ public:
     // kMaxListedUnreadable of them; UnreadableCount counts them all).
     std::vector<uint64_t> UnreadableSectors;
     uint64_t UnreadableCount = 0;
+    // Sectors the scan met as unreadable that read when tried again at its
+    // end: a run of bad ones made the reads skip them, and they were not carved.
+    uint64_t PassedOver = 0;
+    // At the end of a scan of sectors [first, end): the skipped sectors read
+    // once more, then UnreadableCount made the sectors that still cannot be
+    // read, each once however many reads met it, and PassedOver the rest.
+    void RecountUnreadable(uint64_t first, uint64_t end);
     bool SourceUnavailable = false;  // the scan ended because the source could not be read at all
     // Where a scan that ended on SourceUnavailable stopped (the first sector
     // of the run that never read again, in this engine's unit), and the

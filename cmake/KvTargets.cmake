@@ -26,7 +26,7 @@ function(kv_test name)
   target_link_libraries(${name} PRIVATE ${KV_DEPENDS} GTest::gtest kv_testmain)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KV_SOURCE_DIR=${PROJECT_SOURCE_DIR};KV_BINARY_DIR=${PROJECT_BINARY_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KV_SOURCE_DIR=${PROJECT_SOURCE_DIR};KV_BINARY_DIR=${PROJECT_BINARY_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}-config"
     TIMEOUT 1500)
   if(KV_TSAN)
     # Qt, GLib and GStreamer are not instrumented: what they do inside (Qt's
@@ -54,9 +54,17 @@ function(kv_fuzz_target name)
     target_link_libraries(fuzz_${name} PRIVATE ${KV_DEPENDS})
   endif()
   if(KV_TESTS)
-    add_executable(replay_${name} ${KV_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp)
+    # One replay main for all of them, compiled once.
+    if(NOT TARGET kv_replay_main)
+      add_library(kv_replay_main STATIC ${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp)
+      target_compile_options(kv_replay_main PRIVATE ${KV_WARNINGS})
+      set_target_properties(kv_replay_main PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    endif()
+    add_executable(replay_${name} ${KV_SOURCES})
     target_compile_options(replay_${name} PRIVATE ${KV_WARNINGS})
-    target_link_libraries(replay_${name} PRIVATE ${KV_DEPENDS})
+    target_link_libraries(replay_${name} PRIVATE ${KV_DEPENDS} kv_replay_main)
+    # Fuzz targets hold no Qt objects or forms: nothing for moc or uic.
+    set_target_properties(replay_${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
     add_test(NAME replay_${name} COMMAND replay_${name} ${KV_CORPUS})
     set_tests_properties(replay_${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600)
   endif()
@@ -69,6 +77,16 @@ endfunction()
 function(kv_split_debug target)
   if(NOT CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$" OR NOT CMAKE_OBJCOPY)
     return()
+  endif()
+  # With split debug info, the units' .dwo files are first packed into
+  # TARGET.dwp beside it (gdb looks there), so the staged tree keeps all of it.
+  if(KV_SPLIT_DWARF)
+    find_program(KV_DWP dwp REQUIRED)
+    # From the build folder, where the units' .dwo paths start.
+    add_custom_command(TARGET ${target} POST_BUILD
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+      COMMAND ${KV_DWP} -e $<TARGET_FILE:${target}> -o $<TARGET_FILE:${target}>.dwp
+      VERBATIM)
   endif()
   add_custom_command(TARGET ${target} POST_BUILD
     WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>

@@ -144,6 +144,28 @@ BootSectorKind RecogniseBootSector(ByteView b)
     return RecogniseFat(b);
 }
 
+bool ExFatGeometryFits(ByteView s)
+{
+    // Offsets: 72 volume length, 80 table offset, 84 table length, 88 heap
+    // offset, 92 cluster count (sectors, clusters of 2^byte 109 sectors).
+    const uint64_t length = s.le64(72), fatOffset = s.le32(80), fatLength = s.le32(84);
+    const uint64_t heap = s.le32(88), clusters = s.le32(92);
+    const unsigned shift = s.u8(109);
+    if (shift > 25 || fatOffset < 24 || fatLength == 0 || fatOffset + fatLength > length) return false;
+    if (heap < fatOffset + fatLength || heap > length) return false;
+    return clusters <= (length - heap) >> shift;
+}
+
+uint8_t FatWidthOf(BootSectorKind kind)
+{
+    switch (kind) {
+    case BootSectorKind::Fat12: return 12;
+    case BootSectorKind::Fat16: return 16;
+    case BootSectorKind::Fat32: return 32;
+    default: return 0;
+    }
+}
+
 UnpartitionedVolume ParseUnpartitionedBootSector(ByteView s, uint32_t sectorSize)
 {
     UnpartitionedVolume v;
@@ -154,7 +176,9 @@ UnpartitionedVolume ParseUnpartitionedBootSector(ByteView s, uint32_t sectorSize
     case BootSectorKind::None: return v;
     case BootSectorKind::ExFat:
         v.FsClass = kClassExFat;
-        v.EndSector = ConvertSectors(s.le64(72), uint64_t(1) << s.u8(108), ss);
+        // A length that leaves no room for the table and the heap it places
+        // is no extent of the volume (EndSector 0: the disk's end).
+        v.EndSector = ExFatGeometryFits(s) ? ConvertSectors(s.le64(72), uint64_t(1) << s.u8(108), ss) : 0;
         v.Label = "Untitled-ExFAT";
         break;
     case BootSectorKind::Ntfs: {

@@ -32,6 +32,11 @@ uint8_t FatTypeFromJump(ByteView boot);
 // comes from the cluster count, not from the informational type text.
 enum class BootSectorKind : uint8_t { None, Fat12, Fat16, Fat32, ExFat, Ntfs };
 BootSectorKind RecogniseBootSector(ByteView boot);
+// Whether an exFAT boot sector's table and cluster heap lie inside the
+// volume length it gives.
+bool ExFatGeometryFits(ByteView boot);
+// The FAT width of a kind (12, 16, 32); 0 for the others.
+uint8_t FatWidthOf(BootSectorKind kind);
 
 // A volume that fills a disk without partition table, as its boot sector says.
 struct UnpartitionedVolume {

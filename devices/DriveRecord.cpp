@@ -136,6 +136,13 @@ void DriveRecord::SetDevicePath(const QString& s) { DevicePathLength = SetWide(D
 QString DriveRecord::GetCreatedOn() const { return WideText(CreatedOn); }
 void DriveRecord::SetCreatedOn(const QString& s) { SetWide(CreatedOn, s); }
 QString DriveRecord::GetFsTag() const { return NarrowText(FsTag); }
+
+QString DriveRecord::FileSystemText() const
+{
+    if (FileSystemType == kFsFat && (FatWidth == 12 || FatWidth == 16 || FatWidth == 32))
+        return QStringLiteral("FAT") + QString::number(FatWidth);
+    return GetFsTag();
+}
 void DriveRecord::SetFsTag(const char* s) { SetNarrow(FsTag, s); }
 QString DriveRecord::GetBsdName() const { return NarrowText(BsdName); }
 void DriveRecord::SetBsdName(const char* s) { SetNarrow(BsdName, s); }

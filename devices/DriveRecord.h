@@ -61,6 +61,9 @@ struct DriveRecord {
     // sectors are read from, reporting the unit of SectorSize. Volumes share
     // their disk's.
     SourceHandle Handle;
+    // In memory only: a FAT volume's width (12, 16, 32) as its boot sector
+    // tells it; 0 when unknown. The tag stays what the type byte gave.
+    uint8_t FatWidth = 0;
 
     // Text accessors; setters bound the text to the field and keep the
     // terminator, and update the byte length where the record has one.
@@ -73,6 +76,8 @@ struct DriveRecord {
     QString GetCreatedOn() const;
     void SetCreatedOn(const QString& s);
     QString GetFsTag() const;
+    // The tag as shown: a FAT volume's width where its boot sector tells it.
+    QString FileSystemText() const;
     void SetFsTag(const char* s);
     QString GetBsdName() const;
     void SetBsdName(const char* s);

@@ -257,6 +257,7 @@ void GetVol::ReadDriveMountPoints()
                                 : v.PartitionType == 4    ? "FAT16"
                                                           : "FAT");
                     r->PartitionType = v.PartitionType;
+                    r->FatWidth = FatWidthOf(v.Kind);
                     r->SectorsPerCluster = v.SectorsPerCluster;
                     r->MftStartSector = v.MftStartSector;
                 }

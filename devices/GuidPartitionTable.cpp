@@ -201,7 +201,10 @@ void AppendGptPartitions(Source& disk, const GptScan& scan, PartitionList& out, 
             r->FsClass = kClassFat;
             if (IsExFatBootSector(b)) r->FsClass = kClassExFat;
             else if (IsNtfsBootSector(b)) r->FsClass = kClassNtfs;
-            else r->PartitionType = FatTypeFromJump(b);
+            else {
+                r->PartitionType = FatTypeFromJump(b);
+                r->FatWidth = FatWidthOf(RecogniseBootSector(b));
+            }
         } else {
             // Other types (Linux, reserved, Apple boot or RAID...) are named by
             // their own volume header when it is HFS+ or HFSX, else left blank.

@@ -99,6 +99,7 @@ void ClassifyFatEntry(ByteView boot, bool readOk, uint8_t entryType, MbrPartitio
     }
     r.FsClass = kClassFat;
     r.PartitionType = entryType;
+    r.FatWidth = FatWidthOf(k);
 }
 
 bool ClassifyForeignEntry(ByteView boot, bool readOk, MbrPartitionRecord& r)
@@ -115,6 +116,7 @@ bool ClassifyForeignEntry(ByteView boot, bool readOk, MbrPartitionRecord& r)
     case BootSectorKind::Fat12: r.PartitionType = 0x01; break;
     }
     r.FsClass = kClassFat;
+    r.FatWidth = FatWidthOf(k);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "devices/MediaEnumeration.h"
 
 #include "devices/DriveList.h"
+#include "devices/DriveRecord.h"
 #include "devices/SizeText.h"
 #include "platform/Source.h"
 #include "platform/SysBlock.h"
@@ -68,6 +69,22 @@ QStringList EnumeratePhysicalMedia(DriveList& list)
         list.AppendDrive(r);
     }
     return sizeMissing;
+}
+
+QString DriveIdentity(const DriveRecord* r)
+{
+    if (!r) return {};
+    const char* serial = r->ModelSerial.data();
+    const size_t serialLength = strnlen(serial, r->ModelSerial.size());
+    // Images are files: their path names them whatever the loop device.
+    const bool image = r->Kind == kKindImageFixed || r->Kind == kKindImageVolume || r->Kind == kKindImageRemovable;
+    const QString unit =
+        !image && serialLength ? QString::fromUtf8(serial, qsizetype(serialLength)) : r->GetDevicePath();
+    QString id = QString::number(r->Kind) + QLatin1Char('|') + unit;
+    if (r->IsVolume())
+        id += QLatin1Char('|') + QString::number(r->StartSector) + QLatin1Char('|') + QString::number(r->SectorCount);
+    else id += QLatin1Char('|') + QString::number(r->SizeBytes);
+    return id;
 }
 
 void ReleaseSourcesNotListed(const DriveList& list)

@@ -33,6 +33,7 @@ struct MbrPartitionRecord {
     uint8_t PartitionType = 0;
     uint16_t SectorsPerCluster = 0;   // NTFS only
     uint8_t PartitionScheme = 0;      // 3 MBR, 2 GPT, 0 none
+    uint8_t FatWidth = 0;             // FAT: 12, 16 or 32 as its boot sector tells; 0 unknown
     std::array<char16_t, 64> Name{};  // zero-padded UTF-16
 
     void SetName(std::u16string_view text);

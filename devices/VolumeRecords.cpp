@@ -77,12 +77,14 @@ void AppendUnpartitionedVolume(const DriveRecord& disk, ByteView first, uint32_t
     }
     MbrPartitionRecord* r = out.Append();
     r->StartSector = 0;
-    r->EndSector = v.EndSector;
+    // A boot sector that gives no sound extent: the volume is the disk.
+    r->EndSector = v.EndSector ? v.EndSector : disk.SizeBytes / unit;
     r->FsClass = v.FsClass;
     r->PartitionType = v.PartitionType;
     r->SectorsPerCluster = v.SectorsPerCluster;
     r->MftStartSector = v.MftStartSector;
     r->PartitionScheme = kSchemeNone;
+    r->FatWidth = FatWidthOf(v.Kind);
     if (v.Ntfs) r->SetName(ReadNtfsVolumeName(*disk.Handle, 0, sector0).toStdU16String());
     else r->SetNameLatin1(v.Label);
 }
@@ -117,6 +119,7 @@ void ConvertPartitionList(const DriveRecord& disk, const PartitionList& list, Vo
         case kClassFat:
             r->FileSystemType = kFsFat;
             r->SetFsTag(p->PartitionType == 0x0B ? "FAT32" : p->PartitionType == 0x04 ? "FAT16" : "FAT");
+            r->FatWidth = p->FatWidth;
             break;
         case kClassExFat:
             r->FileSystemType = kFsExFat;

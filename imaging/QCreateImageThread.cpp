@@ -10,9 +10,14 @@
 #include <QMutexLocker>
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -44,6 +49,111 @@ QString SourceLabel(const DriveRecord& r)
     default: return {};
     }
 }
+
+// Writes the image behind the reads on a thread of its own: the reader
+// fills one buffer while the previous ones are written, each in one large
+// request at the end of what went before. A failed or short write ends the
+// writing; the bytes written before it stay counted.
+class ImageWriter {
+public:
+    ImageWriter(int fd, size_t bufferBytes, size_t alignment, std::atomic<uint64_t>& written)
+        : fd_(fd), written_(written)
+    {
+        for (int i = 0; i < kBuffers; ++i) {
+            buffers_.emplace_back(bufferBytes, alignment);
+            free_.push_back(buffers_.back().data());
+        }
+        thread_ = std::thread([this] { Loop(); });
+    }
+    ~ImageWriter() { Finish(); }
+    ImageWriter(const ImageWriter&) = delete;
+    ImageWriter& operator=(const ImageWriter&) = delete;
+
+    // A buffer to fill, once one is free.
+    uint8_t* Take()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !free_.empty(); });
+        uint8_t* b = free_.back();
+        free_.pop_back();
+        return b;
+    }
+    // Queues the first bytes of a taken buffer for writing (none: it is
+    // only given back).
+    void Submit(uint8_t* buffer, uint64_t bytes)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back({buffer, bytes});
+        changed_.notify_all();
+    }
+    // Waits until all queued bytes are written, or the writing failed.
+    void Finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!thread_.joinable()) return;
+            ending_ = true;
+            changed_.notify_all();
+        }
+        thread_.join();
+    }
+    // The errno of the write that failed; 0 while none has.
+    int Error() const { return error_.load(); }
+
+private:
+    static constexpr int kBuffers = 3;
+    struct Job {
+        uint8_t* Buffer;
+        uint64_t Bytes;
+    };
+    void Loop()
+    {
+        for (;;) {
+            Job job{};
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return !queue_.empty() || ending_; });
+                if (queue_.empty()) return;
+                job = queue_.front();
+                queue_.pop_front();
+            }
+            if (!error_.load()) WriteAll(job.Buffer, job.Bytes);
+            std::lock_guard<std::mutex> lock(mutex_);
+            free_.push_back(job.Buffer);
+            changed_.notify_all();
+        }
+    }
+    void WriteAll(const uint8_t* p, uint64_t bytes)
+    {
+        uint64_t done = 0;
+        while (done < bytes) {
+            const uint64_t at = offset_ + done;
+            ssize_t w = ::pwrite(fd_, p + done, static_cast<size_t>(bytes - done), static_cast<off_t>(at));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                offset_ += done;
+                written_ = offset_;
+                error_ = w < 0 ? errno : ENOSPC;
+                return;
+            }
+            done += static_cast<uint64_t>(w);
+        }
+        offset_ += done;
+        written_ = offset_;
+    }
+
+    const int fd_;
+    std::atomic<uint64_t>& written_;  // bytes on the image, for the reader
+    uint64_t offset_ = 0;             // the writer's own
+    std::atomic<int> error_{0};
+    std::vector<AlignedBuffer> buffers_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<uint8_t*> free_;
+    std::deque<Job> queue_;
+    bool ending_ = false;
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -77,12 +187,27 @@ public:
           maxSectors_(std::max<uint64_t>(1, r.MaxReadBytes / r.UnitSize)),
           blockSectors_(std::clamp<uint64_t>((uint64_t(64) << 10) / r.UnitSize, 1, maxSectors_)),
           groupChunks_(chunk <= maxSectors_ ? maxSectors_ / chunk : 1),
-          buf_(static_cast<size_t>(std::min(chunk, maxSectors_) * groupChunks_ * r.UnitSize),
-               BufferAlignment(r.UnitSize))
+          writer_(r.Fd, static_cast<size_t>(std::min(chunk, maxSectors_) * groupChunks_ * r.UnitSize),
+                  BufferAlignment(r.UnitSize), writtenBytes_)
     {}
 
-    // Copies [first, first + count); counter is the progress counter.
+    // Copies [first, first + count); counter is the progress counter. The
+    // image is whole on return: every byte read is written, or the writing
+    // failed and the run says so.
     void Copy(uint64_t first, uint64_t end, uint64_t count, ulong& counter)
+    {
+        cur_ = writer_.Take();
+        CopyRange(first, end, count, counter);
+        writer_.Submit(cur_, pending_);
+        cur_ = nullptr;
+        pending_ = 0;
+        writer_.Finish();
+        t_.sectorsWritten_ = writtenBytes_.load() / u_;
+        if (writer_.Error()) ReportWriteFailure();
+    }
+
+private:
+    void CopyRange(uint64_t first, uint64_t end, uint64_t count, ulong& counter)
     {
         uint64_t cur = first, remaining = count;
         while (remaining) {
@@ -90,14 +215,15 @@ public:
             // part need no read of their own.
             uint64_t groupGood = 0;
             const uint64_t groupSectors = chunk_ <= maxSectors_ ? std::min(groupChunks_ * chunk_, remaining) : 0;
-            if (groupSectors) groupGood = ReadGood(cur, groupSectors, buf_.data());
+            NextBuffer();
+            if (groupSectors) groupGood = ReadGood(cur, groupSectors, cur_);
             for (uint64_t i = 0; remaining && (i == 0 || i < groupChunks_); ++i) {
                 const uint64_t n = std::min(chunk_, remaining);
                 const bool last = n == remaining;
                 bool bad = false;
                 bool writeOk = true;
                 if (groupSectors) {
-                    uint8_t* p = buf_.data() + i * chunk_ * u_;
+                    uint8_t* p = cur_ + i * chunk_ * u_;
                     uint64_t done = n;
                     if (i * chunk_ + n > groupGood) {
                         const uint64_t good = ReadGood(cur, n, p);
@@ -121,10 +247,7 @@ public:
                     sectorText, QStringLiteral("Processed %1 MB of %2MB").arg(cur / 2048).arg(end / 2048));
                 if (!bad) emit t_.CreateImageProgressValue(counter++);
                 remaining -= n;
-                if (!writeOk) {
-                    t_.diskFull_ = true;
-                    return;
-                }
+                if (!writeOk) return;
                 if (!remaining) return;
                 cur += n;
                 if (t_.Stopping()) return;
@@ -132,7 +255,16 @@ public:
         }
     }
 
-private:
+    // The buffer filled so far goes to the writer and the next one is
+    // taken, unless nothing was put in it yet.
+    void NextBuffer()
+    {
+        if (!pending_) return;
+        writer_.Submit(cur_, pending_);
+        pending_ = 0;
+        cur_ = writer_.Take();
+    }
+
     // Whole good sectors of a read of k sectors at s into p (the rest zero).
     uint64_t ReadGood(uint64_t s, uint64_t k, uint8_t* p)
     {
@@ -194,7 +326,8 @@ private:
         bool bad = false;
         for (uint64_t at = 0; at < n;) {
             const uint64_t m = std::min(maxSectors_, n - at);
-            uint8_t* p = buf_.data();
+            NextBuffer();
+            uint8_t* p = cur_;
             const uint64_t good = ReadGood(s + at, m, p);
             uint64_t done = m;
             if (good < m) {
@@ -222,27 +355,26 @@ private:
         emit t_.SectorUnreadable(sector);
     }
 
-    // Writes all bytes behind the data written so far; false (with the
-    // reason kept) on a failed or short write.
+    // Queues bytes of the current buffer (at p inside it) behind the data
+    // queued so far; false once a write has failed, which is then reported.
     bool Write(const uint8_t* p, uint64_t bytes)
     {
-        uint64_t done = 0;
-        while (done < bytes) {
-            const uint64_t at = written_ + done;
-            ssize_t w = ::pwrite(r_.Fd, p + done, static_cast<size_t>(bytes - done), static_cast<off_t>(at));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                const int e = w < 0 ? errno : ENOSPC;
-                written_ += done;
-                t_.sectorsWritten_ = written_ / u_;
-                t_.Fail(r_, QStringLiteral("Writing the image failed: %1").arg(ErrnoText(e)));
-                return false;
-            }
-            done += static_cast<uint64_t>(w);
+        if (writer_.Error()) {
+            ReportWriteFailure();
+            return false;
         }
-        written_ += done;
-        t_.sectorsWritten_ = written_ / u_;
+        uint8_t* at = cur_ + pending_;
+        if (p != at) std::memmove(at, p, static_cast<size_t>(bytes));
+        pending_ += bytes;
+        t_.sectorsWritten_ = writtenBytes_.load() / u_;
         return true;
+    }
+
+    void ReportWriteFailure()
+    {
+        t_.sectorsWritten_ = writtenBytes_.load() / u_;
+        t_.Fail(r_, QStringLiteral("Writing the image failed: %1").arg(ErrnoText(writer_.Error())));
+        t_.diskFull_ = true;
     }
 
     QCreateImageThread& t_;
@@ -253,8 +385,10 @@ private:
     const uint64_t maxSectors_;
     const uint64_t blockSectors_;
     const uint64_t groupChunks_;
-    AlignedBuffer buf_;
-    uint64_t written_ = 0;  // bytes of the data region written
+    std::atomic<uint64_t> writtenBytes_{0};  // of the data region, as the writer reports them
+    ImageWriter writer_;
+    uint8_t* cur_ = nullptr;  // the buffer being filled
+    uint64_t pending_ = 0;    // its bytes queued so far
 };
 
 QCreateImageThread::QCreateImageThread(QObject* parent) : QThread(parent)

@@ -1,7 +1,9 @@
 #include "platform/FileOps.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +18,10 @@ namespace {
 constexpr long kMsdosMagic = 0x4d44;
 constexpr long kExfatMagic = 0x2011BAB0;
 constexpr long kFuseMagic = 0x65735546;
+
+// A file being written: ".<up to 32 of its name's plain characters>.kvpart-<8 hex digits>".
+constexpr qsizetype kPartHintChars = 32;
+constexpr char kPartMark[] = "kvpart-";
 
 long FsMagic(int fd)
 {
@@ -78,11 +84,17 @@ int OpenOrMakeFolder(const QString& path)
     return ::open(p.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-int CreateFileOnce(int dirFd, const QString& name, QString& used)
+namespace {
+
+// One make of name in dirFd through make (a create or a rename into
+// place), once more with \:*?"<>| made "-" on a FAT-family volume that
+// refuses the name (EINVAL). -1 with errno.
+template <typename Make>
+int MakeOnce(int dirFd, const QString& name, QString& used, Make make)
 {
     used = name;
-    int fd = OpenExclusive(dirFd, name);
-    if (fd >= 0 || errno != EINVAL) return fd;
+    int r = make(name);
+    if (r >= 0 || errno != EINVAL) return r;
     const long magic = FsMagic(dirFd);
     if (magic != kMsdosMagic && magic != kExfatMagic && magic != kFuseMagic) {
         errno = EINVAL;
@@ -96,21 +108,91 @@ int CreateFileOnce(int dirFd, const QString& name, QString& used)
         return -1;
     }
     used = fixed;
-    return OpenExclusive(dirFd, fixed);
+    return make(fixed);
 }
 
-int CreateExclusive(int dirFd, const QString& name, QString& used)
+// The same, numbered " (1)", " (2)" ... before the suffix while taken.
+template <typename Make>
+int MakeNumbered(int dirFd, const QString& name, QString& used, Make make)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString stem = dot > 0 ? name.left(dot) : name;
     const QString ext = dot > 0 ? name.mid(dot) : QString();
     for (int n = 0; n < 10000; ++n) {
         const QString tried = n == 0 ? name : CleanComponent(stem + QStringLiteral(" (%1)").arg(n) + ext);
-        int fd = CreateFileOnce(dirFd, tried, used);
+        const int r = MakeOnce(dirFd, tried, used, make);
+        if (r >= 0 || errno != EEXIST) return r;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Renames from to to in dirFd, never over a file that holds to.
+int RenameNoReplace(int dirFd, const QString& from, const QString& to)
+{
+    const QByteArray f = from.toUtf8(), t = to.toUtf8();
+    if (::renameat2(dirFd, f.constData(), dirFd, t.constData(), RENAME_NOREPLACE) == 0) return 0;
+    // EINVAL: no such rename here (FUSE, older file systems), or a refused name.
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // A link fails on a taken name in one step.
+    if (::linkat(dirFd, f.constData(), dirFd, t.constData(), 0) == 0) {
+        ::unlinkat(dirFd, f.constData(), 0);
+        return 0;
+    }
+    if (errno == EEXIST) return -1;
+    // No links either (FAT through FUSE). The name is taken first by an
+    // exclusive create, which also learns whether the destination holds
+    // it at all (a refused rename may lose its file there); then the part
+    // file goes over that empty file of this run's own.
+    const int fd = ::openat(dirFd, t.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    ::close(fd);
+    if (::renameat(dirFd, f.constData(), dirFd, t.constData()) == 0) return 0;
+    const int error = errno;
+    ::unlinkat(dirFd, t.constData(), 0);
+    errno = error;
+    return -1;
+}
+
+}  // namespace
+
+int CreateFileOnce(int dirFd, const QString& name, QString& used)
+{
+    return MakeOnce(dirFd, name, used, [dirFd](const QString& n) { return OpenExclusive(dirFd, n); });
+}
+
+int CreateExclusive(int dirFd, const QString& name, QString& used)
+{
+    return MakeNumbered(dirFd, name, used, [dirFd](const QString& n) { return OpenExclusive(dirFd, n); });
+}
+
+int CreatePartFile(int dirFd, const QString& hint, QString& used)
+{
+    QString safe;
+    for (QChar c : hint) {
+        if (safe.size() >= kPartHintChars) break;
+        if (c.unicode() < 0x80 && (c.isLetterOrNumber() || c == u'.' || c == u'_' || c == u'-')) safe.append(c);
+    }
+    for (int tries = 0; tries < 100; ++tries) {
+        used = QLatin1Char('.') + safe + (safe.isEmpty() ? QString() : QStringLiteral(".")) + QLatin1String(kPartMark) +
+               QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        const int fd = OpenExclusive(dirFd, used);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
     return -1;
+}
+
+bool PlaceFileOnce(int dirFd, const QString& from, const QString& name, QString& used)
+{
+    return MakeOnce(dirFd, name, used, [dirFd, &from](const QString& n) { return RenameNoReplace(dirFd, from, n); }) ==
+           0;
+}
+
+bool PlaceExclusive(int dirFd, const QString& from, const QString& name, QString& used)
+{
+    return MakeNumbered(dirFd, name, used,
+                        [dirFd, &from](const QString& n) { return RenameNoReplace(dirFd, from, n); }) == 0;
 }
 
 bool NameExistsAt(int dirFd, const QString& name)

@@ -32,6 +32,23 @@ int CreateFileOnce(int dirFd, const QString& name, QString& used);
 // the suffix, at most 10,000 tries. -1 with errno on failure.
 int CreateExclusive(int dirFd, const QString& name, QString& used);
 
+// A file is written under a hidden name beside its place and takes its
+// name when whole, so that a stop or a kill never leaves a short file
+// under a real name. CreatePartFile creates (exclusively) a file named
+// ".HINT.kvpart-XXXXXXXX" in dirFd, HINT being the plain ASCII letters,
+// digits and "._-" of hint (at most 32), which every destination takes;
+// saved names never begin with ".". -1 with errno.
+int CreatePartFile(int dirFd, const QString& hint, QString& used);
+// Renames the part file from to name in dirFd without replacing anything:
+// renameat2 with RENAME_NOREPLACE; where the file system has no such rename
+// (FUSE), a link and the unlink of from; where it has no links either
+// (FAT through FUSE), an exclusive create of name and a rename onto it. A refused name is tried as
+// CreateFileOnce does; used gets the name really made. False with errno
+// (EEXIST when the name is taken).
+bool PlaceFileOnce(int dirFd, const QString& from, const QString& name, QString& used);
+// The same, numbered as CreateExclusive numbers.
+bool PlaceExclusive(int dirFd, const QString& from, const QString& name, QString& used);
+
 // Whether name exists in dirFd (a link counts, and is not followed).
 bool NameExistsAt(int dirFd, const QString& name);
 // Removes the file name in dirFd.

@@ -495,6 +495,15 @@ bool FileSource::AdviseDontNeed(uint64_t offset, uint64_t length)
     return ::posix_fadvise(fd_, static_cast<off_t>(offset), len, POSIX_FADV_DONTNEED) == 0;
 }
 
+bool FileSource::AdviseWillNeed(uint64_t offset, uint64_t length)
+{
+    // Direct reads pass the page cache: nothing read ahead would serve them.
+    if (IsDirect() || length == 0 || offset > static_cast<uint64_t>(INT64_MAX)) return false;
+    const uint64_t room = static_cast<uint64_t>(INT64_MAX) - offset;
+    const off_t len = static_cast<off_t>(length > room ? room : length);
+    return ::posix_fadvise(fd_, static_cast<off_t>(offset), len, POSIX_FADV_WILLNEED) == 0;
+}
+
 int64_t MemorySource::ReadAt(uint64_t off, void* buf, size_t len)
 {
     auto* out = static_cast<uint8_t*>(buf);

@@ -47,6 +47,9 @@ public:
     // is written and no data changes. False when the source has no cache to
     // drop or the kernel refused.
     virtual bool AdviseDontNeed(uint64_t offset, uint64_t length) { return false; }
+    // Advice that these bytes will be read soon: the kernel may start reading
+    // them while the caller works on what it has. Only advice, as above.
+    virtual bool AdviseWillNeed(uint64_t offset, uint64_t length) { return false; }
     // True for a block device, whose logical sector size is the kernel's;
     // false for files and test sources.
     virtual bool IsBlockDevice() const { return false; }
@@ -106,6 +109,7 @@ public:
     uint64_t Size() const override { return size_; }
     uint32_t LogicalSectorSize() const override { return sectorSize_; }
     bool AdviseDontNeed(uint64_t offset, uint64_t length) override;
+    bool AdviseWillNeed(uint64_t offset, uint64_t length) override;
     bool IsBlockDevice() const override { return blockDevice_; }
     const std::string& Path() const { return path_; }
     bool IsDirect() const { return direct_.load(std::memory_order_relaxed); }

@@ -42,6 +42,7 @@ public:
     uint64_t Size() const override { return inner_->Size(); }
     uint32_t LogicalSectorSize() const override { return unit_; }
     bool AdviseDontNeed(uint64_t offset, uint64_t length) override { return inner_->AdviseDontNeed(offset, length); }
+    bool AdviseWillNeed(uint64_t offset, uint64_t length) override { return inner_->AdviseWillNeed(offset, length); }
     bool IsBlockDevice() const override { return inner_->IsBlockDevice(); }
     // The inner source keeps the record of bad sectors, in its own unit.
     uint64_t ReadAround(uint64_t off, void* buf, size_t len) override { return inner_->ReadAround(off, buf, len); }

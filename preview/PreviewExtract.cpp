@@ -75,15 +75,17 @@ DataPlan CapPlan(const DataPlan& plan, uint64_t length)
     return out;
 }
 
-// Copies plan into fd a cluster at a time, so that a stop request ends the
-// copy at the next cluster; an expanded compression unit goes whole.
+// Copies plan into fd a cluster at a time (or in steps of whole clusters of
+// about the place's CopyStepBytes), so that a stop request ends the copy at
+// the next step; an expanded compression unit goes whole.
 void CopyByClusters(const PreviewPlace& place, const Job& job, const DataPlan& plan, int fd)
 {
     if (plan.Resident) {
         (void)CopyPlan(job.Device.get(), job.SectorSize, plan, fd, nullptr);
         return;
     }
-    const uint64_t step = std::max<uint64_t>(job.ClusterBytes, job.SectorSize);
+    const uint64_t cluster = std::max<uint64_t>(job.ClusterBytes, job.SectorSize);
+    const uint64_t step = std::max<uint64_t>(1, place.CopyStepBytes / cluster) * cluster;
     DataPlan piece;
     piece.Extents.resize(1);
     for (const DataExtent& e : plan.Extents) {
@@ -268,6 +270,37 @@ uint64_t MediaCap(const QString& name, uint64_t size)
     for (const char* e : video)
         if (name.endsWith(QLatin1String(e), Qt::CaseInsensitive)) cap = 15u << 20;
     return std::min(size, cap);
+}
+
+QByteArray ReadFileHead(const PreviewReaders& readers, int readerCode, const FoundFileInfo& item, uint64_t length)
+{
+    Job job;
+    switch (readerCode) {
+    case kReaderFat:
+        if (!readers.Fat) return QByteArray();
+        job = FatFamilyJob(*readers.Fat, item, 0);
+        job.Plan = FatFileExtents(*readers.Fat, item);
+        break;
+    case kReaderExFat:
+        if (!readers.ExFat) return QByteArray();
+        job = FatFamilyJob(*readers.ExFat, item, 0);
+        job.Plan = ExFatFileExtents(*readers.ExFat, item);
+        break;
+    case kReaderNtfs:
+        if (!readers.Ntfs) return QByteArray();
+        job.Device = readers.Ntfs->Handle();
+        job.SectorSize = readers.Ntfs->BytesPerSector() ? readers.Ntfs->BytesPerSector() : 512;
+        if (!NtfsFileExtents(*readers.Ntfs, item, job.Plan)) return QByteArray();
+        break;
+    default: return QByteArray();
+    }
+    QByteArray head;
+    const auto out = [&head](const uint8_t* p, size_t n) {
+        head.append(reinterpret_cast<const char*>(p), qsizetype(n));
+        return true;
+    };
+    (void)CopyPlan(job.Device.get(), job.SectorSize, CapPlan(job.Plan, length), out, nullptr);
+    return head;
 }
 
 QString ExtractFileToTemp(const PreviewPlace& place, const PreviewReaders& readers, int readerCode, FoundFileInfo& item,

@@ -10,6 +10,7 @@
 #include "core/StopToken.h"
 #include "store/FoundItemStore.h"
 
+#include <QByteArray>
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -28,6 +29,9 @@ struct PreviewPlace {
     const StopToken* Stop = nullptr;
     // A second request that ends it too (a worker's own, beside its asker's).
     const StopToken* AlsoStop = nullptr;
+    // A copy goes a cluster at a time (0), or in whole clusters of about
+    // this many bytes: fewer, larger reads where a stop may wait for one.
+    uint64_t CopyStepBytes = 0;
 
     bool Stopping() const { return (Stop && Stop->Requested()) || (AlsoStop && AlsoStop->Requested()); }
     // Makes the folder when missing and gives a fresh file path in it; the
@@ -73,6 +77,10 @@ struct PreviewReaders {
 // code or a missing reader.
 QString ExtractFileToTemp(const PreviewPlace& place, const PreviewReaders& readers, int readerCode, FoundFileInfo& item,
                           uint64_t length, const QString& name);
+
+// Up to length first bytes of a FAT, exFAT or NTFS file's data, in memory:
+// no preview file is made. Empty for another code or a missing reader.
+QByteArray ReadFileHead(const PreviewReaders& readers, int readerCode, const FoundFileInfo& item, uint64_t length);
 
 // The signature dispatcher's look at one sector of data (size bytes) at
 // sector of source (named device): true when it recognised a format, with

@@ -2,6 +2,7 @@
 
 #include "core/ThreadEnd.h"
 #include "preview/EmbeddedPreview.h"
+#include "preview/ExifThumbnail.h"
 #include "preview/ImageConvert.h"
 #include "preview/PreviewKinds.h"
 
@@ -146,6 +147,36 @@ bool QPictureThread::TakeNext(PictureJob& job)
     return false;
 }
 
+namespace {
+
+bool IsJpegName(const QString& name)
+{
+    return name.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive) ||
+           name.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive);
+}
+
+// The thumbnail the camera stored in a photo's first bytes, when it is at
+// least as large as the icon: the photo is then neither copied whole nor
+// decoded. Only for a file in use: a deleted file's later clusters may hold
+// another file's data by now, which its own stored thumbnail would hide.
+QImage StoredThumbnail(const PreviewPlace& place, const PictureJob& job, const FoundFileInfo& item)
+{
+    // A picture the record knows (a RAW file's, a large preview) is the copy's own answer.
+    if (!job.Decode.isValid() || job.Convert || item.IsDeleted || !IsJpegName(job.Name) ||
+        item.EmbeddedImageOffset[0] || item.EmbeddedImageOffset[1])
+        return QImage();
+    const QByteArray head =
+        ReadFileHead(job.Readers, job.ReaderCode, item, std::min<uint64_t>(item.Size, kExifHeadBytes));
+    uint64_t offset = 0, length = 0;
+    if (place.Stopping() || !FindExifThumbnail(ByteView(head.constData(), size_t(head.size())), offset, length))
+        return QImage();
+    QImage thumb = QImage::fromData(reinterpret_cast<const uchar*>(head.constData()) + offset, int(length), "JPEG");
+    if (thumb.width() < job.Decode.width() || thumb.height() < job.Decode.height()) return QImage();
+    return thumb;
+}
+
+}  // namespace
+
 PictureAnswer QPictureThread::Make(const PictureJob& job)
 {
     PictureAnswer answer;
@@ -156,9 +187,14 @@ PictureAnswer QPictureThread::Make(const PictureJob& job)
     FoundFileInfo item = job.Item;
     PreviewPlace place = job.Place;
     place.AlsoStop = &jobStop_;
+    // A newer request waits for one read at most: 1 MiB at a time.
+    place.CopyStepBytes = uint64_t(1) << 20;
     QImage image;
     if (job.ReaderCode) {
-        const QString path = ExtractFileToTemp(place, job.Readers, job.ReaderCode, item, item.Size, job.Name);
+        image = StoredThumbnail(place, job, item);
+        const QString path = image.isNull() && !place.Stopping()
+                                 ? ExtractFileToTemp(place, job.Readers, job.ReaderCode, item, item.Size, job.Name)
+                                 : QString();
         // A stopped copy is short: not worth a decode.
         if (!path.isEmpty() && place.Stopping()) {
             QFile::remove(path);

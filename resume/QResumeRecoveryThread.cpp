@@ -241,6 +241,7 @@ void QResumeRecoveryThread::ReadScanInformation()
     std::vector<FoundFileInfo> items;
     uint32_t index = 0;
     bool damaged = false;
+    uint32_t badIds = 0;
     for (FoundFileInfo f; index < count; ++index) {
         if (stop_.Requested()) break;
         const int got = in.ReadItem(fsMode, f);
@@ -254,8 +255,15 @@ void QResumeRecoveryThread::ReadScanInformation()
             ++itemsPastSource_;
             continue;
         }
+        // Past a file system's root, ids are records from 1 on (NTFS would
+        // read MFT record 0, $MFT itself); a carving tree's ids begin at its root.
+        if (f.Id < (!fsMode ? kCarvingRootId : items.empty() ? 0 : 1)) {
+            ++badIds;
+            continue;
+        }
         items.push_back(std::move(f));
     }
+    if (badIds) faults_ << QStringLiteral("%1 item(s) have an id no found item can have; left out").arg(badIds);
     if (damaged && index < count)
         faults_
             << QStringLiteral("it holds %1 whole item(s) of the %2 it counts; the rest are lost").arg(index).arg(count);
@@ -282,7 +290,7 @@ void QResumeRecoveryThread::ReadScanInformation()
     store_->SetCheckEmbeddedImages(false);
     uint32_t sinceProgress = 0;
     for (size_t at = 0; at < items.size(); ++at) {
-        if (fsMode && stop_.Requested()) break;
+        if (stop_.Requested()) break;
         FoundFileInfo& f = items[at];
         const uint32_t progressIndex = uint32_t(at);
         if (fsMode) {
@@ -312,17 +320,24 @@ void QResumeRecoveryThread::ReadScanInformation()
         } else {
             ctx_.Totals->FoundBytes += f.Size;
             if (f.IsFolder()) {
-                const QString lower = f.Name.toString().toLower();
-                const char category = lower == QLatin1String("photos")  ? 1
-                                      : lower == QLatin1String("audio") ? 2
-                                      : lower == QLatin1String("video") ? 3
-                                                                        : 0;
-                if (category) {
+                // The scan file keeps each folder's id: the root, the three
+                // category folders and the type folders under them are told
+                // by it, not by their names (a user format may be labelled
+                // "Audio" and filed under Video).
+                const char category = f.Id == PhotosFolderId  ? kGroupPhoto
+                                      : f.Id == AudioFolderId ? kGroupAudio
+                                      : f.Id == VideoFolderId ? kGroupVideo
+                                                              : 0;
+                if (f.Id == kCarvingRootId) {
+                    store_->SetDirTreeItem();
+                    ctx_.Totals->FoundFolders += 1;
+                } else if (category) {
                     store_->SetDirTreeItem(category, uint32_t(f.Id));
                 } else {
-                    const char group = f.ParentId == AudioFolderId ? 2 : f.ParentId == VideoFolderId ? 3 : 1;
-                    if (ctx_.Totals->FoundFolders == 0) store_->SetDirTreeItem();
-                    else store_->GetDirRawRecovery(f, f.Name, group);
+                    const char group = f.ParentId == AudioFolderId   ? kGroupAudio
+                                       : f.ParentId == VideoFolderId ? kGroupVideo
+                                                                     : kGroupPhoto;
+                    store_->GetDirRawRecovery(f, f.Name, group);
                     ctx_.Totals->FoundFolders += 1;
                 }
             } else {

@@ -78,7 +78,8 @@ bool PlanInsideSource(const DataPlan& plan, uint64_t sourceBytes)
 uint64_t SourceBytes(const Source* device) { return device ? device->Size() : 0; }
 
 // The errors a file system gives a name it cannot store.
-bool NameRefused(int error) { return error == EINVAL || error == ENOENT || error == EILSEQ; }
+// (a FUSE server such as fusefat answers EPERM).
+bool NameRefused(int error) { return error == EINVAL || error == ENOENT || error == EILSEQ || error == EPERM; }
 
 }  // namespace
 
@@ -92,47 +93,53 @@ void FileSaver::Progress(uint64_t done, uint64_t total, int& last)
     }
 }
 
-int FileSaver::CreateNumbered(const SaveFolder& folder, const QString& wanted, uint64_t number, bool checkFirst,
-                              QString& used)
+bool FileSaver::PlaceNumbered(const SaveFolder& folder, const QString& part, const NewFile& file, QString& used)
 {
+    const QString& wanted = file.Name;
+    const uint64_t number = file.Number;
+    const bool checkFirst = file.CheckFirst;
     // What the destination cannot hold is replaced first.
     const QString name = wanted.isEmpty() ? wanted : DestinationName(wanted, Destination);
-    auto create = [&](const QString& n) {
+    auto place = [&](const QString& n) {
         // An empty name is taken: it names the folder itself.
         const bool taken = n.isEmpty() || (checkFirst && NameExistsAt(folder.Fd, CleanComponent(n)));
         if (!taken) {
-            const int fd = CreateFileOnce(folder.Fd, CleanComponent(n), used);
-            if (fd >= 0 || errno != EEXIST) return fd;
+            if (PlaceFileOnce(folder.Fd, part, CleanComponent(n), used)) return true;
+            if (errno != EEXIST) return false;
         }
         // The item's number first, then " (1)", " (2)" ... when that is taken too.
-        return CreateExclusive(folder.Fd, CleanComponent(NumberedName(n, number)), used);
+        return PlaceExclusive(folder.Fd, part, CleanComponent(NumberedName(n, number)), used);
     };
-    int fd = create(name);
+    bool placed = place(name);
     bool ascii = false;
     // A destination that still refuses the name (a FAT volume mounted with
-    // an ASCII character set) gets it in ASCII.
-    if (fd < 0 && NameRefused(errno) && AsciiName(name) != name) {
-        fd = create(AsciiName(name));
+    // an ASCII character set, or served by FUSE) gets it in ASCII.
+    if (!placed && NameRefused(errno) && AsciiName(name) != name) {
+        placed = place(AsciiName(name));
         ascii = true;
     }
-    if (fd >= 0 && Renamed && (ascii || CleanComponent(name) != CleanComponent(wanted))) Renamed(wanted, used);
-    return fd;
+    if (!placed || !Renamed) return placed;
+    if (ascii || CleanComponent(name) != CleanComponent(wanted)) Renamed(file.Own.isEmpty() ? wanted : file.Own, used);
+    else if (!file.Own.isEmpty() && CleanComponent(name) != file.Own) Renamed(file.Own, used);
+    return placed;
 }
 
 bool FileSaver::WriteNewFile(const SaveFolder& folder, const NewFile& file, Source* device, uint32_t sectorSize,
                              const DataPlan& plan, CopyResult& copy)
 {
+    outcome_.Name.clear();
     if (!plan.Resident && !PlanInsideSource(plan, SourceBytes(device))) {
-        outcome_.Name.clear();
         NotRecovered(file.Label, QStringLiteral("Its data would run past the end of the source (%1 bytes); "
                                                 "nothing was written.")
                                      .arg(SourceBytes(device)));
         return false;
     }
-    const int fd = CreateNumbered(folder, file.Name, file.Number, file.CheckFirst, outcome_.Name);
+    // Written under a hidden name and given its own when whole: a stop or
+    // a kill leaves no short file under a name that looks recovered.
+    QString part;
+    const int fd = CreatePartFile(folder.Fd, file.Name, part);
     if (fd < 0) {
         const QString why = QString::fromLocal8Bit(std::strerror(errno));
-        outcome_.Name.clear();
         NotRecovered(file.Label, QStringLiteral("It could not be created: %1.").arg(why));
         return false;
     }
@@ -144,10 +151,21 @@ bool FileSaver::WriteNewFile(const SaveFolder& folder, const NewFile& file, Sour
     const bool closed = CloseFile(fd);
     if (copy.WriteFailed || !closed) {
         const QString why = QString::fromLocal8Bit(std::strerror(errno));
-        // A file that could not be written is not left looking recovered.
-        RemoveFileAt(folder.Fd, outcome_.Name);
-        outcome_.Name.clear();
+        RemoveFileAt(folder.Fd, part);
         NotRecovered(file.Label, QStringLiteral("It could not be written whole (%1); nothing of it is kept.").arg(why));
+        return false;
+    }
+    if (copy.Stopped) {
+        RemoveFileAt(folder.Fd, part);
+        NotRecovered(file.Label, QStringLiteral("The run was stopped before it was written whole; nothing of it is "
+                                                "kept."));
+        return false;
+    }
+    if (!PlaceNumbered(folder, part, file, outcome_.Name)) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        RemoveFileAt(folder.Fd, part);
+        outcome_.Name.clear();
+        NotRecovered(file.Label, QStringLiteral("It could not be created: %1.").arg(why));
         return false;
     }
     UnreadableBytes += copy.Unreadable;
@@ -187,7 +205,7 @@ bool FileSaver::SaveFileSystemItem(FoundFileInfo& f, const SaveFolder& folder, c
     }
     CopyResult c;
     const uint64_t number = uint64_t(ListMode == 2 ? f.FileListId : f.Id);
-    if (!WriteNewFile(folder, {name, name, number, false}, job.Device.get(), job.SectorSize, plan, c)) {
+    if (!WriteNewFile(folder, {name, name, number, false, f.Name}, job.Device.get(), job.SectorSize, plan, c)) {
         MarkSaved(f);
         return true;
     }
@@ -263,7 +281,7 @@ bool FileSaver::SaveRun(FoundFileInfo& f, Source* device, const SaveFolder& fold
     const DataPlan plan = PlanFromSector(f.Start, ss, f.Size);
     CopyResult c;
     // Carved files look for a taken name first; movies learn it from the create.
-    if (!WriteNewFile(folder, {CarvedSavedName(f), label, f.Start, !movie}, device, ss, plan, c)) return movie;
+    if (!WriteNewFile(folder, {CarvedSavedName(f), label, f.Start, !movie, {}}, device, ss, plan, c)) return movie;
     const QString used = outcome_.Name;
     if (!movie && f.Start <= UINT64_MAX / ss)
         SaveEmbeddedImages(f, used, f.Start * ss, device, folder, false, TimeEncoding::Dos);
@@ -365,7 +383,7 @@ bool FileSaver::SaveSplitCameraMovie(FoundFileInfo& f, Source* device, const Sav
     const QString label = SavedName(f);
     if (!label.isEmpty() && SectorReadLabel) SectorReadLabel(label, RecoveredFileCount);
     CopyResult c;
-    if (!WriteNewFile(folder, {CarvedSavedName(f), label, f.Start, false}, device, ss, plan, c)) return true;
+    if (!WriteNewFile(folder, {CarvedSavedName(f), label, f.Start, false, {}}, device, ss, plan, c)) return true;
     if (!f.InfoText.isEmpty()) SetFileDates(folder.Fd, outcome_.Name, f.InfoText);
     if (SavingFinish) SavingFinish();
     QString shortfall = ShortfallText(c, plan, plan.Bytes());
@@ -407,12 +425,13 @@ bool FileSaver::WriteRawFile(Source* device, uint64_t sector, uint32_t length, u
         p[0] = 0xFF;
         p[1] = 0xD8;
     }
-    QString made;
-    const int fd = CreateExclusive(folder.Fd, CleanComponent(DestinationName(name, Destination)), made);
+    QString part, made;
+    const int fd = CreatePartFile(folder.Fd, name, part);
     if (fd < 0) return false;
     const bool ok = WriteAll(fd, p, n);
-    if (!CloseFile(fd) || !ok) {
-        RemoveFileAt(folder.Fd, made);
+    if (!CloseFile(fd) || !ok ||
+        !PlaceExclusive(folder.Fd, part, CleanComponent(DestinationName(name, Destination)), made)) {
+        RemoveFileAt(folder.Fd, part);
         return false;
     }
     if (!dateText.isEmpty()) SetFileDates(folder.Fd, made, dateText);

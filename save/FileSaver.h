@@ -111,16 +111,19 @@ private:
         QString Label;
         uint64_t Number = 0;
         bool CheckFirst = false;
+        QString Own;  // a file-system item's own name: a file made under another is said
     };
-    // Creates the file and copies plan into it; false (logged, nothing left)
-    // when it could not be created or written.
+    // Copies plan into a part file and gives it its name when whole; false
+    // (logged, nothing left) when it could not be created or written, or
+    // the run was stopped.
     bool WriteNewFile(const SaveFolder& folder, const NewFile& file, Source* device, uint32_t sectorSize,
                       const DataPlan& plan, CopyResult& copy);
     // Counts the file when shortfall is empty, else logs it as not recovered.
     void Count(const QString& label, const QString& shortfall);
     bool SaveFileSystemItem(FoundFileInfo& item, const SaveFolder& folder, const FsJob& job);
-    // Creates name (numbered with number when taken); -1 when it cannot be made.
-    int CreateNumbered(const SaveFolder& folder, const QString& name, uint64_t number, bool checkFirst, QString& used);
+    // Renames part to name (numbered with number when taken); false (errno
+    // set) when it cannot be made.
+    bool PlaceNumbered(const SaveFolder& folder, const QString& part, const NewFile& file, QString& used);
     void Progress(uint64_t done, uint64_t total, int& last);
     void NotRecovered(const QString& name, const QString& why);
     bool SaveRun(FoundFileInfo& item, Source* device, const SaveFolder& folder, bool movie);

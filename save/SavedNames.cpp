@@ -2,6 +2,8 @@
 
 #include "store/FoundFileInfo.h"
 
+#include <QStringList>
+
 namespace {
 
 constexpr qsizetype kMaxNameBytes = 255;
@@ -51,6 +53,8 @@ QString CarvedSavedName(const FoundFileInfo& f)
 {
     QString name = SavedName(f);
     name.remove(QLatin1Char(':')).remove(QLatin1Char(',')).remove(QLatin1Char('?')).remove(QLatin1Char('@'));
+    // Hidden names are the part files' (an HFS entry may begin with ".").
+    if (name.startsWith(QLatin1Char('.'))) name[0] = u'-';
     return name;
 }
 
@@ -87,7 +91,17 @@ QString DestinationName(const QString& name, DestinationFs fs)
     }
     if (fs == DestinationFs::Other) return out;
     while (!out.isEmpty() && (out.back() == u'.' || out.back() == u' ')) out.chop(1);
-    return out.isEmpty() ? QStringLiteral("_") : out;
+    if (out.isEmpty()) return QStringLiteral("_");
+    // The device names of DOS and Windows (CON, AUX, COM1 ...), with or
+    // without an extension, name no file there: they get a "_".
+    const qsizetype dot = out.indexOf(u'.');
+    const QString base = (dot < 0 ? out : out.left(dot)).toUpper();
+    static const QStringList kDevices{"CON", "PRN", "AUX", "NUL"};
+    const bool numbered = base.size() == 4 &&
+                          (base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT"))) &&
+                          base[3] >= u'1' && base[3] <= u'9';
+    if (kDevices.contains(base) || numbered) out.insert(dot < 0 ? out.size() : dot, u'_');
+    return out;
 }
 
 QString AsciiName(const QString& name)

@@ -15,7 +15,8 @@ QString BoundedName(const QString& name);
 QString SavedName(const FoundFileInfo& item);
 // A file-system item's name: a leading "." becomes "-", so nothing saved is hidden.
 QString FileSystemSavedName(const FoundFileInfo& item);
-// A carved item's name without colons, commas, question marks and at signs.
+// A carved item's name without colons, commas, question marks and at
+// signs; a leading "." becomes "-".
 QString CarvedSavedName(const FoundFileInfo& item);
 // A taken name with number between its base and its extension: IMG_1.JPG
 // and 88 give IMG_188.JPG; a name without "." repeats itself (DATA7.DATA).
@@ -24,8 +25,9 @@ QString NumberedName(const QString& name, uint64_t number);
 // Apple's folder-metadata files, not saved from FAT-family volumes.
 bool IsFolderMetadataName(const QString& name);
 // A name as the destination can hold it: a lone surrogate becomes U+FFFD;
-// on FAT, exFAT and NTFS \ : * ? " < > | become "-" and trailing dots and
-// blanks go ("_" when nothing is left).
+// on FAT, exFAT and NTFS \ : * ? " < > | become "-", trailing dots and
+// blanks go ("_" when nothing is left), and a DOS device name (CON,
+// AUX.jpg, COM1 ...) gets "_" after its base.
 QString DestinationName(const QString& name, DestinationFs fs);
 // The last try on a destination that refused a name: every character
 // outside printable ASCII becomes "_".

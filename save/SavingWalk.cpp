@@ -145,8 +145,17 @@ void SavingWalk::WalkFrom(int64_t rootId, int fd, const QStringList& parts)
             if (c.IsFolder()) folder = &c;
         }
         if (!folder || Stopped()) {
-            if (top.OwnsFd) ::close(top.Fd);
+            if (top.OwnsFd && top.Fd >= 0) ::close(top.Fd);
             stack.pop_back();
+            if (!stack.empty() && stack.back().Fd < 0 && !Reopen(stack)) {
+                // Its folder went: what is still to come below it is not written.
+                const int error = errno;
+                Frame& back = stack.back();
+                for (; back.Next < back.Children.size(); ++back.Next) {
+                    const FoundFileInfo& c = back.Children[back.Next];
+                    if (c.IsFolder() && !visited_.contains(ChildId(c))) NotEntered(ChildId(c), c.Name, error);
+                }
+            }
             continue;
         }
         const int64_t id = ChildId(*folder);
@@ -156,16 +165,19 @@ void SavingWalk::WalkFrom(int64_t rootId, int fd, const QStringList& parts)
         const QString plain = FolderName(folder->Name);
         QString name = CleanComponent(DestinationName(plain, Saver.Destination));
         if (stack.size() >= kMaxDepth) {
-            NotEntered(id, name, ELOOP);
+            NotEntered(id, name, Tr("it lies deeper than %1 folders").arg(kMaxDepth));
             continue;
         }
         int child = OpenFolderChain(top.Fd, {name});
         // A destination that still refuses the name gets it in ASCII.
-        if (child < 0 && (errno == EINVAL || errno == ENOENT || errno == EILSEQ) && AsciiName(name) != name) {
+        if (child < 0 && (errno == EINVAL || errno == ENOENT || errno == EILSEQ || errno == EPERM) &&
+            AsciiName(name) != name) {
             name = AsciiName(name);
             child = OpenFolderChain(top.Fd, {name});
         }
-        if (child >= 0 && name != plain && Saver.Renamed) Saver.Renamed(folder->Name, name);
+        // Said whenever the folder is not made under its own name.
+        const QString own = folder->Name;
+        if (child >= 0 && name != own && Saver.Renamed) Saver.Renamed(own, name);
         if (child < 0) {
             // A file or a link holds the name: nothing is written through it.
             NotEntered(id, name, errno);
@@ -176,7 +188,27 @@ void SavingWalk::WalkFrom(int64_t rootId, int fd, const QStringList& parts)
         Frame next{GetCheckedChildren(id), 0, child, true, childParts};
         stack.push_back(std::move(next));
         SaveItems(stack.back());
+        // A deep tree keeps only the nearest folders open; those above are
+        // opened again, by name from an open one, when the walk climbs back.
+        if (stack.size() > kOpenFolders + 1) {
+            Frame& far = stack[stack.size() - 1 - kOpenFolders];
+            if (far.OwnsFd && far.Fd >= 0) {
+                ::close(far.Fd);
+                far.Fd = -1;
+            }
+        }
     }
+}
+
+bool SavingWalk::Reopen(std::vector<Frame>& stack)
+{
+    Frame& back = stack.back();
+    size_t open = stack.size() - 1;
+    while (open > 0 && stack[open].Fd < 0) --open;
+    const Frame& from = stack[open];
+    if (from.Fd < 0) return false;
+    back.Fd = OpenFolderChain(from.Fd, back.Parts.mid(from.Parts.size()));
+    return back.Fd >= 0;
 }
 
 void SavingWalk::SaveItems(const Frame& frame)
@@ -200,7 +232,11 @@ void SavingWalk::SaveItems(const Frame& frame)
                 totals_.Problems << c.Name + QStringLiteral(": ") + o.Why;
             continue;
         }
-        if (!o.Handled) continue;
+        if (!o.Handled) {
+            // Not begun: a stop, or an item no saver can place (a carved id below the root's).
+            if (!Stopped()) Failed(ChildId(c), c.Name, Tr("It names no place on the source; nothing was written."));
+            continue;
+        }
         if (!o.Counted && Stopped()) {
             // Cut short by Stop: not left looking recovered.
             if (!o.Name.isEmpty()) RemoveFileAt(folder.Fd, o.Name);
@@ -255,7 +291,11 @@ void SavingWalk::Failed(int64_t id, const QString& name, const QString& why)
 
 void SavingWalk::NotEntered(int64_t id, const QString& name, int error)
 {
-    const QString why = QString::fromLocal8Bit(std::strerror(error));
+    NotEntered(id, name, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+void SavingWalk::NotEntered(int64_t id, const QString& name, const QString& why)
+{
     size_t files = 0;
     std::vector<int64_t> pending{id};
     QSet<int64_t> seen{id};

@@ -79,8 +79,12 @@ public:
     // Copies of the marked children of a folder in the list mode.
     std::vector<FoundFileInfo> GetCheckedChildren(int64_t parentId) const;
 
-    // Folders deeper than this are not entered (each holds a descriptor).
-    static constexpr size_t kMaxDepth = 256;
+    // Folders deeper than this are not entered: as deep as the FAT-family
+    // readers nest.
+    static constexpr size_t kMaxDepth = 2048;
+    // Descriptors of folders held open at once; the walk opens those above
+    // again when it climbs back.
+    static constexpr size_t kOpenFolders = 64;
 
 private:
     struct Frame {
@@ -95,8 +99,12 @@ private:
     void SaveItems(const Frame& frame);
     bool SaveOne(FoundFileInfo& item, const SaveFolder& folder);
     int64_t ChildId(const FoundFileInfo& f) const;
-    // The marked files below a folder that could not be made.
+    // The top frame's folder opened again from the nearest open one above;
+    // false (errno set) when it cannot be.
+    bool Reopen(std::vector<Frame>& stack);
+    // The marked files below a folder that could not be made, and why.
     void NotEntered(int64_t id, const QString& name, int error);
+    void NotEntered(int64_t id, const QString& name, const QString& why);
     void Failed(int64_t id, const QString& name, const QString& why);
 
     const FoundItemStore& store_;

@@ -2,13 +2,14 @@
 # Imaging speed, run by hand as root:
 #  1. a 2 GiB loop device (random bytes, read by the loop driver with direct
 #     I/O so the page cache does not serve it) imaged by kvscan image, against
-#     dd bs=1M iflag=direct to the same destination, alternating, three rounds;
-#     cmp checks every output;
+#     dd bs=1M iflag=direct to the same destination and ddrescue -d,
+#     alternating, three rounds (KVSCAN_BEFORE=path times another kvscan
+#     beside it, for a before-and-after pair); cmp checks every output;
 #  2. the same source served by kv_faulty_fuse with 1, 10 and 100 bad sectors,
 #     through a read-only loop device, imaged by kvscan image and by
 #     ddrescue -d; the data regions are compared;
 #  3. kvscan's peak RSS for 256 MiB and for 2 GiB of the same source.
-# usage: run_bench.sh BUILD_DIR [WORK_DIR]
+# usage: [ROUNDS=3] run_bench.sh BUILD_DIR [WORK_DIR]
 set -euo pipefail
 build=$(cd "${1:?usage: run_bench.sh BUILD_DIR [WORK_DIR]}" && pwd)
 work=${2:-$(mktemp -d /var/tmp/kv-imaging-bench.XXXXXX)}
@@ -36,7 +37,7 @@ loop=$(losetup -f --show -r --direct-io=on "$src"); loops+=("$loop")
 echo "source: $loop, $size bytes, backing $src"
 
 echo "== plain copy: kvscan image against dd bs=1M iflag=direct =="
-for round in 1 2 3; do
+for round in $(seq "${ROUNDS:-3}"); do
   rm -f "$work/dd.out"; sync; echo 3 > /proc/sys/vm/drop_caches
   t0=$(now); dd if="$loop" of="$work/dd.out" bs=1M iflag=direct status=none; t1=$(now)
   cmp -n "$size" "$src" "$work/dd.out"
@@ -45,16 +46,27 @@ for round in 1 2 3; do
   t0=$(now); dd if="$loop" of="$work/dd.out" bs=1M iflag=direct conv=fsync status=none; t1=$(now)
   cmp -n "$size" "$src" "$work/dd.out"
   ddsync_rate=$(mbps "$size" "$t0" "$t1")
-  rm -f "$work/dd.out" "$work/kv.dmg"; sync; echo 3 > /proc/sys/vm/drop_caches
-  t0=$(now); "$kvscan" image "$loop" "$work/kv.dmg" 2> "$work/kv.err"; t1=$(now)
-  cmp -n "$size" "$src" "$work/kv.dmg"
-  [ "$(stat -c %s "$work/kv.dmg")" -eq $((size + 516)) ]
-  kv_rate=$(mbps "$size" "$t0" "$t1")
-  echo "round $round: dd $dd_rate MB/s, dd conv=fsync $ddsync_rate MB/s, kvscan image $kv_rate MB/s" \
-       "(ratio $(python3 -c "print('%.2f' % ($kv_rate / $dd_rate))") to dd, $(python3 -c "print('%.2f' % ($kv_rate / $ddsync_rate))") to dd conv=fsync);" \
-       "kvscan: $(grep -o 'peak RSS.*' "$work/kv.err")"
+  rm -f "$work/dd.out" "$work/rescue.out" "$work/rescue.map"; sync; echo 3 > /proc/sys/vm/drop_caches
+  t0=$(now); ddrescue -d -q "$loop" "$work/rescue.out" "$work/rescue.map"; t1=$(now)
+  cmp -n "$size" "$src" "$work/rescue.out"
+  dr_rate=$(mbps "$size" "$t0" "$t1")
+  rm -f "$work/rescue.out" "$work/rescue.map"
+  # KVSCAN_BEFORE: another kvscan timed in the same round, for a pair.
+  line="round $round: dd $dd_rate MB/s, dd conv=fsync $ddsync_rate MB/s, ddrescue -d $dr_rate MB/s"
+  for k in ${KVSCAN_BEFORE:-} "$kvscan"; do
+    rm -f "$work/kv.dmg"; sync; echo 3 > /proc/sys/vm/drop_caches
+    t0=$(now); "$k" image "$loop" "$work/kv.dmg" 2> "$work/kv.err"; t1=$(now)
+    cmp -n "$size" "$src" "$work/kv.dmg"
+    [ "$(stat -c %s "$work/kv.dmg")" -eq $((size + 516)) ]
+    kv_rate=$(mbps "$size" "$t0" "$t1")
+    line="$line; $k image $kv_rate MB/s (ratio $(python3 -c "print('%.2f' % ($kv_rate / $dd_rate))") to dd,"
+    line="$line $(python3 -c "print('%.2f' % ($kv_rate / $ddsync_rate))") to dd conv=fsync,"
+    line="$line $(python3 -c "print('%.2f' % ($kv_rate / $dr_rate))") to ddrescue; $(grep -o 'peak RSS.*' "$work/kv.err"))"
+  done
+  echo "$line"
   rm -f "$work/kv.dmg"
 done
+echo "load $(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo "== peak RSS against the source size =="
 for count in $(((256 << 20) / 512)) $((size / 512)); do
@@ -72,7 +84,10 @@ for n in 1 10 100; do
   for _ in $(seq 100); do [ -e "$mnt/image" ] && break; sleep 0.05; done
   floop=$(losetup -f --show -r "$mnt/image"); loops+=("$floop")
   rm -f "$work/kv.dmg" "$work/rescue.out" "$work/rescue.map"; sync; echo 3 > /proc/sys/vm/drop_caches
-  t0=$(now); "$kvscan" image "$floop" "$work/kv.dmg" 2> "$work/kv.err"; t1=$(now)
+  # Status 1: sectors could not be read, as here they cannot.
+  status=0
+  t0=$(now); "$kvscan" image "$floop" "$work/kv.dmg" 2> "$work/kv.err" || status=$?; t1=$(now)
+  [ "$status" -le 1 ] || { echo "kvscan image failed ($status)" >&2; cat "$work/kv.err" >&2; exit 1; }
   kv_rate=$(mbps "$size" "$t0" "$t1")
   unreadable=$(grep -c 'cannot be read' "$work/kv.err" || true)
   sync; echo 3 > /proc/sys/vm/drop_caches

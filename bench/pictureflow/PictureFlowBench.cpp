@@ -5,9 +5,10 @@
 //  - the longest stall of the GUI thread (and the most CPU it spent in one
 //    stall) while the thumbnail run makes the icons of 60 photos of 3 to
 //    8 MB on a FAT image (made here with mkfs.vfat and mcopy), with the
-//    run's time against a plain read of the same files.
+//    run's time against a plain read of the same files; with --exif N every
+//    Nth photo carries a 160 x 120 EXIF thumbnail (exiftool), as a camera's.
 //
-// usage: bench_pictureflow [--frames N] [--photos N] [--work DIR]
+// usage: bench_pictureflow [--frames N] [--photos N] [--exif N] [--work DIR]
 #include "ui/results/ResultsIconView.h"
 #include "ui/results/ResultsViews.h"
 #include "ui/results/ScanResults.h"
@@ -127,8 +128,9 @@ QByteArray BigJpeg(int i)
     return bytes;
 }
 
-bool BenchThumbnails(int photos, const QString& work)
+bool BenchThumbnails(int photos, int exifEvery, const QString& work)
 {
+    int withExif = 0;
     QTemporaryDir temp(work + QStringLiteral("/kv-bench-XXXXXX"));
     if (!temp.isValid())
         return Fail(QStringLiteral("cannot make a work folder in %1: %2").arg(work, temp.errorString()));
@@ -145,6 +147,18 @@ bool BenchThumbnails(int photos, const QString& work)
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
             return Fail(QStringLiteral("cannot write %1: %2").arg(local, f.errorString()));
         f.close();
+        if (exifEvery > 0 && i % exifEvery == 0) {
+            // A camera's photo: a 160 x 120 thumbnail in its EXIF block.
+            const QString thumb = temp.filePath(QStringLiteral("T%1.JPG").arg(i));
+            if (!QImage(QImage::fromData(bytes).scaled(160, 120)).save(thumb, "JPEG", 80))
+                return Fail(QStringLiteral("cannot write %1").arg(thumb));
+            if (!Run(QStringLiteral("exiftool"),
+                     {"-q", "-overwrite_original", "-Make=Bench", "-ThumbnailImage<=" + thumb, local}))
+                return false;
+            QFile::remove(thumb);
+            total += QFileInfo(local).size() - bytes.size();
+            ++withExif;
+        }
         if (!Run(QStringLiteral("mcopy"), {"-i", img, local, QStringLiteral("::/P%1.JPG").arg(i)})) return false;
         QFile::remove(local);
     }
@@ -227,9 +241,11 @@ bool BenchThumbnails(int photos, const QString& work)
         qint64 read = 0;
         while (read < total && !(chunk = image.read(1 << 20)).isEmpty()) read += chunk.size();
         const double plainMs = double(plain.nsecsElapsed()) / 1e6;
-        std::printf("thumbnails: %d of %d photos (%d in view, %.1f MB) in %.0f ms; longest GUI stall %.0f ms "
-                    "(most CPU of the GUI thread in one gap %.0f ms); ratio to a plain read of the bytes: %.1f\n",
-                    made, n, shown, double(total) / 1e6, runMs, longest, longestCpu, runMs / std::max(plainMs, 1e-6));
+        std::printf("thumbnails: %d of %d photos (%d with an EXIF thumbnail, %d in view, %.1f MB) in %.0f ms; longest "
+                    "GUI stall %.0f ms (most CPU of the GUI thread in one gap %.0f ms); ratio to a plain read of the "
+                    "bytes: %.1f\n",
+                    made, n, withExif, shown, double(total) / 1e6, runMs, longest, longestCpu,
+                    runMs / std::max(plainMs, 1e-6));
         if (n != photos) return Fail(QStringLiteral("the scan found %1 of the %2 photos").arg(n).arg(photos));
         if (made == 0 || made < shown)
             return Fail(QStringLiteral("%1 thumbnails made for %2 photos in view").arg(made).arg(shown));
@@ -245,14 +261,15 @@ int main(int argc, char** argv)
     // Without a display unless one is chosen, as the other window benches.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    int frames = 2000, photos = 60;
+    int frames = 2000, photos = 60, exifEvery = 0;
     QString work = QDir::tempPath();
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--frames")) frames = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--photos")) photos = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--exif")) exifEvery = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--work")) work = QString::fromLocal8Bit(argv[i + 1]);
     }
     BenchFrames(frames);
-    if (photos > 0 && !BenchThumbnails(photos, work)) return 1;
+    if (photos > 0 && !BenchThumbnails(photos, exifEvery, work)) return 1;
     return 0;
 }

@@ -109,16 +109,28 @@ int main(int argc, char** argv)
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     const long items = argc > 1 ? std::atol(argv[1]) : 1000000;
     const long folders = argc > 2 ? std::atol(argv[2]) : 50000;
-    // A third number is the root's own files; anything else there is DIR.
+    // A third number (0 too) is the root's own files; anything else there is DIR.
     int next = 3;
     long rootFiles = 0;
-    if (argc > next && QByteArray(argv[next]).toLong() > 0) rootFiles = std::atol(argv[next++]);
+    bool isNumber = false;
+    if (argc > next) {
+        const long n = QByteArray(argv[next]).toLong(&isNumber);
+        if (isNumber && n < 0) {
+            std::fprintf(stderr, "bench_resume: ROOT_FILES cannot be below 0\n");
+            return 2;
+        }
+        if (isNumber) rootFiles = n, ++next;
+    }
     if (items < 1 || folders < 0 || (folders == 0 && rootFiles < items - 1)) {
         std::fprintf(stderr,
                      "bench_resume: the files need a folder or the root (FOLDERS 0: ROOT_FILES >= ITEMS - 1)\n");
         return 2;
     }
     QTemporaryDir dir(argc > next ? QString::fromLocal8Bit(argv[next]) + QStringLiteral("/benchXXXXXX") : QString());
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "bench_resume: cannot make a work folder: %s\n", qPrintable(dir.errorString()));
+        return 1;
+    }
     const QString path = dir.filePath(QStringLiteral("bench.kvs"));
 
     DriveRecord r{};

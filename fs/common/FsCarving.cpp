@@ -480,6 +480,7 @@ void FsCarving::ScanEnded()
     if (engine_->SourceUnavailable && setup_.Stopped && !setup_.Stopped->Gone) {
         *setup_.Stopped = SourceStop{true, engine_->StoppedAtSector, setup_.SectorSize, engine_->LastReadError};
     }
+    engine_->RecountUnreadable(setup_.FirstSector, VolumeEnd());
     if (engine_->UnreadableCount)
         qWarning("carving: %llu unreadable sector(s) of %s skipped",
                  static_cast<unsigned long long>(engine_->UnreadableCount), qPrintable(setup_.DevicePath));

@@ -150,18 +150,27 @@ bool IsWantedExtension(const HeaderRecord* head, QString& ext)
     return MatchFolded(head, ext) != nullptr;
 }
 
+QStringView TypedName(QStringView name)
+{
+    const qsizetype zero = name.indexOf(QChar(0));
+    if (zero >= 0) name = name.left(zero);
+    while (!name.isEmpty() && (name.back() == u'.' || name.back() == u' ')) name.chop(1);
+    return name;
+}
+
 const HeaderRecord* MatchedHeaderRecord(const HeaderRecord* head, const QString& name)
 {
-    const qsizetype dot = name.lastIndexOf(u'.');
+    const QStringView typed = TypedName(name);
+    const qsizetype dot = typed.lastIndexOf(u'.');
     if (dot < 0) return nullptr;
-    return MatchExtensionView(head, QStringView(name).mid(dot + 1));
+    return MatchExtensionView(head, typed.mid(dot + 1));
 }
 
 bool IsWantedFileName(const HeaderRecord* head, const char16_t* name)
 {
     const size_t n = TerminatedNameLength(name);
     if (n == 0) return false;
-    const QStringView s(name, qsizetype(n));
+    const QStringView s = TypedName(QStringView(name, qsizetype(n)));
     const qsizetype dot = s.lastIndexOf(u'.');
     if (dot < 0) return false;
     return MatchExtensionView(head, s.mid(dot + 1)) != nullptr;

@@ -1,6 +1,8 @@
 #include "fs/fat/CDosPartition.h"
 
 #include "fs/common/FsCarving.h"
+#include "fs/common/TypeFilter.h"
+#include "carving/RawFileSys.h"
 #include "fs/fat/FatChain.h"
 
 #include <QDebug>
@@ -82,12 +84,30 @@ bool CDosPartition::ReadBootInfo(FatBootInfo& info, bool& read)
         // A volume cut short (an image that stops early) is judged by the
         // sectors its boot sector counts, and read as far as the source goes.
         const uint64_t claimed = ClaimedSectors(b);
-        if (FatBootAccepted(info, SectorCount) || (claimed > SectorCount && FatBootAccepted(info, claimed))) {
-            bootClaimedSectors_ = claimed;
-            return true;
+        if (!FatBootAccepted(info, SectorCount) && !(claimed > SectorCount && FatBootAccepted(info, claimed))) continue;
+        if (!FatTablesFit(info, claimed ? claimed : SectorCount) || !CopiesStandWhereSaid(info)) {
+            bootTablesMisplaced_ = true;
+            continue;
         }
+        bootClaimedSectors_ = claimed;
+        return true;
     }
     return false;
+}
+
+bool CDosPartition::CopiesStandWhereSaid(const FatBootInfo& info)
+{
+    // Volumes carry one table or two; a count above that is taken only when
+    // each further copy begins with a table's media bytes where the count
+    // puts it. A damaged count moves the root and the data area onto the
+    // tables and the root that lie there.
+    if (info.NumberOfFats <= 2) return true;
+    std::vector<uint8_t> s(SectorSize);
+    for (uint64_t k = 2; k < info.NumberOfFats; ++k) {
+        const uint64_t at = info.ReservedSectors + k * info.FatSectors;
+        if (!ReadSectors(at, 1, s.data()) || !FatMediaTest(ByteView(s.data(), s.size()))) return false;
+    }
+    return true;
 }
 
 uint64_t CDosPartition::ClaimedSectors(ByteView boot) const
@@ -177,14 +197,18 @@ void CDosPartition::ScanVolume()
     FatBootInfo info;
     bool read = false;
     VolumePastSource = false;
+    CarvedSectors = 0;
     bootClaimedSectors_ = 0;
+    bootTablesMisplaced_ = false;
     const bool accepted = ReadBootInfo(info, read);
     if (read) ApplyBootInfo(info);
     if (accepted && bootClaimedSectors_ > SectorCount) NotePastSource(bootClaimedSectors_);
     if (!accepted) {
         BootDamaged = 1;
-        qWarning("%s: no usable FAT boot sector at %llu; carving every sector", qPrintable(DevicePath),
-                 static_cast<unsigned long long>(StartSector));
+        qWarning("%s: no usable FAT boot sector at %llu%s; carving the volume's %llu sectors", qPrintable(DevicePath),
+                 static_cast<unsigned long long>(StartSector),
+                 bootTablesMisplaced_ ? " (its tables and data area cannot lie where it puts them)" : "",
+                 static_cast<unsigned long long>(SectorCount));
         CarveVolume();
         return;
     }
@@ -213,6 +237,7 @@ void CDosPartition::CarveVolume()
     FatState = 2;
     AbsoluteSectors = true;
     FsCarving carving(CarvingBase(), CarvingProgress::Of(this));
+    CarvedSectors = SectorCount;
     carving.CarveSectors();
     UnreadableCount += carving.UnreadableSectors();
 }
@@ -409,6 +434,59 @@ private:
 std::vector<uint32_t> CDosPartition::FollowFatChain(uint32_t firstCluster) const
 {
     return ::FollowFatChain(DosFat(*this), firstCluster);
+}
+
+uint64_t CDosPartition::ChainLengthUpTo(uint32_t firstCluster, uint64_t limit) const
+{
+    const DosFat fat(*this);
+    if (!fat.InDataArea(firstCluster)) return 0;
+    uint64_t n = 1;
+    // A looped table stops at the limit, which callers keep small.
+    for (uint32_t k = firstCluster; n < limit; ++n) {
+        const std::optional<uint64_t> next = fat.Entry(k);
+        if (!next || !fat.InDataArea(*next)) break;
+        k = uint32_t(*next);
+    }
+    return n;
+}
+
+void CDosPartition::SizeFromChain(FoundFileInfo& r, const char16_t* name)
+{
+    const uint64_t cb = ClusterBytes();
+    if (FatState == 2 || cb == 0 || r.Start < 2 || r.Start > UINT32_MAX) return;
+    const uint64_t need = (r.Size + cb - 1) / cb;
+    if (ChainLengthUpTo(uint32_t(r.Start), need + 1) <= need) return;
+    // The chain runs past what the size field needs: the field was damaged
+    // (a write cut short, a flipped bit) while the chain and the data stand.
+    // The file's own format sizes it where its clusters follow each other;
+    // otherwise it keeps the whole chain.
+    const std::vector<uint32_t> chain = FollowFatChain(uint32_t(r.Start));
+    const uint64_t chainBytes = std::min<uint64_t>(uint64_t(chain.size()) * cb, UINT32_MAX);
+    bool contiguous = true;
+    for (size_t i = 1; i < chain.size() && contiguous; ++i) contiguous = chain[i] == chain[i - 1] + 1;
+    uint64_t size = chainBytes;
+    bool byFormat = false;
+    std::vector<uint8_t> first(SectorSize);
+    if (contiguous && ReadClusterSectors(r.Start, 0, 1, first.data())) {
+        RawFileSys engine;
+        engine.SectorSize = SectorSize;
+        engine.Src = Handle();
+        engine.Headers = Scan.Headers;
+        engine.Stop = Scan.Stop;
+        FoundFileInfo sized;
+        uint8_t exact = 0;
+        const uint64_t sector = StartSector + ClusterToSector(r.Start);
+        if (engine.MatchHeaderAndParse(first.data(), SectorSize, sized, DevicePath, sector, &exact, 0) && exact &&
+            sized.Size > 0 && sized.Size <= chainBytes) {
+            size = sized.Size;
+            byFormat = true;
+        }
+    }
+    qWarning("%s: %s: its entry gives %llu bytes, its cluster chain holds %llu; %s %llu bytes", qPrintable(DevicePath),
+             qPrintable(QString::fromUtf16(name, qsizetype(TerminatedNameLength(name)))),
+             static_cast<unsigned long long>(r.Size), static_cast<unsigned long long>(chainBytes),
+             byFormat ? "sized by its format at" : "kept whole at", static_cast<unsigned long long>(size));
+    r.Size = size;
 }
 
 std::vector<uint32_t> CDosPartition::GetClusterChain(uint32_t firstCluster, int64_t size, bool contiguous) const

@@ -36,6 +36,8 @@ public:
 
     // The last scan's boot sector counts more sectors than the source holds.
     bool VolumePastSource = false;
+    // Sectors the last scan carved one by one (no usable boot sector); 0 otherwise.
+    uint64_t CarvedSectors = 0;
 
     void Initialize(uint64_t startSector, uint64_t endSector, DriveRecord* drive, const QString& devicePath) override;
     void ScanVolume() override;
@@ -62,6 +64,11 @@ public:
     // ---- Chains and the status map ----
     std::vector<uint32_t> FollowFatChain(uint32_t firstCluster) const;
     std::vector<uint32_t> GetClusterChain(uint32_t firstCluster, int64_t size, bool contiguous) const;
+    // Clusters of the chain from firstCluster, counted up to limit.
+    uint64_t ChainLengthUpTo(uint32_t firstCluster, uint64_t limit) const;
+    // A live file whose chain is longer than its size needs is sized by its
+    // format over the chain, or takes the chain's length; both are named.
+    void SizeFromChain(FoundFileInfo& record, const char16_t* name);
     void PrepareClusterStatusMap();
     // The map of clusters in use, from the table; no progress shown.
     void BuildClusterStatusMap();
@@ -131,9 +138,13 @@ private:
     bool ReadBootInfo(FatBootInfo& info, bool& read);
     // Sectors (of the reader's unit) that a boot sector counts; 0 when it names no unit.
     uint64_t ClaimedSectors(ByteView boot) const;
+    // Whether every table copy past the second that the boot sector counts
+    // begins where the count puts it.
+    bool CopiesStandWhereSaid(const FatBootInfo& info);
     // Says that the volume runs past the end of its source, and counts it as a failed read.
     void NotePastSource(uint64_t claimed);
-    uint64_t bootClaimedSectors_ = 0;  // of the boot sector ReadBootInfo took
+    uint64_t bootClaimedSectors_ = 0;   // of the boot sector ReadBootInfo took
+    bool bootTablesMisplaced_ = false;  // a boot sector was refused for where it puts its tables
     // The geometry of a volume carved sector by sector: one sector per
     // cluster, no tables.
     FatBootInfo SectorGeometry(FatBootInfo b) const;

@@ -115,8 +115,8 @@ public:
             headers_ = headers;
         }
         // The same extension the type test takes: after the last "." of the
-        // name's first units, up to the first zero unit.
-        const size_t n = TerminatedNameLength(name);
+        // typed name.
+        const size_t n = size_t(TypedName(QStringView(name, qsizetype(TerminatedNameLength(name)))).size());
         size_t dot = n;
         for (size_t i = 0; i < n; ++i)
             if (name[i] == u'.') dot = i;
@@ -162,13 +162,11 @@ int CDosPartition::ValidateDirEntry(ByteView e, uint64_t highestCluster, uint64_
     const uint64_t cluster = uint64_t(hi) * 65536 + lo;
     if (cluster > highestCluster) return 0;
     if (uint64_t(e.le32(28)) / SectorSize > DataSectorCount) return 0;
+    // A short name holds no control characters (0x05 stands for a first
+    // byte E5). The dates are no test: a device without a clock, or a damaged
+    // one, writes days that do not exist; the entry is kept with an empty date.
     for (int i = 0; i <= 10; ++i)
-        if (e.u8(i) == 0) return 0;
-    // Date 0 is what a device without a clock writes: an empty date, no sign
-    // of a damaged entry. Any other date must be a day of a month.
-    const uint32_t date = e.le16(24);
-    const uint32_t day = date & 31, month = (date >> 5) & 15;
-    if (date != 0 && (day == 0 || month == 0 || month > 12)) return 0;
+        if (e.u8(i) < 0x20 && !(i == 0 && e.u8(i) == 0x05)) return 0;
     // Attributes 0x00-0x07 are plain files without the archive bit (as left by
     // attrib -a); they are entries like any other.
     if (attr & 0x20) {
@@ -214,12 +212,12 @@ bool CDosPartition::ParseDirEntry(ByteView buffer, uint64_t offset, FoundFileInf
     if (!empty && (stored <= 1 || stored >= ClusterCount)) return false;
     r.Start = stored;
     r.Id = NextId++;
-    const uint32_t wdate = e.le16(24), wtime = e.le16(22);
-    const bool fat32 = FatType == kFat32;
-    r.Times[0] = wdate;
-    r.Times[1] = fat32 ? e.le16(16) : wdate;
-    r.Times[2] = wtime;
-    r.Times[3] = fat32 ? e.le16(14) : wtime;
+    // Every FAT width has the creation fields; 0 there (not written) is an
+    // empty date, as an impossible one is.
+    r.Times[0] = e.le16(24);
+    r.Times[1] = e.le16(16);
+    r.Times[2] = e.le16(22);
+    r.Times[3] = e.le16(14);
     const uint64_t size = e.le32(28);
     if (size > DataSectorCount * SectorSize) return false;
     r.Size = r.IsFolder() ? 0 : size;
@@ -252,8 +250,19 @@ bool CDosPartition::ParseDirEntry(ByteView buffer, uint64_t offset, FoundFileInf
             }
         }
     }
+    // A long name ends at its first zero unit, the rest padded with 0xFFFF
+    // (or left as it was). Where the name before that zero has no
+    // extension and name units follow it, the zero is held inside the name:
+    // it is kept as "_", so the name and its extension are not lost.
+    size_t units = lfn.size();
+    while (units > 0 && (lfn[units - 1] == 0 || lfn[units - 1] == 0xFFFF)) --units;
     size_t len = 0;
-    for (; len < lfn.size() && lfn[len] != 0; ++len) name[len] = lfn[len];
+    bool dotted = false;
+    for (; len < units; ++len) {
+        if (lfn[len] == 0 && dotted) break;
+        dotted = dotted || lfn[len] == u'.';
+        name[len] = lfn[len] == 0 ? u'_' : lfn[len];
+    }
     // Byte 12 keeps the case of a short name stored in lower case: 0x08 its
     // base, 0x10 its extension (letters A-Z only).
     const uint8_t caseBits = e.u8(12);
@@ -383,7 +392,9 @@ void CDosPartition::HandleEntry(FoundFileInfo& r, char16_t* name, uint64_t dirCl
         PopFolderRecord(r.Id);
         return;
     }
-    if (t_wanted.IsWanted(Scan.Headers, name)) ReportFile(r, name, stepProgress);
+    if (!t_wanted.IsWanted(Scan.Headers, name)) return;
+    if (!r.IsDeleted) SizeFromChain(r, name);
+    ReportFile(r, name, stepProgress);
 }
 
 void CDosPartition::WalkFixedRoot()

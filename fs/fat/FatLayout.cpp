@@ -63,6 +63,21 @@ bool FatBootAccepted(const FatBootInfo& b, uint64_t sectorCount)
     return FatDataStart(b) < sectorCount;
 }
 
+bool FatTablesFit(const FatBootInfo& b, uint64_t volumeSectors)
+{
+    const uint64_t dataStart = FatDataStart(b);
+    if (b.SectorsPerCluster == 0 || dataStart >= volumeSectors) return false;
+    const uint64_t clusters = (volumeSectors - dataStart) / b.SectorsPerCluster;
+    if (clusters == 0) return false;
+    // A table holds an entry for every cluster of the data area, and a
+    // formatter makes it hardly larger than that: a table too short for the
+    // data area, or many times what it needs (a damaged count of tables or
+    // table size that moves the data area), places no cluster where it lies.
+    const uint64_t unit = b.BytesPerSector ? b.BytesPerSector : 512;
+    const uint64_t need = (FatEntryOffset(b.FatType, clusters + 2) + unit - 1) / unit;
+    return b.FatSectors >= need && b.FatSectors <= 2 * need + 8;
+}
+
 uint64_t FatEntryOffset(uint8_t fatType, uint64_t n)
 {
     switch (fatType) {

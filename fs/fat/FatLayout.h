@@ -27,6 +27,10 @@ bool ParseFatBootSector(ByteView sector, uint32_t sectorSize, FatBootInfo& info)
 // Whether the geometry can be scanned on a volume of sectorCount sectors:
 // the tables, root and data area must lie inside it.
 bool FatBootAccepted(const FatBootInfo& info, uint64_t sectorCount);
+// Whether the tables address the data area that the geometry leaves in a
+// volume of volumeSectors (the count the boot sector gives): each cluster has
+// its entry, and the table is not many times larger than its clusters need.
+bool FatTablesFit(const FatBootInfo& info, uint64_t volumeSectors);
 // First sector of the data area (cluster 2), volume-relative.
 uint64_t FatDataStart(const FatBootInfo& info);
 

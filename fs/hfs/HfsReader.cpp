@@ -16,6 +16,8 @@
 namespace {
 
 constexpr uint32_t kFolderFileLimit = 2499;  // files after the first in one type folder
+// HFS: the alternate master directory block and a reserved sector end the volume.
+constexpr uint64_t kHfsTailSectors = 2;
 // The node-size estimate reads at most this many catalog sectors (4 GiB).
 constexpr uint64_t kMaxEstimateSectors = uint64_t(1) << 23;
 constexpr uint64_t kEstimateChunkSectors = 128;
@@ -277,6 +279,17 @@ bool HfsReader::HfsFindVolumeHeader()
             tr("The volume runs past the end of the source: its header gives %1 allocation blocks, the source holds %2")
                 .arg(volume_.TotalBlocks)
                 .arg(volumeBlocks_),
+            QString());
+    } else if (!volume_.IsPlus && volume_.TotalBlocks &&
+               sectorsAfterBase - volume_.TotalBlocks * sectorsPerBlock_ < kHfsTailSectors) {
+        // HFS keeps its alternate master directory block and a reserved
+        // sector after the allocation blocks; HFS+ keeps its alternate
+        // header inside them.
+        volumePastSource_ = true;
+        Log(QString(),
+            tr("The volume runs past the end of the source: %1 of the 2 sectors that end it (its alternate master "
+               "directory block and a reserved sector) are not on the source")
+                .arg(kHfsTailSectors - (sectorsAfterBase - volume_.TotalBlocks * sectorsPerBlock_)),
             QString());
     }
     if (volume_.TotalBlocks) volumeBlocks_ = std::min<uint64_t>(volumeBlocks_, volume_.TotalBlocks);

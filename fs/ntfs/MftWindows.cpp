@@ -1,5 +1,7 @@
 #include "fs/ntfs/MftWindows.h"
 
+#include "platform/ByteView.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -62,4 +64,64 @@ uint64_t MftWindows::WindowsRead() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return windowsRead_;
+}
+
+void KeptRecords::KeepFrom(uint64_t first, const uint8_t* bytes, uint64_t count, uint32_t recordBytes)
+{
+    constexpr size_t kMarkBytes = 32;  // what a kept mark costs, about
+    if (recordBytes < 48) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (recordBytes_ != recordBytes) {
+        records_.clear();
+        bytes_ = 0;
+        recordBytes_ = recordBytes;
+    }
+    for (uint64_t i = 0; i < count && bytes_ < kMaxBytes; ++i) {
+        const uint8_t* r = bytes + size_t(i) * recordBytes;
+        const ByteView v(r, recordBytes);
+        const uint64_t n = first + i;
+        if (records_.count(n)) continue;
+        const bool file = v.equals(0, "FILE");
+        // Raw bytes: the flags and the base reference lie before the first
+        // fix-up pair.
+        const bool inUse = file && (v.le16(0x16) & 1);
+        const bool extension = file && v.le(0x20, 6) != 0;
+        if (file && inUse && !extension && n >= 24) continue;  // the walk's own
+        const bool zero = !file && r[0] == 0 && std::memcmp(r, r + 1, recordBytes - 1) == 0;
+        if (!file && !zero) continue;  // something else: read again when asked
+        if (zero) {
+            records_.emplace(n, nullptr);
+            bytes_ += kMarkBytes;
+        } else {
+            auto copy = std::make_unique<uint8_t[]>(recordBytes);
+            std::memcpy(copy.get(), r, recordBytes);
+            records_.emplace(n, std::move(copy));
+            bytes_ += recordBytes + kMarkBytes;
+        }
+    }
+}
+
+bool KeptRecords::Get(uint64_t n, uint32_t recordBytes, uint8_t* out) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (recordBytes != recordBytes_) return false;
+    auto it = records_.find(n);
+    if (it == records_.end()) return false;
+    if (it->second) std::memcpy(out, it->second.get(), recordBytes);
+    else std::memset(out, 0, recordBytes);
+    return true;
+}
+
+void KeptRecords::Drop()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    decltype(records_)().swap(records_);
+    bytes_ = 0;
+    recordBytes_ = 0;
+}
+
+size_t KeptRecords::Bytes() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_;
 }

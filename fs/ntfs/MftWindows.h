@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 class MftWindows {
@@ -52,4 +53,28 @@ private:
     mutable std::mutex mutex_;
     std::vector<Slot> slots_;
     uint64_t windowsRead_ = 0;
+};
+
+// The records of a window read whole that the walk does not take but the
+// lost-entry search and the look-ups of deleted files will: records not in
+// use, extension records, the reserved ones, and empty (all-zero) records,
+// which are kept as a mark alone. Those passes then need no second read of
+// the table. Bounded: past kMaxBytes nothing more is kept and the records
+// are read again as before.
+class KeptRecords {
+public:
+    static constexpr size_t kMaxBytes = size_t(64) << 20;
+
+    // Keeps what it wants of count raw records from record first on.
+    void KeepFrom(uint64_t first, const uint8_t* bytes, uint64_t count, uint32_t recordBytes);
+    // Record n's raw bytes (zeros for an empty one) when kept.
+    bool Get(uint64_t n, uint32_t recordBytes, uint8_t* out) const;
+    void Drop();
+    size_t Bytes() const;
+
+private:
+    mutable std::mutex mutex_;
+    uint32_t recordBytes_ = 0;
+    size_t bytes_ = 0;
+    std::unordered_map<uint64_t, std::unique_ptr<uint8_t[]>> records_;  // null: all zeros
 };

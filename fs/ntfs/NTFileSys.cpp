@@ -102,6 +102,7 @@ void NTFileSys::Reset()
     placedUnder_.clear();
     wantedCache_.clear();
     DropRecordChunks();
+    indexWindow_ = std::vector<uint8_t>();
     lostDirectories_.clear();
     checkedDirectories_.clear();
     lostFiles_.clear();
@@ -167,6 +168,28 @@ int64_t NTFileSys::ReadVolumeBytes(uint64_t off, void* buf, uint64_t size)
     const int64_t got = ReadVolumeAt(off, buf, size);
     if (got < 0) ++readFailures_;
     return got;
+}
+
+void NTFileSys::AdviseRuns(const std::vector<Run>& runs, uint64_t off, uint64_t size) const
+{
+    const uint64_t cb = uint64_t(state_.SectorsPerCluster) * sectorSize_;
+    uint64_t base = 0;
+    if (!Scan.Src || cb == 0 || size == 0 || !MulOk(volumeStartSector_, sectorSize_, base)) return;
+    // The pieces of [off, off + size) in the runs, each handed to the kernel.
+    for (int pieces = 0; size > 0 && pieces < 8; ++pieces) {
+        const uint64_t vcn = off / cb;
+        auto it = std::upper_bound(runs.begin(), runs.end(), vcn, [](uint64_t v, const Run& r) { return v < r.Vcn; });
+        if (it == runs.begin()) return;
+        const Run& r = *(it - 1);
+        uint64_t runStart = 0, runBytes = 0, at = 0;
+        if (vcn - r.Vcn >= r.Length || !MulOk(r.Vcn, cb, runStart) || !MulOk(r.Length, cb, runBytes)) return;
+        const uint64_t within = off - runStart;
+        const uint64_t n = std::min(size, runBytes - within);
+        if (!r.Sparse && MulOk(r.Lcn, cb, at) && at <= UINT64_MAX - within - base)
+            (void)Scan.Src->AdviseWillNeed(base + at + within, n);
+        off += n;
+        size -= n;
+    }
 }
 
 bool NTFileSys::ReadThroughRuns(const std::vector<Run>& runs, uint64_t off, uint8_t* buf, uint64_t size)
@@ -257,14 +280,27 @@ bool NTFileSys::ReadRecordBytes(uint64_t n, uint8_t* out)
     // made together, the lost search goes in order), so they come from
     // windows read whole. A window that cannot be read whole falls back to
     // the record alone, so one bad sector hides no neighbour.
+    // A window held answers first: the kept records are for those gone.
+    if (mft_.Peek(n, recordBytes_, out) || kept_.Get(n, recordBytes_, out)) return true;
     const auto read = [this](uint64_t at, uint8_t* buf, size_t size) {
-        return ReadThroughRuns(state_.MftRuns, at, buf, size);
+        // The walk and the search mostly go on to the next window: the disk
+        // reads it while this one is worked through.
+        const uint64_t tableBytes = recordCount_ * recordBytes_;
+        if (at + size < tableBytes)
+            AdviseRuns(state_.MftRuns, at + size, std::min<uint64_t>(MftWindows::kWindowBytes, tableBytes - at - size));
+        const bool ok = ReadThroughRuns(state_.MftRuns, at, buf, size);
+        if (ok) kept_.KeepFrom(at / recordBytes_, buf, size / recordBytes_, recordBytes_);
+        return ok;
     };
     if (mft_.Read(n, recordBytes_, recordCount_, out, read)) return true;
     return ReadThroughRuns(state_.MftRuns, n * recordBytes_, out, recordBytes_);
 }
 
-void NTFileSys::DropRecordChunks() { mft_.Drop(); }
+void NTFileSys::DropRecordChunks()
+{
+    mft_.Drop();
+    kept_.Drop();
+}
 
 NTFileSys::RecordStatus NTFileSys::FixRecord(std::vector<uint8_t>& buf, bool read)
 {
@@ -295,9 +331,12 @@ NTFileSys::RecordStatus NTFileSys::ReadRecordInOrder(uint64_t n, std::vector<uin
 {
     buf.assign(recordBytes_, 0);
     if (state_.MftRuns.empty() || n >= recordCount_) return RecordStatus::Unmapped;
+    if (mft_.Peek(n, recordBytes_, buf.data()) || kept_.Get(n, recordBytes_, buf.data())) return FixRecord(buf, true);
     const auto read = [this](uint64_t at, uint8_t* out, size_t size) {
         bool failed = false;
-        return ReadRunsAt(state_.MftRuns, at, out, size, failed);
+        const bool ok = ReadRunsAt(state_.MftRuns, at, out, size, failed);
+        if (ok) kept_.KeepFrom(at / recordBytes_, out, size / recordBytes_, recordBytes_);
+        return ok;
     };
     if (mft_.Read(n, recordBytes_, recordCount_, buf.data(), read)) return FixRecord(buf, true);
     return ReadRecordAlone(n, buf);
@@ -308,7 +347,7 @@ NTFileSys::RecordStatus NTFileSys::ReadRecordAlone(uint64_t n, std::vector<uint8
     buf.assign(recordBytes_, 0);
     if (state_.MftRuns.empty() || n >= recordCount_) return RecordStatus::Unmapped;
     // The scan has mostly just read it (the embedded-image check follows the add).
-    if (mft_.Peek(n, recordBytes_, buf.data())) return FixRecord(buf, true);
+    if (mft_.Peek(n, recordBytes_, buf.data()) || kept_.Get(n, recordBytes_, buf.data())) return FixRecord(buf, true);
     bool failed = false;
     return FixRecord(buf, ReadRunsAt(state_.MftRuns, n * recordBytes_, buf.data(), recordBytes_, failed));
 }
@@ -593,6 +632,7 @@ void NTFileSys::RunScanPasses()
     t.start();
     MarkVisited(RootRecordNumber);
     WalkDirectory(RootRecordNumber, 0);
+    indexWindow_ = std::vector<uint8_t>();
     timings_.Walk = double(t.nsecsElapsed()) / 1e9;
     if (Stopping()) return;
     t.restart();
@@ -607,8 +647,9 @@ void NTFileSys::RunScanPasses()
     timings_.Carving = double(t.nsecsElapsed()) / 1e9;
 }
 
-bool NTFileSys::IsWanted(const QString& name)
+bool NTFileSys::IsWanted(const QString& whole)
 {
+    const QString name = TypedName(whole).toString();
     if (!wanted_) {
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
         return dot >= 0 && dot + 1 < name.size();
@@ -736,22 +777,56 @@ void NTFileSys::WalkDirectory(uint64_t n, int depth)
         MulOk(volumeSectorCount_, sectorSize_, volumeBytes);
         // Overlapping runs can map more than the volume holds; no index does.
         const uint64_t total = std::min(firstAlloc ? std::min(firstAlloc->DataSize, mapped) : mapped, volumeBytes);
-        std::vector<uint8_t> block(blockBytes);
-        for (uint64_t off = 0; off + blockBytes <= total && !Stopping(); off += blockBytes) {
-            if (!ReadThroughRuns(runs, off, block.data(), blockBytes)) {
-                LogSkip(QStringLiteral("Folder %1: index block at %2 unreadable, skipped").arg(n).arg(off));
-                continue;
+        // The blocks are read a window at a time (a folder's runs are mostly
+        // contiguous) and parsed before any entry is handled: the walk into
+        // a subfolder reuses the window's buffer. A window that cannot be
+        // read whole is read again block by block, so a bad sector costs
+        // only its own block.
+        const uint64_t windowBlocks =
+            std::max<uint64_t>(1, (depth < kWideIndexDepth ? kIndexWindowBytes : kDeepIndexWindowBytes) / blockBytes);
+        struct Block {
+            uint64_t Off = 0;
+            bool Unreadable = false;
+            FixupResult Fixup = FixupResult::Ok;
+            std::vector<IndexEntry> Entries;
+        };
+        std::vector<Block> blocks;
+        for (uint64_t off = 0; off + blockBytes <= total && !Stopping();) {
+            const uint64_t count = std::min(windowBlocks, (total - off) / blockBytes);
+            const uint64_t bytes = count * blockBytes;
+            if (indexWindow_.size() < bytes) indexWindow_.resize(size_t(bytes));
+            bool failed = false;
+            const bool whole = count > 1 && ReadRunsAt(runs, off, indexWindow_.data(), bytes, failed);
+            blocks.assign(size_t(count), Block());
+            for (uint64_t i = 0; i < count; ++i) {
+                Block& b = blocks[size_t(i)];
+                b.Off = off + i * blockBytes;
+                uint8_t* block = indexWindow_.data() + i * blockBytes;
+                if (!whole && !ReadThroughRuns(runs, b.Off, block, blockBytes)) {
+                    b.Unreadable = true;
+                    continue;
+                }
+                b.Fixup = ApplyFixup(block, blockBytes, "INDX");
+                if (b.Fixup == FixupResult::Ok) b.Entries = ParseIndexBlock(ByteView(block, blockBytes));
             }
-            const FixupResult fx = ApplyFixup(block.data(), block.size(), "INDX");
-            if (fx == FixupResult::BadSignature) continue;  // a block never used
-            if (fx != FixupResult::Ok) {
-                LogSkip(
-                    QStringLiteral("Folder %1: index block at %2 has a bad update sequence, skipped").arg(n).arg(off));
-                continue;
-            }
-            for (const IndexEntry& e : ParseIndexBlock(ByteView(block.data(), block.size()))) {
+            off += bytes;
+            for (const Block& b : blocks) {
                 if (Stopping()) break;
-                HandleIndexEntry(e, n, expectedParent, depth);
+                if (b.Unreadable) {
+                    LogSkip(QStringLiteral("Folder %1: index block at %2 unreadable, skipped").arg(n).arg(b.Off));
+                    continue;
+                }
+                if (b.Fixup == FixupResult::BadSignature) continue;  // a block never used
+                if (b.Fixup != FixupResult::Ok) {
+                    LogSkip(QStringLiteral("Folder %1: index block at %2 has a bad update sequence, skipped")
+                                .arg(n)
+                                .arg(b.Off));
+                    continue;
+                }
+                for (const IndexEntry& e : b.Entries) {
+                    if (Stopping()) break;
+                    HandleIndexEntry(e, n, expectedParent, depth);
+                }
             }
         }
     }
@@ -896,7 +971,8 @@ bool NTFileSys::AddRecordEntry(uint64_t n, int64_t parent)
     const FileName* fn = PreferredName(names);
     if (!fn) return false;
     const QString name = NameOf(fn->Name);
-    if (name.isEmpty() || name == QLatin1String(".")) return false;
+    // The root's own name is "."; another record of that name is listed.
+    if (name.isEmpty() || (name == QLatin1String(".") && n == RootRecordNumber)) return false;
 
     FoundFileInfo info;
     info.Id = int64_t(n);

@@ -68,6 +68,12 @@ public:
     static constexpr int64_t LostFoldersId = 0xFFFFFFFFll;
     static constexpr uint64_t RootRecordNumber = 5;
     static constexpr int kMaxFolderDepth = 256;
+    // A folder's index blocks are read this many bytes at a time; folders
+    // deeper than kWideIndexDepth read smaller windows, so the parsed
+    // windows kept along a deep chain of folders stay small.
+    static constexpr uint64_t kIndexWindowBytes = uint64_t(1) << 20;
+    static constexpr uint64_t kDeepIndexWindowBytes = uint64_t(64) << 10;
+    static constexpr int kWideIndexDepth = 8;
 
     explicit NTFileSys(QObject* parent = nullptr);
     ~NTFileSys() override;
@@ -203,6 +209,8 @@ private:
     int64_t ReadVolumeBytes(uint64_t volumeByteOffset, void* buf, uint64_t size);
     int64_t ReadVolumeAt(uint64_t volumeByteOffset, void* buf, uint64_t size) const;
     bool ReadThroughRuns(const std::vector<ntfs::Run>& runs, uint64_t byteOffset, uint8_t* buf, uint64_t size);
+    // Tells the source that these bytes (through runs) will be read soon.
+    void AdviseRuns(const std::vector<ntfs::Run>& runs, uint64_t byteOffset, uint64_t size) const;
     bool ReadRunsAt(const std::vector<ntfs::Run>& runs, uint64_t byteOffset, uint8_t* buf, uint64_t size,
                     bool& readFailed) const;
     bool LoadMftFrom(uint64_t sector);
@@ -292,7 +300,9 @@ private:
 
     // The scan's MFT reads, in windows; copies for preview and saving take
     // a record from there when it is held, else read it alone.
-    mutable MftWindows mft_;  // a cache, guarded within
+    mutable MftWindows mft_;            // a cache, guarded within
+    mutable KeptRecords kept_;          // the same
+    std::vector<uint8_t> indexWindow_;  // the walk's index blocks, one window at a time
 
     PassTimings timings_;
     QStringList log_;

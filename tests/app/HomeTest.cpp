@@ -236,7 +236,9 @@ TEST_F(Home, TasksHideTheHomeWindowAndBackShowsIt)
     w->CreateImageWin->BackButton->click();
     EXPECT_FALSE(w->CreateImageWin->isVisible());
     EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(w->HelpMenu->actions().size(), 5);
+    // The product list names no support address: no "Email to" entry.
+    EXPECT_EQ(w->HelpMenu->actions().size(), 4);
+    EXPECT_FALSE(w->HelpMenu->actions().contains(w->EmailSupportAction));
     EXPECT_EQ(w->contextMenuPolicy(), Qt::NoContextMenu);
 }
 

@@ -7,7 +7,9 @@
  * "OFFSET SIZE", so a test can count how often bad sectors were asked for.
  * With KV_FAULTY_FUSE_GONE_FROM=SECTOR, every read from that sector on fails
  * with ENXIO, as a device that was detached does. With KV_FAULTY_FUSE_HOLD=
- * FILE, reads wait while FILE exists, so a test can hold a scan running.
+ * FILE, reads wait while FILE exists, so a test can hold a scan running;
+ * with KV_FAULTY_FUSE_HELD=MARKER too, MARKER is made when a read begins
+ * to wait, so the test knows the reader is held.
  *
  * usage: kv_faulty_fuse BACKING SECTOR[,SECTOR...] MOUNTPOINT
  */
@@ -29,6 +31,7 @@ static int g_badCount;
 static FILE* g_log;
 static uint64_t g_goneFrom = UINT64_MAX;
 static const char* g_hold;
+static const char* g_held;
 
 static int Getattr(const char* path, struct stat* st, struct fuse_file_info* fi)
 {
@@ -76,6 +79,10 @@ static int Read(const char* path, char* buf, size_t size, off_t off, struct fuse
     if (off >= g_size) return 0;
     if ((off_t)size > g_size - off) size = (size_t)(g_size - off);
     uint64_t first = (uint64_t)off / 512, last = ((uint64_t)off + size - 1) / 512;
+    if (g_hold && g_held && access(g_hold, F_OK) == 0) {
+        int marker = open(g_held, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (marker >= 0) close(marker);
+    }
     while (g_hold && access(g_hold, F_OK) == 0) usleep(2000);
     if (first >= g_goneFrom) return -ENXIO;
     if (last >= g_goneFrom) {
@@ -124,6 +131,8 @@ int main(int argc, char** argv)
     if (gone && *gone) g_goneFrom = strtoull(gone, NULL, 10);
     const char* hold = getenv("KV_FAULTY_FUSE_HOLD");
     if (hold && *hold) g_hold = hold;
+    const char* held = getenv("KV_FAULTY_FUSE_HELD");
+    if (held && *held) g_held = held;
     size_t most = 1;
     for (const char* c = argv[2]; *c; ++c) most += *c == ',';
     g_bad = calloc(most, sizeof *g_bad);

@@ -124,12 +124,15 @@ std::vector<uint8_t> FatBoot(const Bpb& b)
     return s;
 }
 
-std::vector<uint8_t> ExFatBoot(uint8_t bpsShift = 9, uint8_t fats = 1)
+std::vector<uint8_t> ExFatBoot(uint8_t bpsShift = 9, uint8_t fats = 1, uint8_t lengthHigh = 0x30)
 {
     std::vector<uint8_t> s(512, 0);
     s[0] = 0xEB, s[1] = 0x76, s[2] = 0x90;
     std::memcpy(s.data() + 3, "EXFAT   ", 8);
-    s[72] = 0x00, s[73] = 0x30;  // 12,288 sectors
+    s[73] = lengthHigh;          // 12,288 sectors
+    s[80] = 128, s[84] = 16;     // the table at 128, 16 sectors long
+    s[89] = 1;                   // the heap at 256
+    s[92] = 0xE0, s[93] = 0x05;  // 1,504 clusters of 8 sectors
     s[108] = bpsShift, s[109] = 3, s[110] = fats;
     s[510] = 0x55, s[511] = 0xAA;
     return s;
@@ -783,6 +786,7 @@ TEST(BootSectorTest, UnpartitionedBootSectorTests)
         {"exFAT of 4 KiB sectors", ExFatBoot(12), 512, K::ExFat, 0, 12288 * 8},
         {"exFAT of 256-byte sectors", ExFatBoot(8), 512, K::None, 0, 0},
         {"exFAT with three FATs", ExFatBoot(9, 3), 512, K::None, 0, 0},
+        {"exFAT whose length leaves no room for its heap", ExFatBoot(9, 1, 0x20), 512, K::ExFat, 0, 0},
         {"NTFS", NtfsBoot(), 512, K::Ntfs, 0, 1000001},
         {"NTFS of 2^4 sectors per cluster", NtfsBoot(512, 0xFC), 512, K::Ntfs, 0, 1000001},
         {"NTFS of 1 KiB sectors", NtfsBoot(1024), 512, K::Ntfs, 0, 2000002},

@@ -193,10 +193,11 @@ struct BareImage {
     const char* name;
     const char* tag;
     uint8_t fsByte;
-    const char* reader;  // kvscan scan --fs
+    const char* reader;           // kvscan scan --fs
+    const char* shown = nullptr;  // kvscan volumes' tag, where not the record's
 };
 constexpr BareImage kBareImages[] = {
-    {"bare_fat12.img", "", "FAT", 2, "fat"},  // a FAT12 volume keeps no name
+    {"bare_fat12.img", "", "FAT", 2, "fat", "FAT12"},  // a FAT12 volume keeps no name
     {"bare_fat16.img", "CARD16     ", "FAT16", 2, "fat"},
     {"bare_fat32.img", "CARD32", "FAT32", 2, "fat"},
     {"bare_exfat.img", "Untitled-ExFAT", "ExFAT", 3, "exfat"},
@@ -298,7 +299,7 @@ TEST_F(PartitionMapTest, KvscanAutoRunsTheReaderOfTheBareVolume)
         ASSERT_EQ(lines.size(), 2);
         QList<QByteArray> row = lines[1].split('\t');
         ASSERT_EQ(row.size(), 7);
-        EXPECT_EQ(row[1], QByteArray(b.tag));
+        EXPECT_EQ(row[1], QByteArray(b.shown ? b.shown : b.tag));
         EXPECT_EQ(row[3], "0");
         EXPECT_EQ(row[4].toULongLong(), SectorsOf(path));
 
@@ -409,5 +410,18 @@ TEST_F(PartitionMapTest, KvscanPrintsTheVolumesAsTsv)
         ASSERT_FALSE(want.empty()) << expectedPath.toStdString();
         EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()),
                   QString::fromUtf8(reinterpret_cast<const char*>(want.data()), static_cast<qsizetype>(want.size())));
+    }
+}
+
+// A FAT volume whose entry type names no width keeps the tag "FAT" in its
+// record, and is shown with the width its boot sector tells.
+TEST_F(PartitionMapTest, FatVolumesAreShownWithTheirWidth)
+{
+    for (const char* image : {"mbr_all.img", "gpt_all.img"}) {
+        SCOPED_TRACE(image);
+        QStringList shown;
+        for (const DriveRecord& r : VolumesOf(Fixture(image)))
+            if (!r.IsHidden && r.FileSystemType == kFsFat) shown << r.FileSystemText();
+        EXPECT_EQ(shown, (QStringList{"FAT12", "FAT16", "FAT32"}));
     }
 }

@@ -21,6 +21,11 @@ const QString& Fixtures()
 struct Case {
     const char* Name;
     const char* Why;
+    // Every file listed by name is one the fixture wrote there (no folder's
+    // entries are listed under another).
+    bool OnlyWritten = false;
+    // What stderr must say, when the case has something to say.
+    const char* Said = nullptr;
 };
 
 const Case kCases[] = {
@@ -29,6 +34,9 @@ const Case kCases[] = {
     {"exempty", "files of no bytes"},
     {"exdeltree", "a deleted tree of long names"},
     {"extable", "the allocation table zeroed under a folder of several clusters"},
+    {"exgap", "the table zeroed, other folders' clusters in a folder's gap", true},
+    {"exlen1", "a boot region whose volume length is 1, its checksum sound", false,
+     "no usable exFAT boot region; the volume's 16384 sectors were carved"},
 };
 
 }  // namespace
@@ -41,6 +49,17 @@ TEST(ExFatDamagedWalks, WhatWasWrittenComesBack)
         SCOPED_TRACE(std::string(c.Name) + ": " + c.Why);
         QTemporaryDir out;
         ASSERT_TRUE(out.isValid());
-        CheckCase(Fixtures(), QString::fromLatin1(c.Name), out);
+        const ScanResult s = CheckCase(Fixtures(), QString::fromLatin1(c.Name), out);
+        if (c.Said) {
+            EXPECT_NE(s.Err.find(c.Said), std::string::npos) << s.Err;
+        }
+        if (!c.OnlyWritten) continue;
+        QSet<QString> written;
+        for (const Expected& e : ReadExpect(Fixtures(), QString::fromLatin1(c.Name)))
+            if (!e.Carved) written.insert(e.Listed);
+        for (const Row& r : s.Rows)
+            if (r.Kind == u"file" && !r.Carved) {
+                EXPECT_TRUE(written.contains(r.Path)) << r.Path.toStdString();
+            }
     }
 }

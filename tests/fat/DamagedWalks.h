@@ -7,7 +7,9 @@
 // be listed, and no folder may take a made-up name.
 #include "tests/TestProcess.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
@@ -18,7 +20,7 @@
 namespace damaged_walks {
 
 struct Row {
-    QString Kind, Path, Modified, SavedAs;
+    QString Kind, Path, Modified, Created, SavedAs;
     bool Deleted = false, Carved = false;
 };
 
@@ -45,6 +47,7 @@ inline ScanResult Scan(const QString& image, const QString& dir)
         row.Kind = QString::fromUtf8(f[2]);
         row.Path = QString::fromUtf8(f[4]);
         row.Modified = QString::fromUtf8(f[7]);
+        row.Created = QString::fromUtf8(f[8]);
         row.Deleted = f[9] == "1";
         row.Carved = f[10] == "1";
         row.SavedAs = QString::fromUtf8(f[12]);
@@ -99,8 +102,11 @@ inline QSet<QString> OurFiles(const ScanResult& s)
 }
 
 // Scans fixtures/NAME.img with kvscan into a folder of out, checks it as
-// above and hands back the scan.
-inline ScanResult CheckCase(const QString& fixtures, const QString& name, const QTemporaryDir& out)
+// above and hands back the scan. With datedFiles, every named file but
+// those listed undated is listed with the modified time its source file
+// was given (the fixture sets them to whole even seconds).
+inline ScanResult CheckCase(const QString& fixtures, const QString& name, const QTemporaryDir& out,
+                            bool datedFiles = false, const QStringList& undated = {})
 {
     ScanResult s = Scan(fixtures + QLatin1Char('/') + name + QStringLiteral(".img"), out.filePath(QStringLiteral("x")));
     EXPECT_EQ(s.Status, 0) << s.Err;
@@ -129,6 +135,13 @@ inline ScanResult CheckCase(const QString& fixtures, const QString& name, const 
         EXPECT_FALSE(it->second->SavedAs.isEmpty()) << e.Listed.toStdString() << " is not saved";
         EXPECT_TRUE(QFile::exists(saved)) << e.Listed.toStdString();
         EXPECT_TRUE(ReadAll(saved) == bytes) << e.Listed.toStdString() << " differs";
+        if (!datedFiles) continue;
+        // FAT keeps whole even seconds.
+        QDateTime written =
+            QFileInfo(fixtures + QLatin1Char('/') + name + QStringLiteral(".src/") + e.Source).lastModified().toUTC();
+        written = written.addSecs(-(written.time().second() % 2));
+        const QString want = undated.contains(e.Listed) ? QString() : written.toString(Qt::ISODate);
+        EXPECT_EQ(it->second->Modified.toStdString(), want.toStdString()) << e.Listed.toStdString();
     }
     if (!QStandardPaths::findExecutable(QStringLiteral("fls")).isEmpty()) {
         const QSet<QString> theirs = FlsFiles(fixtures + QLatin1Char('/') + name + QStringLiteral(".img"));

@@ -5,6 +5,8 @@
 // damage took from the entries comes back carved.
 #include "tests/fat/DamagedWalks.h"
 
+#include <algorithm>
+
 namespace {
 
 using namespace damaged_walks;
@@ -20,6 +22,10 @@ struct Case {
     const char* Why;
     // A folder listed with an empty date, when the case has one.
     const char* UndatedFolder = nullptr;
+    // A file listed with an empty modified date; every other named file has its own.
+    const char* UndatedFile = nullptr;
+    // What stderr must say, when the case has something to say.
+    const char* Said = nullptr;
 };
 
 const Case kCases[] = {
@@ -31,7 +37,29 @@ const Case kCases[] = {
     {"empty", "files of no bytes"},
     {"deltree", "a deleted tree of long names whose outer folder holds only a folder"},
     {"deep", "folders nested 70 deep"},
+    {"date13", "a root folder and a file in it dated month 13, day 0", "DCIM", "DCIM/IMG_0002.JPG"},
+    {"created16", "a FAT16 file with its creation time"},
+    {"size0", "a live photo whose entry says 0 bytes over its whole chain", nullptr, nullptr,
+     "BIG.JPG: its entry gives 0 bytes, its cluster chain holds 15360; sized by its format at"},
+    {"bootfat1", "a 16 MB FAT16 whose table size says 1 sector", nullptr, nullptr,
+     "no usable FAT boot sector; the volume's 32768 sectors were carved"},
+    {"boot128", "a FAT32 whose boot sector and backup count 128 tables", nullptr, nullptr, "carving it raw"},
+    {"gpt255", "a FAT16 in a GUID partition counting 255 tables", nullptr, nullptr,
+     "no usable FAT boot sector; the volume's 32768 sectors were carved"},
 };
+
+// A FAT16 entry's creation fields are read as on FAT32: the fixture wrote
+// 2021-03-04 12:50:48 into p1.jpg's.
+TEST(FatDamagedWalks, Fat16CreationTimeIsRead)
+{
+    ASSERT_FALSE(Fixtures().isEmpty());
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const ScanResult s = Scan(Fixtures() + QStringLiteral("/created16.img"), out.filePath(QStringLiteral("x")));
+    const auto it = std::find_if(s.Rows.begin(), s.Rows.end(), [](const Row& r) { return r.Path == u"p1.jpg"; });
+    ASSERT_NE(it, s.Rows.end());
+    EXPECT_EQ(it->Created, QStringLiteral("2021-03-04T12:50:48Z"));
+}
 
 // The rows of a scan with the dates of folders left out: mmd dates them when
 // the fixture is made.
@@ -55,7 +83,11 @@ TEST(FatDamagedWalks, WhatWasWrittenComesBackUnderItsFolders)
         SCOPED_TRACE(std::string(c.Name) + ": " + c.Why);
         QTemporaryDir out;
         ASSERT_TRUE(out.isValid());
-        const ScanResult s = CheckCase(Fixtures(), QString::fromLatin1(c.Name), out);
+        const QStringList undated = c.UndatedFile ? QStringList{QLatin1String(c.UndatedFile)} : QStringList{};
+        const ScanResult s = CheckCase(Fixtures(), QString::fromLatin1(c.Name), out, true, undated);
+        if (c.Said) {
+            EXPECT_NE(s.Err.find(c.Said), std::string::npos) << s.Err;
+        }
         if (c.UndatedFolder) {
             const Row* folder = nullptr;
             for (const Row& r : s.Rows)

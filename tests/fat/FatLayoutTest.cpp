@@ -64,6 +64,23 @@ TEST(FatBoot, TypeRulesAndAcceptance)
     EXPECT_EQ(FatDataStart(b), 1u + 9u + 14u);
 }
 
+// A table must hold an entry for each cluster of the data area its geometry
+// leaves, and be no more than twice that and 8 sectors: a 16 MB FAT16 of
+// four-sector clusters and 32 root sectors needs 32 table sectors.
+TEST(FatBoot, TablesFitTheirDataArea)
+{
+    struct Case {
+        uint16_t fatSectors;
+        bool fits;
+    } cases[] = {{1, false}, {31, false}, {32, true}, {72, true}, {73, false}};
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> sector = Boot(4, 1, c.fatSectors, 0, 0);
+        FatBootInfo b;
+        ParseFatBootSector(ByteView(sector.data(), sector.size()), 512, b);
+        EXPECT_EQ(FatTablesFit(b, 32768), c.fits) << c.fatSectors << " sectors";
+    }
+}
+
 TEST(FatTable, EntriesAndMediaTest)
 {
     // FAT12: cluster 2 from the low 12 bits of the word at byte 3, cluster 3 from the high 12 bits at byte 4.

@@ -233,5 +233,8 @@ TEST_F(AddHeaderAdvancedTest, TheHostShowsOneFormAndReportsTheOutcome)
     host.SampleForm()->Form()->lineEdit->setText(QStringLiteral("5"));
     host.AddHeaderButton()->click();
     EXPECT_EQ(boxes_.Texts(), QStringList{QStringLiteral("New Header Added Successfully.")});
+    // A success is told with the information icon, not a warning's.
+    ASSERT_EQ(boxes_.Shown.size(), 1u);
+    EXPECT_EQ(boxes_.Shown[0].Icon, QMessageBox::Information);
     EXPECT_EQ(ReadAll(headerFile_).size(), original_.size() + qsizetype(kHeaderRecordSize));
 }

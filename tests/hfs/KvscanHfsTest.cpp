@@ -173,7 +173,8 @@ TEST(KvscanHfs, HfsPlusOnFourKilobyteSectorDisk)
 }
 
 // A volume whose source ends before the blocks its header claims (an image
-// cut in half) is scanned as far as it goes, said on stderr, status 1.
+// cut in half), or before the sectors that end an HFS volume, is scanned as
+// far as it goes, said on stderr, status 1.
 TEST(KvscanHfs, VolumeCutShortIsSaid)
 {
     for (const char* tool : {"xorriso", "hformat", "convert"})
@@ -200,12 +201,19 @@ TEST(KvscanHfs, VolumeCutShortIsSaid)
         EXPECT_EQ(whole.Status, 0) << c.Name << ": " << whole.Err.toStdString();
         EXPECT_FALSE(whole.Err.contains("runs past the end")) << c.Name;
 
+        // HFS ends its volume with the alternate master directory block and
+        // a reserved sector, after the blocks: one sector short is cut short too.
         QFile f(c.Image);
-        ASSERT_TRUE(f.resize(f.size() / 2)) << c.Name;
-        const ProcessResult cut = Exec(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "hfs", c.Image});
-        EXPECT_EQ(cut.Status, 1) << c.Name << ": " << cut.Err.toStdString();
-        EXPECT_TRUE(cut.Err.contains("The volume runs past the end of the source: its header gives"))
-            << c.Name << ": " << cut.Err.toStdString();
-        EXPECT_TRUE(cut.Err.contains(c.FsText)) << c.Name << ": " << cut.Err.toStdString();
+        const qint64 size = f.size();
+        QList<std::pair<qint64, const char*>> cuts{{size - 512, "one sector short"}, {size / 2, "cut in half"}};
+        if (c.Name == QLatin1String("HFS+")) cuts.removeFirst();  // the image holds more than the volume
+        for (const auto& [bytes, text] : cuts) {
+            SCOPED_TRACE(text);
+            ASSERT_TRUE(f.resize(bytes)) << c.Name;
+            const ProcessResult cut = Exec(QStringLiteral(KV_KVSCAN), {"scan", "--fs", "hfs", c.Image});
+            EXPECT_EQ(cut.Status, 1) << c.Name << ": " << cut.Err.toStdString();
+            EXPECT_TRUE(cut.Err.contains("The volume runs past the end of the source: ")) << cut.Err.toStdString();
+            EXPECT_TRUE(cut.Err.contains(c.FsText)) << c.Name << ": " << cut.Err.toStdString();
+        }
     }
 }

@@ -134,6 +134,11 @@ TEST_F(ImagingWindows, TheTreeListsDisksAndTheirVolumes)
     removable->IsRemovable = 1;
     removable->SetDevicePath(QStringLiteral("/dev/sdy"));
     removable->SizeBytes = 1000000512;
+    // A FAT12 card's volume, tagged "FAT" by the reader with type byte 1.
+    DriveRecord* small = volume(QStringLiteral("Small"), removable);
+    small->SectorCount = 2880;
+    small->SetFsTag("FAT");
+    small->PartitionType = 0x01;
     AddRecord(QStringLiteral("Optical"), kKindCd);
     DriveRecord* ipod = AddRecord(QStringLiteral("iPod"), kKindDrive);
     ipod->IsRemovable = 1;
@@ -154,6 +159,8 @@ TEST_F(ImagingWindows, TheTreeListsDisksAndTheirVolumes)
     EXPECT_EQ(fixed->child(1)->text(0), QStringLiteral("Data"));
     EXPECT_EQ(fixed->child(1)->text(3), QStringLiteral("  Windows NT Filesystem (NTFS)"));
     EXPECT_EQ(tree->topLevelItem(1)->text(0), QStringLiteral("Card"));
+    ASSERT_EQ(tree->topLevelItem(1)->childCount(), 1);
+    EXPECT_EQ(tree->topLevelItem(1)->child(0)->text(3), QStringLiteral("  FAT12"));
     EXPECT_FALSE(page.Form()->ContinueButton->isEnabled());
 
     struct Click {
@@ -512,13 +519,19 @@ TEST_F(ImagingWindows, TheProgressWindowAsksBeforeStoppingAndRefusesToClose)
     EXPECT_TRUE(w.ImagingThread.IsImagingRunning());
 
     QString result;
+    bool stopShownWithResult = true;
     WhenModalShows([&](QWidget* box) {
-        WhenModalShows([&](QWidget* r) { result = Answer(r, QMessageBox::Ok); });
+        WhenModalShows([&](QWidget* r) {
+            // The run is over when its result shows: nothing is left to stop.
+            stopShownWithResult = w.Form()->StopButton->isVisible();
+            result = Answer(r, QMessageBox::Ok);
+        });
         Answer(box, QMessageBox::Yes);
     });
     w.Form()->StopButton->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 20000));
     EXPECT_EQ(result, QStringLiteral("\nImaging aborted. Partial image saved at|") + Out(QStringLiteral("slow.dmg")));
+    EXPECT_FALSE(stopShownWithResult);
     EXPECT_FALSE(GlobalApp::ImagingRunning);
     QCloseEvent after;
     QApplication::sendEvent(&w, &after);

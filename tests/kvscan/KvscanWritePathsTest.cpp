@@ -1,8 +1,9 @@
 // kvscan's write paths against mounted loop devices: every path that lies
 // on the scanned device (or on the image behind it) is refused with status 2
 // before anything is made; and names an exFAT or FAT32 destination cannot
-// hold are changed, listed and written. Needs root, loop devices, ext2 in the
-// kernel, exfat-fuse and fusefat; skipped without them.
+// hold (fusefat refuses all but ASCII with EPERM) are changed, listed and
+// written. Needs root, loop devices, ext2 in the kernel, exfat-fuse and
+// fusefat; skipped without them.
 #include "tests/TestProcess.h"
 
 #include <QDir>
@@ -162,11 +163,16 @@ TEST_F(WritePaths, NamesAFatOrExFatDestinationCannotHoldAreChangedAndListed)
     ASSERT_TRUE(RunTool(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("16M"), ntfs}));
     ASSERT_TRUE(
         RunTool(QStringLiteral("mkntfs"), {QStringLiteral("-F"), QStringLiteral("-Q"), QStringLiteral("-q"), ntfs}));
-    ASSERT_TRUE(RunTool(QStringLiteral("ntfs-3g"), {ntfs, mnt}));
+    // ntfs-3g takes names outside ASCII in a UTF-8 locale only.
+    ASSERT_TRUE(
+        RunTool(QStringLiteral("env"), {QStringLiteral("LC_ALL=C.UTF-8"), QStringLiteral("ntfs-3g"), ntfs, mnt}));
     const QStringList names{"a\\b.jpg", "c:d.jpg", "e*f.jpg", "g?h.jpg",  "i\"j.jpg",
                             "k<l.jpg",  "m>n.jpg", "o|p.jpg", "plain.jpg"};
-    bool written = QDir().mkpath(mnt + QStringLiteral("/in:side"));
-    for (const QString& n : names) {
+    // fusefat refuses every name outside ASCII with EPERM: those are written in ASCII.
+    const QString accented = QStringLiteral("caf\u00E9.jpg"), folder = QStringLiteral("f\u00F6tos");
+    bool written = QDir().mkpath(mnt + QStringLiteral("/in:side")) && QDir().mkpath(mnt + QLatin1Char('/') + folder);
+    const QStringList made = QStringList(names) << accented << folder + QStringLiteral("/x.jpg");
+    for (const QString& n : made) {
         QFile f(mnt + QLatin1Char('/') + n);
         written = written && f.open(QIODevice::WriteOnly) && f.write(n.toUtf8()) > 0;
     }
@@ -189,9 +195,10 @@ TEST_F(WritePaths, NamesAFatOrExFatDestinationCannotHoldAreChangedAndListed)
     else ADD_FAILURE() << "fusefat could not mount a FAT32 image; only exFAT was tried";
     for (const QString& out : destinations) {
         SCOPED_TRACE(qPrintable(out));
+        const bool fusefat = out.startsWith(fatMount);
         const ProcessResult r = Exec(KV_KVSCAN, {QStringLiteral("scan"), QStringLiteral("--extract"), out, ntfs});
         EXPECT_EQ(r.Status, 0) << r.Err.constData();
-        const int files = int(names.size()) + 1;
+        const int files = int(names.size()) + 3;
         EXPECT_TRUE(r.Err.contains(QStringLiteral("kvscan: %1 file(s) written, 0 failed").arg(files).toUtf8()))
             << r.Err.constData();
         const QStringList want{"a-b.jpg", "c-d.jpg", "e-f.jpg", "g-h.jpg",   "i-j.jpg",
@@ -202,12 +209,90 @@ TEST_F(WritePaths, NamesAFatOrExFatDestinationCannotHoldAreChangedAndListed)
             const QString leaf = w.section(QLatin1Char('/'), -1);
             EXPECT_TRUE(r.Err.contains(("saved as " + leaf + "\n").toUtf8())) << qPrintable(w) << r.Err.constData();
         }
+        const QString accentedAs = fusefat ? QStringLiteral("caf_.jpg") : accented;
+        const QString folderAs = fusefat ? QStringLiteral("f_tos") : folder;
+        EXPECT_EQ(ReadAll(out + QLatin1Char('/') + accentedAs), accented.toUtf8());
+        EXPECT_EQ(ReadAll(out + QLatin1Char('/') + folderAs + QStringLiteral("/x.jpg")),
+                  (folder + QStringLiteral("/x.jpg")).toUtf8());
+        if (fusefat) {
+            for (const QString& n : {accentedAs, folderAs})
+                EXPECT_TRUE(r.Err.contains(("saved as " + n + "\n").toUtf8())) << qPrintable(n) << r.Err.constData();
+        }
         EXPECT_EQ(ReadAll(out + QStringLiteral("/c-d.jpg")), QByteArray("c:d.jpg"));
         EXPECT_EQ(ReadAll(out + QStringLiteral("/in-side/x-.jpg")), QByteArray("inner"));
     }
     if (fatMounted) {
         RunTool(QStringLiteral("umount"), {fatMount});
         EXPECT_TRUE(DaemonGone(fat));
+    }
+}
+
+// Photos whose names end in a dot or a blank, name a DOS device, begin
+// with a dot, or (on FAT) hold a zero unit are listed and saved; where the
+// destination cannot hold the name as it is, under a safe one, said.
+TEST_F(WritePaths, UnusualNamesAreListedAndSavedUnderSafeNames)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ntfs-3g")).isEmpty()) GTEST_SKIP() << "ntfs-3g missing";
+    const QString ntfs = Path("odd.img"), mnt = Path("odd"), fat = Path("odd-fat.img");
+    QDir().mkpath(mnt);
+    ASSERT_TRUE(RunTool(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("16M"), ntfs}));
+    ASSERT_TRUE(
+        RunTool(QStringLiteral("mkntfs"), {QStringLiteral("-F"), QStringLiteral("-Q"), QStringLiteral("-q"), ntfs}));
+    ASSERT_TRUE(
+        RunTool(QStringLiteral("env"), {QStringLiteral("LC_ALL=C.UTF-8"), QStringLiteral("ntfs-3g"), ntfs, mnt}));
+    const QByteArray jpeg("\xFF\xD8\xFF\xE0", 4);
+    bool written = QDir().mkpath(mnt + QStringLiteral("/...")) && QDir().mkpath(mnt + QStringLiteral("/CON"));
+    const QStringList names{"trail.jpg.", "trail2.jpg ", "CON.jpg", ".hidden.jpg", ".../x.jpg", "CON/x.jpg"};
+    for (const QString& n : names) {
+        QFile f(mnt + QLatin1Char('/') + n);
+        written = written && f.open(QIODevice::WriteOnly) && f.write(jpeg + n.toUtf8()) > 0;
+    }
+    RunTool(QStringLiteral("umount"), {mnt});
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(DaemonGone(ntfs));
+    const ProcessResult made =
+        Exec(QStringLiteral("bash"), {QStringLiteral(KV_FIXTURES "/save/make_fat_odd_names.sh"), fat});
+    ASSERT_EQ(made.Status, 0) << made.Err.constData();
+
+    const struct {
+        QString Source;
+        QString Listed;  // its path in the listing, and what the file holds
+        QString Plain;   // saved as, on a Linux file system
+        QString OnExFat;
+    } cases[] = {
+        {ntfs, "trail.jpg.", "trail.jpg.", "trail.jpg"}, {ntfs, "trail2.jpg ", "trail2.jpg ", "trail2.jpg"},
+        {ntfs, "CON.jpg", "CON.jpg", "CON_.jpg"},        {ntfs, ".hidden.jpg", "-hidden.jpg", "-hidden.jpg"},
+        {ntfs, ".../x.jpg", "-../x.jpg", "-/x.jpg"},     {ntfs, "CON/x.jpg", "CON/x.jpg", "CON_/x.jpg"},
+        {fat, "trail.jpg.", "trail.jpg.", "trail.jpg"},  {fat, "photo_.jpg", "photo_.jpg", "photo_.jpg"},
+    };
+    for (const QString& source : {ntfs, fat}) {
+        for (const bool exfat : {false, true}) {
+            const QString out = exfat ? Path("exfat/odd-") + QFileInfo(source).baseName()
+                                      : Path("plain-") + QFileInfo(source).baseName();
+            SCOPED_TRACE(qPrintable(out));
+            const ProcessResult r = Exec(KV_KVSCAN, {QStringLiteral("scan"), QStringLiteral("--extract"), out, source});
+            EXPECT_EQ(r.Status, 0) << r.Err.constData();
+            int files = 0;
+            for (const auto& c : cases) {
+                if (c.Source != source) continue;
+                ++files;
+                const QString as = exfat ? c.OnExFat : c.Plain;
+                EXPECT_TRUE(r.Out.contains(("\t" + c.Listed + "\t").toUtf8()))
+                    << qPrintable(c.Listed) << r.Out.constData();
+                const QString content =
+                    source == fat ? c.Listed.section(QLatin1Char('/'), -1).replace("photo_", "photoZ") : c.Listed;
+                EXPECT_EQ(ReadAll(out + QLatin1Char('/') + as), jpeg + content.toUtf8()) << qPrintable(as);
+                // A name changed on the way is said, each part of the path once.
+                const QStringList want = c.Listed.split(QLatin1Char('/')), got = as.split(QLatin1Char('/'));
+                for (qsizetype i = 0; i < got.size(); ++i) {
+                    if (got[i] == want[i]) continue;
+                    EXPECT_TRUE(r.Err.contains(("saved as " + got[i] + "\n").toUtf8()))
+                        << qPrintable(got[i]) << r.Err.constData();
+                }
+            }
+            EXPECT_TRUE(r.Err.contains(QStringLiteral("kvscan: %1 file(s) written, 0 failed").arg(files).toUtf8()))
+                << r.Err.constData();
+        }
     }
 }
 

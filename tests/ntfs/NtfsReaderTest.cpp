@@ -18,7 +18,9 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+#include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 #include <tuple>
 
@@ -999,4 +1001,89 @@ TEST_F(NtfsImages, DamagedIndexBlockAndAncestorEntry)
     for (const auto& [path, f] : y.ByPath)
         EXPECT_FALSE(path.contains(QStringLiteral("100CANON/DCIM"))) << path.toStdString();
     EXPECT_TRUE(y.ByPath.count(QStringLiteral("/Music/tune.mp3")));
+}
+
+namespace {
+
+// The image's bytes, with the reads that touch [BadFrom, BadEnd) failing and
+// the reads of each index block counted.
+class IndexReadSpy : public Source {
+public:
+    explicit IndexReadSpy(const QByteArray& b) : inner_(std::vector<uint8_t>(b.begin(), b.end())) {}
+    int64_t ReadAt(uint64_t off, void* buf, size_t len) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bool touches = false;
+        for (uint64_t block : Blocks)
+            if (off < block + 4096 && block < off + len) ++Reads[block], touches = true;
+        Requests += touches ? 1 : 0;
+        if (off < BadEnd && BadFrom < off + len) {
+            std::memset(buf, 0, len);
+            return -1;
+        }
+        return inner_.ReadAt(off, buf, len);
+    }
+    uint64_t Size() const override { return inner_.Size(); }
+    std::vector<uint64_t> Blocks;
+    std::map<uint64_t, int> Reads;
+    int Requests = 0;  // reads that touch any of the blocks
+    uint64_t BadFrom = 0, BadEnd = 0;
+
+private:
+    std::mutex mutex_;
+    MemorySource inner_;
+};
+
+}  // namespace
+
+TEST_F(NtfsImages, IndexBlocksAreReadTogetherAndABadOneCostsOnlyItself)
+{
+    const QByteArray b = ReadAll(tree_);
+    const QByteArray marker = QString(QStringLiteral("picture_with")).toUtf8();
+    QByteArray wide;
+    for (char c : marker) wide += c, wide += '\0';
+    std::vector<uint64_t> many;  // /Many's index blocks
+    for (qsizetype off = 0; off + 4096 <= b.size(); off += 4096)
+        if (b.mid(off, 4) == "INDX" && b.mid(off, 4096).contains(wide)) many.push_back(uint64_t(off));
+    ASSERT_GE(many.size(), 3u);
+
+    auto scan = [&](Scan& s, uint64_t badFrom, uint64_t badEnd) {
+        auto spy = std::make_shared<IndexReadSpy>(b);
+        spy->Blocks = many;
+        spy->BadFrom = badFrom;
+        spy->BadEnd = badEnd;
+        s.Store->ResetForNewScan();
+        s.Reader.SetStore(s.Store.get());
+        s.Reader.SetWantedNameFilter([](const QString& n) { return !n.startsWith(QLatin1Char('$')); });
+        s.Reader.SetSource(spy);
+        s.Reader.Initialize(0, uint64_t(b.size()) / 512 - 1, tree_);
+        s.Reader.ScanVolume();
+        Collect(s);
+        return spy;
+    };
+    Scan plain;
+    ScanImage(plain, tree_, true);
+    Scan whole;
+    auto spy = scan(whole, 0, 0);
+    // The same rows, and each of the folder's blocks read once, in one
+    // request with its neighbours rather than one request a block.
+    std::vector<std::tuple<QString, uint64_t, bool, bool>> rows, wholeRows;
+    for (const auto& [path, f] : plain.ByPath) rows.emplace_back(path, f.Size, f.Folder, f.Deleted);
+    for (const auto& [path, f] : whole.ByPath) wholeRows.emplace_back(path, f.Size, f.Folder, f.Deleted);
+    EXPECT_EQ(rows, wholeRows);
+    for (uint64_t block : many) EXPECT_EQ(spy->Reads[block], 1) << block;
+    EXPECT_EQ(spy->Requests, 1) << many.size() << " blocks";
+    EXPECT_EQ(whole.Reader.ReadFailures(), 0u);
+
+    // One unreadable sector in the middle block: that block alone is
+    // skipped and named, its neighbours' entries still come from the walk.
+    const uint64_t bad = many[many.size() / 2];
+    Scan hurt;
+    spy = scan(hurt, bad + 1024, bad + 1536);
+    const QString log = hurt.Reader.Log().join(QLatin1Char('\n'));
+    EXPECT_EQ(log.count(QStringLiteral("unreadable, skipped")), 1) << log.toStdString();
+    EXPECT_EQ(hurt.Reader.ReadFailures(), 1u);
+    int under = 0;
+    for (const auto& [path, f] : hurt.ByPath) under += path.startsWith(QStringLiteral("/Many/")) ? 1 : 0;
+    EXPECT_EQ(under, 200);  // the bad block's files come back from the lost-entry search
 }

@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QLocale>
 #include <QTest>
 #include <QTimer>
 #include <QTimeZone>
@@ -39,10 +40,24 @@ uint32_t DosDate(int y, int m, int d) { return uint32_t(((y - 1980) << 9) | (m <
 uint32_t DosTime(int h, int m, int s) { return uint32_t((h << 11) | (m << 5) | (s / 2)); }
 
 // The upper half of an NTFS time of a UTC moment.
-uint32_t FileTimeHigh(const QDateTime& t)
+uint64_t FileTimeOf(const QDateTime& t)
 {
     const QDateTime epoch(QDate(1601, 1, 1), QTime(0, 0), Qt::UTC);
-    return uint32_t((uint64_t(epoch.msecsTo(t)) * 10000) >> 32);
+    return uint64_t(epoch.msecsTo(t)) * 10000;
+}
+uint32_t FileTimeHigh(const QDateTime& t) { return uint32_t(FileTimeOf(t) >> 32); }
+uint32_t FileTimeLow(const QDateTime& t) { return uint32_t(FileTimeOf(t)); }
+
+// The view's text of a moment in the user's zone: "Jan 05, 2010 03:07 PM".
+QString LocalDateText(const QDateTime& t)
+{
+    const QDateTime local = t.toLocalTime();
+    const QLocale locale;
+    const int hour = local.time().hour();
+    return locale.monthName(local.date().month(), QLocale::ShortFormat) +
+           QString::asprintf(" %.2d, %.4d %.2d:%.2d ", local.date().day(), local.date().year(),
+                             hour % 12 == 0 ? 12 : hour % 12, local.time().minute()) +
+           (hour < 12 ? locale.amText() : locale.pmText());
 }
 
 class DetailsTest : public ResultsWindowFixture {
@@ -164,6 +179,7 @@ TEST_F(DetailsTest, SizeSortsByBytesAndDatesByTheirText)
 TEST_F(DetailsTest, DateTexts)
 {
     const QDateTime noon(QDate(2010, 1, 5), QTime(12, 0), Qt::UTC);
+    const QDateTime afternoon(QDate(2010, 1, 5), QTime(15, 7, 42), Qt::UTC);
     struct Case {
         const char* What;
         uint8_t Fs;
@@ -173,11 +189,13 @@ TEST_F(DetailsTest, DateTexts)
         QString Created, Modified;
     };
     const QString jan5 = QStringLiteral("Jan 05, 2010 03:07 PM");
+    // A date that cannot be told reads "--" whatever its source.
+    const QString none = QStringLiteral("--  ");
     const Case cases[] = {
         {"FAT", 2, 0, {0x3C25, 0x3C25, 0x78E0, 0x78E0}, {}, jan5, jan5},
-        {"FAT, no creation words", 2, 0, {0x3C25, 0, 0x78E0, 0}, {}, QString(), jan5},
-        {"FAT, month 13", 2, 0, {uint32_t((30 << 9) | (13 << 5) | 5), 0x3C25, 0x78E0, 0x78E0}, {}, jan5, QString()},
-        {"FAT, hour 24", 2, 0, {0x3C25, 0x3C25, uint32_t(24 << 11), 0x78E0}, {}, jan5, QString()},
+        {"FAT, no creation words", 2, 0, {0x3C25, 0, 0x78E0, 0}, {}, none, jan5},
+        {"FAT, month 13", 2, 0, {uint32_t((30 << 9) | (13 << 5) | 5), 0x3C25, 0x78E0, 0x78E0}, {}, jan5, none},
+        {"FAT, hour 24", 2, 0, {0x3C25, 0x3C25, uint32_t(24 << 11), 0x78E0}, {}, jan5, none},
         {"FAT, midnight",
          2,
          0,
@@ -187,18 +205,26 @@ TEST_F(DetailsTest, DateTexts)
          QStringLiteral("Jan 05, 2010 12:00 AM")},
         // exFAT: one DOS date (high half) and time (low half) per time.
         {"exFAT", 3, 0, {0x3C2578E0, 0x3C2678E0, 0, 0}, {}, QStringLiteral("Jan 06, 2010 03:07 PM"), jan5},
-        {"exFAT, no creation time", 3, 0, {0x3C2578E0, 0, 0, 0}, {}, QString(), jan5},
+        {"exFAT, no creation time", 3, 0, {0x3C2578E0, 0, 0, 0}, {}, none, jan5},
+        // NTFS: the whole 64-bit time, UTC, shown in the user's zone.
         {"NTFS",
          4,
          0,
-         {FileTimeHigh(noon), FileTimeHigh(noon), 0, 0},
+         {FileTimeHigh(afternoon), FileTimeHigh(noon), FileTimeLow(afternoon), FileTimeLow(noon)},
          {},
-         QStringLiteral("Jan 05, 2010 12:00 AM"),
-         QStringLiteral("Jan 05, 2010 12:00 AM")},
+         LocalDateText(noon),
+         LocalDateText(afternoon)},
+        {"NTFS, no creation time",
+         4,
+         0,
+         {FileTimeHigh(afternoon), 0, FileTimeLow(afternoon), 0},
+         {},
+         none,
+         LocalDateText(afternoon)},
         {"NTFS carved, dated", 4, 1, {0x3C25, 0, 0, 0}, QByteArray("20100105150700"), jan5, jan5},
         {"NTFS carved, undated", 4, 1, {0x3C25, 0, 0, 0}, {}, QStringLiteral("--  "), QStringLiteral("--  ")},
         {"HFS+", 0, 0, {0x3C25, 0x3C25, 0x78E0, 0x78E0}, {}, QStringLiteral("--  "), QStringLiteral("--  ")},
-        {"carved, month 00", 0, 0, {}, QByteArray("20100005150700"), QString(), QString()},
+        {"carved, month 00", 0, 0, {}, QByteArray("20100005150700"), none, none},
     };
     for (const Case& c : cases) {
         FoundFileInfo f = FileRecord(100, 1, 10);

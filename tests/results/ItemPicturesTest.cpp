@@ -369,7 +369,17 @@ TEST_F(FatPhotos, SlidePictures)
     for (const char* name : {"DCIM", "README", "NOTES.TXT", "NOARCH.JPG"}) add(QString::fromLatin1(name));
     const QVector<QImage*>& slides = flow->State().SlideImages;
     EXPECT_EQ(*slides[0], QImage(QStringLiteral(":/images/img_Folder.png")));
-    for (int i = 1; i <= 3; ++i) EXPECT_EQ(*slides[i], none) << i;
+    // Each with its type's picture, as in the other views; an id the store
+    // does not hold with the placeholder.
+    const auto typePicture = [&](const QString& name) {
+        const FoundFileInfo* f = w.Store()->Item(ids_.value(name));
+        QString shown = name;
+        return w.IconForItem(shown, f->Attributes, f->IsDeleted != 0, f->Group).pixmap(flow->slideSize()).toImage();
+    };
+    EXPECT_EQ(*slides[1], typePicture(QStringLiteral("README")));
+    EXPECT_EQ(*slides[2], typePicture(QStringLiteral("NOTES.TXT")));
+    EXPECT_NE(*slides[1], none);
+    EXPECT_EQ(*slides[3], none);
     EXPECT_EQ(source_->Reads, 0);
     EXPECT_FALSE(w.Preview().PicturesPending());
     // A photo is read and decoded off the GUI thread at the slide's size; one
@@ -384,7 +394,7 @@ TEST_F(FatPhotos, SlidePictures)
     EXPECT_FALSE(source_->ReadOnGuiThread);
     EXPECT_EQ(slides[4]->size(), flow->slideSize());
     EXPECT_TRUE(Near(Middle(*slides[4]), PhotoColour(7)));
-    EXPECT_EQ(*slides[5], none);
+    EXPECT_EQ(*slides[5], typePicture(QStringLiteral("BAD.JPG")));
     EXPECT_TRUE(!slides[6] || slides[6]->isNull());
     // A slide asked for before the flow was cleared does not come back into it.
     flow->clear();

@@ -44,11 +44,13 @@ protected:
 
 }  // namespace
 
+// With no size kept from before, the window opens at a size where the
+// columns fit, centred 50 pixels left of the middle.
 TEST_F(ResultsLayout, WindowIsCentredLeftOfTheMiddle)
 {
     ScanResults w;
-    EXPECT_EQ(w.size(), QSize(850, 600));
-    EXPECT_EQ(w.pos(), QPoint(245, 150));
+    EXPECT_EQ(w.size(), QSize(1100, 720));
+    EXPECT_EQ(w.pos(), QPoint(120, 90));
 }
 
 TEST_F(ResultsLayout, HideThenShowInfoRestoresTheSameWidgets)

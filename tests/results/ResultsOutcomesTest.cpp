@@ -289,6 +289,9 @@ TEST_F(Outcomes, AVolumeThatRunsPastItsSourceIsNamed)
         return false;
     };
     EXPECT_TRUE(QTest::qWaitFor(named, 30000));
+    // The missing end is no sector that was skipped.
+    for (const BoxAnswerer::Seen& b : answers_->Boxes)
+        EXPECT_FALSE(b.Informative.contains(QStringLiteral("unreadable sector(s)"))) << b.Informative.toStdString();
     EXPECT_GT(w_->LifeCycle().UnreadableSectorCount(), 0u);
     int files = 0;
     w_->Store()->ForEachChildEntry([&](FoundFileInfo* f) { files += !f->IsFolder(); });

@@ -355,7 +355,9 @@ TEST_F(ResultsWindow, ContextMenuOnlyOverASelectedItem)
     first->setSelected(true);
     EXPECT_EQ(ContextMenuAt(details, overSecond), std::nullopt);
     EXPECT_EQ(ContextMenuAt(details, empty), std::nullopt);
-    EXPECT_EQ(ContextMenuAt(details, overFirst), QStringList{QStringLiteral("&Recover...")});
+    // Recover as the button does, and the selected row alone.
+    const QStringList entries{QStringLiteral("&Recover..."), QStringLiteral("Recover &Selected...")};
+    EXPECT_EQ(ContextMenuAt(details, overFirst), entries);
 
     MyListWidget* list = w.ListView();
     list->show();
@@ -366,7 +368,7 @@ TEST_F(ResultsWindow, ContextMenuOnlyOverASelectedItem)
     b->setSelected(true);
     EXPECT_EQ(ContextMenuAt(list, list->visualItemRect(a).center()), std::nullopt);
     EXPECT_EQ(ContextMenuAt(list, QPoint(390, 290)), std::nullopt);
-    EXPECT_EQ(ContextMenuAt(list, list->visualItemRect(b).center()), QStringList{QStringLiteral("&Recover...")});
+    EXPECT_EQ(ContextMenuAt(list, list->visualItemRect(b).center()), entries);
 }
 
 // ---- Cover flow and details view ----

@@ -31,6 +31,10 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -241,6 +245,88 @@ TEST_F(SavingRun, AYesAfterTheRunEndedLeavesNoStopForTheNextRun)
     EXPECT_TRUE(w.window->Saving().Log.last().startsWith("Process Completed"))
         << w.window->Saving().Log.join('\n').toStdString();
     EXPECT_EQ(FilesUnder(out.path()), QStringList{"Root/Photos/JPEG/a.jpg"});
+}
+
+namespace {
+
+// A source that holds every read from byte holdFrom on until release()
+// holds (polled), and tells when the first of them began to wait.
+class HeldSource : public Source {
+public:
+    HeldSource(SourceHandle inner, uint64_t holdFrom) : inner_(std::move(inner)), from_(holdFrom) {}
+    int64_t ReadAt(uint64_t off, void* buf, size_t len) override
+    {
+        Hold(off);
+        return inner_->ReadAt(off, buf, len);
+    }
+    uint64_t ReadAround(uint64_t off, void* buf, size_t len) override
+    {
+        Hold(off);
+        return inner_->ReadAround(off, buf, len);
+    }
+    uint64_t Size() const override { return inner_->Size(); }
+    bool WaitHeld()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return held_cv_.wait_for(lock, std::chrono::seconds(60), [this] { return held_; });
+    }
+    std::function<bool()> Release;
+
+private:
+    void Hold(uint64_t off)
+    {
+        if (off < from_) return;
+        std::unique_lock<std::mutex> lock(mutex_);
+        held_ = true;
+        held_cv_.notify_all();
+        while (!(Release && Release())) held_cv_.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    SourceHandle inner_;
+    uint64_t from_;
+    std::mutex mutex_;
+    std::condition_variable held_cv_;
+    bool held_ = false;
+};
+
+}  // namespace
+
+// Stopped mid-file, by the dialog's Stop or by the window going: the file
+// is never under its name while it is written, its part is removed, and
+// the counts are said.
+TEST_F(SavingRun, AStopOrCloseMidFileLeavesNoShortFile)
+{
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "closed" : "stopped");
+        QTemporaryDir dir, out;
+        const qint64 big = qint64(64) << 20;
+        auto w = std::make_unique<CarvedWindow>(dir.path(), big + (1 << 20));
+        w->File("big.mov", 0, uint64_t(big));
+        auto held = std::make_shared<HeldSource>(w->record.Handle, uint64_t(8) << 20);
+        QSavingFilesThread* thread = &w->window->Saving().Thread();
+        held->Release = [thread] { return thread->StopRequested(); };
+        w->record.Handle = held;
+        w->UseRecord();
+        w->CheckAll();
+        w->Recover(out.path());
+        ASSERT_TRUE(held->WaitHeld());
+        const QString folder = out.path() + "/Root/Photos/JPEG/";
+        const QStringList writing = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        ASSERT_EQ(writing.size(), 1);
+        EXPECT_TRUE(writing[0].startsWith(".big.mov.kvpart-")) << writing[0].toStdString();
+        EXPECT_FALSE(QFileInfo::exists(folder + "big.mov"));
+        if (close) {
+            w.reset();
+        } else {
+            QString question;
+            AnswerBox(QMessageBox::Yes, &question);
+            w->window->Saving().ProgressDialog()->Form()->stopBtn->click();
+            FinishSaving(*w->window);
+            const QStringList& log = w->window->Saving().Log;
+            EXPECT_TRUE(log.contains("0 file(s) written, 0 failed, 0 skipped")) << log.join('\n').toStdString();
+            EXPECT_TRUE(log.last().startsWith("Process Aborted")) << log.join('\n').toStdString();
+        }
+        EXPECT_TRUE(FilesUnder(out.path()).isEmpty()) << FilesUnder(out.path()).join(',').toStdString();
+    }
 }
 
 TEST_F(SavingRun, ASecondStartOrAnEarlyStopEndsTheRun)

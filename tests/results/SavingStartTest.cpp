@@ -771,8 +771,42 @@ TEST_F(SavingStart, RecoverIsReachedFromTheButtonsAndTheMenu)
     row->setCheckState(0, Qt::Checked);
     row->setText(11, QStringLiteral("1"));
     row->setSelected(true);
-    s.window->ToolBar().RecoverAction()->trigger();
+    s.window->ToolBar().RecoverSelectedAction()->trigger();
     FinishSaving(*s.window);
     EXPECT_EQ(asked, 3);
     EXPECT_EQ(s.window->Saving().Thread().LastStart().Count, 3);
+}
+
+// The context menu's "Recover..." saves what is checked, as the button does;
+// "Recover Selected..." saves the row the menu was opened on.
+TEST_F(SavingStart, TheMenusRecoverDoesWhatTheButtonDoes)
+{
+    SavingWindow s;
+    s.Add(11, 1, "a.jpg", false, 100)->NormalListCheck = kChecked;
+    s.Add(12, 1, "b.jpg", false, 200)->NormalListCheck = kChecked;
+    s.Add(13, 1, "c.jpg", false, 300);
+    QTemporaryDir out;
+    ResultsSaving::ChooseFolder = [&](QWidget*, const QString&, const QString&) { return out.path(); };
+    EXPECT_EQ(s.window->ToolBar().RecoverAction()->text(), QStringLiteral("&Recover..."));
+    EXPECT_EQ(s.window->ToolBar().RecoverSelectedAction()->text(), QStringLiteral("Recover &Selected..."));
+    s.window->Views().SetActive(ResultsViews::View::Details);
+    auto* row = new QTreeWidgetItem(s.window->DetailsView(), {QStringLiteral("c.jpg"), QStringLiteral("File"),
+                                                              QStringLiteral("13"), QStringLiteral("1")});
+    row->setCheckState(0, Qt::Unchecked);
+    row->setText(11, QStringLiteral("0"));
+    row->setSelected(true);
+    // The run's main bar counts the files the start handed to the saver.
+    QProgressBar* counted = s.window->Saving().ProgressDialog()->Form()->prgBarMain;
+    s.window->ToolBar().RecoverAction()->trigger();
+    EXPECT_EQ(counted->maximum(), 2);
+    FinishSaving(*s.window);
+    EXPECT_EQ(s.window->Saving().Thread().LastStart().Count, 1);
+    s.window->Store()->Item(11)->NormalListCheck = kChecked;
+    s.window->Store()->Item(12)->NormalListCheck = kChecked;
+    s.window->Store()->Item(13)->NormalListCheck = kUnchecked;
+    row->setSelected(true);
+    s.window->ToolBar().RecoverSelectedAction()->trigger();
+    EXPECT_EQ(counted->maximum(), 3);
+    FinishSaving(*s.window);
+    EXPECT_EQ(s.window->Saving().Thread().LastStart().Count, 2);
 }

@@ -47,6 +47,8 @@ protected:
     {
         Clear();
         LoadHeaderRecords(DefaultHeaderRecords());
+        // Each test opens the window at its first size, not the one a test before left.
+        OpenGeometryStore()->remove("geometry");
         w_ = std::make_unique<ScanResults>();
         w_->ResetForNewScan();
         back_ = std::make_unique<QSignalSpy>(w_.get(), &ScanResults::OnGoBack);
@@ -656,11 +658,18 @@ TEST_F(LifeCycle, TheEndOfAScanKeepsTheWindowsGeometry)
 {
     FindSomething();
     w_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w_.get()));
+    w_->resize(1000, 650);
+    QTest::qWait(50);
     OpenGeometryStore()->remove("geometry");
     w_->LifeCycle().SetIfNothingFound();
     ASSERT_TRUE(QTest::qWaitFor([] { return !OpenGeometryStore()->value("geometry").toByteArray().isEmpty(); }, 20000));
     EXPECT_EQ(OpenGeometryStore()->value("geometry").toByteArray(), w_->saveGeometry());
     EXPECT_TRUE(w_->isVisible());
+    // The next results window opens at the size the user left this one at.
+    auto next = std::make_unique<ScanResults>();
+    EXPECT_EQ(next->size(), QSize(1000, 650));
+    next.reset();
 }
 
 TEST_F(LifeCycle, StartPanelTellsTheDriveAndTheScanType)
@@ -695,6 +704,15 @@ TEST_F(LifeCycle, StartPanelTellsTheDriveAndTheScanType)
     EXPECT_EQ(w_->LifeCycle().DriveNameText(), "card.dmg");
     EXPECT_EQ(w_->LifeCycle().DriveDetailsText(), "Drive Size: 1.5 MB");
     EXPECT_EQ(w_->DriveTextLabel()->text().count("Drive Size"), 1);
+    // A whole disk in the window's one size format, not the drive list's padded text.
+    DriveRecord disk;
+    disk.Kind = kKindDrive;
+    disk.SizeBytes = uint64_t(4) << 30;
+    disk.SetSizeText("4  GB");
+    disk.SetName(QStringLiteral("CARD"));
+    w_->SetDriveRecord(&disk);
+    w_->LifeCycle().OnInitialSettings();
+    EXPECT_EQ(w_->LifeCycle().DriveDetailsText(), "Drive Size: 4 GB");
 }
 
 // ---- Stop and end ----

@@ -42,6 +42,7 @@ enum class Damage {
     OwnParent,
     EachOthersParent,
     RepeatedId,
+    FileIdZero,
     CutInsideItems,
     BytesPastTheEnd,
 };
@@ -95,6 +96,8 @@ TEST_F(DamagedScanFile, EachDamageOfEachReaderEndsWithStatusOneAndEveryListedFil
         {Damage::OwnParent, "a folder its own parent", "their own folder or in a loop"},
         {Damage::EachOthersParent, "two items each other's parent", "put under the root"},
         {Damage::RepeatedId, "an id repeated", "repeat the id of another"},
+        // NTFS would take id 0 for MFT record 0, $MFT itself.
+        {Damage::FileIdZero, "a file's id 0", "1 item(s) have an id no found item can have; left out"},
         {Damage::CutInsideItems, "cut inside the items", "whole item(s) of the"},
         {Damage::BytesPastTheEnd, "bytes past the last item", "follow its last counted item"},
     };
@@ -128,6 +131,7 @@ TEST_F(DamagedScanFile, EachDamageOfEachReaderEndsWithStatusOneAndEveryListedFil
                 Put(d, fi.At + 56, uint64_t(fo.Id), 8);
                 break;
             case Damage::RepeatedId: Put(d, layout.Items[file].At + 64, uint64_t(layout.Items[folder].Id), 8); break;
+            case Damage::FileIdZero: Put(d, fi.At + 64, 0, 8); break;
             case Damage::CutInsideItems: d.truncate(layout.Items[layout.Items.size() / 2].At + 40); break;
             case Damage::BytesPastTheEnd: d.append(QByteArray(100, '\0')); break;
             }

@@ -144,3 +144,25 @@ TEST(ResumeThread, ErrorsAndAStopStillEndTheRun)
         EXPECT_FALSE(t.StopRequested());
     }
 }
+
+// A stop asked for while a carving tree is filed ends the filing there, as
+// it does for a file system's records.
+TEST(ResumeThread, StopEndsTheCarvingFiling)
+{
+    QTemporaryDir d;
+    const int64_t jpeg = kCarvedIdFirst + 1;
+    std::vector<Item> items = {{kCarvingRootId, 0, kAttrFolder, "Root"},
+                               {PhotosFolderId, kCarvingRootId, kAttrFolder, "Photos", 1},
+                               {jpeg, PhotosFolderId, kAttrFolder, "JPEG", 1}};
+    for (int64_t k = 0; k < 20; ++k) items.push_back({kCarvedFileIdBase + k, jpeg, kAttrFile, "N.JPEG", 1});
+    const QString path = MakeFile(d, kFsOther, items);
+    FoundItemStore store;
+    QResumeRecoveryThread t;
+    t.SetStore(&store);
+    // The first progress report comes with the first item filed.
+    QObject::connect(
+        &t, &QResumeRecoveryThread::ResumeProgress, &t, [&t] { t.RequestStop(); }, Qt::DirectConnection);
+    EXPECT_EQ(RunResume(t, path), (QStringList{"initial", "abort", "root"}));
+    EXPECT_LT(store.Children(jpeg).size(), 20);
+    EXPECT_FALSE(t.ReadToEnd());
+}

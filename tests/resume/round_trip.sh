@@ -5,7 +5,7 @@
 set -euo pipefail
 export LC_ALL=C.UTF-8  # names reach the tools as UTF-8 whatever the caller's locale
 trap 'echo "${0##*/}: line $LINENO: $BASH_COMMAND failed" >&2' ERR
-kvscan=$1 fixtures=$2 out=$3
+kvscan=$1 fixtures=$2 out=$3 headers=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$out"; mkdir -p "$out"
 # The fixtures are made side by side: on a busy machine each takes its own
@@ -25,14 +25,26 @@ zcat "$fixtures/exfat/fuse.img.gz" > "$out/fuse.img"
 zcat "$fixtures/ntfs/dcim.img.gz" > "$out/dcim.img"
 zcat "$fixtures/ntfs/tree.img.gz" > "$out/tree.img"
 for pid in "${made[@]}"; do wait "$pid"; done
+# A carving of its own (--fs raw) of the FAT16 image, and one by a user-added
+# format labelled AUDIO in the Video group, planted in an image of its own:
+# the resume must give back the Video folder, AUDIO under it and the label.
+cp "$out/fat/fat16.img" "$out/raw16.img"
+user=()
+if [ -n "$headers" ]; then
+    python3 "$fixtures/carving/carvefixture.py" header "$headers" "$out/user.cfg" 4B56555345523031 4 0 AUDIO 3
+    python3 "$fixtures/carving/carvefixture.py" image "$out/user.img" 2000 4B56555345523031 100,600
+    user=("$out/user.img")
+fi
 # One image: scanned, resumed and compared; prints what differs, nothing when all agree.
 check() {
-    local img=$1 n
+    local img=$1 n args=() res=()
     n=$(basename "$img" .img)
-    if ! "$kvscan" scan --save-scan "$out/$n.kvs" --extract "$out/$n.scan" "$img" > "$out/$n.scan.tsv" 2>/dev/null; then
+    if [ "$n" = raw16 ]; then args=("--fs" "raw"); fi
+    if [ "$n" = user ]; then args=("--fs" "raw" "--headers" "$out/user.cfg"); res=("--headers" "$out/user.cfg"); fi
+    if ! "$kvscan" scan "${args[@]}" --save-scan "$out/$n.kvs" --extract "$out/$n.scan" "$img" > "$out/$n.scan.tsv" 2>/dev/null; then
         echo "$n: the scan failed"; return
     fi
-    if ! "$kvscan" resume --extract "$out/$n.resume" "$out/$n.kvs" > "$out/$n.resume.tsv" 2>/dev/null; then
+    if ! "$kvscan" resume "${res[@]}" --extract "$out/$n.resume" "$out/$n.kvs" > "$out/$n.resume.tsv" 2>/dev/null; then
         echo "$n: the resume failed"; return
     fi
     if ! cmp -s "$out/$n.scan.tsv" "$out/$n.resume.tsv"; then
@@ -45,7 +57,8 @@ fail=0 decode=() names=()
 # Four images at a time: the wait is for the slowest few, not for the sum.
 for img in "$out"/fat/fat12.img "$out"/fat/fat16.img "$out"/fat/fat32.img "$out"/fat/onefat.img \
            "$out"/fat/noarchive.img "$out"/fat/deltree.img "$out"/fat/fragdel.img "$out/ntfscarve.img" "$out/fuse.img" \
-           "$out/dcim.img" "$out/tree.img" "$out/hfs.img" "$out"/fat/noboot.img "$out/hfsplus.img"; do
+           "$out/dcim.img" "$out/tree.img" "$out/hfs.img" "$out"/fat/noboot.img "$out/raw16.img" "${user[@]}" \
+           "$out/hfsplus.img"; do
     n=$(basename "$img" .img)
     names+=("$n")
     [ "$n" != hfsplus ] || wait "$hfsplus"
@@ -65,6 +78,12 @@ for n in hfs hfsplus; do decode+=("$out/$n.kvs" --count-at-2812 +); done
 decode+=("$out/noboot.kvs" --fat-type 2)
 # Every file in one run of the decoder; it names each it refuses.
 python3 "$here/decode_scan_file.py" "${decode[@]}" || fail=1
+grep -q 'Raw Files/JPEG/\|Photos/JPEG/' "$out/raw16.scan.tsv" || { echo "raw16: nothing carved"; fail=1; }
+if [ -n "$headers" ]; then
+    [ "$(grep -c $'\tRoot/Video/AUDIO/[^\t]*\t' "$out/user.resume.tsv")" = 2 ] ||
+        { echo "user: the two AUDIO files are not under Video/AUDIO"; head -8 "$out/user.resume.tsv"; fail=1; }
+    grep -q $'\tfolder\tVideo\t' "$out/user.resume.tsv" || { echo "user: no Video folder"; fail=1; }
+fi
 # The fragmented photos are among the files compared, and the carved ones.
 grep -q 'Raw Files/JPEG/' "$out/ntfscarve.scan.tsv" || { echo "ntfscarve: nothing carved"; fail=1; }
 cmp -s "$out/fragdel.scan/XUN.JPG" "$out/fat/src/run.jpg" || { echo "fragdel: the scan saved other bytes"; fail=1; }

@@ -150,6 +150,13 @@ TEST(SavedNames, WhatTheDestinationCannotHoldIsReplaced)
         {lone, QStringLiteral("a\uFFFDb.jpg"), QStringLiteral("a\uFFFDb.jpg")},
         {pair, pair, pair},
         {QStringLiteral("IMG_0001.JPG"), QStringLiteral("IMG_0001.JPG"), QStringLiteral("IMG_0001.JPG")},
+        // The device names of DOS and Windows name no file on their volumes.
+        {QStringLiteral("CON"), QStringLiteral("CON_"), QStringLiteral("CON")},
+        {QStringLiteral("aux.jpg"), QStringLiteral("aux_.jpg"), QStringLiteral("aux.jpg")},
+        {QStringLiteral("COM1.tar.gz"), QStringLiteral("COM1_.tar.gz"), QStringLiteral("COM1.tar.gz")},
+        {QStringLiteral("NUL. "), QStringLiteral("NUL_"), QStringLiteral("NUL. ")},
+        {QStringLiteral("COM0.jpg"), QStringLiteral("COM0.jpg"), QStringLiteral("COM0.jpg")},
+        {QStringLiteral("CONSOLE.jpg"), QStringLiteral("CONSOLE.jpg"), QStringLiteral("CONSOLE.jpg")},
     };
     for (const auto& c : cases) {
         for (DestinationFs fs : {DestinationFs::Fat, DestinationFs::ExFat, DestinationFs::Ntfs})

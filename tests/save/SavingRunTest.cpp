@@ -250,13 +250,18 @@ TEST(SavingWalk, ADeepFolderChainIsBounded)
     ::close(fd);
     EXPECT_EQ(t.Failed, 1u);
     EXPECT_TRUE(log.join('\n').contains("1 file(s) in it are not recovered")) << log.join('\n').toStdString();
-    QString path = out.path() + "/Root";
+    // Counted folder by folder: the chain is longer than any path.
     size_t made = 0;
-    while (QFileInfo(path + "/d").isDir()) {
-        path += "/d";
-        ++made;
+    int at = ::open(QFile::encodeName(out.path() + "/Root").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (at >= 0) {
+        const int next = ::openat(at, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(at);
+        at = next;
+        made += next >= 0 ? 1 : 0;
     }
     EXPECT_EQ(made, SavingWalk::kMaxDepth - 1);
+    // rm walks relative to each folder; the chain is too deep for QDir.
+    EXPECT_EQ(Exec("rm", {"-rf", out.path()}).Status, 0);
 }
 
 TEST(SavingWalk, StopEndsWithinAChunk)
@@ -349,3 +354,27 @@ TEST_P(KvscanRestore, EveryFileAtItsNameFolderAndDate)
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, KvscanRestore, ::testing::Values("fat16", "fat32", "exfat", "ntfs"));
+
+// A photo 300 folders down is saved at its path, and so is one the walk
+// meets after climbing back up the chain.
+TEST(KvscanDeep, AFileThreeHundredFoldersDownIsSavedAtItsPath)
+{
+    QTemporaryDir dir;
+    const QString image = dir.path() + "/deep.img", out = dir.path() + "/out";
+    const ProcessResult made = Exec("bash", {SavingFixtures() + "/save/make_deep_fat.sh", image});
+    ASSERT_EQ(made.Status, 0) << made.Err.toStdString();
+    const ProcessResult r = Exec(KV_KVSCAN, {"scan", "--extract", out, image});
+    EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains("kvscan: 2 file(s) written, 0 failed")) << r.Err.toStdString();
+    QString deep;
+    for (int i = 0; i < 300; ++i) deep += "d/";
+    deep += "deep.jpg";
+    EXPECT_EQ(ReadAll(out + "/" + deep), QByteArray("\xFF\xD8\xFF\xE0"
+                                                    "deep photo"));
+    const QString after = "d/d/d/d/d/d/d/d/d/e/after.jpg";
+    EXPECT_EQ(ReadAll(out + "/" + after), QByteArray("\xFF\xD8\xFF\xE0"
+                                                     "after photo"));
+    // Listed at its whole path, and saved there.
+    EXPECT_TRUE(r.Out.contains(("\t" + deep + "\t").toUtf8())) << "path";
+    EXPECT_TRUE(r.Out.contains(("\t" + deep + "\n").toUtf8())) << "saved as";
+}

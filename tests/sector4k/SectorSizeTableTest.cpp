@@ -193,7 +193,7 @@ TEST_F(SectorSizeTable, EveryLayoutListsAndSavesTheSameFiles)
                                               QStringLiteral("--extract"), out.filePath(QStringLiteral("scanned")),
                                               QStringLiteral("--save-scan"), scanFile, source});
                     ASSERT_EQ(s.Status, 0) << s.Err.constData();
-                    EXPECT_FALSE(s.Err.contains("boot sector; every sector was carved")) << s.Err.constData();
+                    EXPECT_FALSE(s.Err.contains("sectors were carved")) << s.Err.constData();
                     EXPECT_FALSE(s.Err.contains("structures unusable")) << s.Err.constData();
                     const std::set<FileRow> files = FileRowsOf(s.Out);
                     EXPECT_GE(files.size(), 3u) << s.Out.constData();

@@ -3,6 +3,7 @@
 #include "RecoveryTestSupport.h"
 #include "devices/DriveList.h"
 
+#include "ui/imaging/DriveListTexts.h"
 #include "ui/setup/QRemovableRecovery.h"
 #include "ui_RemovableDlg.h"
 
@@ -37,7 +38,7 @@ TEST_F(RecoveryOffer, OneRemovableDiskIsOffered)
     EXPECT_EQ(Offer()->size(), QSize(702, 494));
     EXPECT_EQ(Offer()->windowModality(), Qt::WindowModal);
     EXPECT_EQ(Offer()->parentWidget(), Window.get());
-    EXPECT_EQ(Offer()->Form()->DriveNameLabel->text(), "Stick\n(" + QString::fromLatin1(stick->SizeText.data()) + ")");
+    EXPECT_EQ(Offer()->Form()->DriveNameLabel->text(), "Stick\n(" + DriveListTexts::SizeText(stick->SizeBytes) + ")");
     EXPECT_EQ(Window->RemovableDiskCount, 1);
     EXPECT_EQ(Window->SelectedDrive, stick);
     EXPECT_EQ(GlobalApp::ScanRangeStart.load(), 0u);

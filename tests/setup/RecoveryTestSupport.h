@@ -5,6 +5,7 @@
 
 #include "app/shared/EFSPasswordDlg.h"
 #include "app/shared/GlobalApp.h"
+#include "app/shared/SettingsStores.h"
 #include "carving/headers/HeaderFile.h"
 #include "devices/DriveList.h"
 #include "devices/DriveLoading.h"
@@ -150,6 +151,8 @@ public:
         GlobalApp::ScanFromImagingPage = false;
         GlobalApp::CreatedImagePath.clear();
         LoadHeaderFile(QStringLiteral(KV_DEFAULT_HEADER_FILE));
+        // Each test opens the window at its first size.
+        OpenGeometryStore()->remove("RecoveryWindow");
         Window = std::make_unique<PhotoRecoveryWindow>();
         Window->BeginScan = [this](ScanResults* results, ScanRoute route, quint64 first, quint64 end) {
             Scans.push_back({results, route, first, end,

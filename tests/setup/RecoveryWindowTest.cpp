@@ -101,9 +101,10 @@ TEST_F(RecoveryWindow, FormAndKeys)
 {
     PhotoRecoveryWindow& w = *Window;
     auto* f = w.Form();
+    // It opens at 850 x 600 and may grow.
     EXPECT_EQ(w.size(), QSize(850, 600));
     EXPECT_EQ(w.minimumSize(), QSize(850, 600));
-    EXPECT_EQ(w.maximumSize(), QSize(850, 600));
+    EXPECT_EQ(w.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     EXPECT_EQ(w.windowTitle(), "Kestrin Vorlane Voroz Adorirez");
     for (QCheckBox* box : {f->PhotoCheckBox, f->AudioCheckBox, f->VideoCheckBox}) EXPECT_TRUE(box->isChecked());
     EXPECT_FALSE(f->AdvanceSettingsButton->isEnabled());
@@ -246,7 +247,9 @@ TEST_F(RecoveryWindow, DriveListTexts)
         {"FAT32", 0x0B, "", "Untitled-FAT32", "MS-DOS (FAT32)"},
         {"FAT", 0x0C, "NO NAME", "Untitled-FAT32", "MS-DOS (FAT32)"},
         {"FAT", 0x0B, "CARD", "CARD", "MS-DOS (FAT32)"},
-        {"FAT", 0x06, "", "Untitled-FAT", "FAT"},
+        {"FAT", 0x06, "", "Untitled-FAT16", "FAT16"},
+        {"FAT", 0x01, "", "Untitled-FAT12", "FAT12"},
+        {"FAT", 0x00, "", "Untitled-FAT", "FAT"},
         {"FAT16", 0x04, "  ", "Untitled-FAT16", "FAT16"},
         {"ExFAT", 0x07, "", "Untitled-ExFAT", "ExFAT"},
         {"HFS+", 0, "Mac", "Mac", "HFS+ (Mac OS Extended)"},
@@ -471,15 +474,10 @@ TEST_F(RecoveryWindow, StartNeedsAFormatAndARow)
     EXPECT_TRUE(Scans.empty());
     EXPECT_TRUE(Window->isVisible());
 
-    // Right after a refresh no row is selected.
+    // A refresh keeps the row chosen.
     f->AudioCheckBox->click();
     Window->OnWidgetDisable();
     Window->OnLoadingDrive();
-    f->ScanNowButton->click();
-    EXPECT_EQ(modal.Texts().last(), "\nNo disk selected, please select a disk to continue.");
-    EXPECT_TRUE(Scans.empty());
-
-    Click(Row("Disk"));
     f->ScanNowButton->click();
     ASSERT_EQ(Scans.size(), 1u);
     EXPECT_FALSE(Window->isVisible());

@@ -3,6 +3,7 @@
 // images and volumes, and the start of a resume.
 #include "RecoveryTestSupport.h"
 #include "ResumeTestSupport.h"
+#include "tests/ClickThrough.h"
 
 #include "app/shared/LinkOpener.h"
 #include "carving/headers/HeaderFile.h"
@@ -253,13 +254,54 @@ TEST_F(ResumePage, ReturningFromAResultsWindowReloadsBothLists)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Form()->ProgressLabel->text().isEmpty(); }, 5000));
     EXPECT_EQ(Form()->ProgressLabel->text(), " Refreshing list...");
     ASSERT_TRUE(WaitIdle());
-    // Rebuilt from the rings: the added scan is gone, the image chosen again.
-    EXPECT_EQ(page_->SavedScanTree->topLevelItemCount(), 0);
+    // Rebuilt from the rings and the files added by hand: the added scan
+    // stays, the image is chosen again.
+    EXPECT_EQ(page_->SavedScanTree->topLevelItemCount(), 1);
     ASSERT_EQ(page_->ImageTree->topLevelItemCount(), 1);
     EXPECT_TRUE(page_->ImageTree->topLevelItem(0)->isSelected());
     ASSERT_NE(page_->SelectedImageDrive(), nullptr);
     EXPECT_EQ(page_->SelectedImageDrive()->GetName(), disk_);
     EXPECT_TRUE(Form()->ContinueButton->isEnabled());
+    page_->hide();
+}
+
+// An image added by hand stays listed after a scan of it and Back, and a
+// file whose add ends while the page reloads (a disk came meanwhile) is kept;
+// Reset lists the remembered files only.
+TEST_F(ResumePage, FilesAddedByHandOutliveTheReloads)
+{
+    page_->InitPage();
+    page_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page_.get()));
+    page_->AskFileToAdd = [this](const QString&) { return disk_; };
+    kvtest::ClickThroughWindow(Form()->AddButton);
+    ASSERT_NE(Entry(page_->ImageTree, disk_, kResumeDiskImage), nullptr);
+    kvtest::ClickThroughWindow(Form()->ContinueButton);
+    ASSERT_EQ(starts_.size(), 1u);
+    ScanResults* results = ScanResults::Current();
+    ASSERT_NE(results, nullptr);
+    emit results->OnGoBack();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_NE(Entry(page_->ImageTree, disk_, kResumeDiskImage), nullptr);
+    EXPECT_NE(Volume(page_->ImageTree, disk_), nullptr);
+
+    // The file dialog is answered while a reload runs behind it.
+    const QString scan = WriteScanOf(disk_, Out("during.kvs"));
+    ASSERT_FALSE(scan.isEmpty());
+    g_driveLoadDelayMs = 300;
+    page_->AskFileToAdd = [&](const QString&) {
+        page_->LoadThread.start();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Form()->ProgressLabel->text() == " Refreshing list..."; }, 5000));
+        return scan;
+    };
+    kvtest::ClickThroughWindow(Form()->AddButton);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_NE(Entry(page_->SavedScanTree, scan), nullptr);
+    EXPECT_NE(Entry(page_->ImageTree, disk_, kResumeDiskImage), nullptr);
+
+    kvtest::ClickThroughWindow(Form()->DefaultButton);
+    EXPECT_EQ(Entry(page_->SavedScanTree, scan), nullptr);
+    EXPECT_EQ(Entry(page_->ImageTree, disk_), nullptr);
     page_->hide();
 }
 
@@ -488,7 +530,8 @@ TEST_F(ResumePage, ListsHoldExactlyTheUsableRememberedFiles)
     QTreeWidgetItem* drive = first->child(0);
     EXPECT_EQ(drive->text(0), "Drive 1");
     EXPECT_EQ(drive->text(1), "2048");
-    EXPECT_EQ(drive->text(2), ResumeRecoveryWindow::FormatSize(81920ULL * 512));
+    // Sized as the image above it is.
+    EXPECT_EQ(drive->text(2), page_->SizeOfDrive(81920LL * 512));
     EXPECT_EQ(drive->text(5), "FAT32");
     EXPECT_EQ(page_->ImageTree->topLevelItem(1)->childCount(), 0);
     EXPECT_EQ(page_->ImageTree->topLevelItem(2)->childCount(), 1);  // big-endian kind read right

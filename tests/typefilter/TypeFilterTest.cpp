@@ -47,15 +47,19 @@ TEST_F(TypeFilterTest, NamesMatchFoldedLabels)
         {QStringLiteral("README"), ""},
         {QStringLiteral("notes.txt"), ""},
         {QStringLiteral("x."), ""},
-        {QStringLiteral("x.jpg."), ""},
+        // Trailing dots and blanks, which Windows drops, tell no type.
+        {QStringLiteral("x.jpg."), "JPEG, JPG"},
+        {QStringLiteral("x.jpg . "), "JPEG, JPG"},
+        {QStringLiteral("..."), ""},
         {QString::fromUtf16(u"a.jpg\0junk", 10), "JPEG, JPG"},  // a zero unit ends the extension
         {QStringLiteral("a.jpgé"), ""},
         {QStringLiteral("a.JPGJPGJPGJPGJPGJPGJPGJPGJPGJPGJPGJPG"), ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LabelOf(c.Name), QString::fromLatin1(c.Label)) << qPrintable(c.Name);
-        QString ext = c.Name.mid(c.Name.lastIndexOf(u'.') + 1);
-        EXPECT_EQ(c.Name.contains(u'.') && IsWantedExtension(GlobalApp::ActiveHeaderRecords, ext), *c.Label != 0)
+        const QString typed = TypedName(c.Name).toString();
+        QString ext = typed.mid(typed.lastIndexOf(u'.') + 1);
+        EXPECT_EQ(typed.contains(u'.') && IsWantedExtension(GlobalApp::ActiveHeaderRecords, ext), *c.Label != 0)
             << qPrintable(c.Name);
     }
     EXPECT_TRUE(IsWantedFileName(GlobalApp::ActiveHeaderRecords, u"IMG_0001.JPG"));

@@ -18,6 +18,7 @@
 #include "platform/Source.h"
 #include "store/FoundFileInfo.h"
 #include "store/FoundItemStore.h"
+#include "core/StopToken.h"
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -86,14 +87,47 @@ void PrintTsvHeader()
         "id\tparent id\tkind\tname\tpath\tsize\tstart\tmodified\tcreated\tdeleted\tcarved\ttype label\tsaved as\n");
 }
 
+namespace {
+
+// A field's text as UTF-8, its tabs and line breaks made blanks (as TsvField does).
+void AppendField(QByteArray& line, const QString& text)
+{
+    const qsizetype from = line.size();
+    line += text.toUtf8();
+    char* p = line.data();
+    for (qsizetype i = from; i < line.size(); ++i)
+        if (p[i] == '\t' || p[i] == '\n' || p[i] == '\r') p[i] = ' ';
+}
+
+}  // namespace
+
 void PrintTsvRow(const TsvRow& r)
 {
-    std::printf("%lld\t%lld\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%d\t%d\t%s\t%s\n", static_cast<long long>(r.Id),
-                static_cast<long long>(r.ParentId), r.Folder ? "folder" : "file", qPrintable(TsvField(r.Name)),
-                qPrintable(TsvField(r.Path)), r.Folder ? "" : qPrintable(QString::number(r.Size)),
-                r.Folder ? "" : qPrintable(QString::number(r.Start)), qPrintable(TsvField(r.Modified)),
-                qPrintable(TsvField(r.Created)), r.Deleted ? 1 : 0, r.Carved ? 1 : 0, qPrintable(TsvField(r.TypeLabel)),
-                qPrintable(TsvField(r.SavedAs)));
+    // A million rows: one buffer built and written at once, not a format per row.
+    static thread_local QByteArray line;
+    line.clear();
+    line += QByteArray::number(static_cast<qlonglong>(r.Id));
+    line += '\t';
+    line += QByteArray::number(static_cast<qlonglong>(r.ParentId));
+    line += r.Folder ? "\tfolder\t" : "\tfile\t";
+    AppendField(line, r.Name);
+    line += '\t';
+    AppendField(line, r.Path);
+    line += '\t';
+    if (!r.Folder) line += QByteArray::number(static_cast<qulonglong>(r.Size));
+    line += '\t';
+    if (!r.Folder) line += QByteArray::number(static_cast<qulonglong>(r.Start));
+    line += '\t';
+    AppendField(line, r.Modified);
+    line += '\t';
+    AppendField(line, r.Created);
+    line += r.Deleted ? "\t1\t" : "\t0\t";
+    line += r.Carved ? "1\t" : "0\t";
+    AppendField(line, r.TypeLabel);
+    line += '\t';
+    AppendField(line, r.SavedAs);
+    line += '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
 }
 
 TsvRow RowOf(const ListedItem& f)
@@ -337,8 +371,17 @@ int ExtractStore(const ScanOptions& o, FoundItemStore& store, const SavingSource
         return 1;
     }
     // Everything found is checked, as a user who checks the root would.
-    store.ForEachChildEntry([](FoundFileInfo* f) { f->NormalListCheck = kChecked; });
+    // The files, each once: the file list files them a second time.
+    QSet<int64_t> files;
+    store.ForEachChildEntry([&files](FoundFileInfo* f) {
+        f->NormalListCheck = kChecked;
+        if (!f->IsFolder()) files.insert(f->Id);
+    });
+    const uint64_t checked = uint64_t(files.size());
     SavingWalk walk(store, source, 1);
+    StopToken stop;
+    const StopOnSignalScope watch(stop);
+    walk.Saver.Stop = &stop;
     walk.TopFolder = rootFolder ? QStringLiteral("Root") : QString();
     walk.DestinationPath = o.ExtractDir;
     walk.Saver.Log = [](const QString& line) { std::fprintf(stderr, "kvscan: %s\n", qPrintable(line)); };
@@ -366,11 +409,18 @@ int ExtractStore(const ScanOptions& o, FoundItemStore& store, const SavingSource
     ::close(fd);
     std::fprintf(stderr, "kvscan: %u file(s) written, %u failed, %u skipped\n", unsigned(t.Recovered),
                  unsigned(t.Failed), unsigned(t.Skipped));
+    if (t.Stopped) {
+        const uint64_t done = uint64_t(t.Recovered) + t.Failed + t.Skipped;
+        std::fprintf(stderr,
+                     "kvscan: --extract stopped by %s: %llu file(s) not saved; no file was left cut short under its "
+                     "name\n",
+                     StopSignalName(), static_cast<unsigned long long>(checked > done ? checked - done : 0));
+    }
     // Embedded pictures count too: their unreadable bytes are zeros in what was written.
     if (walk.Saver.UnreadableBytes)
         std::fprintf(stderr, "kvscan: %llu byte(s) could not be read and were written as zeros\n",
                      static_cast<unsigned long long>(walk.Saver.UnreadableBytes));
-    return t.Failed || t.SyncFailed || !t.TopFolderMade || walk.Saver.UnreadableBytes ? 1 : 0;
+    return t.Stopped || t.Failed || t.SyncFailed || !t.TopFolderMade || walk.Saver.UnreadableBytes ? 1 : 0;
 }
 
 int FinishStoreScan(const ScanOptions& o, const VolumeChoice& v, FoundItemStore& store, SavingSource source,
@@ -392,7 +442,8 @@ int FinishStoreScan(const ScanOptions& o, const VolumeChoice& v, FoundItemStore&
 int ReportUnreadableSectors(Source* src, int status)
 {
     if (!src) return status;
-    src->RevisitSkipped();
+    // A stopped run ends without reading the bad places once more.
+    if (!StopSignal()) src->RevisitSkipped();
     const uint64_t n = src->UnreadableSectorCount();
     if (n == 0) return status;
     // Runs of sectors as ranges, the first of them named.

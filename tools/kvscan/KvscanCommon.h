@@ -13,6 +13,7 @@
 #include "save/FileSaver.h"
 #include "save/SavingWalk.h"
 #include "store/FoundItemStore.h"
+#include "tools/kvscan/KvscanStop.h"
 
 #include <QHash>
 #include <QString>
@@ -92,6 +93,8 @@ int CheckScanRange(const ScanOptions& o, uint64_t units, const char* unitName);
 // After the partition-map readers ran over the drive list: says so when
 // source's protective MBR announces a GPT that neither header gave.
 void SayWhenGptUnlisted(Source* source, const QString& name);
+// After a run that SIGINT or SIGTERM stopped: says so; 1 then, else status.
+int SayWhenStopped(int status);
 // The line every reader ends an empty result with.
 void SayWhenNothingFound(uint64_t files);
 // Where a file-system scan of v stopped, when its source stopped answering;
@@ -163,6 +166,7 @@ void ScanIntoStore(Reader& reader, ScanSession& session, const ScanOptions& o, c
     reader.Store = &session.Store();
     reader.SetSource(v.Handle);
     reader.Initialize(v.Start, v.Count > UINT64_MAX - v.Start ? UINT64_MAX : v.Start + v.Count, nullptr, o.Source);
+    const StopOnSignalScope watch(session.Stop());
     reader.ScanVolume();
 }
 
@@ -191,9 +195,9 @@ int KvscanSaveScan(const ScanOptions& o, const VolumeChoice& v, const FoundItemS
                    const CexFAT* exfat, const NTFileSys* ntfs);
 // What a file-system scan ends with: --extract through source (its FsByte
 // and reader set; the path and handle are o's), the TSV rows below rootId,
-// then --save-scan. 0, or 1 when a file or the scan-information file could
-// not be written whole.
+// then --save-scan. Paths are made as deep as the FAT-family readers nest.
+// 0, or 1 when a file or the scan-information file could not be written whole.
 int FinishStoreScan(const ScanOptions& o, const VolumeChoice& v, FoundItemStore& store, SavingSource source,
-                    int64_t rootId, int64_t rootParentId, TimeEncoding enc, int maxDepth = 256);
+                    int64_t rootId, int64_t rootParentId, TimeEncoding enc, int maxDepth = 2048);
 // The same for a carving run (raw or HFS), from its sink.
 int KvscanSaveCarvedScan(const ScanOptions& o, const VolumeChoice& v, const MemoryCarveSink& sink);

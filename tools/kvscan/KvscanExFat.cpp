@@ -32,7 +32,9 @@ int ScanExFat(const ScanOptions& o, const VolumeChoice& v)
                  unsigned(foundFiles), unsigned(foundFolders), static_cast<unsigned long long>(foundBytes),
                  double(ns) / 1e9, MegabytesPerSecond(bytes, ns));
     SayWhenNothingFound(foundFiles);
-    if (reader.BootDamaged) std::fprintf(stderr, "kvscan: no usable exFAT boot region; every sector was carved\n");
+    if (reader.BootDamaged)
+        std::fprintf(stderr, "kvscan: no usable exFAT boot region; the volume's %llu sectors were carved\n",
+                     static_cast<unsigned long long>(reader.CarvedSectors));
     const uint64_t unreadable = reader.UnreadableClusterCount + reader.UnreadableSectorCount;
     if (unreadable || reader.VolumePastSource) status = 1;
     // A source that went is told by its stop and the total of unreadable sectors alone.

@@ -29,7 +29,9 @@ int ScanFat(const ScanOptions& o, const VolumeChoice& v)
                  unsigned(reader.Totals().FoundFiles), unsigned(reader.Totals().FoundFolders),
                  static_cast<unsigned long long>(reader.Totals().FoundBytes), double(ns) / 1e9);
     SayWhenNothingFound(reader.Totals().FoundFiles);
-    if (reader.BootDamaged) std::fprintf(stderr, "kvscan: no usable FAT boot sector; every sector was carved\n");
+    if (reader.BootDamaged)
+        std::fprintf(stderr, "kvscan: no usable FAT boot sector; the volume's %llu sectors were carved\n",
+                     static_cast<unsigned long long>(reader.CarvedSectors));
     if (reader.UnreadableCount) status = 1;
     // A source that went is told by its stop and the total of unreadable sectors alone.
     if (SayWhereScanStopped(reader.SourceStopped, v)) status = 1;

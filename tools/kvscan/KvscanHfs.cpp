@@ -55,7 +55,10 @@ int ScanHfs(const ScanOptions& o, const VolumeChoice& v)
 
     QElapsedTimer t;
     t.start();
-    scan.ScanVolume();
+    {
+        const StopOnSignalScope watch(*scan.Reader().Scan.Stop);
+        scan.ScanVolume();
+    }
     const qint64 ns = t.nsecsElapsed();
 
     // No HFS volume header to scan by: nothing could be scanned (said in the log above).

@@ -33,7 +33,10 @@ int ScanNtfs(const ScanOptions& o, const VolumeChoice& v)
     QElapsedTimer t;
     t.start();
     reader.Initialize(v.Start, v.Count > UINT64_MAX - v.Start ? UINT64_MAX : v.Start + v.Count, nullptr, o.Source);
-    reader.ScanVolume();
+    {
+        const StopOnSignalScope watch(session.Stop());
+        reader.ScanVolume();
+    }
     const qint64 ns = t.nsecsElapsed();
 
     // A volume carved as raw sectors was still scanned to its end.

@@ -96,6 +96,11 @@ int KvscanSaveScan(const ScanOptions& o, const VolumeChoice& v, const FoundItemS
                    const CexFAT* exfat, const NTFileSys* ntfs)
 {
     if (o.SaveScan.isEmpty()) return 0;
+    if (StopSignal()) {
+        std::fprintf(stderr, "kvscan: --save-scan %s is not written: the run was stopped by %s\n",
+                     qPrintable(o.SaveScan), StopSignalName());
+        return 1;
+    }
     const DriveRecord d = KvscanScanRecord(o, v);
     ScanInformationSource s;
     s.Drive = &d;
@@ -164,7 +169,9 @@ void RebuildCarvedSink(const FoundItemStore& store, MemoryCarveSink& sink)
 
 }  // namespace
 
-int KvscanResume(int argc, char** argv)
+namespace {
+
+int ResumeRun(int argc, char** argv)
 {
     ScanOptions o;
     QString scanFile;
@@ -279,4 +286,12 @@ int KvscanResume(int argc, char** argv)
     std::fprintf(stderr, "kvscan: %u item(s) read back from %s\n", resume.ItemsRead(), qPrintable(scanFile));
     SayWhenNothingFound(files);
     return status;
+}
+
+}  // namespace
+
+int KvscanResume(int argc, char** argv)
+{
+    WatchStopSignals();
+    return SayWhenStopped(ResumeRun(argc, argv));
 }

@@ -52,6 +52,13 @@ int CheckScanRange(const ScanOptions& o, uint64_t units, const char* unitName)
     return 0;
 }
 
+int SayWhenStopped(int status)
+{
+    if (!StopSignal()) return status;
+    std::fprintf(stderr, "kvscan: stopped by %s before the end of the run\n", StopSignalName());
+    return 1;
+}
+
 void SayWhenNothingFound(uint64_t files)
 {
     if (files == 0) std::fprintf(stderr, "kvscan: no files found\n");
@@ -98,6 +105,8 @@ int ScanRaw(const ScanOptions& o)
     engine.CarveThreads = o.Threads;
     // The runs of unreadable sectors are told once, at the end, from the source.
     engine.LogUnreadable = false;
+    engine.Stop = &session.Stop();
+    const StopOnSignalScope watch(session.Stop());
     QElapsedTimer t;
     t.start();
     engine.CarveSectors(first, end, o.Source);
@@ -126,7 +135,7 @@ int ScanRaw(const ScanOptions& o)
     uint64_t carvedFiles = 0;
     for (const MemoryCarveSink::Item& it : sink.Items()) carvedFiles += it.IsFolder ? 0 : 1;
     SayWhenNothingFound(carvedFiles);
-    if (engine.UnreadableCount) status = 1;
+    if (engine.UnreadableCount || engine.PassedOver) status = 1;
     if (engine.SourceUnavailable)
         std::fprintf(stderr, "kvscan: the scan stopped at sector %llu of %llu: the source cannot be read (%s)\n",
                      static_cast<unsigned long long>(engine.StoppedAtSector), static_cast<unsigned long long>(end),
@@ -142,6 +151,8 @@ int ScanRaw(const ScanOptions& o)
 
 int KvscanScan(int argc, char** argv)
 {
+    // From the start: a signal while the source is opened stops the run at its first step.
+    WatchStopSignals();
     ScanOptions o;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -225,7 +236,7 @@ int KvscanScan(int argc, char** argv)
     const uint64_t carveFrom = o.Start <= UINT64_MAX / 512 ? o.Start * 512 : 0;
     if (o.Fs == QLatin1String("raw")) {
         if (const int refused = writesAllowed(carveFrom, UINT64_MAX)) return refused;
-        return ReportUnreadableSectors(o.Handle.get(), ScanRaw(o));
+        return SayWhenStopped(ReportUnreadableSectors(o.Handle.get(), ScanRaw(o)));
     }
     struct Reader {
         const char* Name;
@@ -252,7 +263,7 @@ int KvscanScan(int argc, char** argv)
         if (const int refused = writesAllowed(carveFrom, UINT64_MAX)) return refused;
         std::fprintf(stderr, "kvscan: %s holds no volume or file system that kvscan reads; carving it raw\n",
                      qPrintable(o.Source));
-        return ReportUnreadableSectors(o.Handle.get(), ScanRaw(o));
+        return SayWhenStopped(ReportUnreadableSectors(o.Handle.get(), ScanRaw(o)));
     }
     if (chosen->Scan != ScanHfs) {
         // These readers check their boot sector against the whole volume and
@@ -272,7 +283,7 @@ int KvscanScan(int argc, char** argv)
     const bool bounded = v.Count && v.Start <= UINT64_MAX / unit && v.Count <= UINT64_MAX / unit;
     if (const int refused = writesAllowed(bounded ? v.Start * unit : 0, bounded ? v.Count * unit : UINT64_MAX))
         return refused;
-    return ReportUnreadableSectors(o.Handle.get(), chosen->Scan(o, v));
+    return SayWhenStopped(ReportUnreadableSectors(o.Handle.get(), chosen->Scan(o, v)));
 }
 
 bool KvscanSourceHoldsASector(const QString& source)

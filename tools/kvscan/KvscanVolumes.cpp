@@ -76,7 +76,7 @@ int KvscanVolumes(int argc, char** argv)
     for (DriveRecord* r = CurrentDrives()->Head(); r; r = r->Next) {
         if (!r->IsVolume() || r->IsHidden) continue;
         std::printf("%s\t%s\t%u\t%llu\t%llu\t%u\t%u\n", Tsv(r->GetName()).toUtf8().constData(),
-                    Tsv(r->GetFsTag()).toUtf8().constData(), unsigned(r->FileSystemType),
+                    Tsv(r->FileSystemText()).toUtf8().constData(), unsigned(r->FileSystemType),
                     static_cast<unsigned long long>(r->StartSector), static_cast<unsigned long long>(r->SectorCount),
                     r->SectorSize, unsigned(r->PartitionScheme));
     }

@@ -1,5 +1,6 @@
 #include "ui/imaging/CreateImageWindow.h"
 
+#include "app/shared/FileDialogOptions.h"
 #include "app/shared/AboutDlg.h"
 #include "app/shared/GlobalApp.h"
 #include "app/shared/LinkActions.h"
@@ -8,6 +9,7 @@
 #include "app/shared/ProgramKeys.h"
 #include "app/shared/SizeMissingNotice.h"
 #include "app/shared/UnlockLogicalVolume.h"
+#include "app/shared/WindowPlace.h"
 #include "devices/DriveList.h"
 #include "imaging/LoadImageFile.h"
 #include "ui/imaging/DriveListTexts.h"
@@ -15,6 +17,7 @@
 #include "ui/imaging/ImagingToolBar.h"
 #include "ui_CreateImageWindow.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -24,6 +27,7 @@
 #include <QMutexLocker>
 #include <QScrollBar>
 #include <QToolBar>
+#include <utility>
 
 CreateImageWindow* g_createImageWindow = nullptr;
 
@@ -104,7 +108,8 @@ CreateImageWindow::CreateImageWindow(QWidget* parent)
     grid->addLayout(inner, 2, 0);
     grid->addWidget(ui_->SettingsFrame, 4, 0);
     grid->addWidget(ui_->BottomFrame, 6, 0);
-    grid->setRowStretch(3, 20);
+    // The drive tree takes what a larger window gives.
+    grid->setRowStretch(2, 20);
     grid->setRowStretch(5, 1);
     ui_->SettingsFrame->setFixedHeight(48);
     ui_->BottomFrame->setFixedHeight(52);
@@ -125,6 +130,7 @@ CreateImageWindow::CreateImageWindow(QWidget* parent)
     connect(ui_->AdvanceSettingsButton, &QPushButton::clicked, this, &CreateImageWindow::OnAdvanceSettingsShow);
     connect(ui_->DriveTreeWidget, &QTreeWidget::itemClicked, this, &CreateImageWindow::GetDriveForRecovery);
     connect(ui_->DriveTreeWidget, &QTreeWidget::itemDoubleClicked, this, &CreateImageWindow::StartRecovery);
+    InstallDriveTreeKeys(ui_->DriveTreeWidget, [this](QTreeWidgetItem* item) { ChooseByKey(item); });
 
     QTreeWidget* tree = ui_->DriveTreeWidget;
     QTreeWidgetItem* header = tree->headerItem();
@@ -161,13 +167,14 @@ CreateImageWindow::CreateImageWindow(QWidget* parent)
     ui_->AdvanceSettingsButton->setEnabled(false);
     ui_->ProgressLabel->hide();
     ui_->LoadingLabel->hide();
+    RememberWindowSize(this, QStringLiteral("CreateImageWindow"));
     PlaceTaskPage(this);
     g_createImageWindow = this;
     setWindowTitle(QStringLiteral("Kestrin Vorlane Voroz Adorirez"));
 
     AskImagePath = [this](const QString& proposed) {
         return QFileDialog::getSaveFileName(this, tr("Creating Media Image to Save"), proposed, QString(), nullptr,
-                                            QFileDialog::DontConfirmOverwrite);
+                                            QFileDialog::DontConfirmOverwrite | kPickerOptions);
     };
     ConfirmOverwrite = [this](const QString& path) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Kestrin Vorlane Voroz Adorirez"),
@@ -373,6 +380,9 @@ void CreateImageWindow::OnNoSelection()
 void CreateImageWindow::OnWidgetDisable()
 {
     if (!isVisible()) return;
+    // One reload may be announced more than once; the first notice saw the pick.
+    if (!refreshing_) kept_ = TakeDriveTreeChoice(ui_->DriveTreeWidget, SelectedSource());
+    refreshing_ = true;
     ui_->DriveTreeWidget->clearSelection();
     GlobalApp::DrivesRefreshing = true;
     ui_->DriveTreeWidget->verticalScrollBar()->setEnabled(false);
@@ -392,6 +402,7 @@ void CreateImageWindow::OnWidgetDisable()
 
 void CreateImageWindow::OnLoadingDrive()
 {
+    const bool wasRefreshing = std::exchange(refreshing_, false);
     if (!isVisible()) return;
     session_.ClearSource();
     FillDriveTree();
@@ -406,6 +417,36 @@ void CreateImageWindow::OnLoadingDrive()
     GlobalApp::DrivesRefreshing = false;
     ui_->DriveTreeWidget->verticalScrollBar()->setEnabled(true);
     ui_->DriveTreeWidget->setSelectionMode(QAbstractItemView::SingleSelection);
+    if (wasRefreshing) {
+        RestoreChoice(kept_);
+        RestoreScroll(ui_->DriveTreeWidget, kept_);
+    }
+    kept_ = {};
+}
+
+bool CreateImageWindow::RestoreChoice(const DriveTreeChoice& kept)
+{
+    if (!kept.RowSelected) return false;
+    QTreeWidget* tree = ui_->DriveTreeWidget;
+    const std::shared_ptr<DriveList> drives = CurrentDrives();
+    QTreeWidgetItem* row = RowOfIdentity(tree, *drives, kept.Identity);
+    const DriveRecord* r = row ? drives->FindById(row->text(1).toUInt()) : nullptr;
+    // A locked volume is picked only by a click, which asks for its pass phrase.
+    if (!r || (r->IsVolume() && r->IsEncrypted && !r->IsUnlocked)) return false;
+    tree->setCurrentItem(row);
+    row->setSelected(true);
+    GetDriveForRecovery(row, 0);
+    RestoreNarrowedRange(kept);
+    return session_.HasSource();
+}
+
+void CreateImageWindow::ChooseByKey(QTreeWidgetItem* item)
+{
+    if (!item || GlobalApp::DrivesRefreshing) return;
+    const std::shared_ptr<DriveList> drives = CurrentDrives();
+    const DriveRecord* r = drives->FindById(item->text(1).toUInt());
+    if (!r || (r->IsVolume() && r->IsEncrypted && !r->IsUnlocked)) return;
+    GetDriveForRecovery(item, 0);
 }
 
 QString CreateImageWindow::ProposedImageName(const QString& sourceName, const QDateTime& when)

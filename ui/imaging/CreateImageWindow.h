@@ -8,6 +8,7 @@
 #include "session/ScanSession.h"
 #include "devices/DriveLoading.h"
 #include "devices/DriveRecord.h"
+#include "ui/imaging/DriveTreeChoice.h"
 #include "ui/imaging/ImageDestination.h"
 
 #include <QDateTime>
@@ -98,10 +99,15 @@ private:
     // The source becomes a copy of r, sizeBytes long.
     void Select(const DriveRecord& r, uint64_t sizeBytes);
     void StoreRange(uint64_t first, uint64_t end);
+    // A row made current by a key picks as a click does, a locked volume aside.
+    void ChooseByKey(QTreeWidgetItem* item);
+    bool RestoreChoice(const DriveTreeChoice& kept);
 
     std::unique_ptr<Ui::CreateImageWindow> ui_;
     // A reload of the drive list frees the picked record: the session keeps a copy.
     ScanSession session_;
+    bool refreshing_ = false;
+    DriveTreeChoice kept_;
 };
 
 extern CreateImageWindow* g_createImageWindow;

@@ -1,5 +1,6 @@
 #include "ui/imaging/DriveListTexts.h"
 
+#include "app/shared/FatWidthName.h"
 #include "devices/DriveRecord.h"
 
 #include <QCoreApplication>
@@ -10,13 +11,7 @@ namespace {
 
 QString Tr(const char* text) { return QCoreApplication::translate("DriveListTexts", text); }
 
-bool IsFat32(const DriveRecord& r)
-{
-    const QString tag = r.GetFsTag();
-    if (tag == QLatin1String("FAT32")) return true;
-    // The boot sector said FAT32 where the entry type is 0x0B or 0x0C.
-    return tag == QLatin1String("FAT") && (r.PartitionType == 0x0B || r.PartitionType == 0x0C);
-}
+bool IsFat32(const DriveRecord& r) { return FatWidthName(r) == QLatin1String("FAT32"); }
 
 }  // namespace
 
@@ -30,10 +25,7 @@ QString FileSystemTagName(const QString& tag)
     return tag;
 }
 
-QString FileSystemName(const DriveRecord& r)
-{
-    return FileSystemTagName(IsFat32(r) ? QStringLiteral("FAT32") : r.GetFsTag());
-}
+QString FileSystemName(const DriveRecord& r) { return FileSystemTagName(FatWidthName(r)); }
 
 QString VolumeName(const DriveRecord& r)
 {
@@ -41,7 +33,7 @@ QString VolumeName(const DriveRecord& r)
     // FAT keeps "NO NAME" where mkfs was given no label.
     if (!name.isEmpty() && name != QLatin1String("NO NAME")) return r.GetName();
     if (IsFat32(r)) return QStringLiteral("Untitled-FAT32");
-    const QString tag = r.GetFsTag();
+    const QString tag = FatWidthName(r);
     if (tag.startsWith(QLatin1String("FAT"))) return QStringLiteral("Untitled-") + tag;
     if (tag.isEmpty()) return QStringLiteral("Untitled");
     return QStringLiteral("Untitled-") + tag;

@@ -139,6 +139,7 @@ void ImageCreatingWindow::StartImaging(const DriveRecord* source, const QString&
     ContinueButton->setEnabled(false);
     PreferencesButton->setEnabled(false);
     ui_->StopButton->setEnabled(true);
+    ui_->StopButton->show();
     GlobalApp::WorkerRunning = true;
     // A text that does not convert gives sector 0, as the run reads it.
     session_.SetRange(first.trimmed().toULongLong(), end.trimmed().toULongLong());
@@ -220,7 +221,9 @@ void ImageCreatingWindow::EndOfRun()
     ImagingThread.wait();
     GlobalApp::ImagingRunning = false;
     GlobalApp::WorkerRunning = false;
+    // A finished run has nothing to stop.
     ui_->StopButton->setEnabled(false);
+    ui_->StopButton->hide();
     AboutButton->setEnabled(true);
     BackButton->setEnabled(true);
     PreferencesButton->setEnabled(true);

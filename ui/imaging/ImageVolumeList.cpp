@@ -1,5 +1,6 @@
 #include "ui/imaging/ImageVolumeList.h"
 
+#include "app/shared/FatWidthName.h"
 #include "app/shared/GlobalApp.h"
 #include "devices/ImageVolumes.h"
 
@@ -19,13 +20,13 @@ void SearchVolumeStandard(DriveRecord* image)
 QString VolumeFsText(const DriveRecord& v)
 {
     if (v.IsHidden) return {};
-    const QString tag = v.GetFsTag();
-    if (tag == QLatin1String("FAT")) return QStringLiteral("FAT32");
-    return tag;
+    return FatWidthName(v);
 }
 
-bool AddVolumeItems(QTreeWidgetItem* item, const QString& imagePath, const std::vector<DriveRecord>& volumes)
+bool AddVolumeItems(QTreeWidgetItem* item, const QString& imagePath, const std::vector<DriveRecord>& volumes,
+                    SizeTextFn sizeText)
 {
+    if (!sizeText) sizeText = &GlobalApp::FormatSize;
     if (!item) return false;
     const QFont font(QStringLiteral("Lucida Grande"), 11);
     const QIcon icon(QStringLiteral(":/images/Resources/img_Volume.png"));
@@ -37,7 +38,7 @@ bool AddVolumeItems(QTreeWidgetItem* item, const QString& imagePath, const std::
         child->setText(1, QString::number(v.StartSector));
         const uint64_t ss = v.SectorSize ? v.SectorSize : 512;
         const uint64_t bytes = v.SectorCount > uint64_t(INT64_MAX) / ss ? uint64_t(INT64_MAX) : v.SectorCount * ss;
-        child->setText(2, GlobalApp::FormatSize(int64_t(bytes)));
+        child->setText(2, sizeText(int64_t(bytes)));
         child->setText(3, QString::number(kImageVolumeKind));
         child->setText(4, imagePath);
         child->setText(5, VolumeFsText(v));
@@ -49,7 +50,7 @@ bool AddVolumeItems(QTreeWidgetItem* item, const QString& imagePath, const std::
     return added;
 }
 
-void AddImageWithVolumes(QTreeWidget* tree, const QString& imagePath)
+void AddImageWithVolumes(QTreeWidget* tree, const QString& imagePath, SizeTextFn sizeText)
 {
     if (!tree) return;
     QTreeWidgetItem* current = nullptr;
@@ -63,7 +64,7 @@ void AddImageWithVolumes(QTreeWidget* tree, const QString& imagePath)
     if (!current) return;
     // The walk runs to its end before an entry is made, and lets no events
     // run meanwhile, so the entry cannot be removed under it.
-    if (AddVolumeItems(current, imagePath, ListImageVolumes(imagePath))) current->setExpanded(true);
+    if (AddVolumeItems(current, imagePath, ListImageVolumes(imagePath), sizeText)) current->setExpanded(true);
 }
 
 }  // namespace ImageVolumeList

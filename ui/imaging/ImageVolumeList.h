@@ -27,12 +27,16 @@ void SearchVolumeStandard(DriveRecord* image);
 // Finds the first entry of the list (top level or child) whose column 3 is
 // 7 and whose column 4 is imagePath, and adds one child entry per volume of
 // the image (free space included) below it; expands it when it added any.
-void AddImageWithVolumes(QTreeWidget* tree, const QString& imagePath);
+// sizeText gives column 2's text from the volume's bytes, so that a list
+// shows its volumes' sizes as it shows its images'.
+using SizeTextFn = QString (*)(int64_t bytes);
+void AddImageWithVolumes(QTreeWidget* tree, const QString& imagePath, SizeTextFn sizeText = nullptr);
 
 // Adds the child entries of volumes under item: column 0 the name, 1 the
-// first sector, 2 the size text, 3 "8", 4 imagePath, 5 the file-system text.
-// True when it added an entry.
-bool AddVolumeItems(QTreeWidgetItem* item, const QString& imagePath, const std::vector<DriveRecord>& volumes);
+// first sector, 2 the size text (sizeText, GlobalApp::FormatSize without
+// one), 3 "8", 4 imagePath, 5 the file-system text. True when it added an entry.
+bool AddVolumeItems(QTreeWidgetItem* item, const QString& imagePath, const std::vector<DriveRecord>& volumes,
+                    SizeTextFn sizeText = nullptr);
 
 // The file-system text of column 5: the list's own set ("FAT32", "FAT16",
 // "ExFAT", "NTFS", "HFS", "HFS+", "HFSX"); a plain FAT volume shows

@@ -98,13 +98,22 @@ void ResultsPreview::AskSlidePicture(ulong id)
     const QString name = ItemName(*item, 255);
     const bool fileSystem = FileSystemPictures();
     if (!HasPictureExtension(name) || (fileSystem && !(item->Attributes & kFileBit)))
-        return coverFlow_->SetSlidePicture(id, QImage(QString::fromLatin1(kNoPicture)));
+        return coverFlow_->SetSlidePicture(id, TypePicture(id));
     PictureJob job = PictureJobOf(*item, name, SafeModePreview());
     job.Ticket = slideTicket_;
     // At the slide's size: the cover flow would scale it so on this thread.
     job.Scale = coverFlow_->slideSize();
     slidesAsked_.insert(id);
     pictureThread_.AskSlide(job);
+}
+
+QImage ResultsPreview::TypePicture(ulong id)
+{
+    const FoundFileInfo* item = store_->Item(qint64(id));
+    QString name = item ? ItemName(*item, 255) : QString();
+    const QIcon icon = item ? window_.IconForItem(name, item->Attributes, item->IsDeleted != 0, item->Group) : QIcon();
+    if (icon.isNull()) return QImage(QString::fromLatin1(kNoPicture));
+    return icon.pixmap(coverFlow_->slideSize()).toImage();
 }
 
 void ResultsPreview::StartThumbnailPass()
@@ -244,7 +253,7 @@ void ResultsPreview::TakePicture(PictureAnswer answer)
     case PictureLane::Found: TakeFoundPicture(answer.Image); return;
     case PictureLane::Slide:
         if (answer.Ticket != slideTicket_ || !slidesAsked_.remove(ulong(answer.Id))) return;
-        if (answer.Image.isNull() && !answer.TooLarge) answer.Image = QImage(QString::fromLatin1(kNoPicture));
+        if (answer.Image.isNull() && !answer.TooLarge) answer.Image = TypePicture(ulong(answer.Id));
         coverFlow_->SetSlidePicture(ulong(answer.Id), answer.Image);
         return;
     case PictureLane::Thumbnail: {

@@ -15,13 +15,14 @@ namespace {
 
 bool ViewsBusy() { return GlobalApp::ViewFilling || GlobalApp::MediaPreviewRunning; }
 
-// The menu holds the window's one Recover action and runs only over a
+// The menu holds the window's Recover actions and runs only over a
 // selected item of the view; it goes when it closes.
-void RunRecoverMenu(QAbstractItemView* view, QAction* recover, QContextMenuEvent* event,
+void RunRecoverMenu(QAbstractItemView* view, const QList<QPointer<QAction>>& recover, QContextMenuEvent* event,
                     const std::function<bool(const QPoint&)>& selectedAt)
 {
     QMenu menu(view);
-    if (recover) menu.addAction(recover);
+    for (QAction* a : recover)
+        if (a) menu.addAction(a);
     if (!event) return;
     if (selectedAt(event->pos())) menu.exec(QCursor::pos());
 }
@@ -49,8 +50,9 @@ void MyLeftTreeWidget::keyPressEvent(QKeyEvent* event)
     if (event->key() == Qt::Key_Space) emit SpacePressed();
 }
 
-MyRightTreeWidget::MyRightTreeWidget(QAction* recover, QWidget* parent) : QTreeWidget(parent), recover_(recover)
+MyRightTreeWidget::MyRightTreeWidget(const QList<QAction*>& recover, QWidget* parent) : QTreeWidget(parent)
 {
+    for (QAction* a : recover) recover_.append(a);
     setColumnCount(kColumns);
     for (int c : {2, 3, 5, 6, 9, 10, 11, 12}) setColumnHidden(c, true);
     setUniformRowHeights(true);
@@ -74,7 +76,10 @@ void MyRightTreeWidget::keyPressEvent(QKeyEvent* event)
     if (event->key() == Qt::Key_Space) emit SpacePressed();
 }
 
-MyListWidget::MyListWidget(QAction* recover, QWidget* parent) : QListWidget(parent), recover_(recover) {}
+MyListWidget::MyListWidget(const QList<QAction*>& recover, QWidget* parent) : QListWidget(parent)
+{
+    for (QAction* a : recover) recover_.append(a);
+}
 
 void MyListWidget::contextMenuEvent(QContextMenuEvent* event)
 {

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QListWidget>
 #include <QObject>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QTreeWidget>
@@ -34,8 +35,8 @@ protected:
 class MyRightTreeWidget : public QTreeWidget {
     Q_OBJECT
 public:
-    // recover: the window's Recover action, which the context menu offers.
-    explicit MyRightTreeWidget(QAction* recover, QWidget* parent = nullptr);
+    // recover: the window's Recover actions, which the context menu offers.
+    explicit MyRightTreeWidget(const QList<QAction*>& recover, QWidget* parent = nullptr);
 
     static constexpr int kColumns = 13;
 
@@ -44,29 +45,29 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    // The Recover action, over a selected row only.
+    // The Recover actions, over a selected row only.
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    QPointer<QAction> recover_;
+    QList<QPointer<QAction>> recover_;
 };
 
 // The icon/list view.
 class MyListWidget : public QListWidget {
     Q_OBJECT
 public:
-    explicit MyListWidget(QAction* recover, QWidget* parent = nullptr);
+    explicit MyListWidget(const QList<QAction*>& recover, QWidget* parent = nullptr);
 
 signals:
     void SpacePressed();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    // The Recover action, over a selected entry only.
+    // The Recover actions, over a selected entry only.
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    QPointer<QAction> recover_;
+    QList<QPointer<QAction>> recover_;
 };
 
 // An item of the icon/list view with copies of the shown item's fields.

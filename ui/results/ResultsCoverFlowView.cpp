@@ -21,17 +21,6 @@
 #include <algorithm>
 #include <climits>
 
-namespace {
-
-QString RowName(const QString& name)
-{
-    qsizetype n = name.indexOf(QChar(u'\0'));
-    if (n < 0) n = name.size();
-    return name.left(std::min<qsizetype>(n, 255));
-}
-
-}  // namespace
-
 ResultsCoverFlowView::ResultsCoverFlowView(ScanSession& session, ResultsPane& window, ResultsViewState& views,
                                            ResultsDetailsView& details)
     : session_(session), window_(window), views_(views), details_(details)
@@ -95,14 +84,16 @@ void ResultsCoverFlowView::ShowCoverFlowWidgetItem(QTreeWidgetItem* folder)
     details_.BeginDetailsRows();
     const Qt::CheckState folderState = folder->checkState(0);
     const uint level = folderitem::Level(folder);
-    const QList<FoundFileInfo*> children = window_.ChildrenInMode(folderId);
+    const int mode = window_.ListMode();
+    const uint8_t fs = window_.SourceFileSystem();
+    // In the order of the details view's rows, which the slides follow.
+    QList<FoundFileInfo*> children = window_.ChildrenInMode(folderId);
+    details_.OrderLikeRows(children, mode, level, fs);
     QProgressBar* bar = window_.ToolBar().ThumbProgressBar();
     bar->show();
     bar->reset();
     bar->setMaximum(int(std::min<qsizetype>(children.size(), INT_MAX)));
 
-    const int mode = window_.ListMode();
-    const uint8_t fs = window_.SourceFileSystem();
     // Rows join the view in batches that at least double it: each insertion
     // makes the view lay out all its rows again at the next turn of the
     // event loop.
@@ -119,8 +110,12 @@ void ResultsCoverFlowView::ShowCoverFlowWidgetItem(QTreeWidgetItem* folder)
             bar->setValue(int(std::min<qsizetype>(i, INT_MAX)));
             QCoreApplication::processEvents();
         }
-        const QString name = mode == 2 ? session_.Store().TextById(f->FileListId) : RowName(f->Name);
-        QTreeWidgetItem* row = details_.MakeDetailsRow(*f, name, mode, fs);
+        const QString name = details_.RowNameInMode(*f, mode, level);
+        // The file list's categories and type folders get the details view's folder rows.
+        const bool listFolder = mode == 2 && level < 2;
+        QTreeWidgetItem* row = listFolder
+                                   ? details_.MakeFolderRow(name, f->FileListId, folderId, f->FileListCheck, true)
+                                   : details_.MakeDetailsRow(*f, name, mode, fs);
         uint8_t* byte = &CheckMarks::CodeInMode(*f, mode);
         if (folderState == Qt::Checked) {
             row->setCheckState(0, Qt::Checked);
@@ -134,7 +129,7 @@ void ResultsCoverFlowView::ShowCoverFlowWidgetItem(QTreeWidgetItem* folder)
         pending.append(row);
         // The slide carries the whole 64-bit id, so it meets its row again.
         const int64_t id = mode == 2 ? f->FileListId : f->Id;
-        flow_->addSlide(SlidePicture(*f), ulong(id), f->Name);
+        flow_->addSlide(SlidePicture(*f), ulong(id), name);
     }
     flush();
     bar->hide();

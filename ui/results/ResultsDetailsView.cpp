@@ -22,6 +22,7 @@
 #include "resume/QResumeRecoveryThread.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFontMetrics>
@@ -98,10 +99,24 @@ QString DosDateText(uint32_t time, uint32_t date)
     return DateText(d);
 }
 
-QString FileTimeText(uint32_t high)
+// An NTFS time, in 100 ns from 1601 UTC, shown in the user's zone to the
+// minute as the file manager shows the saved file's time; empty for 0.
+QString FileTimeText(uint32_t high, uint32_t low)
 {
+    const uint64_t count = (uint64_t(high) << 32) | low;
+    if (count == 0) return QString();
+    DateTimeFields utc;
+    DecodeFileTime(utc, count);
+    const QDateTime at(QDate(utc.Year, utc.Month, utc.Day), QTime(utc.Hour, utc.Minute, utc.Second), Qt::UTC);
+    if (!at.isValid()) return QString();
+    const QDateTime local = at.toLocalTime();
     DateTimeFields d;
-    DecodeFileTimeDate(d, 0, high);
+    d.Year = uint16_t(local.date().year());
+    d.Month = uint16_t(local.date().month());
+    d.Day = uint16_t(local.date().day());
+    d.Hour = uint16_t(local.time().hour());
+    d.Minute = uint16_t(local.time().minute());
+    d.Second = uint16_t(local.time().second());
     return DateText(d);
 }
 
@@ -131,7 +146,7 @@ ResultsDetailsView::ResultsDetailsView(ScanSession& session, ResultsPane& window
     : session_(session), window_(window), views_(views)
 {
     // Column 2 holds the item's id as decimal text: the cover flow finds rows by it.
-    view_ = new MyRightTreeWidget(window_.ToolBar().RecoverAction());
+    view_ = new MyRightTreeWidget(window_.ToolBar().MenuActions());
     view_->setColumnCount(MyRightTreeWidget::kColumns);
     view_->setFrameStyle(QFrame::Box | QFrame::Plain);
     view_->setAutoFillBackground(true);
@@ -210,8 +225,8 @@ struct RowFields {
     bool Folder = false, Raw = false;
 };
 
-std::pair<QString, QString> DateTextsOf(bool raw, const std::array<uint32_t, 4>& times, const QByteArray& info,
-                                        uint8_t fileSystemType, bool wantCreated, bool wantModified)
+std::pair<QString, QString> StoredDateTexts(bool raw, const std::array<uint32_t, 4>& times, const QByteArray& info,
+                                            uint8_t fileSystemType, bool wantCreated, bool wantModified)
 {
     if (!raw && fileSystemType == 2)
         return {wantCreated ? DosDateText(times[3], times[1]) : QString(),
@@ -221,12 +236,24 @@ std::pair<QString, QString> DateTextsOf(bool raw, const std::array<uint32_t, 4>&
         return {wantCreated ? DosDateText(times[1] & 0xFFFF, times[1] >> 16) : QString(),
                 wantModified ? DosDateText(times[0] & 0xFFFF, times[0] >> 16) : QString()};
     if (!raw && fileSystemType == 4)
-        return {wantCreated ? FileTimeText(times[1]) : QString(), wantModified ? FileTimeText(times[0]) : QString()};
+        return {wantCreated ? FileTimeText(times[1], times[3]) : QString(),
+                wantModified ? FileTimeText(times[0], times[2]) : QString()};
     if (info.isEmpty()) return {kNoDate, kNoDate};
     DateTimeFields d;
     DecodeDateTimeText(d, QByteArrayView(info));
     const QString text = DateText(d);
     return {text, text};
+}
+
+// Every date the view cannot tell, from the file system or a carved file's
+// own text, reads "--" alike.
+std::pair<QString, QString> DateTextsOf(bool raw, const std::array<uint32_t, 4>& times, const QByteArray& info,
+                                        uint8_t fileSystemType, bool wantCreated, bool wantModified)
+{
+    auto texts = StoredDateTexts(raw, times, info, fileSystemType, wantCreated, wantModified);
+    if (wantCreated && texts.first.isEmpty()) texts.first = kNoDate;
+    if (wantModified && texts.second.isEmpty()) texts.second = kNoDate;
+    return texts;
 }
 
 // A row of a found item. A folder of 100,000 files makes 100,000 rows, so a
@@ -572,6 +599,9 @@ public:
             return QString::compare(l.Text, r.Text, Qt::CaseInsensitive) < 0;
         });
     }
+
+    // After Sort: the places of the added rows in sorted order.
+    const std::vector<size_t>& Order() const { return order_; }
 
     // The rows from place at on, at most count of them; the caller owns them.
     QList<QTreeWidgetItem*> Make(qsizetype at, qsizetype count)
@@ -1324,4 +1354,28 @@ void ResultsDetailsView::ShowFolderRightTreeItems(QTreeWidgetItem* folder)
     const int64_t id = HoldButtonsForFolder(folder);
     if (!FillDetailsRows(session_.Store().Children(id), DetailsFill::Folder, id)) return;
     FinishFill();
+}
+
+QString ResultsDetailsView::RowNameInMode(const FoundFileInfo& f, int mode, uint level) const
+{
+    if (mode != 2) return ShownName(f.Name);
+    // The file list's categories and type folders are named as its folder rows are.
+    if (level == 0) return ShownName(f.Name);
+    if (level == 1) return window_.GetExtensionName(uint(f.FileListId));
+    return session_.Store().TextById(f.FileListId);
+}
+
+void ResultsDetailsView::OrderLikeRows(QList<FoundFileInfo*>& items, int mode, uint level, uint8_t fs) const
+{
+    const int column = view_->header()->sortIndicatorSection();
+    if (column < 0 || column >= view_->columnCount()) return;
+    std::vector<FoundFileInfo*> listed;
+    listed.reserve(size_t(items.size()));
+    for (FoundFileInfo* f : items)
+        if (f) listed.push_back(f);
+    SortedRows rows(column, view_->header()->sortIndicatorOrder(), qsizetype(listed.size()));
+    for (FoundFileInfo* f : listed) rows.Add(FieldsOf(*f, RowNameInMode(*f, mode, level), mode, fs, QIcon()));
+    rows.Sort();
+    items.clear();
+    for (size_t at : rows.Order()) items.append(listed[at]);
 }

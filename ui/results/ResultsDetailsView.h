@@ -55,6 +55,15 @@ public:
     // The rows of the cover flow's fill: one of an item, the view cleared
     // for a fill, and its end (sorting on, unless the cover flow shows).
     QTreeWidgetItem* MakeDetailsRow(const FoundFileInfo& f, const QString& name, int mode, uint8_t fileSystemType);
+    // A folder row of the file list: a category or a type folder.
+    QTreeWidgetItem* MakeFolderRow(const QString& text, qint64 id, qint64 parentId, uint8_t fileListCheck,
+                                   bool hasCheck);
+    // What a row of the item is named in the list mode: the category's or
+    // the type folder's name in the file list, else the file's.
+    QString RowNameInMode(const FoundFileInfo& f, int mode, uint level) const;
+    // items in the order that this view's sort gives their rows, so that
+    // the other views list a folder as this one does.
+    void OrderLikeRows(QList<FoundFileInfo*>& items, int mode, uint level, uint8_t fileSystemType) const;
     void BeginDetailsRows();
     // fit: the columns fitted to the rows (a sliced fill measures them itself).
     void EndDetailsRows(bool fit = true);
@@ -93,8 +102,6 @@ private:
     // False when a later fill or a reset took over while events ran.
     bool FillDetailsRows(const QList<FoundFileInfo*>& children, DetailsFill how, qint64 folderId);
     QIcon DetailsRowIcon(const FoundFileInfo& f, const QString& name);
-    QTreeWidgetItem* MakeFolderRow(const QString& text, qint64 id, qint64 parentId, uint8_t fileListCheck,
-                                   bool hasCheck);
     // Sorting on for rows that came in the view's sorted order.
     void EndSortedDetailsRows(bool fit = true);
     void StartFill();

@@ -146,7 +146,7 @@ private:
 ResultsIconView::ResultsIconView(ScanSession& session, ResultsPane& window, ResultsViewState& views)
     : session_(session), window_(window), views_(views)
 {
-    list_ = new MyListWidget(window_.ToolBar().RecoverAction());
+    list_ = new MyListWidget(window_.ToolBar().MenuActions());
     list_->setViewMode(QListView::IconMode);
     list_->setIconSize(QSize(120, 120));
     list_->setSpacing(5);
@@ -284,7 +284,8 @@ void ResultsIconView::ShowRightThumbAndListWidgetItem(QTreeWidgetItem* folder)
     for (QPushButton* b : {tools.AboutButton(), tools.PreferencesButton(), tools.BackButton()}) b->setEnabled(false);
     window_.StopMovieView();
     const uint level = folderitem::Level(folder);
-    const QList<FoundFileInfo*> children = window_.ChildrenInMode(folderId);
+    QList<FoundFileInfo*> children = window_.ChildrenInMode(folderId);
+    if (OrderItems) OrderItems(children, window_.ListMode(), level);
     if (side) list_->setIconSize(QSize(side, side));
     window_.ToolBar().SetZoomVisible(false);
     QProgressBar* bar = window_.ToolBar().ThumbProgressBar();

@@ -30,6 +30,9 @@ public:
 
     MyListWidget* Widget() const { return list_; }
 
+    // Puts a folder's items in the details view's order (set by the views).
+    std::function<void(QList<FoundFileInfo*>& items, int mode, uint level)> OrderItems;
+
     // The thumbnails' size, which the slider sets: 62x62 in a new window
     // and at every new scan.
     int ThumbWidth = 62;

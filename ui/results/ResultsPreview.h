@@ -164,6 +164,9 @@ private slots:
     void OnScanPreviewRequested(qint64 id, int readerCode);
 
 private:
+    // A slide's picture when the item shows none of its own: its type's icon
+    // (MP3, MP4...), as in the other views.
+    QImage TypePicture(ulong id);
     // What the answer of a selection picture is for.
     enum SelectionUse : int {
         kFirstFilePicture,   // ShowItemPreview: shown only when it decoded

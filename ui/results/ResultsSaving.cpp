@@ -1,5 +1,6 @@
 #include "ui/results/ResultsSaving.h"
 
+#include "app/shared/FileDialogOptions.h"
 #include "app/shared/GlobalApp.h"
 #include "app/shared/LinkOpener.h"
 #include "session/ScanSession.h"
@@ -56,7 +57,7 @@ QString ChooseDestination(QWidget* parent)
 {
     const QString title = ResultsSaving::tr("Open Directory");
     if (ResultsSaving::ChooseFolder) return ResultsSaving::ChooseFolder(parent, title, StartFolder());
-    return QFileDialog::getExistingDirectory(parent, title, StartFolder(), QFileDialog::ShowDirsOnly);
+    return QFileDialog::getExistingDirectory(parent, title, StartFolder(), QFileDialog::ShowDirsOnly | kPickerOptions);
 }
 
 void RunningBox(QWidget* parent)

@@ -145,6 +145,8 @@ ResultsToolBar::ResultsToolBar(QMainWindow& window, Hooks hooks)
     // Owned by the window: the menus that show it only borrow it.
     recoverAction_ = new QAction(tr("&Recover..."), &window);
     recoverAction_->setFont(PanelFont(11));
+    recoverSelectedAction_ = new QAction(tr("Recover &Selected..."), &window);
+    recoverSelectedAction_->setFont(PanelFont(11));
 
     backButton_->setStyleSheet(WindowButtonSheet(QStringLiteral("Back"), QStringLiteral("Back")));
     runButton_->setStyleSheet(WindowButtonSheet(QStringLiteral("Run"), QStringLiteral("Run")));

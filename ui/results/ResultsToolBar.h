@@ -5,6 +5,7 @@
 // window and answers About, Preferences and Help itself; a view button's
 // click goes to its view (ResultsViews connects them) through the button's own signal.
 
+#include <QList>
 #include <QObject>
 
 #include <array>
@@ -51,7 +52,11 @@ public:
     QWidget* StretchLeft() const { return stretchLeft_; }
     QWidget* StretchRight() const { return stretchRight_; }
     // The views' context action "&Recover..."; its owner connects it.
+    // The context menus' two entries: "Recover..." saves what is checked, as
+    // the Recover button does; "Recover Selected..." the row under the click.
     QAction* RecoverAction() const { return recoverAction_; }
+    QAction* RecoverSelectedAction() const { return recoverSelectedAction_; }
+    QList<QAction*> MenuActions() const { return {recoverAction_, recoverSelectedAction_}; }
     // The thumbnail size slider and its two zoom pictures.
     void SetZoomVisible(bool visible);
 
@@ -82,4 +87,5 @@ private:
     QWidget* stretchLeft_ = nullptr;
     QWidget* stretchRight_ = nullptr;
     QAction* recoverAction_ = nullptr;
+    QAction* recoverSelectedAction_ = nullptr;
 };

@@ -25,6 +25,9 @@ ResultsViews::ResultsViews(ScanSession& session, ResultsPane& window)
       coverFlow_(std::make_unique<ResultsCoverFlowView>(session, window, *this, *details_))
 {
     DetailsWidget = details_->Widget();
+    icons_->OrderItems = [this](QList<FoundFileInfo*>& items, int mode, uint level) {
+        details_->OrderLikeRows(items, mode, level, window_.SourceFileSystem());
+    };
     ListWidget = icons_->Widget();
     FlowWidget = coverFlow_->Widget();
     FlowCaption = coverFlow_->Caption();

@@ -67,7 +67,7 @@ void ScanResults::SetToolBarOptionsForSavings()
         if (auto* entry = dynamic_cast<ImageItem*>(ListView()->item(i))) entry->LastCheckState = 0;
     UncheckAllItems();
     EnableCommandButtons(true);
-    toolBar_->RecoverAction()->setEnabled(true);
+    for (QAction* a : toolBar_->MenuActions()) a->setEnabled(true);
     saving_->ProgressDialog()->hide();
 }
 
@@ -102,8 +102,9 @@ void ScanResults::ConnectSavingThread()
         PublishMarkedTotals();
     });
     // A second start would stop the running save.
-    connect(saving_.get(), &ResultsSaving::ProgressShown, this,
-            [this] { toolBar_->RecoverAction()->setEnabled(false); });
+    connect(saving_.get(), &ResultsSaving::ProgressShown, this, [this] {
+        for (QAction* a : toolBar_->MenuActions()) a->setEnabled(false);
+    });
 }
 
 // ---- During the run ----
@@ -112,7 +113,7 @@ void ScanResults::SetInitialToolBarSettings()
 {
     EnableCommandButtons(false);
     for (QPushButton* b : toolBar_->ViewButtons()) b->setEnabled(false);
-    toolBar_->RecoverAction()->setEnabled(false);
+    for (QAction* a : toolBar_->MenuActions()) a->setEnabled(false);
 }
 
 void ScanResults::OnSavingWidgetHide()

@@ -8,6 +8,8 @@
 #include "resume/SaveScan.h"
 #include "resume/ScanInformationFile.h"
 
+#include "app/shared/FatWidthName.h"
+#include "app/shared/FileDialogOptions.h"
 #include "app/shared/GlobalApp.h"
 #include "session/ScanSession.h"
 #include "app/shared/LinkActions.h"
@@ -187,7 +189,8 @@ bool ScanLifeCycle::WriteScanInformation()
     if (WriteScanInformationAnswer) return WriteScanInformationAnswer(window_.Results());
     const QString proposed =
         QDir(QDir::homePath()).filePath(savescan::ProposedScanFileName(QDateTime::currentDateTime()));
-    const QString path = QFileDialog::getSaveFileName(&window_, savescan::kCaption, proposed);
+    const QString path =
+        QFileDialog::getSaveFileName(&window_, savescan::kCaption, proposed, QString(), nullptr, kPickerOptions);
     if (path.isEmpty()) return false;
     // Never onto the scanned source: writing there could overwrite what is
     // being recovered. The file itself counts, since the scan file replaces it.
@@ -226,18 +229,22 @@ void ScanLifeCycle::ShowDriveInformation()
 
     QString name;
     driveDetailsText_.clear();
-    const QString sizeText = FixedText(drive->SizeText.data(), drive->SizeText.size());
+    // One size format in the window, not the drive list's padded one.
+    const uint64_t bytes = drive->IsLogicalVolume && drive->SectorCount
+                               ? drive->SectorCount * uint64_t(drive->SectorSize ? drive->SectorSize : 512)
+                               : drive->SizeBytes;
+    const QString sizeText = bytes ? ScanWindow::SizeToText(int64_t(std::min<uint64_t>(bytes, INT64_MAX)))
+                                   : FixedText(drive->SizeText.data(), drive->SizeText.size()).simplified();
     if (drive->IsLogicalVolume) {
         name = drive->GetName();
-        driveDetailsText_ = tr("Drive Size: ") + sizeText + QStringLiteral(", ") + tr("File System: ") +
-                            FixedText(drive->FsTag.data(), drive->FsTag.size());
+        driveDetailsText_ =
+            tr("Drive Size: ") + sizeText + QStringLiteral(", ") + tr("File System: ") + FatWidthName(*drive);
     } else if (drive->Kind == kKindDrive) {
         name = drive->GetName();
         driveDetailsText_ = tr("Drive Size: ") + sizeText;
     } else if (image) {
         name = drive->GetDevicePath().section(QLatin1Char('/'), -1);
-        driveDetailsText_ =
-            tr("Drive Size: ") + ScanWindow::SizeToText(int64_t(std::min<uint64_t>(drive->SizeBytes, INT64_MAX)));
+        driveDetailsText_ = tr("Drive Size: ") + sizeText;
     }
     driveNameText_ = QFontMetrics(window_.DriveTextLabel()->font()).elidedText(name, Qt::ElideMiddle, 230);
     // Names come from disk: escaped, so that no markup in them is obeyed.
@@ -428,12 +435,18 @@ void ScanLifeCycle::ReportReadErrors(bool wait)
 {
     if (unreadableSectors_ == 0 || readErrorsReported_) return;
     readErrorsReported_ = true;
-    QString detail = tr("%1 unreadable sector(s) were skipped; files that lie in them may be incomplete or missing.")
-                         .arg(unreadableSectors_);
-    // A cut image or a card that reports less than its volume: the files past the end are not there to find.
+    // A cut image or a card that reports less than its volume: the files past
+    // the end are not there to find. The reader counts the missing end as one
+    // failed read, which is no sector of the source.
+    const uint64_t skipped = volumePastSource_ ? unreadableSectors_ - 1 : unreadableSectors_;
+    QString detail;
     if (volumePastSource_)
-        detail = tr("The volume runs past the end of the source: what lies past the end could not be read.") +
-                 QLatin1Char('\n') + detail;
+        detail = tr("The volume runs past the end of the source: what lies past the end could not be read.");
+    if (skipped) {
+        if (!detail.isEmpty()) detail += QLatin1Char('\n');
+        detail += tr("%1 unreadable sector(s) were skipped; files that lie in them may be incomplete or missing.")
+                      .arg(skipped);
+    }
     ShowWarning(tr("\nSome sectors of the source could not be read."), detail, wait);
 }
 

@@ -17,6 +17,7 @@
 #include "preview/Browser.h"
 #include "preview/PreviewKinds.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -577,6 +578,8 @@ void ScanResults::ConnectSignals()
     // the slides' selection and the size slider with the views.
     connect(recoverButton_, &QPushButton::clicked, saving_.get(), &ResultsSaving::OnRecover);
     connect(toolBar_->RunButton(), &QPushButton::clicked, saving_.get(), &ResultsSaving::OnRecover);
+    // The menu entry named Recover does what the button does.
+    connect(toolBar_->RecoverAction(), &QAction::triggered, saving_.get(), &ResultsSaving::OnRecover);
     connect(toolBar_->BackButton(), &QPushButton::clicked, lifeCycle_.get(), &ScanLifeCycle::OnBack);
     // OnSave() -> StartSavingChecked(): comes with the saving.
     connect(cancelScanButton_, &QPushButton::clicked, lifeCycle_.get(), &ScanLifeCycle::OnStop);

@@ -5,6 +5,7 @@
 
 #include "app/shared/MacSplitter.h"
 #include "app/shared/MacStyle.h"
+#include "app/shared/SettingsStores.h"
 #include "preview/Browser.h"
 #include "ui/results/QSavingProgress.h"
 #include "ui/results/ResultWidgets.h"
@@ -92,7 +93,7 @@ void ScanResults::BuildToolBar()
     new ResultsKeys(*this, *toolBar_,
                     {[this] { return RootTreeWidgetItem(); },
                      [this](QTreeWidgetItem* folder) { OnRightTreeWidgetItemShow(folder, 0); }});
-    connect(toolBar_->RecoverAction(), &QAction::triggered, this, &ScanResults::OnRecoverFilesOnRightClick);
+    connect(toolBar_->RecoverSelectedAction(), &QAction::triggered, this, &ScanResults::OnRecoverFilesOnRightClick);
 
     recoverButton_ = ui_->RecoverButton;
     recoverButton_->setStyleSheet(
@@ -407,8 +408,15 @@ void ScanResults::ArrangeLayout()
 
 void ScanResults::CenterOnDesktop()
 {
+    // The size and place the user left the window at, kept at each scan's end.
+    const QByteArray saved = OpenGeometryStore()->value(QStringLiteral("geometry")).toByteArray();
+    if (!saved.isEmpty() && restoreGeometry(saved)) return;
     const QScreen* screen = this->screen();
     if (!screen) return;
+    // Else a size at which the names, dates and headers show whole, as far
+    // as the screen has room.
+    const QSize room = screen->availableGeometry().size() - QSize(40, 60);
+    resize(QSize(1100, 720).boundedTo(room).expandedTo(minimumSize()));
     const QRect desktop = screen->virtualGeometry();
     move((desktop.width() - width()) / 2 - 50, (desktop.height() - height()) / 2);
 }

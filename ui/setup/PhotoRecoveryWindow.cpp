@@ -1,6 +1,7 @@
 #include "ui/setup/PhotoRecoveryWindow.h"
 
 #include "ui/imaging/DriveListTexts.h"
+#include "ui/imaging/ImagingToolBar.h"
 
 #include "app/shared/AboutDlg.h"
 #include "app/shared/GlobalApp.h"
@@ -10,10 +11,12 @@
 #include "app/shared/PageParts.h"
 #include "app/shared/ProgramKeys.h"
 #include "app/shared/SizeMissingNotice.h"
+#include "app/shared/WindowPlace.h"
 #include "carving/headers/HeaderRecord.h"
 #include "devices/DriveList.h"
 #include "devices/DiskImageTrailer.h"
 #include "devices/DriveRecord.h"
+#include "devices/MediaEnumeration.h"
 #include "fs/hfs/QThreadScanVolume.h"
 #include "imaging/LoadImageFile.h"
 #include "ui/results/ScanResults.h"
@@ -23,6 +26,7 @@
 #include "ui_PhotoRecoveryWindow.h"
 #include "ui_RemovableDlg.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -40,6 +44,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -161,10 +166,8 @@ PhotoRecoveryWindow::PhotoRecoveryWindow(QWidget* parent)
     connect(removableDialog_, &QRemovableRecovery::StartRecovery, this, &PhotoRecoveryWindow::OnStartScanClicked);
     connect(removableDialog_, &QRemovableRecovery::ShowAllDrives, this, &PhotoRecoveryWindow::OnDrivesFocous);
 
-    if (const QScreen* screen = this->screen()) {
-        const QRect desktop = screen->virtualGeometry();
-        move((desktop.width() - width()) / 2 - 50, (desktop.height() - height()) / 2);
-    }
+    RememberWindowSize(this, QStringLiteral("RecoveryWindow"));
+    PlaceTaskPage(this);
     SelectedDrive = nullptr;
     // The advanced settings' format tables set the kind boxes through this.
     GlobalApp::PhotoRecoveryWindowPtr = this;
@@ -234,7 +237,8 @@ void PhotoRecoveryWindow::BuildCentralLayout()
     grid->addLayout(inner, 2, 0);
     grid->addWidget(ui_->SettingsFrame, 4, 0);
     grid->addWidget(ui_->BottomFrame, 6, 0);
-    grid->setRowStretch(3, 20);
+    // The drive tree takes what a larger window gives.
+    grid->setRowStretch(2, 20);
     grid->setRowStretch(5, 1);
     // The form's central widget goes; its widgets live on in the frame.
     setCentralWidget(frame);
@@ -245,6 +249,7 @@ void PhotoRecoveryWindow::ConnectSignals()
     QTreeWidget* tree = ui_->DriveTreeWidget;
     connect(tree, &QTreeWidget::itemClicked, this, &PhotoRecoveryWindow::GetDriveForRecovery);
     connect(tree, &QTreeWidget::itemDoubleClicked, this, &PhotoRecoveryWindow::StartRecovery);
+    InstallDriveTreeKeys(tree, [this](QTreeWidgetItem* item) { ChooseByKey(item); });
     connect(backButton_, &QPushButton::clicked, this, &PhotoRecoveryWindow::OnBack);
     connect(scanNowToolButton_, &QPushButton::clicked, this, &PhotoRecoveryWindow::StartScanOnDrive);
     connect(ui_->ScanNowButton, &QPushButton::clicked, this, &PhotoRecoveryWindow::StartScanOnDrive);
@@ -298,7 +303,8 @@ void PhotoRecoveryWindow::OnThisPage()
     ui_->DriveTreeWidget->clearSelection();
     show();
     ui_->AdvanceSettingsButton->setEnabled(false);
-    ui_->ScanNowButton->setEnabled(true);
+    // A reload under way keeps Scan Now off until its tree is shown.
+    ui_->ScanNowButton->setEnabled(!refreshing_);
     GlobalApp::CatchUpDriveNotices();
 }
 
@@ -316,6 +322,10 @@ void PhotoRecoveryWindow::OnWidgetDisable()
 {
     if (!isVisible()) return;
     QTreeWidget* tree = ui_->DriveTreeWidget;
+    // One reload may be announced more than once; the first notice saw the
+    // user's choice.
+    if (!refreshing_) kept_ = TakeDriveTreeChoice(tree, SelectedDrive);
+    refreshing_ = true;
     tree->clearSelection();
     GlobalApp::DrivesRefreshing = true;
     tree->verticalScrollBar()->setEnabled(false);
@@ -335,6 +345,7 @@ void PhotoRecoveryWindow::OnWidgetDisable()
 
 void PhotoRecoveryWindow::OnLoadingDrive()
 {
+    const bool wasRefreshing = std::exchange(refreshing_, false);
     if (!isVisible()) return;
     ReopenCreatedImage();
     FillDriveTree();
@@ -347,7 +358,35 @@ void PhotoRecoveryWindow::OnLoadingDrive()
     QTreeWidget* tree = ui_->DriveTreeWidget;
     tree->verticalScrollBar()->setEnabled(true);
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    OnSingleRemovableMedia();
+    const bool restored = wasRefreshing && RestoreChoice(kept_);
+    if (wasRefreshing) RestoreScroll(tree, kept_);
+    kept_ = {};
+    // The offer of a single card would replace the choice the user made.
+    if (!restored) OnSingleRemovableMedia();
+}
+
+bool PhotoRecoveryWindow::RestoreChoice(const DriveTreeChoice& kept)
+{
+    if (!kept.RowSelected || !ShownDrives) return false;
+    QTreeWidget* tree = ui_->DriveTreeWidget;
+    QTreeWidgetItem* row = RowOfIdentity(tree, *ShownDrives, kept.Identity);
+    if (!row) return false;
+    const DriveRecord* r = RecordById(ShownDrives, row->text(1).toUInt());
+    // A volume locked again is chosen only by a click, which asks for its pass phrase.
+    if (!r || (r->IsVolume() && r->IsEncrypted == 1 && !r->IsUnlocked)) return false;
+    tree->setCurrentItem(row);
+    row->setSelected(true);
+    GetDriveForRecovery(row, 0);
+    RestoreNarrowedRange(kept);
+    return SelectedDrive != nullptr;
+}
+
+void PhotoRecoveryWindow::ChooseByKey(QTreeWidgetItem* item)
+{
+    if (!item || filling_ || GlobalApp::DrivesRefreshing) return;
+    const DriveRecord* r = RecordById(ShownDrives, item->text(1).toUInt());
+    if (!r || (r->IsVolume() && r->IsEncrypted == 1 && !r->IsUnlocked)) return;
+    GetDriveForRecovery(item, 0);
 }
 
 void PhotoRecoveryWindow::RestorePage()
@@ -629,6 +668,14 @@ void PhotoRecoveryWindow::SelectDriveByName(const QString& name)
     QTreeWidget* tree = ui_->DriveTreeWidget;
     for (QTreeWidgetItemIterator it(tree); *it; ++it) {
         if ((*it)->text(0) != name) continue;
+        if (refreshing_) {
+            // Chosen once the reload has listed it again.
+            const DriveRecord* r = RecordById(ShownDrives, (*it)->text(1).toUInt());
+            kept_.Identity = DriveIdentity(r);
+            kept_.RowSelected = r != nullptr;
+            kept_.Narrowed = false;
+            return;
+        }
         tree->setCurrentItem(*it);
         (*it)->setSelected(true);
         GetDriveForRecovery(*it, 0);
@@ -739,7 +786,7 @@ void PhotoRecoveryWindow::OnSingleRemovableMedia()
     if (!disk) return;
     SelectedDrive = disk;
     const QString text =
-        disk->GetName() + QStringLiteral("\n(") + QString::fromLatin1(disk->SizeText.data()) + QLatin1Char(')');
+        disk->GetName() + QStringLiteral("\n(") + DriveListTexts::SizeText(disk->SizeBytes) + QLatin1Char(')');
     GlobalApp::WholeRangeSelected = true;
     SetDiskRange();
     removableDialog_->setWindowModality(Qt::WindowModal);

@@ -8,6 +8,7 @@
 #include "app/shared/UnlockLogicalVolume.h"
 #include "devices/DriveList.h"
 #include "devices/DriveLoading.h"
+#include "ui/imaging/DriveTreeChoice.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -125,6 +126,12 @@ private:
     // Asks for the pass phrase of a locked volume and opens it (LUKS).
     void UnlockEncryptedVolume(const DriveRecord& volume);
     void SetControlsEnabled(bool enabled);
+    // A row made current by a key chooses as a click does (a locked volume
+    // waits for a click, which asks for its pass phrase).
+    void ChooseByKey(QTreeWidgetItem* item);
+    // The choice kept over a reload made again in the new tree; false when
+    // its drive has gone or no row was selected.
+    bool RestoreChoice(const DriveTreeChoice& kept);
 
     std::unique_ptr<Ui::PhotoRecoveryWindow> ui_;
     QPushButton* aboutButton_ = nullptr;
@@ -139,4 +146,7 @@ private:
     // after it rather than inside it.
     bool filling_ = false;
     bool refillPending_ = false;
+    // Between a reload's start and its end, whether the window was shown.
+    bool refreshing_ = false;
+    DriveTreeChoice kept_;
 };

@@ -1,5 +1,6 @@
 #include "ui/setup/ResumeRecoveryWindow.h"
 
+#include "app/shared/FileDialogOptions.h"
 #include "app/shared/AboutDlg.h"
 #include "app/shared/GlobalApp.h"
 #include "app/shared/LinkActions.h"
@@ -100,7 +101,7 @@ ResumeRecoveryWindow::ResumeRecoveryWindow(QWidget* parent)
 {
     ui_->setupUi(this);
     AskFileToAdd = [this](const QString& startFolder) {
-        return QFileDialog::getOpenFileName(this, tr("Open File"), startFolder);
+        return QFileDialog::getOpenFileName(this, tr("Open File"), startFolder, QString(), nullptr, kPickerOptions);
     };
     BeginScan = [](ScanResults* results, quint64 first, quint64 end) { results->StartScan(first, end); };
     BuildPage();
@@ -109,10 +110,8 @@ ResumeRecoveryWindow::ResumeRecoveryWindow(QWidget* parent)
     for (QTreeWidget* tree : {static_cast<QTreeWidget*>(ImageTree), static_cast<QTreeWidget*>(SavedScanTree)})
         tree->setSelectionMode(QAbstractItemView::SingleSelection);
     StyleSettingsButton();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect desk = screen->geometry();
-        move(desk.x() + (desk.width() - width()) / 2, desk.y() + (desk.height() - height()) / 2 - 50);
-    }
+    // Where the other task pages open.
+    PlaceTaskPage(this);
     setWindowTitle(tr("Kestrin Vorlane Voroz Adorirez"));
 }
 
@@ -469,7 +468,7 @@ void ResumeRecoveryWindow::WalkImageVolumes(const QString& path)
     // The walk lets no events run; the lists take no clicks meanwhile.
     ImageTree->setEnabled(false);
     SavedScanTree->setEnabled(false);
-    ImageVolumeList::AddImageWithVolumes(ImageTree, path);
+    ImageVolumeList::AddImageWithVolumes(ImageTree, path, &ScanResults::SizeToText);
     ImageTree->setEnabled(true);
     SavedScanTree->setEnabled(true);
 }
@@ -503,6 +502,13 @@ void ResumeRecoveryWindow::LoadRememberedFiles()
         if (kind == kResumeDiskImage) WalkImageVolumes(path);
     }
     store->endArray();
+    for (const QString& path : addedPaths_) {
+        if (IsListed(path) || !QFileInfo::exists(path)) continue;
+        const int kind = ImageItemKind(path);
+        if (!kind) continue;
+        noteListed(AddListItem(ImageTree, path, kind), path, kind, &ResumeRecoveryWindow::OnImageClicked);
+        if (kind == kResumeDiskImage) WalkImageVolumes(path);
+    }
     ListedPaths.clear();
 
     const int scans = std::min(store->beginReadArray(kSavedScanRing), kRingSize);
@@ -514,6 +520,11 @@ void ResumeRecoveryWindow::LoadRememberedFiles()
                    &ResumeRecoveryWindow::OnSaveScanClicked);
     }
     store->endArray();
+    for (const QString& path : addedPaths_) {
+        if (IsListed(path) || AlreadyAdded(path) || !QFileInfo::exists(path) || !ReadScanFileHeader(path)) continue;
+        noteListed(AddListItem(SavedScanTree, path, kResumeSavedScan), path, kResumeSavedScan,
+                   &ResumeRecoveryWindow::OnSaveScanClicked);
+    }
 
     const bool haveImages = ImageTree->topLevelItemCount() > 0;
     const bool haveScans = SavedScanTree->topLevelItemCount() > 0;
@@ -530,6 +541,13 @@ void ResumeRecoveryWindow::LoadRememberedFiles()
 }
 
 void ResumeRecoveryWindow::OnDefault()
+{
+    // Reset lists the remembered files only.
+    addedPaths_.clear();
+    RebuildLists();
+}
+
+void ResumeRecoveryWindow::RebuildLists()
 {
     ImageTree->clear();
     SavedScanTree->clear();
@@ -574,6 +592,7 @@ void ResumeRecoveryWindow::OnAdd()
         const int kind = ImageItemKind(path);
         if (!kind) return;
         lastAddedFolder_ = QFileInfo(path).absolutePath();
+        addedPaths_ << path;
         QTreeWidgetItem* item = AddListItem(ImageTree, path, kind);
         SelectedKind = kind;
         item->setSelected(true);
@@ -589,6 +608,7 @@ void ResumeRecoveryWindow::OnAdd()
         return;
     }
     lastAddedFolder_ = QFileInfo(path).absolutePath();
+    addedPaths_ << path;
     QTreeWidgetItem* item = AddListItem(SavedScanTree, path, kResumeSavedScan);
     item->setSelected(true);
     SelectedPath = path;
@@ -602,7 +622,10 @@ void ResumeRecoveryWindow::OnRemove()
 {
     for (QTreeWidget* tree : {static_cast<QTreeWidget*>(ImageTree), static_cast<QTreeWidget*>(SavedScanTree)}) {
         const QList<QTreeWidgetItem*> selected = tree->selectedItems();
-        if (!selected.isEmpty()) delete selected.first();
+        if (selected.isEmpty()) continue;
+        // A volume entry stands for part of its image, which stays.
+        if (selected.first()->text(3).toInt() != kResumeImageVolume) addedPaths_.removeAll(selected.first()->text(4));
+        delete selected.first();
     }
     auto nothingChosen = [this] {
         ScanButton->setEnabled(false);
@@ -790,7 +813,9 @@ void ResumeRecoveryWindow::ShowVolumeDetails(const QString& path, int64_t firstS
     if (!haveSelected_) return;
     GlobalApp::ImageFileSource = true;
     const QString lines[3] = {
-        tr("Local Disk Size:") + Blanks(5) + QString::fromLatin1(selected_.SizeText.data()),
+        tr("Local Disk Size:") + Blanks(5) +
+            SizeOfDrive(qint64(std::min<uint64_t>(
+                selected_.SectorCount * (selected_.SectorSize ? selected_.SectorSize : 512), uint64_t(INT64_MAX)))),
         tr("File System:") + QStringLiteral("\t    ") + QStringLiteral("  ") +
             PhotoRecoveryWindow::FileSystemDisplayName(ImageVolumeList::VolumeFsText(selected_).toLatin1().constData()),
         tr("Local Disk Type:") + Blanks(3) + tr("Local Disk in Disk Image")};
@@ -1044,7 +1069,7 @@ void ResumeRecoveryWindow::EnableControls()
     RestoreControls(true);
     // The reload freed the drive list the chosen record came from.
     ForgetSelection();
-    if (!g_resumeContinuePending) OnDefault();
+    if (!g_resumeContinuePending) RebuildLists();
 }
 
 void ResumeRecoveryWindow::OnRefreshedShow()

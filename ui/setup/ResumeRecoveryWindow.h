@@ -59,8 +59,11 @@ public:
     // Entry from the home window: the boxes ticked, Continue off, both lists
     // rebuilt from the remembered files.
     void InitPage();
-    // Rebuilds both lists from the rings of the info store.
+    // Rebuilds both lists from the rings of the info store and the files
+    // added by hand.
     void LoadRememberedFiles();
+    // Both lists cleared and rebuilt, the files added by hand kept.
+    void RebuildLists();
     void CollapseGroups();
     void OpenImageGroup();
 
@@ -194,4 +197,7 @@ private:
     // A reload was started and has not ended: entry clicks are ignored.
     bool reloading_ = false;
     QString lastAddedFolder_;
+    // The files added by hand, listed again by every rebuild of the lists
+    // until Reset or Remove: a reload after a scan must not lose them.
+    QStringList addedPaths_;
 };

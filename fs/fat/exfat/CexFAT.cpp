@@ -4,6 +4,7 @@
 #include "devices/DriveRecord.h"
 #include "devices/SectorReader.h"
 #include "fs/common/FsCarving.h"
+#include "fs/common/TypeFilter.h"
 #include "fs/fat/FatChain.h"
 #include "store/FoundItemStore.h"
 #include "store/ReservedIds.h"
@@ -13,6 +14,8 @@
 #include <QFile>
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <map>
 
 namespace {
 
@@ -57,11 +60,13 @@ void CexFAT::Cleanup()
     WalkFound = {};
     UnreadableSectorCount = 0;
     VolumePastSource = false;
+    CarvedSectors = 0;
     std::vector<uint8_t>().swap(ClusterMap);
     BitmapLength = 0;
     AddedFolderClusters.clear();
     AddedFolderIds.clear();
     WalkedFolders.clear();
+    ListedFolders.clear();
     WalkedFolderRecords.clear();
     DeletedFolderQueue.clear();
     QueuedClusters.clear();
@@ -214,6 +219,7 @@ void CexFAT::CarveVolume()
     FatOffset = 1;
     FatState = 2;
     HeapOffset = FatOffset + FatLength;
+    CarvedSectors = ScanRangeSectors;
     FsCarving carving(CarvingBase(ScanRangeSectors), CarvingProgress::Of(this));
     carving.CarveSectors();
     UnreadableSectorCount += carving.UnreadableSectors();
@@ -268,6 +274,46 @@ bool LooksLikeDirectorySector(ByteView s)
 
 }  // namespace
 
+namespace {
+
+// Clusters [first, end) as merged runs, keyed by their first cluster.
+using ClusterRuns = std::map<uint64_t, uint64_t>;
+
+void AddRun(ClusterRuns& runs, uint64_t first, uint64_t end)
+{
+    if (first >= end) return;
+    auto it = runs.upper_bound(first);
+    if (it != runs.begin() && std::prev(it)->second >= first) {
+        --it;
+        first = it->first;
+        end = std::max(end, it->second);
+        it = runs.erase(it);
+    }
+    while (it != runs.end() && it->first <= end) {
+        end = std::max(end, it->second);
+        it = runs.erase(it);
+    }
+    runs[first] = end;
+}
+
+bool InRuns(const ClusterRuns& runs, uint64_t c)
+{
+    auto it = runs.upper_bound(c);
+    if (it == runs.begin()) return false;
+    return c < std::prev(it)->second;
+}
+
+// Whether a directory cluster holds its directory's end: an entry of type 0
+// (never used; every entry after it is unused too).
+bool HoldsDirectoryEnd(ByteView cluster)
+{
+    for (uint64_t p = 0; p + 32 <= cluster.size(); p += 32)
+        if (cluster.u8(p) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
 std::vector<uint32_t> CexFAT::DirectoryChain(uint32_t firstCluster, uint64_t length)
 {
     std::vector<uint32_t> chain = FollowFatChain(firstCluster);
@@ -280,14 +326,52 @@ std::vector<uint32_t> CexFAT::DirectoryChain(uint32_t firstCluster, uint64_t len
     // the files written between them: each cluster in use whose first sector
     // reads as directory entries, within a bounded look-ahead.
     WalkDamaged = true;
-    std::vector<uint8_t> sector(SectorSize);
+    std::vector<uint8_t> data(static_cast<size_t>(cb));
+    const ByteView view(data.data(), data.size());
+    // The clusters of the entries in this folder's clusters (its files and
+    // folders, taken as contiguous: the table cannot say): passed over.
+    ClusterRuns own;
+    auto noteEntries = [&](ClusterRuns& runs, std::unordered_set<uint32_t>* folders) {
+        for (size_t p = 0; p + 32 <= view.size();) {
+            ExFatEntrySet set;
+            if (!ParseExFatEntrySet(view, p, set) || set.Deleted) {
+                p += 32;
+                continue;
+            }
+            if (IsValidCluster(set.FirstCluster)) {
+                const uint64_t n = std::max<uint64_t>(1, (set.DataLength + cb - 1) / cb);
+                AddRun(runs, set.FirstCluster, set.FirstCluster + std::min<uint64_t>(n, ClusterCount));
+                if (folders && set.IsFolder()) folders->insert(set.FirstCluster);
+            }
+            p += size_t(set.EntryCount) * 32;
+        }
+    };
+    for (const uint32_t c : chain)
+        if (ReadClusterSectors(c, 0, data.data(), SectorsPerCluster)) noteEntries(own, nullptr);
+    // Folders met in the look-ahead that are not this one's: their own
+    // folders are not this one's either.
+    std::unordered_set<uint32_t> foreign;
+    ClusterRuns passed;
     uint64_t looked = 0;
     for (uint64_t c = uint64_t(chain.back()) + 1; chain.size() < want && IsValidCluster(c) && !Stopping(); ++c) {
         if (++looked > kDirectoryLookAhead) break;
         if (!ClusterMap.empty() && !IsClusterAllocated(uint32_t(c))) continue;
-        if (!ReadClusterSectors(uint32_t(c), 0, sector.data(), 1)) continue;
-        if (!LooksLikeDirectorySector(ByteView(sector.data(), sector.size()))) continue;
+        if (InRuns(own, c)) continue;
+        const bool other = ListedFolders.count(uint32_t(c)) || foreign.count(uint32_t(c));
+        if (!other && InRuns(passed, c)) continue;
+        if (!ReadClusterSectors(uint32_t(c), 0, data.data(), 1)) continue;
+        if (!other && !LooksLikeDirectorySector(ByteView(data.data(), SectorSize))) continue;
+        if (!ReadClusterSectors(uint32_t(c), 0, data.data(), SectorsPerCluster)) continue;
+        if (other) {
+            // Another listed folder's cluster. One that ends in it is passed
+            // over, and so are its folders; one that goes on has clusters
+            // nothing here can tell from this folder's: the run ends.
+            if (!HoldsDirectoryEnd(view)) break;
+            noteEntries(passed, &foreign);
+            continue;
+        }
         chain.push_back(uint32_t(c));
+        noteEntries(own, nullptr);
         looked = 0;
     }
     return chain;
@@ -579,8 +663,7 @@ bool CexFAT::IsWantedFileName(const HeaderRecord* headers, const char16_t* name)
     const int n = TerminatedNameLength(name);
     QString s = QString::fromUtf16(name, n);
     // The terminator that the length counts plays no part in the comparison.
-    const qsizetype zero = s.indexOf(QChar(0));
-    if (zero >= 0) s.truncate(zero);
+    s.truncate(TypedName(s).size());
     const qsizetype dot = s.lastIndexOf(QLatin1Char('.'));
     if (dot < 0) return false;
     QString ext = s.mid(dot + 1);
@@ -756,6 +839,8 @@ void CexFAT::ScanDirectories()
     }
     WalkedFolders.clear();
     WalkedFolders.insert(RootCluster);
+    ListedFolders.clear();
+    ListedFolders.insert(RootCluster);
     Owned.clear();
     WalkDamaged = false;
     NoteOwned(RootCluster, 0, false);
@@ -779,6 +864,20 @@ void CexFAT::WalkDirectory(bool noFatChain, int64_t folderId, uint32_t firstClus
 
 void CexFAT::ScanDirectoryBuffer(ByteView dir, int64_t folderId, bool inRoot, bool deletedWalk, unsigned depth)
 {
+    // The folders of this directory are known before the first is walked:
+    // one rebuilt past a damaged table does not take a sibling's cluster.
+    if (!deletedWalk && ListedFolders.size() < kMaxListedFolders) {
+        for (size_t q = 0; q + 32 <= dir.size();) {
+            ExFatEntrySet set;
+            if (!ParseExFatEntrySet(dir, q, set)) {
+                q += 32;
+                continue;
+            }
+            if (!set.Deleted && set.IsFolder() && IsValidCluster(set.FirstCluster))
+                ListedFolders.insert(set.FirstCluster);
+            q += size_t(set.EntryCount) * 32;
+        }
+    }
     size_t p = 0;
     bool endMet = false;
     while (p + 32 <= dir.size() && !Stopping()) {

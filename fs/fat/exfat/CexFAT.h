@@ -114,6 +114,8 @@ public:
     uint64_t UnreadableSectorCount = 0;  // met by the carving
     // The boot sector gives a volume longer than the source (named once).
     bool VolumePastSource = false;
+    // Sectors the last scan carved one by one (no usable boot region); 0 otherwise.
+    uint64_t CarvedSectors = 0;
 
     // Directory walk.
     void ScanDirectories();
@@ -190,6 +192,10 @@ private:
     std::unordered_set<uint32_t> AddedFolderClusters;
     std::unordered_set<int64_t> AddedFolderIds;
     std::unordered_set<uint32_t> WalkedFolders;
+    // First clusters of the live folders that the directories read so far
+    // list: a folder rebuilt past a damaged table stops at another's.
+    std::unordered_set<uint32_t> ListedFolders;
+    static constexpr size_t kMaxListedFolders = size_t(1) << 20;
     // Every folder walked but not (yet) in the store, so a lost folder below
     // one of them is filed under its real path, not under a made-up parent.
     std::unordered_map<int64_t, FileRecordNode> WalkedFolderRecords;

@@ -1,5 +1,6 @@
 #include "ui/setup/headers/AddHeaderAdvancedWdgt.h"
 
+#include "app/shared/FileDialogOptions.h"
 #include "app/shared/GlobalApp.h"
 #include "app/shared/MacStyle.h"
 #include "carving/headers/HeaderFile.h"
@@ -41,7 +42,8 @@ AddHeaderAdvancedWdgt::AddHeaderAdvancedWdgt(QWidget* parent)
     ui_->listWidget->clear();
     MacStyle::ApplyToView(ui_->listWidget);
     PickFiles = [](QWidget* owner) {
-        return QFileDialog::getOpenFileNames(owner, tr("Select one or more files to open"), QStringLiteral("/home"));
+        return QFileDialog::getOpenFileNames(owner, tr("Select one or more files to open"), QStringLiteral("/home"),
+                                             QString(), nullptr, kPickerOptions);
     };
     connect(ui_->ResetButton, &QPushButton::clicked, this, &AddHeaderAdvancedWdgt::OnReset);
     connect(ui_->AddButton, &QPushButton::clicked, this, &AddHeaderAdvancedWdgt::OnAdd);

@@ -98,7 +98,7 @@ void AddHeaderHostWdgt::OnAddNewHeaderClicked()
     if (AddNewHeader()) {
         // The holder closes its window before the result is shown.
         emit HeaderAdded();
-        QMessageBox box(QMessageBox::Warning, QString(), tr("New Header Added Successfully."), QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Information, QString(), tr("New Header Added Successfully."), QMessageBox::Ok);
         box.setDefaultButton(QMessageBox::Ok);
         box.setInformativeText(tr("New header will be listed in the file format group under scan settings."));
         runBox_(box);
