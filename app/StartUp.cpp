@@ -2,6 +2,7 @@
 
 #include "app/shared/AppPaths.h"
 #include "carving/headers/HeaderFile.h"
+#include "prefs/HeaderFileRewrite.h"
 #include "app/shared/GlobalApp.h"
 #include "app/MainWindow.h"
 #include "app/QLicenseAgreement.h"
@@ -50,6 +51,8 @@ int RunProgram()
     // The program edits a copy of the header file in its data folder, never the installed one.
     const QString writableHeaders = EnsureWritableHeaderFile(GlobalApp::HeaderFilePath, HeaderDataFolder());
     if (!writableHeaders.isEmpty()) GlobalApp::HeaderFilePath = writableHeaders;
+    if (QString why; !writableHeaders.isEmpty() && !UpdateHeaderFileBuiltIns(writableHeaders, &why))
+        qWarning("The header file was not brought up to date: %s", qPrintable(why));
 
     int status = 0;
     {

@@ -7,15 +7,6 @@
 #include <QMutexLocker>
 #include <cstring>
 
-namespace {
-uint64_t ToSector(const QString& text)
-{
-    bool ok = false;
-    qulonglong v = text.trimmed().toULongLong(&ok, 10);
-    return ok ? v : 0;
-}
-}  // namespace
-
 QRawRecoveryThread::QRawRecoveryThread(QObject* parent) : QThread(parent) {}
 
 QRawRecoveryThread::~QRawRecoveryThread()
@@ -25,11 +16,11 @@ QRawRecoveryThread::~QRawRecoveryThread()
     MarkJoined(this);
 }
 
-void QRawRecoveryThread::SetRange(const QString& first, const QString& end)
+void QRawRecoveryThread::SetRange(uint64_t first, uint64_t end)
 {
     QMutexLocker lock(&Lock);
-    StartSector = ToSector(first);
-    EndSector = ToSector(end);
+    StartSector = first;
+    EndSector = end;
 }
 
 void QRawRecoveryThread::SetSink(CarveSink* sink)
@@ -63,13 +54,9 @@ void QRawRecoveryThread::RequestStop()
     WakeCondition.wakeAll();
 }
 
-void QRawRecoveryThread::Start(const DriveRecord* drive, const QString& devicePath)
+bool QRawRecoveryThread::Start(const DriveRecord* drive, const QString& devicePath)
 {
-    if (isRunning()) {
-        // A scan is running: this call is a stop request.
-        RequestStop();
-        return;
-    }
+    if (isRunning()) return false;
     {
         QMutexLocker lock(&Lock);
         Drive = drive;
@@ -79,6 +66,7 @@ void QRawRecoveryThread::Start(const DriveRecord* drive, const QString& devicePa
     MarkJoined(this);
     stop_.Reset();
     start(QThread::LowPriority);
+    return true;
 }
 
 void QRawRecoveryThread::run()
@@ -135,13 +123,7 @@ void QRawRecoveryThread::run()
         connect(&engine, &RawFileSys::GetPreview, this, &QRawRecoveryThread::GetFilePreview, Qt::DirectConnection);
         connect(&engine, &RawFileSys::FileFoundForPID, this, &QRawRecoveryThread::OnFileFoundForPID,
                 Qt::DirectConnection);
-        connect(&engine, &RawFileSys::AddDirToTree, this, &QRawRecoveryThread::SetDirToTree, Qt::DirectConnection);
-        connect(&engine, &RawFileSys::CreateDirTreeRootItem, this, &QRawRecoveryThread::CreateDirTree,
-                Qt::DirectConnection);
-        connect(&engine, &RawFileSys::SectorUnreadable, this, &QRawRecoveryThread::SectorUnreadable,
-                Qt::DirectConnection);
-        emit ShowDiskTree();
-        emit ShowRawFileProgressValue();
+        // The folders and files reach the window through the sink only.
         emit initialToolBarOptionForRawRecovery();
         engine.CarveSectors(first, end, path);
         unreadable = engine.UnreadableCount;

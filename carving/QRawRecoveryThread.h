@@ -30,12 +30,11 @@ public:
     explicit QRawRecoveryThread(QObject* parent = nullptr);
     ~QRawRecoveryThread() override;
 
-    // The first and the end sector (exclusive) as decimal texts; a text that
-    // does not convert gives 0.
-    void SetRange(const QString& first, const QString& end);
-    // Stores the source and starts the scan; during a scan it requests a stop
-    // instead (and returns at once).
-    void Start(const DriveRecord* drive, const QString& devicePath);
+    // The first and the end sector (exclusive), in the drive's own sectors.
+    void SetRange(uint64_t first, uint64_t end);
+    // Stores the source and starts the scan. False, and nothing changes,
+    // while a scan runs: a stop is RequestStop's alone.
+    bool Start(const DriveRecord* drive, const QString& devicePath);
     // Stops a running scan; returns at once.
     void RequestStop();
     // Where the scans file what they find; not owned, must outlive the scans.
@@ -55,23 +54,15 @@ signals:
     void AbortProcess();
     void CompleteProcess();
     void GetFilePreview(FoundFileInfo record, QString typeName);
-    void CreateDirTree();
     void ShowRootDirChild();
-    void SetDirToTree(FoundFileInfo folder, QString name, char group);
     void initialToolBarOptionForRawRecovery();
-    void CreateRawRecoveryLog(QString first, QString event, QString when);
     void SetSectorReadText(QString label, QString position, ulong done, QString elapsed, QString left);
     void SetMaximumProgressRange(ulong total);
     void SetRawRecoverWidgetVisibility(QString totals);
-    void ShowRawFileProgressValue();
-    void ShowRawRecoveryFiles();
-    void HideRawRecoveryWidget();
     void HideRawFilesWidget();
-    void ShowDiskTree();
+    // Never emitted: the window wires it with the other threads' end signals.
     void CheckAbortBeforeDataFound();
     void CheckIfNoDataFound();
-    // A sector that could not be read (the scan skipped it and went on).
-    void SectorUnreadable(quint64 sector);
     // Before CompleteProcess when the scan met unreadable sectors: how many.
     void ScanReadErrors(quint64 count);
     // Before CompleteProcess when the source stopped answering: the sector

@@ -455,9 +455,8 @@ uint64_t RawFileSys::ReadStep(const QString& path, uint64_t cursor, uint64_t sec
         bad[k] = 1;
         ++UnreadableCount;
         if (UnreadableSectors.size() < kMaxListedUnreadable) UnreadableSectors.push_back(cursor + k);
-        // Every sector goes out through the signal; the log names runs.
+        // The log names runs; the count and the list keep every sector.
         NoteUnreadable(path, cursor + k);
-        emit SectorUnreadable(cursor + k);
         if (badRun == 0) badRunFirst_ = cursor + k;
         if (++badRun >= kMaxUnreadableRun) {
             SourceUnavailable = true;
@@ -545,7 +544,6 @@ bool RawFileSys::FileCarvedFile(FoundFileInfo& work, uint64_t s, uint64_t start,
         if (!rootCreated_) {
             rootCreated_ = true;
             if (Sink) Sink->RootCreated();
-            emit CreateDirTreeRootItem();
         }
         ++FoundFolders;
         if (Totals) {
@@ -555,7 +553,6 @@ bool RawFileSys::FileCarvedFile(FoundFileInfo& work, uint64_t s, uint64_t start,
         if (Sink) folder.Id = Sink->TypeFolderRequested(CarvedGroup, folderName, folder);
         Folders.push_back(RawFolderNode{folderName, folder.Id, 0});
         node = &Folders.back();
-        emit AddDirToTree(folder, folderName, static_cast<char>(CarvedGroup));
         emit FileFoundForPID(TotalsText());
     }
 

@@ -401,15 +401,8 @@ signals:
     void GetPreview(FoundFileInfo record, QString typeName);
     void SectorReadLabel(QString label, QString position, ulong done, QString elapsed, QString left);
     void MaxProgressRange(ulong total);
-    void RawRecoveryProgressReset();
     void RawRecoveryWidgetVisibility(QString totals);
-    void AddDirToTree(FoundFileInfo folder, QString name, char group);
-    void CreateDirTreeRootItem();
-    void ExactSizeCalculatedFinished();
-    void ScanningFiles(QString text);
     void FileFoundForPID(QString totals);
-    // A sector that could not be read; the scan skipped it.
-    void SectorUnreadable(quint64 sector);
 
 private:
     struct SignatureIndex;

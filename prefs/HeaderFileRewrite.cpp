@@ -1,5 +1,7 @@
 #include "prefs/HeaderFileRewrite.h"
 
+#include "carving/headers/DefaultHeaderTable.h"
+#include "carving/headers/HeaderMigration.h"
 #include "platform/FileOps.h"
 
 #include <QFile>
@@ -99,4 +101,18 @@ bool RemoveUserRecord(std::vector<HeaderRecord>& records, int formatId)
         return true;
     }
     return false;
+}
+
+bool UpdateHeaderFileBuiltIns(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) return true;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const ParsedHeaderFile parsed = ParseHeaderFile(ByteView(bytes.constData(), size_t(bytes.size())));
+    // A rewrite would drop what the parser left out; the file stays as the user made it.
+    if (parsed.Records.empty() || parsed.RefusedCount || parsed.TrailingBytes) return true;
+    const HeaderMigration m = MergeBuiltInRecords(parsed.Records, DefaultHeaderRecords());
+    if (!m.Changed) return true;
+    return RewriteHeaderFile(path, m.Records, error);
 }

@@ -26,3 +26,11 @@ bool RewriteHeaderFile(const QString& path, const std::vector<HeaderRecord>& rec
 // after it by one, so ids keep following positions. Built-in records are
 // never removed or renumbered. False when no record matched.
 bool RemoveUserRecord(std::vector<HeaderRecord>& records, int formatId);
+
+// Brings the user's copy of the header file up to this program's built-in
+// formats (MergeBuiltInRecords against the shipped table): new built-ins are
+// added, the user's settings and own records kept, and own records renumbered
+// past the built-ins. Rewritten only when something changes; a file holding
+// records that cannot be read whole is left as it is. False with the reason in
+// *error when the file should change but could not be rewritten.
+bool UpdateHeaderFileBuiltIns(const QString& path, QString* error);

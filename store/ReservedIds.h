@@ -42,9 +42,15 @@ constexpr int64_t VideoCategoryId = 0x7FFFF8CB;
 // root, so the folder tree and its walks never meet them.
 constexpr int64_t FileListCategoryParentId = 0x7FFFF8CC;
 
-// Type folders of the file-list mode: the fixed table (FoundItemStore.cpp)
-// uses ids in [first, last] and NrwTypeFolderId; names without a dot go to
-// NoExtensionFolderId.
+// Type folders of the file-list mode: the fixed table (kTypeRows in
+// TypeFolderTable.cpp) gives the extensions it names ids in [first, last] and
+// NrwTypeFolderId; names without a dot go to NoExtensionFolderId. The ids are
+// stored in scan files, so the table only ever grows at its end. A carving
+// format needs no row: an extension the table lacks gets a counted-down id
+// below, and its category from the header records' groups.
+// kFixedTypeFolderLast is the table's highest id but NRW's; kFixedTypeFolderCount
+// is the number of distinct ids in the table, NRW's included (the type-folder
+// test holds both to the table).
 constexpr int64_t kFixedTypeFolderFirst = 0x7FFFF5A8;
 constexpr int64_t kFixedTypeFolderLast = 0x7FFFF62C;
 constexpr int64_t NrwTypeFolderId = 0x80003FE0;

@@ -1,8 +1,9 @@
 #pragma once
 // The formats that ship in HeaderFile.cfg: one row per built-in FormatId,
 // in id order (the preferences number records by their position in the file,
-// so position and id must agree). The build turns this table into the default
-// header file; kvscan and the tests read the same bytes.
+// so position and id must agree), made from BuiltInFormats.inc. The build
+// turns this table into the default header file; kvscan and the tests read the
+// same bytes.
 
 #include "carving/headers/HeaderRecord.h"
 
@@ -22,5 +23,3 @@ struct DefaultHeaderRow {
 std::vector<HeaderRecord> DefaultHeaderRecords();
 // The bytes of the default HeaderFile.cfg.
 std::vector<uint8_t> DefaultHeaderFileBytes();
-
-constexpr int kBuiltInFormatCount = 110;

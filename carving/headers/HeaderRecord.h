@@ -7,6 +7,7 @@
 // This unit is plain C++ (no Qt), so the build-time generator of the default
 // header file can use it.
 
+#include "carving/headers/BuiltInFormats.h"
 #include "platform/ByteView.h"
 
 #include <cstddef>
@@ -32,8 +33,8 @@ struct HeaderRecord {
     uint8_t SignatureBytes[15] = {};
     uint8_t IsEnabled = 1;
     uint8_t Reserved = 1;
-    uint8_t FormatId = 0;               // 0..109 a built-in parser; 110 and above FixedSize
-    int32_t FixedSize = 0;              // KB, for FormatId >= 110
+    uint8_t FormatId = 0;               // below kFirstUserFormatId a built-in parser; from it up FixedSize
+    int32_t FixedSize = 0;              // KB, for a user record
     uint8_t ExactSize = 0;              // 1: the parser computes the size
     uint8_t Group = kRecordGroupPhoto;  // or kRecordGroupAudio, kRecordGroupVideo
 };
@@ -75,8 +76,11 @@ constexpr int kMaxSignatureLength = 15;
 // FormatId of the CIFF (Canon CRW) records: their signature always stands at 6.
 constexpr uint8_t kCrwFormatId = 2;
 constexpr int32_t kCrwSignatureOffset = 6;
-// Built-in parsers take the ids below this one; user records carry a fixed size.
-constexpr uint8_t kFirstUserFormatId = 110;
+// Built-in parsers take the ids below this one (one per row of
+// BuiltInFormats.inc); user records carry a fixed size and take the ids from
+// here up. It rises as formats are added: the user's header file is migrated
+// at start-up (MergeBuiltInRecords).
+constexpr uint8_t kFirstUserFormatId = kBuiltInFormatCount;
 
 // Offset the dispatcher compares the signature at (6 for CRW records).
 inline int32_t EffectiveSignatureOffset(const HeaderRecord& r)

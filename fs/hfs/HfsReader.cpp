@@ -363,8 +363,6 @@ void HfsReader::CarveBlocks()
     e.FolderCapacity = kFolderFileLimit;
     e.PreviewSetting = [this] { return PreviewSetting && PreviewSetting(); };
     connect(&e, &RawFileSys::GetPreview, this, &HfsReader::GetPreview, Qt::DirectConnection);
-    connect(&e, &RawFileSys::CreateDirTreeRootItem, this, &HfsReader::CreateDirTreeRootItem, Qt::DirectConnection);
-    connect(&e, &RawFileSys::AddDirToTree, this, &HfsReader::AddDirToTree, Qt::DirectConnection);
     connect(&e, &RawFileSys::FileFoundForPID, this, &HfsReader::FileFoundForPID, Qt::DirectConnection);
     QElapsedTimer clock;
     clock.start();

@@ -94,7 +94,6 @@ signals:
     void GetPreview(FoundFileInfo record, QString typeName);
     void initialToolBarSettingsForMacFileSys();
     void ShowRawRecoveryFiles();
-    void AddDirToTree(FoundFileInfo folder, QString name, char group);
     void FileFoundForPID(QString totals);
     void GetCatalogFileNode_BadHeader();
     void SetMaxProgressForCatalogNodeSize(ulong total);
@@ -102,7 +101,6 @@ signals:
     void DeletedScanMaxProgress(ulong total);
     void DeletedScanSectorRead(QString label, QString position, ulong done, QString elapsed, QString left);
     void CreateMacFileSysLog(QString first, QString event, QString when);
-    void CreateDirTreeRootItem();
 
 private:
     // Reads bytes at an absolute 512-byte sector of the source: the count of

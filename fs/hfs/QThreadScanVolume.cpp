@@ -121,7 +121,6 @@ void QThreadScanVolume::RelayReader()
     connect(r, &HfsReader::initialToolBarSettingsForMacFileSys, this,
             &QThreadScanVolume::initialToolBarSettingsForMacFileSys, direct);
     connect(r, &HfsReader::ShowRawRecoveryFiles, this, &QThreadScanVolume::ShowRawRecoveryFiles, direct);
-    connect(r, &HfsReader::AddDirToTree, this, &QThreadScanVolume::AddDirToTree, direct);
     connect(r, &HfsReader::FileFoundForPID, this, &QThreadScanVolume::FileFoundForPID, direct);
     connect(r, &HfsReader::GetCatalogFileNode_BadHeader, this, &QThreadScanVolume::GetCatalogFileNode_BadHeader,
             direct);
@@ -132,7 +131,6 @@ void QThreadScanVolume::RelayReader()
     connect(r, &HfsReader::DeletedScanMaxProgress, this, &QThreadScanVolume::DeletedScanMaxProgress, direct);
     connect(r, &HfsReader::DeletedScanSectorRead, this, &QThreadScanVolume::DeletedScanSectorRead, direct);
     connect(r, &HfsReader::CreateMacFileSysLog, this, &QThreadScanVolume::CreateMacFileSysLog, direct);
-    connect(r, &HfsReader::CreateDirTreeRootItem, this, &QThreadScanVolume::CreateDirTreeRootItem, direct);
 }
 
 void QThreadScanVolume::Log(const QString& first, const QString& event, const QString& when)

@@ -107,7 +107,6 @@ signals:
     void GetPreview(FoundFileInfo record, QString typeName);
     void initialToolBarSettingsForMacFileSys();
     void ShowRawRecoveryFiles();
-    void AddDirToTree(FoundFileInfo folder, QString name, char group);
     void FileFoundForPID(QString totals);
     void GetCatalogFileNode_BadHeader();
     void SetMaxProgressForCatalogNodeSize(ulong total);
@@ -115,7 +114,6 @@ signals:
     void DeletedScanMaxProgress(ulong total);
     void DeletedScanSectorRead(QString label, QString position, ulong done, QString elapsed, QString left);
     void CreateMacFileSysLog(QString first, QString event, QString when);
-    void CreateDirTreeRootItem();
     // The end of a scan: the totals.
     void HideRawRecoverWidget(QString totals);
 

@@ -34,7 +34,6 @@ protected:
 TEST_F(DefaultHeaderFileTest, OneRecordPerBuiltInFormatInIdOrder)
 {
     std::vector<HeaderRecord> recs = StagedRecords();
-    ASSERT_EQ(recs.size(), 110u);
     ASSERT_EQ(recs.size(), size_t(kBuiltInFormatCount));
     ASSERT_EQ(kBuiltInFormatCount, int(kFirstUserFormatId));
     QFile f(QStringLiteral(KV_DEFAULT_HEADER_FILE));
@@ -63,7 +62,7 @@ TEST_F(DefaultHeaderFileTest, OneRecordPerBuiltInFormatInIdOrder)
         }
     }
     EXPECT_EQ(recs[2].SignatureOffset, 6);
-    EXPECT_EQ(recs.back().FormatId, 109);
+    EXPECT_EQ(recs.back().FormatId, kBuiltInFormatCount - 1);
     EXPECT_STREQ(recs[kPictFormatId].TypeLabel, "PCT");
     EXPECT_EQ(SignatureForms(recs[kPictFormatId]).size(), 3u);  // its own, and a plain picture's two
     EXPECT_STREQ(recs[16].TypeLabel, "JPEG, JPG");

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <optional>
 #include <mutex>
 #include <random>
 #include <set>
@@ -30,8 +31,7 @@ struct SignalLog {
         QObject::connect(&t, &QRawRecoveryThread::ShowRootDirChild, add("ShowRootDirChild"));
         QObject::connect(&t, &QRawRecoveryThread::HideRawFilesWidget, add("HideRawFilesWidget"));
         QObject::connect(&t, &QRawRecoveryThread::CheckIfNoDataFound, add("CheckIfNoDataFound"));
-        QObject::connect(&t, &QRawRecoveryThread::ShowDiskTree, add("ShowDiskTree"));
-        QObject::connect(&t, &QRawRecoveryThread::CreateDirTree, add("CreateDirTree"));
+        QObject::connect(&t, &QRawRecoveryThread::initialToolBarOptionForRawRecovery, add("Begin"));
         QObject::connect(&t, &QRawRecoveryThread::ScanReadErrors, add("ScanReadErrors"));
         QObject::connect(
             &t, &QRawRecoveryThread::OnFileFoundForPID, &t,
@@ -74,15 +74,21 @@ TEST_F(RecoveryThreadTest, AScanRunsToItsEndAndSaysSo)
     SignalLog log;
     log.Attach(t);
     t.SetSink(&sink);
-    t.SetRange(QStringLiteral("100"), QStringLiteral("2100"));
-    t.Start(nullptr, img.QPath());
+    t.SetRange(100, 2100);
+    // A start while the scan runs changes nothing: the scan goes on to its end.
+    std::optional<bool> secondStart;
+    QObject::connect(
+        &t, &QRawRecoveryThread::initialToolBarOptionForRawRecovery, &t,
+        [&] { secondStart = t.Start(nullptr, img.QPath()); }, Qt::DirectConnection);
+    EXPECT_TRUE(t.Start(nullptr, img.QPath()));
     ASSERT_TRUE(t.wait(30000));
+    EXPECT_EQ(secondStart, std::optional<bool>(false));
     std::vector<uint64_t> starts;
     for (const auto& it : sink.Items())
         if (!it.IsFolder) starts.push_back(it.Start);
     EXPECT_EQ(starts, (std::vector<uint64_t>{100, 2099}));
-    EXPECT_EQ(log.Ends(), (QStringList{"ShowDiskTree", "CreateDirTree", "HideRawFilesWidget", "ShowRootDirChild",
-                                       "CheckIfNoDataFound", "CompleteProcess", "FileFound()"}));
+    EXPECT_EQ(log.Ends(), (QStringList{"Begin", "HideRawFilesWidget", "ShowRootDirChild", "CheckIfNoDataFound",
+                                       "CompleteProcess", "FileFound()"}));
     EXPECT_FALSE(GlobalApp::WorkerRunning);
 }
 
@@ -100,7 +106,7 @@ TEST_F(RecoveryThreadTest, ARangeOfADrivesOwnSectorsIsCarvedWhole)
         QRawRecoveryThread t;
         t.SetSink(&sink);
         // Units 8 to 4000 of 512 bytes: drive sectors 1 to 500 of 4,096.
-        t.SetRange(QString::number(unit == 512 ? 8 : 1), QString::number(unit == 512 ? 4000 : 500));
+        t.SetRange(unit == 512 ? 8 : 1, unit == 512 ? 4000 : 500);
         t.Start(&drive, img.QPath());
         ASSERT_TRUE(t.wait(30000));
         std::vector<uint64_t> starts;
@@ -119,13 +125,14 @@ TEST_F(RecoveryThreadTest, AStopRequestedBeforeTheScanBeginsAbortsWithoutScannin
     SignalLog log;
     log.Attach(t);
     t.SetSink(&sink);
-    t.SetRange(QStringLiteral("0"), QStringLiteral("x100"));  // not a number: 0
+    t.SetRange(0, 100);
     // The stop reaches the thread's own token before its engine scans.
     QObject::connect(
-        &t, &QRawRecoveryThread::ShowDiskTree, &t, [&t] { t.RequestStop(); }, Qt::DirectConnection);
+        &t, &QRawRecoveryThread::initialToolBarOptionForRawRecovery, &t, [&t] { t.RequestStop(); },
+        Qt::DirectConnection);
     t.Start(nullptr, img.QPath());
     ASSERT_TRUE(t.wait(30000));
-    EXPECT_EQ(log.Ends(), (QStringList{"ShowDiskTree", "AbortProcess", "ShowRootDirChild", "FileFound()"}));
+    EXPECT_EQ(log.Ends(), (QStringList{"Begin", "AbortProcess", "ShowRootDirChild", "FileFound()"}));
     EXPECT_TRUE(sink.Items().empty());
 }
 
@@ -139,7 +146,7 @@ TEST_F(RecoveryThreadTest, AScanThatMetBadSectorsSaysSoBeforeItCompletes)
     SignalLog log;
     log.Attach(t);
     t.SetSink(&sink);
-    t.SetRange(QStringLiteral("0"), QStringLiteral("3000"));
+    t.SetRange(0, 3000);
     t.Start(nullptr, QStringLiteral("/mem/bad.img"));
     ASSERT_TRUE(t.wait(30000));
     QStringList ends = log.Ends();
@@ -163,14 +170,15 @@ TEST_F(RecoveryThreadTest, StartStopAndDestructionMidScanNeverHang)
         SignalLog log;
         log.Attach(*t);
         t->SetSink(&sink);
-        t->SetRange(QStringLiteral("0"), QString::number(bytes.size() / 512));
+        t->SetRange(0, bytes.size() / 512);
         t->Start(nullptr, img.QPath());
         switch (i % 4) {
         case 0: break;  // destroyed at once
         case 1: QThread::usleep(200 + 50 * (i % 7)); break;
         case 2:
             QThread::usleep(1000);
-            t->Start(nullptr, img.QPath());  // a second start during the scan stops it
+            t->Start(nullptr, img.QPath());  // a second start during the scan changes nothing
+            t->RequestStop();
             break;
         case 3: t->RequestStop(); break;
         }

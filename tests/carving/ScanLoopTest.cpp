@@ -27,11 +27,6 @@ protected:
         QObject::connect(&engine_, &RawFileSys::RawRecoveryWidgetVisibility,
                          [this](const QString& t) { endText_ = t; });
         QObject::connect(&engine_, &RawFileSys::MaxProgressRange, [this](ulong v) { maxProgress_.push_back(v); });
-        QObject::connect(&engine_, &RawFileSys::CreateDirTreeRootItem, [this] { ++roots_; });
-        QObject::connect(&engine_, &RawFileSys::AddDirToTree,
-                         [this](const FoundFileInfo& f, const QString& name, char group) {
-                             folders_.push_back({name, f.Id, f.ParentId, group});
-                         });
         QObject::connect(&engine_, &RawFileSys::SectorReadLabel,
                          [this](const QString&, const QString&, ulong done, const QString&, const QString&) {
                              maxDone_ = std::max<uint64_t>(maxDone_, done);
@@ -54,15 +49,29 @@ protected:
         int64_t Id, ParentId;
         char Group;
     };
-    MemoryCarveSink sink_;
+    // Keeps the tree and notes the root and the type folders as asked for.
+    struct RecordingSink : MemoryCarveSink {
+        void RootCreated() override
+        {
+            ++Roots;
+            MemoryCarveSink::RootCreated();
+        }
+        int64_t TypeFolderRequested(uint8_t group, const QString& name, const FoundFileInfo& folder) override
+        {
+            const int64_t id = MemoryCarveSink::TypeFolderRequested(group, name, folder);
+            Folders.push_back({name, id, folder.ParentId, char(group)});
+            return id;
+        }
+        int Roots = 0;
+        std::vector<Folder> Folders;
+    };
+    RecordingSink sink_;
     StopToken stop_;
     ScanTotals totals_;
     RawFileSys engine_;
     QString endText_;
     std::vector<ulong> maxProgress_;
     uint64_t maxDone_ = 0;
-    int roots_ = 0;
-    std::vector<Folder> folders_;
 };
 
 }  // namespace
@@ -77,11 +86,11 @@ TEST_F(ScanLoopTest, UserHeaderFilesLandInTheirTypeFolder)
     EXPECT_EQ(endText_, QStringLiteral("Total 12 KB in 3 File(s) in 1 Folder(s)"));
     EXPECT_EQ(engine_.TotalsText(), endText_);
     EXPECT_EQ(maxProgress_, std::vector<ulong>{10000});
-    EXPECT_EQ(roots_, 1);
-    ASSERT_EQ(folders_.size(), 1u);
-    EXPECT_EQ(folders_[0].Name, QStringLiteral("LABEL"));
-    EXPECT_EQ(folders_[0].ParentId, CarveIds::PhotosFolderId);
-    EXPECT_EQ(folders_[0].Group, 1);
+    EXPECT_EQ(sink_.Roots, 1);
+    ASSERT_EQ(sink_.Folders.size(), 1u);
+    EXPECT_EQ(sink_.Folders[0].Name, QStringLiteral("LABEL"));
+    EXPECT_EQ(sink_.Folders[0].ParentId, CarveIds::PhotosFolderId);
+    EXPECT_EQ(sink_.Folders[0].Group, 1);
 
     auto items = sink_.Items();
     ASSERT_EQ(items.size(), 6u);
@@ -111,16 +120,16 @@ TEST_F(ScanLoopTest, AFolderHolds2500FilesThenTheNextOneOpens)
     for (uint64_t s = 0; s < 5001; ++s) at.push_back(s);
     MemoryImage img("/mem/many.img", Image(5001, kSig, at));
     engine_.CarveSectors(0, 5001, img.QPath());
-    ASSERT_EQ(folders_.size(), 3u);
-    EXPECT_EQ(folders_[0].Name, QStringLiteral("LABEL"));
-    EXPECT_EQ(folders_[1].Name, QStringLiteral("LABEL1"));
-    EXPECT_EQ(folders_[2].Name, QStringLiteral("LABEL2"));
-    EXPECT_EQ(folders_[0].ParentId, CarveIds::AudioFolderId);
-    EXPECT_EQ(sink_.FileCount(folders_[0].Id), 2500);
-    EXPECT_EQ(sink_.FileCount(folders_[1].Id), 2500);
-    EXPECT_EQ(sink_.FileCount(folders_[2].Id), 1);
-    EXPECT_EQ(folders_[1].Id, folders_[0].Id + 1);
-    EXPECT_EQ(roots_, 1);
+    ASSERT_EQ(sink_.Folders.size(), 3u);
+    EXPECT_EQ(sink_.Folders[0].Name, QStringLiteral("LABEL"));
+    EXPECT_EQ(sink_.Folders[1].Name, QStringLiteral("LABEL1"));
+    EXPECT_EQ(sink_.Folders[2].Name, QStringLiteral("LABEL2"));
+    EXPECT_EQ(sink_.Folders[0].ParentId, CarveIds::AudioFolderId);
+    EXPECT_EQ(sink_.FileCount(sink_.Folders[0].Id), 2500);
+    EXPECT_EQ(sink_.FileCount(sink_.Folders[1].Id), 2500);
+    EXPECT_EQ(sink_.FileCount(sink_.Folders[2].Id), 1);
+    EXPECT_EQ(sink_.Folders[1].Id, sink_.Folders[0].Id + 1);
+    EXPECT_EQ(sink_.Roots, 1);
     EXPECT_EQ(sink_.Items()[1].Name, QStringLiteral("Audio"));
 }
 
@@ -204,12 +213,9 @@ TEST_F(ScanLoopTest, AnUnreadableSectorIsLoggedSkippedAndTheScanGoesOn)
     auto inner = std::make_shared<MemorySource>(Image(10000, kSig, {100, 4999, 5000, 5001, 9000}));
     SourceCache::Instance().Register("/mem/bad.img",
                                      std::make_shared<FaultySource>(inner, std::set<uint64_t>{5000, 7000}));
-    std::vector<quint64> logged;
-    QObject::connect(&engine_, &RawFileSys::SectorUnreadable, [&](quint64 s) { logged.push_back(s); });
     engine_.CarveSectors(0, 10000, QStringLiteral("/mem/bad.img"));
 
     EXPECT_EQ(FileStarts(), (std::vector<uint64_t>{100, 4999, 5001, 9000}));  // 5000's bytes were never read
-    EXPECT_EQ(logged, (std::vector<quint64>{5000, 7000}));
     EXPECT_EQ(engine_.UnreadableSectors, (std::vector<uint64_t>{5000, 7000}));
     EXPECT_EQ(engine_.UnreadableCount, 2u);
     EXPECT_TRUE(endText_.contains(QStringLiteral("2 unreadable sector(s)"))) << endText_.toStdString();

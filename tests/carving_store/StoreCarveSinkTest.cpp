@@ -72,7 +72,7 @@ TEST_F(StoreCarveSinkTest, ARawScanFilesRootPhotosTypeFoldersAndFiles)
     StoreCarveSink sink(store);
     QRawRecoveryThread t;
     t.SetSink(&sink);
-    t.SetRange(QStringLiteral("0"), QStringLiteral("2048"));
+    t.SetRange(0, 2048);
     t.Start(nullptr, path);
     ASSERT_TRUE(t.wait(60000));
 

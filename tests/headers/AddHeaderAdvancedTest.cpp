@@ -75,7 +75,7 @@ TEST_F(AddHeaderAdvancedTest, SevenOfTenSharingEightBytesGiveTheRecordAndTheScan
     EXPECT_EQ(r.SignatureOffset, 4);
     EXPECT_EQ(r.SignatureLength, 8);
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(r.SignatureBytes), 15), kMagic + QByteArray(7, '\0'));
-    EXPECT_EQ(r.FormatId, 110);
+    EXPECT_EQ(r.FormatId, kFirstUserFormatId);
     EXPECT_EQ(r.FixedSize, 8);
     EXPECT_EQ(r.ExactSize, 0);
     EXPECT_EQ(r.Group, 5);

@@ -67,9 +67,10 @@ TEST_F(ManuallyAddHeaderTest, AppendsOneRecordWithTheEnteredFields)
     EXPECT_EQ(at(kSignatureOffset, 4), QByteArray::fromHex("00000004"));
     EXPECT_EQ(at(kSignatureLength, 1), QByteArray::fromHex("03"));
     EXPECT_EQ(at(kSignatureBytes, 15), QByteArray::fromHex("01ff0c") + QByteArray(12, '\0'));
-    EXPECT_EQ(at(kIsEnabled, 3), QByteArray::fromHex("01016e"));    // enabled, reserved, FormatId 110
-    EXPECT_EQ(at(kFixedSize, 4), QByteArray::fromHex("00200000"));  // 2048 MB as KB
-    EXPECT_EQ(at(kExactSize, 2), QByteArray::fromHex("0003"));      // fixed size, video
+    EXPECT_EQ(at(kIsEnabled, 3),
+              QByteArray::fromHex("0101") + char(kFirstUserFormatId));  // enabled, reserved, FormatId
+    EXPECT_EQ(at(kFixedSize, 4), QByteArray::fromHex("00200000"));      // 2048 MB as KB
+    EXPECT_EQ(at(kExactSize, 2), QByteArray::fromHex("0003"));          // fixed size, video
 
     // The lists were rebuilt from the file, and the entries stay in the form.
     ASSERT_NE(LoadedHeaderLists().RecordsTail, nullptr);
@@ -84,7 +85,7 @@ TEST_F(ManuallyAddHeaderTest, AppendsOneRecordWithTheEnteredFields)
     Fill(second);
     ASSERT_TRUE(form_->AddHeader());
     HeaderRecord r = Parse(LastRecordBytes());
-    EXPECT_EQ(r.FormatId, 111);
+    EXPECT_EQ(r.FormatId, kFirstUserFormatId + 1);
     EXPECT_EQ(r.SignatureLength, 2);
     EXPECT_EQ(r.SignatureBytes[1], 0xFF);
 }

@@ -360,7 +360,7 @@ TEST_F(HfsToolImagesTest, CacheIsDroppedEveryIntervalOfFiles)
     SetHeaderTexts(r, "Test Files", "KVT");
     const std::string sig = "KVTST001";
     SetSignature(r, 0, std::vector<uint8_t>(sig.begin(), sig.end()));
-    r.FormatId = 110;
+    r.FormatId = kFirstUserFormatId;
     r.FixedSize = 4;
     r.ExactSize = 0;
     r.Group = 6;
@@ -413,7 +413,7 @@ TEST_F(HfsToolImagesTest, CarvingStaysInsideTheVolume)
     SetHeaderTexts(r, "Test Files", "KVT");
     const std::string sig = "KVTST001";
     SetSignature(r, 0, std::vector<uint8_t>(sig.begin(), sig.end()));
-    r.FormatId = 110;
+    r.FormatId = kFirstUserFormatId;
     r.FixedSize = 64;
     r.ExactSize = 0;
     r.Group = 6;

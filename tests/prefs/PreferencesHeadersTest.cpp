@@ -32,6 +32,9 @@ QByteArray Serialized(const HeaderRecord& r)
     return QByteArray(reinterpret_cast<const char*>(out), qsizetype(kHeaderRecordSize));
 }
 
+// The first user format id: the built-ins take the ids below it.
+constexpr uint8_t kU = kFirstUserFormatId;
+
 const QString kRange = QStringLiteral("\nPlease enter file size between 1 KB and 2048 MB / ");
 
 class HeaderPage : public ::testing::Test {
@@ -40,10 +43,10 @@ protected:
     {
         ASSERT_TRUE(dir_.isValid());
         records_ = advtest::DefaultRecords();
-        ASSERT_EQ(records_.size(), 110u);
-        records_.push_back(advtest::UserRecord("First Own", "FO1", 110, kRecordGroupPhoto, 100));
-        records_.push_back(advtest::UserRecord("Middle Own", "MO2", 111, kRecordGroupAudio, 200));
-        records_.push_back(advtest::UserRecord("Last Own", "LO3", 112, kRecordGroupVideo, 300));
+        ASSERT_EQ(records_.size(), size_t(kBuiltInFormatCount));
+        records_.push_back(advtest::UserRecord("First Own", "FO1", kU, kRecordGroupPhoto, 100));
+        records_.push_back(advtest::UserRecord("Middle Own", "MO2", kU + 1, kRecordGroupAudio, 200));
+        records_.push_back(advtest::UserRecord("Last Own", "LO3", kU + 2, kRecordGroupVideo, 300));
         path_ = dir_.filePath(QStringLiteral("HeaderFile.cfg"));
         ASSERT_TRUE(advtest::WriteHeaderFile(path_, records_));
         saved_ = GlobalApp::HeaderFilePath;
@@ -130,7 +133,7 @@ TEST_F(HeaderPage, ListsOnlyAverageSizeFormats)
     EXPECT_EQ(Table()->item(0, 0)->text(), QStringLiteral("First Own"));
     EXPECT_EQ(Table()->item(1, 1)->text(), QStringLiteral("MO2"));
     EXPECT_EQ(Table()->item(2, 2)->text(), QStringLiteral("300"));
-    EXPECT_EQ(Table()->item(2, 3)->text(), QStringLiteral("112"));
+    EXPECT_EQ(Table()->item(2, 3)->text(), QString::number(kU + 2));
     EXPECT_TRUE(Table()->isColumnHidden(3));
     QStringList titles;
     for (int c = 0; c < 4; ++c) titles << Table()->horizontalHeaderItem(c)->text();
@@ -152,10 +155,10 @@ TEST_F(HeaderPage, SizesAreStoredInKb)
         EXPECT_EQ(Table()->item(1, 2)->text(), QString::number(c.Kb)) << c.Text;
         const std::vector<HeaderRecord> now = ReloadHeaderRecords(path_);
         ASSERT_EQ(now.size(), records_.size());
-        HeaderRecord expected = records_[111];
+        HeaderRecord expected = records_[kU + 1];
         expected.FixedSize = c.Kb;
-        EXPECT_EQ(Serialized(now[111]), Serialized(expected)) << c.Text;
-        EXPECT_EQ(advtest::FindRecord(GlobalApp::ActiveHeaderRecords, 111)->FixedSize, c.Kb) << c.Text;
+        EXPECT_EQ(Serialized(now[kU + 1]), Serialized(expected)) << c.Text;
+        EXPECT_EQ(advtest::FindRecord(GlobalApp::ActiveHeaderRecords, kU + 1)->FixedSize, c.Kb) << c.Text;
         EXPECT_FALSE(page_->Form()->EditSizeButton->isEnabled());
         EXPECT_FALSE(page_->Form()->NewSizelineEdit->isVisible());
         records_ = now;
@@ -187,10 +190,10 @@ TEST_F(HeaderPage, RemovingRenumbersTheRecordsAfterIt)
     const std::vector<HeaderRecord> now = ReloadHeaderRecords(path_);
     ASSERT_EQ(now.size(), records_.size() - 1);
     for (size_t i = 0; i < now.size(); ++i) EXPECT_EQ(now[i].FormatId, i) << i;
-    for (size_t i = 0; i < 110; ++i) EXPECT_EQ(Serialized(now[i]), Serialized(records_[i])) << i;
-    EXPECT_EQ(QString::fromLatin1(now[111].Description), QStringLiteral("Last Own"));
+    for (size_t i = 0; i < kU; ++i) EXPECT_EQ(Serialized(now[i]), Serialized(records_[i])) << i;
+    EXPECT_EQ(QString::fromLatin1(now[kU + 1].Description), QStringLiteral("Last Own"));
     ASSERT_EQ(Table()->rowCount(), 2);
-    EXPECT_EQ(Table()->item(1, 3)->text(), QStringLiteral("111"));
+    EXPECT_EQ(Table()->item(1, 3)->text(), QString::number(kU + 1));
     EXPECT_EQ(ActiveHeaderRecordCount(), int(now.size()));
     EXPECT_FALSE(page_->Form()->RemoveButton->isEnabled());
 
@@ -206,7 +209,7 @@ TEST_F(HeaderPage, TheNextScanUsesTheNewSize)
     EditSize(0, QStringLiteral("3"), "KB");
     // A file that starts with the first user record's signature.
     std::vector<uint8_t> image(64 * 512, 0x11);
-    const uint8_t magic[] = {0xAB, 0xCD, 110};
+    const uint8_t magic[] = {0xAB, 0xCD, kU};
     std::memcpy(image.data() + 8 * 512, magic, sizeof magic);
     std::vector<uint64_t> sizes;
     for (const auto& item : advtest::CarveImage(std::move(image), 0, 64))
@@ -241,4 +244,47 @@ TEST_F(HeaderPage, ARewriteOnAReadOnlyMountFailsVisibly)
     readOnly.reset();
     EXPECT_EQ(after, before);
 #endif
+}
+
+// An install's header file, written before the last built-in was added: its
+// first own format has the id the new built-in takes. Start-up brings the file
+// up to date, and the user's format still finds its files with its size.
+TEST(HeaderFileUpdate, AnExistingFileKeepsItsFormatsWhenABuiltInIsAdded)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::vector<HeaderRecord> old = advtest::DefaultRecords();
+    ASSERT_EQ(old.size(), size_t(kBuiltInFormatCount));
+    old.pop_back();
+    const uint8_t oldId = uint8_t(old.size());
+    old.push_back(advtest::UserRecord("First Own", "FO1", oldId, kRecordGroupPhoto, 3));
+    const QString path = dir.filePath(QStringLiteral("HeaderFile.cfg"));
+    ASSERT_TRUE(advtest::WriteHeaderFile(path, old));
+
+    std::vector<uint8_t> image(64 * 512, 0x11);
+    const uint8_t magic[] = {0xAB, 0xCD, oldId};
+    std::memcpy(image.data() + 8 * 512, magic, sizeof magic);
+    const auto sizesAt8 = [&] {
+        LoadHeaderFile(path);
+        std::vector<uint64_t> sizes;
+        for (const auto& item : advtest::CarveImage(image, 0, 64))
+            if (item.Start == 8 && !item.IsFolder) sizes.push_back(item.Size);
+        FreeHeaderLists();
+        return sizes;
+    };
+    EXPECT_TRUE(sizesAt8().empty()) << "unmigrated, the new built-in's parser takes the user's id";
+
+    QString why;
+    ASSERT_TRUE(UpdateHeaderFileBuiltIns(path, &why)) << why.toStdString();
+    const std::vector<HeaderRecord> now = ReloadHeaderRecords(path);
+    ASSERT_EQ(now.size(), size_t(kBuiltInFormatCount) + 1);
+    EXPECT_EQ(Serialized(now[oldId]), Serialized(advtest::DefaultRecords()[oldId]));
+    EXPECT_EQ(QString::fromLatin1(now.back().Description), QStringLiteral("First Own"));
+    EXPECT_EQ(now.back().FormatId, kFirstUserFormatId);
+    EXPECT_EQ(sizesAt8(), std::vector<uint64_t>{3 * 1024});
+
+    // An up-to-date file is left alone.
+    const QByteArray bytes = ReadAll(path);
+    ASSERT_TRUE(UpdateHeaderFileBuiltIns(path, &why));
+    EXPECT_EQ(ReadAll(path), bytes);
 }

@@ -590,9 +590,11 @@ TEST_F(Preferences, Screenshots)
     const QString shots = qEnvironmentVariable("KV_SCREENSHOT_DIR");
     if (shots.isEmpty()) GTEST_SKIP() << "KV_SCREENSHOT_DIR is not set";
     std::vector<HeaderRecord> records = advtest::DefaultRecords();
-    records.push_back(advtest::UserRecord("Studio Session Audio", "SSA", 110, kRecordGroupAudio, 2048));
-    records.push_back(advtest::UserRecord("Drone Flight Video", "DFV", 111, kRecordGroupVideo, 51200));
-    records.push_back(advtest::UserRecord("Scanner Raw Picture", "SRP", 112, kRecordGroupPhoto, 850));
+    records.push_back(advtest::UserRecord("Studio Session Audio", "SSA", kFirstUserFormatId, kRecordGroupAudio, 2048));
+    records.push_back(
+        advtest::UserRecord("Drone Flight Video", "DFV", kFirstUserFormatId + 1, kRecordGroupVideo, 51200));
+    records.push_back(
+        advtest::UserRecord("Scanner Raw Picture", "SRP", kFirstUserFormatId + 2, kRecordGroupPhoto, 850));
     ASSERT_TRUE(advtest::WriteHeaderFile(headerFile_, records));
     QPreferencesMainWindow* w = Window();
     w->ShowGeneralPage();

@@ -160,7 +160,7 @@ protected:
 TEST_F(ScanningWindow, DestroyedDuringCarvingScanReturnsAtOnce)
 {
     auto w = std::make_unique<ScanResults>();
-    w->RawThread().SetRange(QStringLiteral("0"), QString::number(kBytes / 512));
+    w->RawThread().SetRange(0, kBytes / 512);
     w->RawThread().Start(nullptr, raw_);
     EXPECT_LT(DestroyWhileRunning(w, w->RawThread()), 2000);
 }

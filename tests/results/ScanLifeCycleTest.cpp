@@ -350,16 +350,18 @@ TEST_F(LifeCycle, ResumeErrorsAndTheWindowsOwnSignalsGoOn)
     ASSERT_EQ(error.count(), 1);
     EXPECT_EQ(error[0][0].toString(), "bad file");
     ASSERT_EQ(hint.count(), 1);
-    // The window's own wiring: one connection each, none for the folders
-    // that the sinks already file.
+    // The window's own wiring: one connection each.
     EXPECT_EQ(Receivers::Of(w_.get(), SIGNAL(SetFolderFound(QString))), 1);
     for (QPushButton* button :
          {w_->CancelScanButton(), w_->RecoverButton(), w_->ToolBar().RunButton(), w_->ToolBar().BackButton()})
         EXPECT_EQ(Receivers::Of(button, SIGNAL(clicked(bool))), 1);
-    EXPECT_EQ(Receivers::Of(&w_->RawThread(), SIGNAL(SetDirToTree(FoundFileInfo, QString, char))), 0);
-    EXPECT_EQ(Receivers::Of(&w_->RawThread(), SIGNAL(CreateDirTree())), 0);
-    EXPECT_EQ(Receivers::Of(&w_->VolumeThread(), SIGNAL(AddDirToTree(FoundFileInfo, QString, char))), 0);
-    EXPECT_EQ(Receivers::Of(&w_->VolumeThread(), SIGNAL(CreateDirTreeRootItem())), 0);
+    // Every signal of the carving thread reaches the window.
+    const QMetaObject& raw = QRawRecoveryThread::staticMetaObject;
+    for (int i = raw.methodOffset(); i < raw.methodCount(); ++i) {
+        if (raw.method(i).methodType() != QMetaMethod::Signal) continue;
+        const QByteArray signal = "2" + raw.method(i).methodSignature();
+        EXPECT_GE(Receivers::Of(&w_->RawThread(), signal.constData()), 1) << signal.constData();
+    }
     EXPECT_FALSE(w_->RecoverButton()->isEnabled());
     EXPECT_FALSE(w_->ToolBar().RunButton()->isEnabled());
 }

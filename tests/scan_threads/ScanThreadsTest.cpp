@@ -199,7 +199,7 @@ TEST_F(ScanThreads, StopAndDestroyMidScan)
             auto raw = std::make_unique<QRawRecoveryThread>();
             raw->SetSink(&sink);
             QRawRecoveryThread* t = raw.get();
-            raw->SetRange(QStringLiteral("0"), QString::number(Sectors(Path("big-raw.img"))));
+            raw->SetRange(0, Sectors(Path("big-raw.img")));
             StopMidRun(
                 std::move(raw), [t] { t->Start(nullptr, Path("big-raw.img")); }, destroy);
         }

@@ -28,13 +28,13 @@ protected:
     {
         ASSERT_TRUE(dir_.isValid());
         std::vector<HeaderRecord> records = advtest::DefaultRecords();
-        ASSERT_EQ(records.size(), 110u);
+        ASSERT_EQ(records.size(), size_t(kBuiltInFormatCount));
         // Two user formats with one description, and one that differs from
         // another only in its first letter's case.
-        records.push_back(advtest::UserRecord("Same", "SA1", 110, kRecordGroupPhoto, 300));
-        records.push_back(advtest::UserRecord("Same", "SA2", 111, kRecordGroupPhoto, 400));
-        records.push_back(advtest::UserRecord("aFoo", "AFO", 112, kRecordGroupPhoto, 500));
-        records.push_back(advtest::UserRecord("Foo", "FOO", 113, kRecordGroupPhoto, 600));
+        records.push_back(advtest::UserRecord("Same", "SA1", kFirstUserFormatId, kRecordGroupPhoto, 300));
+        records.push_back(advtest::UserRecord("Same", "SA2", kFirstUserFormatId + 1, kRecordGroupPhoto, 400));
+        records.push_back(advtest::UserRecord("aFoo", "AFO", kFirstUserFormatId + 2, kRecordGroupPhoto, 500));
+        records.push_back(advtest::UserRecord("Foo", "FOO", kFirstUserFormatId + 3, kRecordGroupPhoto, 600));
         path_ = dir_.filePath(QStringLiteral("HeaderFile.cfg"));
         ASSERT_TRUE(advtest::WriteHeaderFile(path_, records));
         saved_ = GlobalApp::HeaderFilePath;
@@ -89,8 +89,8 @@ TEST_F(FormatTables, RowsAreSortedByDescriptionLaterRecordFirstOnTies)
     EXPECT_LT(foo, afoo) << "capitals sort before small letters";
     const int same = names.indexOf(QStringLiteral("Same"));
     ASSERT_GE(same, 0);
-    EXPECT_EQ(photo->item(same, 3)->text(), QStringLiteral("111"));
-    EXPECT_EQ(photo->item(same + 1, 3)->text(), QStringLiteral("110"));
+    EXPECT_EQ(photo->item(same, 3)->text(), QString::number(kFirstUserFormatId + 1));
+    EXPECT_EQ(photo->item(same + 1, 3)->text(), QString::number(kFirstUserFormatId));
 }
 
 TEST_F(FormatTables, RowsShowWhatTheRecordsHold)
@@ -103,7 +103,7 @@ TEST_F(FormatTables, RowsShowWhatTheRecordsHold)
     ASSERT_GE(jpeg, 0);
     EXPECT_EQ(photo->item(jpeg, 2)->text(), QStringLiteral("Exact Size"));
     EXPECT_EQ(photo->item(jpeg, 0)->checkState(), Qt::Checked);
-    const int user = RowOf(photo, 112);
+    const int user = RowOf(photo, kFirstUserFormatId + 2);
     ASSERT_GE(user, 0);
     EXPECT_EQ(photo->item(user, 1)->text(), QStringLiteral("AFO"));
     EXPECT_EQ(photo->item(user, 2)->text(), QStringLiteral("500"));
@@ -128,7 +128,7 @@ TEST_F(FormatTables, IconTablesOfBothListsDifferOnlyWhereTheyShould)
         {46, "img_FileInfo.png", "mov.png"},
         {94, "img_M4Ricon.png", "img_m4r.png"},
         {109, "img_Eps.png", "img_Eps.png"},
-        {110, "img_FileInfo.png", "img_FileInfo.png"},
+        {kFirstUserFormatId, "img_FileInfo.png", "img_FileInfo.png"},
         {255, "img_FileInfo.png", "img_FileInfo.png"},
     };
     for (const auto& c : cases) {

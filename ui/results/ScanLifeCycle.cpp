@@ -102,9 +102,7 @@ void ScanLifeCycle::Reset()
 void ScanLifeCycle::ConnectScanThreads()
 {
     // Every thread signal arrives queued on the GUI thread. The carving
-    // engine and the HFS thread file their folders through their sink, so
-    // their folder signals (SetDirToTree, CreateDirTree, AddDirToTree,
-    // CreateDirTreeRootItem) reach no slot: each folder is filed once.
+    // engine and the HFS thread file their folders through their sink only.
     // ShowRootDirChild() -> ShowRootChild() and the preview signals
     // (GetPreview, GetFilePreview) -> GetItemPreview are the window's.
     ScanProgressLines* lines = &window_.Progress();

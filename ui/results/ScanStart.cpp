@@ -71,7 +71,7 @@ void ScanLifeCycle::StartScan(quint64 firstSector, quint64 endSector)
     rawThread_.SetTotals(&session_.Totals());
     rawThread_.SetShowPreview(session_.Settings().ShowPreviewDuringScanning);
     GlobalApp::WorkerRunning = true;
-    rawThread_.SetRange(QString::number(firstSector), QString::number(endSector));
+    rawThread_.SetRange(firstSector, endSector);
     rawThread_.Start(drive, path);
 }
 
