@@ -1,6 +1,9 @@
 #include "preview/ExifThumbnail.h"
 
+#include "carving/parsers/tiff.h"
+
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -8,37 +11,29 @@ constexpr uint16_t kTagThumbnailOffset = 0x0201;  // JPEGInterchangeFormat
 constexpr uint16_t kTagThumbnailLength = 0x0202;  // JPEGInterchangeFormatLength
 constexpr int kMaxSegments = 32;                  // markers looked at before giving up
 
-struct Tiff {
-    ByteView V;
-    bool Big = false;
-    uint16_t U16(uint64_t o) const { return Big ? V.be16(o) : V.le16(o); }
-    uint32_t U32(uint64_t o) const { return Big ? V.be32(o) : V.le32(o); }
-    // A SHORT or LONG entry's value.
-    uint32_t Value(uint64_t entry) const { return U16(entry + 2) == 3 ? U16(entry + 8) : U32(entry + 8); }
-};
-
-// The thumbnail's place inside the TIFF block t.
-bool ThumbnailIn(const Tiff& t, uint64_t& offset, uint64_t& length)
+// A SHORT or LONG entry's value; the value field holds a SHORT in its first
+// two bytes, in the file's byte order.
+uint32_t NumberOf(const tiff::Entry& e, int order)
 {
-    const uint32_t ifd0 = t.U32(4);
-    if (ifd0 < 8 || !t.V.has(ifd0, 2)) return false;
-    const uint64_t entries0 = t.U16(ifd0);
-    const uint64_t next = uint64_t(ifd0) + 2 + entries0 * 12;
-    if (!t.V.has(next, 4)) return false;
-    const uint32_t ifd1 = t.U32(next);
-    if (ifd1 < 8 || ifd1 == ifd0 || !t.V.has(ifd1, 2)) return false;
-    const uint64_t entries1 = t.U16(ifd1);
-    uint32_t at = 0, len = 0;
-    for (uint64_t i = 0; i < entries1; ++i) {
-        const uint64_t e = uint64_t(ifd1) + 2 + i * 12;
-        if (!t.V.has(e, 12)) return false;
-        const uint16_t tag = t.U16(e);
-        if (tag == kTagThumbnailOffset) at = t.Value(e);
-        else if (tag == kTagThumbnailLength) len = t.Value(e);
-    }
-    if (at == 0 || len < 4 || !t.V.has(at, len)) return false;
+    if (e.type != 3) return e.value;
+    return order == 1 ? uint32_t(e.raw[0]) << 8 | e.raw[1] : uint32_t(e.raw[1]) << 8 | e.raw[0];
+}
+
+// The thumbnail's place inside the TIFF block t: IFD1's JPEG, whole in t.
+bool ThumbnailIn(ByteView t, uint64_t& offset, uint64_t& length)
+{
+    const std::optional<tiff::Header> h = tiff::ParseHeader(t);
+    if (!h || h->ifd0 < 8) return false;
+    tiff::Ifd ifd0, ifd1;
+    if (!tiff::ParseIfd(t, h->ifd0, h->order, ifd0)) return false;
+    if (ifd0.next < 8 || ifd0.next == h->ifd0 || !tiff::ParseIfd(t, ifd0.next, h->order, ifd1)) return false;
+    const tiff::Entry* atEntry = ifd1.Find(kTagThumbnailOffset);
+    const tiff::Entry* lenEntry = ifd1.Find(kTagThumbnailLength);
+    if (!atEntry || !lenEntry) return false;
+    const uint32_t at = NumberOf(*atEntry, h->order), len = NumberOf(*lenEntry, h->order);
+    if (at == 0 || len < 4 || !t.has(at, len)) return false;
     // A JPEG of its own: SOI first.
-    if (t.V.u8(at) != 0xFF || t.V.u8(at + 1) != 0xD8) return false;
+    if (t.u8(at) != 0xFF || t.u8(at + 1) != 0xD8) return false;
     offset = at;
     length = len;
     return true;
@@ -61,9 +56,7 @@ bool FindExifThumbnail(ByteView head, uint64_t& offset, uint64_t& length)
         if (marker == 0xE1 && size >= 8 + 8 && head.equals(p + 4, "Exif\0\0", 6)) {
             // The block as far as the head holds it: the thumbnail must lie whole in that.
             const uint64_t base = p + 10;
-            Tiff t{head.sub(base, std::min<uint64_t>(size - 8, head.size() - base))};
-            if (t.V.equals(0, "MM\0\x2A", 4)) t.Big = true;
-            else if (!t.V.equals(0, "II\x2A\0", 4)) return false;
+            const ByteView t = head.sub(base, std::min<uint64_t>(size - 8, head.size() - base));
             uint64_t at = 0, len = 0;
             if (!ThumbnailIn(t, at, len)) return false;
             offset = base + at;
